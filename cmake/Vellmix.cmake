@@ -1,0 +1,72 @@
+# Helper functions that every component fragment uses.
+#
+# vx_library(NAME SOURCES ... [INCLUDES dirs] [DEPS targets])
+#   A static component library; INCLUDES become public include folders.
+# vx_test(NAME SOURCES ... [DEPS targets])
+#   A GoogleTest executable registered with ctest (each TEST one ctest case).
+# vx_fuzzer(NAME SOURCE file [DEPS targets])
+#   A libFuzzer entry point. The normal build makes NAME_replay, which feeds
+#   every file of fuzz/corpus/NAME/ through the same entry point as a ctest
+#   case; with VX_FUZZ=ON (clang) it also builds the real fuzzer NAME.
+# vx_bench(NAME SOURCES ... [DEPS targets])
+#   A Google Benchmark executable, run by hand.
+
+function(vx_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${A_INCLUDES})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
+endfunction()
+
+function(vx_subsystem name)
+  add_library(${name} INTERFACE)
+  foreach(component IN LISTS ARGN)
+    if(TARGET ${component})
+      target_link_libraries(${name} INTERFACE ${component})
+    endif()
+  endforeach()
+endfunction()
+
+set(VX_TEST_ENV
+  "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
+function(vx_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} vx_testsupport GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${VX_TEST_ENV}" TIMEOUT ${A_TIMEOUT})
+endfunction()
+
+function(vx_fuzzer name)
+  cmake_parse_arguments(A "" "SOURCE" "DEPS" ${ARGN})
+  add_executable(${name}_replay ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp ${A_SOURCE})
+  target_link_libraries(${name}_replay PRIVATE ${A_DEPS})
+  add_test(NAME fuzz_corpus.${name}
+           COMMAND ${name}_replay ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+  set_tests_properties(fuzz_corpus.${name} PROPERTIES ENVIRONMENT "${VX_TEST_ENV}" TIMEOUT 300)
+  if(VX_FUZZ)
+    add_executable(${name} ${A_SOURCE})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${A_DEPS})
+  endif()
+endfunction()
+
+function(vx_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(VX_BENCH AND TARGET benchmark::benchmark)
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  endif()
+endfunction()
+
+include(GoogleTest)

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Vellmix need.
+# Runs apt-get update only when something is missing, so a second run is quick.
+set -euo pipefail
+
+BUILD_PKGS=(
+  build-essential cmake ninja-build ccache pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libsqlite3-dev libflac-dev libflac++-dev libvorbis-dev libogg-dev libmpg123-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  libjpeg62-turbo-dev zlib1g-dev libminizip-dev libcurl4-openssl-dev libutfcpp-dev
+  libfftw3-dev libpng-dev libssl-dev libplist-dev
+  libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libfreetype-dev libfontconfig-dev
+  fonts-dejavu-core fonts-liberation
+  portaudio19-dev librtmidi-dev libhidapi-dev libburn-dev libasound2-dev
+)
+FUZZ_PKGS=(clang libfuzzer-14-dev)
+PEER_PKGS=(
+  xvfb xauth xdotool imagemagick ffmpeg flac mpg123 lame vorbis-tools sox libsox-fmt-mp3
+  python3-mutagen python3-numpy python3-scipy atomicparsley giflib-tools libjpeg-turbo-progs
+  libtag1-dev bpm-tools soundstretch
+)
+
+ALL=("${BUILD_PKGS[@]}" "${FUZZ_PKGS[@]}" "${PEER_PKGS[@]}")
+missing=()
+for p in "${ALL[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+echo "install-deps: installing ${#missing[@]} package(s): ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

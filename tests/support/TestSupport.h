@@ -1,0 +1,58 @@
+// Helpers shared by the unit tests: temporary folders, running the real
+// reference tools (ffmpeg, sox, flac, mutagen ...) without a shell, and whole
+// file reads and writes. A test that needs a tool that is missing fails.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vxtest {
+
+// A private folder under /tmp, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // path() + "/" + name
+    std::string file(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+struct RunResult {
+    int exitCode = -1;   // -1 when the program could not be started or was killed
+    std::string out;     // what it wrote to standard output
+    std::string err;     // what it wrote to standard error
+};
+
+// Starts argv[0] (looked up on PATH) with posix_spawnp, waits for it and
+// returns its exit code and output. Standard input is /dev/null.
+RunResult run(const std::vector<std::string>& argv);
+
+// True when the program is on PATH (or is an executable path).
+bool haveTool(const std::string& name);
+
+// Adds a GoogleTest failure naming the tool when it is missing; use as
+//   if (!vxtest::requireTool("sox")) return;
+bool requireTool(const std::string& name);
+
+// Runs argv and adds a test failure with its output when it exits non-zero.
+bool runOk(const std::vector<std::string>& argv);
+
+std::string readFile(const std::string& path);                    // empty when missing
+std::vector<uint8_t> readBytes(const std::string& path);
+bool writeFile(const std::string& path, const std::string& data);
+bool writeBytes(const std::string& path, const std::vector<uint8_t>& data);
+
+// The source tree (for committed fixtures), from VX_SOURCE_DIR or the build's own.
+std::string sourceDir();
+
+// Python with mutagen, numpy and scipy: Debian's /usr/bin/python3.
+const char* python();
+
+} // namespace vxtest
