@@ -1,0 +1,322 @@
+// Clock, threads, critical sections, files, AIFF byte-order fields and the
+// program's places on Linux (see PlatformIndependent.h).
+#include "PlatformIndependent.h"
+
+#include "modTools.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// ---------------------------------------------------------------------------
+// Clock and dates
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int64_t kClockNotStarted = INT64_MIN;
+std::atomic<int64_t> gClockStartNs{kClockNotStarted};  // monotonic ns of the first reading
+std::atomic<double (*)()> gTestClock{nullptr};
+
+int64_t monotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+double timeGetExactTime() {
+    if (double (*clock)() = gTestClock.load(std::memory_order_acquire)) return clock();
+    const int64_t now = monotonicNs();
+    int64_t start = gClockStartNs.load(std::memory_order_acquire);
+    if (start == kClockNotStarted) {
+        // The first reader sets the start; a racing reader adopts the winner's.
+        if (gClockStartNs.compare_exchange_strong(start, now, std::memory_order_acq_rel)) start = now;
+    }
+    return static_cast<double>(now - start) / 1.0e6;
+}
+
+void setExactTimeSource(double (*clock)()) { gTestClock.store(clock, std::memory_order_release); }
+
+std::string getUnixTime() { return std::to_string(static_cast<long long>(std::time(nullptr))); }
+
+std::string getDateString(const std::string& format, const time_t* when) {
+    const time_t value = when ? *when : std::time(nullptr);
+    struct tm local;
+    if (localtime_r(&value, &local) == nullptr) return std::string();
+    char buffer[80];
+    const size_t length = std::strftime(buffer, sizeof buffer, format.c_str(), &local);
+    return std::string(buffer, length);
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+// ---------------------------------------------------------------------------
+
+THREAD_HANDLE createThread(THREAD_PROC proc, void* arg, int /*priority*/, const char* /*name*/,
+                           THREAD_HANDLE* handleOut) {
+    if (handleOut) *handleOut = nullptr;
+    if (proc == nullptr) return nullptr;
+    THREAD_HANDLE handle = new (std::nothrow) pthread_t;
+    if (handle == nullptr) return nullptr;
+    if (pthread_create(handle, nullptr, proc, arg) != 0) {
+        delete handle;
+        return nullptr;
+    }
+    if (handleOut) *handleOut = handle;
+    return handle;
+}
+
+THREAD_HANDLE CreateThread(void* /*attributes*/, size_t /*stackSize*/, THREAD_PROC proc, void* /*parameter*/,
+                           unsigned int /*flags*/, void* arg) {
+    return createThread(proc, arg, 0, nullptr, nullptr);
+}
+
+void SetThreadPriority(THREAD_HANDLE /*handle*/, int /*priority*/) {}
+
+// ---------------------------------------------------------------------------
+// Critical sections
+// ---------------------------------------------------------------------------
+
+bool InitializeCriticalSection(pthread_mutex_t* mutex) {
+    if (mutex == nullptr) return false;
+    pthread_mutexattr_t attributes;
+    if (pthread_mutexattr_init(&attributes) != 0) return false;
+    bool ok = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+              pthread_mutex_init(mutex, &attributes) == 0;
+    pthread_mutexattr_destroy(&attributes);
+    return ok;
+}
+
+bool TryEnterCriticalSection(pthread_mutex_t* mutex) { return mutex && pthread_mutex_trylock(mutex) == 0; }
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+
+bool FileExist(const std::string& path) {
+    // O_NONBLOCK so that a FIFO cannot stall the check; a folder is no file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool isFile = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    ::close(fd);
+    return isFile;
+}
+
+bool DirExist(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+FILE* fileOpen(const std::string& path, const char* mode, int64_t* sizeOut) {
+    if (mode == nullptr) return nullptr;
+    FILE* file = std::fopen(path.c_str(), mode);
+    if (file == nullptr) return nullptr;
+    struct stat st;
+    if (::fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    if (sizeOut) {
+        off_t size = -1;
+        if (fseeko(file, 0, SEEK_END) == 0) size = ftello(file);
+        const bool stayAtEnd = std::strcmp(mode, "ab") == 0;
+        if (size < 0 || (!stayAtEnd && fseeko(file, 0, SEEK_SET) != 0)) {
+            std::fclose(file);
+            return nullptr;
+        }
+        *sizeOut = static_cast<int64_t>(size);
+    }
+    return file;
+}
+
+std::string readFileContents(const std::string& path, int64_t offset) {
+    if (offset < 0) return std::string();
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::string();
+    struct stat st;
+    if (::fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(file);
+        return std::string();
+    }
+    const int64_t size = static_cast<int64_t>(st.st_size);
+    if (size <= offset || size - offset > maxReadFileBytes || fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        std::fclose(file);
+        return std::string();
+    }
+    // Pre-filled with zero bytes: when the file shrinks meanwhile, the tail stays zero.
+    std::string bytes(static_cast<size_t>(size - offset), '\0');
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    (void)got;
+    std::fclose(file);
+    return bytes;
+}
+
+bool makeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+
+bool renameFile(const std::string& oldPath, const std::string& newPath) {
+    return std::rename(oldPath.c_str(), newPath.c_str()) == 0;
+}
+
+bool deleteFile(const std::string& path, bool ask) {
+    if (ask) return false;  // asking belongs to the desktop services
+    return ::unlink(path.c_str()) == 0;
+}
+
+time_t getFileCreationTime(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ctime : 0;
+}
+
+time_t getFileModifiedTime(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+bool getFileTimes(const std::string& path, time_t* modified, time_t* created, uint32_t* size) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (modified) *modified = st.st_mtime;
+    if (created) *created = st.st_ctime;
+    if (size) *size = static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) & 0xFFFFFFFFu);
+    return true;
+}
+
+bool copyFile(const std::string&, const std::string&, bool) { return false; }
+bool setFileCreationTime(const std::string&, time_t) { return false; }
+
+// ---------------------------------------------------------------------------
+// Byte-order fields
+// ---------------------------------------------------------------------------
+
+void FlipLong(void* bytes) {
+    unsigned char* b = static_cast<unsigned char*>(bytes);
+    std::swap(b[0], b[3]);
+    std::swap(b[1], b[2]);
+}
+
+void FlipShort(void* bytes) {
+    unsigned char* b = static_cast<unsigned char*>(bytes);
+    std::swap(b[0], b[1]);
+}
+
+uint32_t ConvertFloat(const unsigned char* bytes) {
+    // Top 32 bits of the mantissa, big-endian in bytes 2 to 5.
+    const uint32_t mantissa = (uint32_t(bytes[2]) << 24) | (uint32_t(bytes[3]) << 16) | (uint32_t(bytes[4]) << 8) |
+                              uint32_t(bytes[5]);
+    const int shift = 30 - int(bytes[1]);
+    if (shift < 0) return 0;  // 2^32 or more: no 32-bit value
+    if (shift == 0) return mantissa;
+    // The last bit shifted out rounds (halves go up).
+    return (mantissa >> shift) + ((mantissa >> (shift - 1)) & 1u);
+}
+
+void StoreFloat(unsigned char* bytes, uint32_t value) {
+    std::memset(bytes, 0, 10);
+    if (value == 0) return;
+    int top = 31;
+    while (!(value & (1u << top))) --top;  // position of the highest set bit
+    bytes[1] = static_cast<unsigned char>(top >= 1 ? top - 1 : 0);
+    const uint32_t mantissa = value << (31 - top);
+    bytes[2] = static_cast<unsigned char>(mantissa >> 24);
+    bytes[3] = static_cast<unsigned char>(mantissa >> 16);
+    bytes[4] = static_cast<unsigned char>(mantissa >> 8);
+    bytes[5] = static_cast<unsigned char>(mantissa);
+}
+
+// ---------------------------------------------------------------------------
+// Platform strings
+// ---------------------------------------------------------------------------
+
+std::string getTStringFromCFStringRef(const std::u16string* text) {
+    if (text == nullptr) return std::string();
+    return strFromUtf16(text->data(), text->size());
+}
+
+// ---------------------------------------------------------------------------
+// The program's places
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string withSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return std::string();
+}
+
+// A folder that exists, belongs to this user and nobody else may enter.
+bool isPrivateFolder(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+std::mutex gPlacesMutex;               // guards the two strings below
+std::string gProgramFolderOverride;    // set by tests
+std::string gTempItemsFolder;          // made once per process
+
+}  // namespace
+
+std::string getUserSupportFolder() {
+    std::string base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') base = data;
+    else if (std::string home = homeFolder(); !home.empty()) base = withSlash(home) + ".local/share";
+    else return std::string();
+    return withSlash(base) + kProductFolderName + "/";
+}
+
+std::string getProgramFolder() {
+    {
+        std::lock_guard<std::mutex> lock(gPlacesMutex);
+        if (!gProgramFolderOverride.empty()) return gProgramFolderOverride;
+    }
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) return std::string();
+    return getFilePath(std::string(buffer, static_cast<size_t>(length))) + "app/";
+}
+
+void setProgramFolderOverride(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(gPlacesMutex);
+    gProgramFolderOverride = folder.empty() ? std::string() : withSlash(folder);
+}
+
+std::string getTempItemsFolder() {
+    std::lock_guard<std::mutex> lock(gPlacesMutex);
+    if (!gTempItemsFolder.empty() && isPrivateFolder(gTempItemsFolder)) return gTempItemsFolder;
+    gTempItemsFolder.clear();
+
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/' && isPrivateFolder(runtime)) {
+        const std::string folder = withSlash(runtime) + kProductFolderName;
+        if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
+            if (isPrivateFolder(folder)) return gTempItemsFolder = folder + "/";
+        }
+    }
+    std::string base = "/tmp";
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/') base = tmp;
+    std::string pattern = withSlash(base) + kProductFolderName + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return std::string();  // mkdtemp makes it 0700
+    return gTempItemsFolder = pattern + "/";
+}

@@ -1,0 +1,145 @@
+// The program's clock, thread start, critical sections, file operations,
+// AIFF byte-order fields and the program's places on this platform.
+//
+// Clock: `timeGetExactTime` is monotonic, in milliseconds since its first
+// reading; any thread may call it (the audio callback too: it never blocks).
+// Tests may replace it with their own clock.
+//
+// Threads and locks keep Windows-style names over POSIX threads and recursive
+// mutexes. Entering, leaving and deleting a critical section are the mutex's
+// own pthread_mutex_lock / unlock / destroy. A thread that cannot start is
+// reported to its starter (null handle).
+//
+// Files: paths are UTF-8 byte strings handed unchanged to the system. Every
+// operation reports failure by its result only and leaves nothing open.
+//
+// Places: the per-user support folder lives under $XDG_DATA_HOME (default
+// ~/.local/share), the program's read-only data in "app/" beside the
+// executable, and private temporary files in a 0700 folder.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <pthread.h>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Clock and dates
+// ---------------------------------------------------------------------------
+
+// Milliseconds since the first reading (the first reading is 0), from the
+// monotonic clock, or from the test clock when one is set.
+double timeGetExactTime();
+// Replaces the clock with `clock` (null restores the monotonic clock). For
+// tests; set it before other threads read the clock.
+void setExactTimeSource(double (*clock)());
+
+// The current time in whole seconds since 1970 as decimal text.
+std::string getUnixTime();
+// Local time of *when (now when null) formatted by strftime, at most 79 bytes.
+std::string getDateString(const std::string& format, const time_t* when = nullptr);
+
+// ---------------------------------------------------------------------------
+// Threads
+// ---------------------------------------------------------------------------
+
+using THREAD_PROC = void* (*)(void*);
+using THREAD_HANDLE = pthread_t*;  // heap-allocated, owned (and deleted) by the caller
+
+// Starts proc(arg) on a new joinable thread with default attributes. Priority
+// and name are accepted and not applied. Returns the handle (also stored in
+// *handleOut when given), or null (and *handleOut null) when the thread could
+// not be started.
+THREAD_HANDLE createThread(THREAD_PROC proc, void* arg, int priority, const char* name,
+                           THREAD_HANDLE* handleOut = nullptr);
+// The same start; the procedure receives `arg`. Attributes, stack size,
+// parameter and flags have no effect. Null when the thread could not start.
+THREAD_HANDLE CreateThread(void* attributes, size_t stackSize, THREAD_PROC proc, void* parameter,
+                           unsigned int flags, void* arg);
+// Does nothing.
+void SetThreadPriority(THREAD_HANDLE handle, int priority);
+
+// ---------------------------------------------------------------------------
+// Critical sections (recursive POSIX mutexes)
+// ---------------------------------------------------------------------------
+
+using CRITICAL_SECTION = pthread_mutex_t;
+
+// Initialises the mutex with the recursive type; false when that fails.
+bool InitializeCriticalSection(pthread_mutex_t* mutex);
+// Takes the mutex without waiting; true when the calling thread now holds it
+// (also when it held it already).
+bool TryEnterCriticalSection(pthread_mutex_t* mutex);
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+
+bool FileExist(const std::string& path);  // can be opened for reading as a file
+bool DirExist(const std::string& path);   // exists at all (a file counts too)
+// fopen with `mode`; with sizeOut the size is stored and the file positioned
+// at its start, except for mode "ab" exactly, which stays at the end.
+// Null when it cannot be opened (or its size cannot be measured).
+FILE* fileOpen(const std::string& path, const char* mode, int64_t* sizeOut = nullptr);
+// The bytes from `offset` to the end; "" when the file cannot be opened, the
+// offset is not below the size, or the file is larger than maxReadFileBytes.
+std::string readFileContents(const std::string& path, int64_t offset = 0);
+constexpr int64_t maxReadFileBytes = int64_t(1) << 30;  // whole-file reads stop at 1 GiB
+
+bool makeDirectory(const std::string& path);  // one folder, 0777 less umask
+bool renameFile(const std::string& oldPath, const std::string& newPath);
+// With ask clear: removes the file at once. Deleting with a confirmation into
+// the Trash belongs to the desktop services; without them nothing is deleted
+// and the result is false.
+bool deleteFile(const std::string& path, bool ask = false);
+
+time_t getFileCreationTime(const std::string& path);  // status-change time, 0 on failure
+time_t getFileModifiedTime(const std::string& path);  // last-write time, 0 on failure
+// False when the file cannot be examined; fills each out that is given. The
+// size is the low 32 bits of the file size.
+bool getFileTimes(const std::string& path, time_t* modified = nullptr, time_t* created = nullptr,
+                  uint32_t* size = nullptr);
+bool copyFile(const std::string& source, const std::string& target, bool flag);  // not provided: false
+bool setFileCreationTime(const std::string& path, time_t when);                // not provided: false
+
+// ---------------------------------------------------------------------------
+// Byte-order fields and the 80-bit extended numbers of AIFF headers
+// ---------------------------------------------------------------------------
+
+void FlipLong(void* bytes);   // reverses 4 bytes in place
+void FlipShort(void* bytes);  // swaps 2 bytes in place
+// The unsigned 32-bit value, rounded, of a big-endian 80-bit extended number
+// whose exponent's high byte is 0x40 (every sample rate). Byte 0 and bytes 6
+// to 9 are not read; the buffer is not changed. Values of 2^32 and above give 0.
+uint32_t ConvertFloat(const unsigned char* bytes);
+// Writes the extended form of `value` into 10 bytes, all but byte 0, which
+// stays 0 (the caller stores 0x40 there). 0 gives ten zero bytes.
+void StoreFloat(unsigned char* bytes, uint32_t value);
+
+// ---------------------------------------------------------------------------
+// Platform strings
+// ---------------------------------------------------------------------------
+
+// The UTF-8 form of a platform (UTF-16) string; "" for null.
+std::string getTStringFromCFStringRef(const std::u16string* text);
+
+// ---------------------------------------------------------------------------
+// The program's places
+// ---------------------------------------------------------------------------
+
+// Product name of the per-user folders.
+constexpr const char* kProductFolderName = "Vellmix";
+// $XDG_DATA_HOME/Vellmix/ (default $HOME/.local/share/Vellmix/), with "/".
+// The folder is not created here.
+std::string getUserSupportFolder();
+// The program's read-only data: "app/" beside the executable (found through
+// /proc/self/exe), or the test override; ends with "/". "" when unknown.
+std::string getProgramFolder();
+// Replaces the program folder (tests); an empty path removes the override.
+void setProgramFolderOverride(const std::string& folder);
+// A private (0700) temporary folder of this user, created when missing:
+// $XDG_RUNTIME_DIR/Vellmix/ when that is usable, else a folder made with
+// mkdtemp under $TMPDIR or /tmp, kept for the process. Ends with "/"; ""
+// when no private folder can be had.
+std::string getTempItemsFolder();

@@ -1,0 +1,475 @@
+// String, number, path, XML-like and text-encoding helpers (see modTools.h).
+// All positions and lengths are in bytes.
+#include "modTools.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <system_error>
+
+#include <utf8.h>
+
+namespace {
+
+inline unsigned char lowerByte(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+
+// Case-insensitive comparison of two zero-terminated texts over at most
+// `limit` bytes, stopping at the first NUL (as strncasecmp does, ASCII only).
+int compareCI(const char* a, const char* b, size_t limit) {
+    for (size_t i = 0; i < limit; ++i) {
+        const unsigned char ca = lowerByte(static_cast<unsigned char>(a[i]));
+        const unsigned char cb = lowerByte(static_cast<unsigned char>(b[i]));
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) return 0;
+    }
+    return 0;
+}
+
+// find() that treats an empty needle as never found, so no loop can stall on it.
+size_t findNonEmpty(const std::string& text, const std::string& needle, size_t from) {
+    if (needle.empty() || from > text.size()) return std::string::npos;
+    return text.find(needle, from);
+}
+
+std::string fixedText(double value, int decimals) {
+    char buffer[400];  // fixed form of the largest double with a few decimals fits
+    const int precision = std::clamp(decimals, 0, 30);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+    if (result.ec != std::errc()) return std::string();
+    return std::string(buffer, result.ptr);
+}
+
+// Joins the last item onto the one before it.
+void mergeLastTwo(std::vector<std::string>& items) {
+    if (items.size() < 2) return;
+    std::string last = std::move(items.back());
+    items.pop_back();
+    items.back() += last;
+}
+
+struct RootPrefix {
+    const char* prefix;     // path start that names a root folder
+    int components;         // folder names that follow it and belong to the root
+    bool ignoreCase;        // matched in any letter case
+};
+
+// Volume and home roots: the macOS forms (kept for stored paths) and the
+// folders that play their roles on Linux.
+constexpr RootPrefix kRootPrefixes[] = {
+    {"/volumes/", 1, true},
+    {"/users/", 1, true},
+    {"/run/media/", 2, false},
+    {"/media/", 2, false},
+    {"/mnt/", 1, false},
+    {"/home/", 1, false},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Comparison and tests
+// ---------------------------------------------------------------------------
+
+bool strIsEqualCI(const std::string& text, const std::string& other) {
+    if (text.size() != other.size()) return false;
+    return compareCI(text.c_str(), other.c_str(), text.size() + 1) == 0;
+}
+
+bool strIsEqualCI(const std::string& text, const char* other) {
+    if (other == nullptr) other = "";
+    return compareCI(text.c_str(), other, text.size() + 1) == 0;
+}
+
+int strcmpCI(const std::string& text, const std::string& other) {
+    return compareCI(text.c_str(), other.c_str(), std::max(text.size(), other.size()) + 1);
+}
+
+bool isLeft(const std::string& text, const std::string& prefix) {
+    return prefix.size() <= text.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool isRight(const std::string& text, const std::string& suffix) {
+    return suffix.size() <= text.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool isLeftCI(const std::string& text, const std::string& prefix) {
+    if (prefix.empty()) return true;
+    if (prefix.size() == text.size()) return strIsEqualCI(text, prefix);
+    if (prefix.size() > text.size()) return false;
+    return compareCI(text.c_str(), prefix.c_str(), prefix.size()) == 0;
+}
+
+bool isRightCI(const std::string& text, const std::string& suffix) {
+    if (suffix.empty()) return false;
+    if (suffix.size() == text.size()) return strIsEqualCI(text, suffix);
+    if (suffix.size() > text.size()) return false;
+    return compareCI(text.c_str() + (text.size() - suffix.size()), suffix.c_str(), suffix.size() + 1) == 0;
+}
+
+bool strIsNumeric(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
+bool strToBool(const std::string& text) {
+    static const char* const kTrueWords[] = {"1", "true", "ja", "yes"};
+    const std::string lower = strtolower(text);
+    return std::any_of(std::begin(kTrueWords), std::end(kTrueWords), [&](const char* w) { return lower == w; });
+}
+
+// ---------------------------------------------------------------------------
+// Building and editing
+// ---------------------------------------------------------------------------
+
+std::string strtolower(const std::string& text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(lowerByte(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string strtrim(const std::string& text) {
+    const auto isTrimmed = [](char c) { return c == ' ' || c == '\0'; };
+    size_t begin = 0, end = text.size();
+    while (begin < end && isTrimmed(text[begin])) ++begin;
+    while (end > begin && isTrimmed(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+std::string strreplace(const std::string& text, const std::string& search, const std::string& replacement) {
+    if (search.empty()) return text;
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    for (size_t hit = text.find(search); hit != std::string::npos; hit = text.find(search, pos)) {
+        out.append(text, pos, hit - pos);
+        out += replacement;
+        pos = hit + search.size();
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}
+
+std::string strMerge(const char* first, const std::string& middle, const char* last) {
+    if (first == nullptr) first = "";
+    if (last == nullptr) last = "";
+    const size_t a = std::strlen(first), c = std::strlen(last);
+    std::string out;
+    out.reserve(a + middle.size() + c);
+    out.append(first, a).append(middle).append(last, c);
+    return out;
+}
+
+std::string prePad(const std::string& text, int width, const std::string& fill) {
+    if (width <= 0 || text.size() >= static_cast<size_t>(width)) return text;
+    const size_t copies = static_cast<size_t>(width) - text.size();
+    std::string out;
+    out.reserve(copies * fill.size() + text.size());
+    for (size_t i = 0; i < copies; ++i) out += fill;
+    out += text;
+    return out;
+}
+
+std::string boolToStr(bool value) { return value ? "true" : "false"; }
+
+// ---------------------------------------------------------------------------
+// Numbers and text
+// ---------------------------------------------------------------------------
+
+std::string intToStr(int value) { return std::to_string(value); }
+std::string timetToStr(time_t value) { return std::to_string(value); }
+
+std::string dblToStr(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    if (result.ec != std::errc()) return std::string();
+    return std::string(buffer, result.ptr);
+}
+
+std::string dblToStr(double value, int decimals) { return fixedText(value, decimals); }
+
+int strToInt(const std::string& text) { return ss_atoi<int>(text); }
+time_t strToTimet(const std::string& text) { return ss_atoi<time_t>(text); }
+double strToDbl(const std::string& text) { return ss_atoi<double>(text); }
+
+std::string strFromSize(int64_t bytes, int decimals) {
+    struct Unit {
+        int64_t threshold;  // smallest byte count shown in this unit
+        double divisor;
+        const char* suffix;
+    };
+    static constexpr Unit kUnits[] = {
+        {(int64_t(1) << 30) + 1, 1073741824.0, " GB"},
+        {(int64_t(1) << 20) + 1, 1048576.0, " MB"},
+        {1025, 1024.0, " KB"},
+    };
+    for (const Unit& unit : kUnits)
+        if (bytes >= unit.threshold) return dblToStr(static_cast<double>(bytes) / unit.divisor, decimals) + unit.suffix;
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string strFromTime(double seconds, int decimals) {
+    if (!std::isfinite(seconds) || seconds == 0.0) seconds = 0.0;  // -0 (and nonsense) shows as 0
+    if (seconds < 0.0) {
+        if (seconds > -std::pow(10.0, -static_cast<double>(decimals))) seconds = 0.0;
+        else return "-" + strFromTime(-seconds, decimals);
+    }
+    // Beyond this the hour count no longer fits the integer arithmetic below.
+    seconds = std::min(seconds, 3.6e15);
+    const int64_t hours = static_cast<int64_t>(seconds / 3600.0);
+    const double rest = seconds - 3600.0 * static_cast<double>(hours);
+    const int64_t minutes = static_cast<int64_t>(rest / 60.0);
+    const double secs = rest - 60.0 * static_cast<double>(minutes);
+
+    std::string out;
+    if (hours > 0) out = prePad(std::to_string(hours), 2, "0") + ":";
+    out += prePad(std::to_string(minutes), 2, "0") + ":";
+    out += prePad(dblToStr(secs, decimals), decimals <= 0 ? 2 : decimals + 3, "0");
+    return out;
+}
+
+double modpos(double a, double b) {
+    if (!(b > 0.0)) return a;
+    // fmod is exact, so this equals repeated subtraction or addition of b
+    // without looping over huge quotients.
+    double r = std::fmod(a, b);
+    if (r < 0.0) r += b;
+    return r;
+}
+
+int modpos(int a, int b) {
+    if (b <= 0) return a;
+    if (a >= b) return a % b;
+    if (a < 0) {
+        int r = a % b;
+        return r < 0 ? r + b : r;
+    }
+    return a;
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+// ---------------------------------------------------------------------------
+
+std::string getFilePath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string getFileName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string getFileRoot(const std::string& path) {
+    for (const RootPrefix& root : kRootPrefixes) {
+        const bool matches = root.ignoreCase ? isLeftCI(path, root.prefix) : isLeft(path, root.prefix);
+        if (!matches) continue;
+        size_t pos = std::strlen(root.prefix);
+        size_t slash = std::string::npos;
+        for (int i = 0; i < root.components; ++i) {
+            slash = path.find('/', pos);
+            if (slash == std::string::npos || slash == pos) return std::string();
+            pos = slash + 1;
+        }
+        return path.substr(0, slash);
+    }
+    return std::string();
+}
+
+// ---------------------------------------------------------------------------
+// Splitting
+// ---------------------------------------------------------------------------
+
+std::vector<std::string> strsplit(const std::string& text, const std::string& separator, int maximum) {
+    std::vector<std::string> items;
+    if (text.empty() || separator.empty()) {
+        items.push_back(text);
+        return items;
+    }
+    size_t pos = 0;
+    int cuts = 0;
+    for (size_t hit = text.find(separator); hit != std::string::npos && (maximum <= 0 || cuts < maximum);
+         hit = text.find(separator, pos)) {
+        items.push_back(text.substr(pos, hit - pos));
+        pos = hit + separator.size();
+        ++cuts;
+    }
+    if (pos < text.size()) items.push_back(text.substr(pos));
+    return items;
+}
+
+std::vector<std::string> strsplitquotes(const std::string& text, const std::string& separator,
+                                        const std::string& quote, bool /*ignored*/, bool dropQuotes) {
+    constexpr size_t npos = std::string::npos;
+    std::vector<std::string> items;
+    size_t pos = 0;
+    bool mergePending = false;
+    size_t sep = findNonEmpty(text, separator, 0);
+    size_t q = findNonEmpty(text, quote, 0);
+
+    while (sep != npos || q != npos) {
+        bool askMerge = false;
+        if (sep < q) {
+            items.push_back(text.substr(pos, sep - pos));
+            pos = sep + separator.size();
+        } else {
+            // A quoted part: the quote counts as one byte wide.
+            size_t close = findNonEmpty(text, quote, q + 1);
+            if (close == npos) close = text.size();
+            std::string item = text.substr(pos, q - pos);
+            if (dropQuotes) item.append(text, q + 1, close - (q + 1));
+            else item.append(text, q, std::min(close + 1, text.size()) - q);
+            items.push_back(std::move(item));
+            pos = close + 1;
+            if (pos < text.size()) {
+                if (!separator.empty() && text[pos] == separator[0]) ++pos;
+                else askMerge = true;
+            }
+        }
+        if (mergePending) {
+            mergeLastTwo(items);
+            mergePending = false;
+        }
+        mergePending = askMerge;
+
+        sep = findNonEmpty(text, separator, pos);
+        if (sep == npos || q == npos || sep > q) q = findNonEmpty(text, quote, pos);
+    }
+    if (pos < text.size()) items.push_back(text.substr(pos));
+    if (mergePending) mergeLastTwo(items);
+    return items;
+}
+
+// ---------------------------------------------------------------------------
+// XML-like element search
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct ElementSpan {
+    size_t open = std::string::npos;  // offset of "<name>"
+    size_t contentBegin = 0;          // just behind "<name>"
+    size_t contentEnd = 0;            // offset of "</name>"
+    size_t end = 0;                   // just behind "</name>"
+    bool found() const { return open != std::string::npos; }
+};
+
+// Finds "<name>...</name>" in the lower-case text from `start` on; `name`
+// must be lower-case.
+ElementSpan findElement(const std::string& lower, const std::string& name, size_t start) {
+    ElementSpan span;
+    if (start > lower.size()) return span;
+    const std::string openTag = "<" + name + ">";
+    const size_t open = lower.find(openTag, start);
+    if (open == std::string::npos) return span;
+    const std::string closeTag = "</" + name + ">";
+    const size_t close = lower.find(closeTag, open + openTag.size());
+    if (close == std::string::npos) return span;
+    span.open = open;
+    span.contentBegin = open + openTag.size();
+    span.contentEnd = close;
+    span.end = close + closeTag.size();
+    return span;
+}
+
+void refreshLowerCopy(const std::string& text, std::string& lowerCopy) {
+    if (lowerCopy.size() != text.size()) lowerCopy = strtolower(text);
+}
+
+void cutSpan(std::string& s, const ElementSpan& span) { s.erase(span.open, span.end - span.open); }
+
+}  // namespace
+
+std::string getXMLElementCIFast(const std::string& text, std::string& lowerCopy, const std::string& name,
+                                size_t start, size_t* endPos) {
+    refreshLowerCopy(text, lowerCopy);
+    const ElementSpan span = findElement(lowerCopy, name, start);
+    if (!span.found()) return std::string();
+    if (endPos) *endPos = span.end;
+    return text.substr(span.contentBegin, span.contentEnd - span.contentBegin);
+}
+
+std::string getXMLElementCIFast(const std::string& text, std::string& lowerCopy, const std::string& name,
+                                const std::string& defaultText) {
+    std::string content = getXMLElementCIFast(text, lowerCopy, name, size_t(0), nullptr);
+    return content.empty() ? defaultText : content;
+}
+
+std::string getXMLElementCIFastAndRemove(std::string& text, std::string& lowerCopy, const std::string& name,
+                                         std::string* lowerContent) {
+    refreshLowerCopy(text, lowerCopy);
+    const ElementSpan span = findElement(lowerCopy, name, 0);
+    if (!span.found()) return std::string();
+    std::string content = text.substr(span.contentBegin, span.contentEnd - span.contentBegin);
+    if (lowerContent) *lowerContent = lowerCopy.substr(span.contentBegin, span.contentEnd - span.contentBegin);
+    cutSpan(text, span);
+    cutSpan(lowerCopy, span);
+    return content;
+}
+
+std::string getXMLElementCI(std::string& text, const std::string& name, bool remove, size_t start, size_t* endPos) {
+    const ElementSpan span = findElement(strtolower(text), strtolower(name), start);
+    if (!span.found()) return std::string();
+    if (endPos) *endPos = span.end;
+    std::string content = text.substr(span.contentBegin, span.contentEnd - span.contentBegin);
+    if (remove) cutSpan(text, span);
+    return content;
+}
+
+std::string getXMLPart(std::string& text, const std::string& name, const std::string& defaultText, bool remove) {
+    std::string content = getXMLElementCI(text, name, remove, 0, nullptr);
+    return content.empty() ? defaultText : content;
+}
+
+// ---------------------------------------------------------------------------
+// Text encodings
+// ---------------------------------------------------------------------------
+
+std::string strFromUtf8(const char* bytes, long length) {
+    if (bytes == nullptr) return std::string();
+    if (length < 0) return std::string(bytes);
+    return std::string(bytes, static_cast<size_t>(length));
+}
+
+std::string strFromUtf16(const char16_t* units, size_t count) {
+    std::string out;
+    if (units == nullptr) return out;
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t cp = units[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(units[i + 1]) - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;  // unpaired surrogate
+        }
+        utf8::unchecked::append(cp, std::back_inserter(out));
+    }
+    return out;
+}
+
+utf16string strUtf16FromUtf8(const std::string& text) {
+    utf16string out;
+    if (text.empty()) return out;
+    std::string valid;
+    valid.reserve(text.size());
+    utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(valid));
+    out.reserve(valid.size());
+    utf8::unchecked::utf8to16(valid.begin(), valid.end(), std::back_inserter(out));
+    return out;
+}
+
+std::string strFromANSI(const char* latin1) {
+    std::string out;
+    if (latin1 == nullptr) return out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(latin1); *p; ++p) {
+        if (*p < 0x80) {
+            out += static_cast<char>(*p);
+        } else {
+            out += static_cast<char>(0xC0 | (*p >> 6));
+            out += static_cast<char>(0x80 | (*p & 0x3F));
+        }
+    }
+    return out;
+}
