@@ -1,0 +1,9 @@
+vx_test(test_streaming
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/TimecodeFollowingTest.cpp
+  DEPS vx_streaming)
+
+vx_test(test_sampler
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/SampleSetFileTest.cpp
+  DEPS vx_streaming)
