@@ -1,0 +1,116 @@
+// XML-like element search: mixed-case tags, end positions, removal, the
+// lower-case copy and malformed input.
+#include "modTools.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(XmlSearch, FastFormFindsMixedCaseTagsAndReportsEnd) {
+    struct Case {
+        std::string text, name;
+        size_t start;
+        std::string expected;
+        size_t expectedEnd;  // npos: no end position is written
+    };
+    constexpr size_t kUnset = std::string::npos;
+    const Case cases[] = {
+        {"<A>x</a><a>y</A>", "a", 0, "x", 8},
+        {"<A>x</a><a>y</A>", "a", 8, "y", 16},
+        {"<A>x</a><a>y</A>", "a", 16, "", kUnset},
+        {"<Title>Hello</TITLE>", "title", 0, "Hello", 20},
+        {"<a x=\"1\">v</a>", "a", 0, "", kUnset},
+        {"<a><a>z</a></a>", "a", 0, "<a>z", 11},
+        {"<a></a>", "a", 0, "", 7},
+        {"<a>unterminated", "a", 0, "", kUnset},
+        {"<a>x</b>", "a", 0, "", kUnset},
+        {"", "a", 0, "", kUnset},
+        {"<a>x</a>", "a", 100, "", kUnset},
+        {"<ab>1</ab><a>2</a>", "a", 0, "2", 18},
+    };
+    for (const Case& c : cases) {
+        std::string lower;
+        size_t end = kUnset;
+        EXPECT_EQ(getXMLElementCIFast(c.text, lower, c.name, c.start, &end), c.expected) << c.text;
+        EXPECT_EQ(end, c.expectedEnd) << c.text;
+        EXPECT_EQ(lower, strtolower(c.text));
+    }
+}
+
+TEST(XmlSearch, WalkingRepeatedElementsStops) {
+    const std::string text = "<list><Item>1</item><ITEM></ITEM><item>3</item></list>";
+    std::string lower;
+    std::vector<std::string> items;
+    size_t pos = 0;
+    for (;;) {
+        size_t end = pos;
+        const std::string item = getXMLElementCIFast(text, lower, "item", pos, &end);
+        if (end == pos) break;
+        items.push_back(item);
+        pos = end;
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"1", "", "3"}));
+}
+
+TEST(XmlSearch, DefaultForms) {
+    struct Case {
+        std::string text, expected;
+    };
+    const Case cases[] = {{"<n></n>", "5"}, {"<x>1</x>", "5"}, {"<N>7</N>", "7"}, {"<n>7", "5"}};
+    for (const Case& c : cases) {
+        std::string lower;  // a fresh copy for each text
+        EXPECT_EQ(getXMLElementCIFast(c.text, lower, "n", std::string("5")), c.expected) << c.text;
+    }
+
+    std::string text = "<n></n>";
+    EXPECT_EQ(getXMLPart(text, "n", "5"), "5");
+    text = "<Root><Vol>0.8</VOL></Root>";
+    EXPECT_EQ(getXMLPart(text, "VOL", "1"), "0.8");
+    EXPECT_EQ(text, "<Root><Vol>0.8</VOL></Root>");
+    EXPECT_EQ(getXMLPart(text, "vol", "1", true), "0.8");
+    EXPECT_EQ(text, "<Root></Root>");
+    EXPECT_EQ(getXMLPart(text, "vol", "1", true), "1");
+}
+
+TEST(XmlSearch, RemoveCutsElementFromTextAndCopy) {
+    std::string text = "1<B>Two</b>3", lower, lowerContent;
+    EXPECT_EQ(getXMLElementCIFastAndRemove(text, lower, "b", &lowerContent), "Two");
+    EXPECT_EQ(text, "13");
+    EXPECT_EQ(lower, "13");
+    EXPECT_EQ(lowerContent, "two");
+
+    // Missing or unterminated: nothing changes.
+    text = "1<b>2";
+    lower.clear();
+    lowerContent = "kept";
+    EXPECT_EQ(getXMLElementCIFastAndRemove(text, lower, "b", &lowerContent), "");
+    EXPECT_EQ(text, "1<b>2");
+    EXPECT_EQ(lowerContent, "kept");
+}
+
+TEST(XmlSearch, SlowFormLowersNameAndKeepsEndBeforeCut) {
+    std::string text = "ab<Item>X</ITEM>cd<item>Y</item>";
+    size_t end = 0;
+    EXPECT_EQ(getXMLElementCI(text, "ITEM", false, 0, &end), "X");
+    EXPECT_EQ(end, 16u);
+    EXPECT_EQ(getXMLElementCI(text, "Item", false, end, &end), "Y");
+    EXPECT_EQ(end, 32u);
+    EXPECT_EQ(getXMLElementCI(text, "item", true, 0, &end), "X");
+    EXPECT_EQ(end, 16u);  // refers to the text before the cut
+    EXPECT_EQ(text, "abcd<item>Y</item>");
+
+    end = 99;
+    EXPECT_EQ(getXMLElementCI(text, "item", true, 500, &end), "");
+    EXPECT_EQ(end, 99u);
+    EXPECT_EQ(text, "abcd<item>Y</item>");
+}
+
+TEST(XmlSearch, LowerCopyIsRebuiltOnlyWhenLengthDiffers) {
+    std::string text = "<a>1</a>";
+    std::string lower = "<b>1</b>";  // stale copy of the same length: searched as it is
+    EXPECT_EQ(getXMLElementCIFast(text, lower, "a", size_t(0)), "");
+    EXPECT_EQ(getXMLElementCIFast(text, lower, "b", size_t(0)), "1");
+    lower = "<b>";  // other length: rebuilt from the text
+    EXPECT_EQ(getXMLElementCIFast(text, lower, "a", size_t(0)), "1");
+    EXPECT_EQ(lower, "<a>1</a>");
+}

@@ -1,0 +1,8 @@
+vx_test(test_foundation
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/StringsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/XmlSearchTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EncodingTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ClockThreadTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FilesTest.cpp
+  DEPS vx_foundation)
