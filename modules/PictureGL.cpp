@@ -1,0 +1,241 @@
+// CPicture OpenGL textures and screen blits. Main thread only, with the
+// target's context current and a 2-D projection in target pixels whose origin
+// is the top left. Textures are GL_TEXTURE_RECTANGLE_ARB (texel coordinates),
+// uploaded as GL_BGRA / GL_UNSIGNED_INT_8_8_8_8_REV, which matches the
+// blue, green, red, alpha bytes in memory. A picture larger than the largest
+// texture (M = GL_MAX_TEXTURE_SIZE, below 128 counted as 2048) is split into
+// strips of at most M rows (or columns), each an ordinary picture.
+#include "Picture.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+std::atomic<int> gTextureSizeOverride{0};
+std::atomic<CPicture::GetCurrentContextFn> gGetCurrentContext{nullptr};
+std::atomic<CPicture::MakeCurrentContextFn> gMakeCurrentContext{nullptr};
+
+constexpr int kMinUsableTextureSize = 128;
+constexpr int kFallbackTextureSize = 2048;
+
+bool isSplit(unsigned name) {
+    return name == CPicture::kTextureHorizontalStrips || name == CPicture::kTextureVerticalStrips;
+}
+
+// Blending for a 1:1 blit by the source's transparency mode; the mode-3
+// stored alpha is the weight left for the target, and the colour is already
+// premultiplied, so it is added as it is.
+void setBlendForMode(int mode) {
+    switch (mode) {
+    case TRANSPARENCY_HOLES:
+    case TRANSPARENCY_ALPHA:
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_BLEND);
+        break;
+    case TRANSPARENCY_PREMULTIPLIED:
+        glBlendFunc(GL_ONE, GL_SRC_ALPHA);
+        glEnable(GL_BLEND);
+        break;
+    case TRANSPARENCY_CG_PREMULTIPLIED:
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_BLEND);
+        break;
+    default:
+        glDisable(GL_BLEND);
+        break;
+    }
+}
+
+bool switchesBlendOff(int mode) {
+    return mode == TRANSPARENCY_HOLES || mode == TRANSPARENCY_ALPHA || mode == TRANSPARENCY_PREMULTIPLIED;
+}
+
+} // namespace
+
+void CPicture::setGLContextFunctions(GetCurrentContextFn getCurrent, MakeCurrentContextFn makeCurrent) {
+    gGetCurrentContext.store(getCurrent);
+    gMakeCurrentContext.store(makeCurrent);
+}
+
+void CPicture::setMaxTextureSizeOverride(int size) { gTextureSizeOverride.store(size); }
+
+int CPicture::maxTextureSize() {
+    GLint size = gTextureSizeOverride.load();
+    if (size <= 0) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size < kMinUsableTextureSize ? kFallbackTextureSize : int(size);
+}
+
+void CPicture::generateTextureGL() {
+    if (isEmpty()) return;
+    const int M = maxTextureSize();
+    // Strips from an earlier upload go first (the picture or M may have changed).
+    if (!strips.empty() || isSplit(textureName)) destroyTextureGL();
+    if (height > M || width > M) {
+        const bool horizontal = height > M;
+        const int extent = horizontal ? height : width;
+        const int count = (extent + M - 1) / M;
+        const int ownMode = mode;
+        mode = TRANSPARENCY_OPAQUE; // copy every byte into the strips
+        for (int k = 0; k < count; ++k) {
+            const int part = std::min(M, extent - k * M);
+            auto* strip = new CPicture;
+            if (!(horizontal ? strip->create(width, part) : strip->create(part, height))) {
+                delete strip;
+                break;
+            }
+            if (horizontal) bitblt(strip, 0, 0, width, part, this, 0, k * M);
+            else bitblt(strip, 0, 0, part, height, this, k * M, 0);
+            strip->mode = ownMode;
+            strips.push_back(strip);
+        }
+        mode = ownMode;
+        textureName = horizontal ? kTextureHorizontalStrips : kTextureVerticalStrips;
+        uploadPending = false;
+        return;
+    }
+    glEnable(GL_TEXTURE_RECTANGLE_ARB);
+    const bool existed = textureName != 0;
+    if (!existed) glGenTextures(1, &textureName);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, textureName);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (existed && textureWidth == float(width) && textureHeight == float(height)) {
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                        pixels);
+    } else {
+        glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                     pixels);
+        textureWidth = float(width);
+        textureHeight = float(height);
+    }
+    uploadPending = false;
+}
+
+void CPicture::destroyTextureGL() {
+    for (CPicture* strip : strips) delete strip;
+    strips.clear();
+    if (textureName != 0 && !isSplit(textureName)) {
+        GetCurrentContextFn getCurrent = gGetCurrentContext.load();
+        MakeCurrentContextFn makeCurrent = gMakeCurrentContext.load();
+        void* current = getCurrent != nullptr ? getCurrent() : nullptr;
+        if (textureContext != nullptr && makeCurrent != nullptr && current != textureContext) {
+            makeCurrent(textureContext);
+            glDeleteTextures(1, &textureName);
+            makeCurrent(current);
+        } else {
+            glDeleteTextures(1, &textureName);
+        }
+    }
+    textureName = 0;
+    textureWidth = 0;
+    textureHeight = 0;
+}
+
+void CPicture::makeCurrentForBlit(CPicture* target) {
+    if (textureContext != target->textureContext) {
+        textureName = 0; // the old texture belongs to the other context
+        textureWidth = textureHeight = 0;
+        generateTextureGL();
+        textureContext = target->textureContext;
+    } else if (textureName == 0 || uploadPending) {
+        generateTextureGL();
+    }
+}
+
+void CPicture::drawStrips(CPicture* target, int x, int y, int w, int h, CPicture* source, int sx, int sy) {
+    if (source->strips.empty()) return;
+    const bool horizontal = source->textureName == kTextureHorizontalStrips;
+    // The strip size the picture was split with.
+    const int M = horizontal ? source->strips.front()->height : source->strips.front()->width;
+    const int from = horizontal ? sy : sx;
+    const int span = horizontal ? h : w;
+    if (M <= 0 || span <= 0) return;
+    const int first = std::max(0, from / M);
+    const int last = std::min(int(source->strips.size()) - 1, (from + span - 1) / M);
+    for (int k = first; k <= last; ++k) {
+        CPicture* strip = source->strips[size_t(k)];
+        if (horizontal) bitbltGL(target, x, y, w, h, strip, sx, sy - k * M);
+        else bitbltGL(target, x, y, w, h, strip, sx - k * M, sy);
+    }
+}
+
+void CPicture::bitbltGL(CPicture* target, int x, int y, int w, int h, CPicture* source, int sx, int sy) {
+    if (target == nullptr || source == nullptr || target->isEmpty() || source->isEmpty()) return;
+    const int64_t L = std::max<int64_t>({0, -int64_t(sx), -int64_t(x)});
+    const int64_t T = std::max<int64_t>({0, -int64_t(sy), -int64_t(y)});
+    const int64_t W = std::min<int64_t>({w, int64_t(source->width) - sx, int64_t(target->width) - x}) - L;
+    const int64_t H = std::min<int64_t>({h, int64_t(source->height) - sy, int64_t(target->height) - y}) - T;
+    const int64_t csx = sx + L, csy = sy + T, cx = x + L, cy = y + T;
+    if (W <= 0 || H <= 0) return;
+    if (csx >= source->width || csy >= source->height || cx >= target->width || cy >= target->height) return;
+
+    source->makeCurrentForBlit(target);
+    if (isSplit(source->textureName)) {
+        drawStrips(target, int(cx), int(cy), int(W), int(H), source, int(csx), int(csy));
+        return;
+    }
+    glEnable(GL_TEXTURE_RECTANGLE_ARB);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, source->textureName);
+    setBlendForMode(source->mode);
+    glBegin(GL_QUADS);
+    glTexCoord2i(GLint(csx), GLint(csy));
+    glVertex3f(float(cx), float(cy), 0.0f);
+    glTexCoord2i(GLint(csx + W), GLint(csy));
+    glVertex3f(float(cx + W), float(cy), 0.0f);
+    glTexCoord2i(GLint(csx + W), GLint(csy + H));
+    glVertex3f(float(cx + W), float(cy + H), 0.0f);
+    glTexCoord2i(GLint(csx), GLint(csy + H));
+    glVertex3f(float(cx), float(cy + H), 0.0f);
+    glEnd();
+    if (switchesBlendOff(source->mode)) glDisable(GL_BLEND);
+}
+
+void CPicture::bitbltGL(CPicture* target, float x, float y, float w, float h, CPicture* source, float sx1,
+                        float sy1, float sx2, float sy2, int fade) {
+    if (target == nullptr || source == nullptr || target->isEmpty() || source->isEmpty()) return;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h) || !std::isfinite(sx1) ||
+        !std::isfinite(sy1) || !std::isfinite(sx2) || !std::isfinite(sy2))
+        return;
+    const float sw = float(source->width), shh = float(source->height);
+    const float tw = float(target->width), th = float(target->height);
+    if (sx2 > sw) w = sw - sx1;
+    if (sy2 > shh) h = shh - sy1;
+    if (x + w > tw) w = tw - x;
+    if (y + h > th) h = th - y;
+    if (sx1 < 0) { x -= sx1; w += sx1; sx1 = 0; }
+    if (sy1 < 0) { y -= sy1; h += sy1; sy1 = 0; }
+    if (x < 0) { sx1 -= x; w += x; x = 0; }
+    if (y < 0) { sy1 -= y; h += y; y = 0; }
+    if (w < 0 || h < 0 || sx1 >= sw || sy1 >= shh || x >= tw || y >= th) return;
+
+    source->makeCurrentForBlit(target);
+    if (isSplit(source->textureName)) {
+        // Strips are drawn unscaled and without fade.
+        drawStrips(target, int(x), int(y), int(w), int(h), source, int(sx1), int(sy1));
+        return;
+    }
+    glEnable(GL_TEXTURE_RECTANGLE_ARB);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, source->textureName);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+    const int tx1 = int(sx1), ty1 = int(sy1), tx2 = int(std::clamp(sx2, -1e9f, 1e9f)),
+              ty2 = int(std::clamp(sy2, -1e9f, 1e9f));
+    glColor4f(1.0f, 1.0f, 1.0f, float(255 - std::clamp(fade, 0, 255)) / 255.0f);
+    glBegin(GL_QUADS);
+    glTexCoord2i(tx1, ty1);
+    glVertex3f(x, y, 0.0f);
+    glTexCoord2i(tx2, ty1);
+    glVertex3f(x + w, y, 0.0f);
+    glTexCoord2i(tx2, ty2);
+    glVertex3f(x + w, y + h, 0.0f);
+    glTexCoord2i(tx1, ty2);
+    glVertex3f(x, y + h, 0.0f);
+    glEnd();
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    if (switchesBlendOff(source->mode)) glDisable(GL_BLEND);
+}
