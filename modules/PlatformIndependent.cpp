@@ -25,7 +25,9 @@
 namespace {
 
 constexpr int64_t kClockNotStarted = INT64_MIN;
-std::atomic<int64_t> gClockStartNs{kClockNotStarted};  // monotonic ns of the first reading
+// Monotonic nanoseconds of the first reading; kClockNotStarted until then
+// (the first reader sets it with one compare-and-swap, so no reader waits).
+std::atomic<int64_t> timerPerformanceCounterStart{kClockNotStarted};
 std::atomic<double (*)()> gTestClock{nullptr};
 
 int64_t monotonicNs() {
@@ -39,12 +41,13 @@ int64_t monotonicNs() {
 double timeGetExactTime() {
     if (double (*clock)() = gTestClock.load(std::memory_order_acquire)) return clock();
     const int64_t now = monotonicNs();
-    int64_t start = gClockStartNs.load(std::memory_order_acquire);
+    int64_t start = timerPerformanceCounterStart.load(std::memory_order_acquire);
     if (start == kClockNotStarted) {
         // The first reader sets the start; a racing reader adopts the winner's.
-        if (gClockStartNs.compare_exchange_strong(start, now, std::memory_order_acq_rel)) start = now;
+        if (timerPerformanceCounterStart.compare_exchange_strong(start, now, std::memory_order_acq_rel)) start = now;
     }
-    return static_cast<double>(now - start) / 1.0e6;
+    // A reader that lost the first-reading race may have read the time just before the winner.
+    return now > start ? static_cast<double>(now - start) / 1.0e6 : 0.0;
 }
 
 void setExactTimeSource(double (*clock)()) { gTestClock.store(clock, std::memory_order_release); }
