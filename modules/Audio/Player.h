@@ -1,0 +1,344 @@
+// Player: the playback engine of one track held whole in memory.
+//
+// init() opens a song and returns the bytes its 16-bit sample buffer needs;
+// the caller allocates that buffer and hands it over with updateBuffer(); the
+// shared track-loading thread (TrackLoading.h) then decodes the song into it
+// from frame 0, ahead of playback, and runs the spectrum/BPM, ReplayGain and
+// waveform passes over the decoded sound. process() renders one output frame
+// at any speed, forward or backward, with loops, jumps, fades, stutter and
+// keylock.
+//
+// Units: every position inside the player is a source frame (a frame of the
+// file at its own sample rate) held as a double; counts of frames are
+// unsigned 32-bit. The rate (speed x file rate / output rate) is the number of
+// source frames one output frame advances. Output samples are floats at
+// 16-bit scale (full scale 32767).
+//
+// Threads and locks:
+// - The main thread and the controller threads set parameters and transport
+//   without a lock; every such field is a relaxed atomic, so a frame computed
+//   during such a call sees either the old or the new value.
+// - The audio thread calls process() / processFromPlayPointer(); they only try
+//   the process lock and play silence while another thread holds it. The
+//   resamplers belong to the audio thread: other threads publish a new loaded
+//   count (release) and ask for a refresh that the next frame applies.
+// - The loading step getSomeDataNow() only tries the loading lock; decoder
+//   reads and analysis feeds run under it.
+// - init(), updateBuffer() and close() take the process lock, then the
+//   loading lock (always in this order).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "PlatformIndependent.h"
+#include "PlayerSampleSource.h"
+
+class AudioDecoder;
+class Resample;
+class VolumeRamp;
+class WaveForm;
+class fft;
+class GainAnalysis;
+
+// A second read head (the headphone bus): a position in source frames and a
+// speed; a speed of exactly -1000.0 stands for the player's current rate.
+struct tPlayPointer {
+    double position = 0.0;
+    double speed = -1000.0;
+};
+
+// A value shared between threads where a plain store is all that is needed:
+// every access is a relaxed atomic load or store (read-modify-write forms are
+// a load followed by a store, as a plain field would be).
+template <typename T>
+class PlayerValue {
+public:
+    PlayerValue(T initial = T()) : value(initial) {}
+    PlayerValue(const PlayerValue&) = delete;
+    PlayerValue& operator=(const PlayerValue&) = delete;
+    operator T() const { return value.load(std::memory_order_relaxed); }
+    T get() const { return value.load(std::memory_order_relaxed); }
+    PlayerValue& operator=(T v) { value.store(v, std::memory_order_relaxed); return *this; }
+    PlayerValue& operator+=(T v) { value.store(get() + v, std::memory_order_relaxed); return *this; }
+    PlayerValue& operator-=(T v) { value.store(get() - v, std::memory_order_relaxed); return *this; }
+    PlayerValue& operator*=(T v) { value.store(get() * v, std::memory_order_relaxed); return *this; }
+    PlayerValue& operator/=(T v) { value.store(get() / v, std::memory_order_relaxed); return *this; }
+
+private:
+    std::atomic<T> value;
+};
+
+// Player parameter ids (setParameter / getParameter).
+enum PLAYERPARAM {
+    PLAYERPARAM_PLAYING = 0,
+    PLAYERPARAM_POSITION = 1,
+    PLAYERPARAM_LENGTH = 2,
+    PLAYERPARAM_OUTPUT_SAMPLERATE = 3,
+    PLAYERPARAM_SAMPLERATE = 4,
+    PLAYERPARAM_SPEED = 5,
+    PLAYERPARAM_SPECTRUM = 6,
+    PLAYERPARAM_LOADED = 7,
+    PLAYERPARAM_REPEAT = 8,
+    PLAYERPARAM_STRIPE_POS = 9,
+    PLAYERPARAM_STRIPE = 10,
+    PLAYERPARAM_WAVEFORM = 11,
+    PLAYERPARAM_STRIPE_MAX = 12,
+    PLAYERPARAM_LOOP_START = 13,
+    PLAYERPARAM_ROLL_LENGTH = 14,
+    PLAYERPARAM_LOOP_END = 15,
+    PLAYERPARAM_LOOP_ON = 16,
+    PLAYERPARAM_MONO_SOURCE = 17,
+    PLAYERPARAM_DETAILED_STRIPE = 18,
+    PLAYERPARAM_SMOOTHED_STRIPE = 19,
+    PLAYERPARAM_DETAILED_PER_SECOND = 20,
+    PLAYERPARAM_DETAILED_MAX = 21,
+    PLAYERPARAM_TIMECODE_DIFF = 23,
+    PLAYERPARAM_MUTE_DIRECTION = 24,
+    PLAYERPARAM_REPLAYGAIN = 25,
+    PLAYERPARAM_MAX_PEAK = 26,
+    PLAYERPARAM_FULLY_LOADED = 27,
+    PLAYERPARAM_LOAD_NOW = 28,
+    PLAYERPARAM_TIMECODE_STATS = 29,
+    PLAYERPARAM_TIMECODE_TOLERANCE = 30,
+    PLAYERPARAM_LOAD_TARGET = 31,
+    PLAYERPARAM_FORCE_MONO = 32,
+    PLAYERPARAM_SEPARATE_LOADING = 34,
+    PLAYERPARAM_SPEED_VOLUME = 36,
+    PLAYERPARAM_NEXT_BEAT = 37,
+    PLAYERPARAM_FIRST_BEAT = 38,
+    PLAYERPARAM_TIMECODE_SMOOTHING = 39,
+    PLAYERPARAM_INTERP_LOW = 40,
+    PLAYERPARAM_INTERP_MID = 41,
+    PLAYERPARAM_INTERP_HIGH = 42,
+    PLAYERPARAM_SPEED_LOADING = 43,
+    PLAYERPARAM_KEYLOCK = 44,
+    PLAYERPARAM_STORED_NUMBER = 45,
+    PLAYERPARAM_BANDS_OVERVIEW = 46,
+    PLAYERPARAM_BANDS_DETAILED = 47,
+    PLAYERPARAM_OVERDUB_DIRECTION = 48,
+    PLAYERPARAM_SKIP_START = 49,
+    PLAYERPARAM_SKIP_END = 50,
+    PLAYERPARAM_NB_STRIPES = 51,
+    PLAYERPARAM_USER_BEAT = 52,
+    PLAYERPARAM_KEYLOCK_BOUND = 53,
+    PLAYERPARAM_REPLAYGAIN_DONE = 54,
+};
+
+class Player : public PlayerSampleSource {
+public:
+    // Fixed figures of playback.
+    static constexpr int kFadeFrames = 50;             // play/stop fades, output frames
+    static constexpr int kCrossfadeFrames = 128;       // jump and splice crossfade, output frames
+    static constexpr double kLowestPosition = -88200;  // below this play stops
+    static constexpr int kScratchBytes = 9216;         // largest single decoder delivery
+    static constexpr double kAheadFrames = 240000;     // decoded frames ahead that count as safe
+    static constexpr int kInlinePeriod = 256;          // output frames between inline loading rounds
+    static constexpr int kStatisticsPeriod = 8192;     // output frames between statistics decay
+    static constexpr int kLoadingSlots = 16;           // players the loading thread serves
+
+    Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // ---- virtual operations (keylock: PlayerKeylock.cpp; processing:
+    // PlayerProcess.cpp; loading: TrackLoading.cpp) ----
+    virtual double findBestSwitchPosition(bool plan);
+    virtual double findBestSwitchTarget();
+    virtual void setPosition(double frame);
+    virtual double getBufferPosition(double songFrame);
+    virtual int getBufferPositionNoAction(int songFrame);
+    virtual int readData(int16_t* destination, int bytes);
+    virtual void updateResampler();
+    virtual void processEnd(float* left, float* right);
+    virtual void processStutter(float* left, float* right);
+    ~Player() override;
+    // Opens path (empty: no song); filterLength designs the resamplers (0 keeps
+    // them); option goes to the decoder; exactLength > 0 asks for an exact
+    // length. Returns the bytes the song needs, or -|open result|.
+    virtual double init(const std::string& path, int filterLength, int option, int exactLength);
+    virtual void close();
+    virtual void process(float* left, float* right);
+    virtual int getSomeDataNow(int urgency);
+    virtual void processFromPlayPointer(tPlayPointer* pointer, float* output, int channels);
+    virtual void setSpeed(double speed, int steps);
+    virtual void setNextPosition(double frame);
+    virtual void changePosition(double frame);
+    virtual void setPlaying(int state);
+    virtual void setParameter(int id, double value, double value2 = 0.0);
+    double getParameter(int id, int index = 0) override;
+    virtual void callback(void* pointer, int16_t* samples, unsigned int frames, int flag);
+    virtual void mixWithCurrent(const int16_t* samples, unsigned int frames);
+    virtual bool isStreaming() { return false; }
+    virtual bool isPlaying() { return playState.get() > 0; }
+    int getSample(unsigned int frame, int channel) override;
+    virtual double getWaveFormPos() { return analysisPosition.load(std::memory_order_relaxed); }
+
+    // The figures of one splice plan: the drift limit L (frames), the
+    // look-ahead a (output frames, crossfade included) and the coarse search
+    // step sigma (output frames); planned is false when r = k.
+    struct tKeylockFigures {
+        double driftLimit = 0.0;
+        double lookAhead = 0.0;
+        double step = 0.0;
+        bool planned = false;
+    };
+    static tKeylockFigures keylockFigures(double rate, double keylockRate, double driftLimit,
+                                          double fileRate, double bound);
+
+    // Adopts the caller's sample buffer (held until the next updateBuffer or
+    // the player's end).
+    void updateBuffer(int16_t* buffer, unsigned int bytes);
+    void setBPMParameter(int id, double value, double value2 = 0.0);
+    double getBPMParameter(int id, int index = 0);
+
+    WaveForm* waveform = nullptr;  // this player's analysis record (owned)
+    tPlayPointer playPointer;      // the headphone read head the mixer positions
+
+    // ---- shared by every player (TrackLoading.cpp serves them) ----
+    static std::atomic<int> objectCount;                  // live players
+    static std::atomic<bool> sml_separateLoadingThread;   // loading runs on its own thread
+    static std::atomic<bool> speedLoading;                // the thread works without pauses
+
+protected:
+    friend void* trackLoading_Proc(void*);
+
+    // Lock helpers (recursive POSIX mutexes).
+    void lockProcess() { pthread_mutex_lock(&processLock); }
+    void unlockProcess() { pthread_mutex_unlock(&processLock); }
+    void lockLoading() { pthread_mutex_lock(&loadingLock); }
+    void unlockLoading() { pthread_mutex_unlock(&loadingLock); }
+
+    // A jump with a crossfade whose outgoing voice starts at fadeFrom.
+    void changePositionFrom(double frame, double fadeFrom);
+    // The stored 16-bit sample at the integer part of a position; 0 below 0,
+    // at or past the decoded part, or past the buffer.
+    float sampleAt(double position, int channel);
+    // Applies a pending resampler refresh (audio thread, under the process lock).
+    void refreshResamplerIfNeeded();
+    void requestResamplerUpdate() { resamplerDirty.store(true, std::memory_order_release); }
+    unsigned int bufferFrames() const;  // frames the adopted buffer holds for the current channels
+    void inlineLoading();               // frame counting and inline loading (frame tail)
+    int loadingStep(int urgency);       // getSomeDataNow body under the loading lock
+    void endOfDecoding(bool deliveredData);
+    void resetTimecodeState();
+    void setKeylockRate(double value);
+    void keylockRead(float* left, float* right);  // step P6 of process()
+    double phraseSkipValue(int id, int index);
+
+    // ---- locks ----
+    CRITICAL_SECTION loadingLock;  // decoder reads, analysis feeds
+    CRITICAL_SECTION processLock;  // playback
+
+    // ---- buffer and decoding ----
+    AudioDecoder* decoder = nullptr;
+    std::atomic<bool> fileOpened{false};
+    int openResult = 0;
+    std::atomic<int16_t*> sampleBuffer{nullptr};  // caller's interleaved 16-bit samples
+    std::atomic<unsigned int> bufferBytes{0};      // size of the caller's buffer
+    std::atomic<unsigned int> capacity{0};         // frames the buffer holds
+    std::atomic<unsigned int> length{1};           // frames of the song
+    std::atomic<unsigned int> loaded{0};           // frames decoded from 0 (release/acquire)
+    std::atomic<int> bufferChannels{2};
+    PlayerValue<bool> monoBuffer{false};
+    PlayerValue<bool> monoSource{false};
+    PlayerValue<bool> forceMono{false};
+    PlayerValue<double> fileSampleRate{44100.0};
+    PlayerValue<double> outputSampleRate{44100.0};
+    std::atomic<bool> songReady{false};
+    std::atomic<bool> closing{false};
+    std::atomic<bool> reading{false};
+    int16_t scratch[kScratchBytes / 2];
+
+    // ---- transport ----
+    PlayerValue<int> playState{0};           // 0 stopped, 1 playing, 2/3 stutter fwd/back
+    PlayerValue<double> position{0.0};
+    PlayerValue<double> readPointer{0.0};
+    PlayerValue<double> pendingJump{-1.0};   // -1 = none
+    PlayerValue<double> speed{1.0};
+    PlayerValue<double> rate{1.0};
+    PlayerValue<double> rampStart{1.0};
+    PlayerValue<double> rampTarget{1.0};
+    PlayerValue<double> rampLength{0.0};     // output frames
+    PlayerValue<double> rampCounter{0.0};
+    PlayerValue<bool> repeat{false};
+    PlayerValue<int> fadeOutCounter{0};
+    PlayerValue<double> fadeStartPosition{0.0};
+    PlayerValue<int> fadeInCounter{0};
+    PlayerValue<int> crossfadeCounter{0};
+    PlayerValue<double> crossfadeFrom{0.0};
+    PlayerValue<double> loopStart{-1.0};
+    PlayerValue<double> loopEnd{-1.0};
+    PlayerValue<bool> loopOn{false};
+    PlayerValue<double> rollLength{-1.0};
+    PlayerValue<double> rollStart{-1.0};
+    PlayerValue<double> rollEnd{-1.0};
+    PlayerValue<double> rollPosition{-1.0};
+    PlayerValue<int> muteDirection{0};       // 1 mutes backward play, 2 forward play
+    // Where the current frame was read (audio thread only): a loop wrap fades
+    // the outgoing voice from here, so it continues without skipping a frame.
+    double frameReadPosition = 0.0;
+    bool frameReadValid = false;
+
+    // ---- keylock ----
+    PlayerValue<double> keylockRate{0.0};    // 0 = off, on from 0.01
+    PlayerValue<double> driftLimit{500.0};   // frames
+    PlayerValue<double> nextSwitchPosition{0.0};
+    PlayerValue<bool> replan{false};
+    PlayerValue<double> keylockBound{22000.0};
+
+    // ---- analysis and output ----
+    fft* spectrum = nullptr;
+    PlayerValue<bool> spectrumFlag{false};
+    std::atomic<unsigned int> analysisPosition{0};
+    PlayerValue<bool> waveformFlag{true};
+    std::atomic<unsigned int> waveformPosition{0};
+    PlayerValue<bool> bandFlags[2] = {false, false};
+    GainAnalysis* gainAnalysis = nullptr;
+    PlayerValue<bool> replayGainFlag{false};
+    std::atomic<bool> replayGainDone{false};  // release: the analysis results are complete
+    std::atomic<bool> gainCached{false};
+    PlayerValue<double> cachedGain{0.0};
+    PlayerValue<bool> speedVolume{true};
+    PlayerValue<double> volumeTarget{1.0};  // set by setSpeed, handed to the ramp by the audio thread
+    VolumeRamp* volumeRamp = nullptr;
+    Resample* resamplers[3] = {nullptr, nullptr, nullptr};  // lengths n, 3n/4, 3n/2
+    Resample* activeResampler = nullptr;
+    int filterLength = 0;
+    std::atomic<bool> resamplerDirty{false};
+    PlayerValue<double> storedNumber{0.1};
+    PlayerValue<bool> overdubDirection{true};
+
+    // ---- loading statistics ----
+    PlayerValue<double> framesPlayed{0.0};
+    PlayerValue<double> framesRead{0.0};
+    PlayerValue<double> inlineStepCount{1.0};
+    PlayerValue<double> loadTarget{60.0};
+    static constexpr double kLoadFigure = 35.0;
+    int statisticsCounter = 0;  // audio thread
+    int inlineCounter = 0;      // audio thread
+    PlayerValue<bool> dataRead{false};
+    PlayerValue<bool> hadWork{false};
+
+    // ---- timecode following (its steps arrive with the vinyl-control code) ----
+    PlayerValue<double> tcTimeDifference{0.0};  // ms, param 23
+    PlayerValue<double> tcSmoothedDifference{0.0};
+    PlayerValue<double> tcCorrection{0.0};
+    PlayerValue<double> tcSlowPitch{0.0};
+    PlayerValue<double> tcFastPitch{0.0};
+    PlayerValue<double> tcPitch{0.0};
+    PlayerValue<double> tcTolerance{0.0035};
+    PlayerValue<int> tcSmoothing{2};
+    PlayerValue<bool> tcStatsOn{false};
+    PlayerValue<double> tcStatsPeak{0.0};
+    PlayerValue<double> tcStatsSum{0.0};
+    PlayerValue<int> tcStatsPeriods{0};
+    PlayerValue<int> tcStatsCounter{0};
+    PlayerValue<bool> tcResyncArmed{true};
+    PlayerValue<int> tcFramesWithoutPitch{0};
+    PlayerValue<int> tcFramesWithoutTime{0};
+    PlayerValue<double> tcTime{0.0};
+    PlayerValue<int> tcHistoryIndex{0};
+    PlayerValue<int> tcMeanIndex{0};
+};

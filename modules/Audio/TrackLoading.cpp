@@ -1,0 +1,382 @@
+// Track loading: the player's loading step (decoding ahead into the sample
+// buffer, spectrum/BPM, ReplayGain and waveform passes), the frame-tail
+// statistics and inline loading, and the shared "trackLoading" thread.
+//
+// Threads: getSomeDataNow() runs on the loading thread (or, with the separate
+// thread off, inside the audio callback, and through parameter 28 on the main
+// thread) and only tries the player's loading lock. Inside the audio callback
+// nothing here sleeps: a busy waveform drops that band update instead of
+// retrying. Positions are source frames.
+#include "TrackLoading.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unistd.h>
+
+#include "AudioDecoder.h"
+#include "GainAnalysis.h"
+#include "Player.h"
+#include "WaveForm.h"
+#include "fft.h"
+
+std::atomic<Player*> trackLoading_players[16];
+std::atomic<THREAD_HANDLE> trackLoading_ThreadHandle{nullptr};
+std::atomic<int> trackLoading_StopThread{0};
+const double trackLoading_cpuUse = 0.5;
+
+namespace {
+
+// True while this thread runs the loading steps of an audio callback: the
+// steps must then neither sleep nor wait.
+thread_local bool tl_inAudioCallback = false;
+
+// Start and stop come from the main thread; the lock keeps two of them from
+// overlapping should another thread ever call them.
+pthread_mutex_t g_startStopLock = PTHREAD_MUTEX_INITIALIZER;
+
+void sleepMs(double ms) {
+    if (ms > 0.0) usleep(static_cast<useconds_t>(ms * 1000.0));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Reads and appends
+// ---------------------------------------------------------------------------
+
+int Player::readData(int16_t* destination, int bytes) {
+    int got = decoder->readData(destination, bytes > 0 ? static_cast<unsigned int>(bytes) : 0u);
+    if (got < 0) got = 0;
+    int fileChannels = monoSource ? 1 : 2;
+    if (monoBuffer && fileChannels == 2) {
+        // Keep the left sample of every frame, packed to the front.
+        int frames = got / 4;
+        for (int i = 0; i < frames; ++i) destination[i] = destination[2 * i];
+        got = frames * 2;
+    }
+    int frameBytes = monoBuffer ? 2 : 4;
+    framesRead += static_cast<double>(got / frameBytes);
+    dataRead = true;
+    return got;
+}
+
+void Player::callback(void* pointer, int16_t* samples, unsigned int frames, int flag) {
+    int16_t* buffer = sampleBuffer.load();
+    unsigned int cap = capacity.load();
+    if (!buffer || frames > cap || closing.load() || !songReady.load()) return;
+    unsigned int have = loaded.load(std::memory_order_relaxed);
+    unsigned int len = length.load();
+    unsigned int count = frames;
+    if (static_cast<uint64_t>(have) + frames > len) count = have >= len ? 0 : len - have;
+    // Never past the adopted buffer, whatever the length says.
+    if (have >= cap) count = 0;
+    else count = std::min(count, cap - have);
+    unsigned int channels = static_cast<unsigned int>(bufferChannels.load());
+    if (count > 0)
+        std::memcpy(buffer + static_cast<size_t>(have) * channels, samples,
+                    static_cast<size_t>(count) * channels * sizeof(int16_t));
+    if (static_cast<uint64_t>(have) + frames > len)
+        loaded.store(std::max(have, std::min(len, cap)), std::memory_order_release);
+    else
+        loaded.store(have + count, std::memory_order_release);
+    requestResamplerUpdate();
+}
+
+// ---------------------------------------------------------------------------
+// The loading step
+// ---------------------------------------------------------------------------
+
+void Player::endOfDecoding(bool deliveredData) {
+    unsigned int have = loaded.load(std::memory_order_relaxed);
+    if (!deliveredData) {
+        if (have != length.load()) {
+            if (have == 0) {
+                // Nothing decoded: one silent frame, so the song has length 1.
+                int16_t* buffer = sampleBuffer.load();
+                if (buffer && capacity.load() >= 1)
+                    for (int c = 0; c < bufferChannels.load(); ++c) buffer[c] = 0;
+                have = 1;
+                loaded.store(1, std::memory_order_release);
+                requestResamplerUpdate();
+            }
+            length = have;
+            waveform->setLength(static_cast<double>(have));
+        }
+        decoder->close();
+    } else if (have >= length.load()) {
+        decoder->close();
+    }
+}
+
+int Player::getSomeDataNow(int urgency) {
+    if (!TryEnterCriticalSection(&loadingLock)) return 0;
+    int result = 0;
+    if (songReady.load() && !closing.load() && !reading.load()) result = loadingStep(urgency);
+    unlockLoading();
+
+    // 6. How urgently this player needs data.
+    if (capacity.load() > 0 && fileOpened.load()) {
+        unsigned int have = loaded.load(std::memory_order_acquire);
+        unsigned int len = length.load();
+        if (have < len) {
+            if (static_cast<double>(have) - position > kAheadFrames)
+                result = 2;
+            else
+                result = playState > 0 ? 4 : 3;
+        } else if (have > len) {
+            lockLoading();
+            decoder->close();
+            length = loaded.load(std::memory_order_relaxed);
+            unlockLoading();
+        }
+    }
+    return result;
+}
+
+int Player::loadingStep(int u) {
+    int result = 0;
+    int16_t* buffer = sampleBuffer.load();
+    unsigned int cap = capacity.load();
+    unsigned int channels = static_cast<unsigned int>(bufferChannels.load());
+
+    // 2. Decoding.
+    unsigned int have = loaded.load(std::memory_order_relaxed);
+    if (fileOpened.load() && buffer && have < length.load() && have < cap &&
+        (static_cast<double>(have) - position < kAheadFrames || u < 3)) {
+        reading = true;
+        int got;
+        if (have + kScratchBytes / (2 * channels) < cap && channels == 2) {
+            // Straight into the sample buffer: at least 9216 bytes of room.
+            size_t room = static_cast<size_t>(cap - have) * channels * 2;
+            if (room > 0x7fffffff) room = 0x7ffffffc;
+            got = readData(buffer + static_cast<size_t>(have) * channels, static_cast<int>(room));
+            unsigned int frames = static_cast<unsigned int>(got) / (2 * channels);
+            loaded.store(std::min(have + frames, cap), std::memory_order_release);
+            requestResamplerUpdate();
+        } else {
+            got = readData(scratch, kScratchBytes / 2);
+            callback(nullptr, scratch, static_cast<unsigned int>(got) / (2 * channels), 0);
+        }
+        endOfDecoding(got > 0);
+        reading = false;
+    }
+
+    // 3. Spectrum and ReplayGain.
+    bool spectrumOn = spectrumFlag;
+    bool gainOn = replayGainFlag;
+    unsigned int pos = analysisPosition.load(std::memory_order_relaxed);
+    have = loaded.load(std::memory_order_relaxed);
+    unsigned int len = length.load();
+    if (u < 4 && (spectrumOn || gainOn) && pos < len && pos < have) {
+        int budget = static_cast<double>(pos) < position ? 32 : 16;
+        if (u < 3) budget *= 2;
+        if (u < 2) budget *= 2;
+        bool bands = bandFlags[0] || bandFlags[1];
+        for (int i = 0; i < budget && pos < len && pos < have; ++i) {
+            double left = getSample(pos, 0);
+            if (spectrumOn) {
+                int r = spectrum->addSample(left, 1, static_cast<long long>(pos));
+                if (r < 0) break;
+                if (r > 0 && bands) {
+                    float values[16];
+                    if (spectrum->getFFT_Data(values, nullptr, 0.0, 16) >= 0) {
+                        float low = values[0] + values[1] + values[2] + values[3];
+                        float mid = 0.0f, high = 0.0f;
+                        for (int b = 4; b <= 9; ++b) mid += values[b];
+                        for (int b = 10; b <= 15; ++b) high += values[b];
+                        // The waveform's lock is only tried: retry after short
+                        // sleeps, except inside the audio callback, which
+                        // drops this band update instead of waiting.
+                        while (!waveform->processSpectrum(pos, low, mid, high)) {
+                            if (tl_inAudioCallback || closing.load()) break;
+                            usleep(1000);
+                        }
+                    }
+                }
+            }
+            if (gainOn) {
+                float l = static_cast<float>(left);
+                float r = static_cast<float>(getSample(pos, 1));
+                gainAnalysis->AnalyzeSamples(&l, &r, 1, 2);
+                if (static_cast<double>(pos) >= static_cast<double>(len) - 1.0)
+                    replayGainDone.store(true, std::memory_order_release);
+            }
+            ++pos;
+            analysisPosition.store(pos, std::memory_order_relaxed);
+        }
+        result = 1;
+    }
+
+    // 4. Waveform.
+    unsigned int wpos = waveformPosition.load(std::memory_order_relaxed);
+    if (u < 3 && waveformFlag && wpos < have && !isStreaming()) {
+        int budget = static_cast<double>(wpos) < position + 900000.0 ? 64 : 32;
+        if (u < 2) budget *= 2;
+        for (int i = 0; i < budget && wpos < have; ++i) {
+            if (!waveform->process(wpos, getSample(wpos, 0), getSample(wpos, 1), false)) break;
+            ++wpos;
+            waveformPosition.store(wpos, std::memory_order_relaxed);
+        }
+        result = 1;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Frame tail: statistics and inline loading (audio thread)
+// ---------------------------------------------------------------------------
+
+void Player::inlineLoading() {
+    framesPlayed += 1.0;
+    if (loaded.load(std::memory_order_acquire) >= length.load() && !isStreaming()) return;
+    bool separate = sml_separateLoadingThread.load(std::memory_order_relaxed);
+
+    if (++statisticsCounter >= kStatisticsPeriod) {
+        statisticsCounter = 0;
+        if (dataRead) {
+            framesPlayed *= 0.9;
+            framesRead *= 0.9;
+            if (!separate) {
+                // Adapt the number of steps per period toward the load target.
+                const double L = kLoadFigure;
+                const double T = loadTarget;
+                const bool work = hadWork;
+                double steps = inlineStepCount;
+                if (L < T - 10 && work) steps *= 1.06;
+                else if (L < T - 1 && work) steps *= 1.003;
+                else if (L < T && work) steps *= 1.0003;
+                else if (L > T + 10) steps *= 0.9;
+                else if (L > T + 1) steps *= 0.99;
+                else if (L > T) steps *= 0.9994;
+                inlineStepCount = std::clamp(steps, 1.0, 1000.0);
+            }
+        }
+    }
+
+    if (!separate && ++inlineCounter >= kInlinePeriod) {
+        inlineCounter = 0;
+        dataRead = true;
+        hadWork = true;
+        tl_inAudioCallback = true;
+        double steps = inlineStepCount;
+        for (int i = 0; i < steps; ++i) {
+            if (getSomeDataNow(0) == 0) {
+                // Busy or nothing to do: give up until the next period.
+                hadWork = false;
+                if (i == 0) dataRead = false;
+                break;
+            }
+        }
+        tl_inAudioCallback = false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The shared thread
+// ---------------------------------------------------------------------------
+
+bool trackLoading_Start() {
+    pthread_mutex_lock(&g_startStopLock);
+    bool started = false;
+    if (!trackLoading_ThreadHandle.load()) {
+        trackLoading_StopThread.store(0);
+        THREAD_HANDLE handle = createThread(trackLoading_Proc, nullptr, 5, "trackLoading");
+        trackLoading_ThreadHandle.store(handle);
+        started = handle != nullptr;
+    }
+    pthread_mutex_unlock(&g_startStopLock);
+    return started;
+}
+
+bool trackLoading_Stop() {
+    pthread_mutex_lock(&g_startStopLock);
+    THREAD_HANDLE handle = trackLoading_ThreadHandle.load();
+    if (!handle) {
+        pthread_mutex_unlock(&g_startStopLock);
+        return false;
+    }
+    trackLoading_StopThread.store(1);
+    // Wait at most 10 s for the thread to see the request (polled in 5 ms
+    // steps, so a quick end is not held up).
+    for (int i = 0; i < 2000 && trackLoading_StopThread.load() == 1; ++i) usleep(5000);
+    if (trackLoading_StopThread.load() == 0)
+        pthread_join(*handle, nullptr);  // the body has ended: this returns at once
+    else
+        pthread_detach(*handle);         // gave up waiting; let it end on its own
+    delete handle;
+    trackLoading_ThreadHandle.store(nullptr);
+    pthread_mutex_unlock(&g_startStopLock);
+    return true;
+}
+
+void* trackLoading_Proc(void*) {
+    constexpr int kSlots = Player::kLoadingSlots;
+    double maxRatio[kSlots];  // A: above it a streaming player has read enough
+    double minRatio[kSlots];  // B: below it a behind player is urgent
+    bool done[kSlots];
+
+    while (trackLoading_StopThread.load() != 1) {
+        // 1. Targets per slot from each player's speed.
+        double start = timeGetExactTime();
+        int served = 0;
+        for (int i = 0; i < kSlots; ++i) {
+            Player* p = trackLoading_players[i].load();
+            if (!p) continue;
+            double s = p->getParameter(PLAYERPARAM_SPEED, 0);
+            minRatio[i] = std::max(1.2, 1.2 * s);
+            maxRatio[i] = std::min(5.0, 1.8 * s);
+            if (maxRatio[i] < 1.2 * minRatio[i]) maxRatio[i] = 1.2 * minRatio[i];
+            served = i + 1;
+        }
+        // 2.
+        for (int i = 0; i < served; ++i) done[i] = false;
+        int u = 0;
+        int worked = 0;
+        bool urgent = false;
+        // 3. Passes until the slice is used up.
+        for (int pass = 0; pass < 200; ++pass) {
+            urgent = false;
+            worked = 0;
+            for (int i = 0; i < served; ++i) {
+                Player* p = trackLoading_players[i].load();
+                if (!p || done[i]) continue;
+                int r = p->getSomeDataNow(u);
+                u = std::max(u, r);
+                if (r > 0) {
+                    ++worked;
+                    if (!Player::speedLoading.load()) {
+                        double played = p->framesPlayed;
+                        double ratio = played != 0.0 ? p->framesRead / played : 1.0;
+                        if (ratio > maxRatio[i] && p->isStreaming() && r < 3) done[i] = true;
+                        if ((r > 1 && ratio < minRatio[i]) || r > 2) urgent = true;
+                    }
+                }
+            }
+            // 4.
+            if (worked == 0) break;
+            if (timeGetExactTime() - start > (urgent ? 6.0 : 3.0)) break;
+            if (trackLoading_StopThread.load() == 1) break;
+        }
+        // 5. Pause about as long as the slice worked.
+        double pause;
+        if (worked == 0) {
+            pause = 150.0;
+        } else {
+            pause = (timeGetExactTime() - start) / trackLoading_cpuUse * (1.0 - trackLoading_cpuUse);
+            if (urgent) pause *= 0.4;
+        }
+        if (!(Player::speedLoading.load() && worked > 0)) {
+            pause = std::clamp(pause, 1.0, 150.0);
+            // Sleep in short steps so that a stop request is seen quickly.
+            double until = timeGetExactTime() + pause;
+            while (trackLoading_StopThread.load() != 1) {
+                double left = until - timeGetExactTime();
+                if (left <= 0.0) break;
+                sleepMs(std::min(left, 10.0));
+            }
+        }
+    }
+    // 6.
+    trackLoading_StopThread.store(0);
+    return nullptr;
+}

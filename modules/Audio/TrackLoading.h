@@ -1,0 +1,37 @@
+// The shared "trackLoading" thread: one thread serves up to 16 players. It
+// runs every registered player's loading step (Player::getSomeDataNow) in
+// slices of about 3 ms (6 ms while a player is short of data), lets the most
+// urgent player of a slice decide how hard the others work, and then pauses
+// about as long as it worked, so loading takes about half of one processor.
+//
+// Urgency (result of a loading step and argument of the next one): 0 nothing
+// done; 1 analysis done, loading not needed; 2 loading behind but not
+// critical; 3 critical while stopped; 4 critical while playing.
+//
+// Threads: the slot table is written by player construction and destruction
+// (main thread) and read by the loading thread; start and stop are called
+// from the main thread.
+#pragma once
+
+#include <atomic>
+
+#include "PlatformIndependent.h"
+
+class Player;
+
+// The players the thread serves; a player takes the first free slot.
+extern std::atomic<Player*> trackLoading_players[16];
+// The thread while it runs, else null.
+extern std::atomic<THREAD_HANDLE> trackLoading_ThreadHandle;
+// 1 asks the thread to end; the thread sets it back to 0 when it ends.
+extern std::atomic<int> trackLoading_StopThread;
+// The share of time the thread works.
+extern const double trackLoading_cpuUse;
+
+// Starts the thread; false when it already runs or could not be started.
+bool trackLoading_Start();
+// Asks the thread to end and waits for it (50 ms steps, at most 10 s);
+// false when no thread runs.
+bool trackLoading_Stop();
+// The thread body; its argument is ignored.
+void* trackLoading_Proc(void* unused);

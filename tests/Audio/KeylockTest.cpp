@@ -1,0 +1,4 @@
+// Keylock.
+#include <gtest/gtest.h>
+
+#include "PlayerTestUtil.h"

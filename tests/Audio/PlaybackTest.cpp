@@ -1,0 +1,4 @@
+// Player processing.
+#include <gtest/gtest.h>
+
+#include "PlayerTestUtil.h"

@@ -1,0 +1,295 @@
+// The player model: defaults, the parameter table, opening and closing songs,
+// and re-opening while the audio thread keeps calling the player.
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "PlayerTestUtil.h"
+#include "TrackLoading.h"
+#include "WaveForm.h"
+
+using namespace playertest;
+
+namespace {
+
+struct Fixtures {
+    vxtest::TempDir dir;
+    std::string mono, stereo, shortStereo;
+    Fixtures() {
+        mono = dir.file("mono_1s.wav");
+        stereo = dir.file("stereo_2s.wav");
+        shortStereo = dir.file("drums_10s.wav");
+        writeWav(mono, 44100, 1, sine(44100, 440, 44100, 10000, 1));
+        writeWav(stereo, 44100, 2, sine(88200, 440, 44100, 10000, 2));
+        writeWav(shortStereo, 44100, 2, drums(441000, 120, 44100));
+    }
+};
+
+Fixtures& fixtures() {
+    static Fixtures f;
+    return f;
+}
+
+} // namespace
+
+TEST(PlayerModel, NewPlayerDefaults) {
+    Player::sml_separateLoadingThread = false;
+    Player p;
+    struct Case { int id; int index; double expected; } cases[] = {
+        {PLAYERPARAM_PLAYING, 0, 0.0},     {PLAYERPARAM_POSITION, 0, 0.0},
+        {PLAYERPARAM_LENGTH, 0, 1.0},      {PLAYERPARAM_OUTPUT_SAMPLERATE, 0, 0.0},
+        {PLAYERPARAM_SAMPLERATE, 0, 44100}, {PLAYERPARAM_SPEED, 0, 1.0},
+        {PLAYERPARAM_SPECTRUM, 0, 0.0},    {PLAYERPARAM_LOADED, 0, 0.0},
+        {PLAYERPARAM_REPEAT, 0, 0.0},      {PLAYERPARAM_WAVEFORM, 0, 1.0},
+        {PLAYERPARAM_LOOP_START, 0, -1.0}, {PLAYERPARAM_ROLL_LENGTH, 0, 0.0},
+        {PLAYERPARAM_LOOP_END, 0, -1.0},   {PLAYERPARAM_LOOP_ON, 0, 0.0},
+        {PLAYERPARAM_MONO_SOURCE, 0, 0.0}, {PLAYERPARAM_DETAILED_PER_SECOND, 0, 40.0},
+        {PLAYERPARAM_MUTE_DIRECTION, 0, 0.0}, {PLAYERPARAM_REPLAYGAIN, 0, 0.0},
+        {PLAYERPARAM_FULLY_LOADED, 0, 0.0}, {PLAYERPARAM_TIMECODE_STATS, 0, 0.0035},
+        {PLAYERPARAM_TIMECODE_TOLERANCE, 0, 0.0035}, {PLAYERPARAM_LOAD_TARGET, 0, 60.0},
+        {PLAYERPARAM_FORCE_MONO, 0, 0.0},  {PLAYERPARAM_SEPARATE_LOADING, 0, 0.0},
+        {PLAYERPARAM_SPEED_VOLUME, 0, 0.0}, {PLAYERPARAM_TIMECODE_SMOOTHING, 0, 0.0},
+        {PLAYERPARAM_SPEED_LOADING, 0, 0.0}, {PLAYERPARAM_KEYLOCK, 0, 0.0},
+        {PLAYERPARAM_STORED_NUMBER, 0, 0.1}, {PLAYERPARAM_BANDS_OVERVIEW, 0, 0.0},
+        {PLAYERPARAM_BANDS_DETAILED, 0, 0.0}, {PLAYERPARAM_OVERDUB_DIRECTION, 0, 1.0},
+        {PLAYERPARAM_NB_STRIPES, 0, 300.0}, {PLAYERPARAM_KEYLOCK_BOUND, 0, 0.0},
+        {PLAYERPARAM_REPLAYGAIN_DONE, 0, 0.0}, {PLAYERPARAM_STRIPE, 300, 0.0},
+        {22, 0, 0.0}, {33, 0, 0.0}, {55, 0, 0.0}, {-1, 0, 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(p.getParameter(c.id, c.index), c.expected) << "id " << c.id;
+    // A new player plays silence even when asked to play.
+    p.setParameter(PLAYERPARAM_PLAYING, 1.0);
+    float l = 1, r = 1;
+    p.process(&l, &r);
+    EXPECT_EQ(l, 0.0f);
+    EXPECT_EQ(r, 0.0f);
+}
+
+// Each row sets one parameter on a fresh player (holding a 10 s song of
+// length 441000 frames where the row needs one) and reads one back.
+TEST(PlayerModel, ParameterTable) {
+    Player::sml_separateLoadingThread = false;
+    struct Case {
+        const char* what;
+        int setId; double value; double value2;
+        int getId; int index; double expected;
+    } cases[] = {
+        {"play from int(v + 0.4)", 0, 0.6, 0, 0, 0, 1.0},
+        {"0.5 + 0.4 does not start", 0, 0.5, 0, 0, 0, 0.0},
+        {"repeat needs exactly 1.0", 8, 0.9, 0, 8, 0, 0.0},
+        {"repeat on", 8, 1.0, 0, 8, 0, 1.0},
+        {"spectrum needs exactly 1.0", 6, 0.99, 0, 6, 0, 0.0},
+        {"spectrum on", 6, 1.0, 0, 6, 0, 1.0},
+        {"waveform flag above 0.5", 11, 0.9, 0, 11, 0, 1.0},
+        {"waveform flag off", 11, 0.4, 0, 11, 0, 0.0},
+        {"band flag 46", 46, 0.6, 0, 46, 0, 1.0},
+        {"band flag 47", 47, 0.6, 0, 47, 0, 1.0},
+        {"overdub direction off", 48, 0.4, 0, 48, 0, 0.0},
+        {"load target", 31, 42, 0, 31, 0, 42.0},
+        {"stored number", 45, 7.5, 0, 45, 0, 7.5},
+        {"mute direction truncated", 24, 1.9, 0, 24, 0, 1.0},
+        {"tolerance floor", 30, 0.00001, 0, 30, 0, 0.0001},
+        {"tolerance", 30, 0.01, 0, 30, 0, 0.01},
+        {"keylock rate", 44, 1.0, 0, 44, 0, 1.0},
+        {"speed at once", 5, 1.5, 0, 5, 0, 1.5},
+        {"speed ramp first step", 5, 2.0, 100, 5, 0, 1.01},
+        {"file rate", 4, 48000, 0, 4, 0, 48000},
+        {"file rate through a float", 4, 44100.3, 0, 4, 0, double(float(44100.3))},
+        {"zero file rate ignored", 4, 0, 0, 4, 0, 44100},
+        {"length", 2, 5000, 0, 2, 0, 5000},
+        {"negative length ignored", 2, -5, 0, 2, 0, 441000},
+        {"loaded", 7, 10, 0, 7, 0, 10},
+        {"loop start", 13, 1000, 0, 13, 0, 1000},
+        {"loop end", 15, 2000, 0, 15, 0, 2000},
+        {"loop on", 16, 1, 0, 16, 0, 1.0},
+        {"stripes per second", 20, 50, 0, 20, 0, 50},
+        {"stripes per second 300 refused", 20, 300, 0, 20, 0, 40},
+        {"stripe count must exceed 10", 51, 10, 0, 51, 0, 300},
+        {"stripe count", 51, 11, 0, 51, 0, 11},
+        {"user beat", 52, 1000.120, 0, 37, 0, 1000},
+        {"user beat nearest, beat 1", 52, 1000.120, 0, 38, 1200, 1000.1},
+        {"clear user beats", 52, -1, 0, 37, 0, -1},
+        {"skip start not ready", 0, 0, 0, 49, 0, -2.0},
+        {"skip end not ready", 0, 0, 0, 50, 0, -2.0},
+        {"unknown id ignored", 22, 5, 0, 22, 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        Player p;
+        p.setParameter(PLAYERPARAM_LENGTH, 441000);
+        p.setParameter(c.setId, c.value, c.value2);
+        EXPECT_NEAR(p.getParameter(c.getId, c.index), c.expected, 1e-9) << c.what;
+    }
+
+    // Stop: play, then 0.5 (int(0.9) = 0) starts the fade-out; the player
+    // reads as stopped from then on.
+    Player p;
+    p.setParameter(PLAYERPARAM_PLAYING, 1.0);
+    p.setParameter(PLAYERPARAM_PLAYING, 0.5);
+    EXPECT_EQ(p.getParameter(PLAYERPARAM_PLAYING), 0.0);
+
+    // The packed tempo of parameter 52 reaches the beat: 1000 + 0.120 -> 120 BPM.
+    Player q;
+    q.setParameter(PLAYERPARAM_LENGTH, 441000);
+    q.setParameter(PLAYERPARAM_USER_BEAT, 1000.120);
+    double tempo = 0;
+    q.waveform->getClosestBeat(1000, true, nullptr, nullptr, nullptr, &tempo);
+    EXPECT_NEAR(tempo, 120.0, 1e-6);
+}
+
+TEST(PlayerModel, InitResults) {
+    Player::sml_separateLoadingThread = false;
+    Fixtures& f = fixtures();
+    struct Case { const char* what; std::string path; bool forceMono; double bytes; double monoSource; } cases[] = {
+        {"mono file", f.mono, false, 2.0 * 44100, 1.0},
+        {"stereo file", f.stereo, false, 4.0 * 88200, 0.0},
+        {"stereo file forced mono", f.stereo, true, 2.0 * 88200, 0.0},
+        {"no path", "", false, 4.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        Player p;
+        p.setParameter(PLAYERPARAM_FORCE_MONO, c.forceMono ? 1.0 : 0.0);
+        EXPECT_DOUBLE_EQ(p.init(c.path, 13, 0, 0), c.bytes) << c.what;
+        EXPECT_EQ(p.getParameter(PLAYERPARAM_MONO_SOURCE), c.monoSource) << c.what;
+    }
+    Player p;
+    EXPECT_LT(p.init(f.dir.file("missing.wav"), 13, 0, 0), 0.0);
+    EXPECT_EQ(p.getParameter(PLAYERPARAM_LENGTH), 1.0);
+    float l = 1, r = 1;
+    p.setParameter(PLAYERPARAM_PLAYING, 1.0);
+    p.process(&l, &r);
+    EXPECT_EQ(l, 0.0f);
+}
+
+// A forced-mono stereo file keeps the left channel only.
+TEST(PlayerModel, ForcedMonoKeepsLeftChannel) {
+    Player::sml_separateLoadingThread = false;
+    vxtest::TempDir dir;
+    std::vector<int16_t> pcm(2000);
+    for (int i = 0; i < 1000; ++i) {
+        pcm[2 * i] = static_cast<int16_t>(i);
+        pcm[2 * i + 1] = static_cast<int16_t>(-i);
+    }
+    writeWav(dir.file("lr.wav"), 44100, 2, pcm);
+    Player p;
+    p.setParameter(PLAYERPARAM_FORCE_MONO, 1.0);
+    std::vector<int16_t> buffer;
+    ASSERT_EQ(loadFully(p, dir.file("lr.wav"), buffer), 2000.0);
+    for (int i : {0, 1, 500, 999}) {
+        EXPECT_EQ(p.getSample(i, 0), i);
+        EXPECT_EQ(p.getSample(i, 1), i);
+    }
+    EXPECT_EQ(p.getSample(1000, 0), 0);
+}
+
+// A song that decodes to less than its announced length gets the decoded
+// length; one that decodes to nothing gets length 1.
+TEST(PlayerModel, EarlyEndCorrectsLength) {
+    Player::sml_separateLoadingThread = false;
+    vxtest::TempDir dir;
+    std::vector<int16_t> pcm = sine(10000, 440, 44100, 8000, 2);
+    writeWav(dir.file("full.wav"), 44100, 2, pcm);
+    // Announce 20000 frames in the header but hold only 10000.
+    std::string bytes = vxtest::readFile(dir.file("full.wav"));
+    uint32_t announced = 20000 * 4;
+    for (int i = 0; i < 4; ++i) bytes[40 + i] = static_cast<char>(announced >> (8 * i));
+    vxtest::writeFile(dir.file("short.wav"), bytes);
+    Player p;
+    std::vector<int16_t> buffer;
+    double need = loadFully(p, dir.file("short.wav"), buffer);
+    if (need == 4.0 * 20000) {
+        EXPECT_EQ(p.getParameter(PLAYERPARAM_LENGTH), 10000.0);
+    } else {
+        // The reader itself already clipped the announced size to the file.
+        EXPECT_EQ(need, 4.0 * 10000);
+    }
+    EXPECT_EQ(p.getParameter(PLAYERPARAM_FULLY_LOADED), 1.0);
+}
+
+// Mono and stereo songs alternate on one player while an audio thread keeps
+// calling it: nothing reads or writes past a buffer (AddressSanitizer).
+TEST(PlayerModel, ReopenWhileAudioThreadRuns) {
+    Player::sml_separateLoadingThread = false;
+    Fixtures& f = fixtures();
+    Player p;
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        float l, r, hp[2];
+        while (!stop.load()) {
+            for (int i = 0; i < 512; ++i) {
+                p.process(&l, &r);
+                p.playPointer.speed = -1000.0;
+                p.processFromPlayPointer(&p.playPointer, hp, 2);
+            }
+            std::this_thread::yield();
+        }
+    });
+    std::unique_ptr<std::vector<int16_t>> held;
+    for (int round = 0; round < 12; ++round) {
+        const std::string& path = round % 2 ? f.mono : f.stereo;
+        double bytes = p.init(path, 13, 0, 0);
+        ASSERT_GT(bytes, 0);
+        auto fresh = std::make_unique<std::vector<int16_t>>(static_cast<size_t>(bytes / 2));
+        p.updateBuffer(fresh->data(), static_cast<unsigned>(bytes));
+        held = std::move(fresh);  // the old buffer goes only after the new one is adopted
+        p.setParameter(PLAYERPARAM_PLAYING, 1.0);
+        p.setParameter(PLAYERPARAM_SPEED, round % 3 == 0 ? -1.3 : 1.7);
+        p.setParameter(PLAYERPARAM_KEYLOCK, round % 4 == 0 ? 1.0 : 0.0);
+        for (int i = 0; i < 40; ++i) p.getParameter(PLAYERPARAM_LOAD_NOW);
+        p.setParameter(PLAYERPARAM_POSITION, 30000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop = true;
+    audio.join();
+}
+
+// The 17th live player gets no loading slot; its song loads only through its
+// own calls (parameter 28).
+TEST(PlayerModel, SeventeenthPlayerHasNoSlot) {
+    Player::sml_separateLoadingThread = false;
+    std::vector<std::unique_ptr<Player>> players;
+    for (int i = 0; i < 17; ++i) players.push_back(std::make_unique<Player>());
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(trackLoading_players[i].load(), players[i].get());
+    Player* last = players[16].get();
+    for (auto& slot : trackLoading_players) EXPECT_NE(slot.load(), last);
+
+    Player::sml_separateLoadingThread = true;
+    trackLoading_Start();
+    std::vector<int16_t> buffer;
+    double bytes = last->init(fixtures().stereo, 13, 0, 0);
+    buffer.assign(static_cast<size_t>(bytes / 2), 0);
+    last->updateBuffer(buffer.data(), static_cast<unsigned>(bytes));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(last->getParameter(PLAYERPARAM_LOADED), 0.0);
+    last->getParameter(PLAYERPARAM_LOAD_NOW);
+    EXPECT_GT(last->getParameter(PLAYERPARAM_LOADED), 0.0);
+
+    // Freed slots are taken again by the next new player.
+    players.erase(players.begin() + 3);
+    Player newcomer;
+    EXPECT_EQ(trackLoading_players[3].load(), &newcomer);
+    players.clear();
+    Player::sml_separateLoadingThread = false;
+}
+
+TEST(PlayerModel, LoadingThreadStartStop) {
+    Player::sml_separateLoadingThread = false;
+    trackLoading_Stop();
+    EXPECT_FALSE(trackLoading_Stop()) << "stopping with no thread does nothing";
+    {
+        Player p;
+        EXPECT_EQ(trackLoading_ThreadHandle.load(), nullptr);
+        p.setParameter(PLAYERPARAM_SEPARATE_LOADING, 1.0);
+        EXPECT_NE(trackLoading_ThreadHandle.load(), nullptr);
+        EXPECT_FALSE(trackLoading_Start()) << "already running";
+        p.setParameter(PLAYERPARAM_SEPARATE_LOADING, 0.0);
+        EXPECT_EQ(trackLoading_ThreadHandle.load(), nullptr);
+        p.setParameter(PLAYERPARAM_SEPARATE_LOADING, 1.0);
+    }
+    // The last player's end leaves no thread behind.
+    EXPECT_EQ(trackLoading_ThreadHandle.load(), nullptr);
+    Player::sml_separateLoadingThread = false;
+}
