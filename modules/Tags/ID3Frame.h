@@ -1,0 +1,41 @@
+// One frame of a track's tag: a four-character ID3v2.3/2.4 frame id, the
+// frame's content and the bytes that precede the content in an ID3v2 frame
+// body ("additional header": the text encoding byte, and for "COMM" also the
+// language and the content description).
+//
+// Text inside the program is UTF-8. Frames of encoding 0 (ISO-8859-1) and 3
+// (UTF-8) are used byte for byte; only UTF-16 data (encodings 1 and 2) is
+// converted, lazily, into the text cache by getString().
+//
+// A frame belongs to at most one CID3v2Tag, which deletes it. No lock: a frame
+// is used by one thread at a time together with its tag.
+#pragma once
+
+#include <string>
+
+// ID3v2.4 text encoding bytes.
+enum enID3Encoding : unsigned char {
+    ID3_ENC_LATIN1 = 0,   // ISO-8859-1 (the program stores UTF-8 bytes here)
+    ID3_ENC_UTF16 = 1,    // UTF-16 with byte-order mark
+    ID3_ENC_UTF16BE = 2,  // UTF-16 big-endian, no mark
+    ID3_ENC_UTF8 = 3,     // UTF-8
+};
+
+class CID3Frame {
+public:
+    CID3Frame();
+    virtual ~CID3Frame();
+
+    // The frame's text as UTF-8. Text, URL and comment frames ("T…", "W…",
+    // "C…") with an encoding byte of 1 or 2 are converted from UTF-16 (once;
+    // the result is kept in textCache); every other frame returns its data.
+    // The pointer stays valid until the frame changes.
+    const std::string* getString();
+
+    std::string id;          // frame id, normally four characters
+    std::string data;        // content after the additional header
+    std::string textCache;   // UTF-8 decoded from UTF-16 data; empty until needed
+    std::string ah;          // additional header: encoding byte [+ language + description]
+    int flags;               // the two frame-flag bytes: first in bits 8-15, second in 0-7
+    bool incomplete;         // data is a shortened copy (built from the media library)
+};

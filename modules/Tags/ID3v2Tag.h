@@ -1,0 +1,129 @@
+// The one in-memory tag of a media file. Whatever the file type, its metadata
+// is an ordered list of CID3Frame objects named by ID3v2.3/2.4 frame ids
+// ("TIT2" title, "TPE1" artist, "COMM" comment, "POPM" rating, "ETCO" cue
+// points/loops/beat marks, "RGAD" replay gain, "TXXX" named texts …), plus the
+// file's path, dates, size and play data.
+//
+// Ownership: the tag owns its frames and pictures and deletes them. Frame
+// order is significant: single-valued operations use the first frame with an
+// id, and writers keep the order.
+// Threads: a tag has no lock; one thread uses a tag at a time and hands it
+// over complete. Only the class-wide object counter is shared (atomic).
+// Units: cue, loop and beat-mark times are milliseconds (unsigned 32-bit in
+// the "ETCO" frame); sizes and offsets are bytes.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "ID3Frame.h"
+
+class CPicture;
+
+// Event types of the "ETCO" frame used for the program's own track data.
+enum enETCOEvent : int {
+    ETCO_CUE = 0xE0,         // cue point
+    ETCO_LOOP_START = 0xE1,  // saved loop start (n-th start pairs with n-th end)
+    ETCO_LOOP_END = 0xE2,    // saved loop end
+    ETCO_BEAT_MARK = 0xE3,   // user beat mark
+};
+
+class CID3v2Tag {
+public:
+    CID3v2Tag();
+    virtual ~CID3v2Tag();
+    CID3v2Tag(const CID3v2Tag&) = delete;
+    CID3v2Tag& operator=(const CID3v2Tag&) = delete;
+
+    // Deletes every frame, zeroes the creation and modified dates and clears
+    // the modified flag; path, size, version, pictures and play data stay.
+    void clear();
+
+    // ---- frame list (indexes must be below getNbFrames) ----
+    unsigned getNbFrames() const;
+    CID3Frame* getFrame(unsigned index);
+    void addFrame(CID3Frame* frame);     // appends; the tag takes ownership
+    void removeFrame(unsigned index);    // removes and deletes
+
+    // ---- frame content by id ----
+    // The n-th (from 0) frame with exactly this id: its data when raw is set,
+    // else its text (CID3Frame::getString). Null when absent or id is empty.
+    const std::string* getFrame(const std::string& id, bool raw = false, int n = 0);
+    // Copy of getFrame(id, false, 0), or an empty string.
+    std::string getFrameCopy(const std::string& id);
+    // Sets the first frame with that id; a null or empty value removes it.
+    // encoding is the encoding byte of a new text frame.
+    void setFrame(const std::string& id, const std::string* value, unsigned char encoding = ID3_ENC_LATIN1);
+    void setFrame(const std::string& id, const std::string& value, unsigned char encoding = ID3_ENC_LATIN1) {
+        setFrame(id, &value, encoding);
+    }
+    // User-defined text frames ("TXXX": description, zero byte, value).
+    std::string getFrameTXXX(const std::string& description);
+    void setFrameTXXX(const std::string& description, const std::string* value);
+    void setFrameTXXX(const std::string& description, const std::string& value) {
+        setFrameTXXX(description, &value);
+    }
+
+    // ---- ID3v2 reading ----
+    // Reads the ID3v2.2/2.3/2.4 tag at the start of the file and appends its
+    // frames. True when a non-empty title and artist were read.
+    bool readFromID3v2(const std::string& filePath);
+    // The frame parser on a tag body (after the ten-byte header and with
+    // unsynchronisation undone); version must be set first.
+    bool readFromID3v2(const unsigned char* body, size_t length);
+    // Maps an ID3v2.2 three-character frame id to its four-character id.
+    static std::string getID3v24From23Frame(const std::string& id);
+
+    // ---- ID3v2 writing ----
+    // Writes the tag as ID3v2.3 or 2.4 at the start of the file, in place
+    // when it fits the old tag's space, else through a temporary copy that
+    // replaces the file atomically. True on success (modified flag cleared).
+    bool writeToID3v2(const std::string& filePath);
+
+    // ---- cue points, loops and beat marks ("ETCO", times in ms) ----
+    double getFromETCO(int type, int n);      // -1 when absent
+    void addToETCO(double timeMs, int type);
+    void removeFromETCO(double timeMs, int type);
+
+    // ---- typed frames ----
+    int getRating();                          // 0-255 from the first "POPM"
+    void setRating(int rating);
+    double getBPM();                          // "TBPM", 0 when absent
+    void setBPM(double bpm);
+    void getReplayGain(float* peak, float* trackGain, float* albumGain);
+    void setReplayGainTag(float peak, float trackGain, float albumGain);
+    std::string getComment();
+    int getYear();
+    std::string getYearStr(bool useYearFrameText);
+    float getKbps();
+
+    // ---- fields ----
+    unsigned char headerFlags;            // flags byte of the ID3v2 header read; 0 otherwise
+    int tagLength;                        // bytes of the ID3v2 body read (after unsync); 0 otherwise
+    std::vector<CID3Frame*> frames;       // in file order; owned
+    int version;                          // ID3v2 major version (3 for a new tag)
+    std::vector<CPicture*> pictures;      // decoded cover pictures; owned
+    std::string downloadBuffer;           // cover picture fetched over HTTP
+    float kbps;                           // average bit rate, set by getKbps
+    bool kbpsKnown;                       // getKbps has run
+    std::string path;                     // the media file's full path
+    time_t modifiedDate;                  // file modification time, 0 until set
+    time_t creationDate;                  // file creation time, 0 until set
+    unsigned long fileSize;               // bytes, 0 until set
+    time_t lastPlayed;                    // from the media library
+    int playCount;                        // from the media library
+    bool modified;                        // frames changed since read/written
+    bool incomplete;                      // holds only part of the file's tag
+
+    // ---- class-wide ----
+    static std::vector<std::string> id3v1Genres;  // ID3v1 genre names by number
+    static std::atomic<int> nbObjects;            // live tag objects
+    static std::atomic<bool> curlInitialized;     // HTTP library set up by a picture download
+    static bool noUTF8;                           // writer converts UTF-8 to UTF-16 always
+
+private:
+    int findFrame(const std::string& id) const;   // first index with id, -1 when none
+};

@@ -1,0 +1,245 @@
+// CID3v2Tag: writing the tag as ID3v2.3 or 2.4 at the start of an MP3 file.
+//
+// When the new tag fits into the old tag's space (its body plus the zero
+// padding behind it) only those bytes are rewritten; otherwise the new tag and
+// the audio are written to "<path>_tmp" in the same folder, flushed to disk and
+// renamed over the file, so the file is at every moment either the old or the
+// new version. Every write, flush, close and rename is checked; a failure
+// leaves the file as it was and removes the temporary file.
+// Sizes and offsets are bytes from the start of the file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "ID3v2Tag.h"
+#include "PlatformIndependent.h"
+#include "modTools.h"
+
+namespace {
+
+constexpr size_t kPaddingAfterRewrite = 256;      // zero bytes behind a tag that outgrew its space
+constexpr size_t kMaxCountedPadding = 1024;       // zero bytes looked at behind the old body
+constexpr size_t kCopyChunk = 1024 * 1024;        // audio copy buffer
+constexpr size_t kMaxSyncsafe = size_t(1) << 28;  // limit of a 4 x 7-bit size
+constexpr unsigned char kFooterFlag = 0x10;       // ID3v2.4 footer present
+
+void putSyncsafe(unsigned char* out, size_t v) {
+    out[0] = (unsigned char)((v >> 21) & 0x7F);
+    out[1] = (unsigned char)((v >> 14) & 0x7F);
+    out[2] = (unsigned char)((v >> 7) & 0x7F);
+    out[3] = (unsigned char)(v & 0x7F);
+}
+
+std::string utf16LeWithMark(const std::string& utf8) {
+    std::string out("\xFF\xFE", 2);
+    for (char16_t unit : strUtf16FromUtf8(utf8)) {
+        out.push_back(char(unit & 0xFF));
+        out.push_back(char(unit >> 8));
+    }
+    return out;
+}
+
+bool isTextLike(const std::string& id) {
+    return !id.empty() && (id[0] == 'T' || id[0] == 'W' || id == "COMM");
+}
+
+// Measures the space of the tag at the start of the file: header, body, a
+// v2.4 footer and the zero padding behind them (0 without a tag). False when
+// the file cannot be read, the old tag's version is unknown or the old tag
+// claims more bytes than the file holds.
+bool measureOldTag(const std::string& path, size_t* space) {
+    int64_t size = 0;
+    FILE* file = fileOpen(path, "rb", &size);
+    if (!file)
+        return false;
+    *space = 0;
+    unsigned char header[10];
+    const size_t got = std::fread(header, 1, 10, file);
+    if (got < 3 || std::memcmp(header, "ID3", 3) != 0) {
+        std::fclose(file);
+        return true;
+    }
+    if (got < 10 || header[3] > 4) {
+        std::fclose(file);
+        return false;
+    }
+    size_t body = (size_t(header[6]) << 21) + (size_t(header[7]) << 14) + (size_t(header[8]) << 7) + header[9];
+    if (header[3] == 4 && (header[5] & kFooterFlag))
+        body += 10;
+    if (body + 10 > uint64_t(size)) {
+        std::fclose(file);
+        return false;
+    }
+    size_t zeros = 0;
+    unsigned char after[kMaxCountedPadding];
+    if (std::fseek(file, long(body + 10), SEEK_SET) == 0) {
+        const size_t n = std::fread(after, 1, sizeof after, file);
+        while (zeros < n && after[zeros] == 0)
+            ++zeros;
+    }
+    std::fclose(file);
+    *space = body + 10 + zeros;
+    return true;
+}
+
+// Converts UTF-8 frames (encoding 3) to UTF-16 with a byte-order mark, for
+// versions that have no UTF-8. A comment's description is converted too.
+void convertUtf8Frames(std::vector<CID3Frame*>& frames) {
+    for (CID3Frame* f : frames) {
+        if (!isTextLike(f->id) || f->ah.empty() || (unsigned char)f->ah[0] != ID3_ENC_UTF8)
+            continue;
+        f->data = utf16LeWithMark(f->data);
+        f->textCache.clear();
+        if (f->id == "COMM" && f->ah.size() >= 4) {
+            std::string description = f->ah.substr(4);
+            if (!description.empty() && description.back() == '\0')
+                description.pop_back();
+            f->ah = f->ah.substr(0, 4) + utf16LeWithMark(description) + std::string(2, '\0');
+        }
+        f->ah[0] = char(ID3_ENC_UTF16);
+    }
+}
+
+bool writeAll(FILE* file, const void* data, size_t n) {
+    return n == 0 || std::fwrite(data, 1, n, file) == n;
+}
+
+// Flushes the stream to disk and closes it; false when any step fails.
+bool syncAndClose(FILE* file) {
+    bool ok = std::fflush(file) == 0;
+    ok = fsync(fileno(file)) == 0 && ok;
+    return std::fclose(file) == 0 && ok;
+}
+
+void syncFolderOf(const std::string& path) {
+    std::string folder = getFilePath(path);
+    if (folder.empty())
+        folder = ".";
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+bool writeInPlace(const std::string& path, const std::string& tag) {
+    FILE* file = fileOpen(path, "r+b");
+    if (!file)
+        return false;
+    const bool written = writeAll(file, tag.data(), tag.size());
+    return syncAndClose(file) && written;
+}
+
+// Writes tag + the file's audio (from oldSpace on) to path_tmp and renames it
+// over the file.
+bool writeThroughCopy(const std::string& path, const std::string& tag, size_t oldSpace) {
+    int64_t size = 0;
+    FILE* in = fileOpen(path, "rb", &size);
+    if (!in)
+        return false;
+    const std::string tmpPath = path + "_tmp";
+    FILE* out = fileOpen(tmpPath, "wb");
+    if (!out) {
+        std::fclose(in);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fileno(in), &st) == 0)
+        fchmod(fileno(out), st.st_mode & 07777);
+
+    const uint64_t audioBytes = uint64_t(size) > oldSpace ? uint64_t(size) - oldSpace : 0;
+    bool ok = writeAll(out, tag.data(), tag.size()) && std::fseek(in, long(oldSpace), SEEK_SET) == 0;
+    uint64_t readTotal = 0, writtenTotal = 0;
+    if (ok) {
+        std::vector<unsigned char> buffer(std::min<uint64_t>(kCopyChunk, std::max<uint64_t>(audioBytes, 1)));
+        while (true) {
+            const size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+            if (n == 0)
+                break;
+            readTotal += n;
+            if (!writeAll(out, buffer.data(), n)) {
+                ok = false;
+                break;
+            }
+            writtenTotal += n;
+        }
+        if (std::ferror(in))
+            ok = false;
+    }
+    std::fclose(in);
+    ok = syncAndClose(out) && ok;
+    if (!ok || readTotal != audioBytes || writtenTotal != audioBytes) {
+        deleteFile(tmpPath);
+        return false;
+    }
+    const time_t created = getFileCreationTime(path);
+    if (!renameFile(tmpPath, path)) {
+        deleteFile(tmpPath);
+        return false;
+    }
+    syncFolderOf(path);
+    if (created != 0)
+        setFileCreationTime(path, created);
+    return true;
+}
+
+} // namespace
+
+bool CID3v2Tag::writeToID3v2(const std::string& filePath) {
+    if (frames.empty())
+        return false;
+    size_t oldSpace = 0;
+    if (!measureOldTag(filePath, &oldSpace))
+        return false;
+
+    if (version == 2)
+        version = 3;
+    else if (version < 2)
+        version = 4;
+    else if (version > 4)
+        return false;
+
+    if (noUTF8 || version < 4)
+        convertUtf8Frames(frames);
+
+    std::string tag("ID3\0\0\0\0\0\0\0", 10);
+    tag[3] = char(version);
+    for (const CID3Frame* f : frames) {
+        if (f->id.size() != 4 || f->data.empty())
+            continue;
+        const size_t size = f->ah.size() + f->data.size();
+        if (size >= kMaxSyncsafe)
+            return false;
+        unsigned char h[10];
+        std::memcpy(h, f->id.data(), 4);
+        if (version == 4) {
+            putSyncsafe(h + 4, size);
+        } else {
+            h[4] = (unsigned char)(size >> 24);
+            h[5] = (unsigned char)(size >> 16);
+            h[6] = (unsigned char)(size >> 8);
+            h[7] = (unsigned char)size;
+        }
+        h[8] = (unsigned char)((f->flags >> 8) & 0xFF);
+        h[9] = (unsigned char)(f->flags & 0xFF);
+        tag.append(reinterpret_cast<const char*>(h), 10);
+        tag += f->ah;
+        tag += f->data;
+    }
+    if (tag.size() < oldSpace)
+        tag.resize(oldSpace, '\0');
+    else if (tag.size() > oldSpace)
+        tag.resize(tag.size() + kPaddingAfterRewrite, '\0');
+    if (tag.size() - 10 >= kMaxSyncsafe)
+        return false;
+    putSyncsafe(reinterpret_cast<unsigned char*>(&tag[6]), tag.size() - 10);
+
+    const bool ok = tag.size() == oldSpace ? writeInPlace(filePath, tag) : writeThroughCopy(filePath, tag, oldSpace);
+    if (ok)
+        modified = false;
+    return ok;
+}

@@ -1,0 +1,7 @@
+vx_test(test_tags
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/TagTestUtil.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FrameOperationsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EventsAndTypedFramesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ID3v2ReadTest.cpp
+  DEPS vx_tags)
