@@ -1,0 +1,309 @@
+// FFmpeg reader of AudioDecoder (format code 11): every format without a
+// reader of its own, and the fallback when an own reader refuses a file.
+//
+// libavformat demuxes the file, libavcodec decodes the first audio stream
+// (send/receive), libswresample turns any sample format into interleaved
+// signed 16-bit samples at the stream's own rate; more than two channels fold
+// to stereo. Decoded audio that does not fit the caller's room stays pending
+// for the next reads. A seek lands the input at or before the target and
+// decodes ahead to the exact frame, as far as the file's time stamps allow.
+//
+// Only the "file" protocol is allowed: a path from a playlist can never make
+// FFmpeg fetch a network address or run a protocol such as "concat:".
+// Positions are frames; pending amounts are bytes.
+#include "AudioDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "StereoFold.h"
+
+namespace {
+
+constexpr double maxSeekSilenceSeconds = 10.0;  // bound on the silence a seek may put before its target
+constexpr int maxDecodeErrorsInRow = 1000;      // decoder errors before the song counts as ended
+
+double toSeconds(int64_t value, AVRational base) { return static_cast<double>(value) * av_q2d(base); }
+
+}  // namespace
+
+int AudioDecoder::openFileFFMpeg(const std::string& filePath) {
+    ffStreamIndex = -1;
+    ffTimestampFlag = true;
+    ffDraining = false;
+    ffPending.clear();
+    ffPendingPos = 0;
+    ffStartOffset = 0;
+
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const std::string url = "file:" + filePath;
+    int result = avformat_open_input(&ffFormat, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (result < 0) {
+        ffFormat = nullptr;
+        return FFMPEG_ERR_OPEN;
+    }
+    if (avformat_find_stream_info(ffFormat, nullptr) < 0) {
+        closeFFMpeg();
+        return FFMPEG_ERR_INFO;
+    }
+    for (unsigned i = 0; i < ffFormat->nb_streams; ++i) {
+        if (ffFormat->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            ffStreamIndex = static_cast<int>(i);
+            break;
+        }
+    }
+    if (ffStreamIndex < 0) {
+        closeFFMpeg();
+        return FFMPEG_ERR_NO_AUDIO;
+    }
+    AVStream* stream = ffFormat->streams[ffStreamIndex];
+    ffCodec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!ffCodec) {
+        closeFFMpeg();
+        return FFMPEG_ERR_CODEC;
+    }
+    ffCodecContext = avcodec_alloc_context3(ffCodec);
+    if (!ffCodecContext || avcodec_parameters_to_context(ffCodecContext, stream->codecpar) < 0) {
+        closeFFMpeg();
+        return FFMPEG_ERR_CODEC_OPEN;
+    }
+    ffCodecContext->pkt_timebase = stream->time_base;
+    if (avcodec_open2(ffCodecContext, ffCodec, nullptr) < 0) {
+        closeFFMpeg();
+        return FFMPEG_ERR_CODEC_OPEN;
+    }
+    const int rate = ffCodecContext->sample_rate;
+    ffStreamChannels = ffCodecContext->ch_layout.nb_channels;
+    if (rate <= 0 || ffStreamChannels <= 0) {
+        closeFFMpeg();
+        return FFMPEG_ERR_FORMAT;
+    }
+    ffPacket = av_packet_alloc();
+    ffFrame = av_frame_alloc();
+    if (!ffPacket || !ffFrame) {
+        closeFFMpeg();
+        return FFMPEG_ERR_FORMAT;
+    }
+    sampleRate = static_cast<float>(rate);
+    channels = std::min(ffStreamChannels, 2);
+    ffTimeBase = av_q2d(stream->time_base);
+
+    if (ffFormat->start_time != AV_NOPTS_VALUE) {
+        ffStartOffset = static_cast<double>(rate) * static_cast<double>(ffFormat->start_time) / AV_TIME_BASE;
+    }
+    double seconds = 0;
+    if (ffFormat->duration != AV_NOPTS_VALUE && ffFormat->duration > 0) {
+        seconds = static_cast<double>(ffFormat->duration) / AV_TIME_BASE;
+    } else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+        seconds = toSeconds(stream->duration, stream->time_base);
+    }
+    const double frames = std::floor(seconds * rate);
+    length = frames >= INT_MAX ? INT_MAX : static_cast<int>(frames);
+
+    ffTimestampFlag = false;
+    format = FORMAT_FFMPEG;
+    return 0;
+}
+
+int AudioDecoder::ffConvertFrame(int16_t** out) {
+    const AVFrame* frame = ffFrame;
+    const int inChannels = frame->ch_layout.nb_channels;
+    if (frame->nb_samples <= 0 || inChannels <= 0 || frame->sample_rate <= 0) return 0;
+    const uint64_t inMask = frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame->ch_layout.u.mask : 0;
+    if (!ffSwr || frame->format != ffSwrInFormat || frame->sample_rate != ffSwrInRate ||
+        inChannels != ffSwrInChannels || inMask != ffSwrInMask) {
+        swr_free(&ffSwr);
+        AVChannelLayout inLayout{};
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+            av_channel_layout_default(&inLayout, inChannels);
+        } else if (av_channel_layout_copy(&inLayout, &frame->ch_layout) < 0) {
+            return 0;
+        }
+        // Up to two channels the converter delivers the reported layout;
+        // wider streams keep their layout here and are folded below.
+        AVChannelLayout outLayout{};
+        if (inChannels > 2) {
+            av_channel_layout_copy(&outLayout, &inLayout);
+        } else {
+            av_channel_layout_default(&outLayout, channels);
+        }
+        const int made = swr_alloc_set_opts2(&ffSwr, &outLayout, AV_SAMPLE_FMT_S16, frame->sample_rate, &inLayout,
+                                             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
+                                             nullptr);
+        av_channel_layout_uninit(&inLayout);
+        av_channel_layout_uninit(&outLayout);
+        if (made < 0 || swr_init(ffSwr) < 0) {
+            swr_free(&ffSwr);
+            return 0;
+        }
+        ffSwrInFormat = frame->format;
+        ffSwrInRate = frame->sample_rate;
+        ffSwrInChannels = inChannels;
+        ffSwrInMask = inMask;
+    }
+    const int convChannels = inChannels > 2 ? inChannels : channels;
+    const int room = swr_get_out_samples(ffSwr, frame->nb_samples);
+    if (room <= 0) return 0;
+    ffConvert.resize(static_cast<size_t>(room) * convChannels);
+    uint8_t* target = reinterpret_cast<uint8_t*>(ffConvert.data());
+    const int frames = swr_convert(ffSwr, &target, room, const_cast<const uint8_t**>(frame->extended_data),
+                                   frame->nb_samples);
+    if (frames <= 0) return 0;
+    if (inChannels > 2) {
+        int16_t* data = ffConvert.data();
+        for (int i = 0; i < frames; ++i) {
+            const int16_t* in = data + static_cast<size_t>(i) * inChannels;
+            const double third = in[2];
+            const int16_t left = stereofold::fold(in[0], third);
+            const int16_t right = stereofold::fold(in[1], third);
+            int16_t* outFrame = data + static_cast<size_t>(i) * channels;
+            outFrame[0] = left;
+            if (channels == 2) outFrame[1] = right;
+        }
+    }
+    *out = ffConvert.data();
+    return frames;
+}
+
+int AudioDecoder::ffDecodeNext(int16_t** out) {
+    int errors = 0;
+    while (errors < maxDecodeErrorsInRow) {
+        int result = avcodec_receive_frame(ffCodecContext, ffFrame);
+        if (result == 0) {
+            ffLastPts = ffFrame->pts != AV_NOPTS_VALUE ? ffFrame->pts : ffFrame->best_effort_timestamp;
+            const int frames = ffConvertFrame(out);
+            av_frame_unref(ffFrame);
+            if (frames > 0) return frames;
+            continue;
+        }
+        if (result == AVERROR_EOF) return 0;
+        if (result != AVERROR(EAGAIN)) {
+            ++errors;  // a damaged packet: go on with the next one
+        }
+        if (ffDraining) return 0;
+        result = av_read_frame(ffFormat, ffPacket);
+        if (result < 0) {
+            // End of the input (or a read error): drain what the decoder holds.
+            ffDraining = true;
+            avcodec_send_packet(ffCodecContext, nullptr);
+            continue;
+        }
+        if (ffPacket->stream_index == ffStreamIndex) {
+            if (avcodec_send_packet(ffCodecContext, ffPacket) < 0) ++errors;
+        }
+        av_packet_unref(ffPacket);
+    }
+    return 0;
+}
+
+int AudioDecoder::readDataFFMpeg(int16_t* dst, unsigned int room) {
+    if (channels <= 0) return -1;
+    const size_t frameBytes = 2u * static_cast<size_t>(channels);
+    const size_t limit = room / frameBytes * frameBytes;
+    if (limit == 0) return 0;
+
+    if (ffPendingPos < ffPending.size()) {
+        const size_t count = std::min(limit, ffPending.size() - ffPendingPos);
+        std::memcpy(dst, ffPending.data() + ffPendingPos, count);
+        ffPendingPos += count;
+        if (ffPendingPos >= ffPending.size()) {
+            ffPending.clear();
+            ffPendingPos = 0;
+        }
+        return static_cast<int>(count);
+    }
+    if (!ffFormat) return -1;
+
+    int16_t* decoded = nullptr;
+    const int frames = ffDecodeNext(&decoded);
+    if (frames <= 0) return -1;
+    const size_t bytes = static_cast<size_t>(frames) * frameBytes;
+    const size_t count = std::min(limit, bytes);
+    std::memcpy(dst, decoded, count);
+    if (count < bytes) {
+        const uint8_t* rest = reinterpret_cast<const uint8_t*>(decoded) + count;
+        ffPending.assign(rest, rest + (bytes - count));
+        ffPendingPos = 0;
+    }
+    return static_cast<int>(count);
+}
+
+void AudioDecoder::seekFFMpeg(unsigned int frame) {
+    if (!ffFormat || !ffCodecContext) return;
+    const double rate = sampleRate;
+    const int64_t start = ffFormat->start_time != AV_NOPTS_VALUE ? ffFormat->start_time : 0;
+    const int64_t timestamp = start + static_cast<int64_t>(frame / rate * AV_TIME_BASE);
+    av_seek_frame(ffFormat, -1, timestamp, AVSEEK_FLAG_BACKWARD);  // when it cannot seek, the time stamps tell
+    avcodec_flush_buffers(ffCodecContext);
+    ffDraining = false;
+    ffPending.clear();
+    ffPendingPos = 0;
+    ffTimestampFlag = true;
+    ffTargetFrame = frame;
+
+    const size_t frameBytes = 2u * static_cast<size_t>(channels);
+    int64_t running = 0;
+    for (;;) {
+        int16_t* decoded = nullptr;
+        const int frames = ffDecodeNext(&decoded);
+        if (frames <= 0) break;  // the end: nothing pending, reads report the end
+        if (ffTimestampFlag) {
+            ffTimestampFlag = false;
+            if (ffLastPts != AV_NOPTS_VALUE && ffLastPts >= 0) {
+                const double position = rate * static_cast<double>(ffLastPts) * ffTimeBase - ffStartOffset;
+                if (length > 0 && position > length) {
+                    ffTimestampFlag = true;  // an implausible stamp: try the next output
+                    continue;
+                }
+                running = std::llround(position);
+            }
+        }
+        if (static_cast<int64_t>(ffTargetFrame) > running + frames) {
+            running += frames;
+            continue;
+        }
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(decoded);
+        if (running < static_cast<int64_t>(ffTargetFrame)) {
+            const size_t skip = static_cast<size_t>(ffTargetFrame - running) * frameBytes;
+            ffPending.assign(bytes + skip, bytes + static_cast<size_t>(frames) * frameBytes);
+        } else {
+            const int64_t gap = std::min<int64_t>(running - ffTargetFrame,
+                                                  static_cast<int64_t>(maxSeekSilenceSeconds * rate));
+            ffPending.assign(static_cast<size_t>(gap) * frameBytes, 0);
+            ffPending.insert(ffPending.end(), bytes, bytes + static_cast<size_t>(frames) * frameBytes);
+        }
+        ffPendingPos = 0;
+        break;
+    }
+    ffTimestampFlag = false;
+}
+
+void AudioDecoder::closeFFMpeg() {
+    if (ffCodecContext) avcodec_free_context(&ffCodecContext);
+    ffCodec = nullptr;
+    if (ffFormat) avformat_close_input(&ffFormat);
+    swr_free(&ffSwr);
+    av_packet_free(&ffPacket);
+    av_frame_free(&ffFrame);
+    ffSwrInFormat = -1;
+    ffSwrInRate = 0;
+    ffSwrInChannels = 0;
+    ffSwrInMask = 0;
+    ffStreamIndex = -1;
+    ffPending.clear();
+    ffPendingPos = 0;
+    ffConvert.clear();
+    format = FORMAT_NONE;
+}

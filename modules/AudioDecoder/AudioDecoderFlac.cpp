@@ -1,0 +1,197 @@
+// FLAC reader of AudioDecoder (format code 6): libFLAC's stream decoder,
+// driven one block at a time. A block (typically 4096 frames) can be larger
+// than the caller's room; what does not fit is kept as pending frames and
+// handed out by the next reads before anything else is decoded.
+//
+// Output: 16-bit samples as stored, 24-bit samples divided by 256 (toward
+// zero); mono stays mono, more than two channels fold to stereo. Positions
+// are frames. The library's callbacks run inside its calls on the caller's
+// thread.
+#include "AudioDecoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "PlatformIndependent.h"
+#include "StereoFold.h"
+
+namespace {
+
+// Stored widths the reader converts, and the right shift that brings each to
+// 16 bits (as a division, so negative values round toward zero).
+struct tFlacWidth {
+    unsigned bits;
+    int32_t divisor;
+};
+constexpr tFlacWidth flacWidths[] = {{16, 1}, {24, 256}};
+
+int32_t flacDivisor(unsigned bits) {
+    for (const tFlacWidth& w : flacWidths) {
+        if (w.bits == bits) return w.divisor;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int AudioDecoder::openFileFlac(const std::string& filePath) {
+    flacPending.clear();
+    flacPendingPos = 0;
+    flacHaveInfo = false;
+    flacAtEnd = false;
+    flacDst = nullptr;
+    flacFrameLimit = 0;
+    flacDecoder = FLAC__stream_decoder_new();
+    if (!flacDecoder) return -1;
+    FLAC__stream_decoder_set_md5_checking(flacDecoder, true);
+
+    FILE* file = fileOpen(filePath, "rb");
+    if (!file) {
+        FLAC__stream_decoder_delete(flacDecoder);
+        flacDecoder = nullptr;
+        return -2;
+    }
+    if (FLAC__stream_decoder_init_FILE(flacDecoder, file, flac_write_callback, metadata_callback, error_callback,
+                                       this) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+        // A decoder that failed to initialise has not taken the file.
+        fclose(file);
+        FLAC__stream_decoder_delete(flacDecoder);
+        flacDecoder = nullptr;
+        return -1;
+    }
+    // Without a usable STREAMINFO block (16 or 24 bits, a rate, one or more
+    // channels) the rate and layout are unknown: refuse, so FFmpeg may try.
+    if (!FLAC__stream_decoder_process_until_end_of_metadata(flacDecoder) || !flacHaveInfo) {
+        closeFlac();
+        return -1;
+    }
+    format = FORMAT_FLAC;
+    return 0;
+}
+
+void AudioDecoder::metadata_callback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* client) {
+    AudioDecoder* self = static_cast<AudioDecoder*>(client);
+    if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO || self->flacHaveInfo) return;
+    const FLAC__StreamMetadata_StreamInfo& info = metadata->data.stream_info;
+    if (info.sample_rate == 0 || info.channels == 0 || flacDivisor(info.bits_per_sample) == 0) return;
+    self->sampleRate = static_cast<float>(info.sample_rate);
+    self->flacStreamChannels = static_cast<int>(info.channels);
+    self->channels = std::min(self->flacStreamChannels, 2);
+    self->flacBits = static_cast<int>(info.bits_per_sample);
+    const uint32_t low = static_cast<uint32_t>(info.total_samples & 0xFFFFFFFFu);
+    self->length = low > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(low);
+    self->flacHaveInfo = true;
+}
+
+FLAC__StreamDecoderWriteStatus AudioDecoder::flac_write_callback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                                 const FLAC__int32* const buffer[], void* client) {
+    AudioDecoder* self = static_cast<AudioDecoder*>(client);
+    const int32_t divisor = flacDivisor(frame->header.bits_per_sample);
+    const unsigned blockFrames = frame->header.blocksize;
+    const unsigned inChannels = frame->header.channels;
+    if (divisor == 0 || inChannels == 0 || !self->flacHaveInfo) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+
+    const int outChannels = self->channels;
+    const unsigned room = self->flacDst ? self->flacFrameLimit - self->flacDelivered : 0;
+    const unsigned direct = std::min(blockFrames, room);
+    const unsigned kept = blockFrames - direct;
+    int16_t* out = self->flacDst ? self->flacDst + static_cast<size_t>(self->flacDelivered) * outChannels : nullptr;
+    if (kept > 0) {
+        // The pending buffer is empty whenever a block is decoded.
+        self->flacPending.resize(static_cast<size_t>(kept) * outChannels);
+        self->flacPendingPos = 0;
+    }
+    for (unsigned i = 0; i < blockFrames; ++i) {
+        int16_t* target = i < direct ? out + static_cast<size_t>(i) * outChannels
+                                     : self->flacPending.data() + static_cast<size_t>(i - direct) * outChannels;
+        const int32_t first = buffer[0][i] / divisor;
+        if (outChannels == 1) {
+            target[0] = static_cast<int16_t>(first);
+        } else if (inChannels == 1) {
+            target[0] = target[1] = static_cast<int16_t>(first);
+        } else if (inChannels == 2) {
+            target[0] = static_cast<int16_t>(first);
+            target[1] = static_cast<int16_t>(buffer[1][i] / divisor);
+        } else {
+            const double third = buffer[2][i] / divisor;
+            target[0] = stereofold::fold(first, third);
+            target[1] = stereofold::fold(buffer[1][i] / divisor, third);
+        }
+    }
+    self->flacDelivered += direct;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void AudioDecoder::error_callback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void*) {
+    std::fprintf(stderr, "Got error callback: %s\n", FLAC__StreamDecoderErrorStatusString[status]);
+}
+
+int AudioDecoder::readDataFlac(int16_t* dst, unsigned int room) {
+    if (!flacDecoder || channels <= 0) return -1;
+    const unsigned frameBytes = 2u * static_cast<unsigned>(channels);
+    const unsigned frameLimit = room / frameBytes;
+    if (frameLimit == 0) return 0;
+
+    const size_t pendingSamples = flacPending.size() - flacPendingPos;
+    if (pendingSamples > 0) {
+        const size_t frames = std::min<size_t>(pendingSamples / channels, frameLimit);
+        std::memcpy(dst, flacPending.data() + flacPendingPos, frames * frameBytes);
+        flacPendingPos += frames * channels;
+        if (flacPendingPos >= flacPending.size()) {
+            flacPending.clear();
+            flacPendingPos = 0;
+        }
+        return static_cast<int>(frames * frameBytes);
+    }
+    if (flacAtEnd) return 0;
+
+    flacDst = dst;
+    flacFrameLimit = frameLimit;
+    flacDelivered = 0;
+    // A step that decodes no audio (metadata, a lost sync, a block of another
+    // width) is not the end: go on until audio comes or the stream ends.
+    bool ok = true;
+    while (flacDelivered == 0) {
+        ok = FLAC__stream_decoder_process_single(flacDecoder);
+        if (!ok || FLAC__stream_decoder_get_state(flacDecoder) == FLAC__STREAM_DECODER_END_OF_STREAM) break;
+    }
+    flacDst = nullptr;
+    flacFrameLimit = 0;
+    if (!ok && flacDelivered == 0) return -1;
+    return static_cast<int>(flacDelivered * frameBytes);
+}
+
+bool AudioDecoder::seekFlac(unsigned int frame) {
+    if (!flacDecoder) return false;
+    flacPending.clear();
+    flacPendingPos = 0;
+    flacDst = nullptr;
+    flacFrameLimit = 0;
+    flacDelivered = 0;
+    // The library hands the block holding the target to the write callback,
+    // starting at the target; with no destination all of it becomes pending.
+    const bool ok = FLAC__stream_decoder_seek_absolute(flacDecoder, frame);
+    flacAtEnd = !ok;
+    if (!ok) {
+        // A failed seek (past the end) leaves the decoder unusable until it
+        // is flushed; reads then report the end until the next good seek.
+        flacPending.clear();
+        flacPendingPos = 0;
+        FLAC__stream_decoder_flush(flacDecoder);
+    }
+    return ok;
+}
+
+void AudioDecoder::closeFlac() {
+    if (flacDecoder) {
+        FLAC__stream_decoder_finish(flacDecoder);  // closes the file
+        FLAC__stream_decoder_delete(flacDecoder);
+        flacDecoder = nullptr;
+    }
+    flacPending.clear();
+    flacPendingPos = 0;
+    flacDst = nullptr;
+    flacAtEnd = false;
+    format = FORMAT_NONE;
+}

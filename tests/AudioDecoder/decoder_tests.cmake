@@ -1,0 +1,7 @@
+# Tests of the song decoder against the reference decoders (ffmpeg, flac,
+# mpg123) on fixtures that the tests make with sox, ffmpeg, flac and lame.
+vx_test(test_decoder
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/DecoderTestSupport.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WavAiffTest.cpp
+  DEPS vx_decoder)
