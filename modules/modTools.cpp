@@ -212,7 +212,7 @@ std::string strFromTime(double seconds, int decimals) {
     if (!std::isfinite(seconds) || seconds == 0.0) seconds = 0.0;  // -0 (and nonsense) shows as 0
     if (seconds < 0.0) {
         if (seconds > -std::pow(10.0, -static_cast<double>(decimals))) seconds = 0.0;
-        else return "-" + strFromTime(-seconds, decimals);
+        else return std::string(1, '-').append(strFromTime(-seconds, decimals));
     }
     // Beyond this the hour count no longer fits the integer arithmetic below.
     seconds = std::min(seconds, 3.6e15);
