@@ -4,4 +4,6 @@ vx_test(test_decoder
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DecoderTestSupport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WavAiffTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FlacTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Mp3Test.cpp
   DEPS vx_decoder)
