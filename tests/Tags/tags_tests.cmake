@@ -4,4 +4,5 @@ vx_test(test_tags
     ${CMAKE_CURRENT_LIST_DIR}/FrameOperationsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EventsAndTypedFramesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ID3v2ReadTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ID3v2WriteTest.cpp
   DEPS vx_tags)
