@@ -149,3 +149,5 @@ std::vector<uint8_t> GLContext::readPixels() {
 }
 
 void GLContext::installPictureHooks() { CPicture::setGLContextFunctions(currentContext, makeContextCurrent); }
+
+void* GLContext::currentHandle() { return currentContext(); }

@@ -37,6 +37,8 @@ public:
     // Installs the context lookup and switch that CPicture uses to delete a
     // texture in the context that owns it.
     static void installPictureHooks();
+    // The context current on this thread (null when none).
+    static void* currentHandle();
 
 private:
     void* display_ = nullptr;

@@ -2,3 +2,8 @@ vx_test(test_picture
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/PictureBufferTest.cpp
   DEPS vx_picture)
+
+vx_test(test_picture_gl
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/PictureGLTest.cpp
+  DEPS vx_picture vx_platform_gl)
