@@ -6,4 +6,5 @@ vx_test(test_decoder
     ${CMAKE_CURRENT_LIST_DIR}/WavAiffTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FlacTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mp3Test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FFMpegTest.cpp
   DEPS vx_decoder)
