@@ -225,6 +225,7 @@ void Player::updateBuffer(int16_t* buffer, unsigned int bytes) {
     updateResampler();
     unlockLoading();
     unlockProcess();
+    trackLoading_Wake = true;
 }
 
 void Player::updateResampler() {

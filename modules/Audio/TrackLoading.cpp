@@ -22,6 +22,7 @@
 std::atomic<Player*> trackLoading_players[16];
 std::atomic<THREAD_HANDLE> trackLoading_ThreadHandle{nullptr};
 std::atomic<int> trackLoading_StopThread{0};
+std::atomic<bool> trackLoading_Wake{false};
 const double trackLoading_cpuUse = 0.5;
 
 namespace {
@@ -367,9 +368,10 @@ void* trackLoading_Proc(void*) {
         }
         if (!(Player::speedLoading.load() && worked > 0)) {
             pause = std::clamp(pause, 1.0, 150.0);
-            // Sleep in short steps so that a stop request is seen quickly.
+            // Sleep in short steps so that a stop request or new work is seen
+            // quickly.
             double until = timeGetExactTime() + pause;
-            while (trackLoading_StopThread.load() != 1) {
+            while (trackLoading_StopThread.load() != 1 && !trackLoading_Wake.exchange(false)) {
                 double left = until - timeGetExactTime();
                 if (left <= 0.0) break;
                 sleepMs(std::min(left, 10.0));

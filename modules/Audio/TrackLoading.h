@@ -25,6 +25,9 @@ extern std::atomic<Player*> trackLoading_players[16];
 extern std::atomic<THREAD_HANDLE> trackLoading_ThreadHandle;
 // 1 asks the thread to end; the thread sets it back to 0 when it ends.
 extern std::atomic<int> trackLoading_StopThread;
+// Set when a player has new work (a new song or buffer): the thread ends its
+// pause early instead of sleeping it out.
+extern std::atomic<bool> trackLoading_Wake;
 // The share of time the thread works.
 extern const double trackLoading_cpuUse;
 
