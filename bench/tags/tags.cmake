@@ -1,0 +1,1 @@
+vx_bench(bench_tags SOURCES ${CMAKE_CURRENT_LIST_DIR}/ID3v2ReadBench.cpp DEPS vx_tags)
