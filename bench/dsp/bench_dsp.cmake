@@ -1,0 +1,1 @@
+vx_bench(bench_dsp SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_dsp.cpp DEPS vx_dsp)

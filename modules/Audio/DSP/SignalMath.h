@@ -1,0 +1,57 @@
+// Small helpers shared by the signal blocks (filters, effects, limiter,
+// resampler, volume ramps):
+//  - Relaxed<T>: a value that one thread writes and another reads, stored as
+//    a relaxed std::atomic. Parameter writes from the interface threads and
+//    the audio thread's reads are single loads and stores; on x86 they cost
+//    what a plain member access costs.
+//  - flushDenormal: a float whose exponent bits are zero (zero or denormal)
+//    becomes exactly 0, so that feedback paths fed silence never slow down.
+//  - saturatingInt: a finite double truncated toward zero into int range.
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+template <typename T>
+class Relaxed {
+public:
+    Relaxed() : v(T{}) {}
+    Relaxed(T x) : v(x) {}
+    Relaxed(const Relaxed&) = delete;
+    Relaxed& operator=(const Relaxed&) = delete;
+    operator T() const { return v.load(std::memory_order_relaxed); }
+    Relaxed& operator=(T x) { v.store(x, std::memory_order_relaxed); return *this; }
+    T load() const { return v.load(std::memory_order_relaxed); }
+    void store(T x) { v.store(x, std::memory_order_relaxed); }
+    T exchange(T x) { return v.exchange(x, std::memory_order_relaxed); }
+
+private:
+    std::atomic<T> v;
+};
+
+// Zero and denormal floats (exponent field 0) become +0.
+inline float flushDenormal(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7f800000u) == 0 ? 0.0f : x;
+}
+
+inline bool exponentIsZero(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7f800000u) == 0;
+}
+
+// Truncates toward zero and saturates at the int range; NaN gives 0.
+inline int saturatingInt(double x)
+{
+    if (!(x == x)) return 0;
+    if (x >= 2147483647.0) return std::numeric_limits<int>::max();
+    if (x <= -2147483648.0) return std::numeric_limits<int>::min();
+    return static_cast<int>(x);
+}

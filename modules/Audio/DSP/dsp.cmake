@@ -1,0 +1,12 @@
+# Signal blocks of the audio engine: resampler, volume ramp, gliding filter,
+# equaliser, limiter, level meter and the time and character effects.
+vx_library(vx_dsp
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/../Resample.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../VolumeRamp.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FilterKit.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/filter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ThreeBandEQ.cpp
+  INCLUDES
+    ${CMAKE_CURRENT_LIST_DIR}/..
+    ${CMAKE_CURRENT_LIST_DIR})
