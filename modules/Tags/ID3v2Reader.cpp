@@ -35,6 +35,9 @@ constexpr unsigned char kUnsyncFlag = 0x80;
 
 // The largest body the 28-bit size field of the format can describe.
 constexpr size_t kMaxTagBody = size_t(1) << 28;
+// More frames than any real tag holds; the walk stops there so that a body of
+// tiny frames cannot make memory grow far beyond the file's size.
+constexpr size_t kMaxFrames = 100000;
 
 // Size of four bytes of 7 bits each, most significant first. The bytes are
 // taken whole (not masked), as other programs have written them.
@@ -274,7 +277,10 @@ bool CID3v2Tag::readFromID3v2(const unsigned char* body, size_t length) {
     tagLength = (int)std::min(length, size_t(INT32_MAX));
     const size_t headerLength = version == 2 ? 6 : 10;
     size_t offset = 0;
-    while (body && offset + headerLength < length) {
+    // The walk goes on while a frame header and at least one body byte fit
+    // (six-byte headers in version 2.2, ten bytes otherwise).
+    size_t count = 0;
+    while (body && offset + headerLength < length && count++ < kMaxFrames) {
         const unsigned char* h = body + offset;
         std::string id = version == 2 ? getID3v24From23Frame(bytes(h, 3)) : bytes(h, 4);
         if (id == std::string(4, '\0'))

@@ -145,7 +145,7 @@ TEST(ID3v2Read, Version22FramesAndPictures) {
                              frame22("PIC", bin({0}) + "JPG" + bin({3}) + "cover" + bin({0}) + picture) +
                              frame22("PIC", bin({0}) + "-->" + bin({3}) + bin({0}) + "http://x/a.jpg") +
                              frame22("PIC", bin({0}) + "GIF" + bin({3}) + bin({0}) + "GIF8") +
-                             frame22("TP2", bin({0}) + "Last");  // ends the body: no padding
+                             frame22("TP2", bin({0}) + "L");  // 8 bytes ending the body: no padding
     CID3v2Tag tag;
     ASSERT_TRUE(readBytes(tag, tagBytes(2, 0, body) + std::string(10, '\xFF')));
     EXPECT_EQ(tag.version, 2);
@@ -154,7 +154,7 @@ TEST(ID3v2Read, Version22FramesAndPictures) {
         ids.push_back(tag.getFrame(i)->id);
     EXPECT_EQ(ids, (std::vector<std::string>{"TIT2", "TPE1", "TALB", "XYZ ", "APIC", "APIC", "APIC", "TPE2"}));
     EXPECT_EQ(tag.getFrameCopy("TALB"), "Album");
-    EXPECT_EQ(tag.getFrameCopy("TPE2"), "Last");
+    EXPECT_EQ(tag.getFrameCopy("TPE2"), "L");
     EXPECT_EQ(hex(*tag.getFrame("APIC", true, 0)), hex(bin({0}) + "image/jpeg" + bin({0, 3}) + "cover" + bin({0}) + picture));
     EXPECT_EQ(*tag.getFrame("APIC", true, 1), bin({0}) + "-->" + bin({0, 3, 0}) + "http://x/a.jpg");
     EXPECT_EQ(*tag.getFrame("APIC", true, 2), bin({0}) + "image/GIF" + bin({0, 3, 0}) + "GIF8");
@@ -222,6 +222,14 @@ TEST(ID3v2Read, ThousandFrames) {
     ASSERT_TRUE(readBytes(tag, tagBytes(3, 0, body)));
     EXPECT_EQ(tag.getNbFrames(), 1002u);
     EXPECT_EQ(tag.getFrameTXXX("k999"), "v");
+
+    // A megabyte of empty frames: the walk stops at a sane frame count.
+    std::string empties;
+    for (int i = 0; i < 100010; ++i)
+        empties += frame23("TXXX", "");
+    CID3v2Tag many;
+    readBytes(many, tagBytes(3, 0, empties + std::string(20, '\0')));
+    EXPECT_EQ(many.getNbFrames(), 100000u);
 }
 
 // ---- tags written by mutagen, compared with mutagen's own view ----
