@@ -1,7 +1,8 @@
 vx_test(test_picture
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/PictureBufferTest.cpp
-  DEPS vx_picture)
+    ${CMAKE_CURRENT_LIST_DIR}/PictureCodecTest.cpp
+  DEPS vx_picture PkgConfig::JPEG PkgConfig::ZLIB)
 
 vx_test(test_picture_gl
   SOURCES
