@@ -64,7 +64,7 @@ public:
     // Reads the file, at most kMaxFileBytes of it; empty when missing.
     static std::string read(const std::string& path);
 
-    // Writes the text through a temporary file in the same folder that is
+    // Writes the text (any bytes) through a temporary file in the same folder that is
     // flushed, synced and renamed over the path. False on any failure; the
     // original file then stays as it was.
     static bool write(const std::string& path, const std::string& text);

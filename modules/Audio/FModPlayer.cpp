@@ -1,0 +1,570 @@
+// Streaming player: ring mapping, seek requests, urgency-driven loading into
+// the ring and playback through the ring without clicks at its end.
+#include "FModPlayer.h"
+
+#include "AudioDecoder.h"
+#include "GainAnalysis.h"
+#include "Resample.h"
+#include "VolumeRamp.h"
+#include "WaveForm.h"
+#include "fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <sched.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kCloseWaitSteps = 1000;     // close waits for a running read ...
+constexpr int kCloseWaitUs = 4000;        // ... in steps of 4 ms
+constexpr int kWaveformRetries = 10000;   // a busy waveform is retried this often, then the frame is dropped
+
+// Loading urgency (meaning of the shared track-loading thread).
+enum enUrgency {
+    URGENCY_NONE = 0,
+    URGENCY_ANALYSIS = 1,
+    URGENCY_BEHIND = 2,
+    URGENCY_CRITICAL_STOPPED = 3,
+    URGENCY_CRITICAL_PLAYING = 4,
+};
+
+// Spectrum budget per step by distance of the analysis position ahead of play.
+struct tAnalysisBudget {
+    double ahead;   // analysis position below position + ahead ...
+    int frames;     // ... gets this many frames
+};
+const tAnalysisBudget kSpectrumBudget[] = {{88200, 2560}, {841000, 1024}, {std::numeric_limits<double>::max(), 512}};
+constexpr int kReplayGainBudget = 32;
+
+double truncMod(double x, double m) { return x - std::trunc(x / m) * m; }
+
+int framePart(double x) {
+    if (!(x > -2147483648.0)) return std::numeric_limits<int>::min();
+    if (x >= 2147483647.0) return std::numeric_limits<int>::max();
+    return static_cast<int>(x);
+}
+
+} // namespace
+
+FModPlayer::FModPlayer() {
+    for (auto& r : wrapReaders)
+        r = new Resample();
+    init(nullptr, 0, 0, std::string(), 0, 0);
+}
+
+FModPlayer::~FModPlayer() {
+    close();
+    for (auto* r : wrapReaders)
+        delete r;
+}
+
+double FModPlayer::init(const std::string& path, int n, int option, int exactLength) {
+    return init(ring, static_cast<int>(ringCapacity), n, path, option, exactLength);
+}
+
+int FModPlayer::init(int16_t* newRing, int newCapacity, int n, const std::string& path, int option,
+                     int exactLength) {
+    lockProcess();
+    close();
+    lockLoading();
+    ring = newCapacity > 0 ? newRing : nullptr;
+    ringCapacity = ring ? static_cast<unsigned int>(newCapacity) : 0u;
+    // The base resets the per-track state and opens the file.
+    double opened = Player::init(path, n, option, exactLength);
+    // Streaming keeps every channel of a stereo file: the buffer is mono
+    // exactly when the source is.
+    monoBuffer = monoSource.get();
+    bufferChannels = monoSource ? 1 : 2;
+    sampleBuffer = ring;
+    bufferBytes = ringCapacity * 2u * static_cast<unsigned int>(bufferChannels.load());
+    capacity = ringCapacity;
+    loaded.store(0, std::memory_order_release);
+    windowStart = 0;
+    windowEnd = 0;
+    ringOffset = 0;
+    endReached = false;
+    seekRequest = -1;
+    analysisPosition = 0;
+    replayGainPosition = 0;
+    spectrum->resetBPM();
+    for (int i = 0; i < 3; ++i)
+        wrapReaders[i]->init(resamplers[i]->getFilterLength());
+    updateResampler();
+    needValue = 1.0;
+    unlockLoading();
+    unlockProcess();
+    return opened < 0 ? static_cast<int>(opened) : 0;
+}
+
+void FModPlayer::close() {
+    closing = true;
+    for (int i = 0; i < kCloseWaitSteps && reading.load(); ++i)
+        usleep(kCloseWaitUs);
+    if (songReady.load()) {
+        lockProcess();
+        lockLoading();
+        decoder->close();
+        songReady = false;
+        unlockLoading();
+        unlockProcess();
+    }
+    songReady = false;
+    closing = false;
+    playState = 0;
+}
+
+void FModPlayer::updateResampler() {
+    for (auto* r : resamplers)
+        r->setFormat(ring, ringCapacity, ringCapacity, bufferChannels.load());
+    activeResampler = resamplers[0];
+}
+
+// ---------------------------------------------------------------------------
+// Ring mapping
+// ---------------------------------------------------------------------------
+
+unsigned int FModPlayer::ringFrame(long long f) const {
+    long long r = (f + ringOffset.load(std::memory_order_acquire)) % static_cast<long long>(ringCapacity);
+    if (r < 0)
+        r += ringCapacity;
+    return static_cast<unsigned int>(r);
+}
+
+double FModPlayer::getBufferPosition(double f) {
+    const double start = static_cast<double>(windowStart.load(std::memory_order_acquire));
+    const double end = static_cast<double>(windowEnd.load(std::memory_order_acquire));
+    if (ringCapacity == 0)
+        return -1.0;
+    // 1. Inside the window.
+    if (f >= start && f < end) {
+        const double offset = static_cast<double>(ringOffset.load(std::memory_order_acquire));
+        double r = truncMod(f + offset, static_cast<double>(ringCapacity));
+        if (r < 0.0)
+            r += ringCapacity;
+        return r;
+    }
+    // 2. Just after the window: decoding reaches it.
+    if (f >= end && f <= end + kNearAfterWindow)
+        return -1.0;
+    // 3. Far away: ask the loading step to seek.
+    double target;
+    if (rate >= 0.0) {
+        target = f - kSeekLead;
+    } else {
+        if (seekRequest.load() >= 0 || !(f - end >= kBackwardLead || f <= start))
+            return -1.0;
+        target = f - kBackwardLead;
+    }
+    // 4.
+    long long seekFrame = target < kSeekToStart ? 0 : static_cast<long long>(target);
+    if (seekFrame != windowStart.load())
+        seekRequest = seekFrame;
+    fadeInCounter = kFadeFrames;
+    return -1.0;
+}
+
+int FModPlayer::getBufferPositionNoAction(int f) {
+    const long long start = windowStart.load(std::memory_order_acquire);
+    const long long end = windowEnd.load(std::memory_order_acquire);
+    if (ringCapacity == 0 || f < start || f < end - static_cast<long long>(ringCapacity) || f > end - 1)
+        return -1;
+    return static_cast<int>(ringFrame(f));
+}
+
+int FModPlayer::getSample(unsigned int frame, int channel) {
+    if (!ring || frame >= length.load())
+        return 0;
+    const long long f = frame;
+    if (f < windowStart.load(std::memory_order_acquire) || f >= windowEnd.load(std::memory_order_acquire))
+        return 0;
+    const unsigned int r = ringFrame(f);
+    if (monoBuffer)
+        return ring[r];
+    return ring[static_cast<size_t>(r) * 2 + (channel == 1 ? 1 : 0)];
+}
+
+// ---------------------------------------------------------------------------
+// Playback
+// ---------------------------------------------------------------------------
+
+void FModPlayer::readSong(int readerIndex, double songPos, float* left, float* right) {
+    Resample* reader = resamplers[readerIndex];
+    const double b = getBufferPosition(songPos);
+    if (b < 0.0) {
+        *left = *right = 0.0f;
+        return;
+    }
+    const int reach = reader->getFilterLength() + 2;
+    const double cap = static_cast<double>(ringCapacity);
+    if (b > reach + 1 && b + reach + 1 < cap) {
+        *left = reader->getOverSample(b, 0);
+        *right = monoBuffer ? *left : reader->getOverSample(b, 1);
+        return;
+    }
+    // Near the ring's end: copy the frames around the read, in song order,
+    // and read the copy the same way.
+    const int ch = monoBuffer ? 1 : 2;
+    const long long base = static_cast<long long>(std::floor(b));
+    for (int k = -kWrapMargin; k <= kWrapMargin + 1; ++k) {
+        long long r = (base + k) % static_cast<long long>(ringCapacity);
+        if (r < 0)
+            r += ringCapacity;
+        const size_t dst = static_cast<size_t>(k + kWrapMargin) * ch;
+        for (int c = 0; c < ch; ++c)
+            wrapScratch[dst + c] = ring[static_cast<size_t>(r) * ch + c];
+    }
+    Resample* copy = wrapReaders[readerIndex];
+    const long long frames = 2 * kWrapMargin + 2;
+    copy->setFormat(wrapScratch, frames, frames, ch);
+    copy->init(reader->getFilterLength());   // same filter, fresh caches for the new copy
+    const double x = kWrapMargin + (b - static_cast<double>(base));
+    *left = copy->getOverSample(x, 0);
+    *right = monoBuffer ? *left : copy->getOverSample(x, 1);
+}
+
+void FModPlayer::streamKeylockRead(float* left, float* right) {
+    const double p = position;
+    const double r = rate;
+    const double k = keylockRate;
+    double q = readPointer;
+    const double next = nextSwitchPosition;
+    const bool passed = next > 0.0 && (r >= 0.0 ? p > next : p < next);
+    if ((passed || std::fabs(std::trunc(q - p)) > driftLimit) && crossfadeCounter <= 0) {
+        crossfadeFrom = q;
+        crossfadeCounter = kCrossfadeFrames;
+        q = replan ? findBestSwitchTarget() : p;
+        readPointer = q;
+        nextSwitchPosition = findBestSwitchPosition(true);
+    }
+    frameReadPosition = q;
+    readSong(0, q, left, right);
+    readPointer = q + k;
+}
+
+void FModPlayer::process(float* left, float* right) {
+    if (!ring || !songReady.load() || closing.load() || !TryEnterCriticalSection(&processLock)) {
+        *left = *right = 0.0f;
+        return;
+    }
+    if (!sampleBuffer.load(std::memory_order_relaxed) || !songReady.load() || closing.load()) {
+        *left = *right = 0.0f;
+        unlockProcess();
+        return;
+    }
+    refreshResamplerIfNeeded();
+    const double wantedVolume = volumeTarget;
+    if (wantedVolume != volumeRamp->getVolume())
+        volumeRamp->setVolume(wantedVolume);
+    if (rampLength > 0.5)
+        setSpeed(rampTarget, -1);
+
+    float l = 0.0f, r = 0.0f;
+    const int state = playState;
+    if (state == 0) {
+        readPointer = position.get();
+    } else if (state == 1) {
+        if (keylockRate < 0.01) {
+            const double p = position;
+            frameReadPosition = p;
+            readSong(0, p, &l, &r);
+        } else {
+            streamKeylockRead(&l, &r);
+        }
+        frameReadValid = true;
+        setPosition(position + rate);
+        frameReadValid = false;
+        volumeRamp->process(&l, &r);
+    } else {
+        processStutter(&l, &r);
+    }
+    processEnd(&l, &r);
+    *left = l;
+    *right = r;
+    unlockProcess();
+}
+
+void FModPlayer::setPosition(double p) {
+    const double previous = position;
+    position = p;
+    const double r = rate;
+    if (loopOn) {
+        rollPosition += r;
+        const double ls = loopStart, le = loopEnd;
+        const double loopLength = le - ls;
+        const double fadeFrom =
+            frameReadValid ? frameReadPosition : (keylockRate >= 0.099 ? readPointer.get() : previous);
+        // A loop is followed whatever its length; an empty loop holds at its start.
+        if (p >= le && r > 0.0)
+            changePositionFrom(loopLength > 0.0 ? ls + truncMod(p - le, loopLength) : ls, fadeFrom);
+        else if (p <= ls && r < 0.0)
+            changePositionFrom(le, fadeFrom);
+        const double rs = rollStart, re = rollEnd, rp = rollPosition;
+        if (rp >= re && r > 0.0) {
+            if (re != rs)
+                rollPosition = rs + truncMod(rp - re, re - rs);
+        } else if (rp <= rs && r < 0.0) {
+            rollPosition = re;
+        }
+    }
+    const double now = position;
+    const double len = static_cast<double>(length.load());
+    if (now < len || loopOn) {
+        if (now < kLowestPosition) {
+            playState = 0;
+            position = 0.0;
+        }
+    } else if (!repeat) {
+        playState = 0;
+        position = len;
+    } else {
+        position = 0.0;
+    }
+    getBufferPosition(position);
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+// ---------------------------------------------------------------------------
+
+void FModPlayer::seekData(int frame, bool force) {
+    if (!seeking.load() && songReady.load() && !closing.load() && (force || !reading.load())) {
+        seeking = true;
+        lockProcess();
+        lockLoading();
+        if (songReady.load() && !closing.load()) {
+            const long long f = frame < 0 ? 0 : frame;
+            decoder->seek(static_cast<unsigned int>(f));
+            seekRequest = -1;
+            needValue = 1.0;
+            const long long wi = loaded.load();
+            ringOffset.store(ringCapacity ? (wi - f % static_cast<long long>(ringCapacity) +
+                                             static_cast<long long>(ringCapacity)) %
+                                                static_cast<long long>(ringCapacity)
+                                          : 0,
+                             std::memory_order_release);
+            windowEnd.store(f, std::memory_order_release);
+            windowStart.store(f, std::memory_order_release);
+            waveform->setRestartMark();
+            endReached = false;
+            framesPlayed = 0.0;
+            framesRead = 0.0;
+            analysisPosition = static_cast<unsigned int>(f + 1);
+        }
+        unlockLoading();
+        unlockProcess();
+        seeking = false;
+    } else if (seekRequest.load() < 0) {
+        seekRequest = frame;
+    }
+}
+
+double FModPlayer::calculateNeedMoreData() {
+    const double pos = position;
+    const int r = getBufferPositionNoAction(pos < 0.0 ? 0 : framePart(pos));
+    const bool openFile = fileOpened.load();
+    double need = needValue;
+    if (r < 0) {
+        need = (endReached.load() && openFile) ? 0.0 : 1.0;
+        needValue = need;
+        return need;
+    }
+    const long long cap = ringCapacity;
+    const long long ahead = ((static_cast<long long>(loaded.load()) - r) % cap + cap) % cap;
+    const double limit = kAheadShare * static_cast<double>(cap);
+    if (ahead > limit) {
+        need = 0.0;
+    } else if (ahead < limit) {
+        if (windowEnd.load() >= static_cast<long long>(length.load()))
+            need = 0.0;
+        else if (ahead >= kAheadFrames)
+            need = 0.9 * (1.0 - static_cast<double>(ahead) / limit);
+        else
+            need = 1.0;
+    }
+    if (playState != 1 && need > 0.5 && need < 0.99)
+        need = 0.5;
+    if (need > 1.0)
+        need = 1.0;
+    if (endReached.load() && openFile)
+        need = 0.0;
+    needValue = need;
+    return need;
+}
+
+void FModPlayer::feedWaveform(long long songFrame, float left, float right) {
+    for (int i = 0; i < kWaveformRetries; ++i) {
+        if (waveform->process(static_cast<double>(songFrame), left, right, true))
+            return;
+        sched_yield();
+    }
+}
+
+void FModPlayer::appendFrames(const int16_t* samples, unsigned int frames) {
+    const int ch = monoBuffer ? 1 : 2;
+    unsigned int wi = loaded.load();
+    long long end = windowEnd.load();
+    for (unsigned int i = 0; i < frames; ++i) {
+        const int16_t* src = samples + static_cast<size_t>(i) * ch;
+        int16_t* dst = ring + static_cast<size_t>(wi) * ch;
+        for (int c = 0; c < ch; ++c)
+            dst[c] = src[c];
+        if (waveformFlag)
+            feedWaveform(end, src[0], src[ch - 1]);
+        ++end;
+        if (++wi >= ringCapacity)
+            wi = 0;
+    }
+    loaded.store(wi, std::memory_order_release);
+    windowEnd.store(end, std::memory_order_release);
+}
+
+void FModPlayer::callback(void*, int16_t* samples, unsigned int frames, int) {
+    if (!ring || !samples || ringCapacity == 0)
+        return;
+    appendFrames(samples, frames);
+    const long long start = std::max(windowStart.load(), windowEnd.load() - static_cast<long long>(ringCapacity));
+    windowStart.store(start, std::memory_order_release);
+}
+
+void FModPlayer::endOfStream() {
+    const long long end = windowEnd.load();
+    if (end != static_cast<long long>(length.load())) {
+        if (end <= 0) {
+            length = 1;
+            windowEnd = 1;
+            songReady = false;
+        } else {
+            length = static_cast<unsigned int>(end);
+        }
+    }
+    if (replayGainPosition.load() == length.load())
+        replayGainDone.store(true, std::memory_order_release);
+    waveform->setLength(static_cast<double>(length.load()));
+    endReached = true;
+}
+
+int FModPlayer::getSomeDataNow(int u) {
+    // 1.
+    if (!songReady.load() || closing.load() || !ring)
+        return URGENCY_NONE;
+    if (reading.load() || seeking.load())
+        return URGENCY_BEHIND;
+    // 2.
+    const long long request = seekRequest.load();
+    if (request >= 0)
+        seekData(static_cast<int>(std::min<long long>(request, std::numeric_limits<int>::max())), true);
+    // 3. With inline loading this runs on the audio thread, which must not
+    // wait: a busy loading lock (init, close or a seek) skips this step.
+    double need = calculateNeedMoreData();
+    if (!TryEnterCriticalSection(&loadingLock))
+        return URGENCY_NONE;
+    int result = URGENCY_NONE;
+    // 4. Decoding.
+    if (fileOpened.load() && (need > 0.9 || (need > 0.002 && u < 3)) && songReady.load() && ring) {
+        reading = true;
+        const int ch = monoBuffer ? 1 : 2;
+        const unsigned int wi = loaded.load();
+        int bytes;
+        if (wi + kMaxReadFrames < ringCapacity && ch == 2) {
+            // Straight into the ring. One read delivers at most 2304 frames,
+            // so the frames around the play position are never overwritten.
+            bytes = readData(ring + static_cast<size_t>(wi) * 2, kMaxReadFrames * 4);
+            if (bytes > 0) {
+                const unsigned int frames = static_cast<unsigned int>(bytes) / 4u;
+                const long long first = windowEnd.load();
+                if (waveformFlag)
+                    for (unsigned int i = 0; i < frames; ++i)
+                        feedWaveform(first + i, ring[(wi + i) * 2], ring[(wi + i) * 2 + 1]);
+                unsigned int next = wi + frames;
+                if (next >= ringCapacity)
+                    next -= ringCapacity;
+                loaded.store(next, std::memory_order_release);
+                windowEnd.store(first + frames, std::memory_order_release);
+            }
+        } else {
+            bytes = readData(scratch, kScratchBytes / 2);
+            if (bytes > 0)
+                appendFrames(scratch, static_cast<unsigned int>(bytes) / (2u * ch));
+        }
+        if (bytes <= 0) {
+            endOfStream();
+        } else {
+            const long long front = windowEnd.load() - static_cast<long long>(ringCapacity);
+            if (front > windowStart.load()) {
+                windowStart.store(front, std::memory_order_release);
+                if (analysisPosition.load() <= static_cast<unsigned long long>(front))
+                    analysisPosition = static_cast<unsigned int>(front + 1);
+            }
+        }
+        need = calculateNeedMoreData();
+        // 5.
+        reading = false;
+    }
+    // 6. Analysis over the window.
+    if (u < 3) {
+        const double pos = position;
+        const unsigned int len = length.load();
+        if (spectrumFlag || bandFlags[0] || bandFlags[1]) {
+            int budget = kSpectrumBudget[2].frames;
+            for (const tAnalysisBudget& b : kSpectrumBudget) {
+                if (analysisPosition.load() < pos + b.ahead) {
+                    budget = b.frames;
+                    break;
+                }
+            }
+            float bands[16];
+            for (int i = 0; i < budget; ++i) {
+                const unsigned int a = analysisPosition.load();
+                if (a >= len || static_cast<long long>(a) < windowStart.load() ||
+                    static_cast<long long>(a) >= windowEnd.load())
+                    break;
+                const int done = spectrum->addSample(getSample(a, 0), 1, a);
+                if (done > 0 && (bandFlags[0] || bandFlags[1]) && spectrum->getFFT_Data(bands, nullptr, 0, 16) >= 0)
+                    waveform->processSpectrum(a, bands[0] + bands[1] + bands[2] + bands[3],
+                                              bands[4] + bands[5] + bands[6] + bands[7] + bands[8] + bands[9],
+                                              bands[10] + bands[11] + bands[12] + bands[13] + bands[14] + bands[15]);
+                analysisPosition = a + 1;
+                result = URGENCY_ANALYSIS;
+            }
+        }
+        if (replayGainFlag && gainAnalysis) {
+            for (int i = 0; i < kReplayGainBudget; ++i) {
+                const unsigned int g = replayGainPosition.load();
+                if (g >= len || static_cast<long long>(g) < windowStart.load() ||
+                    static_cast<long long>(g) >= windowEnd.load())
+                    break;
+                const float l = static_cast<float>(getSample(g, 0));
+                const float r = static_cast<float>(getSample(g, 1));
+                gainAnalysis->AnalyzeSamples(&l, &r, 1, 2);
+                if (g + 1 >= len)
+                    replayGainDone.store(true, std::memory_order_release);
+                replayGainPosition = g + 1;
+                result = URGENCY_ANALYSIS;
+            }
+        }
+    }
+    // 7.
+    unlockLoading();
+    if (need > 0.95)
+        return playState.get() > 0 ? URGENCY_CRITICAL_PLAYING : URGENCY_CRITICAL_STOPPED;
+    if (need > 0.002)
+        return URGENCY_BEHIND;
+    return result;
+}
+
+double FModPlayer::getParameter(int id, int index) {
+    switch (id) {
+    case PLAYERPARAM_LOADED:
+        if (endReached.load() && fileOpened.load())
+            return length.load();
+        return static_cast<double>(windowEnd.load());
+    case PLAYERPARAM_FULLY_LOADED:
+        return needValue;
+    case 33:
+        return 1.0;
+    default:
+        return Player::getParameter(id, index);
+    }
+}

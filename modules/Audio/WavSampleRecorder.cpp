@@ -1,0 +1,84 @@
+// WAV writer of the sample export: canonical 44-byte header, little-endian
+// 16-bit PCM, atomic replacement of the target file.
+#include "WavSampleRecorder.h"
+
+#include "SampleSetFile.h"
+
+namespace {
+
+class NullRecorder : public SampleRecorder {
+public:
+    void processNow(int16_t, int16_t) override {}
+};
+
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void put16(std::vector<uint8_t>& b, uint16_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+} // namespace
+
+WavSampleRecorder::WavSampleRecorder(int sampleRate, const std::string& p, int ch)
+    : rate(sampleRate), path(p), channels(ch == 1 ? 1 : 2) {
+    if (rate <= 0 || path.empty())
+        failed = true;
+}
+
+WavSampleRecorder::~WavSampleRecorder() { finish(); }
+
+void WavSampleRecorder::processNow(int16_t left, int16_t right) {
+    if (failed || finished)
+        return;
+    if ((samples.size() + channels) * 2 > kMaxDataBytes) {
+        failed = true;
+        return;
+    }
+    samples.push_back(left);
+    if (channels == 2)
+        samples.push_back(right);
+}
+
+bool WavSampleRecorder::finish() {
+    if (finished)
+        return !failed;
+    finished = true;
+    if (failed)
+        return false;
+    const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
+    std::vector<uint8_t> head;
+    head.insert(head.end(), {'R', 'I', 'F', 'F'});
+    put32(head, 36 + dataBytes);
+    head.insert(head.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(head, 16);
+    put16(head, 1);   // PCM
+    put16(head, static_cast<uint16_t>(channels));
+    put32(head, static_cast<uint32_t>(rate));
+    put32(head, static_cast<uint32_t>(rate) * channels * 2);
+    put16(head, static_cast<uint16_t>(channels * 2));
+    put16(head, 16);
+    head.insert(head.end(), {'d', 'a', 't', 'a'});
+    put32(head, dataBytes);
+
+    std::string bytes(head.begin(), head.end());
+    bytes.resize(head.size() + dataBytes);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const uint16_t v = static_cast<uint16_t>(samples[i]);
+        bytes[head.size() + 2 * i] = static_cast<char>(v & 0xFF);
+        bytes[head.size() + 2 * i + 1] = static_cast<char>(v >> 8);
+    }
+    const bool ok = SampleSetFile::write(path, bytes);
+    failed = !ok;
+    samples.clear();
+    samples.shrink_to_fit();
+    return ok;
+}
+
+SampleRecorder* WavSampleRecorder::create(int format, float, int sampleRate, const std::string& path, int channels) {
+    if (format != 1)
+        return new NullRecorder();
+    return new WavSampleRecorder(sampleRate, path, channels);
+}

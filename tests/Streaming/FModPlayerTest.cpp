@@ -1,0 +1,236 @@
+// Streaming player: the jump rules of the ring window, seeks, the need value,
+// and playback through a ring that wraps many times against the in-memory
+// player on the same file.
+#include "FModPlayer.h"
+#include "Player.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// 16-bit stereo WAV whose frames identify themselves: left holds the low 16
+// bits of the frame number, right the next 16 bits.
+int16_t patternLeft(long long f) { return static_cast<int16_t>(static_cast<uint16_t>(f & 0xFFFF)); }
+int16_t patternRight(long long f) { return static_cast<int16_t>(static_cast<uint16_t>((f >> 16) & 0xFFFF)); }
+
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+std::string writeWav(const std::string& path, int rate, long long frames, bool noise) {
+    std::vector<uint8_t> b;
+    const uint32_t data = static_cast<uint32_t>(frames * 4);
+    b.insert(b.end(), {'R', 'I', 'F', 'F'});
+    put32(b, 36 + data);
+    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(b, 16);
+    b.insert(b.end(), {1, 0, 2, 0});
+    put32(b, rate);
+    put32(b, rate * 4);
+    b.insert(b.end(), {4, 0, 16, 0, 'd', 'a', 't', 'a'});
+    put32(b, data);
+    b.reserve(b.size() + data);
+    uint32_t seed = 12345;
+    for (long long f = 0; f < frames; ++f) {
+        int16_t l, r;
+        if (noise) {
+            seed = seed * 1664525u + 1013904223u;
+            l = static_cast<int16_t>((seed >> 16) / 3);
+            seed = seed * 1664525u + 1013904223u;
+            r = static_cast<int16_t>((seed >> 16) / 3);
+        } else {
+            l = patternLeft(f);
+            r = patternRight(f);
+        }
+        for (int16_t v : {l, r}) {
+            b.push_back(static_cast<uint8_t>(v & 0xFF));
+            b.push_back(static_cast<uint8_t>((static_cast<uint16_t>(v) >> 8) & 0xFF));
+        }
+    }
+    vxtest::writeBytes(path, b);
+    return path;
+}
+
+class StreamingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Loading is driven by the test (and inline in the frame tail).
+        Player::sml_separateLoadingThread = false;
+    }
+    vxtest::TempDir dir;
+};
+
+// Loads until the window end reaches `end` (or loading stops).
+void loadUntil(FModPlayer& p, long long end) {
+    for (int i = 0; i < 100000 && p.getWindowEnd() < end; ++i)
+        p.getSomeDataNow(0);
+}
+
+TEST_F(StreamingTest, JumpsOutsideTheWindowRequestWhatTheRulesSay) {
+    const std::string wav = writeWav(dir.file("pattern.wav"), 44100, 1500000, false);
+    std::vector<int16_t> ring(2 * 1000000);
+    FModPlayer p;
+    ASSERT_EQ(p.init(ring.data(), 1000000, 13, wav, 0, 0), 0);
+    p.seekData(500000, true);
+    loadUntil(p, 1500000);
+    ASSERT_EQ(p.getWindowStart(), 500000);
+    ASSERT_EQ(p.getWindowEnd(), 1500000);
+    EXPECT_EQ(p.getSample(500000, 0), patternLeft(500000));
+    EXPECT_EQ(p.getSample(1234567, 1), patternRight(1234567));
+    EXPECT_EQ(p.getSample(499999, 0), 0) << "before the window";
+
+    // Inside the window: the ring frame holding that song frame.
+    const double b = p.getBufferPosition(1234567);
+    ASSERT_GE(b, 0.0);
+    EXPECT_EQ(ring[static_cast<size_t>(b) * 2], patternLeft(1234567));
+    const int wi = static_cast<int>(p.getWriteIndex());
+    EXPECT_EQ(p.getBufferPositionNoAction(1499999), (wi + 1000000 - 1) % 1000000);
+    EXPECT_EQ(p.getBufferPositionNoAction(1500000), -1);
+    EXPECT_EQ(p.getSeekRequest(), -1);
+
+    struct Case {
+        double speed, target;
+        long long expectRequest;   // the request after the call
+    };
+    const Case cases[] = {
+        {1.0, 1550000, -1},        // just after the window: decoding reaches it
+        {-1.0, 200000, 160000},    // backward before the window: 40000 earlier
+        {-1.0, 100000, 160000},    // backward with a request pending: nothing new
+        {1.0, 2000000, 1998500},   // far ahead: 1500 earlier
+        {1.0, 50000, 0},           // near the start: from 0
+    };
+    for (const Case& c : cases) {
+        p.setSpeed(c.speed, 0);
+        EXPECT_EQ(p.getBufferPosition(c.target), -1.0) << c.target;
+        EXPECT_EQ(p.getSeekRequest(), c.expectRequest) << c.target;
+    }
+}
+
+TEST_F(StreamingTest, ASeekRestartsTheWindowAtItsFrame) {
+    const std::string wav = writeWav(dir.file("pattern.wav"), 44100, 800000, false);
+    std::vector<int16_t> ring(2 * 200000);
+    FModPlayer p;
+    ASSERT_EQ(p.init(ring.data(), 200000, 13, wav, 0, 0), 0);
+    loadUntil(p, 10000);
+    const unsigned wi = p.getWriteIndex();
+    p.seekData(654321, true);
+    EXPECT_EQ(p.getWindowStart(), 654321);
+    EXPECT_EQ(p.getWindowEnd(), 654321);
+    EXPECT_EQ(p.getWriteIndex(), wi) << "the write index stays";
+    EXPECT_EQ(p.getWaveFormPos(), 654322.0);
+    p.getSomeDataNow(0);
+    ASSERT_GT(p.getWindowEnd(), 654321);
+    EXPECT_EQ(ring[wi * 2], patternLeft(654321)) << "the first decoded frame is the seek frame";
+    EXPECT_EQ(p.getSample(654321, 1), patternRight(654321));
+
+    // The stream's end fixes the length and stops the need for data.
+    loadUntil(p, 800000);
+    p.getSomeDataNow(0);
+    EXPECT_TRUE(p.isEndReached());
+    EXPECT_EQ(p.getParameter(PLAYERPARAM_LOADED), 800000.0);
+    EXPECT_EQ(p.getParameter(PLAYERPARAM_LENGTH), 800000.0);
+    EXPECT_EQ(p.calculateNeedMoreData(), 0.0);
+    EXPECT_EQ(p.getParameter(33), 1.0);
+}
+
+TEST_F(StreamingTest, NeedValueAndUrgencyWhileFilling) {
+    const std::string wav = writeWav(dir.file("pattern.wav"), 44100, 1500000, false);
+    std::vector<int16_t> ring(2 * 1000000);
+    FModPlayer p;
+    ASSERT_EQ(p.init(ring.data(), 1000000, 13, wav, 0, 0), 0);
+    EXPECT_EQ(p.getNeedValue(), 1.0);
+    int steps = 0;
+    bool sawHalf = false;
+    for (; steps < 2000; ++steps) {
+        const int urgency = p.getSomeDataNow(0);
+        const double need = p.getNeedValue();
+        ASSERT_FALSE(need > 0.5 && need < 0.99) << "a stopped player's need never lies in (0.5, 0.99): " << need;
+        if (need > 0.95)
+            EXPECT_EQ(urgency, 3) << "critical while stopped";
+        sawHalf = sawHalf || need == 0.5;
+        if (need <= 0.002)
+            break;
+    }
+    EXPECT_TRUE(sawHalf);
+    // Reading stops once the need falls to 0.002, just short of 0.6 of the ring ahead.
+    const long long ahead = p.getWindowEnd();
+    EXPECT_GT(ahead, 600000 * (1.0 - 0.002 / 0.9));
+    EXPECT_LT(ahead, 600000 + 2304);
+    p.getSomeDataNow(0);
+    EXPECT_EQ(p.getWindowEnd(), ahead);
+}
+
+// Plays a 10-minute file (8 kHz, 4.8 million frames) through a 300000-frame
+// ring, which wraps 16 times, beside the in-memory player of the same file.
+TEST_F(StreamingTest, StreamPlaysSampleIdenticalToTheInMemoryPlayer) {
+    const int rate = 8000;
+    const long long frames = 10LL * 60 * rate;
+    const std::string wav = writeWav(dir.file("noise.wav"), rate, frames, true);
+
+    Player m;
+    m.setParameter(PLAYERPARAM_OUTPUT_SAMPLERATE, rate);
+    const double bytes = m.init(wav, 13, 0, 0);
+    ASSERT_EQ(bytes, frames * 4.0);
+    std::vector<int16_t> whole(static_cast<size_t>(bytes / 2));
+    m.updateBuffer(whole.data(), static_cast<unsigned>(bytes));
+    for (int i = 0; i < 1000000 && m.getParameter(PLAYERPARAM_FULLY_LOADED) < 0.5; ++i)
+        m.getParameter(PLAYERPARAM_LOAD_NOW);
+    ASSERT_EQ(m.getParameter(PLAYERPARAM_FULLY_LOADED), 1.0);
+
+    const int capacity = 300000;
+    std::vector<int16_t> ring(2 * capacity);
+    FModPlayer s;
+    s.setParameter(PLAYERPARAM_OUTPUT_SAMPLERATE, rate);
+    ASSERT_EQ(s.init(ring.data(), capacity, 13, wav, 0, 0), 0);
+    while (s.calculateNeedMoreData() > 0.0)
+        s.getSomeDataNow(0);
+
+    m.setParameter(PLAYERPARAM_PLAYING, 1);
+    s.setParameter(PLAYERPARAM_PLAYING, 1);
+    long long mismatches = 0, wraps = 0, firstMismatch = -1;
+    unsigned lastWrite = s.getWriteIndex();
+    for (long long i = 0; i < frames; ++i) {
+        float ml, mr, sl, sr;
+        m.process(&ml, &mr);
+        s.process(&sl, &sr);
+        if (i >= 64 && i < frames - 64 && (ml != sl || mr != sr)) {
+            if (firstMismatch < 0)
+                firstMismatch = i;
+            ++mismatches;
+        }
+        if ((i & 255) == 0) {
+            s.getSomeDataNow(0);
+            if (s.getWriteIndex() < lastWrite)
+                ++wraps;
+            lastWrite = s.getWriteIndex();
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << "first at frame " << firstMismatch;
+    EXPECT_GE(wraps, 15);
+    EXPECT_EQ(s.getParameter(PLAYERPARAM_PLAYING), 0.0) << "the end of the song stops play";
+}
+
+TEST_F(StreamingTest, EmptyPathAndMissingFile) {
+    std::vector<int16_t> ring(2 * 10000);
+    FModPlayer p;
+    EXPECT_EQ(p.init(ring.data(), 10000, 13, "", 0, 0), 0);
+    EXPECT_EQ(p.getParameter(PLAYERPARAM_LENGTH), 1.0);
+    EXPECT_EQ(p.getParameter(PLAYERPARAM_SAMPLERATE), 44100.0);
+    EXPECT_LT(p.init(ring.data(), 10000, 13, dir.file("missing.wav"), 0, 0), 0);
+    EXPECT_EQ(p.getSomeDataNow(0), 0);
+    float l = 1, r = 1;
+    p.setParameter(PLAYERPARAM_PLAYING, 1);
+    p.process(&l, &r);
+    EXPECT_EQ(l, 0.0f);
+    EXPECT_EQ(r, 0.0f);
+    FModPlayer none;   // no ring at all
+    none.process(&l, &r);
+    EXPECT_EQ(none.getSomeDataNow(0), 0);
+}
+
+} // namespace
