@@ -279,7 +279,6 @@ protected:
     // Where the current frame was read (audio thread only): a loop wrap fades
     // the outgoing voice from here, so it continues without skipping a frame.
     double frameReadPosition = 0.0;
-    bool frameReadValid = false;
 
     // ---- keylock ----
     PlayerValue<double> keylockRate{0.0};    // 0 = off, on from 0.01

@@ -20,6 +20,11 @@
 
 namespace {
 
+// Per calling thread: set while process() moves the position after reading a
+// frame (frameReadPosition is then valid), and while a loop wrap's jump runs.
+thread_local bool frameReadValid = false;
+thread_local bool inLoopWrap = false;
+
 // Integer part of a position for the int-based buffer mapping; positions
 // outside the int range map to its ends.
 int framePart(double x) {
@@ -243,7 +248,9 @@ void Player::setPosition(double p) {
     const double r = rate;
 
     if (loopOn) {
-        rollPosition += r;
+        // The background position moves once per frame; the jump of a wrap
+        // (which comes back through here) does not move it again.
+        if (!inLoopWrap) rollPosition += r;
         const double ls = loopStart, le = loopEnd;
         const double loopLength = le - ls;
         // The outgoing voice of a wrap starts where this frame was read, so
@@ -252,7 +259,9 @@ void Player::setPosition(double p) {
                           : (keylockRate >= 0.099 ? readPointer.get() : previous);
         if (p >= le && r > 0.0) {
             if (loopLength > 0.1) {
+                inLoopWrap = true;
                 changePositionFrom(ls + truncMod(p - le, loopLength), fadeFrom);
+                inLoopWrap = false;
                 replan = true;
             } else {
                 loopOn = false;
@@ -260,7 +269,9 @@ void Player::setPosition(double p) {
             }
         } else if (p <= ls && r < 0.0) {
             if (loopLength > 0.1) {
+                inLoopWrap = true;
                 changePositionFrom(le, fadeFrom);
+                inLoopWrap = false;
                 replan = true;
             } else {
                 loopOn = false;
