@@ -38,6 +38,13 @@ struct tAnalysisBudget {
 const tAnalysisBudget kSpectrumBudget[] = {{88200, 2560}, {841000, 1024}, {std::numeric_limits<double>::max(), 512}};
 constexpr int kReplayGainBudget = 32;
 
+// Set while process() moves the position after reading a frame, so that a
+// loop wrap fades the outgoing voice from where that frame was read.
+thread_local bool frameReadValid = false;
+// Set while a loop wrap jumps: the jump comes back through setPosition and
+// must not move the background roll position a second time.
+thread_local bool inLoopWrap = false;
+
 double truncMod(double x, double m) { return x - std::trunc(x / m) * m; }
 
 int framePart(double x) {
@@ -290,16 +297,22 @@ void FModPlayer::setPosition(double p) {
     position = p;
     const double r = rate;
     if (loopOn) {
-        rollPosition += r;
+        if (!inLoopWrap)
+            rollPosition += r;
         const double ls = loopStart, le = loopEnd;
         const double loopLength = le - ls;
         const double fadeFrom =
             frameReadValid ? frameReadPosition : (keylockRate >= 0.099 ? readPointer.get() : previous);
         // A loop is followed whatever its length; an empty loop holds at its start.
-        if (p >= le && r > 0.0)
+        if (p >= le && r > 0.0) {
+            inLoopWrap = true;
             changePositionFrom(loopLength > 0.0 ? ls + truncMod(p - le, loopLength) : ls, fadeFrom);
-        else if (p <= ls && r < 0.0)
+            inLoopWrap = false;
+        } else if (p <= ls && r < 0.0) {
+            inLoopWrap = true;
             changePositionFrom(le, fadeFrom);
+            inLoopWrap = false;
+        }
         const double rs = rollStart, re = rollEnd, rp = rollPosition;
         if (rp >= re && r > 0.0) {
             if (re != rs)
