@@ -237,12 +237,7 @@ void bpm_detection::calculateList(double t) {
         if (newest > 0.0 && newest < t - kListTimeout)
             l->clearOnsets();
     }
-    float c = confidence.load(std::memory_order_relaxed);
-    for (const Decay& d : kDecay)
-        if (c > d.above) {
-            c -= d.step;
-            break;
-        }
+    float c = decayConfidence(confidence.load(std::memory_order_relaxed));
     const bpm_beatlist& phase = *lists[static_cast<size_t>(phaseList)];
     if (bestScore > c) {
         tempo.store(listTempo[static_cast<size_t>(bestList)], std::memory_order_relaxed);
@@ -256,6 +251,13 @@ void bpm_detection::calculateList(double t) {
     if (c > kConfidenceCap)
         c = kConfidenceCap;
     confidence.store(c, std::memory_order_relaxed);
+}
+
+float bpm_detection::decayConfidence(float c) {
+    for (const Decay& d : kDecay)
+        if (c > d.above)
+            return c - d.step;
+    return c;
 }
 
 double bpm_detection::getParameter(int id, int index) {

@@ -56,6 +56,8 @@ public:
 
     // The tempo choice over all lists at time t (every 500 ms).
     void calculateList(double t);
+    // One step of the confidence decay that every choice applies.
+    static float decayConfidence(float c);
 
 private:
     void applyPending();   // parameter changes handed over from other threads

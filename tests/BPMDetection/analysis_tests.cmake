@@ -5,3 +5,9 @@ vx_test(test_analysis
     ${CMAKE_CURRENT_LIST_DIR}/SpectrumTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GainAnalysisTest.cpp
   DEPS vx_analysis)
+
+vx_test(test_tempo
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/TempoRulesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TempoSignalTest.cpp
+  DEPS vx_analysis)

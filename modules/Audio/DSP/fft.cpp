@@ -238,12 +238,7 @@ void fft::resetBPM() {
     }
 }
 
-float fft::getBPM() {
-    const float t = detector->getTempo();
-    if (t < 0.0f || t > 300.0f)
-        return 0.0f;
-    return t;
-}
+float fft::getBPM() { return boundedTempo(detector->getTempo()); }
 
 int fft::getNrOfBeats() { return static_cast<int>(detector->getConfidence()); }
 

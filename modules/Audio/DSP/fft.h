@@ -60,6 +60,7 @@ public:
 
     void resetBPM();
     float getBPM();          // the detector's tempo, 0 outside 0..300
+    static float boundedTempo(float t) { return (t >= 0.0f && t <= 300.0f) ? t : 0.0f; }
     int getNrOfBeats();      // the detector's confidence, 0..299
     bpm_detection* getBPMDetection() { return detector.get(); }
 
