@@ -1,0 +1,3 @@
+vx_fuzzer(fuzz_sampleset
+  SOURCE ${CMAKE_SOURCE_DIR}/fuzz/fuzz_sampleset.cpp
+  DEPS vx_streaming)
