@@ -180,6 +180,8 @@ private:
     std::vector<uint8_t> ffPending;   // decoded bytes not yet delivered
     size_t ffPendingPos = 0;          // bytes of ffPending already delivered
     std::vector<int16_t> ffConvert;   // converted samples of one decoded frame
+    int ffOpenInput(const std::string& filePath);
+    int ffOpenCodec();
     int ffDecodeNext(int16_t** out);  // next decoded frame as S16: frames, 0 at end
     int ffConvertFrame(int16_t** out);
 
@@ -198,6 +200,7 @@ private:
     int mp3FrameSize = 0;            // bytes of the current frame
     int mp3SamplesPerFrame = 0;      // of the current frame
     int mp3Bitrate = 0;              // kbit/s of the first frame
+    int mp3FirstSamplesPerFrame = 0; // of the first frame
     int mp3FileRate = 0;             // Hz, of the first frame; sizes every frame
     bool mp3FileMono = false;        // first frame is single channel
     std::vector<Mp3IndexEntry> mp3Index;

@@ -30,12 +30,50 @@ extern "C" {
 
 namespace {
 
+constexpr double seekLeadSeconds = 0.5;         // a seek lands this much early so decoders with overlap or pre-roll warm up
 constexpr double maxSeekSilenceSeconds = 10.0;  // bound on the silence a seek may put before its target
 constexpr int maxDecodeErrorsInRow = 1000;      // decoder errors before the song counts as ended
 
 double toSeconds(int64_t value, AVRational base) { return static_cast<double>(value) * av_q2d(base); }
 
 }  // namespace
+
+// Opens the demuxer on the file and finds its first audio stream; 0 or the
+// open failure code.
+int AudioDecoder::ffOpenInput(const std::string& filePath) {
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const std::string url = "file:" + filePath;
+    const int result = avformat_open_input(&ffFormat, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (result < 0) {
+        ffFormat = nullptr;
+        return FFMPEG_ERR_OPEN;
+    }
+    if (avformat_find_stream_info(ffFormat, nullptr) < 0) return FFMPEG_ERR_INFO;
+    ffStreamIndex = -1;
+    for (unsigned i = 0; i < ffFormat->nb_streams; ++i) {
+        if (ffFormat->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            ffStreamIndex = static_cast<int>(i);
+            break;
+        }
+    }
+    return ffStreamIndex < 0 ? FFMPEG_ERR_NO_AUDIO : 0;
+}
+
+// A new decoder for the chosen stream; 0 or the open failure code.
+int AudioDecoder::ffOpenCodec() {
+    if (ffCodecContext) avcodec_free_context(&ffCodecContext);
+    AVStream* stream = ffFormat->streams[ffStreamIndex];
+    ffCodec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!ffCodec) return FFMPEG_ERR_CODEC;
+    ffCodecContext = avcodec_alloc_context3(ffCodec);
+    if (!ffCodecContext || avcodec_parameters_to_context(ffCodecContext, stream->codecpar) < 0) {
+        return FFMPEG_ERR_CODEC_OPEN;
+    }
+    ffCodecContext->pkt_timebase = stream->time_base;
+    return avcodec_open2(ffCodecContext, ffCodec, nullptr) < 0 ? FFMPEG_ERR_CODEC_OPEN : 0;
+}
 
 int AudioDecoder::openFileFFMpeg(const std::string& filePath) {
     ffStreamIndex = -1;
@@ -45,45 +83,17 @@ int AudioDecoder::openFileFFMpeg(const std::string& filePath) {
     ffPendingPos = 0;
     ffStartOffset = 0;
 
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const std::string url = "file:" + filePath;
-    int result = avformat_open_input(&ffFormat, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (result < 0) {
-        ffFormat = nullptr;
-        return FFMPEG_ERR_OPEN;
-    }
-    if (avformat_find_stream_info(ffFormat, nullptr) < 0) {
+    const int opened = ffOpenInput(filePath);
+    if (opened < 0) {
         closeFFMpeg();
-        return FFMPEG_ERR_INFO;
+        return opened;
     }
-    for (unsigned i = 0; i < ffFormat->nb_streams; ++i) {
-        if (ffFormat->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-            ffStreamIndex = static_cast<int>(i);
-            break;
-        }
-    }
-    if (ffStreamIndex < 0) {
+    const int codecResult = ffOpenCodec();
+    if (codecResult < 0) {
         closeFFMpeg();
-        return FFMPEG_ERR_NO_AUDIO;
+        return codecResult;
     }
     AVStream* stream = ffFormat->streams[ffStreamIndex];
-    ffCodec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!ffCodec) {
-        closeFFMpeg();
-        return FFMPEG_ERR_CODEC;
-    }
-    ffCodecContext = avcodec_alloc_context3(ffCodec);
-    if (!ffCodecContext || avcodec_parameters_to_context(ffCodecContext, stream->codecpar) < 0) {
-        closeFFMpeg();
-        return FFMPEG_ERR_CODEC_OPEN;
-    }
-    ffCodecContext->pkt_timebase = stream->time_base;
-    if (avcodec_open2(ffCodecContext, ffCodec, nullptr) < 0) {
-        closeFFMpeg();
-        return FFMPEG_ERR_CODEC_OPEN;
-    }
     const int rate = ffCodecContext->sample_rate;
     ffStreamChannels = ffCodecContext->ch_layout.nb_channels;
     if (rate <= 0 || ffStreamChannels <= 0) {
@@ -224,7 +234,7 @@ int AudioDecoder::readDataFFMpeg(int16_t* dst, unsigned int room) {
         }
         return static_cast<int>(count);
     }
-    if (!ffFormat) return -1;
+    if (!ffFormat || !ffCodecContext) return -1;
 
     int16_t* decoded = nullptr;
     const int frames = ffDecodeNext(&decoded);
@@ -242,11 +252,39 @@ int AudioDecoder::readDataFFMpeg(int16_t* dst, unsigned int room) {
 
 void AudioDecoder::seekFFMpeg(unsigned int frame) {
     if (!ffFormat || !ffCodecContext) return;
+    // The Ogg demuxer mislabels the packets it finds through the index it
+    // builds while reading (by a packet or more); a fresh demuxer seeks by
+    // bisection and labels them right, so Ogg input is opened anew.
+    if (std::strcmp(ffFormat->iformat->name, "ogg") == 0) {
+        avformat_close_input(&ffFormat);
+        if (ffOpenInput(path) != 0) {
+            if (ffFormat) avformat_close_input(&ffFormat);
+            ffPending.clear();
+            ffPendingPos = 0;
+            return;  // the file went away: reads report the end
+        }
+    }
     const double rate = sampleRate;
     const int64_t start = ffFormat->start_time != AV_NOPTS_VALUE ? ffFormat->start_time : 0;
-    const int64_t timestamp = start + static_cast<int64_t>(frame / rate * AV_TIME_BASE);
-    av_seek_frame(ffFormat, -1, timestamp, AVSEEK_FLAG_BACKWARD);  // when it cannot seek, the time stamps tell
-    avcodec_flush_buffers(ffCodecContext);
+    // Land early enough that the first output before the target is already
+    // clean (Vorbis drops its first packet, AAC and Opus need the previous
+    // frames); the time stamps then tell where the target is. A demuxer that
+    // refuses a time before the first packet gets the start instead.
+    const int64_t timestamp =
+        start + static_cast<int64_t>((frame / rate - seekLeadSeconds) * AV_TIME_BASE);
+    if (avformat_seek_file(ffFormat, -1, INT64_MIN, timestamp, timestamp, 0) < 0) {
+        avformat_seek_file(ffFormat, -1, INT64_MIN, std::max(timestamp, start), std::max(timestamp, start), 0);
+    }
+    // From the start a new decoder decodes exactly as at open (some keep
+    // state across a flush, such as Opus's pre-skip).
+    if (frame / rate <= seekLeadSeconds) {
+        if (ffOpenCodec() != 0) {
+            if (ffCodecContext) avcodec_free_context(&ffCodecContext);
+            return;
+        }
+    } else {
+        avcodec_flush_buffers(ffCodecContext);
+    }
     ffDraining = false;
     ffPending.clear();
     ffPendingPos = 0;
@@ -260,15 +298,13 @@ void AudioDecoder::seekFFMpeg(unsigned int frame) {
         const int frames = ffDecodeNext(&decoded);
         if (frames <= 0) break;  // the end: nothing pending, reads report the end
         if (ffTimestampFlag) {
+            // Outputs before the first usable time stamp cannot be placed:
+            // they lie before the target, as the input landed early.
+            if (ffLastPts == AV_NOPTS_VALUE || ffLastPts < 0) continue;
+            const double position = rate * static_cast<double>(ffLastPts) * ffTimeBase - ffStartOffset;
+            if (length > 0 && position > length) continue;  // an implausible stamp: try the next output
+            running = std::llround(position);
             ffTimestampFlag = false;
-            if (ffLastPts != AV_NOPTS_VALUE && ffLastPts >= 0) {
-                const double position = rate * static_cast<double>(ffLastPts) * ffTimeBase - ffStartOffset;
-                if (length > 0 && position > length) {
-                    ffTimestampFlag = true;  // an implausible stamp: try the next output
-                    continue;
-                }
-                running = std::llround(position);
-            }
         }
         if (static_cast<int64_t>(ffTargetFrame) > running + frames) {
             running += frames;

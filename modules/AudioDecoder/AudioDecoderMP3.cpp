@@ -18,6 +18,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 #include "Mp3Header.h"
 #include "MpgLib.h"
@@ -195,6 +196,7 @@ int AudioDecoder::openFileMP3(const std::string& filePath, bool exact) {
     sampleRate = static_cast<float>(mp3FileRate);
     channels = mp3FileMono ? 1 : 2;
     const int spf = mp3header::samplesPerFrame(h);
+    mp3FirstSamplesPerFrame = spf;
     const int available = mp3Fill - first;
     const bool xing = hasTag(mp3Buffer.data() + first, available, h, "Xing");
     const bool info = xing || hasTag(mp3Buffer.data() + first, available, h, "Info");
@@ -309,8 +311,14 @@ void AudioDecoder::mp3LandAt(int64_t at, unsigned int target) {
 
 // Restarts decoding a few frames before index entry `entry`, the frame that
 // holds the target, so that the decoder state there equals a full decode.
+// The restart frame is also chosen so that the synthesis filter's ring
+// buffer (16 slots, one per 32 samples) is in the same phase as in a decode
+// from the first frame; otherwise samples could differ in the last bit.
 void AudioDecoder::mp3ExactSeek(size_t entry, unsigned int target) {
-    const size_t start = entry >= prerollFrames ? entry - prerollFrames : 0;
+    const size_t synthCalls = static_cast<size_t>(std::max(mp3FirstSamplesPerFrame, 32) / 32);
+    const size_t phase = 16 / std::gcd<size_t>(16, synthCalls);  // frames per full turn of the ring
+    size_t start = entry >= prerollFrames ? entry - prerollFrames : 0;
+    start -= start % phase;
     mp3Approximate = false;
     if (!mp3FillFrom(mp3Index[start].offset)) {
         mp3AtEnd = true;

@@ -7,4 +7,6 @@ vx_test(test_decoder
     ${CMAKE_CURRENT_LIST_DIR}/FlacTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mp3Test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FFMpegTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DispatchTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SeekTest.cpp
   DEPS vx_decoder)
