@@ -7,6 +7,12 @@ vx_library(vx_dsp
     ${CMAKE_CURRENT_LIST_DIR}/FilterKit.cpp
     ${CMAKE_CURRENT_LIST_DIR}/filter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ThreeBandEQ.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/agc_limiter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Statistical.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AdvancedEcho.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Flanger.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Gapper.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/BitCrusher.cpp
   INCLUDES
     ${CMAKE_CURRENT_LIST_DIR}/..
     ${CMAKE_CURRENT_LIST_DIR})
