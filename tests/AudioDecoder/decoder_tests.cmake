@@ -9,4 +9,5 @@ vx_test(test_decoder
     ${CMAKE_CURRENT_LIST_DIR}/FFMpegTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DispatchTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SeekTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/BadInputTest.cpp
   DEPS vx_decoder)
