@@ -2,6 +2,7 @@
 vx_library(vx_streaming
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/FModPlayer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PlayerTimecodeTarget.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Sampler.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SampleSetFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TimecodeFollowing.cpp

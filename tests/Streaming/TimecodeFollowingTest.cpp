@@ -1,6 +1,8 @@
 // Timecode following driven by a scripted decoder: start and stop rules,
 // absolute positioning, needle drops, relative mode, smoothing and the wrap
 // rules of short songs.
+#include "Player.h"
+#include "PlayerTimecodeTarget.h"
 #include "TimecodeDecoder.h"
 #include "TimecodeFollowing.h"
 
@@ -285,6 +287,36 @@ TEST(TimecodeFollowing, LeadOutLeavesThePlayerAlone) {
         r.frame(0.0);
     EXPECT_EQ(r.player.stops, 0);
     EXPECT_EQ(r.player.speed, speed);
+}
+
+// The same following on a real player: a 1.5 s sample under an absolute
+// record at 100 s plays from 100000 mod 1800 = 1000 ms, and standstill stops it.
+TEST(TimecodeFollowing, SteersARealPlayer) {
+    Player::sml_separateLoadingThread = false;
+    std::vector<int16_t> sample(2 * 66150, 1000);
+    Player player;
+    player.init("", 13, 0, 0);
+    player.updateBuffer(sample.data(), static_cast<unsigned>(sample.size() * 2));
+    player.setParameter(PLAYERPARAM_SAMPLERATE, 44100);
+    player.setParameter(PLAYERPARAM_LENGTH, 66150);
+    player.setParameter(PLAYERPARAM_LOADED, 66150);
+    PlayerTimecodeTarget target(player);
+    ScriptedDecoder fs;
+    TimecodeFollowing follow;
+    fs.newPitch = fs.newTime = true;
+    fs.pitch = 1.0;
+    fs.time = fs.vinylTime = 100000.0;
+    follow.updateFromFinalScratch(fs, target);
+    EXPECT_EQ(player.getParameter(PLAYERPARAM_PLAYING), 1.0);
+    EXPECT_NEAR(player.getParameter(PLAYERPARAM_POSITION), 44100.0, 1e-9);
+    float l, r;
+    for (int i = 0; i < 200; ++i) {
+        fs.newPitch = true;
+        fs.pitch = 0.0;
+        follow.updateFromFinalScratch(fs, target);
+        player.process(&l, &r);
+    }
+    EXPECT_EQ(player.getParameter(PLAYERPARAM_PLAYING), 0.0) << "standstill stops the player";
 }
 
 } // namespace

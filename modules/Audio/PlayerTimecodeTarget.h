@@ -1,0 +1,27 @@
+// Lets timecode following steer a Player through the player's own public
+// operations (speed, play parameter, jump). Audio thread, like the following.
+// Units: positions in source frames.
+#pragma once
+
+#include "TimecodeFollowing.h"
+
+class Player;
+
+class PlayerTimecodeTarget : public TimecodeFollowing::Target {
+public:
+    explicit PlayerTimecodeTarget(Player& player) : player(player) {}
+
+    // The position as the player reports it (parameter 1): the play position
+    // unless a jump is pending or keylock reads elsewhere.
+    double tcPosition() override;
+    double tcLength() override;
+    double tcFileRate() override;
+    double tcSpeed() override;
+    double tcPlaying() override;
+    void tcSetPlaying(int state) override;
+    void tcSetSpeed(double speed, int steps) override;
+    void tcChangePosition(double frame) override;
+
+private:
+    Player& player;
+};
