@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -383,6 +385,50 @@ TEST_F(SamplerTest, SlotsFollowTheirDeckOncePerFrame) {
     EXPECT_DOUBLE_EQ(s.getMainVolume(1), 0.4);
     EXPECT_DOUBLE_EQ(s.getRampVolume(1, 3), 0.4);
     EXPECT_DOUBLE_EQ(s.getRampVolume(1, 1), 0.25) << "the cue volume stays with an external mixer";
+}
+
+// A file slot streams through the shared loading thread and plays the file's
+// samples on master once the ramp has risen.
+TEST_F(SamplerTest, FileSlotPlaysTheFileOnMaster) {
+    ASSERT_TRUE(vxtest::requireTool("sox"));
+    const std::string wav = dir.file("tone.wav");
+    ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "44100", "-b", "16", "-c", "2", wav, "synth", "3", "sine", "440",
+                               "sine", "660", "vol", "0.5"}));
+    const std::vector<uint8_t> bytes = vxtest::readBytes(wav);
+    ASSERT_GT(bytes.size(), 44u + 4u * 44100u);
+    Player::sml_separateLoadingThread = true;
+    {
+        Sampler s(kRate, 8);
+        s.loadSample(7, wav);
+        EXPECT_EQ(s.getSampleData(7).sourceName, wav);
+        EXPECT_EQ(s.getSampleData(7).sourceLoopStart, -1.0);
+        EXPECT_NEAR(s.getLength(7), 3000.0, 1.0);
+        for (int i = 0; i < 2000 && s.getSampleParam(7, PLAYERPARAM_LOADED) < 44100; ++i)
+            usleep(1000);
+        ASSERT_GE(s.getSampleParam(7, PLAYERPARAM_LOADED), 44100.0) << "the loading thread fills the ring";
+        s.setMainVolume(7, 0, 1.0);
+        s.setSampleParam(7, PLAYERPARAM_PLAYING, 1);
+        std::vector<float> l(4096, 0.0f), r(4096, 0.0f), cl(4096, 0.0f), cr(4096, 0.0f);
+        float* master[2] = {l.data(), r.data()};
+        float* cue[2] = {cl.data(), cr.data()};
+        s.processAndMixMaster(master, cue, 4096);
+        double worst = 0.0;
+        for (int f = 1024; f < 4096; ++f) {
+            const int16_t fl = static_cast<int16_t>(bytes[44 + 4 * f] | (bytes[45 + 4 * f] << 8));
+            const int16_t fr = static_cast<int16_t>(bytes[46 + 4 * f] | (bytes[47 + 4 * f] << 8));
+            worst = std::max({worst, std::fabs(double(l[f]) - fl), std::fabs(double(r[f]) - fr)});
+        }
+        // Unit volume and a flat equaliser: the file's own samples, within what
+        // the resampler's low-pass and the equaliser's filters change (about 0.1 dB).
+        EXPECT_LT(worst, 40.0);
+        double energy = 0.0;
+        for (int f = 1024; f < 4096; ++f)
+            energy += std::fabs(l[f]);
+        EXPECT_GT(energy / 3072, 5000.0) << "the tone is there";
+        for (float v : cl)
+            ASSERT_EQ(v, 0.0f) << "cue volume 0";
+    }
+    Player::sml_separateLoadingThread = false;
 }
 
 } // namespace
