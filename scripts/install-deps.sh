@@ -18,7 +18,7 @@ FUZZ_PKGS=(clang libfuzzer-14-dev)
 PEER_PKGS=(
   xvfb xauth xdotool imagemagick ffmpeg flac mpg123 lame vorbis-tools sox libsox-fmt-mp3
   python3-mutagen python3-numpy python3-scipy atomicparsley giflib-tools libjpeg-turbo-progs
-  libtag1-dev bpm-tools soundstretch id3v2
+  libtag1-dev bpm-tools soundstretch aubio-tools id3v2
 )
 
 ALL=("${BUILD_PKGS[@]}" "${FUZZ_PKGS[@]}" "${PEER_PKGS[@]}")

@@ -144,6 +144,7 @@ GainAnalysis::GainAnalysis(int samplerate) {
 
 void GainAnalysis::resetFilters() {
     for (Channel& c : ch) c = Channel{};
+    pos = 0;
     inWindow = 0;
     phase = 0;
 }
@@ -169,6 +170,7 @@ int GainAnalysis::AnalyzeSamples(const float* left, const float* right, size_t c
 void GainAnalysis::analyzeOne(float l, float r) {
     const Coefficients& k = kFilters[filterIndex];
     const float x[2] = {l, r};
+    const int next = pos == 0 ? kYuleOrder - 1 : pos - 1;   // the slot the new values take
     for (int c = 0; c < 2; ++c) {
         Channel& s = ch[c];
         float v = x[c];
@@ -179,25 +181,24 @@ void GainAnalysis::analyzeOne(float l, float r) {
         else if (v < -kSampleLimit)
             v = -kSampleLimit;
 
+        const float* in = s.in + pos;       // in[0] the previous input, in[9] the tenth before
+        const float* step = s.step + pos;
         double y = static_cast<double>(v * k.yuleB[0]);
         for (int j = 1; j <= kYuleOrder; ++j)
-            y += static_cast<double>(s.in[j - 1] * k.yuleB[j] - s.step[j - 1] * k.yuleA[j]);
+            y += static_cast<double>(in[j - 1] * k.yuleB[j] - step[j - 1] * k.yuleA[j]);
         const float stepOut = static_cast<float>(y);
         // The Butterworth stage reads the Yule outputs before this one.
         double z = static_cast<double>(stepOut * k.butterB[0]);
-        z += static_cast<double>(s.step[0] * k.butterB[1] - s.out[0] * k.butterA[1]);
-        z += static_cast<double>(s.step[1] * k.butterB[2] - s.out[1] * k.butterA[2]);
-        for (int j = kYuleOrder - 1; j > 0; --j) {
-            s.in[j] = s.in[j - 1];
-            s.step[j] = s.step[j - 1];
-        }
-        s.in[0] = v;
-        s.step[0] = stepOut;
+        z += static_cast<double>(step[0] * k.butterB[1] - s.out[0] * k.butterA[1]);
+        z += static_cast<double>(step[1] * k.butterB[2] - s.out[1] * k.butterA[2]);
+        s.in[next] = s.in[next + kYuleOrder] = v;
+        s.step[next] = s.step[next + kYuleOrder] = stepOut;
         const float o = static_cast<float>(z);
         s.out[1] = s.out[0];
         s.out[0] = o;
         s.sum += static_cast<double>(o * o);
     }
+    pos = next;
     if (++inWindow < window)
         return;
     const double meanSquare = (ch[0].sum + ch[1].sum) / static_cast<double>(inWindow) * 0.5 + 1.e-37;

@@ -42,11 +42,14 @@ private:
     static constexpr int kYuleOrder = 10;
     static constexpr int kButterOrder = 2;
 
+    // Filter histories are kept twice over (at pos and pos + order), so the
+    // last `order` values always lie contiguous, newest first, from pos:
+    // one store per value instead of shifting the history every sample.
     struct Channel {
-        float in[kYuleOrder] = {};     // last inputs, newest first
-        float step[kYuleOrder] = {};   // last Yule outputs, newest first
-        float out[kButterOrder] = {};  // last Butterworth outputs, newest first
-        double sum = 0;                // sum of squares in the current window
+        float in[2 * kYuleOrder] = {};     // last inputs
+        float step[2 * kYuleOrder] = {};   // last Yule outputs
+        float out[kButterOrder] = {};      // last Butterworth outputs, newest first
+        double sum = 0;                    // sum of squares in the current window
     };
     void analyzeOne(float l, float r);
     void resetFilters();
@@ -56,6 +59,7 @@ private:
     unsigned phase = 0;        // input samples since the last kept one
     long window = 0;           // samples per 50 ms window at the filter rate
     long inWindow = 0;
+    int pos = 0;               // newest entry of the doubled histories
     Channel ch[2];
     std::vector<uint32_t> histogram;   // window levels in 0.01 dB steps, 0 .. 120 dB
 };
