@@ -7,17 +7,18 @@ namespace {
 
 constexpr long long kSamples = 2LL * AdvancedEcho::kFrames;
 
-long long wrapSamples(long long i)
+// Index into the ring; the division is only needed for lengths and offsets
+// beyond the ring.
+long long wrapInto(long long i, long long n)
 {
-    i %= kSamples;
-    return i < 0 ? i + kSamples : i;
+    if (i >= 0) return i < n ? i : i % n;
+    if (i >= -n) return i + n;
+    i %= n;
+    return i < 0 ? i + n : i;
 }
 
-long long wrapFrames(long long i)
-{
-    i %= AdvancedEcho::kFrames;
-    return i < 0 ? i + AdvancedEcho::kFrames : i;
-}
+long long wrapSamples(long long i) { return wrapInto(i, kSamples); }
+long long wrapFrames(long long i) { return wrapInto(i, AdvancedEcho::kFrames); }
 
 } // namespace
 

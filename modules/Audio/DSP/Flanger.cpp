@@ -74,26 +74,32 @@ double Flanger::interpolate(const float* line, double pos, int ch)
     if (pos < 0) return 0.0;
     const double fl = std::floor(pos);
     const long long i = static_cast<long long>(fl);
-    Cache& k = cache[ch];
-    if (k.frame != i) {
-        const long long n = lineLength;
-        long long start = i - 2;
-        if (start < 0) start += n;
-        double y[6];   // samples at i-2 .. i+3
-        for (int j = 0; j < 6; ++j) y[j] = line[(start + j) % n];
-        const double even1 = y[3] + y[2], odd1 = y[3] - y[2];
-        const double even2 = y[4] + y[1], odd2 = y[4] - y[1];
-        const double even3 = y[5] + y[0], odd3 = y[5] - y[0];
-        k.c[0] = 0.42685983409379380 * even1 + 0.07238123511170030 * even2 + 0.00075893079450573 * even3;
-        k.c[1] = 0.35831772348893259 * odd1 + 0.20451644554758297 * odd2 + 0.00562658797241955 * odd3;
-        k.c[2] = -0.217009177221292431 * even1 + 0.20051376594086157 * even2 + 0.01649541128040211 * even3;
-        k.c[3] = -0.25112715343740988 * odd1 + 0.04223025992200458 * odd2 + 0.02488727472995134 * odd3;
-        k.c[4] = 0.04166946673533273 * even1 - 0.06250420114356986 * even2 + 0.02083473440841799 * even3;
-        k.c[5] = 0.08349799235675044 * odd1 - 0.04174912841630993 * odd2 + 0.00834987866042734 * odd3;
-        k.frame = i;
-    }
     const double z = pos - fl - 0.5;
-    return ((((k.c[5] * z + k.c[4]) * z + k.c[3]) * z + k.c[2]) * z + k.c[1]) * z + k.c[0];
+    Cache& k = cache[ch];
+    if (k.frame == i)
+        return ((((k.c[5] * z + k.c[4]) * z + k.c[3]) * z + k.c[2]) * z + k.c[1]) * z + k.c[0];
+    const long long n = lineLength;
+    long long idx = i - 2;
+    if (idx < 0) idx += n;
+    if (idx >= n) idx %= n;   // only for offsets beyond the line
+    double y[6];   // samples at i-2 .. i+3, modulo the line length
+    for (int j = 0; j < 6; ++j) {
+        y[j] = line[idx];
+        if (++idx == n) idx = 0;
+    }
+    const double even1 = y[3] + y[2], odd1 = y[3] - y[2];
+    const double even2 = y[4] + y[1], odd2 = y[4] - y[1];
+    const double even3 = y[5] + y[0], odd3 = y[5] - y[0];
+    // computed in registers, then kept for further reads in the same sample
+    const double c0 = 0.42685983409379380 * even1 + 0.07238123511170030 * even2 + 0.00075893079450573 * even3;
+    const double c1 = 0.35831772348893259 * odd1 + 0.20451644554758297 * odd2 + 0.00562658797241955 * odd3;
+    const double c2 = -0.217009177221292431 * even1 + 0.20051376594086157 * even2 + 0.01649541128040211 * even3;
+    const double c3 = -0.25112715343740988 * odd1 + 0.04223025992200458 * odd2 + 0.02488727472995134 * odd3;
+    const double c4 = 0.04166946673533273 * even1 - 0.06250420114356986 * even2 + 0.02083473440841799 * even3;
+    const double c5 = 0.08349799235675044 * odd1 - 0.04174912841630993 * odd2 + 0.00834987866042734 * odd3;
+    k.c[0] = c0; k.c[1] = c1; k.c[2] = c2; k.c[3] = c3; k.c[4] = c4; k.c[5] = c5;
+    k.frame = i;
+    return ((((c5 * z + c4) * z + c3) * z + c2) * z + c1) * z + c0;
 }
 
 void Flanger::process(float* left, float* right)
