@@ -179,12 +179,16 @@ TEST(ID3v2Write, TemporaryCopyWhenOneByteLonger) {
     vxtest::TempDir dir;
     const std::string oldBody = frame23("PRIV", std::string(990, 'o'));
     const std::string path = writeTagged(dir, tagBytes(3, 0, oldBody) + std::string(300, '\0'), kAudio);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     const ino_t before = inode(path);
     CID3v2Tag tag;
     fillToTotal(tag, 1311);
     ASSERT_TRUE(tag.writeToID3v2(path));
     const std::string file = vxtest::readFile(path);
     EXPECT_NE(inode(path), before);  // replaced by the renamed copy
+    struct stat mode {};
+    ASSERT_EQ(stat(path.c_str(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 07777, 0640u);  // the copy keeps the file's permissions
     ASSERT_EQ(file.size(), 1311 + 256 + kAudio.size());
     EXPECT_EQ(hex(file.substr(6, 4)), hex(syncsafe(1311 + 256 - 10)));
     EXPECT_EQ(file.substr(1311, 256), std::string(256, '\0'));
@@ -248,6 +252,7 @@ TEST(ID3v2Write, FrameEncodingAndVersion) {
         {"v2.4 keeps UTF-8", 4, 4, bin({3, 0x41, 0x62})},
         {"v2.2 is written as v2.3", 2, 3, bin({1, 0xFF, 0xFE, 0x41, 0, 0x62, 0})},
         {"v2.0 is written as v2.4", 0, 4, bin({3, 0x41, 0x62})},
+        {"v2.4 without UTF-8 converts", 4, 4, bin({1, 0xFF, 0xFE, 0x41, 0, 0x62, 0})},
     };
     for (const Case& c : cases) {
         vxtest::TempDir dir;
@@ -258,7 +263,10 @@ TEST(ID3v2Write, FrameEncodingAndVersion) {
         addRaw(tag, "TIT", bin({0}), "three-character id");
         addRaw(tag, "TALB", bin({0}), "");
         addRaw(tag, "TPE1", bin({0}), "x")->flags = 0x0040;
-        ASSERT_TRUE(tag.writeToID3v2(path)) << c.what;
+        CID3v2Tag::noUTF8 = std::string(c.what).find("without UTF-8") != std::string::npos;
+        const bool written = tag.writeToID3v2(path);
+        CID3v2Tag::noUTF8 = false;
+        ASSERT_TRUE(written) << c.what;
         EXPECT_EQ(tag.version, c.writtenVersion) << c.what;
         const std::string file = vxtest::readFile(path);
         EXPECT_EQ(int(file[3]), c.writtenVersion) << c.what;
