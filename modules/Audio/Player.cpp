@@ -65,11 +65,9 @@ Player::Player() {
 }
 
 Player::~Player() {
-    trackLoading_Stop();
-    for (auto& slot : trackLoading_players) {
-        Player* self = this;
-        slot.compare_exchange_strong(self, nullptr);
-    }
+    // Out of the loading thread's reach first (a derived player does this in
+    // its own destructor already), then closed.
+    withdrawFromLoading();
     Player::close();
     int remaining = objectCount.fetch_sub(1) - 1;
     if (sml_separateLoadingThread.load() && remaining > 0) trackLoading_Start();
@@ -196,6 +194,7 @@ double Player::init(const std::string& path, int n, int option, int exactLength)
     unlockLoading();
     unlockProcess();
 
+    if (!path.empty()) publishForLoading();
     if (!ok) return -std::fabs(static_cast<double>(openResult));
     return 2.0 * static_cast<double>(length.load()) * bufferChannels.load();
 }
@@ -225,8 +224,12 @@ void Player::updateBuffer(int16_t* buffer, unsigned int bytes) {
     updateResampler();
     unlockLoading();
     unlockProcess();
-    trackLoading_Wake = true;
+    publishForLoading();
 }
+
+void Player::publishForLoading() { trackLoading_publish(this); }
+
+void Player::withdrawFromLoading() { trackLoading_withdraw(this); }
 
 void Player::updateResampler() {
     // The resamplers see no further than the adopted buffer holds.

@@ -204,6 +204,12 @@ public:
 protected:
     friend void* trackLoading_Proc(void*);
 
+    // The loading thread serves this player only once published (after
+    // construction: updateBuffer and init with a path do it), and no more
+    // once withdrawn; a derived player withdraws first in its destructor.
+    void publishForLoading();
+    void withdrawFromLoading();
+
     // Lock helpers (recursive POSIX mutexes).
     void lockProcess() { pthread_mutex_lock(&processLock); }
     void unlockProcess() { pthread_mutex_unlock(&processLock); }

@@ -27,6 +27,10 @@ const double trackLoading_cpuUse = 0.5;
 
 namespace {
 
+// Per slot: the slot's player may be called (release by the publisher,
+// acquire by the thread).
+std::atomic<bool> g_published[16];
+
 // True while this thread runs the loading steps of an audio callback: the
 // steps must then neither sleep nor wait.
 thread_local bool tl_inAudioCallback = false;
@@ -276,6 +280,27 @@ void Player::inlineLoading() {
 // The shared thread
 // ---------------------------------------------------------------------------
 
+void trackLoading_publish(Player* player) {
+    for (int i = 0; i < Player::kLoadingSlots; ++i)
+        if (trackLoading_players[i].load() == player) g_published[i].store(true, std::memory_order_release);
+    trackLoading_Wake = true;
+}
+
+void trackLoading_withdraw(Player* player) {
+    bool inSlot = false;
+    for (auto& slot : trackLoading_players) inSlot |= slot.load() == player;
+    if (!inSlot) return;
+    bool wasRunning = trackLoading_Stop();
+    for (int i = 0; i < Player::kLoadingSlots; ++i) {
+        Player* self = player;
+        if (trackLoading_players[i].compare_exchange_strong(self, nullptr))
+            g_published[i].store(false, std::memory_order_relaxed);
+    }
+    // Restart for the other players (this one still counts as live).
+    if (wasRunning && Player::sml_separateLoadingThread.load() && Player::objectCount.load() > 1)
+        trackLoading_Start();
+}
+
 bool trackLoading_Start() {
     pthread_mutex_lock(&g_startStopLock);
     bool started = false;
@@ -322,7 +347,7 @@ void* trackLoading_Proc(void*) {
         int served = 0;
         for (int i = 0; i < kSlots; ++i) {
             Player* p = trackLoading_players[i].load();
-            if (!p) continue;
+            if (!p || !g_published[i].load(std::memory_order_acquire)) continue;
             double s = p->getParameter(PLAYERPARAM_SPEED, 0);
             minRatio[i] = std::max(1.2, 1.2 * s);
             maxRatio[i] = std::min(5.0, 1.8 * s);
@@ -340,7 +365,7 @@ void* trackLoading_Proc(void*) {
             worked = 0;
             for (int i = 0; i < served; ++i) {
                 Player* p = trackLoading_players[i].load();
-                if (!p || done[i]) continue;
+                if (!p || done[i] || !g_published[i].load(std::memory_order_acquire)) continue;
                 int r = p->getSomeDataNow(u);
                 u = std::max(u, r);
                 if (r > 0) {

@@ -31,6 +31,14 @@ extern std::atomic<bool> trackLoading_Wake;
 // The share of time the thread works.
 extern const double trackLoading_cpuUse;
 
+// The thread serves a slot's player only once it is published: after its
+// construction has completed (Player::updateBuffer, or Player::init with a
+// path), so it never calls into a half-built object. Withdrawing stops the
+// thread, empties the player's slot and restarts the thread for the others,
+// so a half-destroyed player is never called either.
+void trackLoading_publish(Player* player);
+void trackLoading_withdraw(Player* player);
+
 // Starts the thread; false when it already runs or could not be started.
 bool trackLoading_Start();
 // Asks the thread to end and waits for it (50 ms steps, at most 10 s);

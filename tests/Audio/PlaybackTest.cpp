@@ -20,10 +20,10 @@ constexpr float kTolerance = kDC * 0.003f;
 // A player holding a fully decoded song made from pcm.
 struct Song {
     vxtest::TempDir dir;
+    std::vector<int16_t> buffer;  // outlives the player that reads it
+    bool inlineLoading = (Player::sml_separateLoadingThread = false, true);
     PlayerProbe p;
-    std::vector<int16_t> buffer;
     Song(const std::vector<int16_t>& pcm, int channels) {
-        Player::sml_separateLoadingThread = false;
         writeWav(dir.file("song.wav"), kRate, channels, pcm);
         loadFully(p, dir.file("song.wav"), buffer);
     }

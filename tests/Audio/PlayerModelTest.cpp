@@ -174,9 +174,9 @@ TEST(PlayerModel, ForcedMonoKeepsLeftChannel) {
         pcm[2 * i + 1] = static_cast<int16_t>(-i);
     }
     writeWav(dir.file("lr.wav"), 44100, 2, pcm);
+    std::vector<int16_t> buffer;
     Player p;
     p.setParameter(PLAYERPARAM_FORCE_MONO, 1.0);
-    std::vector<int16_t> buffer;
     ASSERT_EQ(loadFully(p, dir.file("lr.wav"), buffer), 2000.0);
     for (int i : {0, 1, 500, 999}) {
         EXPECT_EQ(p.getSample(i, 0), i);
@@ -197,8 +197,8 @@ TEST(PlayerModel, EarlyEndCorrectsLength) {
     uint32_t announced = 20000 * 4;
     for (int i = 0; i < 4; ++i) bytes[40 + i] = static_cast<char>(announced >> (8 * i));
     vxtest::writeFile(dir.file("short.wav"), bytes);
-    Player p;
     std::vector<int16_t> buffer;
+    Player p;
     double need = loadFully(p, dir.file("short.wav"), buffer);
     if (need == 4.0 * 20000) {
         EXPECT_EQ(p.getParameter(PLAYERPARAM_LENGTH), 10000.0);
@@ -214,6 +214,7 @@ TEST(PlayerModel, EarlyEndCorrectsLength) {
 TEST(PlayerModel, ReopenWhileAudioThreadRuns) {
     Player::sml_separateLoadingThread = false;
     Fixtures& f = fixtures();
+    std::unique_ptr<std::vector<int16_t>> held;  // outlives the player
     Player p;
     std::atomic<bool> stop{false};
     std::thread audio([&] {
@@ -227,7 +228,6 @@ TEST(PlayerModel, ReopenWhileAudioThreadRuns) {
             std::this_thread::yield();
         }
     });
-    std::unique_ptr<std::vector<int16_t>> held;
     for (int round = 0; round < 12; ++round) {
         const std::string& path = round % 2 ? f.mono : f.stereo;
         double bytes = p.init(path, 13, 0, 0);
@@ -250,6 +250,7 @@ TEST(PlayerModel, ReopenWhileAudioThreadRuns) {
 // own calls (parameter 28).
 TEST(PlayerModel, SeventeenthPlayerHasNoSlot) {
     Player::sml_separateLoadingThread = false;
+    std::vector<int16_t> buffer;
     std::vector<std::unique_ptr<Player>> players;
     for (int i = 0; i < 17; ++i) players.push_back(std::make_unique<Player>());
     for (int i = 0; i < 16; ++i) EXPECT_EQ(trackLoading_players[i].load(), players[i].get());
@@ -258,7 +259,6 @@ TEST(PlayerModel, SeventeenthPlayerHasNoSlot) {
 
     Player::sml_separateLoadingThread = true;
     trackLoading_Start();
-    std::vector<int16_t> buffer;
     double bytes = last->init(fixtures().stereo, 13, 0, 0);
     buffer.assign(static_cast<size_t>(bytes / 2), 0);
     last->updateBuffer(buffer.data(), static_cast<unsigned>(bytes));

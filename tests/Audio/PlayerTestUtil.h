@@ -74,6 +74,7 @@ inline std::vector<int16_t> drums(unsigned frames, double bpm, int rate) {
 // Reads the player's protected state.
 class PlayerProbe : public Player {
 public:
+    ~PlayerProbe() override { withdrawFromLoading(); }
     using Player::crossfadeCounter;
     using Player::crossfadeFrom;
     using Player::driftLimit;

@@ -49,9 +49,9 @@ TEST(TrackLoading, UrgencyBudgets) {
         {4, 0, 0}, {3, 16, 0}, {2, 32, 64}, {1, 64, 128}, {0, 64, 128},
     };
     for (const Case& c : cases) {
+        std::vector<int16_t> buffer;
         PlayerProbe p;
         p.setParameter(PLAYERPARAM_SPECTRUM, 1.0);
-        std::vector<int16_t> buffer;
         loadFully(p, dir.file("s.wav"), buffer);
         // A new stripe count restarts both analysis passes from frame 0.
         p.setParameter(PLAYERPARAM_NB_STRIPES, 400);
@@ -68,9 +68,10 @@ TEST(TrackLoading, StepResultByDistanceAndState) {
     Player::sml_separateLoadingThread = false;
     vxtest::TempDir dir;
     writeWav(dir.file("long.wav"), 44100, 2, sine(441000, 440, 44100, 8000, 2));
+    std::vector<int16_t> buffer(4 * 441000 / 2);
     PlayerProbe p;
     double bytes = p.init(dir.file("long.wav"), 13, 0, 0);
-    std::vector<int16_t> buffer(static_cast<size_t>(bytes / 2));
+    ASSERT_EQ(bytes, 4.0 * 441000);
     p.updateBuffer(buffer.data(), static_cast<unsigned>(bytes));
     EXPECT_EQ(p.getSomeDataNow(0), 3) << "stopped, little decoded ahead";
     p.setParameter(PLAYERPARAM_PLAYING, 1.0);
@@ -89,9 +90,10 @@ TEST(TrackLoading, InlineLoadingInsideTheCallback) {
     Player::sml_separateLoadingThread = false;
     vxtest::TempDir dir;
     writeWav(dir.file("s.wav"), 44100, 2, sine(441000, 440, 44100, 8000, 2));
+    std::vector<int16_t> buffer(4 * 441000 / 2);
     Player p;
     double bytes = p.init(dir.file("s.wav"), 13, 0, 0);
-    std::vector<int16_t> buffer(static_cast<size_t>(bytes / 2));
+    ASSERT_EQ(bytes, 4.0 * 441000);
     p.updateBuffer(buffer.data(), static_cast<unsigned>(bytes));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(p.getParameter(PLAYERPARAM_LOADED), 0.0);
@@ -112,10 +114,11 @@ TEST(TrackLoading, CloseWhileLoading) {
     writeWav(dir.file("d.wav"), 44100, 2, drums(44100 * 60, 120, 44100));
     Player::sml_separateLoadingThread = true;
     for (int round = 0; round < 5; ++round) {
+        std::vector<int16_t> buffer(44100 * 60 * 2);
         auto p = std::make_unique<Player>();
         p->setParameter(PLAYERPARAM_SPECTRUM, 1.0);
         double bytes = p->init(dir.file("d.wav"), 13, 0, 0);
-        std::vector<int16_t> buffer(static_cast<size_t>(bytes / 2));
+        ASSERT_EQ(bytes, 4.0 * 44100 * 60);
         p->updateBuffer(buffer.data(), static_cast<unsigned>(bytes));
         while (p->getParameter(PLAYERPARAM_LOADED) < 20000 * (round + 1)) std::this_thread::sleep_for(1ms);
         p->close();
@@ -142,12 +145,12 @@ TEST(TrackLoading, FiveMinutesWhilePlaying) {
     ASSERT_TRUE(writeWav(dir.file("five.wav"), rate, 2, pcm));
 
     Player::sml_separateLoadingThread = true;
+    std::vector<int16_t> buffer(static_cast<size_t>(frames) * 2);
     PlayerProbe p;
     p.setParameter(PLAYERPARAM_SPECTRUM, 1.0);
     p.setParameter(PLAYERPARAM_BANDS_OVERVIEW, 1.0);
     double bytes = p.init(dir.file("five.wav"), 13, 0, 0);
     ASSERT_EQ(bytes, 4.0 * frames);
-    std::vector<int16_t> buffer(static_cast<size_t>(bytes / 2));
     p.updateBuffer(buffer.data(), static_cast<unsigned>(bytes));
     // The deck starts play once the first part is decoded.
     auto adopted = std::chrono::steady_clock::now();
