@@ -88,7 +88,8 @@ struct Design {
 TEST(Filter, FrequencyAndBandwidthClamps)
 {
     struct Case { float in, out; };
-    const Case freqs[] = {{0, 5}, {-100, 5}, {4.9f, 5}, {1000, 1000}, {30000, 21950}, {21950, 21950}};
+    const Case freqs[] = {{0, 5}, {-100, 5}, {4.9f, 5}, {1000, 1000}, {30000, 21950}, {21950, 21950},
+                          {-INFINITY, 5}, {INFINITY, 21950}};
     for (const Case& c : freqs) {
         filter f(44100);
         f.setFrequency(c.in);
@@ -209,10 +210,11 @@ TEST(Filter, SilenceAfterLoudToneBecomesExactZero)
 
 TEST(Filter, NonFiniteAndExtremeParametersKeepOutputFinite)
 {
-    const double bad[] = {std::nan(""), INFINITY, -INFINITY};
+    const double bad[] = {std::nan(""), INFINITY, -INFINITY, 1e300, -1e300};
     filter f(44100, FILTER_LOWPASS);
     for (double v : bad)
-        for (int id = 0; id <= 5; ++id) f.setParameter(id, v);
+        for (int id = 1; id <= 5; ++id) f.setParameter(id, v);
+    f.setParameter(0, std::nan(""));
     EXPECT_EQ(f.getParameter(0), 200.0);
     f.setType(99);   // not a kind: ignored
     f.setParameter(4, 99);
@@ -224,12 +226,18 @@ TEST(Filter, NonFiniteAndExtremeParametersKeepOutputFinite)
     w.setBandwidth(20);
     w.setFrequency(30000);
     w.setGain(1);
-    for (int i = 0; i < 20000; ++i) {
-        float a = 10000.0f * std::sin(i * 0.1f), b = a, c = a;
+    // A high-pass near Nyquist whose rate is then halved.
+    filter h(44100, FILTER_HIGHPASS);
+    h.setFrequency(20000);
+    h.setGain(-1);
+    for (int i = 0; i < 40000; ++i) {
+        if (i == 20000) h.setSamplerate(22050);
+        float a = 10000.0f * std::sin(i * 0.1f), b = a, c = a, d = a;
         f.processChannel(0, &a);
         s.processChannel(0, &b);
         w.processChannel(0, &c);
-        ASSERT_TRUE(std::isfinite(a) && std::isfinite(b) && std::isfinite(c)) << i;
+        h.processChannel(0, &d);
+        ASSERT_TRUE(std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d)) << i;
     }
 }
 

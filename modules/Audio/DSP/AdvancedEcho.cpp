@@ -67,8 +67,8 @@ void AdvancedEcho::setParameter(int id, double value)
     case 1: length = saturatingInt(value); break;
     case 2: echoAmount.setVolume(value); break;
     case 3: sourceAmount.setVolume(value); break;
-    case 4: highCut.setFrequency(static_cast<float>(value)); break;
-    case 5: lowCut.setFrequency(static_cast<float>(value)); break;
+    case 4: highCut.setFrequency(clampToFloat(value)); break;
+    case 5: lowCut.setFrequency(clampToFloat(value)); break;
     case 6: lockWritten = value; locked = value > 0.5; break;
     case 7: stereoOffset = saturatingInt(value); break;
     case 8: crossWritten = value; cross = value > 0.5; break;

@@ -36,9 +36,9 @@ void BitCrusher::setParameter(int id, double value)
 {
     if (!std::isfinite(value)) return;
     switch (id) {
-    case 0: bits = value < 2.0 ? 2.0f : static_cast<float>(value); break;
-    case 1: divisor = static_cast<float>(value); break;
-    case 2: overdrive = static_cast<float>(value); break;
+    case 0: bits = value < 2.0 ? 2.0f : clampToFloat(value); break;
+    case 1: divisor = clampToFloat(value); break;
+    case 2: overdrive = clampToFloat(value); break;
     default: break;
     }
 }

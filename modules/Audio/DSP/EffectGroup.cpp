@@ -173,12 +173,12 @@ void EffectGroup::setKnob(double v)
     if (v <= 0.45) {
         const double r = v / 0.45;
         knobLP->setGain(-1.0f);
-        knobLP->setFrequency(static_cast<float>(r * r * r * 17500.0));
+        knobLP->setFrequency(clampToFloat(r * r * r * 17500.0));
         knobHP->setGain(0.0f);
     } else if (v >= 0.55) {
         const double r = (v - 0.55) / 0.45;
         knobHP->setGain(-1.0f);
-        knobHP->setFrequency(static_cast<float>(r * r * r * 17500.0));
+        knobHP->setFrequency(clampToFloat(r * r * r * 17500.0));
         knobLP->setGain(0.0f);
     } else {
         knobLP->setGain(0.0f);

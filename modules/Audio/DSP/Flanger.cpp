@@ -44,11 +44,11 @@ void Flanger::setParameter(int id, double value)
     case 0: phase = value * M_PI / 2.0; break;
     case 1: strength.setVolume(value); break;
     case 2: automaticWritten = value; automatic = value > 0.5; break;
-    case 3: period = value < 1.0 ? 1.0f : static_cast<float>(value); break;
+    case 3: period = value < 1.0 ? 1.0f : clampToFloat(value); break;
     case 4: offset = saturatingInt(value); break;
-    case 5: feedback = static_cast<float>(value); break;
-    case 6: lowCut.setFrequency(static_cast<float>(value)); break;
-    case 7: voice = static_cast<float>(value); break;
+    case 5: feedback = clampToFloat(value); break;
+    case 6: lowCut.setFrequency(clampToFloat(value)); break;
+    case 7: voice = clampToFloat(value); break;
     default: break;
     }
 }

@@ -36,8 +36,8 @@ void Gapper::setParameter(int id, double value)
     if (!std::isfinite(value)) return;
     switch (id) {
     case 0: period = saturatingInt(value); break;
-    case 1: depth = static_cast<float>(value); break;
-    case 2: shape = static_cast<float>(value); break;
+    case 1: depth = clampToFloat(value); break;
+    case 2: shape = clampToFloat(value); break;
     case 3: offset = saturatingInt(value); break;
     case 4: position = saturatingInt(value); break;
     default: break;

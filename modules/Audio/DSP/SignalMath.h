@@ -47,6 +47,14 @@ inline bool exponentIsZero(float x)
     return (bits & 0x7f800000u) == 0;
 }
 
+// A double parameter as a float, held to the float range (NaN stays NaN).
+inline float clampToFloat(double x)
+{
+    if (x > 3.4028234663852886e38) return 3.4028234663852886e38f;
+    if (x < -3.4028234663852886e38) return -3.4028234663852886e38f;
+    return static_cast<float>(x);
+}
+
 // Truncates toward zero and saturates at the int range; NaN gives 0.
 inline int saturatingInt(double x)
 {

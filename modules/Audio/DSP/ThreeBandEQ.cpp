@@ -69,7 +69,7 @@ void ThreeBandEQ::applyType(int t)
 void ThreeBandEQ::applyBandGain(int band, double x)
 {
     const int t = type;
-    const float fx = static_cast<float>(x);
+    const float fx = clampToFloat(x);
     switch (band) {
     case 0:
         if (x >= 0) { F[0]->setGain(0); G[0]->setGain(12 * fx); }
@@ -96,7 +96,7 @@ void ThreeBandEQ::applyBandGain(int band, double x)
 void ThreeBandEQ::applyBandFrequency(int band, double hz)
 {
     const int t = type;
-    const float f = static_cast<float>(hz);
+    const float f = clampToFloat(hz);
     switch (band) {
     case 0:
         G[0]->setFrequency(f);

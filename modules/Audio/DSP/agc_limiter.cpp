@@ -39,7 +39,7 @@ void agc_limiter::setSamplerate(double rate)
 void agc_limiter::setParameter(int id, double value)
 {
     if (!std::isfinite(value)) return;
-    const float v = static_cast<float>(value);
+    const float v = clampToFloat(value);
     switch (id) {
     case 0:
         amplification = v;

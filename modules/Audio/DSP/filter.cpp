@@ -55,7 +55,7 @@ filter::~filter() = default;
 
 void filter::setFrequency(float f)
 {
-    if (!std::isfinite(f)) return;
+    if (std::isnan(f)) return;   // infinities are clamped like any other value
     if (f < 5.0f) f = 5.0f;
     float upper = rate / 2.0f - 100.0f;
     if (f > upper) f = upper;
@@ -67,7 +67,7 @@ void filter::setFrequency(float f)
 
 void filter::setBandwidth(float bw)
 {
-    if (!std::isfinite(bw)) return;
+    if (std::isnan(bw)) return;
     if (bw < 0.2f) bw = 0.2f;
     if (bw > 20.0f) bw = 20.0f;
     if (bw != tBandwidth.load()) {
@@ -117,12 +117,12 @@ void filter::setSamplerate(double r)
 void filter::setParameter(int id, double value)
 {
     switch (id) {
-    case 0: setFrequency(static_cast<float>(value)); break;
+    case 0: setFrequency(clampToFloat(value)); break;
     case 1: setSamplerate(value); break;
-    case 2: setSlope(static_cast<float>(value)); break;
-    case 3: setBandwidth(static_cast<float>(value)); break;
+    case 2: setSlope(clampToFloat(value)); break;
+    case 3: setBandwidth(clampToFloat(value)); break;
     case 4: if (std::isfinite(value)) setType(saturatingInt(value)); break;
-    case 5: setGain(static_cast<float>(value)); break;
+    case 5: setGain(clampToFloat(value)); break;
     default: break;
     }
 }
@@ -197,7 +197,14 @@ void filter::computeCoefficients(float g)
     const float S = curSlope;
     const float bw = curBandwidth;
     const float A = std::pow(10.0f, std::fabs(g) / 40.0f);
-    const float w0 = 6.2831855f * curFreq.load() / rate.load();
+    // A rate lowered after the frequency was set could leave it at or above
+    // the new Nyquist frequency; the design uses it held to the range that
+    // setFrequency allows at the current rate.
+    const float r = rate;
+    float fr = curFreq;
+    if (fr > r / 2.0f - 100.0f) fr = r / 2.0f - 100.0f;
+    if (fr < 5.0f) fr = 5.0f;
+    const float w0 = 6.2831855f * fr / r;
     const float c = std::cos(w0);
     const float s = std::sin(w0);
     float alpha = 0.0f;
@@ -205,7 +212,7 @@ void filter::computeCoefficients(float g)
         alpha = s * std::sinh(0.34657359f * bw * w0 / s);
     // Wide bands close to Nyquist overflow sinh; a huge finite alpha keeps
     // the coefficients finite (the limit of the same formulas).
-    if (!(alpha <= 1e18f)) alpha = 1e18f;
+    if (!(alpha >= -1e18f && alpha <= 1e18f)) alpha = 1e18f;
     float beta = 0.0f;
     if (d == FILTER_LOWSHELF || d == FILTER_HIGHSHELF) {
         const double Ad = A;
