@@ -80,7 +80,10 @@ WaveForm::WaveForm(double samplerate, double len, PlayerSampleSource* owner) : p
     nbStripes.store(kDefaultOverviewStripes, std::memory_order_relaxed);
     stripesPerSecond.store(kDefaultStripesPerSecond, std::memory_order_relaxed);
     if (player) {
-        const double rate = player->getParameter(4, 0);
+        double rate = player->getParameter(4, 0);
+        if (!(rate > 0.0) || !std::isfinite(rate))
+            rate = 44100.0;   // a player before its first track
+        filterRate = rate;
         beatLowPass = std::make_unique<filter>(rate, FILTER_LOWPASS);
         beatLowPass->setParameter(0, 250.0);
         beatLowPass->setParameter(5, -1.0);
@@ -472,8 +475,14 @@ void WaveForm::addBeat(unsigned frame, float strength, double beatTempo, float c
 // Moves a detected beat onto the clearest bass onset within 0.6 beat of it.
 void WaveForm::retime(Beat& b) {
     const double rate = player->getParameter(4, 0);
-    if (!(rate > 0.0) || !beatLowPass || !beatHighPass)
+    if (!(rate > 0.0) || !std::isfinite(rate) || !beatLowPass || !beatHighPass)
         return;
+    if (rate != filterRate) {
+        // The player loaded a track at another rate: keep the cut-offs at 250 and 50 Hz.
+        beatLowPass->setSamplerate(rate);
+        beatHighPass->setSamplerate(rate);
+        filterRate = rate;
+    }
     const double pos = b.position.load(std::memory_order_relaxed);
     const double L = 60.0 / b.tempo.load(std::memory_order_relaxed) * rate;
     const long long start = toIndex(pos - 0.6 * L);

@@ -158,6 +158,7 @@ private:
 
     PlayerSampleSource* player;
     std::unique_ptr<filter> beatLowPass, beatHighPass;   // 250 Hz low-pass, 50 Hz high-pass
+    double filterRate = 0;                               // rate the beat filters are set for (under the lock)
 
     std::vector<double> limStart, limEnd;   // ms, under the lock
     std::atomic<bool> limReady{false};

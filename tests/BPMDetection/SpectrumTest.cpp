@@ -2,12 +2,16 @@
 // snapshots against power sums of an independent DFT of the same windowed
 // blocks, snapshot hand-out and the analyser's bounds.
 #include "RealFFT.h"
+#include "bpm_detection.h"
 #include "fft.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -205,4 +209,38 @@ TEST(Spectrum, SampleCounterWrapsAndGivesBlockTimes) {
     EXPECT_NEAR(a.getFFT_Data(out, nullptr, 0, 16), (2147483645.0 - 89) / 44.1, 1e-3);
     for (int i = 0; i < 600; ++i) a.addSample(1.0);
     EXPECT_LT(a.getFFT_Data(out, nullptr, 0, 16), 600 / 44.1);
+}
+
+TEST(Spectrum, FeedingReadingAndSettingOnThreeThreads) {
+    // The audio thread feeds, the deck reads snapshots and the tempo, and
+    // the main thread changes the set-up and the detector's parameters.
+    fft a(44100);
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        auto x = noise(44100, 21);
+        long long lost = 0;
+        for (int round = 0; round < 6; ++round)
+            for (double v : x) lost += a.addSample(v) < 0;
+        (void)lost;
+        stop = true;
+    });
+    std::thread reader([&] {
+        float b16[16], b32[32], power[512];
+        double acc = 0;
+        while (!stop.load()) {
+            acc += a.getFFT_Data(b16, b32, 6, 48) + a.getBPM() + a.getNrOfBeats();
+            a.getMostRecentData(power);
+        }
+        (void)acc;
+    });
+    for (int i = 0; !stop.load(); ++i) {
+        a.setParameter(1, 2 + i % 3);
+        a.setParameter(3, i % 2 ? 44100 : 48000);
+        a.getBPMDetection()->setParameter(4, 1);
+        a.getBPMDetection()->setParameter(7, 85);
+        a.getBPMDetection()->setParameter(8, 180);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    feeder.join();
+    reader.join();
 }
