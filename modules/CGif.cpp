@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "Picture.h"
 #include "PlatformIndependent.h"
@@ -241,16 +242,24 @@ void CGif::SetFramePalette(const imagedescriptorblock& image, framecontrolblock&
 }
 
 bool CGif::growCanvas(int w, int h, const uint8_t fill[4]) {
-    if (w > CPicture::kMaxPictureSide || h > CPicture::kMaxPictureSide) return false;
-    if (!canvas.empty() && w == pictureWidth && h == pictureHeight) return true;
-    std::vector<uint8_t> grown(size_t(w) * size_t(h) * 4);
-    for (size_t i = 0; i < grown.size(); i += 4) std::memcpy(&grown[i], fill, 4);
-    if (!canvas.empty()) {
+    if (w > CPicture::kMaxPictureSide || h > CPicture::kMaxPictureSide || w <= 0 || h <= 0) return false;
+    if (canvas != nullptr && w == pictureWidth && h == pictureHeight) return true;
+    const size_t bytes = size_t(w) * size_t(h) * 4; // at most 2^30
+    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[bytes]);
+    if (grown == nullptr) return false;
+    std::memcpy(grown.get(), fill, 4);
+    for (size_t done = 4; done < bytes;) { // doubling copies of the first pixel
+        const size_t n = std::min(done, bytes - done);
+        std::memcpy(grown.get() + done, grown.get(), n);
+        done += n;
+    }
+    if (canvas != nullptr) {
         for (int y = 0; y < pictureHeight; ++y)
             std::memcpy(&grown[size_t(y) * size_t(w) * 4], &canvas[size_t(y) * size_t(pictureWidth) * 4],
                         size_t(pictureWidth) * 4);
     }
-    canvas.swap(grown);
+    canvas = std::move(grown);
+    canvasBytes = bytes;
     pictureWidth = w;
     pictureHeight = h;
     return true;
@@ -262,8 +271,8 @@ void CGif::applyDisposal() {
         const int y0 = std::min(prevTop_, pictureHeight), y1 = std::min(prevTop_ + prevHeight_, pictureHeight);
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) canvas[(size_t(y) * size_t(pictureWidth) + size_t(x)) * 4 + 3] = 0;
-    } else if (prevDisposal_ == kDisposePrevious && savedCanvas_.size() == canvas.size()) {
-        canvas = savedCanvas_;
+    } else if (prevDisposal_ == kDisposePrevious && savedCanvas_.size() == canvasBytes) {
+        std::memcpy(canvas.get(), savedCanvas_.data(), canvasBytes);
     }
     prevDisposal_ = 0;
 }
@@ -305,7 +314,7 @@ void CGif::readImage(FILE* file) {
 
     // The first image fixes what uncovered canvas pixels hold: its transparent colour, alpha 0.
     const uint8_t clearPixel[4] = {control.transparentBlue, control.transparentGreen, control.transparentRed, 0};
-    if (canvas.empty()) {
+    if (canvas == nullptr) {
         if (!growCanvas(std::max<int>(pictureWidth, image.width), std::max<int>(pictureHeight, image.height),
                         clearPixel)) {
             failed = true;
@@ -319,7 +328,7 @@ void CGif::readImage(FILE* file) {
             return;
         }
     }
-    if (control.disposal == kDisposePrevious) savedCanvas_ = canvas;
+    if (control.disposal == kDisposePrevious) savedCanvas_.assign(canvas.get(), canvas.get() + canvasBytes);
     prevDisposal_ = control.disposal;
     prevLeft_ = image.left;
     prevTop_ = image.top;

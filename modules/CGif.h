@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,7 @@ public:
     // colour a unique dark red so black pixels stay opaque.
     void SetFramePalette(const imagedescriptorblock& image, framecontrolblock& control, int paletteSize);
 
-    bool valid() const { return !imageDescriptors.empty() && !canvas.empty(); }
+    bool valid() const { return !imageDescriptors.empty() && canvas != nullptr; }
 
     std::vector<imagedescriptorblock> imageDescriptors;  // one per image, file order
     std::vector<framecontrolblock> imageControlBlocks;   // the block that applied to each image
@@ -95,7 +96,8 @@ public:
     std::vector<uint8_t> palette;            // red, green, blue, 0 per entry
     int paletteCount = 0;
     uint8_t frameColors[256 * 4] = {};       // blue, green, red, 0 per index of the current image
-    std::vector<uint8_t> canvas;             // pictureWidth x pictureHeight, B G R A, top row first
+    std::unique_ptr<uint8_t[]> canvas;       // pictureWidth x pictureHeight, B G R A, top row first (new[])
+    size_t canvasBytes = 0;                  // 4 * pictureWidth * pictureHeight once made
     std::vector<uint8_t> applicationBuffer;  // 256 bytes of application-extension data
     bool failed = false;                     // the file declared an unacceptable size
 

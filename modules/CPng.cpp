@@ -51,7 +51,14 @@ bool CPng::decode(FILE* file) {
     volatile bool ok = false;
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_set_user_limits(png, CPicture::kMaxPictureSide, CPicture::kMaxPictureSide);
-        png_set_chunk_malloc_max(png, 8u << 20); // text and ancillary chunks
+        png_set_chunk_malloc_max(png, 8u << 20);
+        // Ancillary chunks other than tRNS change nothing we read (no gamma or
+        // colour management is applied); skipping them unread also keeps a
+        // text or profile chunk that claims gigabytes from being allocated.
+        static const png_byte kIgnored[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+                                           "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt\0";
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, int(sizeof kIgnored / 5));
         png_init_io(png, file);
         int w = 0, h = 0;
         if (readHeader(png, info, w, h)) {

@@ -24,10 +24,14 @@ bool CPicture::create(int w, int h) {
     pixels = new (std::nothrow) uint8_t[bytes];
     if (pixels == nullptr) return false;
     // New pixels are opaque black, so a picture whose loader writes no alpha
-    // still shows when drawn with blending (the scaled screen blit).
-    for (size_t i = 0; i < bytes; i += 4) {
-        pixels[i] = pixels[i + 1] = pixels[i + 2] = 0;
-        pixels[i + 3] = 255;
+    // still shows when drawn with blending (the scaled screen blit). The first
+    // pixel is copied in doubling blocks.
+    static const uint8_t kOpaqueBlack[4] = {0, 0, 0, 255};
+    std::memcpy(pixels, kOpaqueBlack, 4);
+    for (size_t done = 4; done < bytes;) {
+        const size_t n = std::min(done, bytes - done);
+        std::memcpy(pixels + done, pixels, n);
+        done += n;
     }
     width = w;
     height = h;

@@ -323,12 +323,14 @@ bool CPicture::loadFromGIF(const std::string& path) {
     CGif gif(file);
     std::fclose(file);
     if (!gif.valid() || gif.failed) return false;
-    if (!create(gif.pictureWidth, gif.pictureHeight)) return false;
-    std::memcpy(pixels, gif.canvas.data(), gif.canvas.size());
     // Transparent when the first image names a transparent colour or some
     // part of the screen stayed uncovered.
     bool anyHole = gif.imageControlBlocks.front().transparent;
-    for (size_t i = 3; i < gif.canvas.size() && !anyHole; i += 4) anyHole = gif.canvas[i] == 0;
+    for (size_t i = 3; i < gif.canvasBytes && !anyHole; i += 4) anyHole = gif.canvas[i] == 0;
+    // The canvas becomes the picture's pixels (both are new[] arrays).
+    pixels = gif.canvas.release();
+    width = gif.pictureWidth;
+    height = gif.pictureHeight;
     mode = anyHole ? TRANSPARENCY_HOLES : TRANSPARENCY_OPAQUE;
     return true;
 }

@@ -1,0 +1,16 @@
+// Fuzz target: the BMP loader on arbitrary bytes must fail or give a picture
+// within the size limit, without crashing or reading out of bounds.
+#include <cstdlib>
+
+#include "Picture.h"
+#include "PictureFuzzInput.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    PictureFuzzInput input(data, size);
+    if (input.path().empty()) return 0;
+    CPicture picture;
+    if (picture.loadFromBMP(input.path()) &&
+        (picture.width > CPicture::kMaxPictureSide || picture.height > CPicture::kMaxPictureSide))
+        std::abort();
+    return 0;
+}
