@@ -626,7 +626,13 @@ double WaveForm::getClosestBeat(unsigned frame, bool nearest, double* outPositio
     const int n = static_cast<int>(nbSlots.load(std::memory_order_relaxed));
     if (n == 0 || !(analysisLength.load(std::memory_order_relaxed) > 0.0))
         return -1.0;
-    auto S = [&](int i) -> const Beat& { return *slots.at(static_cast<unsigned>(i)); };
+    // A slot count from a concurrent resize may run ahead of the array a
+    // reader sees; such slots read as empty.
+    static const Beat kNoBeat;
+    auto S = [&](int i) -> const Beat& {
+        const Beat* b = slots.at(static_cast<unsigned>(i));
+        return b ? *b : kNoBeat;
+    };
     auto kindOf = [&](int i) { return S(i).kind.load(std::memory_order_acquire); };
     auto posOf = [&](int i) { return S(i).position.load(std::memory_order_relaxed); };
     auto dist = [&](int i) { return std::llabs(toIndex(posOf(i) - static_cast<double>(frame))); };

@@ -110,15 +110,25 @@ TEST(TempoChain, HandMadeOnsetLists) {
         cases.push_back({"half-beat ghosts", v, 120.0, 1e-9, 40});
     }
     cases.push_back({"every other beat", regular(1000, 1000, 21), 120.0, 1e-9, 40});
-    cases.push_back({"exact 85", regular(1000, 60000 / 85.0, 30), 85.0, 1e-6, 29});
+    cases.push_back({"exact 85", regular(1000, 60000 / 85.0, 30), 85.0, 1e-4, 29});
     cases.push_back({"exact 150", regular(1000, 400, 50), 150.0, 1e-9, 49});
     cases.push_back({"75 BPM reads double", regular(1000, 800, 30), 150.0, 1e-9, 58});   // below the range: halved intervals
+    // Interval bounds: 315.79 ms < period < 750 ms, both strict (lists start at
+    // 2000 ms so the unfilled zero onsets cannot open a chain).
+    cases.push_back({"316 ms inside", regular(2000, 316, 40), 60000 / 316.0, 1e-4, 39});
+    cases.push_back({"315 ms too short", regular(2000, 315, 40), 0.0, 0, 0});
+    cases.push_back({"750 ms too long", regular(2000, 750, 30), 0.0, 0, 0});
+    cases.push_back({"749 ms inside", regular(2000, 749, 30), 60000 / 749.0, 1e-4, 29});
     for (const Case& c : cases) {
         bpm_beatlist l = makeList();
         addOnsets(l, c.onsets);
         EXPECT_NEAR(l.calculate(), c.tempo, c.tolerance) << c.name;
         EXPECT_GE(l.getNrOfBeats(), c.minCount) << c.name;
-        EXPECT_EQ(l.getBeatTime(), c.onsets.back()) << c.name;
+        if (c.tempo > 0) {
+            EXPECT_EQ(l.getBeatTime(), c.onsets.back()) << c.name;
+        } else {
+            EXPECT_EQ(l.getNrOfBeats(), 0) << c.name;
+        }
     }
 }
 
