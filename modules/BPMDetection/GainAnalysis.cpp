@@ -167,37 +167,51 @@ int GainAnalysis::AnalyzeSamples(const float* left, const float* right, size_t c
     return GAIN_ANALYSIS_OK;
 }
 
+namespace {
+float cleanSample(float v) {
+    if (!std::isfinite(v))
+        return 0.0f;   // one bad sample must not poison the filters for the rest of the track
+    return v > kSampleLimit ? kSampleLimit : (v < -kSampleLimit ? -kSampleLimit : v);
+}
+} // namespace
+
 void GainAnalysis::analyzeOne(float l, float r) {
     const Coefficients& k = kFilters[filterIndex];
-    const float x[2] = {l, r};
     const int next = pos == 0 ? kYuleOrder - 1 : pos - 1;   // the slot the new values take
-    for (int c = 0; c < 2; ++c) {
-        Channel& s = ch[c];
-        float v = x[c];
-        if (!std::isfinite(v))
-            v = 0.0f;   // one bad sample must not poison the filters for the rest of the track
-        else if (v > kSampleLimit)
-            v = kSampleLimit;
-        else if (v < -kSampleLimit)
-            v = -kSampleLimit;
-
-        const float* in = s.in + pos;       // in[0] the previous input, in[9] the tenth before
-        const float* step = s.step + pos;
-        double y = static_cast<double>(v * k.yuleB[0]);
-        for (int j = 1; j <= kYuleOrder; ++j)
-            y += static_cast<double>(in[j - 1] * k.yuleB[j] - step[j - 1] * k.yuleA[j]);
-        const float stepOut = static_cast<float>(y);
-        // The Butterworth stage reads the Yule outputs before this one.
-        double z = static_cast<double>(stepOut * k.butterB[0]);
-        z += static_cast<double>(step[0] * k.butterB[1] - s.out[0] * k.butterA[1]);
-        z += static_cast<double>(step[1] * k.butterB[2] - s.out[1] * k.butterA[2]);
-        s.in[next] = s.in[next + kYuleOrder] = v;
-        s.step[next] = s.step[next + kYuleOrder] = stepOut;
-        const float o = static_cast<float>(z);
-        s.out[1] = s.out[0];
-        s.out[0] = o;
-        s.sum += static_cast<double>(o * o);
+    Channel& L = ch[0];
+    Channel& R = ch[1];
+    const float vl = cleanSample(l), vr = cleanSample(r);
+    // Both channels in one loop: two independent sums the processor can overlap.
+    // in[0] is the previous input, in[9] the tenth before.
+    const float* inL = L.in + pos;
+    const float* inR = R.in + pos;
+    const float* stL = L.step + pos;
+    const float* stR = R.step + pos;
+    double yl = static_cast<double>(vl * k.yuleB[0]);
+    double yr = static_cast<double>(vr * k.yuleB[0]);
+    for (int j = 1; j <= kYuleOrder; ++j) {
+        yl += static_cast<double>(inL[j - 1] * k.yuleB[j] - stL[j - 1] * k.yuleA[j]);
+        yr += static_cast<double>(inR[j - 1] * k.yuleB[j] - stR[j - 1] * k.yuleA[j]);
     }
+    const float sl = static_cast<float>(yl), sr = static_cast<float>(yr);
+    // The Butterworth stage reads the Yule outputs before this one.
+    double zl = static_cast<double>(sl * k.butterB[0]);
+    double zr = static_cast<double>(sr * k.butterB[0]);
+    zl += static_cast<double>(stL[0] * k.butterB[1] - L.out[0] * k.butterA[1]);
+    zr += static_cast<double>(stR[0] * k.butterB[1] - R.out[0] * k.butterA[1]);
+    zl += static_cast<double>(stL[1] * k.butterB[2] - L.out[1] * k.butterA[2]);
+    zr += static_cast<double>(stR[1] * k.butterB[2] - R.out[1] * k.butterA[2]);
+    L.in[next] = L.in[next + kYuleOrder] = vl;
+    R.in[next] = R.in[next + kYuleOrder] = vr;
+    L.step[next] = L.step[next + kYuleOrder] = sl;
+    R.step[next] = R.step[next + kYuleOrder] = sr;
+    const float ol = static_cast<float>(zl), orr = static_cast<float>(zr);
+    L.out[1] = L.out[0];
+    L.out[0] = ol;
+    R.out[1] = R.out[0];
+    R.out[0] = orr;
+    L.sum += static_cast<double>(ol * ol);
+    R.sum += static_cast<double>(orr * orr);
     pos = next;
     if (++inWindow < window)
         return;
