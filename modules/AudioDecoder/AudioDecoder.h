@@ -165,6 +165,7 @@ private:
     SwrContext* ffSwr = nullptr;
     AVPacket* ffPacket = nullptr;
     AVFrame* ffFrame = nullptr;
+    std::string ffPath;            // of the open input (Ogg input is reopened to seek)
     int ffStreamIndex = -1;
     bool ffTimestampFlag = true;   // the next decoded audio's time stamp is looked at
     bool ffDraining = false;       // end of input reached, decoder flushed

@@ -83,6 +83,7 @@ int AudioDecoder::openFileFFMpeg(const std::string& filePath) {
     ffPendingPos = 0;
     ffStartOffset = 0;
 
+    ffPath = filePath;
     const int opened = ffOpenInput(filePath);
     if (opened < 0) {
         closeFFMpeg();
@@ -257,7 +258,7 @@ void AudioDecoder::seekFFMpeg(unsigned int frame) {
     // bisection and labels them right, so Ogg input is opened anew.
     if (std::strcmp(ffFormat->iformat->name, "ogg") == 0) {
         avformat_close_input(&ffFormat);
-        if (ffOpenInput(path) != 0) {
+        if (ffOpenInput(ffPath) != 0) {
             if (ffFormat) avformat_close_input(&ffFormat);
             ffPending.clear();
             ffPendingPos = 0;
