@@ -244,3 +244,29 @@ TEST(Spectrum, FeedingReadingAndSettingOnThreeThreads) {
     feeder.join();
     reader.join();
 }
+
+TEST(Spectrum, WindowTypeTwoKeepsThePreviousWindow) {
+    // Nuttall, then type 2: blocks equal a Nuttall analyser's, not a Hamming one's.
+    fft kept(44100), nuttall(44100), hamming(44100);
+    kept.setParameter(2, 0);
+    kept.setParameter(2, 2);
+    EXPECT_EQ(kept.getParameter(2), 2);
+    nuttall.setParameter(2, 0);
+    auto x = noise(2048, 77);
+    for (int i = 0; i < 2048; ++i) x[i] *= (i % 300 < 150) ? 1.0 : 0.1;
+    float a[32], b[32], c[32];
+    for (double v : x) {
+        kept.addSample(v);
+        nuttall.addSample(v);
+        hamming.addSample(v);
+    }
+    ASSERT_GE(kept.getFFT_Data(a, nullptr, 0, 32), 0);
+    ASSERT_GE(nuttall.getFFT_Data(b, nullptr, 0, 32), 0);
+    ASSERT_GE(hamming.getFFT_Data(c, nullptr, 0, 32), 0);
+    bool differsFromHamming = false;
+    for (int j = 0; j < 32; ++j) {
+        EXPECT_EQ(a[j], b[j]) << j;
+        differsFromHamming |= std::fabs(a[j] - c[j]) > 1e-4f;
+    }
+    EXPECT_TRUE(differsFromHamming);
+}
