@@ -4,11 +4,80 @@
 #include "Flanger.h"
 #include "Gapper.h"
 #include "Reverb.h"
+#include "VolumeRamp.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+namespace {
+
+// The flanger written out plainly from its formulas (no caches, no paired
+// reads), to check the block sample for sample. Feedback low-cut stays off.
+struct FlangerModel {
+    int n;
+    double depth;
+    std::vector<float> lineL, lineR;
+    int w = 0;
+    double phase = 0, strength = 0, period = 40000, voice = 0, feedback = 0;
+    int offset = 0;
+
+    explicit FlangerModel(double rate)
+        : n(static_cast<int>(880 * rate / 44100)), depth(340 * rate / 44100), lineL(n), lineR(n) {}
+
+    double tap(const std::vector<float>& line, double p) const
+    {
+        if (p < 0) return 0;
+        const long long i = static_cast<long long>(std::floor(p));
+        double y[6];
+        for (int j = 0; j < 6; ++j) {
+            long long k = i - 2 + j;
+            if (i - 2 < 0) k += n;
+            y[j] = line[static_cast<size_t>(k % n)];
+        }
+        const double e1 = y[3] + y[2], o1 = y[3] - y[2], e2 = y[4] + y[1], o2 = y[4] - y[1], e3 = y[5] + y[0], o3 = y[5] - y[0];
+        const double c0 = 0.42685983409379380 * e1 + 0.07238123511170030 * e2 + 0.00075893079450573 * e3;
+        const double c1 = 0.35831772348893259 * o1 + 0.20451644554758297 * o2 + 0.00562658797241955 * o3;
+        const double c2 = -0.217009177221292431 * e1 + 0.20051376594086157 * e2 + 0.01649541128040211 * e3;
+        const double c3 = -0.25112715343740988 * o1 + 0.04223025992200458 * o2 + 0.02488727472995134 * o3;
+        const double c4 = 0.04166946673533273 * e1 - 0.06250420114356986 * e2 + 0.02083473440841799 * e3;
+        const double c5 = 0.08349799235675044 * o1 - 0.04174912841630993 * o2 + 0.00834987866042734 * o3;
+        const double z = p - std::floor(p) - 0.5;
+        return ((((c5 * z + c4) * z + c3) * z + c2) * z + c1) * z + c0;
+    }
+
+    void process(float* l, float* r, double s)
+    {
+        const float dl = *l, dr = *r;
+        double div = 4 * period;
+        if (voice > 0.75) div = 4 * period / (1 + 36 * (voice - 0.75));
+        phase += M_PI / div;
+        if (phase > M_PI) phase -= M_PI;
+        const float sn = std::sin(static_cast<float>(phase));
+        const float delay = sn * sn * static_cast<float>(depth) + 6.0f;
+        auto wrap = [&](double p) { return p < 0 ? p + n : p; };
+        double L = (1 - s / 5) * dl + static_cast<double>(0.9f) * s * tap(lineL, wrap(w - static_cast<double>(delay)));
+        double R = (1 - s / 5) * dr + static_cast<double>(0.9f) * s * tap(lineR, wrap(w - static_cast<double>(delay) - offset));
+        if (voice > 0) {
+            const double a = voice < 0.75 ? voice / 0.75 : 1 - 4 * (voice - 0.75);
+            L += static_cast<double>(0.7f) * a * s * tap(lineL, wrap(w - delay / 2.002));
+            R += static_cast<double>(0.7f) * a * s * tap(lineR, wrap(w - delay / 2.001 - offset));
+        }
+        *l = static_cast<float>(L);
+        *r = static_cast<float>(R);
+        float wl = dl, wr = dr;
+        if (feedback != 0) {
+            wl = static_cast<float>(dl + L * feedback * static_cast<double>(0.55f));
+            wr = static_cast<float>(dr + R * feedback * static_cast<double>(0.55f));
+        }
+        lineL[static_cast<size_t>(w)] = wl;
+        lineR[static_cast<size_t>(w)] = wr;
+        if (++w >= n) w = 0;
+    }
+};
+
+} // namespace
 
 TEST(Flanger, StrengthZeroIsTheInput)
 {
@@ -79,6 +148,35 @@ TEST(Flanger, ImpulseReturnsAtTheSweepDelay)
                 if (std::fabs(out[i]) > std::fabs(out[vp])) vp = i;
             EXPECT_NEAR(vp, c.voiceDelay, 1);
             EXPECT_GT(out[vp], 0.3f * 0.7f * (0.5f / 0.75f) * 10000.0f);
+        }
+    }
+}
+
+TEST(Flanger, FollowsItsFormulasSampleForSample)
+{
+    struct Case { double period; float voice, feedback; int offset; };
+    for (const Case& c : {Case{1000, 0.0f, 0.0f, 0}, Case{700, 0.5f, 0.4f, 7}, Case{300, 0.9f, 0.6f, -3}}) {
+        Flanger f(44100);
+        FlangerModel m(44100);
+        f.setParameter(1, 1.0);
+        f.setParameter(3, c.period);
+        f.setParameter(4, c.offset);
+        f.setParameter(5, c.feedback);
+        f.setParameter(7, c.voice);
+        m.period = c.period;
+        m.offset = c.offset;
+        m.feedback = static_cast<float>(c.feedback);
+        m.voice = c.voice;
+        VolumeRamp strength(44100);   // the model's strength follows the same ramp
+        strength.setVolume(1.0);
+        for (int i = 0; i < 30000; ++i) {
+            const float x = static_cast<float>(15000 * std::sin(i * 0.021) + (i == 12000 ? 10000 : 0));
+            float l = x, r = -0.5f * x, ml = l, mr = r;
+            f.process(&l, &r);
+            strength.doRamp();
+            m.process(&ml, &mr, strength.getCurrentVolume());
+            ASSERT_EQ(l, ml) << "period " << c.period << " frame " << i;
+            ASSERT_EQ(r, mr) << "period " << c.period << " frame " << i;
         }
     }
 }

@@ -102,6 +102,51 @@ double Flanger::interpolate(const float* line, double pos, int ch)
     return ((((c5 * z + c4) * z + c3) * z + c2) * z + c1) * z + c0;
 }
 
+void Flanger::interpolatePair(double posL, double posR, double* outL, double* outR)
+{
+    const double flL = std::floor(posL), flR = std::floor(posR);
+    const long long iL = static_cast<long long>(flL), iR = static_cast<long long>(flR);
+    const long long n = lineLength;
+    // Negative positions, cached coefficients and positions beyond the line
+    // take the plain path.
+    if (posL < 0 || posR < 0 || cache[0].frame == iL || cache[1].frame == iR || iL >= n + 2 || iR >= n + 2) {
+        *outL = interpolate(lineL, posL, 0);
+        *outR = interpolate(lineR, posR, 1);
+        return;
+    }
+    typedef double v2d __attribute__((vector_size(16)));
+    const v2d z = {posL - flL - 0.5, posR - flR - 0.5};
+    long long a = iL - 2, b = iR - 2;
+    if (a < 0) a += n;
+    if (b < 0) b += n;
+    if (a >= n) a -= n;
+    if (b >= n) b -= n;
+    v2d y[6];   // samples at i-2 .. i+3 of each line, modulo the line length
+    for (int j = 0; j < 6; ++j) {
+        y[j] = v2d{lineL[a], lineR[b]};
+        if (++a == n) a = 0;
+        if (++b == n) b = 0;
+    }
+    const v2d even1 = y[3] + y[2], odd1 = y[3] - y[2];
+    const v2d even2 = y[4] + y[1], odd2 = y[4] - y[1];
+    const v2d even3 = y[5] + y[0], odd3 = y[5] - y[0];
+    const v2d c0 = 0.42685983409379380 * even1 + 0.07238123511170030 * even2 + 0.00075893079450573 * even3;
+    const v2d c1 = 0.35831772348893259 * odd1 + 0.20451644554758297 * odd2 + 0.00562658797241955 * odd3;
+    const v2d c2 = -0.217009177221292431 * even1 + 0.20051376594086157 * even2 + 0.01649541128040211 * even3;
+    const v2d c3 = -0.25112715343740988 * odd1 + 0.04223025992200458 * odd2 + 0.02488727472995134 * odd3;
+    const v2d c4 = 0.04166946673533273 * even1 - 0.06250420114356986 * even2 + 0.02083473440841799 * even3;
+    const v2d c5 = 0.08349799235675044 * odd1 - 0.04174912841630993 * odd2 + 0.00834987866042734 * odd3;
+    const v2d c[6] = {c0, c1, c2, c3, c4, c5};
+    const long long frames[2] = {iL, iR};
+    for (int ch = 0; ch < 2; ++ch) {
+        for (int k = 0; k < 6; ++k) cache[ch].c[k] = c[k][ch];
+        cache[ch].frame = frames[ch];
+    }
+    const v2d r = ((((c5 * z + c4) * z + c3) * z + c2) * z + c1) * z + c0;
+    *outL = r[0];
+    *outR = r[1];
+}
+
 void Flanger::process(float* left, float* right)
 {
     const float dryL = *left, dryR = *right;
@@ -127,17 +172,21 @@ void Flanger::process(float* left, float* right)
 
     double posL = writeIndex - static_cast<double>(delay);
     if (posL < 0) posL += n;
-    double L = (1.0 - s / 5.0) * dryL + static_cast<double>(0.9f) * s * interpolate(lineL, posL, 0);
     double posR = writeIndex - static_cast<double>(delay) - off;
     if (posR < 0) posR += n;
-    double R = (1.0 - s / 5.0) * dryR + static_cast<double>(0.9f) * s * interpolate(lineR, posR, 1);
+    double tapL, tapR;
+    interpolatePair(posL, posR, &tapL, &tapR);
+    double L = (1.0 - s / 5.0) * dryL + static_cast<double>(0.9f) * s * tapL;
+    double R = (1.0 - s / 5.0) * dryR + static_cast<double>(0.9f) * s * tapR;
     if (v > 0) {
         double p2L = writeIndex - delay / 2.002;
         if (p2L < 0) p2L += n;
-        L += static_cast<double>(0.7f) * a * s * interpolate(lineL, p2L, 0);
         double p2R = writeIndex - delay / 2.001 - off;
         if (p2R < 0) p2R += n;
-        R += static_cast<double>(0.7f) * a * s * interpolate(lineR, p2R, 1);
+        double tap2L, tap2R;
+        interpolatePair(p2L, p2R, &tap2L, &tap2R);
+        L += static_cast<double>(0.7f) * a * s * tap2L;
+        R += static_cast<double>(0.7f) * a * s * tap2R;
     }
     *left = static_cast<float>(L);
     *right = static_cast<float>(R);

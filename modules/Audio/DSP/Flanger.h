@@ -39,6 +39,9 @@ private:
         double c[6] = {};
     };
     double interpolate(const float* line, double pos, int channel);
+    // The left line at posL and the right line at posR: the same values as
+    // two interpolate calls, computed side by side.
+    void interpolatePair(double posL, double posR, double* outL, double* outR);
 
     int lineLength;
     double depth;                  // largest sweep in samples
