@@ -66,7 +66,6 @@ int FModAnalyser::init(const std::string& newPath) {
     endReached.store(false, std::memory_order_relaxed);
     tempo.store(0.0, std::memory_order_relaxed);
     confidence.store(0, std::memory_order_relaxed);
-    stripeMax.store(0.0f, std::memory_order_relaxed);
     titleGainCached = false;
     cachedTitleGain = 0.0;
     peak.store(0.0f, std::memory_order_relaxed);
@@ -208,8 +207,6 @@ int FModAnalyser::process() {
 void FModAnalyser::publishResults() {
     tempo.store(spectrum->getBPM(), std::memory_order_relaxed);
     confidence.store(spectrum->getNrOfBeats(), std::memory_order_relaxed);
-    if (waveForm)
-        stripeMax.store(waveForm->getStripeMax(), std::memory_order_relaxed);
 }
 
 void* FModAnalyser::analyserThread(void* arg) {

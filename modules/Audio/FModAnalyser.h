@@ -6,8 +6,10 @@
 // Threads: init, setParameter, close and destruction run on the owner's thread
 // (the background worker); the analysis runs on the analyser's thread, one
 // block per step under the analyser's lock. getParameter may be polled from the
-// owner's thread while the analysis runs: the figures it reads are published
-// by the analysis thread as atomics after each step.
+// owner's thread while the analysis runs: tempo, confidence, peak, length and
+// progress are atomics published after each step; the title gain takes the
+// lock (and is given only once the whole file went through); the stripes are
+// read from the waveform, whose readers take no lock.
 // Units: length, frames done and stripe positions are frames of the file;
 // peak is at 16-bit scale (full scale 32767); gain in dB.
 #pragma once
@@ -85,5 +87,4 @@ private:
     std::atomic<bool> endReached{false};       // the thread met the end of the file
     std::atomic<double> tempo{0.0};            // published after each step
     std::atomic<int> confidence{0};
-    std::atomic<float> stripeMax{0.0f};
 };
