@@ -125,6 +125,10 @@ int CGif::ReadStream(FILE* file) {
         for (int i = 0; i < globalTableSize; ++i) std::memcpy(&palette[size_t(i) * 4], rgb + i * 3, 3);
         paletteCount = globalTableSize;
     }
+    if (!scanPictureSize(file)) {
+        failed = true;
+        return 0;
+    }
 
     for (;;) {
         const int byte = std::fgetc(file);
@@ -149,12 +153,14 @@ int CGif::ReadStream(FILE* file) {
                 pendingControlBlocks.push_back(control);
                 skipSubBlocks(file);
             } else if (label == kApplicationLabel) {
-                uint8_t id[12];
-                if (!readBytes(file, id, sizeof id)) break;
+                // The identifier block, then data sub-blocks into the application buffer.
+                bool identifier = true;
                 for (;;) {
                     const int n = std::fgetc(file);
                     if (n <= 0) break;
-                    if (!readBytes(file, applicationBuffer.data(), size_t(n))) break;
+                    uint8_t skipped[255];
+                    if (!readBytes(file, identifier ? skipped : applicationBuffer.data(), size_t(n))) break;
+                    identifier = false;
                 }
             } else {
                 skipSubBlocks(file); // comment, plain text and unknown extensions
@@ -163,6 +169,32 @@ int CGif::ReadStream(FILE* file) {
         // anything else (the trailer included) is skipped
     }
     return 0;
+}
+
+bool CGif::scanPictureSize(FILE* file) {
+    // The picture is the screen raised to the largest image; finding that
+    // first lets the canvas be made once, whatever order the images come in.
+    const long start = std::ftell(file);
+    if (start < 0) return false;
+    for (;;) {
+        const int byte = std::fgetc(file);
+        if (byte == EOF) break;
+        if (byte == kImageIntroducer) {
+            uint8_t d[9];
+            if (!readBytes(file, d, sizeof d)) break;
+            pictureWidth = std::max<int>(pictureWidth, le16(d + 4));
+            pictureHeight = std::max<int>(pictureHeight, le16(d + 6));
+            if ((d[8] & 0x80) != 0 && std::fseek(file, long(3 * (2 << (d[8] & 7))), SEEK_CUR) != 0) break;
+            if (std::fgetc(file) == EOF) break; // minimum code size
+            skipSubBlocks(file);
+        } else if (byte == kExtensionIntroducer) {
+            if (std::fgetc(file) == EOF) break; // label
+            skipSubBlocks(file);
+        }
+    }
+    std::clearerr(file);
+    if (std::fseek(file, start, SEEK_SET) != 0) return false;
+    return pictureWidth <= CPicture::kMaxPictureSide && pictureHeight <= CPicture::kMaxPictureSide;
 }
 
 void CGif::skipSubBlocks(FILE* file) {
@@ -241,40 +273,44 @@ void CGif::SetFramePalette(const imagedescriptorblock& image, framecontrolblock&
     control.transparentRed = t[2];
 }
 
-bool CGif::growCanvas(int w, int h, const uint8_t fill[4]) {
-    if (w > CPicture::kMaxPictureSide || h > CPicture::kMaxPictureSide || w <= 0 || h <= 0) return false;
-    if (canvas != nullptr && w == pictureWidth && h == pictureHeight) return true;
-    const size_t bytes = size_t(w) * size_t(h) * 4; // at most 2^30
-    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[bytes]);
-    if (grown == nullptr) return false;
-    std::memcpy(grown.get(), fill, 4);
+bool CGif::makeCanvas(const uint8_t fill[4]) {
+    if (pictureWidth <= 0 || pictureHeight <= 0) return false;
+    const size_t bytes = size_t(pictureWidth) * size_t(pictureHeight) * 4; // at most 2^30
+    canvas.reset(new (std::nothrow) uint8_t[bytes]);
+    if (canvas == nullptr) return false;
+    std::memcpy(canvas.get(), fill, 4);
     for (size_t done = 4; done < bytes;) { // doubling copies of the first pixel
         const size_t n = std::min(done, bytes - done);
-        std::memcpy(grown.get() + done, grown.get(), n);
+        std::memcpy(canvas.get() + done, canvas.get(), n);
         done += n;
     }
-    if (canvas != nullptr) {
-        for (int y = 0; y < pictureHeight; ++y)
-            std::memcpy(&grown[size_t(y) * size_t(w) * 4], &canvas[size_t(y) * size_t(pictureWidth) * 4],
-                        size_t(pictureWidth) * 4);
-    }
-    canvas = std::move(grown);
     canvasBytes = bytes;
-    pictureWidth = w;
-    pictureHeight = h;
     return true;
 }
 
+void CGif::touchRow(int y) {
+    // Remembers a canvas row the current image draws into, with what it held
+    // before when the image is to be undone (disposal 3).
+    if (touchedRows_.count(y) != 0) return;
+    std::vector<uint8_t>& saved = touchedRows_[y];
+    if (disposal_ == kDisposePrevious && spanEnd_ > spanStart_)
+        saved.assign(&canvas[(size_t(y) * size_t(pictureWidth) + size_t(spanStart_)) * 4],
+                     &canvas[(size_t(y) * size_t(pictureWidth) + size_t(spanEnd_)) * 4]);
+}
+
 void CGif::applyDisposal() {
-    if (prevDisposal_ == kDisposeBackground) {
-        const int x0 = std::min(prevLeft_, pictureWidth), x1 = std::min(prevLeft_ + prevWidth_, pictureWidth);
-        const int y0 = std::min(prevTop_, pictureHeight), y1 = std::min(prevTop_ + prevHeight_, pictureHeight);
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) canvas[(size_t(y) * size_t(pictureWidth) + size_t(x)) * 4 + 3] = 0;
-    } else if (prevDisposal_ == kDisposePrevious && savedCanvas_.size() == canvasBytes) {
-        std::memcpy(canvas.get(), savedCanvas_.data(), canvasBytes);
+    // Only rows the previous image drew into are restored, so the work stays
+    // in proportion to the data decoded.
+    for (auto& [y, saved] : touchedRows_) {
+        uint8_t* row = &canvas[(size_t(y) * size_t(pictureWidth) + size_t(spanStart_)) * 4];
+        if (disposal_ == kDisposeBackground) {
+            for (int x = spanStart_; x < spanEnd_; ++x) row[size_t(x - spanStart_) * 4 + 3] = 0;
+        } else if (disposal_ == kDisposePrevious && !saved.empty()) {
+            std::memcpy(row, saved.data(), saved.size());
+        }
     }
-    prevDisposal_ = 0;
+    touchedRows_.clear();
+    disposal_ = 0;
 }
 
 void CGif::resetCodeTable(int rootCount) {
@@ -315,25 +351,17 @@ void CGif::readImage(FILE* file) {
     // The first image fixes what uncovered canvas pixels hold: its transparent colour, alpha 0.
     const uint8_t clearPixel[4] = {control.transparentBlue, control.transparentGreen, control.transparentRed, 0};
     if (canvas == nullptr) {
-        if (!growCanvas(std::max<int>(pictureWidth, image.width), std::max<int>(pictureHeight, image.height),
-                        clearPixel)) {
+        if (!makeCanvas(clearPixel)) {
             failed = true;
             return;
         }
     } else {
         applyDisposal();
-        const int w = std::max<int>(pictureWidth, image.width), h = std::max<int>(pictureHeight, image.height);
-        if (!growCanvas(w, h, clearPixel)) {
-            failed = true;
-            return;
-        }
     }
-    if (control.disposal == kDisposePrevious) savedCanvas_.assign(canvas.get(), canvas.get() + canvasBytes);
-    prevDisposal_ = control.disposal;
-    prevLeft_ = image.left;
-    prevTop_ = image.top;
-    prevWidth_ = image.width;
-    prevHeight_ = image.height;
+    disposal_ = control.disposal;
+    spanStart_ = std::min<int>(image.left, pictureWidth);
+    spanEnd_ = std::min<int>(image.left + image.width, pictureWidth);
+    int lastRow = -1;
 
     const int minimumCodeSize = std::fgetc(file);
     imageControlBlocks.push_back(control);
@@ -378,6 +406,10 @@ void CGif::readImage(FILE* file) {
         }
         const int x = image.left + column, y = image.top + row;
         if (x < pictureWidth && y < pictureHeight && !(control.transparent && symbol == control.transparentIndex)) {
+            if (y != lastRow) {
+                lastRow = y;
+                if (disposal_ == kDisposeBackground || disposal_ == kDisposePrevious) touchRow(y);
+            }
             uint8_t* p = &canvas[size_t(y) * canvasStride + size_t(x) * 4];
             std::memcpy(p, frameColors + symbol * 4, 3);
             p[3] = 255;

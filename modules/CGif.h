@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,7 +104,9 @@ public:
 
 private:
     void readImage(FILE* file);
-    bool growCanvas(int w, int h, const uint8_t fill[4]);
+    bool scanPictureSize(FILE* file);
+    bool makeCanvas(const uint8_t fill[4]);
+    void touchRow(int y);
     void applyDisposal();
     void resetCodeTable(int rootCount);
     void skipSubBlocks(FILE* file);
@@ -115,8 +118,10 @@ private:
     uint16_t length_[4096] = {}; // string length of each code
     int tableSize_ = 0;          // next free code
 
-    // Disposal of the previous image, applied before the next one is drawn.
-    int prevDisposal_ = 0;
-    int prevLeft_ = 0, prevTop_ = 0, prevWidth_ = 0, prevHeight_ = 0;
-    std::vector<uint8_t> savedCanvas_; // canvas before the previous image (disposal 3)
+    // Disposal of the previous image, applied before the next one is drawn:
+    // its method, its columns on the canvas, and the rows it drew into (with
+    // their former contents for disposal 3).
+    int disposal_ = 0;
+    int spanStart_ = 0, spanEnd_ = 0;
+    std::map<int, std::vector<uint8_t>> touchedRows_;
 };

@@ -188,6 +188,23 @@ TEST(Gif, AnimationShowsTheLastFrameOverTheEarlierOnes) {
     EXPECT_EQ(pixel(p, 13, 7), (std::vector<uint8_t>{0, 255, 0, 255}));
     EXPECT_EQ(pixel(p, 0, 0), (std::vector<uint8_t>{0, 0, 255, 255}));
 
+    // Disposal: the second frame is cleared to transparent, the third put back.
+    const std::string disposed = dir.file("dispose.gif");
+    ASSERT_TRUE(vxtest::runOk({kConvert, "-dispose", "none", "-size", "12x8", "xc:red", "-dispose", "background",
+                               "(", "-size", "4x4", "xc:blue", "-repage", "+2+2", ")", "-dispose", "previous", "(",
+                               "-size", "3x3", "xc:lime", "-repage", "+7+4", ")", "-dispose", "none", "(", "-size",
+                               "2x2", "xc:yellow", "-repage", "+0+0", ")", "-loop", "0", "GIF:" + disposed}));
+    ASSERT_TRUE(p.load(disposed));
+    EXPECT_EQ(p.mode, 1);
+    ASSERT_TRUE(vxtest::runOk({kConvert, disposed, "-coalesce", "-delete", "0--2", "-depth", "8", "rgba:" + coalesced}));
+    const std::vector<uint8_t> ref = vxtest::readBytes(coalesced), ours = toRgb(p, 4);
+    ASSERT_EQ(ours.size(), ref.size());
+    for (size_t i = 0; i < ref.size(); i += 4) {
+        EXPECT_EQ(ours[i + 3], ref[i + 3]) << i / 4;
+        if (ref[i + 3] == 0) continue;
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(ours[i + c], ref[i + c]) << i / 4;
+    }
+
     GifBuilder b(16, 10, grayPalette(16));
     b.image(0, 0, 16, 10, 4, lzw(std::vector<uint8_t>(160, 5), 4));
     b.image(3, 2, 4, 3, 4, lzw({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 4));
@@ -373,6 +390,18 @@ TEST(Gif, BadDataFailsOrStopsCleanly) {
         EXPECT_TRUE(p.isEmpty());
     }
     EXPECT_FALSE(loadBytes(dir, GifBuilder(5, 5, grayPalette(2)).finish(), p));
+    // Thousands of images that each enlarge the picture by one row: the
+    // picture's size is found first, so the canvas is made once.
+    {
+        GifBuilder grow(4000, 1, grayPalette(2));
+        for (int hgt = 2; hgt <= 3000; ++hgt) {
+            grow.control(0x08, 1, 0); // disposal 2
+            grow.image(0, 0, 4000, hgt, 2, codes({{4, 3}, {1, 3}, {5, 3}}));
+        }
+        ASSERT_TRUE(loadBytes(dir, grow.finish(), p));
+        EXPECT_EQ(p.width, 4000);
+        EXPECT_EQ(p.height, 3000);
+    }
     // Every truncation of a small animated file.
     GifBuilder b(6, 6, grayPalette(16));
     b.control(0x05, 3, 2);
