@@ -144,6 +144,8 @@ TEST(Spectrum, SnapshotsEqualIndependentPowerSums) {
 
 TEST(Spectrum, HandOutSizesAndPowerCopy) {
     fft a(44100);
+    float none[16];
+    EXPECT_EQ(a.getFFT_Data(none, nullptr, 0, 16), -1.0);   // no block yet
     auto x = noise(1024, 3);
     for (double v : x) a.addSample(v);
     float out[32], out2[32];

@@ -90,7 +90,7 @@ private:
     std::atomic<int> writeIndex{0};                 // next snapshot to write
     std::array<std::atomic<double>, kSnapshots> snapTime{};   // ms
     long long sampleCounter = 0;                    // wraps after 2147483645
-    std::atomic<double> lastHandedOut{-1.0};        // ms
+    std::atomic<double> lastHandedOut{0.0};         // ms; 0 also stands for the empty rings
 
     std::unique_ptr<bpm_detection> detector;
     std::atomic<bool> bpmOn{true};
