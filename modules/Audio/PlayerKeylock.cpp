@@ -114,6 +114,20 @@ double Player::findBestSwitchPosition(bool) {
     if (!fig.planned) return 0.0;
     const double a = fig.lookAhead;
     const double sigma = fig.step;
+    // Sample reads of the searches: straight from the buffer for this
+    // player's own layout, through getSample for a derived player's.
+    const bool direct = !isStreaming();
+    const int16_t* buf = sampleBuffer.load(std::memory_order_relaxed);
+    const unsigned limit = std::min({length.load(std::memory_order_relaxed),
+                                     loaded.load(std::memory_order_acquire), capacity.load(std::memory_order_relaxed)});
+    const bool mono = monoBuffer;
+    auto sample = [&](double pos, int channel) -> float {
+        if (!(pos >= 0.0) || pos >= 4294967296.0) return 0.0f;
+        unsigned f = static_cast<unsigned>(pos);
+        if (!direct) return static_cast<float>(getSample(f, channel));
+        if (!buf || f >= limit) return 0.0f;
+        return mono ? buf[f] : buf[static_cast<size_t>(f) * 2 + (channel == 1 ? 1 : 0)];
+    };
     double cq = q + a * k;
     double cp = p + a * r;
 
@@ -127,13 +141,13 @@ double Player::findBestSwitchPosition(bool) {
             for (int j = 0; j < kCoarseNearTaps; ++j) {
                 double off = j * kCoarseNearStep * k;
                 if (cp + off >= 0.0 && cq + off >= 0.0)
-                    D += std::fabs(sampleAt(cp + off, channel) - sampleAt(cq + off, channel));
+                    D += std::fabs(sample(cp + off, channel) - sample(cq + off, channel));
                 channel ^= 1;
             }
             for (int j = 0; j < kCoarseFarTaps; ++j) {
                 double off = kCoarseFarStart * k + j * kCoarseFarStep * k;
                 if (cp + off >= 0.0 && cq + off >= 0.0)
-                    D += std::fabs(sampleAt(cp + off, channel) - sampleAt(cq + off, channel));
+                    D += std::fabs(sample(cp + off, channel) - sample(cq + off, channel));
                 channel ^= 1;
             }
             if (best < 0.0 || D < best) {
@@ -160,12 +174,12 @@ double Player::findBestSwitchPosition(bool) {
             int channel = 0;
             for (int j = 0; j < kFineNearTaps; ++j) {
                 double off = j * k;
-                D += std::fabs(sampleAt(fp + off, channel) - sampleAt(fq + off, channel));
+                D += std::fabs(sample(fp + off, channel) - sample(fq + off, channel));
                 channel ^= 1;
             }
             for (int j = 0; j < kFineFarTaps; ++j) {
                 double off = kFineFarStart * k + j * kFineFarStep * k;
-                D += std::fabs(sampleAt(fp + off, channel) - sampleAt(fq + off, channel));
+                D += std::fabs(sample(fp + off, channel) - sample(fq + off, channel));
                 channel ^= 1;
             }
             if (best < 0.0 || D < best) {
@@ -187,6 +201,28 @@ double Player::findBestSwitchTarget() {
     const double q = readPointer;
     const double k = keylockRate;
     const double r = rate;
+    // Sample reads of the searches: straight from the buffer for this
+    // player's own layout, through getSample for a derived player's.
+    const bool direct = !isStreaming();
+    const int16_t* buf = sampleBuffer.load(std::memory_order_relaxed);
+    const unsigned limit = std::min({length.load(std::memory_order_relaxed),
+                                     loaded.load(std::memory_order_acquire), capacity.load(std::memory_order_relaxed)});
+    const bool mono = monoBuffer;
+    auto sample = [&](double pos, int channel) -> float {
+        if (!(pos >= 0.0) || pos >= 4294967296.0) return 0.0f;
+        unsigned f = static_cast<unsigned>(pos);
+        if (!direct) return static_cast<float>(getSample(f, channel));
+        if (!buf || f >= limit) return 0.0f;
+        return mono ? buf[f] : buf[static_cast<size_t>(f) * 2 + (channel == 1 ? 1 : 0)];
+    };
+    // The read pointer's taps are the same for every candidate.
+    float readTaps[kTargetTaps];
+    bool readValid[kTargetTaps];
+    for (int j = 0; j < kTargetTaps; ++j) {
+        double off = j * 2.0 * k;
+        readValid[j] = q + off >= 0.0;
+        readTaps[j] = sample(q + off, 0);
+    }
     const double first = k > r ? p - kTargetWindow : p;
     double bestCandidate = first;
     double best = -1.0;
@@ -195,7 +231,7 @@ double Player::findBestSwitchTarget() {
         double D = 0.0;
         for (int j = 0; j < kTargetTaps; ++j) {
             double off = j * 2.0 * k;
-            if (c + off >= 0.0 && q + off >= 0.0) D += std::fabs(sampleAt(c + off, 0) - sampleAt(q + off, 0));
+            if (c + off >= 0.0 && readValid[j]) D += std::fabs(sample(c + off, 0) - readTaps[j]);
         }
         if (best < 0.0 || D < best) {
             best = D;
