@@ -9,9 +9,12 @@
 #include "fft.h"
 #include "filter.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -269,6 +272,60 @@ TEST(EffectGroup, ImpulseResponse)
     g.setEffectState(14, 0);
     g.process(&l, &r);
     EXPECT_EQ(l, 0.0f);
+}
+
+TEST(EffectGroup, ImpulseResponseMatchesNumpySpectrumOfTheEqualiser)
+{
+    // The chain's response divided by the bare impulse's must equal the
+    // ratio of the Hamming-windowed power spectra that numpy computes from
+    // the 1024-sample impulse (32767 at index 512) sent through an
+    // equaliser with the same settings.
+    const double params[][2] = {{0, 1.0}, {1, -0.5}, {3, 0.3}, {5, 1500}};
+    EffectGroup g(44100);
+    std::vector<float> bare(EffectGroup::kResponseBins), resp(EffectGroup::kResponseBins);
+    g.getImpulseResponse(bare.data(), 6);
+    for (const auto& p : params) g.setParameter(6, static_cast<int>(p[0]), p[1]);
+    g.setEffectState(6, 1);
+    for (int i = 0; i < 8; ++i) g.getImpulseResponse(resp.data(), 6);   // glides settle
+
+    ThreeBandEQ eq(44100);
+    for (const auto& p : params) eq.setParameter(static_cast<int>(p[0]), p[1]);
+    for (int i = 0; i < 20000; ++i) {
+        float z = 0;
+        eq.processChannel(2, &z);
+    }
+    std::vector<float> y(EffectGroup::kImpulseLength);
+    for (int i = 0; i < EffectGroup::kImpulseLength; ++i) {
+        y[i] = i == EffectGroup::kImpulseLength / 2 ? 32767.0f : 0.0f;
+        eq.processChannel(2, &y[i]);
+    }
+    vxtest::TempDir dir;
+    const std::string path = dir.file("eq_impulse.f32");
+    ASSERT_TRUE(vxtest::writeBytes(path, std::vector<uint8_t>(reinterpret_cast<uint8_t*>(y.data()),
+                                                              reinterpret_cast<uint8_t*>(y.data() + y.size()))));
+    const char* script = R"PY(
+import sys, numpy as np
+y = np.fromfile(sys.argv[1], dtype=np.float32).astype(np.float64)
+n = len(y)
+w = ((0.53836 - 0.46164 * np.cos(2 * np.pi * np.arange(n) / (n - 1))) / 32767).astype(np.float32).astype(np.float64)
+imp = np.zeros(n); imp[n // 2] = 32767
+p = np.abs(np.fft.rfft(y * w)) ** 2
+q = np.abs(np.fft.rfft(imp * w)) ** 2
+print(' '.join('%.6f' % v for v in 10 * np.log10(p[:n // 2] / q[:n // 2])))
+)PY";
+    vxtest::RunResult res = vxtest::run({vxtest::python(), "-c", script, path});
+    ASSERT_EQ(res.exitCode, 0) << res.err;
+    std::istringstream in(res.out);
+    // Bin 0 is the analyser's own (DC and half-rate terms mixed, then
+    // replaced by its tempo detector's band value); the others are spectrum.
+    double skip = 0;
+    in >> skip;
+    for (int k = 1; k < EffectGroup::kResponseBins; ++k) {
+        double expectDb = 0;
+        in >> expectDb;
+        const double gotDb = 10 * std::log10(static_cast<double>(resp[k]) / bare[k]);
+        EXPECT_NEAR(gotDb, expectDb, 0.05) << "bin " << k;
+    }
 }
 
 TEST(EffectGroup, BadInputKeepsTheChainWorking)
