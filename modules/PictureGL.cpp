@@ -5,6 +5,12 @@
 // blue, green, red, alpha bytes in memory. A picture larger than the largest
 // texture (M = GL_MAX_TEXTURE_SIZE, below 128 counted as 2048) is split into
 // strips of at most M rows (or columns), each an ordinary picture.
+//
+// Blending follows how each mode stores alpha: straight alpha (1, 2) blends
+// with SRC_ALPHA; premultiplied colour (3, 4) is added as it is, over the
+// target weighted by the stored alpha (mode 3 stores 255 - opacity) or by one
+// minus it (mode 4). The scaled blit applies its fade the same way, so a
+// mode-3 picture (any loaded picture with soft alpha) fades correctly too.
 #include "Picture.h"
 
 #include <GL/gl.h>
@@ -221,11 +227,34 @@ void CPicture::bitbltGL(CPicture* target, float x, float y, float w, float h, CP
     }
     glEnable(GL_TEXTURE_RECTANGLE_ARB);
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, source->textureName);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    const float opacity = float(255 - std::clamp(fade, 0, 255)) / 255.0f;
+    const int mode = source->mode;
+    if (mode == TRANSPARENCY_PREMULTIPLIED || mode == TRANSPARENCY_CG_PREMULTIPLIED) {
+        // Premultiplied colour is added as it is, scaled by the opacity, over
+        // the target weighted by one minus the source's opacity. Mode 3 keeps
+        // 255 - opacity in its alpha byte, so the texture stage inverts it.
+        if (mode == TRANSPARENCY_PREMULTIPLIED) {
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+            glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
+            glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
+            glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+            glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
+            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
+            glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PRIMARY_COLOR);
+            glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
+        }
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glColor4f(opacity, opacity, opacity, opacity);
+    } else {
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glColor4f(1.0f, 1.0f, 1.0f, opacity);
+    }
     glEnable(GL_BLEND);
     const int tx1 = int(sx1), ty1 = int(sy1), tx2 = int(std::clamp(sx2, -1e9f, 1e9f)),
               ty2 = int(std::clamp(sy2, -1e9f, 1e9f));
-    glColor4f(1.0f, 1.0f, 1.0f, float(255 - std::clamp(fade, 0, 255)) / 255.0f);
     glBegin(GL_QUADS);
     glTexCoord2i(tx1, ty1);
     glVertex3f(x, y, 0.0f);
@@ -236,6 +265,7 @@ void CPicture::bitbltGL(CPicture* target, float x, float y, float w, float h, CP
     glTexCoord2i(tx1, ty2);
     glVertex3f(x, y + h, 0.0f);
     glEnd();
+    if (mode == TRANSPARENCY_PREMULTIPLIED) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     if (switchesBlendOff(source->mode)) glDisable(GL_BLEND);
 }

@@ -113,7 +113,9 @@ TEST(PictureGL, OneToOneBlitEqualsSoftwareInEveryMode) {
         }
         const std::vector<uint8_t> out = f.gl.readPixels();
         EXPECT_LE(maxDiff(out, software, c.channels), c.tolerance) << "mode " << c.mode;
-        if (c.mode >= 2) EXPECT_LE(maxDiff(out, exact, 3), 1) << "mode " << c.mode;
+        if (c.mode >= 2) {
+            EXPECT_LE(maxDiff(out, exact, 3), 1) << "mode " << c.mode;
+        }
         EXPECT_EQ(glIsEnabled(GL_BLEND), GL_FALSE) << "mode " << c.mode;
     }
 }
@@ -143,34 +145,48 @@ TEST(PictureGL, ModeFourBlendsPremultipliedOverAndLeavesBlendingOn) {
     EXPECT_LE(worst, 1);
 }
 
+// Straight-alpha sources blend by alpha times opacity; premultiplied ones
+// (mode 3 keeps 255 - alpha, mode 4 the alpha itself) add their colour times
+// the opacity over the target weighted by one minus alpha times opacity.
 TEST(PictureGL, ScaledBlitFadesByTheBlendFormula) {
     Frame f;
     ASSERT_TRUE(f.open());
-    for (int mode : {0, 2, 4}) {
+    for (int mode : {0, 1, 2, 3, 4}) {
         for (int fade : {0, 100, 255}) {
             CPicture software;
             drawBackground(f, software, 21 + fade);
             CPicture src;
             ASSERT_TRUE(src.create(kW, kH));
-            randomFill(src, 22 + fade);
-            src.mode = mode;
+            randomFill(src, 22 + fade, mode == 1);
+            src.mode = mode == 3 ? 2 : mode;
+            if (mode == 3) src.premultiply();
+            if (mode == 4)
+                for (size_t i = 0; i < size_t(kW) * kH; ++i)
+                    for (int c = 0; c < 3; ++c) src.pixels[i * 4 + c] = uint8_t(src.pixels[i * 4 + c] * src.pixels[i * 4 + 3] / 255);
             // Same size: every pixel samples its own texel.
             CPicture::bitbltGL(&f.picture, 0.0f, 0.0f, float(kW), float(kH), &src, 0.0f, 0.0f, float(kW),
                                float(kH), fade);
             const bool blendOn = glIsEnabled(GL_BLEND) == GL_TRUE;
             EXPECT_EQ(blendOn, mode == 0 || mode == 4) << mode;
             const std::vector<uint8_t> out = f.gl.readPixels();
+            const double opacity = (255 - fade) / 255.0;
             int worst = 0;
             for (size_t i = 0; i < out.size(); i += 4) {
-                const double a = src.pixels[i + 3] / 255.0 * (255 - fade) / 255.0;
+                const double stored = src.pixels[i + 3] / 255.0;
+                const double a = (mode == 3 ? 1.0 - stored : stored) * opacity;
                 for (int c = 0; c < 3; ++c) {
-                    const double expect = src.pixels[i + c] * a + software.pixels[i + c] * (1.0 - a);
+                    const double s = src.pixels[i + c];
+                    const double expect = (mode >= 3 ? s * opacity : s * a) + software.pixels[i + c] * (1.0 - a);
                     worst = std::max(worst, int(std::fabs(out[i + c] - expect) + 0.5));
                 }
             }
             EXPECT_LE(worst, 1) << "mode " << mode << " fade " << fade;
         }
     }
+    // The texture stage is back to modulate for the next blit.
+    GLint env = 0;
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &env);
+    EXPECT_EQ(env, GL_MODULATE);
 }
 
 TEST(PictureGL, ScaledBlitStretchesWithLinearSampling) {
