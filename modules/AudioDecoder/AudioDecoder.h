@@ -56,7 +56,7 @@ public:
         FFMPEG_ERR_CODEC_OPEN = -9 // the decoder cannot be opened
     };
 
-    // The largest amount one readData call of the MP3 reader may write.
+    // Room that always takes one whole decoded MP3 frame.
     static constexpr unsigned int maxReadBytes = 9216;
 
     static std::atomic<int> objectCount;  // live decoders
@@ -72,9 +72,9 @@ public:
     // failure. The third argument is accepted and ignored.
     int openFile(const std::string& path, bool exactLength = false, int unused = 0);
     // Writes whole frames into dst (room in bytes); returns the bytes
-    // written, 0 at the end, -1 when nothing is open (some readers also
-    // return -1 at the end). Offer at least maxReadBytes: the MP3 reader
-    // writes one decoded frame whatever the room.
+    // written, 0 or -1 at the end, -1 when nothing is open. No reader
+    // writes more than the room: the rest of a decoded frame or block waits
+    // for the next read. Callers usually offer maxReadBytes, one MP3 frame.
     int readData(int16_t* dst, unsigned int room);
     // The next readData delivers the song from `frame` on.
     void seek(unsigned int frame);
