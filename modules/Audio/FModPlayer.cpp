@@ -152,9 +152,12 @@ double FModPlayer::getBufferPosition(double f) {
             r += ringCapacity;
         return r;
     }
-    // 2. Just after the window: decoding reaches it.
-    if (f >= end && f <= end + kNearAfterWindow)
+    // 2. Just after the window: decoding reaches it. The silence until then
+    // ends with a fade-in too, so the sound does not start with a click.
+    if (f >= end && f <= end + kNearAfterWindow) {
+        fadeInCounter = kFadeFrames;
         return -1.0;
+    }
     // 3. Far away: ask the loading step to seek.
     double target;
     if (rate >= 0.0) {

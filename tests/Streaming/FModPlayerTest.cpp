@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -231,6 +232,64 @@ TEST_F(StreamingTest, EmptyPathAndMissingFile) {
     FModPlayer none;   // no ring at all
     none.process(&l, &r);
     EXPECT_EQ(none.getSomeDataNow(0), 0);
+}
+
+// A jump far outside the window while playing: silence until the loading
+// step has sought and refilled the ring, a fade-in, and then the same sound as
+// the in-memory player that made the same jump.
+TEST_F(StreamingTest, FarJumpSeeksRefillsAndFadesIn) {
+    const long long frames = 60LL * 44100;
+    const std::string wav = writeWav(dir.file("noise.wav"), 44100, frames, true);
+    Player m;
+    const double bytes = m.init(wav, 13, 0, 0);
+    std::vector<int16_t> whole(static_cast<size_t>(bytes / 2));
+    m.updateBuffer(whole.data(), static_cast<unsigned>(bytes));
+    for (int i = 0; i < 1000000 && m.getParameter(PLAYERPARAM_FULLY_LOADED) < 0.5; ++i)
+        m.getParameter(PLAYERPARAM_LOAD_NOW);
+
+    std::vector<int16_t> ring(2 * 500000);
+    FModPlayer s;
+    ASSERT_EQ(s.init(ring.data(), 500000, 13, wav, 0, 0), 0);
+    while (s.calculateNeedMoreData() > 0.0)
+        s.getSomeDataNow(0);
+    m.setParameter(PLAYERPARAM_PLAYING, 1);
+    s.setParameter(PLAYERPARAM_PLAYING, 1);
+    float ml, mr, sl, sr;
+    for (int i = 0; i < 1000; ++i) {
+        m.process(&ml, &mr);
+        s.process(&sl, &sr);
+    }
+    m.setParameter(PLAYERPARAM_POSITION, 2000000);
+    s.setParameter(PLAYERPARAM_POSITION, 2000000);
+    EXPECT_EQ(s.getSeekRequest(), 1998500);
+
+    // After the jump's crossfade out of the old window, the new place plays
+    // silence until loading has sought there and decoded up to the position;
+    // then the sound fades in and equals the in-memory player's.
+    int firstSound = -1, lastMismatch = -1;
+    double firstRatio = 1.0;
+    for (int i = 0; i < 20000; ++i) {
+        s.process(&sl, &sr);
+        m.process(&ml, &mr);
+        if (i >= 128 && firstSound < 0 && (sl != 0.0f || sr != 0.0f)) {
+            firstSound = i;
+            firstRatio = std::fabs(sl / ml);
+        }
+        if (sl != ml || sr != mr)
+            lastMismatch = i;
+        // Loading runs inline in the frame tail every 256 frames; the test
+        // adds a step of its own only now and then.
+        if ((i & 1023) == 1023)
+            s.getSomeDataNow(0);
+    }
+    EXPECT_GE(s.getWindowStart(), 1998500);
+    EXPECT_LT(s.getWindowStart(), 2000000);
+    ASSERT_GT(firstSound, 128) << "silent while the ring refills";
+    EXPECT_LT(firstSound, 2000);
+    EXPECT_LT(firstRatio, 0.1) << "the sound fades in when data arrives, at " << firstSound;
+    EXPECT_LT(lastMismatch, firstSound + 50) << "after the fade-in both players give the same frames";
+    EXPECT_GE(lastMismatch, firstSound + 45);
+    EXPECT_NEAR(s.getParameter(PLAYERPARAM_POSITION), m.getParameter(PLAYERPARAM_POSITION), 1e-6);
 }
 
 } // namespace
