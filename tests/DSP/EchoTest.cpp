@@ -158,6 +158,29 @@ TEST(Echo, NegativeSpeedPlaysBackwards)
     EXPECT_EQ(e.getParameter(0), 0.0);
 }
 
+TEST(Echo, FeedAddsTheDrySignalToTheRecording)
+{
+    // Source off, echo on: only recorded sound comes back. With the feed on,
+    // the dry input is recorded and cycles; without it, nothing is recorded.
+    for (bool feed : {true, false}) {
+        AdvancedEcho e(44100);
+        e.setParameter(1, 50);
+        e.setParameter(2, 1.0);
+        e.setParameter(3, 0.0);
+        e.setParameter(9, feed ? 1.0 : 0.0);
+        run(e, 0, 1000, nullptr, nullptr, true);   // ramps arrive
+        float l = 8000, r = -4000;
+        e.process(&l, &r);
+        EXPECT_EQ(l, 0.0f);   // no source
+        std::vector<float> L, R;
+        run(e, 0, 200, &L, &R, true);
+        EXPECT_EQ(L[49], feed ? 8000.0f : 0.0f);
+        EXPECT_EQ(R[49], feed ? -4000.0f : 0.0f);
+        EXPECT_EQ(L[149], feed ? 8000.0f : 0.0f);   // and again each 50 frames
+        EXPECT_EQ(L[100], 0.0f);
+    }
+}
+
 TEST(Echo, NonFiniteAndHugeValuesKeepOutputFinite)
 {
     AdvancedEcho e(44100);

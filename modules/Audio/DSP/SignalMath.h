@@ -17,6 +17,9 @@
 
 template <typename T>
 class Relaxed {
+    // The audio thread must never wait: these values are plain loads and stores.
+    static_assert(std::atomic<T>::is_always_lock_free, "parameter values must be lock-free atomics");
+
 public:
     Relaxed() : v(T{}) {}
     Relaxed(T x) : v(x) {}
