@@ -243,7 +243,8 @@ void Player::updateResampler() {
 }
 
 void Player::refreshResamplerIfNeeded() {
-    if (resamplerDirty.exchange(false, std::memory_order_acq_rel)) updateResampler();
+    if (resamplerDirty.load(std::memory_order_relaxed) && resamplerDirty.exchange(false, std::memory_order_acq_rel))
+        updateResampler();
 }
 
 void Player::setBPMParameter(int id, double value, double value2) {

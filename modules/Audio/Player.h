@@ -218,9 +218,6 @@ protected:
 
     // A jump with a crossfade whose outgoing voice starts at fadeFrom.
     void changePositionFrom(double frame, double fadeFrom);
-    // The stored 16-bit sample at the integer part of a position; 0 below 0,
-    // at or past the decoded part, or past the buffer.
-    float sampleAt(double position, int channel);
     // Applies a pending resampler refresh (audio thread, under the process lock).
     void refreshResamplerIfNeeded();
     void requestResamplerUpdate() { resamplerDirty.store(true, std::memory_order_release); }

@@ -65,11 +65,6 @@ int Player::getSample(unsigned int frame, int channel) {
     return buffer[static_cast<size_t>(frame) * 2 + (channel == 1 ? 1 : 0)];
 }
 
-float Player::sampleAt(double pos, int channel) {
-    if (!(pos >= 0.0) || pos >= 4294967296.0) return 0.0f;
-    return static_cast<float>(getSample(static_cast<unsigned int>(pos), channel));
-}
-
 double Player::getBufferPosition(double songFrame) { return songFrame; }
 
 int Player::getBufferPositionNoAction(int songFrame) { return songFrame; }

@@ -186,27 +186,45 @@ TEST(PlayerModel, ForcedMonoKeepsLeftChannel) {
 }
 
 // A song that decodes to less than its announced length gets the decoded
-// length; one that decodes to nothing gets length 1.
+// length (a FLAC file cut short: its header still announces every frame); one
+// that decodes to nothing gets length 1.
 TEST(PlayerModel, EarlyEndCorrectsLength) {
     Player::sml_separateLoadingThread = false;
+    if (!vxtest::requireTool("flac")) return;
     vxtest::TempDir dir;
-    std::vector<int16_t> pcm = sine(10000, 440, 44100, 8000, 2);
-    writeWav(dir.file("full.wav"), 44100, 2, pcm);
-    // Announce 20000 frames in the header but hold only 10000.
-    std::string bytes = vxtest::readFile(dir.file("full.wav"));
-    uint32_t announced = 20000 * 4;
-    for (int i = 0; i < 4; ++i) bytes[40 + i] = static_cast<char>(announced >> (8 * i));
-    vxtest::writeFile(dir.file("short.wav"), bytes);
-    std::vector<int16_t> buffer;
-    Player p;
-    double need = loadFully(p, dir.file("short.wav"), buffer);
-    if (need == 4.0 * 20000) {
-        EXPECT_EQ(p.getParameter(PLAYERPARAM_LENGTH), 10000.0);
-    } else {
-        // The reader itself already clipped the announced size to the file.
-        EXPECT_EQ(need, 4.0 * 10000);
+    writeWav(dir.file("full.wav"), 44100, 2, drums(88200, 120, 44100));
+    ASSERT_TRUE(vxtest::runOk({"flac", "-s", "-f", "--no-padding", "-o", dir.file("full.flac"), dir.file("full.wav")}));
+    std::string bytes = vxtest::readFile(dir.file("full.flac"));
+    // The end of the metadata blocks: after "fLaC", blocks of a 4-byte header
+    // (last-block flag, type, 24-bit size) until the one flagged last.
+    size_t metadataEnd = 4;
+    for (bool last = false; !last && metadataEnd + 4 <= bytes.size();) {
+        auto b = reinterpret_cast<const unsigned char*>(bytes.data() + metadataEnd);
+        last = (b[0] & 0x80) != 0;
+        metadataEnd += 4 + ((size_t(b[1]) << 16) | (size_t(b[2]) << 8) | b[3]);
     }
-    EXPECT_EQ(p.getParameter(PLAYERPARAM_FULLY_LOADED), 1.0);
+    struct Case { const char* what; size_t keep; bool somethingDecoded; } cases[] = {
+        {"cut at 60 %", bytes.size() * 6 / 10, true},
+        {"metadata only", metadataEnd, false},
+    };
+    for (const Case& c : cases) {
+        vxtest::writeFile(dir.file("cut.flac"), bytes.substr(0, c.keep));
+        std::vector<int16_t> buffer;
+        Player p;
+        double need = loadFully(p, dir.file("cut.flac"), buffer);
+        ASSERT_GT(need, 0) << c.what;
+        EXPECT_EQ(need, 4.0 * 88200) << c.what << ": the header's length";
+        double length = p.getParameter(PLAYERPARAM_LENGTH);
+        EXPECT_EQ(p.getParameter(PLAYERPARAM_FULLY_LOADED), 1.0) << c.what;
+        EXPECT_EQ(p.getParameter(PLAYERPARAM_LOADED), length) << c.what;
+        if (c.somethingDecoded) {
+            EXPECT_GT(length, 20000.0) << c.what;
+            EXPECT_LT(length, 88200.0) << c.what;
+        } else {
+            EXPECT_EQ(length, 1.0) << c.what;
+            EXPECT_EQ(p.getSample(0, 0), 0) << c.what;
+        }
+    }
 }
 
 // Mono and stereo songs alternate on one player while an audio thread keeps
