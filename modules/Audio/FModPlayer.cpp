@@ -68,7 +68,7 @@ FModPlayer::~FModPlayer() {
 }
 
 double FModPlayer::init(const std::string& path, int n, int option, int exactLength) {
-    return init(ring, static_cast<int>(ringCapacity), n, path, option, exactLength);
+    return init(ring.load(), static_cast<int>(ringCapacity.load()), n, path, option, exactLength);
 }
 
 int FModPlayer::init(int16_t* newRing, int newCapacity, int n, const std::string& path, int option,
@@ -84,9 +84,9 @@ int FModPlayer::init(int16_t* newRing, int newCapacity, int n, const std::string
     // exactly when the source is.
     monoBuffer = monoSource.get();
     bufferChannels = monoSource ? 1 : 2;
-    sampleBuffer = ring;
+    sampleBuffer = ring.load();
     bufferBytes = ringCapacity * 2u * static_cast<unsigned int>(bufferChannels.load());
-    capacity = ringCapacity;
+    capacity = ringCapacity.load();
     loaded.store(0, std::memory_order_release);
     windowStart = 0;
     windowEnd = 0;
@@ -133,9 +133,12 @@ void FModPlayer::updateResampler() {
 // ---------------------------------------------------------------------------
 
 unsigned int FModPlayer::ringFrame(long long f) const {
-    long long r = (f + ringOffset.load(std::memory_order_acquire)) % static_cast<long long>(ringCapacity);
+    const long long cap = ringCapacity.load();
+    if (cap == 0)
+        return 0;
+    long long r = (f + ringOffset.load(std::memory_order_acquire)) % cap;
     if (r < 0)
-        r += ringCapacity;
+        r += cap;
     return static_cast<unsigned int>(r);
 }
 
@@ -377,6 +380,11 @@ void FModPlayer::seekData(int frame, bool force) {
 }
 
 double FModPlayer::calculateNeedMoreData() {
+    const long long cap = ringCapacity.load();
+    if (cap == 0) {
+        needValue = 0.0;
+        return 0.0;
+    }
     const double pos = position;
     const int r = getBufferPositionNoAction(pos < 0.0 ? 0 : framePart(pos));
     const bool openFile = fileOpened.load();
@@ -386,7 +394,6 @@ double FModPlayer::calculateNeedMoreData() {
         needValue = need;
         return need;
     }
-    const long long cap = ringCapacity;
     const long long ahead = ((static_cast<long long>(loaded.load()) - r) % cap + cap) % cap;
     const double limit = kAheadShare * static_cast<double>(cap);
     if (ahead > limit) {

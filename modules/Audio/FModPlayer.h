@@ -91,8 +91,10 @@ private:
     std::atomic<bool> seeking{false};
     std::atomic<bool> endReached{false};
     std::atomic<unsigned int> replayGainPosition{0};
-    int16_t* ring = nullptr;                  // the caller's ring
-    unsigned int ringCapacity = 0;            // frames
+    // Changed only by init under both locks; read by the audio and loading
+    // threads, which take one snapshot per use.
+    std::atomic<int16_t*> ring{nullptr};      // the caller's ring
+    std::atomic<unsigned int> ringCapacity{0};  // frames
 
     // Unwrapped copy of the ring around a read near its end (audio thread).
     static constexpr int kWrapMargin = 112;  // more than the longest filter reaches
