@@ -140,6 +140,60 @@ TEST(PlayerModel, ParameterTable) {
     EXPECT_NEAR(tempo, 120.0, 1e-6);
 }
 
+// Loop start and end move the roll window only when the new loop leaves it.
+TEST(PlayerModel, LoopPointsAndRollWindow) {
+    Player::sml_separateLoadingThread = false;
+    PlayerProbe p;
+    p.setParameter(PLAYERPARAM_LENGTH, 441000);
+    p.setParameter(PLAYERPARAM_ROLL_LENGTH, 8000);
+    p.setParameter(PLAYERPARAM_LOOP_START, 1000);  // after the empty window: moves it
+    EXPECT_EQ(p.rollStart.get(), 1000.0);
+    EXPECT_EQ(p.rollEnd.get(), 9000.0);
+    p.setParameter(PLAYERPARAM_LOOP_END, 3000);
+    p.setParameter(PLAYERPARAM_LOOP_START, 2000);  // still inside 1000..9000: kept
+    EXPECT_EQ(p.rollStart.get(), 1000.0);
+    p.setParameter(PLAYERPARAM_LOOP_END, 5000);
+    EXPECT_EQ(p.rollStart.get(), 1000.0);
+    p.setParameter(PLAYERPARAM_LOOP_START, 9500);  // past the window: moves it
+    EXPECT_EQ(p.rollStart.get(), 9500.0);
+    EXPECT_EQ(p.rollEnd.get(), 17500.0);
+    p.setParameter(PLAYERPARAM_LOOP_START, 400);
+    p.setParameter(PLAYERPARAM_LOOP_END, 900);  // ends before the window: it follows the start
+    EXPECT_EQ(p.rollStart.get(), 400.0);
+    EXPECT_EQ(p.rollEnd.get(), 8400.0);
+}
+
+// After a whole short song is analysed: the phrase-skip lists are computed
+// on demand and read -1 past their (here empty) ends; a new stripe count or
+// stripes-per-second value restarts both analysis passes.
+TEST(PlayerModel, AnalysisResultsOfAShortSong) {
+    Player::sml_separateLoadingThread = false;
+    std::vector<int16_t> buffer;
+    PlayerProbe p;
+    p.setParameter(PLAYERPARAM_SPECTRUM, 1.0);
+    loadFully(p, fixtures().shortStereo, buffer);
+    EXPECT_EQ(p.getParameter(PLAYERPARAM_SKIP_START, 0), -2.0) << "analysis still running";
+    while (p.getParameter(PLAYERPARAM_REPLAYGAIN_DONE) < 0.5 || p.waveformPosition.load() < 441000)
+        p.getParameter(PLAYERPARAM_LOAD_NOW);
+    EXPECT_EQ(p.getParameter(PLAYERPARAM_SKIP_END, 0), -2.0) << "end list before the start list made them";
+    EXPECT_EQ(p.getParameter(PLAYERPARAM_SKIP_START, 0), -1.0) << "10 s is shorter than the 3-minute target";
+    EXPECT_EQ(p.getParameter(PLAYERPARAM_SKIP_END, 0), -1.0);
+    // The title gain is that of the reference analysis in metaflac.
+    vxtest::TempDir dir;
+    ASSERT_TRUE(vxtest::runOk({"flac", "-s", "-f", "-o", dir.file("d.flac"), fixtures().shortStereo}));
+    ASSERT_TRUE(vxtest::runOk({"metaflac", "--add-replay-gain", dir.file("d.flac")}));
+    vxtest::RunResult tag = vxtest::run({"metaflac", "--show-tag=REPLAYGAIN_TRACK_GAIN", dir.file("d.flac")});
+    size_t eq = tag.out.find('=');
+    ASSERT_NE(eq, std::string::npos) << tag.out;
+    EXPECT_NEAR(p.getParameter(PLAYERPARAM_REPLAYGAIN), std::atof(tag.out.c_str() + eq + 1), 0.01);
+    EXPECT_GT(p.getParameter(PLAYERPARAM_MAX_PEAK), 15000.0);
+    EXPECT_GT(p.getParameter(PLAYERPARAM_STRIPE, 150), 0.0);
+    EXPECT_EQ(p.getWaveFormPos(), 441000.0);
+    p.setParameter(PLAYERPARAM_DETAILED_PER_SECOND, 50);
+    EXPECT_EQ(p.getWaveFormPos(), 0.0);
+    EXPECT_EQ(p.waveformPosition.load(), 0u);
+}
+
 TEST(PlayerModel, InitResults) {
     Player::sml_separateLoadingThread = false;
     Fixtures& f = fixtures();

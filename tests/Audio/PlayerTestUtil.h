@@ -39,7 +39,9 @@ public:
     using Player::rate;
     using Player::readPointer;
     using Player::replan;
+    using Player::rollEnd;
     using Player::rollPosition;
+    using Player::rollStart;
     using Player::volumeTarget;
     using Player::waveformPosition;
     double currentVolume() { return volumeRamp->getCurrentVolume(); }
