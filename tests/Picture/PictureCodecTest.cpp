@@ -245,6 +245,32 @@ TEST(PicturePng, DecodesLikeImageMagick) {
     }
 }
 
+// Grey and truecolour PNGs whose transparency is one colour named in tRNS.
+TEST(PicturePng, TrnsColourOfGreyAndRgbBecomesHoles) {
+    vxtest::TempDir dir;
+    struct Case { const char* name; std::vector<std::string> args; int colorType; };
+    const Case cases[] = {
+        {"grey_trns", {"gradient:white-black", "-depth", "8", "-transparent", "white", "-define", "png:color-type=0",
+                       "-define", "png:bit-depth=8"}, 0},
+        {"rgb_trns", {"gradient:red-blue", "-depth", "8", "-transparent", "red", "-define", "png:color-type=2"}, 2},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir.file(std::string(c.name) + ".png");
+        std::vector<std::string> argv = {kConvert, "-size", "9x7"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.push_back("PNG:" + out);
+        ASSERT_TRUE(vxtest::runOk(argv));
+        const std::string file = vxtest::readFile(out);
+        ASSERT_EQ(file[25], c.colorType) << c.name;
+        ASSERT_NE(file.find("tRNS"), std::string::npos) << c.name;
+        CPicture p;
+        ASSERT_TRUE(p.load(out)) << c.name;
+        EXPECT_EQ(p.mode, 1) << c.name;
+        EXPECT_EQ(toRgb(p, 4), magickRaw(dir, out, "rgba")) << c.name;
+        EXPECT_EQ(p.pixels[3], 0) << c.name; // the top row is the transparent colour
+    }
+}
+
 // ---------------------------------------------------------------------------
 // BMP
 
