@@ -290,6 +290,24 @@ TEST(PictureGL, SplitPicturesDrawEachRowOnceAtItsPlace) {
     }
 }
 
+TEST(PictureGL, RowsOneThousandToFiveThousandComeFromThreeStrips) {
+    ForcedTextureSize forced(2048);
+    Frame f;
+    ASSERT_TRUE(f.open(100, 4001));
+    f.gl.clear(0, 0, 0, 255);
+    CPicture tall;
+    ASSERT_TRUE(tall.create(100, 6000));
+    for (int y = 0; y < 6000; ++y) // each row names itself in blue and green
+        tall.fillRectangle(0, y, 100, y + 1, uint32_t((y & 0xFF) << 16 | (y >> 8) << 8));
+    CPicture::bitbltGL(&f.picture, 0, 0, 100, 4001, &tall, 0, 1000);
+    ASSERT_EQ(tall.strips.size(), 3u);
+    const std::vector<uint8_t> out = f.gl.readPixels();
+    for (int y = 0; y < 4001; ++y) {
+        const uint8_t* px = &out[(size_t(y) * 100 + 57) * 4];
+        ASSERT_EQ(px[0] | px[1] << 8, 1000 + y) << "target row " << y;
+    }
+}
+
 TEST(PictureGL, ChangedPixelsShowAfterTheUploadFlagIsSet) {
     Frame f;
     ASSERT_TRUE(f.open(16, 16));
