@@ -62,6 +62,7 @@ Player::Player() {
         trackLoading_Start();
     else
         trackLoading_Stop();
+    baseBuilt = true;
 }
 
 Player::~Player() {
@@ -194,7 +195,6 @@ double Player::init(const std::string& path, int n, int option, int exactLength)
     unlockLoading();
     unlockProcess();
 
-    if (!path.empty()) publishForLoading();
     if (!ok) return -std::fabs(static_cast<double>(openResult));
     return 2.0 * static_cast<double>(length.load()) * bufferChannels.load();
 }
@@ -224,12 +224,18 @@ void Player::updateBuffer(int16_t* buffer, unsigned int bytes) {
     updateResampler();
     unlockLoading();
     unlockProcess();
-    publishForLoading();
+    trackLoading_Wake = true;
 }
 
-void Player::publishForLoading() { trackLoading_publish(this); }
+void Player::publishForLoading() {
+    published = true;
+    trackLoading_publish(this);
+}
 
-void Player::withdrawFromLoading() { trackLoading_withdraw(this); }
+void Player::withdrawFromLoading() {
+    published = true;  // never again
+    trackLoading_withdraw(this);
+}
 
 void Player::updateResampler() {
     // The resamplers see no further than the adopted buffer holds.

@@ -204,14 +204,19 @@ public:
 protected:
     friend void* trackLoading_Proc(void*);
 
-    // The loading thread serves this player only once published (after
-    // construction: updateBuffer and init with a path do it), and no more
-    // once withdrawn; a derived player withdraws first in its destructor.
+    // The loading thread serves this player only once published, and no
+    // more once withdrawn. Publishing happens at the first process lock
+    // taken after the Player part is built (the first init or updateBuffer
+    // of the finished object, also a derived player's own init); a derived
+    // player should withdraw first thing in its destructor.
     void publishForLoading();
     void withdrawFromLoading();
 
     // Lock helpers (recursive POSIX mutexes).
-    void lockProcess() { pthread_mutex_lock(&processLock); }
+    void lockProcess() {
+        pthread_mutex_lock(&processLock);
+        if (baseBuilt && !published.load(std::memory_order_relaxed)) publishForLoading();
+    }
     void unlockProcess() { pthread_mutex_unlock(&processLock); }
     void lockLoading() { pthread_mutex_lock(&loadingLock); }
     void unlockLoading() { pthread_mutex_unlock(&loadingLock); }
@@ -233,6 +238,8 @@ protected:
     // ---- locks ----
     CRITICAL_SECTION loadingLock;  // decoder reads, analysis feeds
     CRITICAL_SECTION processLock;  // playback
+    bool baseBuilt = false;                // the Player constructor has finished
+    std::atomic<bool> published{false};    // the loading thread may serve this player
 
     // ---- buffer and decoding ----
     AudioDecoder* decoder = nullptr;
