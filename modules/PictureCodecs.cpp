@@ -42,6 +42,8 @@ void jpegErrorExit(j_common_ptr cinfo) {
 
 void jpegSilent(j_common_ptr) {} // warnings and traces are not printed
 
+constexpr long kJpegDecoderMemory = 768L << 20; // bytes the decoder itself may hold
+
 void installJpegError(tJpegError& err) {
     jpeg_std_error(&err.pub);
     err.pub.error_exit = jpegErrorExit;
@@ -64,6 +66,9 @@ bool decodeJpeg(CPicture& picture, FILE* file, const uint8_t* bytes, size_t coun
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    // Progressive files keep every coefficient in memory; past this bound the
+    // library reports an error rather than take more.
+    cinfo.mem->max_memory_to_use = kJpegDecoderMemory;
     if (file != nullptr) jpeg_stdio_src(&cinfo, file);
     else jpeg_memory_src(&cinfo, bytes, count);
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || cinfo.image_width == 0 || cinfo.image_height == 0 ||
