@@ -522,6 +522,19 @@ TEST(PictureBadInput, OversizedDimensionsAreRefusedBeforeAllocating) {
     EXPECT_TRUE(p.isEmpty());
     EXPECT_FALSE(p.loadMemory("jpeg", bytes.data(), long(bytes.size())));
 
+    // A progressive JPEG claiming 16000 x 16000 would need its coefficients in memory: refused.
+    const std::string prog = dir.file("big_progressive.jpg");
+    ASSERT_TRUE(magickFromRaw(dir, pattern(8, 8, 3, 1), 8, 8, "rgb", 8, {"-interlace", "JPEG"}, "JPEG:" + prog));
+    bytes = vxtest::readBytes(prog);
+    for (size_t i = 0; i + 8 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC2) {
+            bytes[i + 5] = bytes[i + 7] = 16000 >> 8;
+            bytes[i + 6] = bytes[i + 8] = 16000 & 0xFF;
+            break;
+        }
+    EXPECT_FALSE(p.loadMemory("jpeg", bytes.data(), long(bytes.size())));
+    EXPECT_TRUE(p.isEmpty());
+
     // PNG whose header (with a correct CRC) claims 20000 x 20000.
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
                                 0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20, 8, 6, 0, 0, 0};
