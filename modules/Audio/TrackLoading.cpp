@@ -115,8 +115,11 @@ void Player::endOfDecoding(bool deliveredData) {
 
 int Player::getSomeDataNow(int urgency) {
     if (!TryEnterCriticalSection(&loadingLock)) return 0;
-    int result = 0;
-    if (songReady.load() && !closing.load() && !reading.load()) result = loadingStep(urgency);
+    if (!songReady.load() || closing.load() || reading.load()) {
+        unlockLoading();
+        return 0;
+    }
+    int result = loadingStep(urgency);
     unlockLoading();
 
     // 6. How urgently this player needs data.
@@ -128,8 +131,9 @@ int Player::getSomeDataNow(int urgency) {
                 result = 2;
             else
                 result = playState > 0 ? 4 : 3;
-        } else if (have > len) {
-            lockLoading();
+        } else if (have > len && TryEnterCriticalSection(&loadingLock)) {
+            // Only tried, as everywhere in the step: it may run inside the
+            // audio callback. A busy lock leaves this to the next step.
             decoder->close();
             length = loaded.load(std::memory_order_relaxed);
             unlockLoading();
