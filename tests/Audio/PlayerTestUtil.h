@@ -32,6 +32,10 @@ public:
     using Player::findBestSwitchTarget;
     using Player::inlineStepCount;
     using Player::keylockRate;
+    using Player::lockLoading;
+    using Player::lockProcess;
+    using Player::unlockLoading;
+    using Player::unlockProcess;
     using Player::nextSwitchPosition;
     using Player::playState;
     using Player::position;

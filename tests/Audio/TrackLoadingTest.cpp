@@ -4,6 +4,7 @@
 // loader works.
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -105,6 +106,47 @@ TEST(TrackLoading, InlineLoadingInsideTheCallback) {
     // Rendering on loads the whole song in the end.
     for (int i = 0; i < 3000000 && p.getParameter(PLAYERPARAM_FULLY_LOADED) < 0.5; ++i) p.process(&l, &r);
     EXPECT_EQ(p.getParameter(PLAYERPARAM_FULLY_LOADED), 1.0);
+}
+
+// The audio thread never waits on a player lock held elsewhere: a held
+// process lock costs silent frames, a held loading lock makes inline loading
+// give up until a later period.
+TEST(TrackLoading, AudioThreadNeverWaits) {
+    Player::sml_separateLoadingThread = false;
+    vxtest::TempDir dir;
+    writeWav(dir.file("s.wav"), 44100, 2, sine(441000, 440, 44100, 8000, 2));
+    std::vector<int16_t> buffer(4 * 441000 / 2);
+    PlayerProbe p;
+    double bytes = p.init(dir.file("s.wav"), 13, 0, 0);
+    p.updateBuffer(buffer.data(), static_cast<unsigned>(bytes));
+    p.setParameter(PLAYERPARAM_PLAYING, 1.0);
+    for (int i = 0; i < 20; ++i) p.getParameter(PLAYERPARAM_LOAD_NOW);
+    for (int which = 0; which < 2; ++which) {
+        std::atomic<bool> held{false}, release{false};
+        std::thread holder([&] {
+            which == 0 ? p.lockLoading() : p.lockProcess();
+            held = true;
+            while (!release.load()) std::this_thread::sleep_for(1ms);
+            which == 0 ? p.unlockLoading() : p.unlockProcess();
+        });
+        while (!held.load()) std::this_thread::sleep_for(1ms);
+        double loaded = p.getParameter(PLAYERPARAM_LOADED);
+        auto t0 = std::chrono::steady_clock::now();
+        float l = 1, r = 1, peak = 0;
+        for (int i = 0; i < 2048; ++i) {
+            p.process(&l, &r);
+            peak = std::max(peak, std::fabs(l));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms) << (which ? "process lock" : "loading lock");
+        EXPECT_EQ(p.getParameter(PLAYERPARAM_LOADED), loaded) << "nothing loads while the lock is held";
+        if (which == 1) EXPECT_EQ(peak, 0.0f) << "silence while the process lock is held";
+        else EXPECT_GT(peak, 1000.0f) << "playback goes on while loading is locked out";
+        release = true;
+        holder.join();
+    }
+    float l, r;
+    for (int i = 0; i < 512; ++i) p.process(&l, &r);
+    EXPECT_GT(p.getParameter(PLAYERPARAM_LOADED), 0.0);
 }
 
 // close() while the thread loads: it returns with no read in flight, and
