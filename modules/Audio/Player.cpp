@@ -116,7 +116,7 @@ double Player::init(const std::string& path, int n, int option, int exactLength)
     rollStart = -1.0;
     rollEnd = -1.0;
     rollPosition = -1.0;
-    resetTimecodeState();
+    timecode.resetForInit();
     fadeOutCounter = 0;
     fadeInCounter = 0;
     crossfadeCounter = 0;
@@ -262,17 +262,6 @@ double Player::getBPMParameter(int id, int index) {
     return d ? d->getParameter(id, index) : 0.0;
 }
 
-void Player::resetTimecodeState() {
-    tcFramesWithoutPitch = 0;
-    tcFramesWithoutTime = 0;
-    tcTime = 0.0;
-    tcCorrection = 0.0;
-    tcSlowPitch = 0.0;
-    tcHistoryIndex = 0;
-    tcMeanIndex = 0;
-    tcResyncArmed = true;
-}
-
 void Player::setParameter(int id, double value, double value2) {
     unsigned int frames = 0;
     switch (id) {
@@ -377,19 +366,10 @@ void Player::setParameter(int id, double value, double value2) {
         replayGainFlag = (value == 1.0);
         break;
     case PLAYERPARAM_TIMECODE_STATS:
-        if (value == 1.0) {
-            tcStatsPeak = 0.0;
-            tcStatsSum = 0.0;
-            tcStatsPeriods = 0;
-            tcStatsCounter = 0;
-            tcSlowPitch = tcPitch.get();
-            tcStatsOn = true;
-        } else {
-            tcStatsOn = false;
-        }
+        timecode.setStatistics(value);
         break;
     case PLAYERPARAM_TIMECODE_TOLERANCE:
-        tcTolerance = value < 0.0001 ? 0.0001 : value;
+        timecode.setTolerance(value);
         break;
     case PLAYERPARAM_LOAD_TARGET:
         loadTarget = value;
@@ -414,7 +394,7 @@ void Player::setParameter(int id, double value, double value2) {
             waveform->setFirstBeat(static_cast<unsigned int>(value));
         break;
     case PLAYERPARAM_TIMECODE_SMOOTHING:
-        tcSmoothing = static_cast<int>(value);
+        timecode.setSmoothingMode(static_cast<int>(value));
         break;
     case PLAYERPARAM_SPEED_LOADING:
         speedLoading = value > 0.5;
@@ -528,7 +508,7 @@ double Player::getParameter(int id, int index) {
     case PLAYERPARAM_DETAILED_MAX:
         return waveform->getDetailedStripeMax();
     case PLAYERPARAM_TIMECODE_DIFF:
-        return tcTimeDifference;
+        return timecode.getTimeDifference();
     case PLAYERPARAM_MUTE_DIRECTION:
         return muteDirection;
     case PLAYERPARAM_REPLAYGAIN:
@@ -545,9 +525,9 @@ double Player::getParameter(int id, int index) {
     case PLAYERPARAM_LOAD_NOW:
         return getSomeDataNow(0);
     case PLAYERPARAM_TIMECODE_STATS:
-        return tcStatsPeriods > 0 ? tcStatsSum / tcStatsPeriods : 0.0035;
+        return timecode.getStatistics();
     case PLAYERPARAM_TIMECODE_TOLERANCE:
-        return tcTolerance;
+        return timecode.getTolerance();
     case PLAYERPARAM_LOAD_TARGET:
         return loadTarget;
     case PLAYERPARAM_NEXT_BEAT:

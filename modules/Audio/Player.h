@@ -34,6 +34,9 @@
 
 #include "PlatformIndependent.h"
 #include "PlayerSampleSource.h"
+#include "PlayerTimecodeTarget.h"
+#include "PlayerValue.h"
+#include "TimecodeFollowing.h"
 
 class AudioDecoder;
 class Resample;
@@ -41,33 +44,13 @@ class VolumeRamp;
 class WaveForm;
 class fft;
 class GainAnalysis;
+class TimecodeDecoder;
 
 // A second read head (the headphone bus): a position in source frames and a
 // speed; a speed of exactly -1000.0 stands for the player's current rate.
 struct tPlayPointer {
     double position = 0.0;
     double speed = -1000.0;
-};
-
-// A value shared between threads where a plain store is all that is needed:
-// every access is a relaxed atomic load or store (read-modify-write forms are
-// a load followed by a store, as a plain field would be).
-template <typename T>
-class PlayerValue {
-public:
-    PlayerValue(T initial = T()) : value(initial) {}
-    PlayerValue(const PlayerValue&) = delete;
-    PlayerValue& operator=(const PlayerValue&) = delete;
-    operator T() const { return value.load(std::memory_order_relaxed); }
-    T get() const { return value.load(std::memory_order_relaxed); }
-    PlayerValue& operator=(T v) { value.store(v, std::memory_order_relaxed); return *this; }
-    PlayerValue& operator+=(T v) { value.store(get() + v, std::memory_order_relaxed); return *this; }
-    PlayerValue& operator-=(T v) { value.store(get() - v, std::memory_order_relaxed); return *this; }
-    PlayerValue& operator*=(T v) { value.store(get() * v, std::memory_order_relaxed); return *this; }
-    PlayerValue& operator/=(T v) { value.store(get() / v, std::memory_order_relaxed); return *this; }
-
-private:
-    std::atomic<T> value;
 };
 
 // Player parameter ids (setParameter / getParameter).
@@ -187,6 +170,18 @@ public:
     static tKeylockFigures keylockFigures(double rate, double keylockRate, double driftLimit,
                                           double fileRate, double bound);
 
+    // Timecode following, once per input frame of the timecode input, on the
+    // audio thread right after the decoder processed that frame.
+    void updateFromFinalScratch(TimecodeDecoder& fs) { timecode.updateFromFinalScratch(fs, timecodeTarget); }
+    // The smoothing and steering step of the following (time in ms).
+    void updateFromTimeCode(double timeMs, double pitch, int mode, bool newTime, int steps) {
+        timecode.updateFromTimeCode(timecodeTarget, timeMs, pitch, mode, newTime, steps);
+    }
+    const TimecodeFollowing& getTimecodeFollowing() const { return timecode; }
+    // The play position itself, in source frames (parameter 1 reads a
+    // pending jump or the keylock read pointer instead when there is one).
+    double getPlayPosition() const { return position; }
+
     // Adopts the caller's sample buffer (held until the next updateBuffer or
     // the player's end).
     void updateBuffer(int16_t* buffer, unsigned int bytes);
@@ -230,7 +225,6 @@ protected:
     void inlineLoading();               // frame counting and inline loading (frame tail)
     int loadingStep(int urgency);       // getSomeDataNow body under the loading lock
     void endOfDecoding(bool deliveredData);
-    void resetTimecodeState();
     void setKeylockRate(double value);
     void keylockRead(float* left, float* right);  // step P6 of process()
     double phraseSkipValue(int id, int index);
@@ -330,24 +324,7 @@ protected:
     PlayerValue<bool> dataRead{false};
     PlayerValue<bool> hadWork{false};
 
-    // ---- timecode following (its steps arrive with the vinyl-control code) ----
-    PlayerValue<double> tcTimeDifference{0.0};  // ms, param 23
-    PlayerValue<double> tcSmoothedDifference{0.0};
-    PlayerValue<double> tcCorrection{0.0};
-    PlayerValue<double> tcSlowPitch{0.0};
-    PlayerValue<double> tcFastPitch{0.0};
-    PlayerValue<double> tcPitch{0.0};
-    PlayerValue<double> tcTolerance{0.0035};
-    PlayerValue<int> tcSmoothing{2};
-    PlayerValue<bool> tcStatsOn{false};
-    PlayerValue<double> tcStatsPeak{0.0};
-    PlayerValue<double> tcStatsSum{0.0};
-    PlayerValue<int> tcStatsPeriods{0};
-    PlayerValue<int> tcStatsCounter{0};
-    PlayerValue<bool> tcResyncArmed{true};
-    PlayerValue<int> tcFramesWithoutPitch{0};
-    PlayerValue<int> tcFramesWithoutTime{0};
-    PlayerValue<double> tcTime{0.0};
-    PlayerValue<int> tcHistoryIndex{0};
-    PlayerValue<int> tcMeanIndex{0};
+    // ---- timecode following (audio thread; settings from any thread) ----
+    TimecodeFollowing timecode;
+    PlayerTimecodeTarget timecodeTarget{*this};
 };

@@ -3,7 +3,7 @@
 
 #include "Player.h"
 
-double PlayerTimecodeTarget::tcPosition() { return player.getParameter(PLAYERPARAM_POSITION); }
+double PlayerTimecodeTarget::tcPosition() { return player.getPlayPosition(); }
 double PlayerTimecodeTarget::tcLength() { return player.getParameter(PLAYERPARAM_LENGTH); }
 double PlayerTimecodeTarget::tcFileRate() { return player.getParameter(PLAYERPARAM_SAMPLERATE); }
 double PlayerTimecodeTarget::tcSpeed() { return player.getParameter(PLAYERPARAM_SPEED); }

@@ -11,8 +11,8 @@ class PlayerTimecodeTarget : public TimecodeFollowing::Target {
 public:
     explicit PlayerTimecodeTarget(Player& player) : player(player) {}
 
-    // The position as the player reports it (parameter 1): the play position
-    // unless a jump is pending or keylock reads elsewhere.
+    // The play position itself (not parameter 1, which reads a pending jump
+    // or the keylock read pointer when there is one).
     double tcPosition() override;
     double tcLength() override;
     double tcFileRate() override;

@@ -78,7 +78,7 @@ void TimecodeFollowing::setStatistics(double value) {
         statSum = 0.0;
         statPeriods = 0;
         statCounter = 0;
-        slowPitch = usedPitch;
+        slowPitch = usedPitch.get();
         statisticsOn = true;
     } else {
         statisticsOn = false;
@@ -86,9 +86,10 @@ void TimecodeFollowing::setStatistics(double value) {
 }
 
 double TimecodeFollowing::getStatistics() const {
-    if (statPeriods <= 0)
+    const int periods = statPeriods;
+    if (periods <= 0)
         return 0.0035;
-    return statSum / statPeriods;
+    return statSum / periods;
 }
 
 void TimecodeFollowing::setTolerance(double value) { tolerance = value < 0.0001 ? 0.0001 : value; }
@@ -226,8 +227,13 @@ void TimecodeFollowing::updateFromTimeCode(Target& player, double t, double pitc
     // 4. five-value check of the slow pitch
     if (smoothingMode == 2 && ++pitchHistoryCounter >= kPitchCheckEvery) {
         pitchHistoryCounter = 0;
-        pitchHistory[pitchHistoryIndex++] = pitch;
-        if (pitchHistoryIndex >= kPitchHistory) {
+        // One read of the index: a track load may reset it meanwhile.
+        int slot = pitchHistoryIndex;
+        if (slot < 0 || slot >= kPitchHistory)
+            slot = 0;
+        pitchHistory[slot] = pitch;
+        pitchHistoryIndex = slot + 1;
+        if (slot + 1 >= kPitchHistory) {
             pitchHistoryIndex = 0;
             double m = 0.0;
             for (double v : pitchHistory)
@@ -255,12 +261,12 @@ void TimecodeFollowing::updateFromTimeCode(Target& player, double t, double pitc
                 break;
             }
         }
-        usedPitch = fastPitch;
+        usedPitch = fastPitch.get();
     }
 
     // 6. statistics
     if (statisticsOn) {
-        statPeak = std::max(statPeak, std::fabs(slowPitch - usedPitch));
+        statPeak = std::max(statPeak.get(), std::fabs(slowPitch - usedPitch));
         if (++statCounter > kStatPeriod && statPeak > 0.0) {
             statCounter = 0;
             statSum += statPeak;
@@ -273,7 +279,9 @@ void TimecodeFollowing::updateFromTimeCode(Target& player, double t, double pitc
     if (smoothingMode == 2) {
         if (++uHistoryCounter >= kUHistoryEvery) {
             uHistoryCounter = 0;
-            const int h = uHistoryIndex;
+            int h = uHistoryIndex;
+            if (h < 0 || h >= kUHistory)
+                h = 0;
             const double current = usedPitch;
             uHistory[h] = current;
             double sum = current;
@@ -292,7 +300,7 @@ void TimecodeFollowing::updateFromTimeCode(Target& player, double t, double pitc
         }
         const double e = std::fabs(usedPitch - uMean);
         if (e <= tolerance) {
-            usedPitch = uMean;
+            usedPitch = uMean.get();
         } else if (e <= 3.0 * tolerance) {
             const double w = (e - tolerance) / (2.0 * tolerance);
             usedPitch = usedPitch * w + uMean * (1.0 - w);

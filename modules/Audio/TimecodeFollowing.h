@@ -5,9 +5,15 @@
 //
 // Runs on the audio thread inside the mixing pass, once per timecode input
 // frame, without the player's locks: it only calls the player's speed,
-// position and play operations, which write plain fields.
+// position and play operations, which write plain fields. The settings
+// (tolerance, smoothing mode, statistics) come from the main and controller
+// threads, the track load resets the following from the main thread, and the
+// deck reads the figures: every scalar is a relaxed atomic for that. The
+// history arrays belong to the audio thread alone.
 // Units: times in milliseconds, positions in source frames, speeds 1.0 = normal.
 #pragma once
+
+#include "PlayerValue.h"
 
 class TimecodeDecoder;
 
@@ -63,30 +69,30 @@ public:
 private:
     void stop(Target& player);
 
-    int framesWithoutPitch = 0;
-    int framesWithoutTime = 0;
-    double time = 0.0;               // timecode time of the current frame, ms
-    bool leadOut = false;            // needle beyond the usable record
-    int stillCounter = 0;            // frames of pitch-only following or standstill
-    double timeDiff = 0.0;           // t - position, ms
-    double smoothedDiff = 0.0;       // S
-    double correction = 0.0;         // K, absolute mode
-    double slowPitch = 0.0;          // P
-    double fastPitch = 0.0;          // Q
-    double usedPitch = 0.0;          // U
-    double tolerance = 0.0035;       // T
-    int smoothingMode = 2;
+    PlayerValue<int> framesWithoutPitch{0};
+    PlayerValue<int> framesWithoutTime{0};
+    PlayerValue<double> time{0.0};               // timecode time of the current frame, ms
+    PlayerValue<bool> leadOut{false};            // needle beyond the usable record
+    PlayerValue<int> stillCounter{0};            // frames of pitch-only following or standstill
+    PlayerValue<double> timeDiff{0.0};           // t - position, ms
+    PlayerValue<double> smoothedDiff{0.0};       // S
+    PlayerValue<double> correction{0.0};         // K, absolute mode
+    PlayerValue<double> slowPitch{0.0};          // P
+    PlayerValue<double> fastPitch{0.0};          // Q
+    PlayerValue<double> usedPitch{0.0};          // U
+    PlayerValue<double> tolerance{0.0035};       // T
+    PlayerValue<int> smoothingMode{2};
     double pitchHistory[kPitchHistory] = {};
-    int pitchHistoryIndex = 0;
-    int pitchHistoryCounter = 0;
+    PlayerValue<int> pitchHistoryIndex{0};
+    PlayerValue<int> pitchHistoryCounter{0};
     double uHistory[kUHistory] = {};
-    int uHistoryIndex = 0;
-    int uHistoryCounter = 0;
-    double uMean = 0.0;              // M
-    bool resyncArmed = true;
-    bool statisticsOn = false;
-    double statPeak = 0.0;
-    double statSum = 0.0;
-    int statPeriods = 0;
-    int statCounter = 0;
+    PlayerValue<int> uHistoryIndex{0};
+    PlayerValue<int> uHistoryCounter{0};
+    PlayerValue<double> uMean{0.0};              // M
+    PlayerValue<bool> resyncArmed{true};
+    PlayerValue<bool> statisticsOn{false};
+    PlayerValue<double> statPeak{0.0};
+    PlayerValue<double> statSum{0.0};
+    PlayerValue<int> statPeriods{0};
+    PlayerValue<int> statCounter{0};
 };

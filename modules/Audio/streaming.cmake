@@ -1,11 +1,9 @@
-# Streaming player, timecode following, sampler and sample-set files.
+# Streaming player, sampler and sample-set files.
 vx_library(vx_streaming
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/FModPlayer.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/PlayerTimecodeTarget.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Sampler.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SampleSetFile.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/TimecodeFollowing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WavSampleRecorder.cpp
   INCLUDES
     ${CMAKE_CURRENT_LIST_DIR}

@@ -2,6 +2,7 @@
 vx_test(test_player
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/PlayerModelTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TimecodeFollowingTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TrackLoadingTest.cpp
   DEPS vx_player)
 target_include_directories(test_player PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -1,6 +1,5 @@
 vx_test(test_streaming
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/TimecodeFollowingTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FModPlayerTest.cpp
   DEPS vx_streaming)
 

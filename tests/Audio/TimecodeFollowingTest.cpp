@@ -2,7 +2,6 @@
 // absolute positioning, needle drops, relative mode, smoothing and the wrap
 // rules of short songs.
 #include "Player.h"
-#include "PlayerTimecodeTarget.h"
 #include "TimecodeDecoder.h"
 #include "TimecodeFollowing.h"
 
@@ -289,34 +288,109 @@ TEST(TimecodeFollowing, LeadOutLeavesThePlayerAlone) {
     EXPECT_EQ(r.player.speed, speed);
 }
 
-// The same following on a real player: a 1.5 s sample under an absolute
-// record at 100 s plays from 100000 mod 1800 = 1000 ms, and standstill stops it.
-TEST(TimecodeFollowing, SteersARealPlayer) {
-    Player::sml_separateLoadingThread = false;
-    std::vector<int16_t> sample(2 * 66150, 1000);
+// The following on a real player, through Player::updateFromFinalScratch.
+struct PlayerRig {
+    bool inlineLoading = (Player::sml_separateLoadingThread = false, true);
+    std::vector<int16_t> sample;
     Player player;
-    player.init("", 13, 0, 0);
-    player.updateBuffer(sample.data(), static_cast<unsigned>(sample.size() * 2));
-    player.setParameter(PLAYERPARAM_SAMPLERATE, 44100);
-    player.setParameter(PLAYERPARAM_LENGTH, 66150);
-    player.setParameter(PLAYERPARAM_LOADED, 66150);
-    PlayerTimecodeTarget target(player);
     ScriptedDecoder fs;
-    TimecodeFollowing follow;
-    fs.newPitch = fs.newTime = true;
-    fs.pitch = 1.0;
-    fs.time = fs.vinylTime = 100000.0;
-    follow.updateFromFinalScratch(fs, target);
-    EXPECT_EQ(player.getParameter(PLAYERPARAM_PLAYING), 1.0);
-    EXPECT_NEAR(player.getParameter(PLAYERPARAM_POSITION), 44100.0, 1e-9);
-    float l, r;
-    for (int i = 0; i < 200; ++i) {
+
+    explicit PlayerRig(unsigned frames) : sample(2 * static_cast<size_t>(frames), 1000) {
+        player.init("", 13, 0, 0);
+        player.updateBuffer(sample.data(), static_cast<unsigned>(sample.size() * 2));
+        player.setParameter(PLAYERPARAM_SAMPLERATE, 44100);
+        player.setParameter(PLAYERPARAM_LENGTH, frames);
+        player.setParameter(PLAYERPARAM_LOADED, frames);
+        fs.nullPass = 1.0;  // ramps shorter than 2 frames: every speed is taken at once
+    }
+    // One timecode input frame (a new pitch, and a new time when given),
+    // then one output frame, as the mixing pass interleaves them.
+    void frame(double pitch, double timeMs = NAN) {
         fs.newPitch = true;
-        fs.pitch = 0.0;
-        follow.updateFromFinalScratch(fs, target);
+        fs.pitch = pitch;
+        if (!std::isnan(timeMs)) {
+            fs.newTime = true;
+            fs.time = fs.vinylTime = timeMs;
+        }
+        player.updateFromFinalScratch(fs);
+        float l, r;
         player.process(&l, &r);
     }
-    EXPECT_EQ(player.getParameter(PLAYERPARAM_PLAYING), 0.0) << "standstill stops the player";
+};
+
+// Absolute mode: the needle time places the player, play starts, and a
+// record turning in step with the needle keeps the position on it without
+// further jumps.
+TEST(PlayerTimecodeFollowing, AbsoluteTimecodePositionsAndPlaysARealPlayer) {
+    PlayerRig r(44100 * 20);
+    r.frame(1.0, 4000.0);
+    EXPECT_EQ(r.player.getParameter(PLAYERPARAM_PLAYING), 1.0);
+    EXPECT_NEAR(r.player.getPlayPosition(), 4000.0 * 44.1, 1.0) << "jumped, then played one frame";
+    double needle = 4000.0;
+    for (int i = 1; i <= 20000; ++i)
+        r.frame(1.0, needle + i * 1000.0 / 44100.0);
+    needle += 20000 * 1000.0 / 44100.0;
+    EXPECT_NEAR(r.player.getPlayPosition(), needle * 44.1, 44.1);
+    EXPECT_NEAR(r.player.getParameter(PLAYERPARAM_TIMECODE_DIFF), 0.0, 1.0) << "time difference, ms";
+    EXPECT_EQ(r.player.getTimecodeFollowing().isResyncArmed(), false);
+    // A needle drop 3 s on lands there at the next new time.
+    r.frame(1.0, needle + 3000.0);
+    EXPECT_NEAR(r.player.getPlayPosition(), (needle + 3000.0) * 44.1, 2.0);
+}
+
+// A 1.5 s sample under an absolute record at 100 s plays from 100000 mod
+// 1800 = 1000 ms, and standstill stops it after 151 input frames (then the
+// 50-frame fade-out ends play).
+TEST(PlayerTimecodeFollowing, StandstillStopsARealPlayer) {
+    PlayerRig r(66150);
+    r.frame(1.0, 100000.0);
+    EXPECT_EQ(r.player.getParameter(PLAYERPARAM_PLAYING), 1.0);
+    EXPECT_NEAR(r.player.getPlayPosition(), 44100.0, 1.0);
+    for (int i = 1; i <= 150; ++i) {
+        r.frame(0.0);
+        ASSERT_EQ(r.player.getParameter(PLAYERPARAM_PLAYING), 1.0) << "stopped early at frame " << i;
+    }
+    r.frame(0.0);
+    EXPECT_EQ(r.player.getParameter(PLAYERPARAM_PLAYING), 0.0) << "standstill stops the player";
+    for (int i = 0; i < 60; ++i)
+        r.frame(0.0);
+    EXPECT_FALSE(r.player.isPlaying());
+}
+
+// The following's settings are player parameters 23, 29, 30 and 39, and a
+// track load resets what the following learned about the last record.
+TEST(PlayerTimecodeFollowing, ParametersAndTrackLoadReachTheFollowing) {
+    PlayerRig r(44100 * 20);
+    const TimecodeFollowing& f = r.player.getTimecodeFollowing();
+    EXPECT_DOUBLE_EQ(r.player.getParameter(PLAYERPARAM_TIMECODE_TOLERANCE), 0.0035);
+    EXPECT_DOUBLE_EQ(r.player.getParameter(PLAYERPARAM_TIMECODE_STATS), 0.0035);
+    r.player.setParameter(PLAYERPARAM_TIMECODE_TOLERANCE, 0.00001);
+    EXPECT_DOUBLE_EQ(r.player.getParameter(PLAYERPARAM_TIMECODE_TOLERANCE), 0.0001);
+    r.player.setParameter(PLAYERPARAM_TIMECODE_TOLERANCE, 0.002);
+    EXPECT_DOUBLE_EQ(f.getTolerance(), 0.002);
+    r.player.setParameter(PLAYERPARAM_TIMECODE_SMOOTHING, 0);
+    EXPECT_EQ(f.getSmoothingMode(), 0);
+
+    // Mode 0 uses the raw pitch: the player's speed is the pitch plus the
+    // position correction; a 50 ms error builds a correction up.
+    double needle = 1000.0;
+    double pitch = 1.0;
+    for (int i = 0; i < 2500; ++i, needle += 1000.0 / 44100.0) {
+        pitch = 1.0 + ((i % 3) - 1) * 0.01;
+        r.frame(pitch, needle + (i < 500 ? 0.0 : 50.0));
+    }
+    EXPECT_DOUBLE_EQ(f.getUsedPitch(), pitch);
+    EXPECT_GT(f.getCorrection(), 0.0);
+    EXPECT_NEAR(r.player.getParameter(PLAYERPARAM_SPEED), pitch + f.getCorrection(), 1e-9);
+    EXPECT_DOUBLE_EQ(r.player.getParameter(PLAYERPARAM_TIMECODE_DIFF), f.getTimeDifference());
+
+    r.player.setParameter(PLAYERPARAM_TIMECODE_STATS, 1.0);
+    EXPECT_DOUBLE_EQ(f.getSlowPitch(), f.getUsedPitch()) << "starting the statistics seeds P from U";
+    r.player.init("", 13, 0, 0);
+    EXPECT_DOUBLE_EQ(f.getCorrection(), 0.0);
+    EXPECT_DOUBLE_EQ(f.getSlowPitch(), 0.0);
+    EXPECT_TRUE(f.isResyncArmed());
+    EXPECT_DOUBLE_EQ(f.getTolerance(), 0.002) << "settings outlive a track load";
 }
 
 } // namespace
