@@ -4,8 +4,8 @@
 // CPicture::kMaxPictureSide before allocating, reads past the data stop the
 // decoder, and libjpeg/libpng errors return through setjmp/longjmp into the
 // loader (nothing calls exit). A loader that fails leaves the picture empty.
-// Saving writes a temporary file in the target's folder and renames it over
-// the target only when every write succeeded.
+// Saving replaces the target atomically (writeFileAtomic): a failed save
+// leaves the old file as it was.
 #include "Picture.h"
 
 #include <algorithm>
@@ -13,9 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -365,22 +362,7 @@ bool CPicture::loadFromPNG(const std::string& path) {
 // Saving
 
 bool CPicture::saveFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    // Temporary file beside the target, synced, then renamed over it.
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    bool ok = fchmod(fd, 0644) == 0;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) ok = false;
-        else done += size_t(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    return writeFileAtomic(path, bytes.data(), bytes.size());
 }
 
 bool CPicture::saveToJPG(const std::string& path, int quality) {

@@ -201,6 +201,127 @@ bool copyFile(const std::string&, const std::string&, bool) { return false; }
 bool setFileCreationTime(const std::string&, time_t) { return false; }
 
 // ---------------------------------------------------------------------------
+// Atomic file replacement
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kUniqueNameTries = 64;  // fresh temporary names tried before giving up
+std::atomic<uint64_t> gTempNameCounter{0};
+
+// "<path>.tmp-<hex>", unlikely to exist: process id, a counter and the clock.
+std::string uniqueTempName(const std::string& path) {
+    const uint64_t mix = (uint64_t(::getpid()) << 40) ^ (gTempNameCounter.fetch_add(1) << 20) ^
+                         uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(mix));
+    return path + ".tmp-" + hex;
+}
+
+// Opens a new file for writing only; never follows a link planted at the name.
+int createNew(const std::string& name) {
+    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+bool writeFully(int fd, const unsigned char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void syncFolderOf(const std::string& path) {
+    std::string folder = getFilePath(path);
+    if (folder.empty()) folder = ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);  // the rename is done either way; this only hastens its way to disk
+    ::close(fd);
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(const std::string& path, const std::string& tempSuffix, bool keepMode)
+    : target(path) {
+    if (path.empty() || path.back() == '/') {
+        failed = true;
+        return;
+    }
+    if (!tempSuffix.empty()) {
+        temp = path + tempSuffix;
+        if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
+            temp.clear();
+            failed = true;
+            return;
+        }
+        fd = createNew(temp);
+    } else {
+        for (int i = 0; i < kUniqueNameTries && fd < 0; ++i) {
+            temp = uniqueTempName(path);
+            fd = createNew(temp);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+    }
+    if (fd < 0) {
+        temp.clear();
+        failed = true;
+        return;
+    }
+    struct stat st;
+    if (keepMode && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, st.st_mode & 07777) != 0)
+        failed = true;
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (!committed) discard();
+}
+
+bool AtomicFileWriter::write(const void* data, size_t size) {
+    if (!isOpen() || (size > 0 && data == nullptr)) {
+        failed = true;
+        return false;
+    }
+    if (!writeFully(fd, static_cast<const unsigned char*>(data), size)) failed = true;
+    return !failed;
+}
+
+bool AtomicFileWriter::commit() {
+    if (committed) return true;
+    if (!isOpen()) {
+        discard();
+        return false;
+    }
+    bool ok = ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    fd = -1;
+    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        failed = true;
+        discard();
+        return false;
+    }
+    committed = true;
+    syncFolderOf(target);
+    return true;
+}
+
+void AtomicFileWriter::discard() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (!temp.empty()) ::unlink(temp.c_str());
+    temp.clear();
+}
+
+bool writeFileAtomic(const std::string& path, const void* data, size_t size, bool keepMode) {
+    AtomicFileWriter writer(path, std::string(), keepMode);
+    return writer.write(data, size) && writer.commit();
+}
+
+// ---------------------------------------------------------------------------
 // Byte-order fields
 // ---------------------------------------------------------------------------
 

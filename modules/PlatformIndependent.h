@@ -103,6 +103,51 @@ bool getFileTimes(const std::string& path, time_t* modified = nullptr, time_t* c
 bool copyFile(const std::string& source, const std::string& target, bool flag);  // not provided: false
 bool setFileCreationTime(const std::string& path, time_t when);                // not provided: false
 
+// Replaces the file at `path` as a whole: the bytes go to a temporary file in
+// the same folder, which is flushed to disk and renamed over the path, so the
+// path holds at every moment either the old or the new contents. Every write,
+// sync, close and rename is checked; on failure the temporary file is removed,
+// the original stays as it was and the result is false.
+//
+// Streaming form for writers that produce their data piece by piece: the
+// constructor creates the temporary file, write() appends, commit() syncs,
+// closes and renames it over the path (then syncs the folder). An object
+// destroyed without a successful commit removes its temporary file. One
+// thread uses an object; writes after a failure do nothing and return false.
+class AtomicFileWriter {
+public:
+    // The temporary file's name: `path` + `tempSuffix` when a suffix is given
+    // (a stale file of that name is replaced), else a fresh unique name
+    // beside the path. A new file gets mode 0666 less the process's mask;
+    // with keepMode the mode of the file it replaces, when there is one.
+    explicit AtomicFileWriter(const std::string& path, const std::string& tempSuffix = std::string(),
+                              bool keepMode = false);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    bool isOpen() const { return fd >= 0 && !failed; }  // the temporary file is ready for writes
+    const std::string& tempPath() const { return temp; }
+    // Appends `size` bytes; false (and the writer failed) when any is not written.
+    bool write(const void* data, size_t size);
+    // Flushes, closes and renames the temporary file over the path. True once
+    // the new contents are in place; false leaves the original untouched.
+    bool commit();
+
+private:
+    void discard();
+
+    std::string target;   // the path that is replaced
+    std::string temp;     // the temporary file, empty when none was made
+    int fd = -1;          // of the temporary file while open
+    bool failed = false;  // a step failed: nothing further is written
+    bool committed = false;
+};
+
+// The whole-buffer form: writes `size` bytes from `data` through an
+// AtomicFileWriter. False on any failure (the original is then unchanged).
+bool writeFileAtomic(const std::string& path, const void* data, size_t size, bool keepMode = false);
+
 // ---------------------------------------------------------------------------
 // Byte-order fields and the 80-bit extended numbers of AIFF headers
 // ---------------------------------------------------------------------------

@@ -1,13 +1,10 @@
 // Sample-set slot file: composing, parsing, bounded reading and atomic writing.
 #include "SampleSetFile.h"
 
+#include "PlatformIndependent.h"
 #include "modTools.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -33,20 +30,6 @@ std::string line(SampleSetFile::enKey key, const std::string& value) {
 }
 
 std::string fixed4(double v) { return dblToStr(v, 4); }
-
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -111,18 +94,5 @@ std::string SampleSetFile::read(const std::string& path) {
 }
 
 bool SampleSetFile::write(const std::string& path, const std::string& text) {
-    if (path.empty())
-        return false;
-    std::string tmp = path + ".tmp-XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0644) == 0;
-    ok = ok && writeAll(fd, text.data(), text.size());
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(tmp.c_str());
-    return ok;
+    return writeFileAtomic(path, text.data(), text.size());
 }

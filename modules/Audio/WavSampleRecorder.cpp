@@ -2,9 +2,13 @@
 // 16-bit PCM, atomic replacement of the target file.
 #include "WavSampleRecorder.h"
 
-#include "SampleSetFile.h"
+#include "PlatformIndependent.h"
+
+#include <algorithm>
 
 namespace {
+
+constexpr size_t kWriteBlockBytes = 64 * 1024;  // sample bytes handed to the file per write
 
 class NullRecorder : public SampleRecorder {
 public:
@@ -63,14 +67,21 @@ bool WavSampleRecorder::finish() {
     head.insert(head.end(), {'d', 'a', 't', 'a'});
     put32(head, dataBytes);
 
-    std::string bytes(head.begin(), head.end());
-    bytes.resize(head.size() + dataBytes);
-    for (size_t i = 0; i < samples.size(); ++i) {
-        const uint16_t v = static_cast<uint16_t>(samples[i]);
-        bytes[head.size() + 2 * i] = static_cast<char>(v & 0xFF);
-        bytes[head.size() + 2 * i + 1] = static_cast<char>(v >> 8);
+    // The samples go out little-endian in blocks, behind the header.
+    AtomicFileWriter file(path);
+    bool ok = file.write(head.data(), head.size());
+    std::vector<uint8_t> block(kWriteBlockBytes);
+    for (size_t i = 0; ok && i < samples.size();) {
+        const size_t n = std::min(samples.size() - i, block.size() / 2);
+        for (size_t k = 0; k < n; ++k) {
+            const uint16_t v = static_cast<uint16_t>(samples[i + k]);
+            block[2 * k] = static_cast<uint8_t>(v & 0xFF);
+            block[2 * k + 1] = static_cast<uint8_t>(v >> 8);
+        }
+        ok = file.write(block.data(), 2 * n);
+        i += n;
     }
-    const bool ok = SampleSetFile::write(path, bytes);
+    ok = ok && file.commit();
     failed = !ok;
     samples.clear();
     samples.shrink_to_fit();

@@ -7,8 +7,6 @@
 // new version. Every write, flush, close and rename is checked; a failure
 // leaves the file as it was and removes the temporary file.
 // Sizes and offsets are bytes from the start of the file.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,17 +113,6 @@ bool syncAndClose(FILE* file) {
     return std::fclose(file) == 0 && ok;
 }
 
-void syncFolderOf(const std::string& path) {
-    std::string folder = getFilePath(path);
-    if (folder.empty())
-        folder = ".";
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
 bool writeInPlace(const std::string& path, const std::string& tag) {
     FILE* file = fileOpen(path, "r+b");
     if (!file)
@@ -134,54 +121,36 @@ bool writeInPlace(const std::string& path, const std::string& tag) {
     return syncAndClose(file) && written;
 }
 
-// Writes tag + the file's audio (from oldSpace on) to path_tmp and renames it
-// over the file.
+// Writes tag + the file's audio (from oldSpace on) to path_tmp, with the
+// file's permissions, and renames it over the file.
 bool writeThroughCopy(const std::string& path, const std::string& tag, size_t oldSpace) {
     int64_t size = 0;
     FILE* in = fileOpen(path, "rb", &size);
     if (!in)
         return false;
-    const std::string tmpPath = path + "_tmp";
-    FILE* out = fileOpen(tmpPath, "wb");
-    if (!out) {
-        std::fclose(in);
-        return false;
-    }
-    struct stat st;
-    if (fstat(fileno(in), &st) == 0)
-        fchmod(fileno(out), st.st_mode & 07777);
-
+    AtomicFileWriter out(path, "_tmp", true);
     const uint64_t audioBytes = uint64_t(size) > oldSpace ? uint64_t(size) - oldSpace : 0;
-    bool ok = writeAll(out, tag.data(), tag.size()) && std::fseek(in, long(oldSpace), SEEK_SET) == 0;
-    uint64_t readTotal = 0, writtenTotal = 0;
+    bool ok = out.write(tag.data(), tag.size()) && fseeko(in, off_t(oldSpace), SEEK_SET) == 0;
+    uint64_t copied = 0;
     if (ok) {
         std::vector<unsigned char> buffer(std::min<uint64_t>(kCopyChunk, std::max<uint64_t>(audioBytes, 1)));
-        while (true) {
+        while (ok) {
             const size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
             if (n == 0)
                 break;
-            readTotal += n;
-            if (!writeAll(out, buffer.data(), n)) {
-                ok = false;
-                break;
-            }
-            writtenTotal += n;
+            ok = out.write(buffer.data(), n);
+            copied += n;
         }
         if (std::ferror(in))
             ok = false;
     }
     std::fclose(in);
-    ok = syncAndClose(out) && ok;
-    if (!ok || readTotal != audioBytes || writtenTotal != audioBytes) {
-        deleteFile(tmpPath);
+    // A file that changed size meanwhile is not replaced.
+    if (!ok || copied != audioBytes)
         return false;
-    }
     const time_t created = getFileCreationTime(path);
-    if (!renameFile(tmpPath, path)) {
-        deleteFile(tmpPath);
+    if (!out.commit())
         return false;
-    }
-    syncFolderOf(path);
     if (created != 0)
         setFileCreationTime(path, created);
     return true;

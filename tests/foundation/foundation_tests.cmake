@@ -5,4 +5,5 @@ vx_test(test_foundation
     ${CMAKE_CURRENT_LIST_DIR}/EncodingTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ClockThreadTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FilesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AtomicFileTest.cpp
   DEPS vx_foundation)

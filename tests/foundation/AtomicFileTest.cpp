@@ -1,0 +1,147 @@
+// Atomic file replacement: the path holds either the old or the new contents,
+// a failed write leaves the original and no temporary file behind.
+#include "PlatformIndependent.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Runs `body` in a child process whose files may not grow past `limit`
+// bytes (writes beyond it fail with EFBIG); returns the child's exit code.
+template <typename Body>
+int withFileSizeLimit(rlim_t limit, Body body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit r = {limit, limit};
+        setrlimit(RLIMIT_FSIZE, &r);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+TEST(AtomicFile, WholeBufferReplacesOrCreates) {
+    vxtest::TempDir dir;
+    const std::string path = dir.file("settings.ini");
+    const std::string first("new\0file", 8);
+    ASSERT_TRUE(writeFileAtomic(path, first.data(), first.size()));
+    EXPECT_EQ(vxtest::readFile(path), first);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(modeOf(path), 0666u & ~mask);
+
+    ASSERT_TRUE(writeFileAtomic(path, "x", 1));
+    EXPECT_EQ(vxtest::readFile(path), "x");
+    ASSERT_TRUE(writeFileAtomic(path, nullptr, 0));
+    EXPECT_EQ(vxtest::readFile(path), "");
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"settings.ini"});
+}
+
+TEST(AtomicFile, StreamingKeepsModeAndNamedTemp) {
+    vxtest::TempDir dir;
+    const std::string path = dir.file("song.mp3");
+    ASSERT_TRUE(vxtest::writeFile(path, "old"));
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(vxtest::writeFile(path + "_tmp", "stale leftover"));
+    {
+        AtomicFileWriter writer(path, "_tmp", true);
+        ASSERT_TRUE(writer.isOpen());
+        EXPECT_EQ(writer.tempPath(), path + "_tmp");
+        EXPECT_TRUE(writer.write("ab", 2));
+        EXPECT_TRUE(writer.write("cd", 2));
+        EXPECT_EQ(vxtest::readFile(path), "old");  // nothing visible before the commit
+        EXPECT_TRUE(writer.commit());
+    }
+    EXPECT_EQ(vxtest::readFile(path), "abcd");
+    EXPECT_EQ(modeOf(path), 0640u);
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"song.mp3"});
+}
+
+TEST(AtomicFile, FailuresLeaveTheOriginalAndNoTemporaryFile) {
+    vxtest::TempDir dir;
+    const std::string path = dir.file("set.ini");
+    ASSERT_TRUE(vxtest::writeFile(path, "original"));
+
+    // Abandoned in the middle: destroyed without a commit.
+    {
+        AtomicFileWriter writer(path);
+        ASSERT_TRUE(writer.isOpen());
+        ASSERT_TRUE(writer.write("partial", 7));
+    }
+    EXPECT_EQ(vxtest::readFile(path), "original");
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"set.ini"});
+
+    // A write that fails half way (the file may not grow past 4 KiB).
+    const std::vector<char> big(64 * 1024, 'z');
+    for (const char* suffix : {"", "_tmp"}) {
+        SCOPED_TRACE(std::string("temp suffix '") + suffix + "'");
+        const int code = withFileSizeLimit(4096, [&] {
+            if (*suffix == 0) return writeFileAtomic(path, big.data(), big.size());
+            AtomicFileWriter writer(path, suffix, true);
+            return writer.write(big.data(), 1000) && writer.write(big.data(), big.size()) && writer.commit();
+        });
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(vxtest::readFile(path), "original");
+        EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"set.ini"});
+    }
+
+    // Writes after a failure stay refused, and commit reports it.
+    AtomicFileWriter writer(dir.file("missing/x.ini"));
+    EXPECT_FALSE(writer.isOpen());
+    EXPECT_FALSE(writer.write("a", 1));
+    EXPECT_FALSE(writer.commit());
+}
+
+TEST(AtomicFile, TargetsThatCannotBeWritten) {
+    vxtest::TempDir dir;
+    ASSERT_TRUE(makeDirectory(dir.file("folder")));
+    const struct {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        {"missing folder", dir.file("missing/a.ini")},
+        {"empty path", ""},
+        {"path naming a folder", dir.file("folder")},
+        {"path ending in a slash", dir.file("folder/")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(writeFileAtomic(c.path, "abc", 3));
+    }
+    EXPECT_TRUE(DirExist(dir.file("folder")));
+    EXPECT_TRUE(folderEntries(dir.file("folder")).empty());
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"folder"});
+}
