@@ -2,6 +2,7 @@
 // stereo, rendered in 512-frame buffers as the audio callback would: the
 // share of one core (goal at most 5 % for all four) and the worst single
 // buffer (goal under 25 % of its 11.6 ms period), splice plans included.
+// The same four players without keylock give the cost of the plain read.
 // For comparison: soundstretch's CPU time per second of audio at tempo +8 %
 // on the same source.
 #include <time.h>
@@ -34,7 +35,7 @@ constexpr int kBufferFrames = 512;
 // Puts the four players at their start positions, speed 1.08, keylock on,
 // playing, and renders nBuffers buffers; the wall time of every buffer goes
 // to times, the worst thread CPU time of a buffer is returned.
-double renderRun(Player (&players)[4], int nBuffers, std::vector<double>& times) {
+double renderRun(Player (&players)[4], double keylock, int nBuffers, std::vector<double>& times) {
     for (int i = 0; i < 4; ++i) {
         Player& p = players[i];
         p.setParameter(PLAYERPARAM_KEYLOCK, 0.0);
@@ -43,7 +44,7 @@ double renderRun(Player (&players)[4], int nBuffers, std::vector<double>& times)
         for (int f = 0; f < 60; ++f) p.process(&l, &r);
         p.setParameter(PLAYERPARAM_POSITION, 44100.0 * 7 * i);
         p.setParameter(PLAYERPARAM_SPEED, 1.08);
-        p.setParameter(PLAYERPARAM_KEYLOCK, 1.0);
+        p.setParameter(PLAYERPARAM_KEYLOCK, keylock);
         p.setParameter(PLAYERPARAM_PLAYING, 1.0);
     }
     std::vector<float> left(kBufferFrames), right(kBufferFrames);
@@ -61,7 +62,7 @@ double renderRun(Player (&players)[4], int nBuffers, std::vector<double>& times)
     return worstCpu;
 }
 
-void BM_FourKeylockedPlayers(benchmark::State& state) {
+void renderFourPlayers(benchmark::State& state, double keylock) {
     BenchDir dir;
     playertest::writeWav(dir.file("drums.wav"), kRate, 2, playertest::drums(kSourceFrames, 124, kRate));
     Player::sml_separateLoadingThread = false;
@@ -84,7 +85,7 @@ void BM_FourKeylockedPlayers(benchmark::State& state) {
         std::vector<double> times, least;
         double worstCpu = 0, total = 0, worstRaw = 0;
         for (int run = 0; run < 5; ++run) {
-            worstCpu = std::max(worstCpu, renderRun(players, nBuffers, times));
+            worstCpu = std::max(worstCpu, renderRun(players, keylock, nBuffers, times));
             if (run == 0) {
                 least = times;
                 for (double t : times) {
@@ -104,10 +105,14 @@ void BM_FourKeylockedPlayers(benchmark::State& state) {
         state.counters["worst_buffer_single_run_ms"] = worstRaw * 1000.0;
         state.counters["worst_buffer_thread_cpu_ms"] = worstCpu * 1000.0;
     }
+    if (keylock == 0.0) return;
     double cpu = 0;
     if (runTool({"soundstretch", dir.file("drums.wav"), dir.file("stretched.wav"), "-tempo=+8"}, &cpu) == 0)
         state.counters["soundstretch_cpu_s_per_s_audio"] = cpu / (double(kSourceFrames) / kRate);
 }
+void BM_FourKeylockedPlayers(benchmark::State& state) { renderFourPlayers(state, 1.0); }
+void BM_FourPlayersWithoutKeylock(benchmark::State& state) { renderFourPlayers(state, 0.0); }
+BENCHMARK(BM_FourPlayersWithoutKeylock)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FourKeylockedPlayers)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -38,13 +38,6 @@ struct tAnalysisBudget {
 const tAnalysisBudget kSpectrumBudget[] = {{88200, 2560}, {841000, 1024}, {std::numeric_limits<double>::max(), 512}};
 constexpr int kReplayGainBudget = 32;
 
-// Set while process() moves the position after reading a frame, so that a
-// loop wrap fades the outgoing voice from where that frame was read.
-thread_local bool frameReadValid = false;
-// Set while a loop wrap jumps: the jump comes back through setPosition and
-// must not move the background roll position a second time.
-thread_local bool inLoopWrap = false;
-
 double truncMod(double x, double m) { return x - std::trunc(x / m) * m; }
 
 int framePart(double x) {
@@ -56,12 +49,16 @@ int framePart(double x) {
 } // namespace
 
 FModPlayer::FModPlayer() {
+    streamsFromRing = true;
     for (auto& r : wrapReaders)
         r = new Resample();
     init(nullptr, 0, 0, std::string(), 0, 0);
 }
 
 FModPlayer::~FModPlayer() {
+    // Out of the loading thread's reach before this part goes: the thread
+    // must not call into a half-destroyed player.
+    withdrawFromLoading();
     close();
     for (auto* r : wrapReaders)
         delete r;
@@ -105,22 +102,7 @@ int FModPlayer::init(int16_t* newRing, int newCapacity, int n, const std::string
     return opened < 0 ? static_cast<int>(opened) : 0;
 }
 
-void FModPlayer::close() {
-    closing = true;
-    for (int i = 0; i < kCloseWaitSteps && reading.load(); ++i)
-        usleep(kCloseWaitUs);
-    if (songReady.load()) {
-        lockProcess();
-        lockLoading();
-        decoder->close();
-        songReady = false;
-        unlockLoading();
-        unlockProcess();
-    }
-    songReady = false;
-    closing = false;
-    playState = 0;
-}
+void FModPlayer::close() { closeSong(kCloseWaitUs, kCloseWaitSteps); }
 
 void FModPlayer::updateResampler() {
     for (auto* r : resamplers)
@@ -202,7 +184,7 @@ int FModPlayer::getSample(unsigned int frame, int channel) {
 // Playback
 // ---------------------------------------------------------------------------
 
-void FModPlayer::readSong(int readerIndex, double songPos, float* left, float* right) {
+void FModPlayer::readMapped(int readerIndex, double songPos, float* left, float* right) {
     Resample* reader = resamplers[readerIndex];
     const double b = getBufferPosition(songPos);
     if (b < 0.0) {
@@ -235,112 +217,6 @@ void FModPlayer::readSong(int readerIndex, double songPos, float* left, float* r
     const double x = kWrapMargin + (b - static_cast<double>(base));
     *left = copy->getOverSample(x, 0);
     *right = monoBuffer ? *left : copy->getOverSample(x, 1);
-}
-
-void FModPlayer::streamKeylockRead(float* left, float* right) {
-    const double p = position;
-    const double r = rate;
-    const double k = keylockRate;
-    double q = readPointer;
-    const double next = nextSwitchPosition;
-    const bool passed = next > 0.0 && (r >= 0.0 ? p > next : p < next);
-    if ((passed || std::fabs(std::trunc(q - p)) > driftLimit) && crossfadeCounter <= 0) {
-        crossfadeFrom = q;
-        crossfadeCounter = kCrossfadeFrames;
-        q = replan ? findBestSwitchTarget() : p;
-        readPointer = q;
-        nextSwitchPosition = findBestSwitchPosition(true);
-    }
-    frameReadPosition = q;
-    readSong(0, q, left, right);
-    readPointer = q + k;
-}
-
-void FModPlayer::process(float* left, float* right) {
-    if (!ring || !songReady.load() || closing.load() || !TryEnterCriticalSection(&processLock)) {
-        *left = *right = 0.0f;
-        return;
-    }
-    if (!sampleBuffer.load(std::memory_order_relaxed) || !songReady.load() || closing.load()) {
-        *left = *right = 0.0f;
-        unlockProcess();
-        return;
-    }
-    refreshResamplerIfNeeded();
-    const double wantedVolume = volumeTarget;
-    if (wantedVolume != volumeRamp->getVolume())
-        volumeRamp->setVolume(wantedVolume);
-    if (rampLength > 0.5)
-        setSpeed(rampTarget, -1);
-
-    float l = 0.0f, r = 0.0f;
-    const int state = playState;
-    if (state == 0) {
-        readPointer = position.get();
-    } else if (state == 1) {
-        if (keylockRate < 0.01) {
-            const double p = position;
-            frameReadPosition = p;
-            readSong(0, p, &l, &r);
-        } else {
-            streamKeylockRead(&l, &r);
-        }
-        frameReadValid = true;
-        setPosition(position + rate);
-        frameReadValid = false;
-        volumeRamp->process(&l, &r);
-    } else {
-        processStutter(&l, &r);
-    }
-    processEnd(&l, &r);
-    *left = l;
-    *right = r;
-    unlockProcess();
-}
-
-void FModPlayer::setPosition(double p) {
-    const double previous = position;
-    position = p;
-    const double r = rate;
-    if (loopOn) {
-        if (!inLoopWrap)
-            rollPosition += r;
-        const double ls = loopStart, le = loopEnd;
-        const double loopLength = le - ls;
-        const double fadeFrom =
-            frameReadValid ? frameReadPosition : (keylockRate >= 0.099 ? readPointer.get() : previous);
-        // A loop is followed whatever its length; an empty loop holds at its start.
-        if (p >= le && r > 0.0) {
-            inLoopWrap = true;
-            changePositionFrom(loopLength > 0.0 ? ls + truncMod(p - le, loopLength) : ls, fadeFrom);
-            inLoopWrap = false;
-        } else if (p <= ls && r < 0.0) {
-            inLoopWrap = true;
-            changePositionFrom(le, fadeFrom);
-            inLoopWrap = false;
-        }
-        const double rs = rollStart, re = rollEnd, rp = rollPosition;
-        if (rp >= re && r > 0.0) {
-            if (re != rs)
-                rollPosition = rs + truncMod(rp - re, re - rs);
-        } else if (rp <= rs && r < 0.0) {
-            rollPosition = re;
-        }
-    }
-    const double now = position;
-    const double len = static_cast<double>(length.load());
-    if (now < len || loopOn) {
-        if (now < kLowestPosition) {
-            playState = 0;
-            position = 0.0;
-        }
-    } else if (!repeat) {
-        playState = 0;
-        position = len;
-    } else {
-        position = 0.0;
-    }
-    getBufferPosition(position);
 }
 
 // ---------------------------------------------------------------------------

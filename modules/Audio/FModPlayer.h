@@ -9,6 +9,10 @@
 // frame f lives at ring frame (f + ring offset) mod capacity, where the offset
 // (write index - window end, mod capacity) only changes at a seek.
 //
+// Playback is Player's own (process, stutter, crossfades, keylock): it reads
+// the song through readMapped, which maps song positions into the ring with
+// getBufferPosition.
+//
 // Threads: the audio thread plays (process) under a try of the process lock
 // and reads the window bounds as atomics; the loading thread appends under the
 // loading lock (getSomeDataNow); a seek takes both locks, so it never runs
@@ -34,12 +38,10 @@ public:
     ~FModPlayer() override;
 
     // ---- Player operations ----
-    void setPosition(double frame) override;
     double getBufferPosition(double songFrame) override;
     int getBufferPositionNoAction(int songFrame) override;
     void updateResampler() override;
     void close() override;
-    void process(float* left, float* right) override;
     int getSomeDataNow(int urgency) override;
     double getParameter(int id, int index = 0) override;
     bool isStreaming() override { return true; }
@@ -71,12 +73,10 @@ public:
     double init(const std::string& path, int filterLength, int option, int exactLength) override;
 
 private:
-
     // One stereo frame of the song at a song position through a resampler;
     // silence outside the window. Reads that reach over the ring's end go
     // through a small unwrapped copy, so crossing the end does not click.
-    void readSong(int readerIndex, double songPos, float* left, float* right);
-    void streamKeylockRead(float* left, float* right);
+    void readMapped(int readerIndex, double songPos, float* left, float* right) override;
     // Ring frame of song frame f (f inside the window).
     unsigned int ringFrame(long long f) const;
     void appendFrames(const int16_t* samples, unsigned int frames);

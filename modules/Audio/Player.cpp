@@ -199,9 +199,11 @@ double Player::init(const std::string& path, int n, int option, int exactLength)
     return 2.0 * static_cast<double>(length.load()) * bufferChannels.load();
 }
 
-void Player::close() {
+void Player::close() { closeSong(1000, -1); }
+
+void Player::closeSong(int waitStepUs, int maxWaits) {
     closing = true;
-    while (reading.load()) usleep(1000);
+    for (int i = 0; reading.load() && (maxWaits < 0 || i < maxWaits); ++i) usleep(waitStepUs);
     if (songReady.load()) {
         lockProcess();
         lockLoading();
@@ -514,7 +516,10 @@ double Player::getParameter(int id, int index) {
     case PLAYERPARAM_REPLAYGAIN:
         if (!replayGainDone.load(std::memory_order_acquire)) return 0.0;
         if (!gainCached.load(std::memory_order_acquire)) {
-            cachedGain = gainAnalysis->GetTitleGain();
+            // A song shorter than one analysis window has no gain: it reads
+            // as no gain at all (0 dB), never as the analysis' marker value.
+            const float gain = gainAnalysis->GetTitleGain();
+            cachedGain = gain == GainAnalysis::GAIN_NOT_ENOUGH_SAMPLES ? 0.0 : gain;
             gainCached.store(true, std::memory_order_release);
         }
         return cachedGain;

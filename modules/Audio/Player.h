@@ -36,10 +36,10 @@
 #include "PlayerSampleSource.h"
 #include "PlayerTimecodeTarget.h"
 #include "PlayerValue.h"
+#include "Resample.h"
 #include "TimecodeFollowing.h"
 
 class AudioDecoder;
-class Resample;
 class VolumeRamp;
 class WaveForm;
 class fft;
@@ -216,6 +216,31 @@ protected:
     void lockLoading() { pthread_mutex_lock(&loadingLock); }
     void unlockLoading() { pthread_mutex_unlock(&loadingLock); }
 
+    // One stereo frame of the song at song position songPos through
+    // resampler reader (0: length n, 2: length 3n/2). The in-memory buffer
+    // holds the song from frame 0 and is read straight, without a call per
+    // sample; a player whose buffer is a ring reads through readMapped.
+    void readSong(int reader, double songPos, float* left, float* right) {
+        if (streamsFromRing) {
+            readMapped(reader, songPos, left, right);
+            return;
+        }
+        Resample* r = resamplers[reader];
+        *left = r->getOverSample(songPos, 0);
+        *right = monoBuffer ? *left : r->getOverSample(songPos, 1);
+    }
+    // The buffer frame of a song frame without side effects (-1 or below:
+    // not held).
+    int bufferFrameOf(int songFrame) {
+        return streamsFromRing ? getBufferPositionNoAction(songFrame) : songFrame;
+    }
+    // readSong for a ring: the song position mapped by getBufferPosition
+    // (which may ask for a seek), silence where it is not held.
+    virtual void readMapped(int reader, double songPos, float* left, float* right);
+    // close() with the wait for a running decoder read in steps of waitStepUs,
+    // at most maxWaits of them (no bound when negative).
+    void closeSong(int waitStepUs, int maxWaits);
+
     // A jump with a crossfade whose outgoing voice starts at fadeFrom.
     void changePositionFrom(double frame, double fadeFrom);
     // Applies a pending resampler refresh (audio thread, under the process lock).
@@ -227,12 +252,18 @@ protected:
     void endOfDecoding(bool deliveredData);
     void setKeylockRate(double value);
     void keylockRead(float* left, float* right);  // step P6 of process()
+    struct tSampleTaps;           // single samples for the keylock searches
+    tSampleTaps sampleTaps();
     double phraseSkipValue(int id, int index);
 
     // ---- locks ----
     CRITICAL_SECTION loadingLock;  // decoder reads, analysis feeds
     CRITICAL_SECTION processLock;  // playback
     bool baseBuilt = false;                // the Player constructor has finished
+    // Set once by the streaming player's constructor: the buffer is a ring
+    // that holds a window of the song (positions go through
+    // getBufferPosition), and loops of any length are followed.
+    bool streamsFromRing = false;
     std::atomic<bool> published{false};    // the loading thread may serve this player
 
     // ---- buffer and decoding ----

@@ -45,6 +45,31 @@ double truncDistance(double a, double b) { return std::fabs(std::trunc(a - b)); 
 
 } // namespace
 
+// The searches read single samples at the integer part of a position, 0
+// below 0 and beyond the decoded song: straight from an in-memory buffer, and
+// through getSample (which knows the window) from a ring.
+struct Player::tSampleTaps {
+    Player* player;
+    const int16_t* buffer;
+    unsigned limit;  // frames readable straight from the buffer
+    bool mono;
+    bool direct;
+    float operator()(double pos, int channel) const {
+        if (!(pos >= 0.0) || pos >= 4294967296.0) return 0.0f;
+        unsigned f = static_cast<unsigned>(pos);
+        if (!direct) return static_cast<float>(player->getSample(f, channel));
+        if (!buffer || f >= limit) return 0.0f;
+        return mono ? buffer[f] : buffer[static_cast<size_t>(f) * 2 + (channel == 1 ? 1 : 0)];
+    }
+};
+
+Player::tSampleTaps Player::sampleTaps() {
+    return {this, sampleBuffer.load(std::memory_order_relaxed),
+            std::min({length.load(std::memory_order_relaxed), loaded.load(std::memory_order_acquire),
+                      capacity.load(std::memory_order_relaxed)}),
+            monoBuffer.get(), !streamsFromRing};
+}
+
 void Player::keylockRead(float* left, float* right) {
     const double p = position;
     const double r = rate;
@@ -62,8 +87,7 @@ void Player::keylockRead(float* left, float* right) {
         nextSwitchPosition = findBestSwitchPosition(true);
     }
     frameReadPosition = q;
-    *left = activeResampler->getOverSample(q, 0);
-    *right = monoBuffer ? *left : activeResampler->getOverSample(q, 1);
+    readSong(0, q, left, right);
     readPointer = q + k;
 }
 
@@ -114,20 +138,7 @@ double Player::findBestSwitchPosition(bool) {
     if (!fig.planned) return 0.0;
     const double a = fig.lookAhead;
     const double sigma = fig.step;
-    // Sample reads of the searches: straight from the buffer for this
-    // player's own layout, through getSample for a derived player's.
-    const bool direct = !isStreaming();
-    const int16_t* buf = sampleBuffer.load(std::memory_order_relaxed);
-    const unsigned limit = std::min({length.load(std::memory_order_relaxed),
-                                     loaded.load(std::memory_order_acquire), capacity.load(std::memory_order_relaxed)});
-    const bool mono = monoBuffer;
-    auto sample = [&](double pos, int channel) -> float {
-        if (!(pos >= 0.0) || pos >= 4294967296.0) return 0.0f;
-        unsigned f = static_cast<unsigned>(pos);
-        if (!direct) return static_cast<float>(getSample(f, channel));
-        if (!buf || f >= limit) return 0.0f;
-        return mono ? buf[f] : buf[static_cast<size_t>(f) * 2 + (channel == 1 ? 1 : 0)];
-    };
+    const tSampleTaps sample = sampleTaps();
     double cq = q + a * k;
     double cp = p + a * r;
 
@@ -201,20 +212,7 @@ double Player::findBestSwitchTarget() {
     const double q = readPointer;
     const double k = keylockRate;
     const double r = rate;
-    // Sample reads of the searches: straight from the buffer for this
-    // player's own layout, through getSample for a derived player's.
-    const bool direct = !isStreaming();
-    const int16_t* buf = sampleBuffer.load(std::memory_order_relaxed);
-    const unsigned limit = std::min({length.load(std::memory_order_relaxed),
-                                     loaded.load(std::memory_order_acquire), capacity.load(std::memory_order_relaxed)});
-    const bool mono = monoBuffer;
-    auto sample = [&](double pos, int channel) -> float {
-        if (!(pos >= 0.0) || pos >= 4294967296.0) return 0.0f;
-        unsigned f = static_cast<unsigned>(pos);
-        if (!direct) return static_cast<float>(getSample(f, channel));
-        if (!buf || f >= limit) return 0.0f;
-        return mono ? buf[f] : buf[static_cast<size_t>(f) * 2 + (channel == 1 ? 1 : 0)];
-    };
+    const tSampleTaps sample = sampleTaps();
     // The read pointer's taps are the same for every candidate.
     float readTaps[kTargetTaps];
     bool readValid[kTargetTaps];

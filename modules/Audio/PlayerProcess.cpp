@@ -67,6 +67,13 @@ int Player::getSample(unsigned int frame, int channel) {
 
 double Player::getBufferPosition(double songFrame) { return songFrame; }
 
+void Player::readMapped(int reader, double songPos, float* left, float* right) {
+    Resample* r = resamplers[reader];
+    const double b = getBufferPosition(songPos);
+    *left = r->getOverSample(b, 0);
+    *right = monoBuffer ? *left : r->getOverSample(b, 1);
+}
+
 int Player::getBufferPositionNoAction(int songFrame) { return songFrame; }
 
 // ---------------------------------------------------------------------------
@@ -102,8 +109,7 @@ void Player::process(float* left, float* right) {
             // P5.
             double p = position;
             frameReadPosition = p;
-            l = activeResampler->getOverSample(p, 0);
-            r = monoBuffer ? l : activeResampler->getOverSample(p, 1);
+            readSong(0, p, &l, &r);
         } else {
             // P6.
             keylockRead(&l, &r);
@@ -127,7 +133,6 @@ void Player::processStutter(float* left, float* right) {
     const double window = fileSampleRate / 5.0;
     const double k = keylockRate;
     const double step = k > 0.01 ? k : rate.get();
-    Resample* reader = resamplers[2];
     double p = position;
     double q = readPointer + step;
     float gain;
@@ -164,9 +169,8 @@ void Player::processStutter(float* left, float* right) {
         readPointer = q;
         gain = stutterBackwardGain(phase);
     }
-    double b = getBufferPosition(q);
-    float l = reader->getOverSample(b, 0);
-    float r = monoBuffer ? l : reader->getOverSample(b, 1);
+    float l, r;
+    readSong(2, q, &l, &r);
     *left = l * gain;
     *right = r * gain;
 }
@@ -181,12 +185,11 @@ void Player::processEnd(float* left, float* right) {
         double from = crossfadeFrom;
         double k = keylockRate;
         double r = rate;
-        if (from < 1.0 || getBufferPositionNoAction(framePart(from)) < 1) {
+        if (from < 1.0 || bufferFrameOf(framePart(from)) < 1) {
             crossfadeFrom = from + r;
         } else {
-            double b = getBufferPosition(from);
-            float vl = activeResampler->getOverSample(b, 0);
-            float vr = monoBuffer ? vl : activeResampler->getOverSample(b, 1);
+            float vl, vr;
+            readSong(0, from, &vl, &vr);
             crossfadeFrom = from + (k > 0.01 ? k : r);
             volumeRamp->process(&vl, &vr);
             double f = static_cast<double>(counter) / kCrossfadeFrames;
@@ -252,22 +255,25 @@ void Player::setPosition(double p) {
         // it continues without skipping a frame.
         double fadeFrom = frameReadValid ? frameReadPosition
                           : (keylockRate >= 0.099 ? readPointer.get() : previous);
+        // A streaming player follows a loop whatever its length (an empty
+        // one holds at its start) and leaves the keylock plan alone.
+        const bool follow = loopLength > 0.1 || streamsFromRing;
         if (p >= le && r > 0.0) {
-            if (loopLength > 0.1) {
+            if (follow) {
                 inLoopWrap = true;
-                changePositionFrom(ls + truncMod(p - le, loopLength), fadeFrom);
+                changePositionFrom(loopLength > 0.0 ? ls + truncMod(p - le, loopLength) : ls, fadeFrom);
                 inLoopWrap = false;
-                replan = true;
+                if (!streamsFromRing) replan = true;
             } else {
                 loopOn = false;
                 return;
             }
         } else if (p <= ls && r < 0.0) {
-            if (loopLength > 0.1) {
+            if (follow) {
                 inLoopWrap = true;
                 changePositionFrom(le, fadeFrom);
                 inLoopWrap = false;
-                replan = true;
+                if (!streamsFromRing) replan = true;
             } else {
                 loopOn = false;
                 return;
@@ -295,6 +301,8 @@ void Player::setPosition(double p) {
     } else {
         position = 0.0;
     }
+    // A position outside a ring's window asks for a seek.
+    if (streamsFromRing) getBufferPosition(position);
 }
 
 void Player::changePositionFrom(double p, double fadeFrom) {
@@ -418,7 +426,7 @@ void Player::processFromPlayPointer(tPlayPointer* pp, float* output, int channel
     refreshResamplerIfNeeded();
     if (pp->speed == -1000.0) pp->speed = rate;
     if (playState == 1) {
-        int b = getBufferPositionNoAction(framePart(pp->position));
+        int b = bufferFrameOf(framePart(pp->position));
         for (int c = 0; c < channels; ++c) {
             // The buffer has two channels at most; a mono buffer feeds both.
             if (c >= 2)

@@ -194,6 +194,22 @@ TEST(PlayerModel, AnalysisResultsOfAShortSong) {
     EXPECT_EQ(p.waveformPosition.load(), 0u);
 }
 
+// A song shorter than one 50 ms ReplayGain window finishes its analysis
+// with no gain: it reads 0 dB, not the analysis' "not enough samples" value.
+TEST(PlayerModel, SongShorterThanAGainWindowHasNoGain) {
+    Player::sml_separateLoadingThread = false;
+    vxtest::TempDir dir;
+    writeWav(dir.file("blip.wav"), 44100, 2, std::vector<int16_t>(2 * 1000, 8000));
+    std::vector<int16_t> buffer;
+    PlayerProbe p;
+    ASSERT_GT(loadFully(p, dir.file("blip.wav"), buffer), 0.0);
+    for (int i = 0; i < 1000 && p.getParameter(PLAYERPARAM_REPLAYGAIN_DONE) < 0.5; ++i)
+        p.getParameter(PLAYERPARAM_LOAD_NOW);
+    ASSERT_EQ(p.getParameter(PLAYERPARAM_REPLAYGAIN_DONE), 1.0);
+    EXPECT_EQ(p.getParameter(PLAYERPARAM_REPLAYGAIN), 0.0);
+    EXPECT_EQ(p.getParameter(PLAYERPARAM_REPLAYGAIN), 0.0) << "cached value";
+}
+
 TEST(PlayerModel, InitResults) {
     Player::sml_separateLoadingThread = false;
     Fixtures& f = fixtures();

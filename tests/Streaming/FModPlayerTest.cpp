@@ -234,6 +234,75 @@ TEST_F(StreamingTest, EmptyPathAndMissingFile) {
     EXPECT_EQ(none.getSomeDataNow(0), 0);
 }
 
+// Keylock, stutter and a jump inside the window read the ring through the
+// same playback code as the in-memory player: beside it, a stream through a
+// ring that wraps several times gives the same frames.
+TEST_F(StreamingTest, KeylockStutterAndJumpsMatchTheInMemoryPlayer) {
+    const int rate = 8000;
+    const long long frames = 90LL * rate;
+    const std::string wav = writeWav(dir.file("noise.wav"), rate, frames, true);
+    Player m;
+    m.setParameter(PLAYERPARAM_OUTPUT_SAMPLERATE, rate);
+    const double bytes = m.init(wav, 13, 0, 0);
+    std::vector<int16_t> whole(static_cast<size_t>(bytes / 2));
+    m.updateBuffer(whole.data(), static_cast<unsigned>(bytes));
+    for (int i = 0; i < 1000000 && m.getParameter(PLAYERPARAM_FULLY_LOADED) < 0.5; ++i)
+        m.getParameter(PLAYERPARAM_LOAD_NOW);
+
+    const int capacity = 100000;
+    std::vector<int16_t> ring(2 * capacity);
+    FModPlayer s;
+    s.setParameter(PLAYERPARAM_OUTPUT_SAMPLERATE, rate);
+    ASSERT_EQ(s.init(ring.data(), capacity, 13, wav, 0, 0), 0);
+    while (s.calculateNeedMoreData() > 0.0)
+        s.getSomeDataNow(0);
+
+    // (output frame, action) in order; both players get the same calls.
+    enum { SPEED_KEYLOCK, STUTTER, PLAY, JUMP_BACK };
+    const struct { long long at; int action; } script[] = {
+        {0, SPEED_KEYLOCK}, {150000, STUTTER}, {156000, PLAY}, {250000, JUMP_BACK},
+    };
+    for (Player* p : {&m, static_cast<Player*>(&s)})
+        p->setParameter(PLAYERPARAM_PLAYING, 1);
+    long long mismatches = 0, firstMismatch = -1, wraps = 0;
+    unsigned lastWrite = s.getWriteIndex();
+    size_t next = 0;
+    for (long long i = 0; i < 500000; ++i) {
+        while (next < std::size(script) && script[next].at == i) {
+            for (Player* p : {&m, static_cast<Player*>(&s)}) {
+                switch (script[next].action) {
+                case SPEED_KEYLOCK:
+                    p->setParameter(PLAYERPARAM_SPEED, 1.08);
+                    p->setParameter(PLAYERPARAM_KEYLOCK, 1.0);
+                    break;
+                case STUTTER: p->setParameter(PLAYERPARAM_PLAYING, 2); break;
+                case PLAY: p->setParameter(PLAYERPARAM_PLAYING, 1); break;
+                case JUMP_BACK: p->setParameter(PLAYERPARAM_POSITION, p->getParameter(PLAYERPARAM_POSITION) - 30000); break;
+                }
+            }
+            ++next;
+        }
+        float ml, mr, sl, sr;
+        m.process(&ml, &mr);
+        s.process(&sl, &sr);
+        if (i >= 64 && (ml != sl || mr != sr)) {
+            if (firstMismatch < 0)
+                firstMismatch = i;
+            ++mismatches;
+        }
+        if ((i & 255) == 0) {
+            s.getSomeDataNow(0);
+            if (s.getWriteIndex() < lastWrite)
+                ++wraps;
+            lastWrite = s.getWriteIndex();
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << "first at frame " << firstMismatch;
+    EXPECT_GE(wraps, 4);
+    EXPECT_EQ(s.getSeekRequest(), -1) << "everything played lay inside the window";
+    EXPECT_EQ(s.getParameter(PLAYERPARAM_POSITION), m.getParameter(PLAYERPARAM_POSITION));
+}
+
 // A jump far outside the window while playing: silence until the loading
 // step has sought and refilled the ring, a fade-in, and then the same sound as
 // the in-memory player that made the same jump.
