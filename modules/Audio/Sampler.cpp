@@ -27,6 +27,15 @@ constexpr int kEqLow = 0, kEqMid = 3, kEqHigh = 6;
 
 bool validChannel(int c) { return c >= 0 && c < Sampler::kRamps; }
 
+// Makes a slot's player of one kind on first use, at the output rate.
+template <typename P>
+void makePlayer(P*& player, double outputRate) {
+    if (player)
+        return;
+    player = new P();
+    player->setParameter(PLAYERPARAM_OUTPUT_SAMPLERATE, outputRate);
+}
+
 } // namespace
 
 struct Sampler::tSlot {
@@ -102,18 +111,19 @@ void Sampler::setSamplerate(double rate) {
 // Loading and making samples
 // ---------------------------------------------------------------------------
 
-void Sampler::loadSample(int slot, const std::string& path) {
-    if (!validSlot(slot))
-        return;
-    tSlot& s = slots[slot];
+void Sampler::prepareSlot(tSlot& s) {
     if (Player* p = s.current.load())
         p->close();
     if (!s.eq.load())
         s.eq = new ThreeBandEQ(sampleRate);
-    if (!s.filePlayer) {
-        s.filePlayer = new FModPlayer();
-        s.filePlayer->setParameter(PLAYERPARAM_OUTPUT_SAMPLERATE, sampleRate);
-    }
+}
+
+void Sampler::loadSample(int slot, const std::string& path) {
+    if (!validSlot(slot))
+        return;
+    tSlot& s = slots[slot];
+    prepareSlot(s);
+    makePlayer(s.filePlayer, sampleRate);
     if (!s.buffer || s.capacitySamples < kFileRingFrames * 2) {
         // A buffer left by a short in-memory sample is too small a ring to
         // stream from: the slot gets a full ring (the memory player lets go of
@@ -136,14 +146,8 @@ void Sampler::createSample(int slot, int frames, double sourceRate) {
     if (!validSlot(slot) || frames < 1)
         return;
     tSlot& s = slots[slot];
-    if (Player* p = s.current.load())
-        p->close();
-    if (!s.eq.load())
-        s.eq = new ThreeBandEQ(sampleRate);
-    if (!s.memoryPlayer) {
-        s.memoryPlayer = new Player();
-        s.memoryPlayer->setParameter(PLAYERPARAM_OUTPUT_SAMPLERATE, sampleRate);
-    }
+    prepareSlot(s);
+    makePlayer(s.memoryPlayer, sampleRate);
     const unsigned want = static_cast<unsigned>(frames) * 2u;
     if (!s.buffer || s.capacitySamples < want) {
         // Both players may still point at the old buffer: they let go first.

@@ -96,6 +96,9 @@ public:
 private:
     struct tSlot;
     bool validSlot(int slot) const { return slot >= 0 && slot < nbSlots; }
+    // Before a new sample: stops what the slot plays and gives it its
+    // equaliser (made once).
+    void prepareSlot(tSlot& s);
     void applyRamps(tSlot& s);
     void takeRampTargets(tSlot& s);
     void renderSlot(tSlot& s, int frames);

@@ -14,47 +14,7 @@ namespace {
 
 constexpr int kRate = 44100;
 
-struct Song {
-    vxtest::TempDir dir;
-    std::vector<int16_t> buffer;  // outlives the player that reads it
-    bool inlineLoading = (Player::sml_separateLoadingThread = false, true);
-    PlayerProbe p;
-    Song(const std::vector<int16_t>& pcm, int channels) {
-        writeWav(dir.file("song.wav"), kRate, channels, pcm);
-        loadFully(p, dir.file("song.wav"), buffer);
-    }
-};
-
-double maxStep(const std::vector<float>& x, size_t from) {
-    double m = 0;
-    for (size_t i = std::max<size_t>(from, 1); i < x.size(); ++i) m = std::max(m, double(std::fabs(x[i] - x[i - 1])));
-    return m;
-}
-double maxStep16(const std::vector<int16_t>& pcm) {
-    double m = 0;
-    for (size_t i = 2; i < pcm.size(); i += 2) m = std::max(m, double(std::abs(pcm[i] - pcm[i - 2])));
-    return m;
-}
-
-double peakFrequency(const std::vector<float>& x, const vxtest::TempDir& dir) {
-    std::string raw = dir.file("render.f32");
-    FILE* f = std::fopen(raw.c_str(), "wb");
-    std::fwrite(x.data(), sizeof(float), x.size(), f);
-    std::fclose(f);
-    const char* script =
-        "import sys, numpy as np\n"
-        "x = np.fromfile(sys.argv[1], dtype=np.float32).astype(float)\n"
-        "x = x * np.hanning(len(x))\n"
-        "n = 1 << int(np.ceil(np.log2(len(x)) + 2))\n"
-        "s = np.abs(np.fft.rfft(x, n))\n"
-        "k = int(np.argmax(s[1:])) + 1\n"
-        "a, b, c = np.log(s[k-1]), np.log(s[k]), np.log(s[k+1])\n"
-        "d = 0.5 * (a - c) / (a - 2*b + c)\n"
-        "print((k + d) * float(sys.argv[2]) / n)\n";
-    vxtest::RunResult r = vxtest::run({vxtest::python(), "-c", script, raw, std::to_string(kRate)});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return std::atof(r.out.c_str());
-}
+using Song = LoadedSong;
 
 // Plays the whole song at speed with keylock at the unchanged pitch, from
 // frame 0 until play stops at the end; returns the rendered left channel.
@@ -179,7 +139,7 @@ TEST(Keylock, SplicesMakeNoClick) {
         // raise it by 3 % at 1.08).
         s.p.setParameter(PLAYERPARAM_SPEED_VOLUME, 0.0);
         std::vector<float> out = renderKeylocked(s, c.speed);
-        EXPECT_LE(maxStep(out, 60), maxStep16(c.pcm) * 1.01) << c.what;
+        EXPECT_LE(maxStep(out, 60), maxStep16(c.pcm, 2) * 1.01) << c.what;
     }
 }
 

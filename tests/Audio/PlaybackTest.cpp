@@ -18,15 +18,8 @@ constexpr float kDC = 10000.0f;
 constexpr float kTolerance = kDC * 0.003f;
 
 // A player holding a fully decoded song made from pcm.
-struct Song {
-    vxtest::TempDir dir;
-    std::vector<int16_t> buffer;  // outlives the player that reads it
-    bool inlineLoading = (Player::sml_separateLoadingThread = false, true);
-    PlayerProbe p;
-    Song(const std::vector<int16_t>& pcm, int channels) {
-        writeWav(dir.file("song.wav"), kRate, channels, pcm);
-        loadFully(p, dir.file("song.wav"), buffer);
-    }
+struct Song : LoadedSong {
+    using LoadedSong::LoadedSong;
     // Brings the speed-dependent volume ramp to its target (a new ramp starts
     // at 0) and leaves the player stopped at frame at.
     void settle(double at) {
@@ -47,40 +40,6 @@ struct Song {
 
 std::vector<int16_t> dc(unsigned frames, int channels) {
     return std::vector<int16_t>(static_cast<size_t>(frames) * channels, static_cast<int16_t>(kDC));
-}
-
-// Largest sample-to-sample step of a signal.
-double maxStep(const std::vector<float>& x, size_t from = 1) {
-    double m = 0;
-    for (size_t i = std::max<size_t>(from, 1); i < x.size(); ++i) m = std::max(m, double(std::fabs(x[i] - x[i - 1])));
-    return m;
-}
-double maxStep16(const std::vector<int16_t>& pcm, int channels) {
-    double m = 0;
-    for (size_t i = channels; i < pcm.size(); i += channels) m = std::max(m, double(std::abs(pcm[i] - pcm[i - channels])));
-    return m;
-}
-
-// The strongest frequency of a rendered signal, found by numpy (zero-padded
-// FFT with parabolic interpolation of the peak).
-double peakFrequency(const std::vector<float>& x, const vxtest::TempDir& dir) {
-    std::string raw = dir.file("render.f32");
-    FILE* f = std::fopen(raw.c_str(), "wb");
-    std::fwrite(x.data(), sizeof(float), x.size(), f);
-    std::fclose(f);
-    const char* script =
-        "import sys, numpy as np\n"
-        "x = np.fromfile(sys.argv[1], dtype=np.float32).astype(float)\n"
-        "x = x * np.hanning(len(x))\n"
-        "n = 1 << int(np.ceil(np.log2(len(x)) + 2))\n"
-        "s = np.abs(np.fft.rfft(x, n))\n"
-        "k = int(np.argmax(s[1:])) + 1\n"
-        "a, b, c = np.log(s[k-1]), np.log(s[k]), np.log(s[k+1])\n"
-        "d = 0.5 * (a - c) / (a - 2*b + c)\n"
-        "print((k + d) * float(sys.argv[2]) / n)\n";
-    vxtest::RunResult r = vxtest::run({vxtest::python(), "-c", script, raw, std::to_string(kRate)});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return std::atof(r.out.c_str());
 }
 
 } // namespace
