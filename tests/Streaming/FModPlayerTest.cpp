@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -301,6 +304,30 @@ TEST_F(StreamingTest, KeylockStutterAndJumpsMatchTheInMemoryPlayer) {
     EXPECT_GE(wraps, 4);
     EXPECT_EQ(s.getSeekRequest(), -1) << "everything played lay inside the window";
     EXPECT_EQ(s.getParameter(PLAYERPARAM_POSITION), m.getParameter(PLAYERPARAM_POSITION));
+}
+
+// Streaming players destroyed while the loading thread serves them, after a
+// few milliseconds of play each: every destruction stops the thread for a
+// moment, and the thread comes back for the player that stays.
+TEST_F(StreamingTest, DestroyedWhileTheLoadingThreadServesThem) {
+    const std::string wav = writeWav(dir.file("noise.wav"), 44100, 20LL * 44100, true);
+    Player::sml_separateLoadingThread = true;
+    std::vector<int16_t> keptRing(2 * 200000);
+    FModPlayer kept;
+    ASSERT_EQ(kept.init(keptRing.data(), 200000, 13, wav, 0, 0), 0);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<int16_t> ring(2 * 100000);
+        auto s = std::make_unique<FModPlayer>();
+        ASSERT_EQ(s->init(ring.data(), 100000, 13, wav, 0, 0), 0);
+        s->setParameter(PLAYERPARAM_PLAYING, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(round % 4));
+        s.reset();
+    }
+    for (int i = 0; i < 2000 && kept.getWindowEnd() < 100000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(kept.getWindowEnd(), 100000) << "the remaining player is still loaded";
+    Player::sml_separateLoadingThread = false;
+    kept.setParameter(PLAYERPARAM_SEPARATE_LOADING, 0.0);
 }
 
 // A jump far outside the window while playing: silence until the loading
