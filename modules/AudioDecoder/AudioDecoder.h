@@ -112,6 +112,15 @@ public:
     void seekFFMpeg(unsigned int frame);
     void closeFFMpeg();
 
+    // True when `path` names a regular file (also through links). Devices,
+    // FIFOs, sockets and folders are no songs: reading them could block or
+    // never end.
+    static bool isSongFile(const std::string& path);
+    // Opens a regular file "rb" with its size in *size; null for anything
+    // else. A FIFO is never waited for: the file is opened without blocking
+    // and examined before it is read.
+    static FILE* openSongFile(const std::string& path, int64_t* size);
+
     // MP3: moves to the next frame (peek: finds the frame at the scan
     // position without stepping over it or indexing it). 0, or -1 at the end.
     int getNextFrame(bool peek);

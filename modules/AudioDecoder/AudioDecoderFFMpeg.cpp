@@ -8,8 +8,9 @@
 // for the next reads. A seek lands the input at or before the target and
 // decodes ahead to the exact frame, as far as the file's time stamps allow.
 //
-// Only the "file" protocol is allowed: a path from a playlist can never make
-// FFmpeg fetch a network address or run a protocol such as "concat:".
+// Only the "file" protocol is allowed, and only on regular files: a path from
+// a playlist can never make FFmpeg fetch a network address, run a protocol
+// such as "concat:", or read a device or a FIFO that never ends.
 // Positions are frames; pending amounts are bytes.
 #include "AudioDecoder.h"
 
@@ -41,6 +42,7 @@ double toSeconds(int64_t value, AVRational base) { return static_cast<double>(va
 // Opens the demuxer on the file and finds its first audio stream; 0 or the
 // open failure code.
 int AudioDecoder::ffOpenInput(const std::string& filePath) {
+    if (!isSongFile(filePath)) return FFMPEG_ERR_OPEN;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     const std::string url = "file:" + filePath;

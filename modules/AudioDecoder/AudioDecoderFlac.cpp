@@ -46,7 +46,7 @@ int AudioDecoder::openFileFlac(const std::string& filePath) {
     if (!flacDecoder) return -1;
     FLAC__stream_decoder_set_md5_checking(flacDecoder, true);
 
-    FILE* file = fileOpen(filePath, "rb");
+    FILE* file = openSongFile(filePath, nullptr);
     if (!file) {
         FLAC__stream_decoder_delete(flacDecoder);
         flacDecoder = nullptr;

@@ -142,7 +142,7 @@ int AudioDecoder::getNextFrame(bool peek) {
 }
 
 int AudioDecoder::openFileMP3(const std::string& filePath, bool exact) {
-    mp3File = fileOpen(filePath, "rb", &mp3FileSize);
+    mp3File = openSongFile(filePath, &mp3FileSize);
     if (!mp3File) return -1;
     if (mp3FileSize < minMp3FileSize) {
         closeMP3();

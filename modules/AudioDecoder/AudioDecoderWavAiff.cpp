@@ -89,7 +89,7 @@ int AudioDecoder::finishPcmOpen(int64_t fileSize, int64_t dataSize, int64_t fram
 
 int AudioDecoder::openFileWav(const std::string& filePath) {
     int64_t fileSize = 0;
-    pcmFile = fileOpen(filePath, "rb", &fileSize);
+    pcmFile = openSongFile(filePath, &fileSize);
     if (!pcmFile) return -1;
     pcmFloat = false;
     pcmBigEndian = false;
@@ -148,7 +148,7 @@ int AudioDecoder::openFileWav(const std::string& filePath) {
 
 int AudioDecoder::openFileAiff(const std::string& filePath) {
     int64_t fileSize = 0;
-    pcmFile = fileOpen(filePath, "rb", &fileSize);
+    pcmFile = openSongFile(filePath, &fileSize);
     if (!pcmFile) return -1;
     pcmFloat = false;
     pcmBigEndian = true;

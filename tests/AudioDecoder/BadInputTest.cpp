@@ -3,7 +3,13 @@
 // sanitizers, a crash, an overflow or a leak fails the test too.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <random>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "DecoderTestSupport.h"
 #include "TestSupport.h"
@@ -177,6 +183,68 @@ TEST(BadFiles, RandomAndDamagedFilesNeverCrashOrHang) {
     int format = 0;
     EXPECT_FALSE(decodeFile(dir.file("m25.mp3"), false, &format).empty());
     EXPECT_EQ(format, AudioDecoder::FORMAT_FFMPEG);
+}
+
+// Paths that are no regular file (a song list or a sample set can name any
+// path): every reader refuses them at once, without reading a device forever
+// or waiting for a FIFO's writer. Each open runs in a child process that is
+// killed when it takes longer than a few seconds.
+TEST(BadFiles, PathsThatAreNoRegularFileFailPromptly) {
+    vxtest::TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.file("folder.flac").c_str(), 0700), 0);
+    struct Target {
+        const char* what;
+        std::string path;  // a link named with each reader's ending is made to it
+    };
+    const Target targets[] = {
+        {"zero device", "/dev/zero"},
+        {"null device", "/dev/null"},
+        {"random device", "/dev/urandom"},
+        {"FIFO without a writer", dir.file("fifo")},
+        {"folder", dir.file("folder.flac")},
+    };
+    using Open = std::function<int(AudioDecoder&, const std::string&)>;
+    const struct {
+        const char* reader;
+        const char* ending;
+        Open open;
+    } readers[] = {
+        {"dispatch", ".wav", [](AudioDecoder& d, const std::string& p) { return d.openFile(p); }},
+        {"dispatch", ".mp3", [](AudioDecoder& d, const std::string& p) { return d.openFile(p, true); }},
+        {"dispatch", ".flac", [](AudioDecoder& d, const std::string& p) { return d.openFile(p); }},
+        {"dispatch", ".ogg", [](AudioDecoder& d, const std::string& p) { return d.openFile(p); }},
+        {"WAV", ".wav", [](AudioDecoder& d, const std::string& p) { return d.openFileWav(p); }},
+        {"AIFF", ".aiff", [](AudioDecoder& d, const std::string& p) { return d.openFileAiff(p); }},
+        {"MP3", ".mp3", [](AudioDecoder& d, const std::string& p) { return d.openFileMP3(p, true); }},
+        {"FLAC", ".flac", [](AudioDecoder& d, const std::string& p) { return d.openFileFlac(p); }},
+        {"FFmpeg", ".mka", [](AudioDecoder& d, const std::string& p) { return d.openFileFFMpeg(p); }},
+    };
+    int n = 0;
+    for (const Target& t : targets) {
+        for (const auto& r : readers) {
+            for (bool throughLink : {false, true}) {
+                std::string path = t.path;
+                if (throughLink) {
+                    path = dir.file("link" + std::to_string(n++) + r.ending);
+                    ASSERT_EQ(symlink(t.path.c_str(), path.c_str()), 0);
+                }
+                SCOPED_TRACE(std::string(r.reader) + " on " + t.what + " as " + path);
+                const pid_t pid = fork();
+                ASSERT_GE(pid, 0);
+                if (pid == 0) {
+                    alarm(5);
+                    AudioDecoder decoder;
+                    const int result = r.open(decoder, path);
+                    _exit(result < 0 && decoder.getFormat() == AudioDecoder::FORMAT_NONE ? 0 : 1);
+                }
+                int status = 0;
+                ASSERT_EQ(waitpid(pid, &status, 0), pid);
+                EXPECT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status) << " (hang or crash)";
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the open did not fail cleanly";
+            }
+        }
+    }
 }
 
 }  // namespace
