@@ -13,7 +13,6 @@
 #include <cmath>
 #include <limits>
 #include <sched.h>
-#include <unistd.h>
 
 namespace {
 

@@ -6,7 +6,10 @@
 // from frame 0, ahead of playback, and runs the spectrum/BPM, ReplayGain and
 // waveform passes over the decoded sound. process() renders one output frame
 // at any speed, forward or backward, with loops, jumps, fades, stutter and
-// keylock.
+// keylock. FModPlayer (a ring holding a window of the song) derives from it
+// and supplies the mapping of song positions into its ring; the playback code
+// here serves both. updateFromFinalScratch() lets a timecode record steer the
+// player (TimecodeFollowing.h).
 //
 // Units: every position inside the player is a source frame (a frame of the
 // file at its own sample rate) held as a double; counts of frames are
