@@ -40,6 +40,7 @@ void VolumeRamp::setPan(double p)
     if (!std::isfinite(p)) return;
     pan = p;
     recomputeGains(current);
+    panChanged.store(true, std::memory_order_release);
 }
 
 void VolumeRamp::recomputeGains(double cur)
@@ -51,6 +52,7 @@ void VolumeRamp::recomputeGains(double cur)
 
 void VolumeRamp::doRamp()
 {
+    takePanChange();
     double cur = current, tgt = target;
     if (cur == tgt) return;
     double d = std::fabs(cur - tgt);
@@ -74,6 +76,7 @@ void VolumeRamp::process(float* left, float* right)
 
 void VolumeRamp::processSamples(float* left, float* right, int n)
 {
+    takePanChange();
     for (int i = 0; i < n; ++i) {
         if (current.load() != target.load()) doRamp();
         left[i] *= leftGain;
@@ -84,6 +87,7 @@ void VolumeRamp::processSamples(float* left, float* right, int n)
 void VolumeRamp::processAndMix(float** src, float** dst, int channels, int n)
 {
     if (channels < 1 || channels > 2) return;
+    takePanChange();
     for (int i = 0; i < n; ++i) {
         if (current.load() != target.load()) {
             doRamp();

@@ -4,11 +4,17 @@
 // snaps. Pan runs from 0 (left) to 1 (right); 0.5 is centre.
 //
 // Threads: the processing calls run on one thread (normally the audio
-// thread); setVolume, setPan and the getters may come from any thread. All
-// shared values are relaxed atomics; nothing locks or allocates.
+// thread); setVolume, setPan, the step setters and the getters may come from
+// any thread. All shared values are relaxed atomics; nothing locks or
+// allocates. The gains have two writers: setPan recomputes them at once and
+// then flags the change, so the processing thread recomputes them from the
+// final pan and volume on its next frame (or block) even when its own ramp
+// step overwrote them in between.
 #pragma once
 
 #include "SignalMath.h"
+
+#include <atomic>
 
 class VolumeRamp {
 public:
@@ -37,6 +43,12 @@ public:
 
 private:
     void recomputeGains(double cur);
+    // On the processing thread: recompute the gains once after a setPan.
+    void takePanChange()
+    {
+        if (panChanged.load(std::memory_order_relaxed) && panChanged.exchange(false, std::memory_order_acquire))
+            recomputeGains(current);
+    }
 
     Relaxed<double> samplerate;
     Relaxed<double> target;
@@ -46,4 +58,5 @@ private:
     Relaxed<double> pan;
     Relaxed<double> fastStep;
     Relaxed<double> slowStep;
+    std::atomic<bool> panChanged{false};  // setPan's gains may have been overwritten by a ramp step
 };
