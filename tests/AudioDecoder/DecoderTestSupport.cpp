@@ -71,6 +71,17 @@ bool makeSource(const std::string& path, int rate, int channels, double seconds)
     return make(argv);
 }
 
+bool makeFromSource(const std::vector<std::string>& tool, const std::string& src, const std::string& out,
+                    double seconds) {
+    if (!makeSource(src, 44100, 2, seconds)) return false;
+    std::vector<std::string> argv = tool;
+    for (std::string& a : argv) {
+        if (a == "SRC") a = src;
+        if (a == "OUT") a = out;
+    }
+    return make(argv);
+}
+
 int maxDifference(const Samples& a, const Samples& b, size_t* where) {
     int worst = 0;
     const size_t n = std::min(a.size(), b.size());

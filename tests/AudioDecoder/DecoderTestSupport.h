@@ -35,6 +35,12 @@ bool make(const std::vector<std::string>& argv);
 // channels at `rate`, as a 16-bit WAV file made by sox.
 bool makeSource(const std::string& path, int rate, int channels, double seconds);
 
+// Makes `out` from a fresh music-like source of `seconds` seconds (44.1 kHz
+// stereo, written to `src`) with `tool`, in which "SRC" and "OUT" stand for
+// the two paths. False and a test failure when a tool fails.
+bool makeFromSource(const std::vector<std::string>& tool, const std::string& src, const std::string& out,
+                    double seconds);
+
 // Largest absolute difference between two sample runs of equal length.
 int maxDifference(const Samples& a, const Samples& b, size_t* where = nullptr);
 

@@ -41,15 +41,8 @@ class Seeks : public ::testing::TestWithParam<SeekCase> {};
 TEST_P(Seeks, SeekThenReadEqualsTheTailOfAFullDecode) {
     const SeekCase& c = GetParam();
     vxtest::TempDir dir;
-    const std::string src = dir.file("src.wav");
     const std::string out = dir.file(c.file);
-    ASSERT_TRUE(makeSource(src, 44100, 2, 3.0));
-    std::vector<std::string> argv = c.tool;
-    for (std::string& a : argv) {
-        if (a == "SRC") a = src;
-        if (a == "OUT") a = out;
-    }
-    ASSERT_TRUE(make(argv));
+    ASSERT_TRUE(makeFromSource(c.tool, dir.file("src.wav"), out, 3.0));
 
     AudioDecoder decoder;
     ASSERT_EQ(decoder.openFile(out, true), 0);

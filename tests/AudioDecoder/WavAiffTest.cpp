@@ -47,15 +47,8 @@ class PcmFiles : public ::testing::TestWithParam<PcmCase> {};
 TEST_P(PcmFiles, DecodeLikeTheReferenceDecoder) {
     const PcmCase& c = GetParam();
     vxtest::TempDir dir;
-    const std::string src = dir.file("src.wav");
     const std::string out = dir.file(c.file);
-    ASSERT_TRUE(makeSource(src, 44100, 2, 1.5));
-    std::vector<std::string> argv = c.tool;
-    for (std::string& a : argv) {
-        if (a == "SRC") a = src;
-        if (a == "OUT") a = out;
-    }
-    ASSERT_TRUE(make(argv));
+    ASSERT_TRUE(makeFromSource(c.tool, dir.file("src.wav"), out, 1.5));
 
     AudioDecoder decoder;
     ASSERT_EQ(decoder.openFile(out), 0);
