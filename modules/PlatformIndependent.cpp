@@ -251,8 +251,17 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, const std::string& t
         failed = true;
         return;
     }
+    // A symbolic link stays a link: the file it names is replaced, from a
+    // temporary file beside that file.
+    struct stat linkStat;
+    if (::lstat(path.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode)) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
     if (!tempSuffix.empty()) {
-        temp = path + tempSuffix;
+        temp = target + tempSuffix;
         if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
             temp.clear();
             failed = true;
@@ -261,7 +270,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, const std::string& t
         fd = createNew(temp);
     } else {
         for (int i = 0; i < kUniqueNameTries && fd < 0; ++i) {
-            temp = uniqueTempName(path);
+            temp = uniqueTempName(target);
             fd = createNew(temp);
             if (fd < 0 && errno != EEXIST) break;
         }
@@ -272,7 +281,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, const std::string& t
         return;
     }
     struct stat st;
-    if (keepMode && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, st.st_mode & 07777) != 0)
+    if (keepMode && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, st.st_mode & 07777) != 0)
         failed = true;
 }
 

@@ -120,6 +120,8 @@ public:
     // (a stale file of that name is replaced), else a fresh unique name
     // beside the path. A new file gets mode 0666 less the process's mask;
     // with keepMode the mode of the file it replaces, when there is one.
+    // When `path` is a symbolic link, the file it names is replaced and the
+    // link stays.
     explicit AtomicFileWriter(const std::string& path, const std::string& tempSuffix = std::string(),
                               bool keepMode = false);
     ~AtomicFileWriter();

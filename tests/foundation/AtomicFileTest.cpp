@@ -90,6 +90,27 @@ TEST(AtomicFile, StreamingKeepsModeAndNamedTemp) {
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"song.mp3"});
 }
 
+TEST(AtomicFile, LinkStaysAndItsFileIsReplaced) {
+    vxtest::TempDir dir;
+    ASSERT_TRUE(makeDirectory(dir.file("music")));
+    const std::string song = dir.file("music/song.mp3");
+    ASSERT_TRUE(vxtest::writeFile(song, "old"));
+    ASSERT_EQ(chmod(song.c_str(), 0604), 0);
+    const std::string link = dir.file("link.mp3");
+    ASSERT_EQ(symlink("music/song.mp3", link.c_str()), 0);
+    {
+        AtomicFileWriter writer(link, "_tmp", true);
+        EXPECT_EQ(writer.tempPath(), song + "_tmp");
+        EXPECT_TRUE(writer.write("new", 3) && writer.commit());
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(vxtest::readFile(song), "new");
+    EXPECT_EQ(modeOf(song), 0604u);
+    EXPECT_EQ(folderEntries(dir.file("music")), std::vector<std::string>{"song.mp3"});
+}
+
 TEST(AtomicFile, FailuresLeaveTheOriginalAndNoTemporaryFile) {
     vxtest::TempDir dir;
     const std::string path = dir.file("set.ini");
