@@ -3,10 +3,10 @@
 #include <cstdlib>
 
 #include "Picture.h"
-#include "PictureFuzzInput.h"
+#include "FuzzInputFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    PictureFuzzInput input(data, size);
+    FuzzInputFile input(data, size);
     if (input.path().empty()) return 0;
     CPicture picture;
     if (picture.loadFromGIF(input.path()) &&

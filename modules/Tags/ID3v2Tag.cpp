@@ -3,6 +3,8 @@
 // frames live in their own source files.
 #include "ID3v2Tag.h"
 
+#include "ID3Text.h"
+
 #include "Picture.h"
 #include "modTools.h"
 
@@ -22,23 +24,8 @@ bool isTextOrUrlId(const std::string& id) {
 // two-byte terminator, which every ID3v2 reader accepts.
 const std::string kCommUtf16Header("\x01" "eng" "\xFF\xFE\x00\x00", 8);
 
-std::string utf16LeWithMark(const std::string& utf8) {
-    std::string out("\xFF\xFE", 2);
-    for (char16_t unit : strUtf16FromUtf8(utf8)) {
-        out.push_back(char(unit & 0xFF));
-        out.push_back(char(unit >> 8));
-    }
-    return out;
-}
-
-std::string utf16Be(const std::string& utf8) {
-    std::string out;
-    for (char16_t unit : strUtf16FromUtf8(utf8)) {
-        out.push_back(char(unit >> 8));
-        out.push_back(char(unit & 0xFF));
-    }
-    return out;
-}
+using id3text::utf16LeWithMark;
+using id3text::utf16Be;
 
 } // namespace
 

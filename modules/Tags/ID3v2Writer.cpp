@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ID3Text.h"
 #include "ID3v2Tag.h"
 #include "PlatformIndependent.h"
 #include "modTools.h"
@@ -32,14 +33,7 @@ void putSyncsafe(unsigned char* out, size_t v) {
     out[3] = (unsigned char)(v & 0x7F);
 }
 
-std::string utf16LeWithMark(const std::string& utf8) {
-    std::string out("\xFF\xFE", 2);
-    for (char16_t unit : strUtf16FromUtf8(utf8)) {
-        out.push_back(char(unit & 0xFF));
-        out.push_back(char(unit >> 8));
-    }
-    return out;
-}
+using id3text::utf16LeWithMark;
 
 bool isTextLike(const std::string& id) {
     return !id.empty() && (id[0] == 'T' || id[0] == 'W' || id == "COMM");
