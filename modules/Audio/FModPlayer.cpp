@@ -4,6 +4,7 @@
 
 #include "AudioDecoder.h"
 #include "GainAnalysis.h"
+#include "TrackLoading.h"
 #include "Resample.h"
 #include "VolumeRamp.h"
 #include "WaveForm.h"
@@ -292,7 +293,9 @@ double FModPlayer::calculateNeedMoreData() {
 }
 
 void FModPlayer::feedWaveform(long long songFrame, float left, float right) {
-    for (int i = 0; i < kWaveformRetries; ++i) {
+    // Inside the audio callback a busy waveform drops the frame at once.
+    const int tries = trackLoading_InAudioCallback() ? 1 : kWaveformRetries;
+    for (int i = 0; i < tries; ++i) {
         if (waveform->process(static_cast<double>(songFrame), left, right, true))
             return;
         sched_yield();
@@ -351,8 +354,16 @@ int FModPlayer::getSomeDataNow(int u) {
         return URGENCY_BEHIND;
     // 2.
     const long long request = seekRequest.load();
-    if (request >= 0)
+    if (request >= 0) {
+        // Inside the audio callback this thread already holds the process
+        // lock; a busy loading lock leaves the request for a later step.
+        const bool inCallback = trackLoading_InAudioCallback();
+        if (inCallback && !TryEnterCriticalSection(&loadingLock))
+            return URGENCY_NONE;
         seekData(static_cast<int>(std::min<long long>(request, std::numeric_limits<int>::max())), true);
+        if (inCallback)
+            unlockLoading();
+    }
     // 3. With inline loading this runs on the audio thread, which must not
     // wait: a busy loading lock (init, close or a seek) skips this step.
     double need = calculateNeedMoreData();

@@ -45,6 +45,8 @@ void sleepMs(double ms) {
 
 } // namespace
 
+bool trackLoading_InAudioCallback() { return tl_inAudioCallback; }
+
 // ---------------------------------------------------------------------------
 // Reads and appends
 // ---------------------------------------------------------------------------

@@ -46,3 +46,6 @@ bool trackLoading_Start();
 bool trackLoading_Stop();
 // The thread body; its argument is ignored.
 void* trackLoading_Proc(void* unused);
+// True while the calling thread runs the loading steps of an audio callback
+// (inline loading): those steps must neither sleep nor wait for a lock.
+bool trackLoading_InAudioCallback();
