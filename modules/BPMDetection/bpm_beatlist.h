@@ -1,9 +1,11 @@
 // One onset list of the tempo detector: the times of the last onsets of one
 // band (oldest first), an adaptive onset picker, and the search for the
 // longest chain of onsets with a steady period. Times are milliseconds.
-// Used only inside bpm_detection, on the analyser's feeding thread.
+// Used only inside bpm_detection, on the analyser's feeding thread; the
+// tempo and the beat count may also be read from other threads (atomics).
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 class bpm_beatlist {
@@ -35,7 +37,7 @@ public:
     const std::vector<double>& getOnsets() const { return onsets; }
 
 private:
-    float tempo = 0;
+    std::atomic<float> tempo{0};
     double beatTime = 0;          // last onset of the best chain
     float maxBPM, minBPM;
     double longest, shortest;     // ms: 60000 / minimum, 60000 / maximum
@@ -49,7 +51,7 @@ private:
     float mix = 0.6f;
     float mean = 0;
     float envelope = 0;
-    int beatCount = 0;
+    std::atomic<int> beatCount{0};
     std::vector<double> onsets;   // listSize + 1, oldest first, 0 where unfilled
     double pendingTime = 0;
     float pendingHeight = 0;
