@@ -195,13 +195,19 @@ void WaveForm::setLength(double newLength) {
         return;
     std::lock_guard<std::recursive_mutex> guard(lock);
     const unsigned n = nbStripes.load(std::memory_order_relaxed);
-    std::vector<float> copy(n);
-    for (unsigned i = 0; i < n; ++i) copy[i] = rowGet(overview, i);
-    for (unsigned i = 0; i < n; ++i) {
+    // In place, without a copy (this may run on the audio thread): stripe i
+    // takes stripe int(i * r), which lies at or beyond i when the song grows
+    // (go up) and at or before i when it shrinks (go down), so every source
+    // is read before it is overwritten.
+    auto remap = [&](unsigned i) {
         const long long src = toIndex(i * r);
         if (src >= 0 && src < static_cast<long long>(n))
-            rowSet(overview, i, static_cast<float>(copy[static_cast<size_t>(src)] * r));
-    }
+            rowSet(overview, i, static_cast<float>(rowGet(overview, static_cast<unsigned>(src)) * r));
+    };
+    if (r > 1.0)
+        for (unsigned i = 0; i < n; ++i) remap(i);
+    else
+        for (unsigned i = n; i-- > 0;) remap(i);
     overviewMax.store(static_cast<float>(overviewMax.load(std::memory_order_relaxed) * r), std::memory_order_relaxed);
     if (newLength < old) {
         length.store(newLength, std::memory_order_relaxed);
