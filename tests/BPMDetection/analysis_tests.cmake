@@ -2,7 +2,7 @@ vx_test(test_analysis
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/WaveFormTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BeatGridTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SpectrumTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FftAnalyserTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GainAnalysisTest.cpp
   DEPS vx_analysis)
 
