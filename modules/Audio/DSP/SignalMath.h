@@ -1,7 +1,7 @@
 // Small helpers shared by the signal blocks (filters, effects, limiter,
 // resampler, volume ramps):
 //  - Relaxed<T>: a value that one thread writes and another reads, stored as
-//    a relaxed std::atomic. Parameter writes from the interface threads and
+//    a relaxed std::atomic (also the player's parameters and transport fields). Parameter writes from the interface threads and
 //    the audio thread's reads are single loads and stores; on x86 they cost
 //    what a plain member access costs.
 //  - flushDenormal: a float whose exponent bits are zero (zero or denormal)
@@ -28,8 +28,16 @@ public:
     operator T() const { return v.load(std::memory_order_relaxed); }
     Relaxed& operator=(T x) { v.store(x, std::memory_order_relaxed); return *this; }
     T load() const { return v.load(std::memory_order_relaxed); }
+    T get() const { return v.load(std::memory_order_relaxed); }
     void store(T x) { v.store(x, std::memory_order_relaxed); }
     T exchange(T x) { return v.exchange(x, std::memory_order_relaxed); }
+    // Compound forms are a load followed by a store, as on a plain field: for
+    // values whose writers never race each other.
+    Relaxed& operator+=(T x) { store(get() + x); return *this; }
+    Relaxed& operator-=(T x) { store(get() - x); return *this; }
+    Relaxed& operator*=(T x) { store(get() * x); return *this; }
+    Relaxed& operator/=(T x) { store(get() / x); return *this; }
+    T operator++() { T n = get() + 1; store(n); return n; }
 
 private:
     std::atomic<T> v;
