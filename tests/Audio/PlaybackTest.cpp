@@ -64,7 +64,9 @@ TEST(Playback, FadesAndJumpAtFadeEnd) {
     EXPECT_EQ(s.p.getParameter(PLAYERPARAM_POSITION), 5000.0) << "the pending jump reads as the position";
     for (int i = 0; i < 50; ++i) {
         ASSERT_NEAR(s.one(), kDC * (49 - i) / 50.0f, kTolerance) << "fade-out frame " << i;
-        if (i < 49) ASSERT_EQ(s.p.playState.get(), 1);
+        if (i < 49) {
+            ASSERT_EQ(s.p.playState.get(), 1);
+        }
     }
     EXPECT_EQ(s.p.playState.get(), 0);
     EXPECT_EQ(s.p.position.get(), 5000.0);

@@ -154,8 +154,9 @@ TEST_F(StreamingTest, NeedValueAndUrgencyWhileFilling) {
         const int urgency = p.getSomeDataNow(0);
         const double need = p.getNeedValue();
         ASSERT_FALSE(need > 0.5 && need < 0.99) << "a stopped player's need never lies in (0.5, 0.99): " << need;
-        if (need > 0.95)
+        if (need > 0.95) {
             EXPECT_EQ(urgency, 3) << "critical while stopped";
+        }
         sawHalf = sawHalf || need == 0.5;
         if (need <= 0.002)
             break;
