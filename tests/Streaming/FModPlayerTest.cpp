@@ -75,6 +75,35 @@ void loadUntil(FModPlayer& p, long long end) {
         p.getSomeDataNow(0);
 }
 
+// Plays the in-memory player and the streaming player side by side: counts
+// the frames where they differ and, every 256 frames, lets the streaming
+// player load and counts the wraps of its ring.
+struct SideBySide {
+    Player& m;
+    FModPlayer& s;
+    long long mismatches = 0, wraps = 0, firstMismatch = -1;
+    unsigned lastWrite;
+
+    SideBySide(Player& memory, FModPlayer& streaming) : m(memory), s(streaming), lastWrite(streaming.getWriteIndex()) {}
+
+    void step(long long i, bool compare) {
+        float ml, mr, sl, sr;
+        m.process(&ml, &mr);
+        s.process(&sl, &sr);
+        if (compare && (ml != sl || mr != sr)) {
+            if (firstMismatch < 0)
+                firstMismatch = i;
+            ++mismatches;
+        }
+        if ((i & 255) == 0) {
+            s.getSomeDataNow(0);
+            if (s.getWriteIndex() < lastWrite)
+                ++wraps;
+            lastWrite = s.getWriteIndex();
+        }
+    }
+};
+
 TEST_F(StreamingTest, JumpsOutsideTheWindowRequestWhatTheRulesSay) {
     const std::string wav = writeWav(dir.file("pattern.wav"), 44100, 1500000, false);
     std::vector<int16_t> ring(2 * 1000000);
@@ -197,26 +226,11 @@ TEST_F(StreamingTest, StreamPlaysSampleIdenticalToTheInMemoryPlayer) {
 
     m.setParameter(PLAYERPARAM_PLAYING, 1);
     s.setParameter(PLAYERPARAM_PLAYING, 1);
-    long long mismatches = 0, wraps = 0, firstMismatch = -1;
-    unsigned lastWrite = s.getWriteIndex();
-    for (long long i = 0; i < frames; ++i) {
-        float ml, mr, sl, sr;
-        m.process(&ml, &mr);
-        s.process(&sl, &sr);
-        if (i >= 64 && i < frames - 64 && (ml != sl || mr != sr)) {
-            if (firstMismatch < 0)
-                firstMismatch = i;
-            ++mismatches;
-        }
-        if ((i & 255) == 0) {
-            s.getSomeDataNow(0);
-            if (s.getWriteIndex() < lastWrite)
-                ++wraps;
-            lastWrite = s.getWriteIndex();
-        }
-    }
-    EXPECT_EQ(mismatches, 0) << "first at frame " << firstMismatch;
-    EXPECT_GE(wraps, 15);
+    SideBySide play(m, s);
+    for (long long i = 0; i < frames; ++i)
+        play.step(i, i >= 64 && i < frames - 64);
+    EXPECT_EQ(play.mismatches, 0) << "first at frame " << play.firstMismatch;
+    EXPECT_GE(play.wraps, 15);
     EXPECT_EQ(s.getParameter(PLAYERPARAM_PLAYING), 0.0) << "the end of the song stops play";
 }
 
@@ -268,8 +282,7 @@ TEST_F(StreamingTest, KeylockStutterAndJumpsMatchTheInMemoryPlayer) {
     };
     for (Player* p : {&m, static_cast<Player*>(&s)})
         p->setParameter(PLAYERPARAM_PLAYING, 1);
-    long long mismatches = 0, firstMismatch = -1, wraps = 0;
-    unsigned lastWrite = s.getWriteIndex();
+    SideBySide play(m, s);
     size_t next = 0;
     for (long long i = 0; i < 500000; ++i) {
         while (next < std::size(script) && script[next].at == i) {
@@ -286,23 +299,10 @@ TEST_F(StreamingTest, KeylockStutterAndJumpsMatchTheInMemoryPlayer) {
             }
             ++next;
         }
-        float ml, mr, sl, sr;
-        m.process(&ml, &mr);
-        s.process(&sl, &sr);
-        if (i >= 64 && (ml != sl || mr != sr)) {
-            if (firstMismatch < 0)
-                firstMismatch = i;
-            ++mismatches;
-        }
-        if ((i & 255) == 0) {
-            s.getSomeDataNow(0);
-            if (s.getWriteIndex() < lastWrite)
-                ++wraps;
-            lastWrite = s.getWriteIndex();
-        }
+        play.step(i, i >= 64);
     }
-    EXPECT_EQ(mismatches, 0) << "first at frame " << firstMismatch;
-    EXPECT_GE(wraps, 4);
+    EXPECT_EQ(play.mismatches, 0) << "first at frame " << play.firstMismatch;
+    EXPECT_GE(play.wraps, 4);
     EXPECT_EQ(s.getSeekRequest(), -1) << "everything played lay inside the window";
     EXPECT_EQ(s.getParameter(PLAYERPARAM_POSITION), m.getParameter(PLAYERPARAM_POSITION));
 }
