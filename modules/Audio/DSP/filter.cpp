@@ -270,29 +270,36 @@ void filter::computeCoefficients(float g)
     if (g < 0) wet = std::pow(2.0f, g / 6.0f);
 }
 
-float filter::filterSample(int ch, float x)
+filter::Step filter::currentStep() const
 {
-    History& h = hist[ch];
-    float y = nb0 * x;
-    y += nb1 * h.x1;
-    y += nb2 * h.x2;
-    y += na1 * h.y1;
-    y += na2 * h.y2;
+    return Step{nb0, nb1, nb2, na1, na2, curGain, wet, curMix, takesGainAsWet(design)};
+}
+
+float filter::runStep(History& h, float x, const Step& s)
+{
+    float y = s.b0 * x;
+    y += s.b1 * h.x1;
+    y += s.b2 * h.x2;
+    y += s.a1 * h.y1;
+    y += s.a2 * h.y2;
     y = flushDenormal(y);
     h.x2 = h.x1;
     h.x1 = x;
     h.y2 = h.y1;
     h.y1 = y;
 
-    const float g = curGain;
-    if (takesGainAsWet(design)) {
-        const float ag = std::fabs(g);
+    if (s.gainAsWet) {
+        const float ag = std::fabs(s.gain);
         return ag * y + (1.0f - ag) * x;
     }
-    if (g < 0) return wet * y;
-    const float mix = curMix;
-    if (mix < 1.0f) return mix * y + (1.0f - mix) * x;
+    if (s.gain < 0) return s.wet * y;
+    if (s.mix < 1.0f) return s.mix * y + (1.0f - s.mix) * x;
     return y;
+}
+
+float filter::filterSample(int ch, float x)
+{
+    return runStep(hist[ch], x, currentStep());
 }
 
 void filter::processChannelActive(int channel, float* sample)
@@ -308,35 +315,9 @@ void filter::processChannelActive(int channel, float* sample)
 // once for the frame.
 void filter::filterFrame(float* left, float* right)
 {
-    const float b0 = nb0, b1 = nb1, b2 = nb2, a1 = na1, a2 = na2;
-    const float g = curGain;
-    const int d = design;
-    float* io[2] = {left, right};
-    for (int ch = 0; ch < 2; ++ch) {
-        History& h = hist[ch];
-        const float x = *io[ch];
-        float y = b0 * x;
-        y += b1 * h.x1;
-        y += b2 * h.x2;
-        y += a1 * h.y1;
-        y += a2 * h.y2;
-        y = flushDenormal(y);
-        h.x2 = h.x1;
-        h.x1 = x;
-        h.y2 = h.y1;
-        h.y1 = y;
-        float out;
-        if (takesGainAsWet(d)) {
-            const float ag = std::fabs(g);
-            out = ag * y + (1.0f - ag) * x;
-        } else if (g < 0) {
-            out = wet * y;
-        } else {
-            const float mix = curMix;
-            out = mix < 1.0f ? mix * y + (1.0f - mix) * x : y;
-        }
-        *io[ch] = out;
-    }
+    const Step step = currentStep();
+    *left = runStep(hist[0], *left, step);
+    *right = runStep(hist[1], *right, step);
 }
 
 void filter::processChannelsActive(float* left, float* right)

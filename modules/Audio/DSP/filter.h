@@ -119,4 +119,14 @@ private:
         float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     };
     History hist[3];   // channel 2 belongs to the measuring thread
+
+    // The design values one filtered sample needs, read once.
+    struct Step {
+        float b0, b1, b2, a1, a2;
+        float gain, wet, mix;
+        bool gainAsWet;
+    };
+    Step currentStep() const;
+    // One biquad step on a channel's history, then the design's dry/wet mix.
+    static float runStep(History& h, float x, const Step& s);
 };
