@@ -68,6 +68,26 @@ double Flanger::getParameter(int id) const
     }
 }
 
+namespace {
+
+// Coefficients of the 6-point, 5th-order polynomial for 2x-oversampled input
+// (z-form) from the samples at i-2 .. i+3; V is double or a pair of doubles.
+template <typename V>
+void polynomialCoefficients(const V y[6], V c[6])
+{
+    const V even1 = y[3] + y[2], odd1 = y[3] - y[2];
+    const V even2 = y[4] + y[1], odd2 = y[4] - y[1];
+    const V even3 = y[5] + y[0], odd3 = y[5] - y[0];
+    c[0] = 0.42685983409379380 * even1 + 0.07238123511170030 * even2 + 0.00075893079450573 * even3;
+    c[1] = 0.35831772348893259 * odd1 + 0.20451644554758297 * odd2 + 0.00562658797241955 * odd3;
+    c[2] = -0.217009177221292431 * even1 + 0.20051376594086157 * even2 + 0.01649541128040211 * even3;
+    c[3] = -0.25112715343740988 * odd1 + 0.04223025992200458 * odd2 + 0.02488727472995134 * odd3;
+    c[4] = 0.04166946673533273 * even1 - 0.06250420114356986 * even2 + 0.02083473440841799 * even3;
+    c[5] = 0.08349799235675044 * odd1 - 0.04174912841630993 * odd2 + 0.00834987866042734 * odd3;
+}
+
+} // namespace
+
 // 6-point, 5th-order polynomial for 2x-oversampled input, z-form.
 double Flanger::interpolate(const float* line, double pos, int ch)
 {
@@ -87,19 +107,10 @@ double Flanger::interpolate(const float* line, double pos, int ch)
         y[j] = line[idx];
         if (++idx == n) idx = 0;
     }
-    const double even1 = y[3] + y[2], odd1 = y[3] - y[2];
-    const double even2 = y[4] + y[1], odd2 = y[4] - y[1];
-    const double even3 = y[5] + y[0], odd3 = y[5] - y[0];
-    // computed in registers, then kept for further reads in the same sample
-    const double c0 = 0.42685983409379380 * even1 + 0.07238123511170030 * even2 + 0.00075893079450573 * even3;
-    const double c1 = 0.35831772348893259 * odd1 + 0.20451644554758297 * odd2 + 0.00562658797241955 * odd3;
-    const double c2 = -0.217009177221292431 * even1 + 0.20051376594086157 * even2 + 0.01649541128040211 * even3;
-    const double c3 = -0.25112715343740988 * odd1 + 0.04223025992200458 * odd2 + 0.02488727472995134 * odd3;
-    const double c4 = 0.04166946673533273 * even1 - 0.06250420114356986 * even2 + 0.02083473440841799 * even3;
-    const double c5 = 0.08349799235675044 * odd1 - 0.04174912841630993 * odd2 + 0.00834987866042734 * odd3;
-    k.c[0] = c0; k.c[1] = c1; k.c[2] = c2; k.c[3] = c3; k.c[4] = c4; k.c[5] = c5;
+    // kept for further reads in the same sample
+    polynomialCoefficients(y, k.c);
     k.frame = i;
-    return ((((c5 * z + c4) * z + c3) * z + c2) * z + c1) * z + c0;
+    return ((((k.c[5] * z + k.c[4]) * z + k.c[3]) * z + k.c[2]) * z + k.c[1]) * z + k.c[0];
 }
 
 void Flanger::interpolatePair(double posL, double posR, double* outL, double* outR)
@@ -127,22 +138,14 @@ void Flanger::interpolatePair(double posL, double posR, double* outL, double* ou
         if (++a == n) a = 0;
         if (++b == n) b = 0;
     }
-    const v2d even1 = y[3] + y[2], odd1 = y[3] - y[2];
-    const v2d even2 = y[4] + y[1], odd2 = y[4] - y[1];
-    const v2d even3 = y[5] + y[0], odd3 = y[5] - y[0];
-    const v2d c0 = 0.42685983409379380 * even1 + 0.07238123511170030 * even2 + 0.00075893079450573 * even3;
-    const v2d c1 = 0.35831772348893259 * odd1 + 0.20451644554758297 * odd2 + 0.00562658797241955 * odd3;
-    const v2d c2 = -0.217009177221292431 * even1 + 0.20051376594086157 * even2 + 0.01649541128040211 * even3;
-    const v2d c3 = -0.25112715343740988 * odd1 + 0.04223025992200458 * odd2 + 0.02488727472995134 * odd3;
-    const v2d c4 = 0.04166946673533273 * even1 - 0.06250420114356986 * even2 + 0.02083473440841799 * even3;
-    const v2d c5 = 0.08349799235675044 * odd1 - 0.04174912841630993 * odd2 + 0.00834987866042734 * odd3;
-    const v2d c[6] = {c0, c1, c2, c3, c4, c5};
+    v2d c[6];
+    polynomialCoefficients(y, c);
     const long long frames[2] = {iL, iR};
     for (int ch = 0; ch < 2; ++ch) {
         for (int k = 0; k < 6; ++k) cache[ch].c[k] = c[k][ch];
         cache[ch].frame = frames[ch];
     }
-    const v2d r = ((((c5 * z + c4) * z + c3) * z + c2) * z + c1) * z + c0;
+    const v2d r = ((((c[5] * z + c[4]) * z + c[3]) * z + c[2]) * z + c[1]) * z + c[0];
     *outL = r[0];
     *outR = r[1];
 }
