@@ -1,0 +1,2 @@
+# Fuzz target of the skin-file text readers.
+vx_fuzzer(fuzz_skin_text SOURCE ${CMAKE_CURRENT_LIST_DIR}/fuzz_skin_text.cpp DEPS vx_skins)

@@ -1,0 +1,245 @@
+// The base skin interface: vocabulary, value ranges, the dirty rule, the
+// vocabulary lists and the front-end requests. Operations whose behaviour
+// comes with the base values, input handling, dialogs and drawing give their
+// neutral results here (0, false, the empty text, nothing done) until those
+// parts of the engine exist.
+#include "SkinInterface.h"
+
+#include "PlatformIndependent.h"
+#include "Skin.h"
+#include "SkinObject.h"
+#include "SkinWindow.h"
+#include "modTools.h"
+
+SkinInterface::SkinInterface() : programFolder(getCurDir()), startTime(timeGetExactTime()) {}
+
+SkinInterface::~SkinInterface() = default;
+
+SkinListBox* SkinInterface::popupCustomMenu(SkinWindow*, int, const std::string&, int, const std::string&, float,
+                                            float, bool, bool) {
+    return nullptr;
+}
+void SkinInterface::showPopupMenu(SkinWindow*, int, float, float, float, float, bool) {}
+void SkinInterface::showInputBox(int, const std::string*, int, const std::string&, const std::string&) {}
+void SkinInterface::showDialogBox(int, const std::string*, int, const std::string&) {}
+std::string SkinInterface::showFolderDialog(int, const std::string*, int, const std::string&, const std::string&,
+                                            const std::string&) {
+    return std::string();
+}
+void SkinInterface::showFileDialog(int, const std::string*, int, const std::string&, const std::string&,
+                                   const std::string&, int, const std::string&) {}
+
+int SkinInterface::getMaxPlayer(int) { return 4; }
+int SkinInterface::getType(const std::string& name) { return skinWordCode(skinTypeWords(), name); }
+int SkinInterface::getValue(const std::string& name) { return skinWordCode(skinValueWords(), name); }
+int SkinInterface::getAction(const std::string& name) { return skinWordCode(skinActionWords(), name); }
+
+std::string SkinInterface::getValueStr(int, const std::string*, int) { return std::string(); }
+bool SkinInterface::getValueBool(int, const std::string*, int, SkinWindow*) { return false; }
+double SkinInterface::getValueDbl(int, const std::string*, int) { return 0; }
+
+double SkinInterface::getValueDblMin(int value, const std::string*, int) {
+    return value == SKINVALUE_CURRENTDECK ? 1 : 0;
+}
+
+double SkinInterface::getValueDblMax(int value, const std::string*, int) {
+    switch (value) {
+    case SKINVALUE_WINDOWPOSLEFT:
+    case SKINVALUE_WINDOWWIDTH:
+        return 1440;
+    case SKINVALUE_WINDOWPOSTOP:
+    case SKINVALUE_WINDOWHEIGHT:
+        return 900;
+    case SKINVALUE_CURRENTDECK:
+        return 4;
+    case SKINVALUE_ACTIVEDECK:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+double SkinInterface::getValueDblRelative(int, const std::string*, int) { return 0; }
+void SkinInterface::setValueDbl(int, const std::string*, int, double) {}
+void SkinInterface::setValueDblRelative(int, const std::string*, int, double) {}
+void SkinInterface::setValueStr(int, const std::string*, int, const std::string&) {}
+void SkinInterface::resetValue(int, const std::string*, int) {}
+SkinListBox* SkinInterface::getListBox(SkinObject*) { return nullptr; }
+void SkinInterface::startDragOperation(SkinObject*, int, const std::vector<std::string>&) {}
+void SkinInterface::handleFileDrop(SkinObject*, int, const std::vector<std::string>&, float, float) {}
+void SkinInterface::handleInputBox(const std::string&) {}
+void SkinInterface::handleCommandLine(const std::string&) {}
+void SkinInterface::handleMouseMove(SkinObject*, float, float, float, float, int, int, int, SkinWindow*, int) {}
+void SkinInterface::handleMouseClick(SkinObject*, float, float, int, int, int, SkinWindow*, int, bool) {}
+void SkinInterface::handleMouseClickSimple(int, const std::string*, int, bool, int) {}
+void SkinInterface::handleScrollWheel(SkinObject*, float, float, float, float) {}
+void SkinInterface::handleJogWheel(int, const std::string*, int, double, double, double) {}
+bool SkinInterface::handleKeyPress(SkinObject*, int, const std::string&, bool, int) { return false; }
+void SkinInterface::handleSliderRelative(int, const std::string*, int, double) {}
+void SkinInterface::handleColumnClick(SkinObject*, int, int) {}
+void SkinInterface::handleItemClick(SkinObject*, const std::vector<int>&, int, int) {}
+void SkinInterface::handleItemDragStart(SkinObject*, const std::vector<int>&) {}
+void SkinInterface::handleItemDelete(SkinObject*, int, bool*) {}
+void SkinInterface::handleSpecialHIDOutput(HIDDevice*, HIDObject*, int, int) {}
+void SkinInterface::drawObject(CPicture*, SkinObject*, int, SkinWindow*) {}
+void SkinInterface::updateDirty(SkinObject*, int) {}
+
+bool SkinInterface::canGetDirty(SkinObject* object) {
+    if (!object) return false;
+    switch (object->type) {
+    case SKINTYPE_NONE:
+    case SKINTYPE_MOVEABLE:
+    case SKINTYPE_RESIZEWINDOW:
+    case SKINTYPE_MOVEWINDOW:
+    case SKINTYPE_ONLOAD:
+    case SKINTYPE_ONUNLOAD:
+        return false;
+    default:
+        break;
+    }
+    if (object->value == SKINVALUE_TITLEBAR) return false;
+    return object->drawType >= 0;
+}
+
+void SkinInterface::bitblt(CPicture*, int, int, int, int, CPicture*, int, int) {}
+void SkinInterface::fillRectangle(CPicture*, int, int, int, int, uint32_t) {}
+void SkinInterface::fillRectangleBegin(CPicture*, bool) {}
+void SkinInterface::fillRectangleEnd(CPicture*, bool) {}
+void SkinInterface::fillRectangleGradient(CPicture*, int, int, int, int, uint32_t, uint32_t, bool) {}
+void SkinInterface::fillTransparent(CPicture*, float, float, float, float, uint32_t, int) {}
+void SkinInterface::drawLine(CPicture*, int, int, int, int, float, uint32_t, float) {}
+void SkinInterface::drawLineBegin(CPicture*, float) {}
+void SkinInterface::drawLineEnd(CPicture*) {}
+void SkinInterface::log(const std::string&) {}
+void SkinInterface::drawObjectText(CPicture*, SkinObject*, int, int) {}
+void SkinInterface::drawObjectButton(CPicture*, SkinObject*, int, int, SkinWindow*) {}
+void SkinInterface::drawObjectSlider(CPicture*, SkinObject*, int, int) {}
+void SkinInterface::drawObjectKnob(CPicture*, SkinObject*, int, int, double) {}
+void SkinInterface::drawText(CPicture*, const std::string&, SkinObject*, int, uint32_t, SkinFont*) {}
+void SkinInterface::drawText(CPicture*, const std::string&, float, float, float, float, uint32_t, SkinFont*, int,
+                             SkinObjectStateInfo*, bool) {}
+void SkinInterface::drawTextOnPic(CPicture*, const std::string&, float, float, float, float, uint32_t, SkinFont*,
+                                  tPictureContext*, int, int) {}
+void SkinInterface::getTextSize(CPicture*, const std::string&, float* width, float* height, SkinFont*) {
+    if (width) *width = 0;
+    if (height) *height = 0;
+}
+void SkinInterface::drawLed(CPicture*, SkinImageRef*, float, float, bool, bool) {}
+
+std::string SkinInterface::getCurDir() {
+    std::string folder = getProgramFolder();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+bool SkinInterface::readObjectListLine(const std::string& line, tObjectListItem* item) {
+    std::vector<std::string> pieces = strsplit(line, "\",\"", -1);
+    if (pieces.size() != 3) return false;
+    for (std::string& piece : pieces) piece = strreplace(piece, "\"", "");
+    if (isLeft(pieces[0], "'")) return false; // a comment
+    item->name = pieces[0];
+    item->filterWords = " " + strtolower(pieces[1]) + " ";
+    item->description = pieces[2];
+    item->code = -1;
+    return true;
+}
+
+void SkinInterface::readLists(const std::string& folder) {
+    if (listsRead) return;
+    struct ListFile {
+        const char* name;
+        std::vector<tObjectListItem>* list;
+        int kind; // 0 values, 1 types, 2 specifiers
+    };
+    const ListFile files[] = {{"objectvalues.lst", &objectValues, 0},
+                              {"objecttypes.lst", &objectTypes, 1},
+                              {"objectspecifiers.lst", &valueSpecifiers, 2}};
+    for (const ListFile& file : files) {
+        const std::string text = readFileContents(folder + "/" + file.name);
+        if (text.empty()) continue;
+        for (const std::string& line : strsplit(text, "\n", -1)) {
+            tObjectListItem item;
+            if (!readObjectListLine(line, &item)) continue;
+            item.code = file.kind == 0 ? getValue(item.name) : file.kind == 1 ? getType(item.name) : -1;
+            file.list->push_back(item);
+        }
+    }
+    if (skin) {
+        for (const SkinWindow* window : skin->windows) {
+            if (!window || window->name.empty()) continue;
+            tObjectListItem item;
+            item.name = window->name;
+            item.filterWords = " showwindow ";
+            valueSpecifiers.push_back(item);
+        }
+    }
+    listsRead = true;
+}
+
+namespace {
+std::string nameOfCode(const std::vector<tObjectListItem>& list, int code) {
+    for (const tObjectListItem& item : list)
+        if (item.code == code) return item.name;
+    return intToStr(code);
+}
+} // namespace
+
+std::string SkinInterface::objGetValueName(int code) const { return nameOfCode(objectValues, code); }
+std::string SkinInterface::objGetTypeName(int code) const { return nameOfCode(objectTypes, code); }
+
+void SkinInterface::requestPopup(const tSkinPopupRequest& request) {
+    std::lock_guard<std::mutex> lock(requestLock_);
+    popup_ = request;
+    popupPending_ = true;
+}
+
+void SkinInterface::requestDialog(const tSkinDialogRequest& request) {
+    std::lock_guard<std::mutex> lock(requestLock_);
+    dialog_ = request;
+    dialogPending_ = true;
+}
+
+void SkinInterface::requestMinimize() {
+    std::lock_guard<std::mutex> lock(requestLock_);
+    minimizePending_ = true;
+}
+
+void SkinInterface::requestQuit() {
+    std::lock_guard<std::mutex> lock(requestLock_);
+    quitPending_ = true;
+}
+
+bool SkinInterface::takePopupRequest(tSkinPopupRequest* out) {
+    std::lock_guard<std::mutex> lock(requestLock_);
+    if (!popupPending_) return false;
+    popupPending_ = false;
+    if (out) *out = popup_;
+    return true;
+}
+
+bool SkinInterface::takeDialogRequest(tSkinDialogRequest* out) {
+    std::lock_guard<std::mutex> lock(requestLock_);
+    if (!dialogPending_) return false;
+    dialogPending_ = false;
+    if (out) *out = dialog_;
+    return true;
+}
+
+bool SkinInterface::takeMinimizeRequest() {
+    std::lock_guard<std::mutex> lock(requestLock_);
+    const bool pending = minimizePending_;
+    minimizePending_ = false;
+    return pending;
+}
+
+bool SkinInterface::takeQuitRequest() {
+    std::lock_guard<std::mutex> lock(requestLock_);
+    const bool pending = quitPending_;
+    quitPending_ = false;
+    return pending;
+}
+
+tSkinDialogRequest SkinInterface::pendingDialog() const {
+    std::lock_guard<std::mutex> lock(requestLock_);
+    return dialog_;
+}

@@ -1,0 +1,222 @@
+// SkinInterface: the one class through which the skin engine talks to the
+// application it is drawn for. Object words become codes here, objects ask it
+// for their text, state and number when drawn, every click, drag, wheel turn,
+// key, drop and list action is handed to it, and it carries the engine's
+// requests to the desktop front end (popup list, dialog, minimise, quit) as
+// fields that the front end polls once per frame (SkinFrontEnd.h).
+//
+// The base class answers the base value codes 1 to 45 and gives the default
+// behaviour; the application derives from it, handles its own codes (25 and
+// 46 up) and calls the base for every code it does not handle.
+//
+// Threads: everything runs on the main thread, except that the controller
+// (MIDI) thread calls handleMouseClickSimple, handleJogWheel,
+// handleSliderRelative and setValueDblRelative for mapped controls. The
+// front-end requests can therefore be set from that thread: they are kept
+// under their own small lock and handed over whole.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "SkinVocabulary.h"
+
+class CPicture;
+class HIDDevice;
+class HIDObject;
+class Skin;
+class SkinFont;
+class SkinImageRef;
+class SkinListBox;
+class SkinObject;
+class SkinWindow;
+struct SkinObjectStateInfo;
+struct tPictureContext;
+
+// One entry of the vocabulary lists read by readLists.
+struct tObjectListItem {
+    std::string name;        // the word
+    int code = -1;           // its type or value code; -1 for specifier entries
+    std::string filterWords; // lower case, one space before and after each word
+    std::string description;
+};
+
+// A popup request as the front end takes it.
+struct tSkinPopupRequest {
+    float x = 0, y = 0, width = 0, height = 0;
+    bool screenCoordinates = false; // x and y are screen coordinates
+};
+
+// A dialog request and the command its answer runs.
+struct tSkinDialogRequest {
+    int kind = 0;             // 0 yes/no, 1 text input, 2 save file, 3 open file, 4 folder
+    std::string message;
+    std::string defaultValue; // for an input box also the text being typed
+    std::string defaultFolder;
+    std::string fileTypes;
+    std::string title;
+    int value = 0;            // command run with the answer: value code,
+    std::string specifier;    //   specifier ("%value%" stands for the answer)
+    int player = 0;           //   and player
+};
+
+class SkinInterface {
+public:
+    SkinInterface();
+
+    // ---- virtual operations, in the order of the class's table ----
+    virtual SkinListBox* popupCustomMenu(SkinWindow* window, int windowPlayer, const std::string& menuName,
+                                         int player, const std::string& valueText, float x, float y, bool flag,
+                                         bool show);
+    virtual ~SkinInterface();
+    virtual void showPopupMenu(SkinWindow* source, int player, float x, float y, float width, float height,
+                               bool relative);
+    virtual void showInputBox(int value, const std::string* specifier, int player, const std::string& message,
+                              const std::string& defaultText);
+    virtual void showDialogBox(int value, const std::string* specifier, int player, const std::string& message);
+    virtual std::string showFolderDialog(int value, const std::string* specifier, int player,
+                                         const std::string& message, const std::string& defaultFolder,
+                                         const std::string& unused);
+    virtual void showFileDialog(int value, const std::string* specifier, int player, const std::string& message,
+                                const std::string& defaultValue, const std::string& defaultFolder, int mode,
+                                const std::string& fileTypes);
+    virtual int getMaxPlayer(int value);
+    virtual int getType(const std::string& name);
+    virtual int getValue(const std::string& name);
+    virtual int getAction(const std::string& name);
+    virtual std::string getValueStr(int value, const std::string* specifier, int player);
+    virtual bool getValueBool(int value, const std::string* specifier, int player, SkinWindow* window);
+    virtual double getValueDbl(int value, const std::string* specifier, int player);
+    virtual double getValueDblMin(int value, const std::string* specifier, int player);
+    virtual double getValueDblMax(int value, const std::string* specifier, int player);
+    virtual double getValueDblRelative(int value, const std::string* specifier, int player);
+    virtual void setValueDbl(int value, const std::string* specifier, int player, double number);
+    virtual void setValueDblRelative(int value, const std::string* specifier, int player, double fraction);
+    virtual void setValueStr(int value, const std::string* specifier, int player, const std::string& text);
+    virtual void resetValue(int value, const std::string* specifier, int player);
+    virtual SkinListBox* getListBox(SkinObject* object);
+    virtual void startDragOperation(SkinObject* object, int player, const std::vector<std::string>& paths);
+    virtual void handleFileDrop(SkinObject* object, int player, const std::vector<std::string>& paths, float x,
+                                float y);
+    virtual void handleInputBox(const std::string& answer);
+    virtual void handleCommandLine(const std::string& commandLine);
+    virtual void handleMouseMove(SkinObject* object, float x, float y, float previousX, float previousY,
+                                 int action, int button, int modifiers, SkinWindow* window, int player);
+    virtual void handleMouseClick(SkinObject* object, float x, float y, int action, int button, int modifiers,
+                                  SkinWindow* window, int player, bool up);
+    virtual void handleMouseClickSimple(int value, const std::string* specifier, int player, bool up, int button);
+    virtual void handleScrollWheel(SkinObject* object, float x, float y, float deltaX, float deltaY);
+    virtual void handleJogWheel(int value, const std::string* specifier, int player, double delta, double factor,
+                                double unused);
+    virtual bool handleKeyPress(SkinObject* object, int keyCode, const std::string& characters, bool up,
+                                int player);
+    virtual void handleSliderRelative(int value, const std::string* specifier, int player, double delta);
+    virtual void handleColumnClick(SkinObject* list, int column, int button);
+    virtual void handleItemClick(SkinObject* list, const std::vector<int>& rows, int button, int offsetX);
+    virtual void handleItemDragStart(SkinObject* list, const std::vector<int>& rows);
+    virtual void handleItemDelete(SkinObject* list, int row, bool* keep);
+    virtual void handleSpecialHIDOutput(HIDDevice* device, HIDObject* control, int player, int extra);
+    virtual void drawObject(CPicture* target, SkinObject* object, int player, SkinWindow* window);
+    virtual void updateDirty(SkinObject* object, int player);
+    virtual bool canGetDirty(SkinObject* object);
+    virtual void bitblt(CPicture* target, int x, int y, int width, int height, CPicture* source, int sourceX,
+                        int sourceY);
+    virtual void fillRectangle(CPicture* target, int x1, int y1, int x2, int y2, uint32_t color);
+    virtual void fillRectangleBegin(CPicture* target, bool flag);
+    virtual void fillRectangleEnd(CPicture* target, bool flag);
+    virtual void fillRectangleGradient(CPicture* target, int x1, int y1, int x2, int y2, uint32_t color1,
+                                       uint32_t color2, bool flag);
+    virtual void fillTransparent(CPicture* target, float x1, float y1, float x2, float y2, uint32_t color,
+                                 int transparency);
+    virtual void drawLine(CPicture* target, int x1, int y1, int x2, int y2, float lineWidth, uint32_t color,
+                          float transparency);
+    virtual void drawLineBegin(CPicture* target, float lineWidth);
+    virtual void drawLineEnd(CPicture* target);
+    virtual void log(const std::string& text);
+    virtual void drawObjectText(CPicture* target, SkinObject* object, int player, int flag);
+    virtual void drawObjectButton(CPicture* target, SkinObject* object, int player, int flag, SkinWindow* window);
+    virtual void drawObjectSlider(CPicture* target, SkinObject* object, int player, int flag);
+    virtual void drawObjectKnob(CPicture* target, SkinObject* object, int player, int flag, double number);
+    virtual void drawText(CPicture* target, const std::string& text, SkinObject* object, int player,
+                          uint32_t color, SkinFont* font);
+    virtual void drawText(CPicture* target, const std::string& text, float x1, float y1, float x2, float y2,
+                          uint32_t color, SkinFont* font, int alignment, SkinObjectStateInfo* state, bool flag);
+    virtual void drawTextOnPic(CPicture* picture, const std::string& text, float x1, float y1, float x2, float y2,
+                               uint32_t color, SkinFont* font, tPictureContext* context, int drawMode,
+                               int alignment);
+    virtual void getTextSize(CPicture* picture, const std::string& text, float* width, float* height,
+                             SkinFont* font);
+    virtual void drawLed(CPicture* target, SkinImageRef* picture, float a, float b, bool flag1, bool flag2);
+
+    // ---- not virtual ----
+    // The program folder without a trailing "/": the foundation's program
+    // folder ("app/" beside the executable, or the test override); "" when it
+    // is unknown. The current directory is never changed.
+    static std::string getCurDir();
+    // Reads "objectvalues.lst", "objecttypes.lst" and "objectspecifiers.lst"
+    // of a folder once per interface, then adds the skin's window names.
+    void readLists(const std::string& folder);
+    // The name of the first value (type) list entry with that code, or the
+    // code as decimal text.
+    std::string objGetValueName(int code) const;
+    std::string objGetTypeName(int code) const;
+    // One line of a list file: three double-quoted fields separated by
+    // commas (name, filter words, description). False for other lines and
+    // for comments (a name beginning with "'"); the code is left at -1.
+    static bool readObjectListLine(const std::string& line, tObjectListItem* item);
+
+    // ---- front-end requests (set by the engine, taken by SkinFrontEnd.h) ----
+    // A request set again before the front end takes it replaces the earlier.
+    void requestPopup(const tSkinPopupRequest& request);
+    void requestDialog(const tSkinDialogRequest& request);
+    void requestMinimize();
+    void requestQuit();
+    // Each hands a pending request over once and clears it.
+    bool takePopupRequest(tSkinPopupRequest* out);
+    bool takeDialogRequest(tSkinDialogRequest* out);
+    bool takeMinimizeRequest();
+    bool takeQuitRequest();
+    // The command of the last dialog request (kept for the answer).
+    tSkinDialogRequest pendingDialog() const;
+
+    // ---- state ----
+    Skin* skin = nullptr;        // the skin in use; set by the skin; not owned
+    Skin* pendingSkin = nullptr; // replacement swapped in by the front end
+    std::string programFolder;   // getCurDir() at construction
+    double startTime = 0;        // program clock (ms) at construction
+
+    std::atomic<int> activeDeck{0};        // 0 to 3
+    std::atomic<bool> lockWindows{false};  // title-bar drags do not move windows
+    std::atomic<bool> commandKeyDown{false};
+    std::atomic<bool> optionKeyDown{false};
+    std::atomic<bool> shiftKeyDown{false};
+
+    SkinObject* dragSource = nullptr;      // object a drag of files started from
+    int dragPlayer = 0;
+    std::vector<std::string> dragPaths;
+    bool dragging = false;
+    SkinObject* dragOverList = nullptr;    // list object under the pointer during the drag
+
+    float targetFrameRate = 30;  // lowered to 25 under high processor load
+    double fps = 30;             // the figure shown by "fps"
+
+    bool partialRedraw = true;   // windows redraw only their dirty objects
+    bool rectangleBatchOpen = false;
+    bool lineBatchOpen = false;
+
+    std::vector<tObjectListItem> objectTypes;
+    std::vector<tObjectListItem> objectValues;
+    std::vector<tObjectListItem> valueSpecifiers;
+    bool listsRead = false;
+
+private:
+    mutable std::mutex requestLock_;   // guards the request fields below
+    bool popupPending_ = false;
+    tSkinPopupRequest popup_;
+    bool dialogPending_ = false;
+    tSkinDialogRequest dialog_;
+    bool minimizePending_ = false;
+    bool quitPending_ = false;
+};

@@ -1,0 +1,15 @@
+// Construction and destruction of a skin object's data (see SkinObject.h).
+#include "SkinObject.h"
+
+#include "SkinImageRef.h"
+#include "SkinRect.h"
+
+SkinObject::SkinObject() : rect(new SkinRect()) {
+    for (SkinObjectStateInfo*& state : states) state = new SkinObjectStateInfo();
+}
+
+SkinObject::~SkinObject() {
+    delete rect;
+    for (SkinImageRef* pic : additionalPics) delete pic;
+    for (SkinObjectStateInfo* state : states) delete state;
+}

@@ -1,0 +1,86 @@
+// SkinObject: one control of a skin (button, slider, knob, text, list box ...)
+// with its type, value code, specifier and player, its mouse actions, draw
+// type, rectangle, colours, pictures and one SkinObjectStateInfo per player
+// slot. This header holds the object's data; reading it from a skin file's
+// object element comes with the skin loader.
+//
+// Threads: objects are built on a window-loading thread and afterwards used
+// on the main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CPicture;
+class SkinFont;
+class SkinImageRef;
+class SkinRect;
+class SkinTab;
+class SkinWindow;
+
+// Per-player drawing and input state of an object (four per object).
+struct SkinObjectStateInfo {
+    bool mouseOver = false;       // the pointer is over the object
+    bool pressed = false;         // a button went down on it and is not released yet
+    double scrollOffset = 0;      // text scroll position
+    double textWidth = 0;         // width of the drawn text
+    uint32_t textColor = 0;       // colour the cached text picture was drawn in
+    double scrollTime = 0;        // clock time of the last scroll step
+    std::string cachedText;       // text held in cachedPicture
+    std::string previousSpecifier; // specifier before a key went to a text box
+    CPicture* cachedPicture = nullptr; // not released with the state
+    void* control = nullptr;      // SkinListBox or SkinTextBox; not released with the state
+    int extraInt = 0;             // free for the application's special objects
+    bool dirty = true;            // must be drawn again for this player
+    double lastNumber = 0;        // number last drawn
+    int extraState = -1;          // free for the application's special objects
+    std::string lastText;         // value text last drawn
+    int lastOnState = -2;         // on/off state last drawn; -2 never drawn
+    bool lastPressed = false;     // pressed as last drawn
+    bool lastMouseOver = false;   // mouseOver as last drawn
+};
+
+class SkinObject {
+public:
+    // An object with no type, value or actions, an empty rectangle and four
+    // fresh states.
+    SkinObject();
+    virtual ~SkinObject();
+    SkinObject(const SkinObject&) = delete;
+    SkinObject& operator=(const SkinObject&) = delete;
+
+    std::vector<SkinObject*> overlapping; // redrawn whenever this one is
+    bool overlapsCollected = false;
+    std::string name;
+    std::string tooltip;
+    int linkLeft = 0;
+    SkinObject* linkLeftObject = nullptr;
+    int linkRight = 0;
+    SkinObject* linkRightObject = nullptr;
+    int linkBottom = 0;
+    SkinObject* linkBottomObject = nullptr;
+    int linkTop = 0;
+    SkinObject* linkTopObject = nullptr;
+    std::string specifier;      // parameter of the value
+    int leftAction = 0;         // SkinActionCode of a left click
+    int centerAction = 0;
+    int rightAction = 0;
+    int doubleClickAction = 0;
+    int drawType = 0;           // negative: never drawn, never dirty
+    int type = 0;               // SkinObjectType
+    int value = 0;              // SkinValueCode
+    bool invert = false;
+    int player = 0;             // 0-3 a deck; -1 auto, -2 active
+    SkinRect* rect = nullptr;   // owned, always present
+    double typeVariable = 0;
+    uint32_t colors[4] = {0, 0, 0, 0};
+    bool colorSet[4] = {false, false, false, false};
+    SkinFont* font = nullptr;             // owned by the skin
+    SkinImageRef* additionalPics[4] = {nullptr, nullptr, nullptr, nullptr}; // owned
+    SkinObjectStateInfo* states[4] = {nullptr, nullptr, nullptr, nullptr}; // owned, always four
+    SkinWindow* window = nullptr;         // not owned
+    SkinTab* tab = nullptr;               // not owned
+    bool opaque = false;
+    bool opaqueByContainment = false;
+};

@@ -1,0 +1,15 @@
+# Skin engine: the skin interface contract and its vocabulary, positions,
+# colours and picture references, and the front end's request polls.
+vx_library(vx_skins
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/SkinVocabulary.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinInterface.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinFrontEnd.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinRect.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinColor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinImageRef.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinObject.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Skin.cpp
+  INCLUDES
+    ${CMAKE_CURRENT_LIST_DIR}
+  DEPS vx_foundation vx_picture)
