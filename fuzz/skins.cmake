@@ -1,2 +1,3 @@
 # Fuzz target of the skin-file text readers.
 vx_fuzzer(fuzz_skin_text SOURCE ${CMAKE_CURRENT_LIST_DIR}/fuzz_skin_text.cpp DEPS vx_skins)
+vx_fuzzer(fuzz_skin_font_text SOURCE ${CMAKE_CURRENT_LIST_DIR}/fuzz_skin_font_text.cpp DEPS vx_skins)

@@ -1,5 +1,6 @@
 // The base skin interface: vocabulary, value ranges, the dirty rule, the
-// vocabulary lists and the front-end requests. Operations whose behaviour
+// vocabulary lists and the front-end requests (drawing primitives and text
+// are in SkinInterfaceDraw.cpp). Operations whose behaviour
 // comes with the base values, input handling, dialogs and drawing give their
 // neutral results here (0, false, the empty text, nothing done) until those
 // parts of the engine exist.
@@ -101,29 +102,11 @@ bool SkinInterface::canGetDirty(SkinObject* object) {
     return object->drawType >= 0;
 }
 
-void SkinInterface::bitblt(CPicture*, int, int, int, int, CPicture*, int, int) {}
-void SkinInterface::fillRectangle(CPicture*, int, int, int, int, uint32_t) {}
-void SkinInterface::fillRectangleBegin(CPicture*, bool) {}
-void SkinInterface::fillRectangleEnd(CPicture*, bool) {}
-void SkinInterface::fillRectangleGradient(CPicture*, int, int, int, int, uint32_t, uint32_t, bool) {}
-void SkinInterface::fillTransparent(CPicture*, float, float, float, float, uint32_t, int) {}
-void SkinInterface::drawLine(CPicture*, int, int, int, int, float, uint32_t, float) {}
-void SkinInterface::drawLineBegin(CPicture*, float) {}
-void SkinInterface::drawLineEnd(CPicture*) {}
 void SkinInterface::log(const std::string&) {}
 void SkinInterface::drawObjectText(CPicture*, SkinObject*, int, int) {}
 void SkinInterface::drawObjectButton(CPicture*, SkinObject*, int, int, SkinWindow*) {}
 void SkinInterface::drawObjectSlider(CPicture*, SkinObject*, int, int) {}
 void SkinInterface::drawObjectKnob(CPicture*, SkinObject*, int, int, double) {}
-void SkinInterface::drawText(CPicture*, const std::string&, SkinObject*, int, uint32_t, SkinFont*) {}
-void SkinInterface::drawText(CPicture*, const std::string&, float, float, float, float, uint32_t, SkinFont*, int,
-                             SkinObjectStateInfo*, bool) {}
-void SkinInterface::drawTextOnPic(CPicture*, const std::string&, float, float, float, float, uint32_t, SkinFont*,
-                                  tPictureContext*, int, int) {}
-void SkinInterface::getTextSize(CPicture*, const std::string&, float* width, float* height, SkinFont*) {
-    if (width) *width = 0;
-    if (height) *height = 0;
-}
 void SkinInterface::drawLed(CPicture*, SkinImageRef*, float, float, bool, bool) {}
 
 std::string SkinInterface::getCurDir() {

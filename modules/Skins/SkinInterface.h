@@ -162,6 +162,10 @@ public:
     // code as decimal text.
     std::string objGetValueName(int code) const;
     std::string objGetTypeName(int code) const;
+    // The text as drawTextOnPic draws it with shortening: unchanged while it
+    // measures at most 1.04 x width, else cut at the end (never inside a
+    // character) until it fits, followed by "...".
+    std::string shortenText(CPicture* picture, const std::string& text, float width, SkinFont* font);
     // One line of a list file: three double-quoted fields separated by
     // commas (name, filter words, description). False for other lines and
     // for comments (a name beginning with "'"); the code is left at -1.
@@ -203,8 +207,8 @@ public:
     double fps = 30;             // the figure shown by "fps"
 
     bool partialRedraw = true;   // windows redraw only their dirty objects
-    bool rectangleBatchOpen = false;
-    bool lineBatchOpen = false;
+    bool fillBatchOpen = false; // a caller opened fillRectangleBegin
+    bool lineBatchOpen = false; // a caller opened drawLineBegin
 
     std::vector<tObjectListItem> objectTypes;
     std::vector<tObjectListItem> objectValues;

@@ -1,6 +1,7 @@
 // Construction and destruction of a skin object's data (see SkinObject.h).
 #include "SkinObject.h"
 
+#include "Picture.h"
 #include "SkinImageRef.h"
 #include "SkinRect.h"
 
@@ -11,5 +12,8 @@ SkinObject::SkinObject() : rect(new SkinRect()) {
 SkinObject::~SkinObject() {
     delete rect;
     for (SkinImageRef* pic : additionalPics) delete pic;
-    for (SkinObjectStateInfo* state : states) delete state;
+    for (SkinObjectStateInfo* state : states) {
+        if (state) delete state->cachedPicture;
+        delete state;
+    }
 }

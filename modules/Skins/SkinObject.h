@@ -29,7 +29,7 @@ struct SkinObjectStateInfo {
     double scrollTime = 0;        // clock time of the last scroll step
     std::string cachedText;       // text held in cachedPicture
     std::string previousSpecifier; // specifier before a key went to a text box
-    CPicture* cachedPicture = nullptr; // not released with the state
+    CPicture* cachedPicture = nullptr; // released by the object
     void* control = nullptr;      // SkinListBox or SkinTextBox; not released with the state
     int extraInt = 0;             // free for the application's special objects
     bool dirty = true;            // must be drawn again for this player

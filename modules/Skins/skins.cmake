@@ -1,9 +1,13 @@
-# Skin engine: the skin interface contract and its vocabulary, positions,
-# colours and picture references, and the front end's request polls.
+# Skin engine: the skin interface contract and its vocabulary, drawing
+# primitives, fonts and text, positions, colours and picture references, and
+# the front end's request polls.
 vx_library(vx_skins
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SkinVocabulary.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinInterface.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinInterfaceDraw.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinFont.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinFrontEnd.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinRect.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinColor.cpp
@@ -12,4 +16,4 @@ vx_library(vx_skins
     ${CMAKE_CURRENT_LIST_DIR}/Skin.cpp
   INCLUDES
     ${CMAKE_CURRENT_LIST_DIR}
-  DEPS vx_foundation vx_picture)
+  DEPS vx_foundation vx_picture PkgConfig::FREETYPE PkgConfig::HARFBUZZ PkgConfig::GL)

@@ -3,4 +3,6 @@ vx_test(test_skins
     ${CMAKE_CURRENT_LIST_DIR}/VocabularyTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinRectTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FrontEndRequestTest.cpp
-  DEPS vx_skins)
+    ${CMAKE_CURRENT_LIST_DIR}/DrawingPrimitivesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TextTest.cpp
+  DEPS vx_skins vx_platform_gl)

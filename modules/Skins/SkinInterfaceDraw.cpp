@@ -1,0 +1,329 @@
+// Drawing primitives and text of the base skin interface.
+//
+// Primitives: immediate-mode OpenGL into the window frame whose context is
+// current, one unit per pixel, origin top left. Between brackets the GL state
+// is: both texture targets enabled, blending off, current colour white, so a
+// blit that follows a fill or a line is never tinted. Transparency: 0 opaque,
+// the maximum invisible; fills hand the transparency to GL as alpha with the
+// blend (1 - src alpha, src alpha), lines hand 1 - transparency with
+// (src alpha, 1 - src alpha); both give colour * (1 - t) + old * t.
+//
+// Text: rendered with the text engine (SkinText.h) into an off-screen
+// picture in premultiplied colour (transparency mode 4), then blitted. The
+// rectangle form keeps one rendered picture per object and player and only
+// renders again when the text or the colour changes; overlong text scrolls on
+// the program clock.
+//
+// Threads: the primitives and drawText run on the main thread while a window
+// draws; getTextSize also runs on the list-refresh thread.
+#include "SkinInterface.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Picture.h"
+#include "PlatformIndependent.h"
+#include "SkinFont.h"
+#include "SkinObject.h"
+#include "SkinRect.h"
+#include "SkinText.h"
+
+namespace {
+
+void setColor(uint32_t color, float alpha) {
+    glColor4f(float(color & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f, float((color >> 16) & 0xFF) / 255.0f,
+              alpha);
+}
+
+void enableTextures(bool on) {
+    if (on) {
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_TEXTURE_RECTANGLE_ARB);
+    } else {
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_TEXTURE_RECTANGLE_ARB);
+    }
+}
+
+void beginFills(bool blended) {
+    enableTextures(false);
+    if (blended) {
+        glBlendFunc(GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA);
+        glEnable(GL_BLEND);
+    } else {
+        glDisable(GL_BLEND);
+    }
+    glBegin(GL_QUADS);
+}
+
+void endFills(bool blended) {
+    glEnd();
+    if (blended) glDisable(GL_BLEND);
+    glColor3f(1, 1, 1);
+    enableTextures(true);
+}
+
+void beginLines(float lineWidth) {
+    enableTextures(false);
+    glEnable(GL_LINE_SMOOTH);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+    glLineWidth(lineWidth);
+    glBegin(GL_LINES);
+}
+
+void endLines() {
+    glEnd();
+    glDisable(GL_BLEND);
+    glColor3f(1, 1, 1);
+    enableTextures(true);
+}
+
+void quad(float x1, float y1, float x2, float y2) {
+    glVertex3f(x1, y1, 0);
+    glVertex3f(x2, y1, 0);
+    glVertex3f(x2, y2, 0);
+    glVertex3f(x1, y2, 0);
+}
+
+// Whole pixels, halves upwards.
+double roundHalfUp(double v) { return std::floor(v + 0.5); }
+
+// The font's face for its style; 0 when there is none.
+int fontIdOf(SkinFont* font) { return font->isBold() ? font->getBoldFontID() : font->getATSUFontID(); }
+
+double flushOf(int alignment) { return alignment == 1 ? 0.5 : alignment == 2 ? 1.0 : 0.0; }
+
+// Length in bytes of the text cut by `count` bytes from its end, moved back
+// to the start of a character when the text is UTF-8.
+size_t cutLength(const std::string& text, size_t count, bool utf8) {
+    size_t length = count >= text.size() ? 0 : text.size() - count;
+    if (utf8)
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    return length;
+}
+
+} // namespace
+
+// ---- primitives ----
+
+void SkinInterface::bitblt(CPicture* target, int x, int y, int width, int height, CPicture* source, int sourceX,
+                           int sourceY) {
+    CPicture::bitbltGL(target, x, y, width, height, source, sourceX, sourceY);
+}
+
+void SkinInterface::fillRectangleBegin(CPicture*, bool blended) {
+    beginFills(blended);
+    fillBatchOpen = true;
+}
+
+void SkinInterface::fillRectangleEnd(CPicture*, bool blended) {
+    endFills(blended);
+    fillBatchOpen = false;
+}
+
+void SkinInterface::fillRectangle(CPicture*, int x1, int y1, int x2, int y2, uint32_t color) {
+    const bool own = !fillBatchOpen;
+    if (own) beginFills(false);
+    setColor(color, 0.0f);
+    quad(float(x1), float(y1), float(x2), float(y2));
+    if (own) endFills(false);
+}
+
+void SkinInterface::fillRectangleGradient(CPicture*, int x1, int y1, int x2, int y2, uint32_t color1,
+                                          uint32_t color2, bool horizontal) {
+    if (x2 <= x1 || y2 <= y1) return;
+    const bool own = !fillBatchOpen;
+    if (own) beginFills(true);
+    const float a1 = float(color1 >> 24) / 255.0f;
+    const float a2 = float(color2 >> 24) / 255.0f;
+    setColor(color1, a1);
+    glVertex3f(float(x1), float(y1), 0);
+    if (horizontal) setColor(color2, a2);
+    glVertex3f(float(x2), float(y1), 0);
+    setColor(color2, a2);
+    glVertex3f(float(x2), float(y2), 0);
+    if (horizontal)
+        setColor(color1, a1);
+    glVertex3f(float(x1), float(y2), 0);
+    if (own) endFills(true);
+}
+
+void SkinInterface::fillTransparent(CPicture*, float x1, float y1, float x2, float y2, uint32_t color,
+                                    int transparency) {
+    const bool own = !fillBatchOpen;
+    if (own) beginFills(true);
+    setColor(color, float(transparency) / 255.0f);
+    quad(x1, y1, x2, y2);
+    if (own) endFills(true);
+}
+
+void SkinInterface::drawLineBegin(CPicture*, float lineWidth) {
+    if (lineBatchOpen) endLines();
+    beginLines(lineWidth);
+    lineBatchOpen = true;
+}
+
+void SkinInterface::drawLineEnd(CPicture*) {
+    endLines();
+    lineBatchOpen = false;
+}
+
+void SkinInterface::drawLine(CPicture*, int x1, int y1, int x2, int y2, float lineWidth, uint32_t color,
+                             float transparency) {
+    const bool own = !lineBatchOpen;
+    if (own) beginLines(lineWidth);
+    setColor(color, 1.0f - transparency);
+    glVertex3f(float(x1), float(y1), 0);
+    glVertex3f(float(x2), float(y2), 0);
+    if (own) endLines();
+}
+
+// ---- text ----
+
+void SkinInterface::drawText(CPicture* target, const std::string& text, SkinObject* object, int player,
+                             uint32_t color, SkinFont* font) {
+    if (text.empty() || !object) return;
+    int alignment = 0;
+    switch (object->drawType) {
+    case 1:
+    case 2:
+    case 7:
+    case 8:
+        alignment = 1;
+        break;
+    case 4:
+    case 9:
+        alignment = 2;
+        break;
+    case 5:
+        alignment = object->type == SKINTYPE_BUTTON ? 1 : 0;
+        break;
+    default:
+        break;
+    }
+    const bool scroll = object->drawType == 3 || object->drawType == 8 || object->drawType == 9;
+    const int slot = player >= 0 && player < 4 ? player : 0;
+    const SkinRect* r = object->rect;
+    drawText(target, text, r->x1, r->y1, r->x2, r->y2, color, font, alignment, object->states[slot], scroll);
+}
+
+void SkinInterface::drawText(CPicture* target, const std::string& text, float x1, float y1, float x2, float y2,
+                             uint32_t color, SkinFont* font, int alignment, SkinObjectStateInfo* state,
+                             bool scroll) {
+    if (!state || !font) return;
+    const int w = int(x2 - x1);
+    const int h = int(y2 - y1);
+    const int bx = int(x1), by = int(y1);
+
+    CPicture* cached = state->cachedPicture;
+    if (cached && state->cachedText == text && state->textColor == color) {
+        if (!scroll) {
+            bitblt(target, bx, by, w, h, cached, 0, 0);
+            return;
+        }
+        const double now = timeGetExactTime();
+        const double overlong = std::max(0.0, state->textWidth - w);
+        double offset = state->scrollOffset + (now - state->scrollTime) / (overlong > 30 ? 33.3 : 66.6);
+        if (offset > 50 + 2 * overlong || offset < 0) offset = 0;
+        state->scrollOffset = offset;
+        double sourceX;
+        if (offset > 2 * overlong + 25)
+            sourceX = 0;
+        else if (offset > overlong + 25)
+            sourceX = 2 * overlong + 25 - offset;
+        else
+            sourceX = std::min(offset, overlong);
+        bitblt(target, bx, by, w, h, cached, int(sourceX), 0);
+        state->scrollTime = now;
+        return;
+    }
+
+    state->cachedText = text;
+    state->textColor = color;
+    state->scrollOffset = 0;
+    float measured = 0;
+    getTextSize(target, text, &measured, nullptr, font);
+    const double textWidth = std::max(double(measured), double(w));
+    const int pictureWidth = scroll ? int(textWidth) : w;
+    if (!cached) {
+        cached = new CPicture();
+        state->cachedPicture = cached;
+        cached->create(pictureWidth, h);
+    } else if (scroll && textWidth > cached->width) {
+        cached->create(int(textWidth), h);
+    } else if (w > cached->width || h > cached->height) {
+        cached->create(w, h);
+    }
+    state->textWidth = textWidth;
+    if (!cached->pixels) return;
+    cached->fillRectangle(0, 0, cached->width, cached->height, 0, 0);
+    cached->mode = TRANSPARENCY_CG_PREMULTIPLIED;
+    cached->uploadPending = true;
+
+    // The baseline lies one ascent below the top; a rotated line starts one
+    // ascent in from the left and up from the bottom.
+    const int id = fontIdOf(font);
+    if (id)
+        skinTextDraw(cached->getCGContextRef(), text, id, font->size, color, 0,
+                     font->angle ? double(cached->height) : 0.0,
+                     font->angle ? SKINTEXT_ROTATED_FROM_BOTTOM : SKINTEXT_FROM_TOP, double(w), flushOf(alignment),
+                     double(font->angle));
+    bitblt(target, bx, by, w, h, cached, 0, 0);
+}
+
+void SkinInterface::drawTextOnPic(CPicture* picture, const std::string& text, float x, float y, float width,
+                                  float height, uint32_t color, SkinFont* font, tPictureContext* context,
+                                  int drawMode, int alignment) {
+    if (!picture || !font || height <= 0 || width <= 0 || text.empty()) return;
+    tPictureContext* target = context ? context : picture->getCGContextRef();
+    if (!target) return;
+
+    const std::string line = (drawMode & 1) ? shortenText(picture, text, width, font) : text;
+
+    const int id = fontIdOf(font);
+    if (id)
+        skinTextDraw(target, line, id, std::trunc(font->size), color, double(int(x)), double(y), SKINTEXT_FROM_TOP,
+                     double(int(width)), flushOf(alignment), 0.0);
+}
+
+std::string SkinInterface::shortenText(CPicture* picture, const std::string& text, float width, SkinFont* font) {
+    // Cuts keep whole characters: UTF-8 text is cut before a lead byte,
+    // Windows-1252 text has one byte per character.
+    const bool utf8 = skinTextIsUtf8(text);
+    std::string line = text;
+    float measured = 0;
+    getTextSize(picture, line, &measured, nullptr, font);
+    const double limit = 1.04 * width;
+    bool cut = false;
+    while (!line.empty() && measured > limit) {
+        const double excess = (measured - width) / (measured / double(line.size()));
+        const size_t count = excess > 4 ? size_t(0.7 * excess) : 1;
+        line.resize(cutLength(line, std::max<size_t>(count, 1), utf8));
+        cut = true;
+        measured = 0;
+        getTextSize(picture, line, &measured, nullptr, font);
+    }
+    if (cut) line += "...";
+    return line;
+}
+
+void SkinInterface::getTextSize(CPicture*, const std::string& text, float* width, float* height, SkinFont* font) {
+    if (!font) return;
+    const int id = fontIdOf(font);
+    tSkinTextMetrics metrics;
+    if (!id || !skinTextMeasure(text, id, std::trunc(font->size), &metrics)) return;
+    const double advance = roundHalfUp(metrics.advance);
+    const double ascent = roundHalfUp(metrics.ascent);
+    const double descent = roundHalfUp(metrics.descent);
+    float w = float(advance + 1), h = float(ascent + descent);
+    if (font->angle != 0) {
+        w = float(ascent + descent);
+        h = float(advance);
+    }
+    if (width) *width = w;
+    if (height) *height = h;
+}

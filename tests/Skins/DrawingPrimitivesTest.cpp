@@ -1,0 +1,121 @@
+// Fills, gradients, lines and blits of the skin interface drawn into a real
+// offscreen OpenGL context and read back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "GLContext.h"
+#include "Picture.h"
+#include "SkinInterface.h"
+
+namespace {
+
+constexpr int kW = 64, kH = 48;
+
+struct Frame {
+    GLContext gl;
+    CPicture picture; // the window frame the primitives are given
+    SkinInterface skin;
+    bool open() {
+        if (!gl.create(kW, kH) || !gl.makeCurrent()) {
+            ADD_FAILURE() << "no offscreen GL context: " << gl.error();
+            return false;
+        }
+        picture.create(kW, kH);
+        picture.textureContext = gl.handle();
+        gl.clear(0, 0, 0, 255);
+        return true;
+    }
+    // Blue, green, red of one pixel.
+    std::vector<int> at(const std::vector<uint8_t>& px, int x, int y) {
+        const size_t i = (size_t(y) * kW + size_t(x)) * 4;
+        return {px[i], px[i + 1], px[i + 2]};
+    }
+};
+
+bool near(const std::vector<int>& got, int b, int g, int r, int tolerance) {
+    return std::abs(got[0] - b) <= tolerance && std::abs(got[1] - g) <= tolerance && std::abs(got[2] - r) <= tolerance;
+}
+
+TEST(SkinDrawing, FillsAreExactAndTransparencyBlends) {
+    Frame f;
+    if (!f.open()) return;
+    // Opaque fill: exact colour, right and bottom edges excluded.
+    f.skin.fillRectangle(&f.picture, 2, 2, 10, 6, 0x203040u);
+    // The same fill inside a caller's blended bracket stays opaque.
+    f.skin.fillRectangleBegin(&f.picture, true);
+    f.skin.fillRectangle(&f.picture, 12, 2, 16, 6, 0x00FF00u);
+    f.skin.fillRectangleEnd(&f.picture, true);
+    // Transparent fills over a white background: 0, 128, 255; the top byte is
+    // ignored; reversed corners cover the same area.
+    f.skin.fillRectangle(&f.picture, 0, 20, kW, 30, 0xFFFFFFu);
+    f.skin.fillTransparent(&f.picture, 0, 20, 10, 30, 0xFF0000FFu, 0);
+    f.skin.fillTransparent(&f.picture, 20, 30, 10, 20, 0x7F0000FFu, 128);
+    f.skin.fillTransparent(&f.picture, 20, 20, 30, 30, 0x000000FFu, 255);
+    const auto px = f.gl.readPixels();
+    EXPECT_TRUE(near(f.at(px, 2, 2), 0x20, 0x30, 0x40, 0));
+    EXPECT_TRUE(near(f.at(px, 9, 5), 0x20, 0x30, 0x40, 0));
+    EXPECT_TRUE(near(f.at(px, 10, 5), 0, 0, 0, 0));
+    EXPECT_TRUE(near(f.at(px, 9, 6), 0, 0, 0, 0));
+    EXPECT_TRUE(near(f.at(px, 13, 3), 0, 255, 0, 0));
+    EXPECT_TRUE(near(f.at(px, 5, 25), 0, 0, 255, 1));
+    // colour * (1 - t) + old * t, t = 128/255
+    const int mixed = int(0 * (1 - 128 / 255.0) + 255 * (128 / 255.0) + 0.5);
+    EXPECT_TRUE(near(f.at(px, 15, 25), mixed, mixed, 255, 1)) << f.at(px, 15, 25)[0];
+    EXPECT_TRUE(near(f.at(px, 10, 20), mixed, mixed, 255, 1));
+    EXPECT_TRUE(near(f.at(px, 25, 25), 255, 255, 255, 1));
+}
+
+TEST(SkinDrawing, GradientCornersAndEmptyGradients) {
+    Frame f;
+    if (!f.open()) return;
+    f.skin.fillRectangle(&f.picture, 0, 0, kW, kH, 0xFFFFFFu);
+    // Horizontal: red on the left, blue on the right, both opaque.
+    f.skin.fillRectangleGradient(&f.picture, 0, 0, 32, 10, 0x0000FFu, 0xFF0000u, true);
+    // Vertical, the bottom colour invisible (top byte 255).
+    f.skin.fillRectangleGradient(&f.picture, 0, 20, 32, 40, 0x00000000u, 0xFF000000u, false);
+    // Nothing for x2 <= x1 or y2 <= y1, also inside a batch.
+    f.skin.fillRectangleGradient(&f.picture, 40, 0, 40, 10, 0u, 0u, true);
+    f.skin.fillRectangleGradient(&f.picture, 50, 0, 45, 10, 0u, 0u, true);
+    f.skin.fillRectangleBegin(&f.picture, true);
+    f.skin.fillRectangleGradient(&f.picture, 40, 20, 60, 20, 0u, 0u, true);
+    f.skin.fillRectangleGradient(&f.picture, 60, 20, 40, 40, 0u, 0u, true);
+    f.skin.fillRectangleEnd(&f.picture, true);
+    const auto px = f.gl.readPixels();
+    EXPECT_TRUE(near(f.at(px, 0, 0), 0, 0, 255, 5)) << f.at(px, 0, 0)[2];
+    EXPECT_TRUE(near(f.at(px, 31, 9), 255, 0, 0, 10));
+    EXPECT_TRUE(near(f.at(px, 0, 20), 0, 0, 0, 8));      // opaque black at the top
+    EXPECT_TRUE(near(f.at(px, 0, 39), 255, 255, 255, 10)); // invisible at the bottom
+    for (int y = 0; y < 40; ++y)
+        for (int x = 40; x < 62; ++x) ASSERT_TRUE(near(f.at(px, x, y), 255, 255, 255, 0)) << x << "," << y;
+}
+
+TEST(SkinDrawing, LinesAndUntintedBlitAfterwards) {
+    Frame f;
+    if (!f.open()) return;
+    f.skin.fillRectangle(&f.picture, 0, 0, kW, kH, 0x000000u);
+    f.skin.drawLine(&f.picture, 0, 5, kW, 5, 1.0f, 0xFFFFFFu, 1.0f);  // invisible
+    f.skin.drawLine(&f.picture, 0, 20, kW, 20, 3.0f, 0x00FF00u, 0.0f); // solid green
+    f.skin.drawLineBegin(&f.picture, 1.0f);
+    f.skin.drawLine(&f.picture, 0, 30, kW, 30, 1.0f, 0xFFFFFFu, 1.0f);
+    f.skin.drawLineBegin(&f.picture, 2.0f); // closes the open batch first
+    f.skin.drawLineEnd(&f.picture);
+    EXPECT_FALSE(f.skin.lineBatchOpen);
+    // A white picture blitted after the coloured fill and line stays white.
+    f.skin.fillRectangle(&f.picture, 0, 40, 8, 48, 0x0000FFu);
+    CPicture white;
+    ASSERT_TRUE(white.create(8, 8));
+    white.fillRectangle(0, 0, 8, 8, 0xFFFFFFu);
+    f.skin.bitblt(&f.picture, 50, 40, 8, 8, &white, 0, 0);
+    const auto px = f.gl.readPixels();
+    for (int x = 0; x < kW; ++x) EXPECT_TRUE(near(f.at(px, x, 5), 0, 0, 0, 0)) << x;
+    int greenRows = 0;
+    for (int y = 17; y <= 23; ++y)
+        if (f.at(px, 30, y)[1] >= 250) ++greenRows;
+    EXPECT_GE(greenRows, 2);
+    EXPECT_TRUE(near(f.at(px, 30, 20), 0, 255, 0, 2));
+    EXPECT_TRUE(near(f.at(px, 53, 43), 255, 255, 255, 0));
+}
+
+} // namespace
