@@ -65,8 +65,8 @@ Registry& registry() {
     return instance;
 }
 
-// Generic names that fontconfig appends after the families it knows as
-// aliases; a match found only through them is a fallback, not the family.
+// Generic names; a match found only through them is a fallback, not the
+// family.
 bool isGenericFamily(const std::string& name) {
     static const char* const generic[] = {"sans-serif", "serif", "monospace", "sans", "mono", "cursive",
                                           "fantasy", "system-ui", "emoji", "math"};
@@ -86,13 +86,17 @@ bool matchFamily(const std::string& family, bool bold, bool mustKnow, std::strin
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
 
-    std::vector<std::string> known; // the family and its aliases, before the generic names
-    FcChar8* value = nullptr;
-    for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &value) == FcResultMatch; ++i) {
-        const std::string name = reinterpret_cast<const char*>(value);
-        if (isGenericFamily(name)) break;
-        known.push_back(name);
+    // The family and its strong aliases ("Arial" brings its metric twins);
+    // the generic fallbacks fontconfig adds are bound weakly.
+    std::vector<std::string> known;
+    FcValue alias;
+    FcValueBinding binding;
+    for (int i = 0; FcPatternGetWithBinding(pattern, FC_FAMILY, i, &alias, &binding) == FcResultMatch; ++i) {
+        if (alias.type != FcTypeString || binding == FcValueBindingWeak) continue;
+        const std::string name = reinterpret_cast<const char*>(alias.u.s);
+        if (!isGenericFamily(name)) known.push_back(name);
     }
+    FcChar8* value = nullptr;
 
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
