@@ -1,12 +1,29 @@
-// Skin: one loaded skin. So far it holds its windows (owned) and the
-// interface it was created on; the loader and the resources come with the
-// skin loader.
+// Skin: one loaded skin. It owns its windows and the resources windows and
+// objects share: the picture cache (keyed by file path), image elements,
+// fonts, named colours, song colours and genre colours.
+//
+// Threads: the picture cache and the font list are shared with the
+// window-loading threads and guarded by the process-wide recursive lock
+// cs_windowCreation; pictures are decoded outside it. Colours and image
+// elements are filled before any window-loading thread starts and only read
+// afterwards; genre colours are filled on the main thread.
 #pragma once
 
+#include <cstdint>
+#include <mutex>
+#include <string>
 #include <vector>
 
+class CPicture;
+class SkinFont;
+class SkinImageRef;
 class SkinInterface;
 class SkinWindow;
+struct SkinColor;
+
+// The window-creation lock: the window-loading queue, a skin's window list,
+// picture cache and font list.
+extern std::recursive_mutex cs_windowCreation;
 
 class Skin {
 public:
@@ -15,6 +32,49 @@ public:
     Skin(const Skin&) = delete;
     Skin& operator=(const Skin&) = delete;
 
-    std::vector<SkinWindow*> windows;        // every window of the skin, owned
-    SkinInterface* skinInterface = nullptr;  // not owned
+    // The cached or newly loaded picture of a name without extension (owned
+    // by the skin); null when no file of that name exists. Search order:
+    // skin folder, the folder beside it (.png .jpg .gif .bmp), then
+    // "support/" above that and the program's "support" folder (.png only).
+    CPicture* loadPicture(const std::string& name);
+    // A new reference (owned by the caller) for a picture reference text: an
+    // image element by "name", a whole picture by "file", or an image element
+    // named by the whole text; null when none.
+    SkinImageRef* getImageRef(const std::string& text, float width = 0, float height = 0);
+    // Creates a font from a font element and keeps it.
+    SkinFont* addFont(const std::string& text);
+    // The font of that name; else "defaultbold" made bold on first use when
+    // asked by exactly that name; else the "default" font (made when
+    // missing). Never null.
+    SkinFont* getFontHandle(const std::string& fontName);
+    // A colour element's colour (components above 255 count as 255), or a
+    // skin colour by name, or "#" and hexadecimal digits; else 0.
+    uint32_t getColor(const std::string& text);
+    // Appends one colour per "genre" element of a file.
+    void readGenreColors(const std::string& path);
+
+    std::vector<SkinColor*> colors;       // "colors" block, owned
+    std::vector<SkinImageRef*> imageElements; // "elements" block, owned
+    std::vector<SkinFont*> fonts;         // owned
+    std::vector<CPicture*> pictureCache;  // owned, load order
+    std::vector<std::string> pictureKeys; // the file path of each cached picture
+    std::vector<SkinColor*> songColors;   // owned
+    std::vector<SkinColor*> genreColors;  // owned
+    std::string skinFolder;               // ends with "/"
+    std::string skinName;
+    bool loaded = false;
+    int minimalBuild = 2000;
+    int players = 2;
+    bool showBackground = true;
+    bool showEffects = true;
+    int designWidth = 1024;
+    int designHeight = 768;
+    CPicture* backgroundPicture = nullptr; // an entry of the picture cache
+    std::vector<SkinWindow*> windows;     // owned
+    SkinWindow* focusWindow = nullptr;
+    int focusPlayer = 0;
+    SkinInterface* skinInterface = nullptr; // not owned
+    float screenOriginX = 0, screenOriginY = 0;
+    double pendingZoom = 1.0;
+    double zoom = 1.0;
 };

@@ -1,8 +1,8 @@
 // SkinObject: one control of a skin (button, slider, knob, text, list box ...)
-// with its type, value code, specifier and player, its mouse actions, draw
-// type, rectangle, colours, pictures and one SkinObjectStateInfo per player
-// slot. This header holds the object's data; reading it from a skin file's
-// object element comes with the skin loader.
+// read from an object element: its type, value code, specifier and player,
+// its mouse actions, draw type, rectangle and links, colours, pictures, font
+// and one SkinObjectStateInfo per player slot, and the objects that must be
+// redrawn with it.
 //
 // Threads: objects are built on a window-loading thread and afterwards used
 // on the main thread only.
@@ -13,6 +13,7 @@
 #include <vector>
 
 class CPicture;
+class SkinControl;
 class SkinFont;
 class SkinImageRef;
 class SkinRect;
@@ -30,7 +31,7 @@ struct SkinObjectStateInfo {
     std::string cachedText;       // text held in cachedPicture
     std::string previousSpecifier; // specifier before a key went to a text box
     CPicture* cachedPicture = nullptr; // released by the object
-    void* control = nullptr;      // SkinListBox or SkinTextBox; not released with the state
+    SkinControl* control = nullptr; // list box, text box or special state; released by the object
     int extraInt = 0;             // free for the application's special objects
     bool dirty = true;            // must be drawn again for this player
     double lastNumber = 0;        // number last drawn
@@ -43,10 +44,26 @@ struct SkinObjectStateInfo {
 
 class SkinObject {
 public:
-    // An object with no type, value or actions, an empty rectangle and four
-    // fresh states.
+    // A short-lived object (no window): no type, value or actions, a default
+    // rectangle and four fresh states; its creator fills value, specifier,
+    // player and type.
     SkinObject();
+    // Reads an object element of a window's tab (tab null for presets).
+    SkinObject(const std::string& text, SkinWindow* window, SkinTab* tab);
     virtual ~SkinObject();
+
+    // Copies name, codes, specifier, actions, player, draw type, font,
+    // colours, the rectangle's edges, sizes and direction, and new references
+    // to the other's pictures.
+    void initFromObj(const SkinObject* other);
+    // The first object of that name on the tab, else in the whole window.
+    static SkinObject* getObject(const std::string& objectName, SkinWindow* window, SkinTab* tab);
+    // Marks the object and everything overlapping it dirty for a player.
+    void setDirty(int player);
+    // true: as setDirty(player); false: clears that player's flag only.
+    void setDirty(int player, bool dirty);
+    // Forget the overlap list; the next setDirty collects it again.
+    void resetOverLappingObjects();
     SkinObject(const SkinObject&) = delete;
     SkinObject& operator=(const SkinObject&) = delete;
 

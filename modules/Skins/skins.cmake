@@ -14,6 +14,9 @@ vx_library(vx_skins
     ${CMAKE_CURRENT_LIST_DIR}/SkinImageRef.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinObject.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Skin.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinWindow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinTabGroup.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinTab.cpp
   INCLUDES
     ${CMAKE_CURRENT_LIST_DIR}
   DEPS vx_foundation vx_picture PkgConfig::FREETYPE PkgConfig::HARFBUZZ PkgConfig::GL)

@@ -5,4 +5,6 @@ vx_test(test_skins
     ${CMAKE_CURRENT_LIST_DIR}/FrontEndRequestTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DrawingPrimitivesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TextTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ResourcesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ObjectTabTest.cpp
   DEPS vx_skins vx_platform_gl)

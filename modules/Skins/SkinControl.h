@@ -1,0 +1,9 @@
+// SkinControl: the base of the per-player controls an object keeps in its
+// state (a list box, a text box, or a special object's own state), so the
+// object can release whatever it holds when it is deleted.
+#pragma once
+
+class SkinControl {
+public:
+    virtual ~SkinControl() = default;
+};
