@@ -204,6 +204,11 @@ bool CID3v2Tag::readFromWAV(const std::string& filePath) {
         return false;
 
     tWavFormat format;
+    // INFO lists behind the audio (other programs put them there) only fill
+    // frames that the lists before it left empty: a list this writer added in
+    // front of the audio holds the newer texts.
+    bool afterAudio = false;
+    std::vector<std::string> framesBeforeAudio;
     for (uint64_t offset = 12; offset + kChunkHeader <= in.size();) {
         unsigned char ch[kChunkHeader];
         if (!in.read(offset, ch, kChunkHeader))
@@ -253,8 +258,16 @@ bool CID3v2Tag::readFromWAV(const std::string& filePath) {
                     const std::string text = strtrim(textUpToZero(bytes));
                     if (!m || text.empty() || (item == kWebItem && !isWebAddress(text, false)))
                         return;
+                    const bool shadowed = afterAudio && std::find(framesBeforeAudio.begin(), framesBeforeAudio.end(),
+                                                                  m->frame) != framesBeforeAudio.end();
+                    if (shadowed)
+                        return;
                     setFrame(m->frame, text, ID3_ENC_LATIN1);
+                    if (!afterAudio)
+                        framesBeforeAudio.push_back(m->frame);
                 });
+        } else if (id == "data") {
+            afterAudio = true;
         }
         offset = contents + chunkSize + (chunkSize & 1);
     }
@@ -406,7 +419,15 @@ bool CID3v2Tag::writeToWavTag(const std::string& filePath) {
         return syncAndClose(out) && written;
     }
 
-    const uint64_t riffSize = header.size() - 8 + dataChunkBytes;
+    // The RIFF size keeps covering what it covered, moved by the change of the
+    // header's length, so chunks behind the audio (an "id3 " chunk, a late
+    // INFO list) stay inside the RIFF chunk. A size that did not reach the end
+    // of the audio or claimed more than the file is made to end with the
+    // "data" chunk's contents.
+    const uint64_t oldRiffEnd = uint64_t(le32(head + 4)) + 8;
+    const uint64_t riffSize = oldRiffEnd >= dataOffset + dataChunkBytes && oldRiffEnd <= in.size() + 1
+                                  ? oldRiffEnd - dataOffset + header.size() - 8
+                                  : header.size() - 8 + dataChunkBytes;
     if (riffSize > 0xFFFFFFFFu)
         return false;
     std::string field;

@@ -373,9 +373,33 @@ TEST(WavWrite, ChunksAfterTheAudioAndOddChunksStay) {
     ASSERT_NE(dataOffset(file), std::string::npos);
     EXPECT_EQ(hex(file.substr(dataOffset(file))), hex(oddAudio + tail));
     EXPECT_EQ(chunkBody(file, "smpl"), "odd");
-    // The RIFF size ends with the data chunk's contents (no pad, no later chunks).
+    // The RIFF size still covers the chunks behind the audio.
     const uint32_t riffSize = uint8_t(file[4]) | (uint8_t(file[5]) << 8);
-    EXPECT_EQ(riffSize, dataOffset(file) + 8 + 5 - 8);
+    EXPECT_EQ(riffSize, file.size() - 8);
+}
+
+TEST(WavWrite, InfoListBehindTheAudio) {
+    // The file's only INFO list follows the audio: the writer keeps it as it
+    // is and adds a new list in front; reading back gives the new texts, and
+    // the old list still fills what the new one lacks.
+    vxtest::TempDir dir;
+    const std::string path = dir.file("late.wav");
+    const std::string late = info(chunk("INAM", std::string("Old\0", 4)) + chunk("IART", std::string("Artist\0", 7)) +
+                                  chunk("IGNR", std::string("Genre\0", 6)));
+    ASSERT_TRUE(vxtest::writeFile(path, riff(fmtChunk(2, 44100, 16) + kAudio + late)));
+    CID3v2Tag tag;
+    ASSERT_TRUE(tag.readFromWAV(path));
+    EXPECT_EQ(tag.getFrameCopy("TIT2"), "Old");
+    tag.setFrame("TIT2", std::string("New title"));
+    tag.setFrame("TCON", std::string());
+    ASSERT_TRUE(tag.writeToWavTag(path));
+    const std::string file = vxtest::readFile(path);
+    EXPECT_EQ(hex(file.substr(dataOffset(file))), hex(kAudio + late));
+    CID3v2Tag back;
+    ASSERT_TRUE(back.readFromWAV(path));
+    EXPECT_EQ(back.getFrameCopy("TIT2"), "New title");
+    EXPECT_EQ(back.getFrameCopy("TPE1"), "Artist");
+    EXPECT_EQ(back.getFrameCopy("TCON"), "Genre");  // a value cleared here comes back from the old list
 }
 
 TEST(WavWrite, FailuresLeaveTheFileIdentical) {
