@@ -25,12 +25,10 @@ constexpr uint64_t kMaxId3Chunk = (uint64_t(1) << 28) + kId3Header;  // the larg
 } // namespace
 
 bool CID3v2Tag::readFromAIFF(const std::string& filePath) {
-    int64_t size = 0;
-    FILE* handle = fileOpen(filePath, "rb", &size);
-    if (!handle)
+    ChunkFile in(filePath);
+    if (!in.isOpen())
         return false;
-    fileSize = (unsigned long)size;
-    ChunkFile in(handle, size);
+    fileSize = (unsigned long)in.size();
     unsigned char head[12];
     if (in.size() <= 3 || !in.read(0, head, 12) || std::memcmp(head, "FORM", 4) != 0 ||
         (std::memcmp(head + 8, "AIFF", 4) != 0 && std::memcmp(head + 8, "AIFC", 4) != 0))

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "PlatformIndependent.h"
+
 namespace chunkfile {
 
 inline uint16_t le16(const unsigned char* b) { return uint16_t(b[0] | (b[1] << 8)); }
@@ -31,13 +33,17 @@ inline void appendLe32(std::string& out, uint32_t v) {
 // A file opened for reading, closed by the destructor.
 class ChunkFile {
 public:
-    ChunkFile(FILE* file, int64_t size) : file_(file), size_(size > 0 ? uint64_t(size) : 0) {}
+    explicit ChunkFile(const std::string& path) {
+        int64_t size = 0;
+        file_ = fileOpen(path, "rb", &size);
+        size_ = file_ && size > 0 ? uint64_t(size) : 0;
+    }
     ~ChunkFile() { close(); }
     ChunkFile(const ChunkFile&) = delete;
     ChunkFile& operator=(const ChunkFile&) = delete;
 
+    bool isOpen() const { return file_ != nullptr; }
     uint64_t size() const { return size_; }
-    FILE* handle() const { return file_; }
     void close() {
         if (file_)
             std::fclose(file_);
@@ -63,8 +69,8 @@ public:
     }
 
 private:
-    FILE* file_;
-    uint64_t size_;
+    FILE* file_ = nullptr;
+    uint64_t size_ = 0;
 };
 
 } // namespace chunkfile

@@ -183,12 +183,10 @@ void readExtendedContentDescription(const std::string& body, tWMATag& tag) {
 
 bool CID3v2Tag::readFromWMA(const std::string& filePath) {
     path = filePath;
-    int64_t size = 0;
-    FILE* handle = fileOpen(filePath, "rb", &size);
-    if (!handle)
+    ChunkFile in(filePath);
+    if (!in.isOpen())
         return false;
-    fileSize = (unsigned long)size;
-    ChunkFile in(handle, size);
+    fileSize = (unsigned long)in.size();
     unsigned char head[kHeaderObjectFields];
     if (!in.read(0, head, 16) || !isObject(head, ASF_HEADER))
         return false;

@@ -189,12 +189,10 @@ bool syncAndClose(FILE* file) {
 
 bool CID3v2Tag::readFromWAV(const std::string& filePath) {
     path = filePath;
-    int64_t size = 0;
-    FILE* handle = fileOpen(filePath, "rb", &size);
-    if (!handle)
+    ChunkFile in(filePath);
+    if (!in.isOpen())
         return false;
-    fileSize = (unsigned long)size;
-    ChunkFile in(handle, size);
+    fileSize = (unsigned long)in.size();
     unsigned char head[12];
     if (!in.read(0, head, 8) || std::memcmp(head, "RIFF", 4) != 0)
         return false;
@@ -275,11 +273,9 @@ bool CID3v2Tag::readFromWAV(const std::string& filePath) {
 }
 
 bool CID3v2Tag::writeToWavTag(const std::string& filePath) {
-    int64_t size = 0;
-    FILE* handle = fileOpen(filePath, "rb", &size);
-    if (!handle)
+    ChunkFile in(filePath);
+    if (!in.isOpen())
         return false;
-    ChunkFile in(handle, size);
     unsigned char head[12];
     if (!in.read(0, head, 12) || std::memcmp(head, "RIFF", 4) != 0)
         return false;

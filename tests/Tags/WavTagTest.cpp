@@ -5,12 +5,9 @@
 // writes that leave the file byte-identical.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 
 #include "ID3v2Tag.h"
@@ -435,27 +432,17 @@ TEST(WavWrite, FailuresLeaveTheFileIdentical) {
 }
 
 TEST(WavWrite, DiskFullDuringTheCopyLeavesTheFileIdentical) {
-    // A file-size limit makes the copy's writes fail part way, as a full disk
-    // would (root ignores folder permissions, but not this limit).
     vxtest::TempDir dir;
     const std::string path = dir.file("big.wav");
     const std::string original = riff(fmtChunk(2, 44100, 16) + chunk("data", std::string(300000, '\x22')));
     ASSERT_TRUE(vxtest::writeFile(path, original));
-    fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{65536, 65536};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        CID3v2Tag tag;
-        tag.setFrame("TIT2", std::string("title"));
-        _exit(tag.writeToWavTag(path) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(runUnderFileSizeLimit(65536,
+                                    [&] {
+                                        CID3v2Tag tag;
+                                        tag.setFrame("TIT2", std::string("title"));
+                                        return tag.writeToWavTag(path);
+                                    }),
+              1);
     EXPECT_EQ(vxtest::readFile(path), original);
     struct stat st {};
     EXPECT_NE(stat((path + "_tmp").c_str(), &st), 0);
