@@ -1,4 +1,4 @@
-vx_test(test_tags_formats
+vx_test(test_tags_wav_wma_aiff
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/TagTestUtil.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ForeignCueTest.cpp
