@@ -100,6 +100,33 @@ public:
     std::string getYearStr(bool useYearFrameText);
     float getKbps();
 
+    // ---- other DJ programs' cue data, WAV, WMA and AIFF tags ----
+    // Payload of the first chunk with this id (compared as stored, e.g.
+    // "PEUC") in the chunk tree of the "PRIV" frame owned "TRAKTOR4", searched
+    // depth first; empty when there is none.
+    std::string getFrameTraktor(const std::string& chunkId);
+    // With an empty chunk id: `tree` becomes the chunk sequence of the
+    // "TRAKTOR4" "PRIV" frame (a new frame when there is none). Other ids do
+    // nothing.
+    void setFrameTraktor(const std::string& chunkId, const std::string& tree);
+    // Object data of the first "GEOB" frame whose content description equals
+    // `description` without regard to case; empty when there is none.
+    std::string getFrameGEOB(const std::string& description);
+    // RIFF WAVE: INFO texts, cue points, acid tempo, rgad gain, NITR cue data.
+    // False when the file cannot be opened or is not RIFF WAVE.
+    bool readFromWAV(const std::string& filePath);
+    // Rebuilds the chunks before the audio data from the tag; in place when
+    // their length stays, else through a temporary copy renamed over the file.
+    // False (file unchanged) on any failure.
+    bool writeToWavTag(const std::string& filePath);
+    // ASF (WMA) header attributes; false when the file cannot be opened or has
+    // no ASF header. Writing WMA is not supported: always false, file untouched.
+    bool readFromWMA(const std::string& filePath);
+    bool writeToWMATag(const std::string& filePath);
+    // The "ID3 " chunks of an AIFF or AIFC file; false when the file cannot be
+    // opened or is not a FORM file of type "AIFF" or "AIFC".
+    bool readFromAIFF(const std::string& filePath);
+
     // ---- fields ----
     unsigned char headerFlags;            // flags byte of the ID3v2 header read; 0 otherwise
     int tagLength;                        // bytes of the ID3v2 body read (after unsync); 0 otherwise

@@ -332,8 +332,7 @@ TEST(ID3v2Write, FailedCopyLeavesTheFileIntact) {
 }
 
 TEST(ID3v2Write, DiskFullDuringCopyLeavesTheFileIntact) {
-    // A file-size limit makes the copy's writes fail part way, as a full disk
-    // would (root ignores folder permissions, but not this limit).
+    // The copy's writes fail part way, as on a full disk.
     if (!vxtest::requireTool("ffmpeg"))
         return;
     vxtest::TempDir dir;
@@ -342,21 +341,13 @@ TEST(ID3v2Write, DiskFullDuringCopyLeavesTheFileIntact) {
     const std::string original = vxtest::readFile(mp3);
     ASSERT_GT(original.size(), 100000u);
     const std::string pcmBefore = pcmMd5(mp3);
-    fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{65536, 65536};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        CID3v2Tag tag;
-        tag.setFrame("TIT2", std::string("title"));
-        _exit(tag.writeToID3v2(mp3) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);  // reported as failure
+    EXPECT_EQ(runUnderFileSizeLimit(65536,
+                                    [&] {
+                                        CID3v2Tag tag;
+                                        tag.setFrame("TIT2", std::string("title"));
+                                        return tag.writeToID3v2(mp3);
+                                    }),
+              1);  // reported as failure
     EXPECT_EQ(vxtest::readFile(mp3), original);
     EXPECT_EQ(pcmMd5(mp3), pcmBefore);
     struct stat st {};

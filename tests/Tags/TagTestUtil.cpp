@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 
 namespace tagtest {
@@ -75,6 +80,23 @@ std::string runPython(const std::string& script, const std::vector<std::string>&
     if (r.exitCode != 0)
         ADD_FAILURE() << "python failed: " << r.err;
     return r.out;
+}
+
+int runUnderFileSizeLimit(size_t limitBytes, const std::function<bool()>& write) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{rlim_t(limitBytes), rlim_t(limitBytes)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(write() ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 } // namespace tagtest

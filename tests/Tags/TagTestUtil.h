@@ -3,6 +3,7 @@
 // Debian's python) shared by the tag tests.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "TestSupport.h"
@@ -28,5 +29,11 @@ std::string pcmMd5(const std::string& path);
 // Runs a python script (mutagen available) with arguments; returns stdout, adds
 // a test failure when it exits non-zero.
 std::string runPython(const std::string& script, const std::vector<std::string>& args);
+
+// Runs `write` in a child process whose file-size limit is `limitBytes`: its
+// writes then fail part way, as on a full disk (root ignores folder
+// permissions, but not this limit). 1 when write returned false, 0 when true,
+// -1 when the child did not end normally.
+int runUnderFileSizeLimit(size_t limitBytes, const std::function<bool()>& write);
 
 } // namespace tagtest
