@@ -184,7 +184,13 @@ void splitBody(CID3Frame& f, const unsigned char* body, size_t n) {
         return;
     const std::string& id = f.id;
     const bool keepsTerminators = id.size() > 1 && id[1] == 'X';
-    if (id[0] == 'T' || id[0] == 'W') {
+    if (isUrlFrameId(id)) {
+        // No encoding byte: the body is the URL, kept byte for byte so that a
+        // rewrite gives it back unchanged. A leading 0 or 3 is an encoding
+        // byte that older writers (this program's among them) put in front.
+        const size_t skip = (body[0] == ID3_ENC_LATIN1 || body[0] == ID3_ENC_UTF8) ? 1 : 0;
+        f.data = bytes(body + skip, n - skip);
+    } else if (id[0] == 'T' || id[0] == 'W') {
         if (body[0] > 3) {
             f.data = bytes(body, n);
             if (!keepsTerminators)
