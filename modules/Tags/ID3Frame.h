@@ -51,4 +51,7 @@ public:
     std::string ah;          // additional header: encoding byte [+ language + description]
     int flags;               // the two frame-flag bytes: first in bits 8-15, second in 0-7
     bool incomplete;         // data is a shortened copy (built from the media library)
+    std::string tail;        // body bytes the reader cut off behind the text (terminator,
+                             // further values); written back while the data is unchanged
+                             // and dropped whenever the data is replaced
 };

@@ -151,6 +151,7 @@ void CID3v2Tag::setFrame(const std::string& id, const std::string* value, unsign
         f->data = *value;
     }
     f->textCache.clear();
+    f->tail.clear();
     modified = true;
 }
 
@@ -215,6 +216,7 @@ void CID3v2Tag::setFrameTXXX(const std::string& description, const std::string* 
         } else if (text != wanted) {
             f->data = wanted;
             f->textCache.clear();
+            f->tail.clear();
             if (!f->ah.empty() && ((unsigned char)f->ah[0] == ID3_ENC_UTF16 || (unsigned char)f->ah[0] == ID3_ENC_UTF16BE))
                 f->ah[0] = char(ID3_ENC_LATIN1);  // the value is UTF-8 text now
             modified = true;

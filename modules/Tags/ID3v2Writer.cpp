@@ -101,6 +101,7 @@ void encodeUtf8Frames(std::vector<CID3Frame*>& frames, bool utf8Allowed) {
         if (!(utf8 && !utf8Allowed) && !holdsUtf8AsLatin1(*f))
             continue;
         const std::string description = f->getDescription();
+        f->tail.clear();
         if (utf8Allowed) {
             f->ah[0] = char(ID3_ENC_UTF8);
             if (f->id == "COMM" && f->ah.size() >= 4)
@@ -192,7 +193,7 @@ bool CID3v2Tag::writeToID3v2(const std::string& filePath) {
     for (const CID3Frame* f : frames) {
         if (f->id.size() != 4 || f->data.empty())
             continue;
-        const size_t size = f->ah.size() + f->data.size();
+        const size_t size = f->ah.size() + f->data.size() + f->tail.size();
         if (size >= kMaxSyncsafe)
             return false;
         unsigned char h[10];
@@ -210,6 +211,7 @@ bool CID3v2Tag::writeToID3v2(const std::string& filePath) {
         tag.append(reinterpret_cast<const char*>(h), 10);
         tag += f->ah;
         tag += f->data;
+        tag += f->tail;
     }
     if (tag.size() < oldSpace)
         tag.resize(oldSpace, '\0');
