@@ -42,14 +42,18 @@ void jpegErrorExit(j_common_ptr cinfo) {
 
 void jpegSilent(j_common_ptr) {} // warnings and traces are not printed
 
-// Counts warnings as the library does, without printing, and notes the one
-// that says the data ran out: the decoder would otherwise go on making rows
-// of nothing for whatever size the header declared.
+// Counts warnings as the library does, without printing, and notes those
+// that say the data ran out: the decoder would otherwise go on making rows of
+// nothing for whatever size the header declared. That is the end of the
+// file, or a marker (the end of image) in the middle of a scan that has no
+// restart markers, after which nothing more of the scan can be decoded.
 void jpegNoteMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return; // traces
     auto* err = reinterpret_cast<tJpegError*>(cinfo->err);
     ++err->pub.num_warnings;
-    if (err->pub.msg_code == JWRN_JPEG_EOF) err->dataEnded = true;
+    const bool noRestarts = cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->restart_interval == 0;
+    if (err->pub.msg_code == JWRN_JPEG_EOF || (err->pub.msg_code == JWRN_HIT_MARKER && noRestarts))
+        err->dataEnded = true;
 }
 
 // Huffman-coded JPEG spends at least one bit on every 8 x 8 block, so it holds
