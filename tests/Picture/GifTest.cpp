@@ -147,6 +147,20 @@ std::vector<uint8_t> pixel(const CPicture& p, int x, int y) {
     return {q[0], q[1], q[2], q[3]};
 }
 
+// The picture equals the last frame of ImageMagick's -coalesce: the same
+// alpha everywhere and the same colour where it is not transparent.
+void expectLastFrameLikeImageMagick(const vxtest::TempDir& dir, const std::string& gif, const CPicture& p) {
+    const std::string coalesced = dir.file("last.rgba");
+    ASSERT_TRUE(vxtest::runOk({kConvert, gif, "-coalesce", "-delete", "0--2", "-depth", "8", "rgba:" + coalesced}));
+    const std::vector<uint8_t> ref = vxtest::readBytes(coalesced), ours = toRgb(p, 4);
+    ASSERT_EQ(ours.size(), ref.size());
+    for (size_t i = 0; i < ref.size(); i += 4) {
+        EXPECT_EQ(ours[i + 3], ref[i + 3]) << i / 4;
+        if (ref[i + 3] == 0) continue;
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(ours[i + c], ref[i + c]) << i / 4;
+    }
+}
+
 } // namespace
 
 TEST(Gif, FilesFromImageMagickDecodeLikeGif2rgb) {
@@ -196,14 +210,7 @@ TEST(Gif, AnimationShowsTheLastFrameOverTheEarlierOnes) {
                                "2x2", "xc:yellow", "-repage", "+0+0", ")", "-loop", "0", "GIF:" + disposed}));
     ASSERT_TRUE(p.load(disposed));
     EXPECT_EQ(p.mode, 1);
-    ASSERT_TRUE(vxtest::runOk({kConvert, disposed, "-coalesce", "-delete", "0--2", "-depth", "8", "rgba:" + coalesced}));
-    const std::vector<uint8_t> ref = vxtest::readBytes(coalesced), ours = toRgb(p, 4);
-    ASSERT_EQ(ours.size(), ref.size());
-    for (size_t i = 0; i < ref.size(); i += 4) {
-        EXPECT_EQ(ours[i + 3], ref[i + 3]) << i / 4;
-        if (ref[i + 3] == 0) continue;
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(ours[i + c], ref[i + c]) << i / 4;
-    }
+    expectLastFrameLikeImageMagick(dir, disposed, p);
 
     GifBuilder b(16, 10, grayPalette(16));
     b.image(0, 0, 16, 10, 4, lzw(std::vector<uint8_t>(160, 5), 4));
@@ -232,15 +239,7 @@ TEST(Gif, DisposalToBackgroundClearsTransparentRowsLikeImageMagick) {
     vxtest::writeBytes(gif, b.finish());
     CPicture p;
     ASSERT_TRUE(p.load(gif));
-    const std::string coalesced = dir.file("last.rgba");
-    ASSERT_TRUE(vxtest::runOk({kConvert, gif, "-coalesce", "-delete", "0--2", "-depth", "8", "rgba:" + coalesced}));
-    const std::vector<uint8_t> ref = vxtest::readBytes(coalesced), ours = toRgb(p, 4);
-    ASSERT_EQ(ours.size(), ref.size());
-    for (size_t i = 0; i < ref.size(); i += 4) {
-        EXPECT_EQ(ours[i + 3], ref[i + 3]) << i / 4;
-        if (ref[i + 3] == 0) continue;
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(ours[i + c], ref[i + c]) << i / 4;
-    }
+    expectLastFrameLikeImageMagick(dir, gif, p);
     EXPECT_EQ(pixel(p, 3, 2)[3], 0);    // a transparent row of frame 2: cleared
     EXPECT_EQ(pixel(p, 7, 7)[3], 255);  // outside the rectangle: frame 1
 }
