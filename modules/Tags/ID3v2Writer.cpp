@@ -100,7 +100,11 @@ void encodeUtf8Frames(std::vector<CID3Frame*>& frames, bool utf8Allowed) {
         const bool utf8 = (unsigned char)f->ah[0] == ID3_ENC_UTF8;
         if (!(utf8 && !utf8Allowed) && !holdsUtf8AsLatin1(*f))
             continue;
+        // The text as the program reads it (Latin-1 parts taken as such).
+        const std::string text = *f->getString();
         const std::string description = f->getDescription();
+        f->data = utf8Allowed ? text : utf16LeWithMark(text);
+        f->textCache.clear();
         f->tail.clear();
         if (utf8Allowed) {
             f->ah[0] = char(ID3_ENC_UTF8);
@@ -108,8 +112,6 @@ void encodeUtf8Frames(std::vector<CID3Frame*>& frames, bool utf8Allowed) {
                 f->ah = f->ah.substr(0, 4) + description + std::string(1, '\0');
             continue;
         }
-        f->data = utf16LeWithMark(f->data);
-        f->textCache.clear();
         if (f->id == "COMM" && f->ah.size() >= 4)
             f->ah = f->ah.substr(0, 4) + utf16LeWithMark(description) + std::string(2, '\0');
         f->ah[0] = char(ID3_ENC_UTF16);
