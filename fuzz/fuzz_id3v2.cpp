@@ -15,16 +15,24 @@
 
 namespace {
 
-const std::string& scratchFile() {
-    static const std::string path = [] {
-        char name[] = "/tmp/fuzz_id3v2_XXXXXX";
+// A unique scratch name, made once and kept in static storage that outlives
+// every exit handler. The file and the writer's "_tmp" copy are removed after
+// each input, so nothing is left behind between inputs or at exit.
+const char* scratchFile() {
+    static char name[] = "/tmp/fuzz_id3v2_XXXXXX";
+    static const bool made = [] {
         const int fd = mkstemp(name);
-        if (fd >= 0)
-            close(fd);
-        std::atexit([] { unlink(scratchFile().c_str()); });
-        return std::string(name);
+        if (fd < 0)
+            return false;
+        close(fd);
+        return true;
     }();
-    return path;
+    return made ? name : nullptr;
+}
+
+void removeScratch(const char* path) {
+    unlink(path);
+    unlink((std::string(path) + "_tmp").c_str());
 }
 
 void exercise(CID3v2Tag& tag) {
@@ -43,6 +51,8 @@ void exercise(CID3v2Tag& tag) {
     tag.addToETCO(1000, ETCO_CUE);
     tag.removeFromETCO(1000, ETCO_CUE);
     tag.setFrameTXXX("Color", std::string("1"));
+    tag.setFrame("COMM", std::string("c\xC3\xA9"));
+    tag.setFrame("WOAR", std::string("http://x"));
     tag.setRating(3);
 }
 
@@ -59,22 +69,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         exercise(tag);
         return 0;
     }
-    const std::string& path = scratchFile();
-    FILE* f = std::fopen(path.c_str(), "wb");
+    const char* path = scratchFile();
+    if (!path)
+        return 0;
+    FILE* f = std::fopen(path, "wb");
     if (!f)
         return 0;
     const bool written = std::fwrite(data + 1, 1, size - 1, f) == size - 1;
     std::fclose(f);
-    if (!written)
-        return 0;
-    {
-        CID3v2Tag tag;
-        tag.readFromID3v2(path);
-        exercise(tag);
-        tag.writeToID3v2(path);
+    if (written) {
+        {
+            CID3v2Tag tag;
+            tag.readFromID3v2(path);
+            exercise(tag);
+            tag.writeToID3v2(path);
+        }
+        CID3v2Tag again;
+        again.readFromID3v2(path);
+        exercise(again);
     }
-    CID3v2Tag again;
-    again.readFromID3v2(path);
-    exercise(again);
+    removeScratch(path);
     return 0;
 }

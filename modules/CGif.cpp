@@ -15,6 +15,10 @@ constexpr uint16_t MaskFromRight[13] = {0x000, 0x001, 0x003, 0x007, 0x00F, 0x01F
                                         0x07F, 0x0FF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
 
 constexpr int kMaxCodes = 4096;      // 12-bit codes
+// A code of at least 12 bits stands for at most about 4093 pixels, so LZW
+// data holds at most about 2730 pixels per byte; a canvas larger than
+// CPicture::kFreePixels must not exceed 4096 pixels per byte of image data.
+constexpr uint64_t kGifPixelsPerByte = 4096;
 constexpr int kMaxMinimumCodeSize = 11; // code size m + 1 must stay within 12 bits
 
 // Block introducers and extension labels.
@@ -172,21 +176,27 @@ int CGif::ReadStream(FILE* file) {
 }
 
 bool CGif::scanPictureSize(FILE* file) {
-    // The picture is the screen raised to the largest image; finding that
-    // first lets the canvas be made once, whatever order the images come in.
+    // The picture is the screen raised to the largest image that carries
+    // data; finding that first lets the canvas be made once, whatever order
+    // the images come in. An image without data draws nothing, so the size
+    // it claims does not count.
     const long start = std::ftell(file);
     if (start < 0) return false;
+    uint64_t imageData = 0; // bytes of LZW data in all images
     for (;;) {
         const int byte = std::fgetc(file);
         if (byte == EOF) break;
         if (byte == kImageIntroducer) {
             uint8_t d[9];
             if (!readBytes(file, d, sizeof d)) break;
-            pictureWidth = std::max<int>(pictureWidth, le16(d + 4));
-            pictureHeight = std::max<int>(pictureHeight, le16(d + 6));
             if ((d[8] & 0x80) != 0 && std::fseek(file, long(3 * (2 << (d[8] & 7))), SEEK_CUR) != 0) break;
             if (std::fgetc(file) == EOF) break; // minimum code size
-            skipSubBlocks(file);
+            const uint64_t data = skipSubBlocks(file);
+            if (data > 0) {
+                pictureWidth = std::max<int>(pictureWidth, le16(d + 4));
+                pictureHeight = std::max<int>(pictureHeight, le16(d + 6));
+                imageData += data;
+            }
         } else if (byte == kExtensionIntroducer) {
             if (std::fgetc(file) == EOF) break; // label
             skipSubBlocks(file);
@@ -194,14 +204,16 @@ bool CGif::scanPictureSize(FILE* file) {
     }
     std::clearerr(file);
     if (std::fseek(file, start, SEEK_SET) != 0) return false;
-    return pictureWidth <= CPicture::kMaxPictureSide && pictureHeight <= CPicture::kMaxPictureSide;
+    return CPicture::sizeFitsData(pictureWidth, pictureHeight, imageData, kGifPixelsPerByte);
 }
 
-void CGif::skipSubBlocks(FILE* file) {
+uint64_t CGif::skipSubBlocks(FILE* file) {
+    uint64_t skipped = 0;
     for (;;) {
         const int n = std::fgetc(file);
-        if (n <= 0) return;
-        if (std::fseek(file, n, SEEK_CUR) != 0) return;
+        if (n <= 0) return skipped;
+        if (std::fseek(file, n, SEEK_CUR) != 0) return skipped;
+        skipped += uint64_t(n);
     }
 }
 
@@ -299,8 +311,9 @@ void CGif::touchRow(int y) {
 }
 
 void CGif::applyDisposal() {
-    // Only rows the previous image drew into are restored, so the work stays
-    // in proportion to the data decoded.
+    // Only rows the previous image reached are cleared or restored (all of
+    // its rows when it was complete), so the work stays in proportion to the
+    // data decoded.
     for (auto& [y, saved] : touchedRows_) {
         uint8_t* row = &canvas[(size_t(y) * size_t(pictureWidth) + size_t(spanStart_)) * 4];
         if (disposal_ == kDisposeBackground) {
@@ -405,11 +418,13 @@ void CGif::readImage(FILE* file) {
             }
         }
         const int x = image.left + column, y = image.top + row;
+        if (x < pictureWidth && y < pictureHeight && y != lastRow) {
+            // Every row the image reaches, transparent pixels included, is
+            // part of its rectangle and is disposed of with it.
+            lastRow = y;
+            if (disposal_ == kDisposeBackground || disposal_ == kDisposePrevious) touchRow(y);
+        }
         if (x < pictureWidth && y < pictureHeight && !(control.transparent && symbol == control.transparentIndex)) {
-            if (y != lastRow) {
-                lastRow = y;
-                if (disposal_ == kDisposeBackground || disposal_ == kDisposePrevious) touchRow(y);
-            }
             uint8_t* p = &canvas[size_t(y) * canvasStride + size_t(x) * 4];
             std::memcpy(p, frameColors + symbol * 4, 3);
             p[3] = 255;

@@ -9,9 +9,13 @@
 // frame of an animation. Pixels of an image's transparent index are not
 // drawn; canvas pixels no image covered have alpha 0.
 //
-// Untrusted input: sizes above CPicture::kMaxPictureSide fail the read; image
-// parts outside the canvas are clipped; codes past the table end the image;
-// memory is bounded by the canvas. One CGif per load, on the loading thread.
+// Untrusted input: sizes above CPicture::kMaxPictureSide, or out of proportion
+// to the image data present (CPicture::sizeFitsData), fail the read before
+// the canvas is made; images without data do not enlarge it; image parts
+// outside the canvas are clipped; codes past the table end the image; memory
+// is bounded by the canvas. Disposal 2 clears every row of the image's
+// rectangle that its decoding reached (the whole rectangle for a complete
+// image), transparent rows included. One CGif per load, on the loading thread.
 #pragma once
 
 #include <cstdint>
@@ -109,7 +113,7 @@ private:
     void touchRow(int y);
     void applyDisposal();
     void resetCodeTable(int rootCount);
-    void skipSubBlocks(FILE* file);
+    uint64_t skipSubBlocks(FILE* file); // returns the data bytes skipped
 
     // LZW code table as prefix links: each code is its prefix code plus one symbol.
     uint16_t prefix_[4096] = {};

@@ -11,12 +11,18 @@ namespace {
 void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngWarning(png_structp, png_const_charp) {}
 
+// Deflate gives at most 1032 bytes for one, and a 1-bit picture packs 8
+// pixels into a byte: no PNG holds more than about 8256 pixels per byte.
+constexpr uint64_t kPngPixelsPerByte = 16384;
+
 // Reads the header and sets the transformations; the picture's size goes to
-// width/height. Runs under the caller's setjmp. False for a size we refuse.
-bool readHeader(png_structp png, png_infop info, int& width, int& height) {
+// width/height. Runs under the caller's setjmp. False for a size we refuse:
+// above the side limit or out of proportion to the dataBytes of the file.
+bool readHeader(png_structp png, png_infop info, uint64_t dataBytes, int& width, int& height) {
     png_read_info(png, info);
     const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (w == 0 || h == 0 || w > png_uint_32(CPicture::kMaxPictureSide) || h > png_uint_32(CPicture::kMaxPictureSide))
+    if (w == 0 || h == 0 || w > png_uint_32(CPicture::kMaxPictureSide) || h > png_uint_32(CPicture::kMaxPictureSide) ||
+        !CPicture::sizeFitsData(w, h, dataBytes, kPngPixelsPerByte))
         return false;
     const int colorType = png_get_color_type(png, info);
     if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -48,6 +54,7 @@ bool CPng::decode(FILE* file) {
     // Memory for the pixels and row pointers is reserved before setjmp, so the
     // longjmp of an error skips no destructor.
     std::vector<png_bytep> rows;
+    const uint64_t dataBytes = CPicture::bytesLeftIn(file);
     volatile bool ok = false;
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_set_user_limits(png, CPicture::kMaxPictureSide, CPicture::kMaxPictureSide);
@@ -61,7 +68,7 @@ bool CPng::decode(FILE* file) {
         png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, int(sizeof kIgnored / 5));
         png_init_io(png, file);
         int w = 0, h = 0;
-        if (readHeader(png, info, w, h)) {
+        if (readHeader(png, info, dataBytes, w, h)) {
             rgba.resize(size_t(w) * size_t(h) * 4);
             rows.resize(size_t(h));
             for (int y = 0; y < h; ++y) rows[size_t(y)] = rgba.data() + size_t(y) * size_t(w) * 4;

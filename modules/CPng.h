@@ -1,7 +1,8 @@
 // CPng: decodes a PNG stream with libpng into 8-bit RGBA rows, top row first,
 // as the PNG standard defines them (palette, grey, tRNS and 16-bit samples
 // expanded; no gamma applied). Untrusted input: sizes above
-// CPicture::kMaxPictureSide fail before any pixel memory is allocated, and
+// CPicture::kMaxPictureSide, or out of proportion to the file's size
+// (CPicture::sizeFitsData), fail before any pixel memory is allocated, and
 // libpng's errors return through setjmp into decode(). One CPng per load.
 #pragma once
 

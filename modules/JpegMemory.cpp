@@ -14,12 +14,18 @@ struct tMemorySource {
     unsigned char* buffer;                // kJpegMemorySourceBuffer bytes
 };
 
+// Bytes the library may put behind a full buffer before it is known whether
+// any more follow (it asks for room as soon as the last free byte is used).
+constexpr size_t kOverflowBytes = 16;
+
 struct tMemoryDestination {
     jpeg_destination_mgr pub;             // the library's public fields, first
     unsigned char* buffer;                // the caller's buffer
     size_t capacity;                      // its size in bytes
     size_t bytesWritten;                  // set at the end of compression
     long* sizeOut;                        // receives the count; may be null
+    bool full;                            // the buffer is used up; pub points into overflow
+    unsigned char overflow[kOverflowBytes]; // receives bytes beyond the buffer (never kept)
 };
 
 const unsigned char kEndOfImage[2] = {0xFF, 0xD9};
@@ -62,17 +68,25 @@ void init_destination(j_compress_ptr cinfo) {
     dest->pub.next_output_byte = dest->buffer;
     dest->pub.free_in_buffer = dest->capacity;
     dest->bytesWritten = 0;
+    dest->full = false;
 }
 
 boolean empty_output_buffer(j_compress_ptr cinfo) {
-    // The whole buffer is full and the library has more: the JPEG does not fit.
-    ERREXIT(cinfo, JERR_BUFFER_SIZE);
-    return FALSE; // not reached: the error manager does not return
+    // Called as soon as the last free byte is used, also when the JPEG ends
+    // exactly there: further bytes go to the overflow area, and only bytes
+    // that really land there (seen at the end) mean the JPEG does not fit.
+    auto* dest = reinterpret_cast<tMemoryDestination*>(cinfo->dest);
+    if (dest->full) ERREXIT(cinfo, JERR_BUFFER_SIZE); // the overflow area ran full too
+    dest->full = true;
+    dest->pub.next_output_byte = dest->overflow;
+    dest->pub.free_in_buffer = kOverflowBytes;
+    return TRUE;
 }
 
 void term_destination(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<tMemoryDestination*>(cinfo->dest);
-    dest->bytesWritten = dest->capacity - dest->pub.free_in_buffer;
+    if (dest->full && dest->pub.free_in_buffer != kOverflowBytes) ERREXIT(cinfo, JERR_BUFFER_SIZE);
+    dest->bytesWritten = dest->full ? dest->capacity : dest->capacity - dest->pub.free_in_buffer;
     if (dest->sizeOut != nullptr) *dest->sizeOut += long(dest->bytesWritten);
 }
 
@@ -112,4 +126,5 @@ void jpeg_memory_dest(j_compress_ptr cinfo, unsigned char* buffer, size_t capaci
     dest->capacity = capacity;
     dest->bytesWritten = 0;
     dest->sizeOut = sizeOut;
+    dest->full = false;
 }

@@ -18,7 +18,7 @@ void jpeg_memory_src(j_decompress_ptr cinfo, const unsigned char* bytes, size_t 
 // Installs the memory destination on the compressor (allocated from its
 // permanent pool the first time) over buffer[0 .. capacity). At the end of
 // compression *sizeOut (when given) grows by the number of bytes written. A
-// stream that does not fit stops compression with JERR_BUFFER_SIZE through
+// stream that fills the buffer exactly fits; one that does not fit stops compression with JERR_BUFFER_SIZE through
 // the compressor's error manager; nothing past the buffer is written.
 void jpeg_memory_dest(j_compress_ptr cinfo, unsigned char* buffer, size_t capacity, long* sizeOut);
 

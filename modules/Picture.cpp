@@ -15,6 +15,13 @@ CPicture::~CPicture() {
     strips.clear();
 }
 
+bool CPicture::sizeFitsData(int64_t w, int64_t h, uint64_t dataBytes, uint64_t pixelsPerByte) {
+    if (w <= 0 || h <= 0 || w > kMaxPictureSide || h > kMaxPictureSide) return false;
+    const uint64_t pixels = uint64_t(w) * uint64_t(h); // at most 2^28
+    // dataBytes is capped so that the product cannot overflow.
+    return pixels <= uint64_t(kFreePixels) || pixels <= std::min<uint64_t>(dataBytes, uint64_t(1) << 32) * pixelsPerByte;
+}
+
 bool CPicture::create(int w, int h) {
     close();
     w = std::max(w, 1);

@@ -10,11 +10,15 @@
 //
 // Sizes are limited to kMaxPictureSide on each side; every loader checks the
 // size a file declares before allocating, so no file can make the picture
-// allocate more than kMaxPictureSide^2 * 4 bytes.
+// allocate more than kMaxPictureSide^2 * 4 bytes. Beyond kFreePixels a loader
+// also checks the declared size against the compressed data present
+// (sizeFitsData, with a bound per format that no real file reaches), so a
+// small hostile file fails at once instead of allocating up to 1 GiB.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,7 @@ struct tPictureContext {
 class CPicture {
 public:
     static constexpr int kMaxPictureSide = 16384;     // largest width or height accepted
+    static constexpr int64_t kFreePixels = int64_t(1) << 20; // pixels accepted whatever the data (4 MiB)
     static constexpr unsigned kTextureHorizontalStrips = 2000000; // texture name of a picture split into rows
     static constexpr unsigned kTextureVerticalStrips = 2000001;   // texture name of a picture split into columns
 
@@ -55,6 +60,11 @@ public:
     // stays 0. False (and the picture left empty) when a side exceeds
     // kMaxPictureSide or the memory cannot be had.
     bool create(int width, int height);
+    // True when a picture of width x height pixels is within kFreePixels, or
+    // within pixelsPerByte pixels for each of the dataBytes bytes present.
+    static bool sizeFitsData(int64_t width, int64_t height, uint64_t dataBytes, uint64_t pixelsPerByte);
+    // Bytes from a stream's position to its end (0 when unknown).
+    static uint64_t bytesLeftIn(std::FILE* file);
     // Frees pixels, drawing view and texture; width, height and mode become 0.
     // File name, marker text and upload-pending flag are kept.
     void close();

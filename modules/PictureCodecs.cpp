@@ -8,6 +8,8 @@
 // leaves the old file as it was.
 #include "Picture.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -29,8 +31,9 @@ namespace {
 // libjpeg error manager that returns control to the loader or saver.
 
 struct tJpegError {
-    jpeg_error_mgr pub;  // the library's fields, first
-    jmp_buf jump;        // where error_exit returns to
+    jpeg_error_mgr pub;     // the library's fields, first
+    jmp_buf jump;           // where error_exit returns to
+    bool dataEnded = false; // the source ran out and supplied a made-up end of image
 };
 
 void jpegErrorExit(j_common_ptr cinfo) {
@@ -39,17 +42,38 @@ void jpegErrorExit(j_common_ptr cinfo) {
 
 void jpegSilent(j_common_ptr) {} // warnings and traces are not printed
 
+// Counts warnings as the library does, without printing, and notes those
+// that say the data ran out: the decoder would otherwise go on making rows of
+// nothing for whatever size the header declared. That is the end of the
+// file, or a marker (the end of image) in the middle of a scan that has no
+// restart markers, after which nothing more of the scan can be decoded.
+void jpegNoteMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return; // traces
+    auto* err = reinterpret_cast<tJpegError*>(cinfo->err);
+    ++err->pub.num_warnings;
+    const bool noRestarts = cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->restart_interval == 0;
+    if (err->pub.msg_code == JWRN_JPEG_EOF || (err->pub.msg_code == JWRN_HIT_MARKER && noRestarts))
+        err->dataEnded = true;
+}
+
+// Huffman-coded JPEG spends at least one bit on every 8 x 8 block, so it holds
+// at most 512 pixels per byte; 4096 leaves room for arithmetic coding of
+// ordinary pictures and still refuses a small file declaring a huge size.
+constexpr uint64_t kJpegPixelsPerByte = 4096;
+
 constexpr long kJpegDecoderMemory = 768L << 20; // bytes the decoder itself may hold
 
 void installJpegError(tJpegError& err) {
     jpeg_std_error(&err.pub);
     err.pub.error_exit = jpegErrorExit;
     err.pub.output_message = jpegSilent;
+    err.pub.emit_message = jpegNoteMessage;
 }
 
-// Decodes from a stdio stream or from memory into the picture. Runs entirely
-// in C-style code between setjmp and the cleanup, so a longjmp skips no
-// destructor.
+// Decodes from a stdio stream or from memory (count bytes either way) into
+// the picture. Runs entirely in C-style code between setjmp and the cleanup,
+// so a longjmp skips no destructor. A sequential file whose data ends early
+// keeps the rows decoded so far; the others stay as created.
 bool decodeJpeg(CPicture& picture, FILE* file, const uint8_t* bytes, size_t count) {
     jpeg_decompress_struct cinfo;
     tJpegError err;
@@ -70,7 +94,8 @@ bool decodeJpeg(CPicture& picture, FILE* file, const uint8_t* bytes, size_t coun
     else jpeg_memory_src(&cinfo, bytes, count);
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || cinfo.image_width == 0 || cinfo.image_height == 0 ||
         cinfo.image_width > unsigned(CPicture::kMaxPictureSide) ||
-        cinfo.image_height > unsigned(CPicture::kMaxPictureSide)) {
+        cinfo.image_height > unsigned(CPicture::kMaxPictureSide) ||
+        !CPicture::sizeFitsData(cinfo.image_width, cinfo.image_height, count, kJpegPixelsPerByte)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -84,10 +109,21 @@ bool decodeJpeg(CPicture& picture, FILE* file, const uint8_t* bytes, size_t coun
         return false;
     }
     if (cmyk) cmykRow = static_cast<uint8_t*>(std::malloc(size_t(cinfo.output_width) * 4));
+    // A multi-scan file has read all its data by now; rows then come from
+    // what was decoded. Otherwise the end of the data ends the rows.
+    const bool dataEndedBeforeRows = err.dataEnded;
+    bool complete = true;
     while (cinfo.output_scanline < cinfo.output_height) {
+        if (err.dataEnded && !dataEndedBeforeRows) {
+            complete = false;
+            break;
+        }
         uint8_t* row = picture.pixels + size_t(cinfo.output_scanline) * size_t(picture.width) * 4;
         JSAMPROW target = cmyk ? cmykRow : row;
-        if (target == nullptr || jpeg_read_scanlines(&cinfo, &target, 1) != 1) break;
+        if (target == nullptr || jpeg_read_scanlines(&cinfo, &target, 1) != 1) {
+            complete = false;
+            break;
+        }
         if (cmyk) {
             for (size_t x = 0; x < cinfo.output_width; ++x) {
                 const uint8_t* c = cmykRow + x * 4;
@@ -97,8 +133,8 @@ bool decodeJpeg(CPicture& picture, FILE* file, const uint8_t* bytes, size_t coun
             }
         }
     }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
+    if (complete) jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo); // also ends a decompression stopped early
     std::free(cmykRow);
     return true;
 }
@@ -160,6 +196,10 @@ constexpr size_t kBmpFileHeader = 14;
 constexpr size_t kBmpInfoHeader = 40;
 constexpr uint32_t kBmpRgb = 0;   // no compression
 constexpr uint32_t kBmpRle8 = 1;  // 8-bit run-length
+// Two bytes of RLE8 paint at most 255 pixels, or end a row of at most 16384
+// pixels; only a file that jumps over most of its picture with delta escapes
+// could hold more than 8192 pixels per byte, and such a file is refused.
+constexpr uint64_t kBmpRle8PixelsPerByte = 8192;
 
 // Lower-cased last four characters of a path ("" when shorter).
 std::string lastFour(const std::string& path) {
@@ -170,6 +210,13 @@ std::string lastFour(const std::string& path) {
 
 // ---------------------------------------------------------------------------
 // Loading
+
+uint64_t CPicture::bytesLeftIn(FILE* file) {
+    struct stat st {};
+    const off_t at = ftello(file);
+    if (fstat(fileno(file), &st) != 0 || at < 0 || st.st_size < at) return 0;
+    return uint64_t(st.st_size - at);
+}
 
 bool CPicture::isValidFileType(const std::string& path) {
     static const char* const kEndings[] = {".jpg", "jpeg", ".bmp", ".gif", ".png"};
@@ -206,7 +253,7 @@ bool CPicture::loadFromJPG(const std::string& path) {
     close();
     FILE* file = fileOpen(path, "rb");
     if (file == nullptr) return false;
-    const bool ok = decodeJpeg(*this, file, nullptr, 0);
+    const bool ok = decodeJpeg(*this, file, nullptr, size_t(bytesLeftIn(file)));
     std::fclose(file);
     return ok;
 }
@@ -246,6 +293,16 @@ bool CPicture::loadBMPFile(void* stream) {
     const bool rgb = compression == kBmpRgb && (bits == 24 || bits == 32);
     const bool rle8 = compression == kBmpRle8 && bits == 8 && !topDown;
     if (!rgb && !rle8) return false;
+    // The rows must be in the file (the last one may lack its padding); runs
+    // of RLE8 are checked against their proportion to the data.
+    const uint64_t dataBytes = bytesLeftIn(file);
+    if (rgb) {
+        const uint64_t skip = pixelOffset > kBmpFileHeader + kBmpInfoHeader ? pixelOffset - (kBmpFileHeader + kBmpInfoHeader) : 0;
+        const uint64_t rowBytes = (uint64_t(w) * (bits / 8) + 3) & ~uint64_t(3);
+        if (dataBytes < skip || dataBytes - skip < uint64_t(hh - 1) * rowBytes + uint64_t(w) * (bits / 8)) return false;
+    } else if (!sizeFitsData(w, hh, dataBytes, kBmpRle8PixelsPerByte)) {
+        return false;
+    }
     if (!create(int(w), int(hh))) return false;
     const size_t stride = size_t(width) * 4;
     auto rowFromFile = [&](int64_t r) { return pixels + size_t(topDown ? r : height - 1 - r) * stride; };

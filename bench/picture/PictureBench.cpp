@@ -1,5 +1,7 @@
 // Picture speed figures, printed in milliseconds:
 //  - load a 1000 x 1000 JPEG cover and reduce it to 100 x 100 (goal: under 10 ms);
+//  - refuse each small hostile file that declares 16384 x 16384 (BMP, JPEG
+//    from a file and from memory, GIF, PNG; goal: under 50 ms);
 //  - upload a 1920 x 1080 picture and draw it scaled into an offscreen
 //    framebuffer on Mesa, per frame (also drawing only, without the upload).
 #include <benchmark/benchmark.h>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "GLContext.h"
+#include "HostilePictures.h"
 #include "Picture.h"
 
 namespace {
@@ -53,6 +56,33 @@ void BM_LoadAndResizeCover(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadAndResizeCover)->Unit(benchmark::kMillisecond);
+
+// Loads a hostile file (state.range(0): 0 BMP, 1 JPEG, 2 GIF, 3 PNG, 4 JPEG
+// from memory); every load must fail.
+void BM_RefuseHostilePicture(benchmark::State& state) {
+    static const char* const kEndings[] = {".bmp", ".jpg", ".gif", ".png", ".jpg"};
+    const int kind = int(state.range(0));
+    const std::vector<uint8_t> bytes = kind == 0 ? hostile::bmp() : kind == 2 ? hostile::gif()
+                                     : kind == 3 ? hostile::png() : hostile::jpeg();
+    const std::string path = "/tmp/vx-picture-bench-hostile" + std::string(kEndings[kind]);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+        if (f != nullptr) std::fclose(f);
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    std::fclose(f);
+    for (auto _ : state) {
+        CPicture p;
+        const bool loaded = kind == 4 ? p.loadMemory("image/jpeg", bytes.data(), long(bytes.size())) : p.load(path);
+        if (loaded) {
+            state.SkipWithError("a hostile picture loaded");
+            break;
+        }
+    }
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_RefuseHostilePicture)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 void drawScaled(benchmark::State& state, bool upload) {
     GLContext gl;

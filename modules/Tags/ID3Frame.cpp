@@ -1,9 +1,13 @@
-// CID3Frame: text decoding of a frame's data (UTF-16 to UTF-8, cached).
+// CID3Frame: text decoding of a frame's data (UTF-16 and ISO-8859-1 to
+// UTF-8, cached).
 #include "ID3Frame.h"
+
+#include <utf8.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "ID3Text.h"
 #include "modTools.h"
 
 namespace {
@@ -21,11 +25,24 @@ std::string utf16ToUtf8(const unsigned char* p, size_t units, bool bigEndian) {
 
 } // namespace
 
+bool id3text::isUtf8BeyondAscii(const std::string& bytes) {
+    return hasNonAscii(bytes) && utf8::is_valid(bytes.begin(), bytes.end());
+}
+
 CID3Frame::CID3Frame() : flags(0), incomplete(false) {}
 
 CID3Frame::~CID3Frame() = default;
 
 const std::string* CID3Frame::getString() {
+    if (ah.empty() && isUrlFrameId(id)) {
+        // A URL some writer ended with a terminator: the text stops there.
+        const size_t zero = data.find('\0');
+        if (zero == std::string::npos)
+            return &data;
+        if (textCache.empty())
+            textCache = data.substr(0, zero);
+        return &textCache;
+    }
     if (ah.empty() || id.empty() || (id[0] != 'T' && id[0] != 'W' && id[0] != 'C'))
         return &data;
     const unsigned char enc = (unsigned char)ah[0];
@@ -59,5 +76,35 @@ const std::string* CID3Frame::getString() {
         textCache = utf16ToUtf8(bytes, len / 2, true);
         return &textCache;
     }
+    if (enc == ID3_ENC_LATIN1 && id3text::hasNonAscii(data)) {
+        if (textCache.empty() && !utf8::is_valid(data.begin(), data.end()))
+            textCache = id3text::utf8FromLatin1(data);
+        if (!textCache.empty())
+            return &textCache;
+    }
     return &data;
+}
+
+std::string CID3Frame::getDescription() const {
+    if (id != "COMM" || ah.size() <= 4)
+        return std::string();
+    const unsigned char enc = (unsigned char)ah[0];
+    std::string d = ah.substr(4);
+    while (!d.empty() && d.back() == '\0')
+        d.pop_back();
+    if (enc == ID3_ENC_UTF16 || enc == ID3_ENC_UTF16BE) {
+        if (d.size() % 2 != 0)
+            d.push_back('\0');  // the terminator took the last unit's zero high byte
+        const auto* b = reinterpret_cast<const unsigned char*>(d.data());
+        bool bigEndian = enc == ID3_ENC_UTF16BE;
+        size_t skip = 0;
+        if (d.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+            bigEndian = b[0] == 0xFE;
+            skip = 2;
+        }
+        return utf16ToUtf8(b + skip, (d.size() - skip) / 2, bigEndian);
+    }
+    if (enc == ID3_ENC_LATIN1 && id3text::hasNonAscii(d) && !utf8::is_valid(d.begin(), d.end()))
+        return id3text::utf8FromLatin1(d);
+    return d;
 }

@@ -62,24 +62,29 @@ std::string bytes(const unsigned char* p, size_t n) {
 
 // Data cut before its text terminator: the first zero byte for encodings 0
 // and 3, the first 00 00 pair at an even offset for the UTF-16 encodings.
-void cutAtTerminator(std::string& data, unsigned char encoding) {
+// Returns what was cut off.
+std::string cutAtTerminator(std::string& data, unsigned char encoding) {
+    size_t at = std::string::npos;
     if (encoding == ID3_ENC_UTF16 || encoding == ID3_ENC_UTF16BE) {
-        for (size_t i = 0; i + 1 < data.size(); i += 2) {
-            if (data[i] == 0 && data[i + 1] == 0) {
-                data.resize(i);
-                return;
-            }
-        }
+        for (size_t i = 0; i + 1 < data.size() && at == std::string::npos; i += 2)
+            if (data[i] == 0 && data[i + 1] == 0)
+                at = i;
     } else {
-        const size_t zero = data.find('\0');
-        if (zero != std::string::npos)
-            data.resize(zero);
+        at = data.find('\0');
     }
+    if (at == std::string::npos)
+        return std::string();
+    std::string cut = data.substr(at);
+    data.resize(at);
+    return cut;
 }
 
-void removeTrailingPair(std::string& data) {
-    if (data.size() >= 2 && data[data.size() - 1] == 0 && data[data.size() - 2] == 0)
-        data.resize(data.size() - 2);
+// Removes one trailing 00 00 pair; returns what was removed.
+std::string removeTrailingPair(std::string& data) {
+    if (data.size() < 2 || data[data.size() - 1] != 0 || data[data.size() - 2] != 0)
+        return std::string();
+    data.resize(data.size() - 2);
+    return std::string(2, '\0');
 }
 
 // Splits a "COMM" body of n >= 5 bytes into additional header (encoding,
@@ -99,8 +104,10 @@ void splitComment(CID3Frame& f, const unsigned char* body, size_t n) {
             f.ah.push_back('\0');
             f.data = d;
         }
-        while (!f.data.empty() && f.data.back() == 0)
+        while (!f.data.empty() && f.data.back() == 0) {
             f.data.pop_back();
+            f.tail.push_back('\0');
+        }
     } else if (enc == ID3_ENC_UTF16 && n >= 6) {
         f.ah = std::string(1, char(enc)) + lang;
         const unsigned char d0 = (unsigned char)d[0], d1 = (unsigned char)d[1];
@@ -120,7 +127,7 @@ void splitComment(CID3Frame& f, const unsigned char* body, size_t n) {
         } else {
             f.ah += zeroPair;
         }
-        removeTrailingPair(d);
+        f.tail = removeTrailingPair(d);
         f.data = d;
     } else if (enc == ID3_ENC_UTF16BE) {
         f.ah = std::string(1, char(enc)) + lang;
@@ -131,7 +138,7 @@ void splitComment(CID3Frame& f, const unsigned char* body, size_t n) {
         } else {
             f.ah += zeroPair;
         }
-        removeTrailingPair(d);
+        f.tail = removeTrailingPair(d);
         f.data = d;
     } else {
         // No usable encoding byte (or a UTF-16 comment too short for a mark).
@@ -142,6 +149,7 @@ void splitComment(CID3Frame& f, const unsigned char* body, size_t n) {
         const size_t p = data.find('\0');
         if (p != std::string::npos && p + 1 != data.size()) {
             if (data[p + 1] == 0) {
+                f.tail = data.substr(p);
                 data.resize(p);
             } else {
                 f.ah += data.substr(0, p + 1);
@@ -150,8 +158,10 @@ void splitComment(CID3Frame& f, const unsigned char* body, size_t n) {
         } else {
             f.ah.push_back('\0');
         }
-        if (!data.empty() && data.back() == 0)
+        if (f.tail.empty() && !data.empty() && data.back() == 0) {
             data.pop_back();
+            f.tail = std::string(1, '\0');
+        }
         f.data = data;
     }
 }
@@ -175,6 +185,7 @@ void mapGenre(CID3Frame& f) {
         return;
     f.data = genres[size_t(number)];
     f.textCache.clear();
+    f.tail.clear();
     f.ah = std::string(1, '\0');
 }
 
@@ -184,17 +195,23 @@ void splitBody(CID3Frame& f, const unsigned char* body, size_t n) {
         return;
     const std::string& id = f.id;
     const bool keepsTerminators = id.size() > 1 && id[1] == 'X';
-    if (id[0] == 'T' || id[0] == 'W') {
+    if (isUrlFrameId(id)) {
+        // No encoding byte: the body is the URL, kept byte for byte so that a
+        // rewrite gives it back unchanged. A leading 0 or 3 is an encoding
+        // byte that older writers (this program's among them) put in front.
+        const size_t skip = (body[0] == ID3_ENC_LATIN1 || body[0] == ID3_ENC_UTF8) ? 1 : 0;
+        f.data = bytes(body + skip, n - skip);
+    } else if (id[0] == 'T' || id[0] == 'W') {
         if (body[0] > 3) {
             f.data = bytes(body, n);
             if (!keepsTerminators)
-                cutAtTerminator(f.data, ID3_ENC_LATIN1);
+                f.tail = cutAtTerminator(f.data, ID3_ENC_LATIN1);
             f.ah = std::string(1, '\0');
         } else {
             f.ah = std::string(1, char(body[0]));
             f.data = bytes(body + 1, n - 1);
             if (!keepsTerminators)
-                cutAtTerminator(f.data, body[0]);
+                f.tail = cutAtTerminator(f.data, body[0]);
         }
         if (id == "TCON")
             mapGenre(f);

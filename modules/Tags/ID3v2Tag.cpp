@@ -19,10 +19,6 @@ bool isTextOrUrlId(const std::string& id) {
     return !id.empty() && (id[0] == 'T' || id[0] == 'W');
 }
 
-// Additional header of a "COMM" frame set from UTF-8 text: UTF-16 encoding,
-// language "eng" and an empty description written as a byte-order mark and a
-// two-byte terminator, which every ID3v2 reader accepts.
-const std::string kCommUtf16Header("\x01" "eng" "\xFF\xFE\x00\x00", 8);
 
 using id3text::utf16LeWithMark;
 using id3text::utf16Be;
@@ -100,14 +96,14 @@ void CID3v2Tag::setFrame(const std::string& id, const std::string* value, unsign
     if (id.empty())
         return;
     const bool hasValue = value && !value->empty();
-    const int index = findFrame(id);
+    const int index = id == "COMM" ? findUserComment() : findFrame(id);
     if (index < 0) {
         if (!hasValue)
             return;
         auto* f = new CID3Frame;
         f->id = id;
         f->data = *value;
-        if (isTextOrUrlId(id))
+        if (isTextOrUrlId(id) && !isUrlFrameId(id))  // a URL has no encoding byte
             f->ah = std::string(1, char(encoding));
         else if (id == "COMM")
             f->ah = std::string(1, char(encoding)) + "eng" + std::string(1, '\0');
@@ -123,7 +119,10 @@ void CID3v2Tag::setFrame(const std::string& id, const std::string* value, unsign
     }
     if (*value == f->data)
         return;
-    if (isTextOrUrlId(id)) {
+    if (isUrlFrameId(id)) {
+        f->data = *value;
+        f->ah.clear();  // drops an encoding byte an older version put in front
+    } else if (isTextOrUrlId(id)) {
         if (f->ah.empty()) {
             f->data = *value;
             f->ah = std::string(1, char(encoding));
@@ -140,12 +139,19 @@ void CID3v2Tag::setFrame(const std::string& id, const std::string* value, unsign
             }
         }
     } else if (id == "COMM") {
+        if (*f->getString() == *value)
+            return;
+        // UTF-16 with byte-order marks, which every ID3v2 reader accepts; the
+        // comment keeps its language and description.
+        const std::string language = f->ah.size() >= 4 ? f->ah.substr(1, 3) : std::string("eng");
+        f->ah = std::string(1, char(ID3_ENC_UTF16)) + language + utf16LeWithMark(f->getDescription()) +
+                std::string(2, '\0');
         f->data = utf16LeWithMark(*value);
-        f->ah = kCommUtf16Header;
     } else {
         f->data = *value;
     }
     f->textCache.clear();
+    f->tail.clear();
     modified = true;
 }
 
@@ -210,6 +216,7 @@ void CID3v2Tag::setFrameTXXX(const std::string& description, const std::string* 
         } else if (text != wanted) {
             f->data = wanted;
             f->textCache.clear();
+            f->tail.clear();
             if (!f->ah.empty() && ((unsigned char)f->ah[0] == ID3_ENC_UTF16 || (unsigned char)f->ah[0] == ID3_ENC_UTF16BE))
                 f->ah[0] = char(ID3_ENC_LATIN1);  // the value is UTF-8 text now
             modified = true;

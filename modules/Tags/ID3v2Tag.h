@@ -55,7 +55,8 @@ public:
     // Copy of getFrame(id, false, 0), or an empty string.
     std::string getFrameCopy(const std::string& id);
     // Sets the first frame with that id; a null or empty value removes it.
-    // encoding is the encoding byte of a new text frame.
+    // "COMM" sets the user's comment (the one getComment shows), never an
+    // iTunes data comment. encoding is the encoding byte of a new text frame.
     void setFrame(const std::string& id, const std::string* value, unsigned char encoding = ID3_ENC_LATIN1);
     void setFrame(const std::string& id, const std::string& value, unsigned char encoding = ID3_ENC_LATIN1) {
         setFrame(id, &value, encoding);
@@ -95,6 +96,8 @@ public:
     void setBPM(double bpm);
     void getReplayGain(float* peak, float* trackGain, float* albumGain);
     void setReplayGainTag(float peak, float trackGain, float albumGain);
+    // The last non-empty comment that is not iTunes data ("iTunNORM",
+    // "iTunSMPB" … by description or text).
     std::string getComment();
     int getYear();
     std::string getYearStr(bool useYearFrameText);
@@ -153,4 +156,5 @@ public:
 
 private:
     int findFrame(const std::string& id) const;   // first index with id, -1 when none
+    int findUserComment();                        // the "COMM" frame setFrame edits, -1 when none
 };

@@ -127,16 +127,33 @@ void CID3v2Tag::setReplayGainTag(float peak, float trackGain, float albumGain) {
     setFrame("RGAD", &value);
 }
 
-std::string CID3v2Tag::getComment() {
-    std::string comment;
-    for (CID3Frame* f : frames) {
+// iTunes keeps its own data in comments ("iTunNORM" volume, "iTunSMPB" gapless
+// data, "iTunes_CDDB_IDs" …), named by their description; older files have
+// the name at the start of the text.
+static bool isITunesComment(CID3Frame& f, const std::string& text) {
+    return isLeftCI(f.getDescription(), "iTun") || isLeftCI(text, "iTun");
+}
+
+int CID3v2Tag::findUserComment() {
+    int shown = -1, firstUser = -1;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        CID3Frame* f = frames[i];
         if (f->id != "COMM")
             continue;
         const std::string& text = *f->getString();
-        if (!text.empty() && !isLeftCI(text, "iTun"))
-            comment = text;
+        if (isITunesComment(*f, text))
+            continue;
+        if (firstUser < 0)
+            firstUser = int(i);
+        if (!text.empty())
+            shown = int(i);
     }
-    return comment;
+    return shown >= 0 ? shown : firstUser;
+}
+
+std::string CID3v2Tag::getComment() {
+    const int index = findUserComment();
+    return index < 0 ? std::string() : *frames[size_t(index)]->getString();
 }
 
 int CID3v2Tag::getYear() {

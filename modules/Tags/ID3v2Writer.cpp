@@ -78,20 +78,42 @@ bool measureOldTag(const std::string& path, size_t* space) {
     return true;
 }
 
-// Converts UTF-8 frames (encoding 3) to UTF-16 with a byte-order mark, for
-// versions that have no UTF-8. A comment's description is converted too.
-void convertUtf8Frames(std::vector<CID3Frame*>& frames) {
+// True for a frame of encoding 0 whose text (or comment description) is the
+// program's UTF-8 beyond ASCII: other programs would read those bytes as
+// ISO-8859-1, so it is written in a Unicode encoding. Latin-1 bytes that
+// other programs wrote are not valid UTF-8 and stay as they are; URLs are
+// ISO-8859-1 by definition.
+bool holdsUtf8AsLatin1(CID3Frame& f) {
+    if (f.ah.empty() || (unsigned char)f.ah[0] != ID3_ENC_LATIN1 || f.id.empty() || (f.id[0] != 'T' && f.id != "COMM"))
+        return false;
+    return id3text::isUtf8BeyondAscii(f.data) || (f.id == "COMM" && id3text::isUtf8BeyondAscii(f.getDescription()));
+}
+
+// Gives frames holding UTF-8 an encoding other programs read right: UTF-8
+// (encoding 3) when the version has it, else UTF-16 with a byte-order mark
+// (encoding 1). Frames already of encoding 3 are converted only for versions
+// without UTF-8. A comment's description is converted with its text.
+void encodeUtf8Frames(std::vector<CID3Frame*>& frames, bool utf8Allowed) {
     for (CID3Frame* f : frames) {
-        if (!isTextLike(f->id) || f->ah.empty() || (unsigned char)f->ah[0] != ID3_ENC_UTF8)
+        if (!isTextLike(f->id) || f->ah.empty())
             continue;
-        f->data = utf16LeWithMark(f->data);
+        const bool utf8 = (unsigned char)f->ah[0] == ID3_ENC_UTF8;
+        if (!(utf8 && !utf8Allowed) && !holdsUtf8AsLatin1(*f))
+            continue;
+        // The text as the program reads it (Latin-1 parts taken as such).
+        const std::string text = *f->getString();
+        const std::string description = f->getDescription();
+        f->data = utf8Allowed ? text : utf16LeWithMark(text);
         f->textCache.clear();
-        if (f->id == "COMM" && f->ah.size() >= 4) {
-            std::string description = f->ah.substr(4);
-            if (!description.empty() && description.back() == '\0')
-                description.pop_back();
-            f->ah = f->ah.substr(0, 4) + utf16LeWithMark(description) + std::string(2, '\0');
+        f->tail.clear();
+        if (utf8Allowed) {
+            f->ah[0] = char(ID3_ENC_UTF8);
+            if (f->id == "COMM" && f->ah.size() >= 4)
+                f->ah = f->ah.substr(0, 4) + description + std::string(1, '\0');
+            continue;
         }
+        if (f->id == "COMM" && f->ah.size() >= 4)
+            f->ah = f->ah.substr(0, 4) + utf16LeWithMark(description) + std::string(2, '\0');
         f->ah[0] = char(ID3_ENC_UTF16);
     }
 }
@@ -166,15 +188,14 @@ bool CID3v2Tag::writeToID3v2(const std::string& filePath) {
     else if (version > 4)
         return false;
 
-    if (noUTF8 || version < 4)
-        convertUtf8Frames(frames);
+    encodeUtf8Frames(frames, !noUTF8 && version >= 4);
 
     std::string tag("ID3\0\0\0\0\0\0\0", 10);
     tag[3] = char(version);
     for (const CID3Frame* f : frames) {
         if (f->id.size() != 4 || f->data.empty())
             continue;
-        const size_t size = f->ah.size() + f->data.size();
+        const size_t size = f->ah.size() + f->data.size() + f->tail.size();
         if (size >= kMaxSyncsafe)
             return false;
         unsigned char h[10];
@@ -192,6 +213,7 @@ bool CID3v2Tag::writeToID3v2(const std::string& filePath) {
         tag.append(reinterpret_cast<const char*>(h), 10);
         tag += f->ah;
         tag += f->data;
+        tag += f->tail;
     }
     if (tag.size() < oldSpace)
         tag.resize(oldSpace, '\0');

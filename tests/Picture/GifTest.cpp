@@ -147,6 +147,20 @@ std::vector<uint8_t> pixel(const CPicture& p, int x, int y) {
     return {q[0], q[1], q[2], q[3]};
 }
 
+// The picture equals the last frame of ImageMagick's -coalesce: the same
+// alpha everywhere and the same colour where it is not transparent.
+void expectLastFrameLikeImageMagick(const vxtest::TempDir& dir, const std::string& gif, const CPicture& p) {
+    const std::string coalesced = dir.file("last.rgba");
+    ASSERT_TRUE(vxtest::runOk({kConvert, gif, "-coalesce", "-delete", "0--2", "-depth", "8", "rgba:" + coalesced}));
+    const std::vector<uint8_t> ref = vxtest::readBytes(coalesced), ours = toRgb(p, 4);
+    ASSERT_EQ(ours.size(), ref.size());
+    for (size_t i = 0; i < ref.size(); i += 4) {
+        EXPECT_EQ(ours[i + 3], ref[i + 3]) << i / 4;
+        if (ref[i + 3] == 0) continue;
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(ours[i + c], ref[i + c]) << i / 4;
+    }
+}
+
 } // namespace
 
 TEST(Gif, FilesFromImageMagickDecodeLikeGif2rgb) {
@@ -196,14 +210,7 @@ TEST(Gif, AnimationShowsTheLastFrameOverTheEarlierOnes) {
                                "2x2", "xc:yellow", "-repage", "+0+0", ")", "-loop", "0", "GIF:" + disposed}));
     ASSERT_TRUE(p.load(disposed));
     EXPECT_EQ(p.mode, 1);
-    ASSERT_TRUE(vxtest::runOk({kConvert, disposed, "-coalesce", "-delete", "0--2", "-depth", "8", "rgba:" + coalesced}));
-    const std::vector<uint8_t> ref = vxtest::readBytes(coalesced), ours = toRgb(p, 4);
-    ASSERT_EQ(ours.size(), ref.size());
-    for (size_t i = 0; i < ref.size(); i += 4) {
-        EXPECT_EQ(ours[i + 3], ref[i + 3]) << i / 4;
-        if (ref[i + 3] == 0) continue;
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(ours[i + c], ref[i + c]) << i / 4;
-    }
+    expectLastFrameLikeImageMagick(dir, disposed, p);
 
     GifBuilder b(16, 10, grayPalette(16));
     b.image(0, 0, 16, 10, 4, lzw(std::vector<uint8_t>(160, 5), 4));
@@ -213,6 +220,28 @@ TEST(Gif, AnimationShowsTheLastFrameOverTheEarlierOnes) {
     vxtest::writeBytes(own, b.finish());
     ASSERT_TRUE(p.load(own));
     EXPECT_EQ(toRgb(p, 3), gif2rgb(dir, own));
+}
+
+TEST(Gif, DisposalToBackgroundClearsTransparentRowsLikeImageMagick) {
+    // Frame 2 (disposal 2) covers a 6 x 6 rectangle whose top three rows are
+    // all transparent; disposing of it clears the whole rectangle, so frame
+    // 1 must not show through those rows in the last frame.
+    vxtest::TempDir dir;
+    GifBuilder b(8, 8, grayPalette(16));
+    b.image(0, 0, 8, 8, 4, lzw(std::vector<uint8_t>(64, 9), 4));
+    b.control(0x09, 10, 0);  // disposal 2, transparent index 0
+    std::vector<uint8_t> second(36, 0);
+    for (size_t i = 18; i < 36; ++i) second[i] = 2;
+    b.image(1, 1, 6, 6, 4, lzw(second, 4));
+    b.control(0x04, 10, 0);  // disposal 1
+    b.image(0, 0, 2, 2, 4, lzw(std::vector<uint8_t>(4, 3), 4));
+    const std::string gif = dir.file("dispose2.gif");
+    vxtest::writeBytes(gif, b.finish());
+    CPicture p;
+    ASSERT_TRUE(p.load(gif));
+    expectLastFrameLikeImageMagick(dir, gif, p);
+    EXPECT_EQ(pixel(p, 3, 2)[3], 0);    // a transparent row of frame 2: cleared
+    EXPECT_EQ(pixel(p, 7, 7)[3], 255);  // outside the rectangle: frame 1
 }
 
 TEST(Gif, TransparentColourBecomesHolesLikeImageMagick) {
@@ -390,6 +419,15 @@ TEST(Gif, BadDataFailsOrStopsCleanly) {
         EXPECT_TRUE(p.isEmpty());
     }
     EXPECT_FALSE(loadBytes(dir, GifBuilder(5, 5, grayPalette(2)).finish(), p));
+    // An image without data claiming 14392 x 14392 (as in a 48-byte file a
+    // fuzzer found): it does not size the canvas, which stays the screen's.
+    {
+        GifBuilder empty(10, 10, grayPalette(2));
+        empty.image(0, 0, 14392, 14392, 2, {});
+        ASSERT_TRUE(loadBytes(dir, empty.finish(), p));
+        EXPECT_EQ(p.width, 10);
+        EXPECT_EQ(p.height, 10);
+    }
     // Thousands of images that each enlarge the picture by one row: the
     // picture's size is found first, so the canvas is made once.
     {

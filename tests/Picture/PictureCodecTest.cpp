@@ -9,6 +9,10 @@
 #include <jerror.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
+
+#include "HostilePictures.h"
 #include "JpegMemory.h"
 #include "Picture.h"
 #include "PictureTestUtil.h"
@@ -16,7 +20,29 @@
 
 using namespace pictest;
 
+// AddressSanitizer calls these hooks on every allocation (malloc, new, and the
+// libraries' own); absent in builds without it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*)) __attribute__((weak));
+
 namespace {
+
+std::atomic<size_t> largestAllocation{0};
+
+void noteAllocation(const volatile void*, size_t size) {
+    size_t seen = largestAllocation.load(std::memory_order_relaxed);
+    while (size > seen && !largestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+}
+
+void noteFree(const volatile void*) {}
+
+// Installs the hooks once; false when the build has no AddressSanitizer.
+bool measuringAllocations() {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                                  __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree) != 0;
+    return installed;
+}
 
 std::vector<uint8_t> djpegPixels(const vxtest::TempDir& dir, const std::string& jpg) {
     const std::string out = dir.file("djpeg.pnm");
@@ -149,6 +175,19 @@ TEST(PictureJpeg, MemoryDestinationGivesExactLengthOrFails) {
     const std::string jpg = dir.file("mem.jpg");
     vxtest::writeBytes(jpg, std::vector<uint8_t>(buffer.begin(), buffer.begin() + count));
     EXPECT_LT(meanAbsDiff(djpegPixels(dir, jpg), rgb), 3.0);
+    // A buffer of exactly the JPEG's length, one byte shorter, one byte longer.
+    const std::vector<uint8_t> jpeg(buffer.begin(), buffer.begin() + count);
+    for (long extra : {0L, -1L, 1L}) {
+        std::vector<uint8_t> fit(size_t(count + extra) + 16, 0x55);
+        long fitCount = count + extra;
+        const bool saved = p.saveToJPGMemory(fit.data(), &fitCount, 85);
+        EXPECT_EQ(saved, extra >= 0) << extra;
+        EXPECT_EQ(fitCount, extra >= 0 ? count : 0) << extra;
+        if (saved) {
+            EXPECT_EQ(std::vector<uint8_t>(fit.begin(), fit.begin() + count), jpeg) << extra;
+        }
+        for (size_t i = size_t(count + extra); i < fit.size(); ++i) EXPECT_EQ(fit[i], 0x55) << extra;
+    }
     // Too small a buffer: a failure with no length, and no write past the buffer.
     std::vector<uint8_t> small(600 + 16, 0x55);
     long smallCount = 600;
@@ -544,4 +583,81 @@ TEST(PictureBadInput, OversizedDimensionsAreRefusedBeforeAllocating) {
     vxtest::writeBytes(pngPath, png);
     EXPECT_FALSE(p.load(pngPath));
     EXPECT_TRUE(p.isEmpty());
+}
+
+TEST(PictureBadInput, HostileSizesFailAtOnceWithBoundedMemory) {
+    if (!measuringAllocations()) GTEST_SKIP() << "allocation sizes are measured through AddressSanitizer's hooks";
+    vxtest::TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        size_t size;
+    } cases[] = {
+        {"hostile.bmp", hostile::bmp(), 54},
+        {"hostile.jpg", hostile::jpeg(), 159},
+        {"hostile.gif", hostile::gif(), 41},
+        {"hostile.png", hostile::png(), 69},
+    };
+    constexpr size_t kMemoryBound = size_t(16) << 20;
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.bytes.size(), c.size) << c.name;
+        const std::string path = dir.file(c.name);
+        vxtest::writeBytes(path, c.bytes);
+        for (bool fromMemory : {false, true}) {
+            if (fromMemory && std::string(c.name) != "hostile.jpg") continue; // only JPEG covers load from memory
+            CPicture p;
+            largestAllocation = 0;
+            const auto start = std::chrono::steady_clock::now();
+            const bool loaded = fromMemory ? p.loadMemory("image/jpeg", c.bytes.data(), long(c.bytes.size()))
+                                           : p.load(path);
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const size_t largest = largestAllocation.load();
+            EXPECT_FALSE(loaded) << c.name;
+            EXPECT_TRUE(p.isEmpty()) << c.name;
+            EXPECT_LT(largest, kMemoryBound) << c.name;
+            EXPECT_LT(ms, 2000.0) << c.name;  // catches a runaway decode; bench_picture prints the figure
+            std::printf("%s%s: %zu bytes declaring %dx%d refused in %.3f ms, largest allocation %zu bytes\n", c.name,
+                        fromMemory ? " (memory)" : "", c.bytes.size(), hostile::kSide, hostile::kSide, ms, largest);
+        }
+    }
+}
+
+TEST(PictureLoad, HighlyCompressedRealFilesStillLoad) {
+    // Flat pictures are the most compressed real files; ImageMagick's stay far
+    // inside the bounds the loaders put on pixels per byte.
+    vxtest::TempDir dir;
+    struct Case {
+        const char* format;
+        const char* ending;
+    } cases[] = {{"PNG", "png"}, {"GIF", "gif"}, {"JPEG", "jpg"}, {"BMP3", "bmp"}};
+    for (const Case& c : cases) {
+        const std::string path = dir.file(std::string("flat.") + c.ending);
+        ASSERT_TRUE(vxtest::runOk({kConvert, "-size", "1536x1024", "xc:#336699", c.format + std::string(":") + path}));
+        CPicture p;
+        EXPECT_TRUE(p.load(path)) << c.format;
+        EXPECT_EQ(p.width, 1536) << c.format;
+        EXPECT_EQ(p.height, 1024) << c.format;
+        const size_t bytes = vxtest::readBytes(path).size();
+        std::printf("%s: %zu bytes, %.0f pixels per byte\n", c.format, bytes, 1536.0 * 1024.0 / double(bytes));
+    }
+}
+
+TEST(PictureJpeg, DecodingStopsWhereTheDataEnds) {
+    // The 8 x 8 grey JPEG declaring 1024 x 1024 (small enough to be tried):
+    // the first block row is decoded; the rows after the data ended stay as
+    // made (opaque black) instead of being decoded from nothing (mid-grey).
+    std::vector<uint8_t> bytes = hostile::jpeg();
+    for (size_t i = 0; i + 8 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+            bytes[i + 5] = bytes[i + 7] = 1024 >> 8;
+            bytes[i + 6] = bytes[i + 8] = 1024 & 0xFF;
+            break;
+        }
+    CPicture p;
+    ASSERT_TRUE(p.loadMemory("image/jpeg", bytes.data(), long(bytes.size())));
+    ASSERT_EQ(p.width, 1024);
+    const uint8_t* first = p.pixels;
+    EXPECT_NEAR(first[0], 128, 2);
+    const uint8_t* last = p.pixels + (size_t(1023) * 1024 + 1023) * 4;
+    EXPECT_EQ(std::vector<uint8_t>(last, last + 4), (std::vector<uint8_t>{0, 0, 0, 255}));
 }

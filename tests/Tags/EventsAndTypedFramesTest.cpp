@@ -225,6 +225,16 @@ TEST(TypedFrames, CommentSkipsITunesData) {
     add("");
     add("ITUNNORM 000");
     EXPECT_EQ(tag.getComment(), "second");
+    // iTunes names its data in the description, as mutagen shows it: COMM:iTunNORM:eng.
+    for (const std::string& ah : {std::string("\0engiTunNORM\0", 13), std::string("\0engITUNES_CDDB_IDS\0", 20),
+                                  bin({1, 'e', 'n', 'g', 0xFF, 0xFE, 'i', 0, 'T', 0, 'u', 0, 'n', 0, 0, 0})}) {
+        auto* f = new CID3Frame;
+        f->id = "COMM";
+        f->ah = ah;
+        f->data = " 0000021E 00000221";
+        tag.addFrame(f);
+        EXPECT_EQ(tag.getComment(), "second") << hex(ah);
+    }
 }
 
 TEST(TypedFrames, Year) {

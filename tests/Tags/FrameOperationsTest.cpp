@@ -37,7 +37,12 @@ TEST(ID3Frame, GetStringDecodesByEncoding) {
         {"lone surrogate", "TIT2", bin({1}), bin({0xFF, 0xFE, 0x3D, 0xD8}), "\xEF\xBF\xBD"},
         {"utf16 big-endian", "TPE1", bin({2}), bin({0, 'h', 0, 'i'}), "hi"},
         {"utf16 big-endian too short", "TPE1", bin({2}), bin({'x'}), "x"},
-        {"latin1 bytes unchanged", "TALB", bin({0}), "\xC3\x84", "\xC3\x84"},
+        {"latin1 frame holding utf8 unchanged", "TALB", bin({0}), "\xC3\x84", "\xC3\x84"},
+        {"latin1 accents of another program", "TALB", bin({0}), "T\xEFtle", "T\xC3\xAFtle"},
+        {"latin1 user text keeps its separator", "TXXX", bin({0}), std::string("d\0\xE9", 3),
+         std::string("d\0\xC3\xA9", 4)},
+        {"url without encoding byte", "WOAR", "", "http://x", "http://x"},
+        {"url ends at a terminator", "WCOM", "", std::string("http://x\0", 9), "http://x"},
         {"utf8 unchanged", "TALB", bin({3}), "\xC3\x84", "\xC3\x84"},
         {"comment frame decoded", "COMM", bin({1, 'e', 'n', 'g', 0, 0, 0}), bin({0xFF, 0xFE, 't', 0}), "t"},
         {"PRIV raw", "PRIV", "", bin({0xFF, 0xFE, 'A', 0}), bin({0xFF, 0xFE, 'A', 0})},
@@ -127,6 +132,9 @@ TEST(ID3v2Tag, SetFrameStoresValueInFramesOwnEncoding) {
         {"other frame stores value", "PRIV", "", "v", 0, "", "v"},
         {"comment becomes utf16 with empty description", "COMM", bin({0, 'e', 'n', 'g', 0}), "hi", 0,
          bin({1, 'e', 'n', 'g', 0xFF, 0xFE, 0, 0}), bin({0xFF, 0xFE, 'h', 0, 'i', 0})},
+        {"comment keeps its language and description", "COMM", bin({0, 'd', 'e', 'u', 'x', 0}), "hi", 0,
+         bin({1, 'd', 'e', 'u', 0xFF, 0xFE, 'x', 0, 0, 0}), bin({0xFF, 0xFE, 'h', 0, 'i', 0})},
+        {"url drops an encoding byte put in front", "WOAR", bin({0}), "v", 0, "", "v"},
     };
     for (const Case& c : cases) {
         CID3v2Tag tag;
@@ -148,7 +156,8 @@ TEST(ID3v2Tag, SetFrameCreatesFramesWithHeaderByKind) {
     } cases[] = {
         {"TIT2", 0, bin({0})},
         {"TBPM", 3, bin({3})},
-        {"WOAR", 0, bin({0})},
+        {"WOAR", 0, ""},
+        {"WXXX", 0, bin({0})},
         {"COMM", 0, bin({0, 'e', 'n', 'g', 0})},
         {"POPM", 0, ""},
     };
@@ -168,6 +177,40 @@ TEST(ID3v2Tag, CommentSetByProgramReadsBack) {
     addFrame(tag, "COMM", bin({0, 'e', 'n', 'g', 'd', 0}), "old");
     tag.setFrame("COMM", std::string("N\xC3\xA9w"));
     EXPECT_EQ(tag.getComment(), "N\xC3\xA9w");
+}
+
+TEST(ID3v2Tag, CommentSetEditsTheUsersCommentNeverITunesData) {
+    const std::string itunNorm = bin({0, 'e', 'n', 'g'}) + std::string("iTunNORM\0", 9);
+    const std::string itunSmpb = bin({1, 'e', 'n', 'g', 0xFF, 0xFE, 'i', 0, 'T', 0, 'u', 0, 'n', 0, 'S', 0, 'M', 0,
+                                      'P', 0, 'B', 0, 0, 0});
+    {  // only iTunes data: a user comment is added behind it
+        CID3v2Tag tag;
+        addFrame(tag, "COMM", itunNorm, " 00000A2B");
+        addFrame(tag, "COMM", itunSmpb, bin({0xFF, 0xFE, '0', 0}));
+        EXPECT_EQ(tag.getComment(), "");
+        tag.setFrame("COMM", std::string("mine"));
+        ASSERT_EQ(tag.getNbFrames(), 3u);
+        EXPECT_EQ(tag.getFrame(0u)->data, " 00000A2B");
+        EXPECT_EQ(tag.getFrame(1u)->ah, itunSmpb);
+        EXPECT_EQ(tag.getComment(), "mine");
+        tag.setFrame("COMM", std::string());  // removes the user's comment only
+        EXPECT_EQ(tag.getNbFrames(), 2u);
+        EXPECT_EQ(tag.getComment(), "");
+    }
+    {  // the comment shown is the one edited, wherever the iTunes data stands
+        CID3v2Tag tag;
+        addFrame(tag, "COMM", itunNorm, " 00000A2B");
+        addFrame(tag, "COMM", bin({0, 'e', 'n', 'g', 0}), "old");
+        addFrame(tag, "COMM", itunSmpb, bin({0xFF, 0xFE, '0', 0}));
+        tag.setFrame("COMM", std::string("N\xC3\xA9w"));
+        EXPECT_EQ(tag.getNbFrames(), 3u);
+        EXPECT_EQ(tag.getFrame(0u)->data, " 00000A2B");
+        EXPECT_EQ(tag.getFrame(2u)->ah, itunSmpb);
+        EXPECT_EQ(tag.getComment(), "N\xC3\xA9w");
+        tag.modified = false;
+        tag.setFrame("COMM", std::string("N\xC3\xA9w"));  // the same text: nothing changes
+        EXPECT_FALSE(tag.modified);
+    }
 }
 
 TEST(ID3v2Tag, GetFrameTXXX) {

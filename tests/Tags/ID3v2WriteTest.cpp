@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "ID3v2Tag.h"
@@ -101,7 +102,154 @@ std::string rawFrame(const std::string& file, const std::string& id) {
     return file.substr(at + 10, size);
 }
 
+// Every frame of a v2.3/2.4 tag file, in order: "ID flags+body" in hex,
+// POPM (the rating) left out.
+std::vector<std::string> framesButRating(const std::string& file) {
+    std::vector<std::string> out;
+    if (file.size() < 10)
+        return out;
+    const auto* b = reinterpret_cast<const unsigned char*>(file.data());
+    const size_t end = std::min(file.size(), 10 + ((size_t(b[6]) << 21) | (size_t(b[7]) << 14) | (size_t(b[8]) << 7) | b[9]));
+    for (size_t at = 10; at + 10 <= end && b[at] != 0;) {
+        const unsigned char* s = b + at + 4;
+        const size_t size = b[3] == 4 ? (size_t(s[0]) << 21) | (size_t(s[1]) << 14) | (size_t(s[2]) << 7) | s[3]
+                                      : (size_t(s[0]) << 24) | (size_t(s[1]) << 16) | (size_t(s[2]) << 8) | s[3];
+        const std::string id = file.substr(at, 4);
+        if (id != "POPM")
+            out.push_back(id + " " + hex(file.substr(at + 8, 2 + size)));
+        at += 10 + size;
+    }
+    return out;
+}
+
+// Lines of a tool's output without those that mention the rating frame.
+std::string withoutRatingLines(const std::string& text) {
+    std::string out, line;
+    for (size_t start = 0; start < text.size();) {
+        const size_t nl = std::min(text.find('\n', start), text.size());
+        line = text.substr(start, nl - start);
+        if (line.find("POPM") == std::string::npos)
+            out += line + "\n";
+        start = nl + 1;
+    }
+    return out;
+}
+
+// Tags the way iTunes and other taggers leave them: iTunes' own comments
+// (iTunNORM, iTunSMPB) beside the user's, URL frames, Latin-1 accents in
+// v2.3 and UTF-8 text in v2.4, a frame of two values, another player's rating.
+const char* kITunesStyleTags = R"PY(
+import sys
+from mutagen.id3 import ID3, TIT2, TPE1, TALB, TCOM, COMM, WOAR, WCOM, WOAF, POPM
+v = int(sys.argv[2])
+t = ID3()
+if v == 3:
+    t.add(TIT2(encoding=0, text=['T\u00eftle']))
+    t.add(TPE1(encoding=1, text=['\u00c4rtist \u2603']))
+else:
+    t.add(TIT2(encoding=3, text=['T\u00eftle \u2603']))
+    t.add(TPE1(encoding=3, text=['\u00c4rtist \u2603']))
+t.add(TALB(encoding=0, text=['Album']))
+t.add(TCOM(encoding=1, text=['Erste', 'Zweite']))  # two values (joined by '/' in v2.3)
+t.add(COMM(encoding=0, lang='eng', desc='iTunNORM',
+           text=[' 0000021E 00000221 00001A2B 00001B3C 00000000 00000000 00007FFF 00007FFF 00000000 00000000']))
+t.add(COMM(encoding=1, lang='eng', desc='', text=['\u00dcnser Kommentar']))
+t.add(COMM(encoding=0, lang='eng', desc='iTunSMPB',
+           text=[' 00000000 00000210 000007D0 00000000000AC440 00000000 00000000']))
+t.add(WOAR(url='http://artist.example/page'))
+t.add(WCOM(url='http://shop.example/buy?id=1&x=2'))
+t.add(WOAF(url='http://file.example/song.mp3'))
+t.add(POPM(email='Windows Media Player 9 Series', rating=128, count=3))
+t.save(sys.argv[1], v2_version=v)
+)PY";
+
+// mutagen's view of every frame, one per line ("POPM" lines carry the rating).
+const char* kMutagenFrames = R"PY(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+for key in sorted(t.keys()):
+    print(key, repr(t[key]))
+)PY";
+
 } // namespace
+
+TEST(ID3v2Write, ITunesTaggedFileKeepsEveryOtherFrameWhenOnlyTheRatingChanges) {
+    if (!vxtest::requireTool("ffmpeg") || !vxtest::requireTool("id3v2"))
+        return;
+    for (int version : {3, 4}) {
+        SCOPED_TRACE("v2." + std::to_string(version));
+        vxtest::TempDir dir;
+        const std::string mp3 = makeMp3(dir, "m.mp3");
+        ASSERT_FALSE(mp3.empty());
+        runPython(kITunesStyleTags, {mp3, std::to_string(version)});
+        const std::vector<std::string> framesBefore = framesButRating(vxtest::readFile(mp3));
+        ASSERT_EQ(framesBefore.size(), 10u);
+        const std::string mutagenBefore = runPython(kMutagenFrames, {mp3});
+        const std::string id3v2Before = vxtest::run({"id3v2", "-l", mp3}).out;
+
+        CID3v2Tag tag;
+        EXPECT_TRUE(tag.readFromID3v2(mp3));
+        EXPECT_EQ(tag.getComment(), "\xC3\x9Cnser Kommentar");
+        EXPECT_EQ(tag.getFrameCopy("TIT2"), version == 3 ? "T\xC3\xAFtle" : "T\xC3\xAFtle \xE2\x98\x83");
+        EXPECT_EQ(tag.getFrameCopy("WCOM"), "http://shop.example/buy?id=1&x=2");
+        tag.setRating(200);
+        ASSERT_TRUE(tag.writeToID3v2(mp3));
+
+        EXPECT_EQ(framesButRating(vxtest::readFile(mp3)), framesBefore);
+        const std::string mutagenAfter = runPython(kMutagenFrames, {mp3});
+        EXPECT_EQ(withoutRatingLines(mutagenAfter), withoutRatingLines(mutagenBefore));
+        EXPECT_NE(mutagenAfter.find("POPM(email='Windows Media Player 9 Series', rating=200, count=3)"),
+                  std::string::npos) << mutagenAfter;
+        for (const char* line : {"COMM(encoding=<Encoding.UTF16: 1>, lang='eng', desc='', text=['Ünser Kommentar'])",
+                                 "WOAR(url='http://artist.example/page')", "WCOM(url='http://shop.example/buy?id=1&x=2')",
+                                 "WOAF(url='http://file.example/song.mp3')"})
+            EXPECT_NE(mutagenAfter.find(line), std::string::npos) << line << "\n" << mutagenAfter;
+        if (version == 3) {  // id3v2 (id3lib) cannot read ID3v2.4
+            const std::string id3v2After = vxtest::run({"id3v2", "-l", mp3}).out;
+            EXPECT_EQ(withoutRatingLines(id3v2After), withoutRatingLines(id3v2Before));
+            EXPECT_NE(id3v2After.find("rating=200"), std::string::npos) << id3v2After;
+        }
+        CID3v2Tag back;
+        back.readFromID3v2(mp3);
+        EXPECT_EQ(back.getComment(), "\xC3\x9Cnser Kommentar");
+        EXPECT_EQ(back.getRating(), 200);
+    }
+}
+
+TEST(ID3v2Write, Utf8TextSetAsLatin1ReadsRightEverywhere) {
+    if (!vxtest::requireTool("ffmpeg"))
+        return;
+    const std::string title = "T\xC3\xAFtle \xE2\x98\x83";  // Tïtle ☃
+    for (int version : {3, 4}) {
+        SCOPED_TRACE("v2." + std::to_string(version));
+        vxtest::TempDir dir;
+        const std::string mp3 = makeMp3(dir, "m.mp3");
+        ASSERT_FALSE(mp3.empty());
+        CID3v2Tag tag;
+        tag.version = version;
+        tag.setFrame("TIT2", title, ID3_ENC_LATIN1);
+        tag.setFrame("TPE1", std::string("Artist"), ID3_ENC_LATIN1);
+        tag.setFrame("COMM", std::string("N\xC3\xABw"), ID3_ENC_LATIN1);
+        ASSERT_TRUE(tag.writeToID3v2(mp3));
+        const std::string file = vxtest::readFile(mp3);
+        if (version == 3) {
+            EXPECT_EQ(hex(rawFrame(file, "TIT2")), hex(bin({1, 0xFF, 0xFE, 'T', 0, 0xEF, 0, 't', 0, 'l', 0, 'e', 0, ' ', 0,
+                                                             0x03, 0x26})));
+        } else {
+            EXPECT_EQ(hex(rawFrame(file, "TIT2")), hex(std::string(1, '\3') + title));
+        }
+        EXPECT_EQ(hex(rawFrame(file, "TPE1")), hex(std::string(1, '\0') + "Artist"));  // ASCII stays encoding 0
+        EXPECT_EQ(runPython("import sys\nfrom mutagen.id3 import ID3\nt = ID3(sys.argv[1])\n"
+                            "print(t['TIT2'].text[0], t['TPE1'].text[0], t.getall('COMM')[0].text[0])\n",
+                            {mp3}),
+                  title + " Artist N\xC3\xABw\n");
+        CID3v2Tag back;
+        EXPECT_TRUE(back.readFromID3v2(mp3));
+        EXPECT_EQ(back.getFrameCopy("TIT2"), title);
+        EXPECT_EQ(back.getComment(), "N\xC3\xABw");
+    }
+}
 
 TEST(ID3v2Write, ProgramDataReadsBackInMutagenAndId3v2) {
     if (!vxtest::requireTool("ffmpeg") || !vxtest::requireTool("id3v2"))
@@ -172,7 +320,8 @@ TEST(ID3v2Write, InPlaceWhenTheTagFitsItsSpace) {
     EXPECT_EQ(hex(file.substr(6, 4)), hex(syncsafe(1300)));
     EXPECT_EQ(file.substr(1200, 110), std::string(110, '\0'));
     EXPECT_EQ(file.substr(1310), kAudio);
-    EXPECT_FALSE(vxtest::haveTool(path + "_tmp"));
+    struct stat st {};
+    EXPECT_NE(stat((path + "_tmp").c_str(), &st), 0);  // no temporary copy was made
 }
 
 TEST(ID3v2Write, TemporaryCopyWhenOneByteLonger) {
