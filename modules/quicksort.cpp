@@ -17,24 +17,29 @@ struct tSortCallbacks {
 };
 
 // Moves the pivot (at start + pivot) to its final place and returns its
-// offset: everything before it sorts below it, everything after not below.
+// offset: nothing before it sorts above it, nothing after it below it.
+// Both scans stop at elements equal to the pivot and exchange them, so a run
+// of equal keys (a column empty for most songs) splits in the middle instead
+// of shrinking the range by one element per pass.
 int partition(const tSortCallbacks& cb, int start, int n, int pivot) {
     const int last = start + n - 1;
     if (start + pivot != last) cb.swap(cb.context, start + pivot, last);
     void* pivotElement = cb.get(cb.context, last);  // position `last` is not touched until the end
+    auto compareToPivot = [&](int offset) { return cb.compare(cb.context, cb.get(cb.context, start + offset), pivotElement); };
     int i = 0;
-    int j = n - 1;
+    int j = n - 2;
     for (;;) {
         // The pivot itself stops i at `last`; the bound holds against a compare
         // callback that finds an element below itself.
-        while (i < n - 1 && cb.compare(cb.context, cb.get(cb.context, start + i), pivotElement) < 0) ++i;
-        while (j >= 0 && cb.compare(cb.context, cb.get(cb.context, start + j), pivotElement) >= 0) --j;
-        if (j < 0 || i > j) {
-            if (start + i != last) cb.swap(cb.context, start + i, last);
-            return i;
-        }
+        while (i < n - 1 && compareToPivot(i) < 0) ++i;
+        while (j >= 0 && compareToPivot(j) > 0) --j;
+        if (i >= j) break;
         cb.swap(cb.context, start + i, start + j);
+        ++i;
+        --j;
     }
+    if (start + i != last) cb.swap(cb.context, start + i, last);
+    return i;
 }
 
 void insertionSort(const tSortCallbacks& cb, int start, int count) {

@@ -111,6 +111,9 @@ TEST(Quicksort, EqualElements) {
     EXPECT_EQ(c.items.front(), "a");
     EXPECT_EQ(c.items.back(), "z");
     EXPECT_TRUE(std::is_sorted(c.items.begin(), c.items.end()));
+    // A run of equal keys splits in the middle: n log n comparisons, not the
+    // half million of peeling one element off per partition.
+    EXPECT_LT(c.compares, 40000);
 }
 
 TEST(Quicksort, RandomListsInStdSortOrder) {
