@@ -5,8 +5,6 @@
 
 namespace {
 
-bool startVideo() { return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
-
 constexpr SDL_SystemCursor kSystemCursors[] = {
     SDL_SYSTEM_CURSOR_ARROW,   // CURSOR_ARROW
     SDL_SYSTEM_CURSOR_SIZEWE,  // CURSOR_RESIZE_LEFTRIGHT
@@ -14,6 +12,12 @@ constexpr SDL_SystemCursor kSystemCursors[] = {
 };
 
 }  // namespace
+
+SdlVideoSubsystem::SdlVideoSubsystem() : started_(SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {}
+
+SdlVideoSubsystem::~SdlVideoSubsystem() {
+    if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
 
 int SdlAlertService::ask(const tAlert& alert) {
     std::vector<SDL_MessageBoxButtonData> buttons;
@@ -37,18 +41,15 @@ int SdlAlertService::ask(const tAlert& alert) {
     return chosen;
 }
 
-SdlPointerService::SdlPointerService() : video_(startVideo()) {}
-
 SdlPointerService::~SdlPointerService() {
     for (SDL_Cursor*& cursor : cursors_) {
         if (cursor) SDL_FreeCursor(cursor);
         cursor = nullptr;
     }
-    if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 SDL_Cursor* SdlPointerService::cursorFor(enCursorKind kind) {
-    if (!video_ || kind < CURSOR_ARROW || kind > CURSOR_RESIZE_UPDOWN) return nullptr;
+    if (!video_.started() || kind < CURSOR_ARROW || kind > CURSOR_RESIZE_UPDOWN) return nullptr;
     if (!cursors_[kind]) cursors_[kind] = SDL_CreateSystemCursor(kSystemCursors[kind]);
     return cursors_[kind];
 }
@@ -58,7 +59,7 @@ void SdlPointerService::setCursorShape(enCursorKind kind) {
 }
 
 bool SdlPointerService::position(float& x, float& y) {
-    if (!video_) return false;
+    if (!video_.started()) return false;
     int globalX = 0, globalY = 0;
     SDL_GetGlobalMouseState(&globalX, &globalY);
     x = static_cast<float>(globalX);
@@ -66,20 +67,14 @@ bool SdlPointerService::position(float& x, float& y) {
     return true;
 }
 
-SdlScreenService::SdlScreenService() : video_(startVideo()) {}
-
-SdlScreenService::~SdlScreenService() {
-    if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-}
-
 int SdlScreenService::count() {
-    if (!video_) return 0;
+    if (!video_.started()) return 0;
     const int screens = SDL_GetNumVideoDisplays();
     return screens > 0 ? screens : 0;
 }
 
 bool SdlScreenService::bounds(int screen, bool visible, tagRECT& rect) {
-    if (!video_) return false;
+    if (!video_.started()) return false;
     SDL_Rect area;
     const int failed = visible ? SDL_GetDisplayUsableBounds(screen, &area) : SDL_GetDisplayBounds(screen, &area);
     if (failed != 0) return false;

@@ -13,6 +13,19 @@
 
 #include <SDL.h>
 
+// Holds SDL's video subsystem started for its lifetime (when it can start).
+class SdlVideoSubsystem {
+public:
+    SdlVideoSubsystem();
+    ~SdlVideoSubsystem();
+    SdlVideoSubsystem(const SdlVideoSubsystem&) = delete;
+    SdlVideoSubsystem& operator=(const SdlVideoSubsystem&) = delete;
+    bool started() const { return started_; }
+
+private:
+    bool started_ = false;
+};
+
 class SdlAlertService : public AlertService {
 public:
     // The buttons run left to right; Return and Escape choose the buttons the
@@ -22,7 +35,7 @@ public:
 
 class SdlPointerService : public PointerService {
 public:
-    SdlPointerService();
+    SdlPointerService() = default;
     ~SdlPointerService() override;
     SdlPointerService(const SdlPointerService&) = delete;
     SdlPointerService& operator=(const SdlPointerService&) = delete;
@@ -33,20 +46,15 @@ public:
     SDL_Cursor* cursorFor(enCursorKind kind);
 
 private:
-    bool video_ = false;                   // this object started the video subsystem
-    SDL_Cursor* cursors_[3] = {nullptr, nullptr, nullptr};  // by enCursorKind
+    SdlVideoSubsystem video_;
+    SDL_Cursor* cursors_[3] = {nullptr, nullptr, nullptr};  // by enCursorKind, freed before video_ stops
 };
 
 class SdlScreenService : public ScreenService {
 public:
-    SdlScreenService();
-    ~SdlScreenService() override;
-    SdlScreenService(const SdlScreenService&) = delete;
-    SdlScreenService& operator=(const SdlScreenService&) = delete;
-
     int count() override;
     bool bounds(int screen, bool visible, tagRECT& rect) override;
 
 private:
-    bool video_ = false;  // this object started the video subsystem
+    SdlVideoSubsystem video_;
 };

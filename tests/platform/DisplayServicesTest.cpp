@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -144,27 +143,25 @@ TEST_F(DisplayTest, QuestionAnsweredByKeysAndClick) {
     SdlAlertService alerts;
     installDesktopServices({&alerts});
 
-    auto answer = std::make_unique<Question>("vx question return", "Load the track?");
-    ASSERT_TRUE(answer->started());
-    std::string window = findWindow("vx question return");
-    ASSERT_FALSE(window.empty());
-    ASSERT_EQ(buttonCentres(window).size(), 2u);  // drawn: "Yes" and "No"
-    xdotool({"windowfocus", "--sync", window});
-    xdotool({"key", "Return"});
-    ASSERT_TRUE(answer->answered());
-    EXPECT_TRUE(answer->answer());
+    struct Case {
+        const char* title;
+        const char* key;
+        bool yes;
+    };
+    for (const Case& c : {Case{"vx question return", "Return", true}, Case{"vx question escape", "Escape", false}}) {
+        Question answer(c.title, "Load the track?");
+        ASSERT_TRUE(answer.started());
+        const std::string window = findWindow(c.title);
+        ASSERT_FALSE(window.empty()) << c.key;
+        ASSERT_EQ(buttonCentres(window).size(), 2u);  // drawn: "Yes" and "No"
+        xdotool({"windowfocus", "--sync", window});
+        xdotool({"key", c.key});
+        ASSERT_TRUE(answer.answered()) << c.key;
+        EXPECT_EQ(answer.answer(), c.yes) << c.key;
+    }
 
-    answer = std::make_unique<Question>("vx question escape", "Load the track?");
-    window = findWindow("vx question escape");
-    ASSERT_FALSE(window.empty());
-    ASSERT_EQ(buttonCentres(window).size(), 2u);
-    xdotool({"windowfocus", "--sync", window});
-    xdotool({"key", "Escape"});
-    ASSERT_TRUE(answer->answered());
-    EXPECT_FALSE(answer->answer());
-
-    answer = std::make_unique<Question>("vx question click", "Load the track?");
-    window = findWindow("vx question click");
+    Question answer("vx question click", "Load the track?");
+    const std::string window = findWindow("vx question click");
     ASSERT_FALSE(window.empty());
     const auto buttons = buttonCentres(window);
     ASSERT_EQ(buttons.size(), 2u);
@@ -172,8 +169,8 @@ TEST_F(DisplayTest, QuestionAnsweredByKeysAndClick) {
     xdotool({"mousemove", "--sync", "--window", window, std::to_string(buttons[1].first),
              std::to_string(buttons[1].second)});
     xdotool({"click", "1"});  // on "No", the right-hand button
-    ASSERT_TRUE(answer->answered());
-    EXPECT_FALSE(answer->answer());
+    ASSERT_TRUE(answer.answered());
+    EXPECT_FALSE(answer.answer());
 }
 
 TEST_F(DisplayTest, PercentSignsShownAsGiven) {
