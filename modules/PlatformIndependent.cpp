@@ -2,6 +2,7 @@
 // program's places on Linux (see PlatformIndependent.h).
 #include "PlatformIndependent.h"
 
+#include "DesktopServices.h"
 #include "modTools.h"
 
 #include <atomic>
@@ -174,7 +175,7 @@ bool renameFile(const std::string& oldPath, const std::string& newPath) {
 }
 
 bool deleteFile(const std::string& path, bool ask) {
-    if (ask) return false;  // asking belongs to the desktop services
+    if (ask) return deleteFileAsking(path);  // a question, then the Trash
     return ::unlink(path.c_str()) == 0;
 }
 

@@ -89,9 +89,9 @@ constexpr int64_t maxReadFileBytes = int64_t(1) << 30;  // whole-file reads stop
 
 bool makeDirectory(const std::string& path);  // one folder, 0777 less umask
 bool renameFile(const std::string& oldPath, const std::string& newPath);
-// With ask clear: removes the file at once. Deleting with a confirmation into
-// the Trash belongs to the desktop services; without them nothing is deleted
-// and the result is false.
+// With ask clear: removes the file at once. With ask set: asks the user and
+// moves the file to the Trash (deleteFileAsking of DesktopServices.h); true
+// only when the file is in the Trash.
 bool deleteFile(const std::string& path, bool ask = false);
 
 time_t getFileCreationTime(const std::string& path);  // status-change time, 0 on failure

@@ -10,13 +10,13 @@ BUILD_PKGS=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libjpeg62-turbo-dev zlib1g-dev libminizip-dev libcurl4-openssl-dev libutfcpp-dev
   libfftw3-dev libpng-dev libssl-dev libplist-dev
-  libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libfreetype-dev libfontconfig-dev libharfbuzz-dev
+  libsdl2-dev libglib2.0-dev libgl-dev libegl-dev libgl1-mesa-dri libfreetype-dev libfontconfig-dev libharfbuzz-dev
   fonts-dejavu-core fonts-liberation
   portaudio19-dev librtmidi-dev libhidapi-dev libburn-dev libasound2-dev
 )
 FUZZ_PKGS=(clang libfuzzer-14-dev)
 PEER_PKGS=(
-  xvfb xauth xdotool imagemagick ffmpeg flac mpg123 lame vorbis-tools sox libsox-fmt-mp3
+  xvfb xfonts-base xauth xdotool imagemagick libglib2.0-bin gvfs dbus-daemon dbus-bin ffmpeg flac mpg123 lame vorbis-tools sox libsox-fmt-mp3
   python3-mutagen python3-numpy python3-scipy atomicparsley giflib-tools libjpeg-turbo-progs
   libtag1-dev bpm-tools soundstretch aubio-tools id3v2 libharfbuzz-bin
 )

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,17 +17,6 @@
 
 namespace {
 
-std::vector<std::string> folderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-    }
-    return names;
-}
 
 mode_t modeOf(const std::string& path) {
     struct stat st;
@@ -67,7 +55,7 @@ TEST(AtomicFile, WholeBufferReplacesOrCreates) {
     EXPECT_EQ(vxtest::readFile(path), "x");
     ASSERT_TRUE(writeFileAtomic(path, nullptr, 0));
     EXPECT_EQ(vxtest::readFile(path), "");
-    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"settings.ini"});
+    EXPECT_EQ(vxtest::folderEntries(dir.path()), std::vector<std::string>{"settings.ini"});
 }
 
 TEST(AtomicFile, StreamingKeepsModeAndNamedTemp) {
@@ -87,7 +75,7 @@ TEST(AtomicFile, StreamingKeepsModeAndNamedTemp) {
     }
     EXPECT_EQ(vxtest::readFile(path), "abcd");
     EXPECT_EQ(modeOf(path), 0640u);
-    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"song.mp3"});
+    EXPECT_EQ(vxtest::folderEntries(dir.path()), std::vector<std::string>{"song.mp3"});
 }
 
 TEST(AtomicFile, LinkStaysAndItsFileIsReplaced) {
@@ -108,7 +96,7 @@ TEST(AtomicFile, LinkStaysAndItsFileIsReplaced) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(vxtest::readFile(song), "new");
     EXPECT_EQ(modeOf(song), 0604u);
-    EXPECT_EQ(folderEntries(dir.file("music")), std::vector<std::string>{"song.mp3"});
+    EXPECT_EQ(vxtest::folderEntries(dir.file("music")), std::vector<std::string>{"song.mp3"});
 }
 
 TEST(AtomicFile, FailuresLeaveTheOriginalAndNoTemporaryFile) {
@@ -123,7 +111,7 @@ TEST(AtomicFile, FailuresLeaveTheOriginalAndNoTemporaryFile) {
         ASSERT_TRUE(writer.write("partial", 7));
     }
     EXPECT_EQ(vxtest::readFile(path), "original");
-    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"set.ini"});
+    EXPECT_EQ(vxtest::folderEntries(dir.path()), std::vector<std::string>{"set.ini"});
 
     // A write that fails half way (the file may not grow past 4 KiB).
     const std::vector<char> big(64 * 1024, 'z');
@@ -136,7 +124,7 @@ TEST(AtomicFile, FailuresLeaveTheOriginalAndNoTemporaryFile) {
         });
         EXPECT_EQ(code, 1);
         EXPECT_EQ(vxtest::readFile(path), "original");
-        EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"set.ini"});
+        EXPECT_EQ(vxtest::folderEntries(dir.path()), std::vector<std::string>{"set.ini"});
     }
 
     // Writes after a failure stay refused, and commit reports it.
@@ -163,6 +151,6 @@ TEST(AtomicFile, TargetsThatCannotBeWritten) {
         EXPECT_FALSE(writeFileAtomic(c.path, "abc", 3));
     }
     EXPECT_TRUE(DirExist(dir.file("folder")));
-    EXPECT_TRUE(folderEntries(dir.file("folder")).empty());
-    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"folder"});
+    EXPECT_TRUE(vxtest::folderEntries(dir.file("folder")).empty());
+    EXPECT_EQ(vxtest::folderEntries(dir.path()), std::vector<std::string>{"folder"});
 }

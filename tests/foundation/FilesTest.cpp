@@ -101,7 +101,7 @@ TEST(Files, FoldersRenameDeleteAndTimes) {
     EXPECT_FALSE(FileExist(a));
     EXPECT_FALSE(setFileCreationTime(b, 0));
 
-    EXPECT_FALSE(deleteFile(b, true));  // asking is the desktop's business: nothing is deleted here
+    EXPECT_FALSE(deleteFile(b, true));  // no desktop to ask: nothing is deleted
     EXPECT_TRUE(FileExist(b));
     EXPECT_TRUE(deleteFile(b));
     EXPECT_FALSE(FileExist(b));

@@ -6,4 +6,6 @@ vx_test(test_foundation
     ${CMAKE_CURRENT_LIST_DIR}/ClockThreadTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FilesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AtomicFileTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KeysSortTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DesktopServicesTest.cpp
   DEPS vx_foundation)

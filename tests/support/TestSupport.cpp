@@ -111,6 +111,15 @@ std::string readFile(const std::string& path) {
     return ss.str();
 }
 
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
 std::vector<uint8_t> readBytes(const std::string& path) {
     std::string s = readFile(path);
     return std::vector<uint8_t>(s.begin(), s.end());

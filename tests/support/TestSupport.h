@@ -45,6 +45,7 @@ bool requireTool(const std::string& name);
 bool runOk(const std::vector<std::string>& argv);
 
 std::string readFile(const std::string& path);                    // empty when missing
+std::vector<std::string> folderEntries(const std::string& folder);  // names without "." and ".."
 std::vector<uint8_t> readBytes(const std::string& path);
 bool writeFile(const std::string& path, const std::string& data);
 bool writeBytes(const std::string& path, const std::vector<uint8_t>& data);

@@ -1,0 +1,24 @@
+// The desktop services of this platform in one object: questions, cursor and
+// screens on SDL2, the Trash on GIO, folders through xdg-open. Constructing it
+// installs every service for the core (installDesktopServices); destroying it
+// removes them. The front end keeps one for the program's run, on the main
+// thread.
+#pragma once
+
+#include "GioTrash.h"
+#include "SdlDesktop.h"
+#include "XdgFileManager.h"
+
+class LinuxDesktop {
+public:
+    LinuxDesktop();
+    ~LinuxDesktop();
+    LinuxDesktop(const LinuxDesktop&) = delete;
+    LinuxDesktop& operator=(const LinuxDesktop&) = delete;
+
+    SdlAlertService alerts;
+    GioTrashService trash;
+    XdgFileManager fileManager;
+    SdlPointerService pointer;
+    SdlScreenService screens;
+};

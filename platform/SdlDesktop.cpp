@@ -1,0 +1,86 @@
+// Questions, cursor and screens on SDL2 (see SdlDesktop.h).
+#include "SdlDesktop.h"
+
+#include <vector>
+
+namespace {
+
+constexpr SDL_SystemCursor kSystemCursors[] = {
+    SDL_SYSTEM_CURSOR_ARROW,   // CURSOR_ARROW
+    SDL_SYSTEM_CURSOR_SIZEWE,  // CURSOR_RESIZE_LEFTRIGHT
+    SDL_SYSTEM_CURSOR_SIZENS,  // CURSOR_RESIZE_UPDOWN
+};
+
+}  // namespace
+
+SdlVideoSubsystem::SdlVideoSubsystem() : started_(SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {}
+
+SdlVideoSubsystem::~SdlVideoSubsystem() {
+    if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+int SdlAlertService::ask(const tAlert& alert) {
+    std::vector<SDL_MessageBoxButtonData> buttons;
+    for (size_t i = 0; i < alert.buttons.size(); ++i) {
+        SDL_MessageBoxButtonData button{};
+        if (static_cast<int>(i) == alert.returnButton) button.flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (static_cast<int>(i) == alert.escapeButton) button.flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        button.buttonid = static_cast<int>(i);
+        button.text = alert.buttons[i].c_str();
+        buttons.push_back(button);
+    }
+    SDL_MessageBoxData box{};
+    box.flags = (alert.caution ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION) |
+                SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    box.title = alert.title.c_str();    // plain text: SDL formats nothing
+    box.message = alert.text.c_str();
+    box.numbuttons = static_cast<int>(buttons.size());
+    box.buttons = buttons.data();
+    int chosen = -1;
+    if (SDL_ShowMessageBox(&box, &chosen) != 0) return -1;
+    return chosen;
+}
+
+SdlPointerService::~SdlPointerService() {
+    for (SDL_Cursor*& cursor : cursors_) {
+        if (cursor) SDL_FreeCursor(cursor);
+        cursor = nullptr;
+    }
+}
+
+SDL_Cursor* SdlPointerService::cursorFor(enCursorKind kind) {
+    if (!video_.started() || kind < CURSOR_ARROW || kind > CURSOR_RESIZE_UPDOWN) return nullptr;
+    if (!cursors_[kind]) cursors_[kind] = SDL_CreateSystemCursor(kSystemCursors[kind]);
+    return cursors_[kind];
+}
+
+void SdlPointerService::setCursorShape(enCursorKind kind) {
+    if (SDL_Cursor* cursor = cursorFor(kind)) SDL_SetCursor(cursor);
+}
+
+bool SdlPointerService::position(float& x, float& y) {
+    if (!video_.started()) return false;
+    int globalX = 0, globalY = 0;
+    SDL_GetGlobalMouseState(&globalX, &globalY);
+    x = static_cast<float>(globalX);
+    y = static_cast<float>(globalY);
+    return true;
+}
+
+int SdlScreenService::count() {
+    if (!video_.started()) return 0;
+    const int screens = SDL_GetNumVideoDisplays();
+    return screens > 0 ? screens : 0;
+}
+
+bool SdlScreenService::bounds(int screen, bool visible, tagRECT& rect) {
+    if (!video_.started()) return false;
+    SDL_Rect area;
+    const int failed = visible ? SDL_GetDisplayUsableBounds(screen, &area) : SDL_GetDisplayBounds(screen, &area);
+    if (failed != 0) return false;
+    rect.left = area.x;
+    rect.top = area.y;
+    rect.right = area.x + area.w;
+    rect.bottom = area.y + area.h;
+    return true;
+}

@@ -1,0 +1,60 @@
+// The desktop services that SDL2 carries out: modal questions
+// (SDL_ShowMessageBox), the cursor shape and the global mouse position, and
+// the screens' rectangles (SDL_GetDisplayBounds / SDL_GetDisplayUsableBounds,
+// already measured from the top left of the main screen).
+//
+// Main thread only. The pointer and screen services start SDL's video
+// subsystem for their lifetime (SDL counts the starts, so the front end's own
+// SDL_Init is unaffected); without a display they report no screen and no
+// position. Questions need no started video subsystem.
+#pragma once
+
+#include "DesktopServices.h"
+
+#include <SDL.h>
+
+// Holds SDL's video subsystem started for its lifetime (when it can start).
+class SdlVideoSubsystem {
+public:
+    SdlVideoSubsystem();
+    ~SdlVideoSubsystem();
+    SdlVideoSubsystem(const SdlVideoSubsystem&) = delete;
+    SdlVideoSubsystem& operator=(const SdlVideoSubsystem&) = delete;
+    bool started() const { return started_; }
+
+private:
+    bool started_ = false;
+};
+
+class SdlAlertService : public AlertService {
+public:
+    // The buttons run left to right; Return and Escape choose the buttons the
+    // alert names. -1 when SDL cannot show the box or it is closed.
+    int ask(const tAlert& alert) override;
+};
+
+class SdlPointerService : public PointerService {
+public:
+    SdlPointerService() = default;
+    ~SdlPointerService() override;
+    SdlPointerService(const SdlPointerService&) = delete;
+    SdlPointerService& operator=(const SdlPointerService&) = delete;
+
+    void setCursorShape(enCursorKind kind) override;
+    bool position(float& x, float& y) override;
+    // The SDL cursor of a shape (made on first use; null when SDL has none).
+    SDL_Cursor* cursorFor(enCursorKind kind);
+
+private:
+    SdlVideoSubsystem video_;
+    SDL_Cursor* cursors_[3] = {nullptr, nullptr, nullptr};  // by enCursorKind, freed before video_ stops
+};
+
+class SdlScreenService : public ScreenService {
+public:
+    int count() override;
+    bool bounds(int screen, bool visible, tagRECT& rect) override;
+
+private:
+    SdlVideoSubsystem video_;
+};
