@@ -334,33 +334,21 @@ TEST(PlayerModel, ReopenWhileAudioThreadRuns) {
     audio.join();
 }
 
-// The 17th live player gets no loading slot; its song loads only through its
-// own calls (parameter 28).
-TEST(PlayerModel, SeventeenthPlayerHasNoSlot) {
+// The slot table grows with the players: a player past the sixteenth is a
+// player like any other, and a freed slot is taken by the next new player.
+TEST(PlayerModel, EveryPlayerHasASlot) {
     Player::sml_separateLoadingThread = false;
-    std::vector<int16_t> buffer;
     std::vector<std::unique_ptr<Player>> players;
-    for (int i = 0; i < 17; ++i) players.push_back(std::make_unique<Player>());
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(trackLoading_players[i].load(), players[i].get());
-    Player* last = players[16].get();
-    for (auto& slot : trackLoading_players) EXPECT_NE(slot.load(), last);
+    for (int i = 0; i < 20; ++i) players.push_back(std::make_unique<Player>());
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(trackLoading_slotOf(players[i].get()), i);
+    EXPECT_EQ(trackLoading_slotCount(), 20);
 
-    Player::sml_separateLoadingThread = true;
-    trackLoading_Start();
-    double bytes = last->init(fixtures().stereo, 13, 0, 0);
-    buffer.assign(static_cast<size_t>(bytes / 2), 0);
-    last->updateBuffer(buffer.data(), static_cast<unsigned>(bytes));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(last->getParameter(PLAYERPARAM_LOADED), 0.0);
-    last->getParameter(PLAYERPARAM_LOAD_NOW);
-    EXPECT_GT(last->getParameter(PLAYERPARAM_LOADED), 0.0);
-
-    // Freed slots are taken again by the next new player.
     players.erase(players.begin() + 3);
+    EXPECT_EQ(trackLoading_slotOf(nullptr), 3);
     Player newcomer;
-    EXPECT_EQ(trackLoading_players[3].load(), &newcomer);
+    EXPECT_EQ(trackLoading_slotOf(&newcomer), 3);
     players.clear();
-    Player::sml_separateLoadingThread = false;
+    EXPECT_EQ(trackLoading_slotCount(), 4) << "the table shrinks to its last taken slot";
 }
 
 TEST(PlayerModel, LoadingThreadStartStop) {
