@@ -30,6 +30,7 @@ endfunction()
 set(VX_TEST_ENV
   "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1"
   "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 
 function(vx_test name)

@@ -140,8 +140,21 @@ double FModAnalyser::getParameter(int id, int index) {
         return peak.load(std::memory_order_relaxed);
     case AP_LENGTH:
         return length.load(std::memory_order_relaxed);
-    case AP_FRAMESDONE:
-        return framesDone.load(std::memory_order_relaxed);
+    case AP_FRAMESDONE: {
+        // Progress (frames done / length) reaches 1 only once the end of the
+        // file is seen: until then frames done stays below the length, which
+        // the decoder may have announced exactly or too short. The end step
+        // fixes the length under the lock, and the title gain is read under
+        // it too, so a reader that sees progress 1 also sees the final gain.
+        const bool end = endReached.load(std::memory_order_acquire);
+        int done = framesDone.load(std::memory_order_relaxed);
+        if (!end) {
+            const int len = length.load(std::memory_order_relaxed);
+            if (done >= len)
+                done = len > 0 ? len - 1 : 0;
+        }
+        return done;
+    }
     case AP_SAMPLERATE:
         return sampleRate;
     case AP_STRIPE: {

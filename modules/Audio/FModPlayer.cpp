@@ -185,36 +185,50 @@ int FModPlayer::getSample(unsigned int frame, int channel) {
 // ---------------------------------------------------------------------------
 
 void FModPlayer::readMapped(int readerIndex, double songPos, float* left, float* right) {
-    Resample* reader = resamplers[readerIndex];
     const double b = getBufferPosition(songPos);
     if (b < 0.0) {
         *left = *right = 0.0f;
         return;
     }
-    const int reach = reader->getFilterLength() + 2;
+    readHeld(readerIndex, songPos, b, left, right);
+}
+
+void FModPlayer::readHeld(int readerIndex, double songPos, double b, float* left, float* right) {
+    Resample* reader = resamplers[readerIndex];
+    // Only frames of the window are read: the loading thread writes the ring
+    // outside it. The window bounds are published (release) after the frames
+    // they cover are written, so the frames read here are complete.
+    const long long start = windowStart.load(std::memory_order_acquire);
+    const long long end = windowEnd.load(std::memory_order_acquire);
+    const long long f = static_cast<long long>(std::floor(songPos));
+    const int reach = reader->getFilterLength() + 3;   // the taps of either interpolation
     const double cap = static_cast<double>(ringCapacity);
-    if (b > reach + 1 && b + reach + 1 < cap) {
+    if (f - reach >= start && f + reach < end && b > reach + 1 && b + reach + 1 < cap) {
         *left = reader->getOverSample(b, 0);
         *right = monoBuffer ? *left : reader->getOverSample(b, 1);
         return;
     }
-    // Near the ring's end: copy the frames around the read, in song order,
-    // and read the copy the same way.
+    // Near the ring's end or the window's edges: copy the frames around the
+    // read, in song order, silence for frames outside the window, and read
+    // the copy the same way.
     const int ch = monoBuffer ? 1 : 2;
-    const long long base = static_cast<long long>(std::floor(b));
     for (int k = -kWrapMargin; k <= kWrapMargin + 1; ++k) {
-        long long r = (base + k) % static_cast<long long>(ringCapacity);
-        if (r < 0)
-            r += ringCapacity;
+        const long long g = f + k;
         const size_t dst = static_cast<size_t>(k + kWrapMargin) * ch;
+        if (g < start || g >= end) {
+            for (int c = 0; c < ch; ++c)
+                wrapScratch[dst + c] = 0;
+            continue;
+        }
+        const size_t r = ringFrame(g);
         for (int c = 0; c < ch; ++c)
-            wrapScratch[dst + c] = ring[static_cast<size_t>(r) * ch + c];
+            wrapScratch[dst + c] = ring[r * ch + c];
     }
     Resample* copy = wrapReaders[readerIndex];
     const long long frames = 2 * kWrapMargin + 2;
     copy->setFormat(wrapScratch, frames, frames, ch);
     copy->init(reader->getFilterLength());   // same filter, fresh caches for the new copy
-    const double x = kWrapMargin + (b - static_cast<double>(base));
+    const double x = kWrapMargin + (songPos - static_cast<double>(f));
     *left = copy->getOverSample(x, 0);
     *right = monoBuffer ? *left : copy->getOverSample(x, 1);
 }
@@ -302,7 +316,19 @@ void FModPlayer::feedWaveform(long long songFrame, float left, float right) {
     }
 }
 
+void FModPlayer::releaseOldest(unsigned int frames) {
+    // Frames about to be overwritten leave the window first (release), so
+    // that readers stop using them before the loading thread writes there.
+    const long long front = windowEnd.load() + static_cast<long long>(frames) - static_cast<long long>(ringCapacity);
+    if (front > windowStart.load()) {
+        windowStart.store(front, std::memory_order_release);
+        if (analysisPosition.load() <= static_cast<unsigned long long>(front))
+            analysisPosition = static_cast<unsigned int>(front + 1);
+    }
+}
+
 void FModPlayer::appendFrames(const int16_t* samples, unsigned int frames) {
+    releaseOldest(frames);
     const int ch = monoBuffer ? 1 : 2;
     unsigned int wi = loaded.load();
     long long end = windowEnd.load();
@@ -342,7 +368,7 @@ void FModPlayer::endOfStream() {
     }
     if (replayGainPosition.load() == length.load())
         replayGainDone.store(true, std::memory_order_release);
-    waveform->setLength(static_cast<double>(length.load()));
+    tellWaveformLength(length.load());
     endReached = true;
 }
 
@@ -369,6 +395,7 @@ int FModPlayer::getSomeDataNow(int u) {
     double need = calculateNeedMoreData();
     if (!TryEnterCriticalSection(&loadingLock))
         return URGENCY_NONE;
+    flushWaveformLength();
     int result = URGENCY_NONE;
     // 4. Decoding.
     if (fileOpened.load() && (need > 0.9 || (need > 0.002 && u < 3)) && songReady.load() && ring) {
@@ -379,6 +406,7 @@ int FModPlayer::getSomeDataNow(int u) {
         if (wi + kMaxReadFrames < ringCapacity && ch == 2) {
             // Straight into the ring. One read delivers at most 2304 frames,
             // so the frames around the play position are never overwritten.
+            releaseOldest(kMaxReadFrames);
             bytes = readData(ring + static_cast<size_t>(wi) * 2, kMaxReadFrames * 4);
             if (bytes > 0) {
                 const unsigned int frames = static_cast<unsigned int>(bytes) / 4u;

@@ -74,12 +74,16 @@ public:
 
 private:
     // One stereo frame of the song at a song position through a resampler;
-    // silence outside the window. Reads that reach over the ring's end go
-    // through a small unwrapped copy, so crossing the end does not click.
+    // silence outside the window. Reads that reach over the ring's end or the
+    // window's edges go through a small unwrapped copy holding only frames
+    // of the window, so crossing the end does not click and no frame the
+    // loading thread is writing is read.
     void readMapped(int readerIndex, double songPos, float* left, float* right) override;
+    void readHeld(int readerIndex, double songPos, double bufferPos, float* left, float* right) override;
     // Ring frame of song frame f (f inside the window).
     unsigned int ringFrame(long long f) const;
     void appendFrames(const int16_t* samples, unsigned int frames);
+    void releaseOldest(unsigned int frames);
     void feedWaveform(long long songFrame, float left, float right);
     void endOfStream();
 

@@ -39,9 +39,6 @@ bool frameCount(double value, unsigned int* out) {
 } // namespace
 
 Player::Player() {
-    if (objectCount.load() == 0) {
-        for (auto& slot : trackLoading_players) slot.store(nullptr);
-    }
     objectCount.fetch_add(1);
     InitializeCriticalSection(&loadingLock);
     InitializeCriticalSection(&processLock);
@@ -54,10 +51,9 @@ Player::Player() {
     waveform = new WaveForm(44100.0, 0.0, this);
     if (spectrum->getBPMDetection()) spectrum->getBPMDetection()->setWaveForm(waveform);
     init("", 0, 0, 0);
-    for (auto& slot : trackLoading_players) {
-        Player* expected = nullptr;
-        if (slot.compare_exchange_strong(expected, this)) break;
-    }
+    // Every live player has a slot (the table grows); the thread calls it
+    // only once it is published.
+    trackLoading_register(this);
     if (sml_separateLoadingThread.load())
         trackLoading_Start();
     else
@@ -124,6 +120,7 @@ double Player::init(const std::string& path, int n, int option, int exactLength)
     pendingJump = -1.0;
     inlineStepCount *= 0.8;
     fileOpened = false;
+    pendingWaveformLength = 0;
 
     bool ok;
     if (path.empty()) {
@@ -163,9 +160,12 @@ double Player::init(const std::string& path, int n, int option, int exactLength)
             ok = true;
         }
     }
-    // The adopted buffer holds a different number of frames when the channel
-    // count changed; recompute so no read or write passes its end.
-    capacity = bufferFrames();
+    // The old song's buffer is let go at once: the caller may free it as soon
+    // as init returns, and the new song is decoded only into the buffer handed
+    // over by the next updateBuffer (until then nothing is decoded).
+    sampleBuffer = nullptr;
+    bufferBytes = 0u;
+    capacity = 0u;
 
     // 4. The rate follows the new file rate.
     setSpeed(1.0, 0);

@@ -122,7 +122,6 @@ public:
     static constexpr double kAheadFrames = 240000;     // decoded frames ahead that count as safe
     static constexpr int kInlinePeriod = 256;          // output frames between inline loading rounds
     static constexpr int kStatisticsPeriod = 8192;     // output frames between statistics decay
-    static constexpr int kLoadingSlots = 16;           // players the loading thread serves
 
     Player();
     Player(const Player&) = delete;
@@ -185,8 +184,8 @@ public:
     // pending jump or the keylock read pointer instead when there is one).
     double getPlayPosition() const { return position; }
 
-    // Adopts the caller's sample buffer (held until the next updateBuffer or
-    // the player's end).
+    // Adopts the caller's sample buffer (held until the next init or
+    // updateBuffer, or the player's end: init lets go of it at once).
     void updateBuffer(int16_t* buffer, unsigned int bytes);
     void setBPMParameter(int id, double value, double value2 = 0.0);
     double getBPMParameter(int id, int index = 0);
@@ -240,6 +239,10 @@ protected:
     // readSong for a ring: the song position mapped by getBufferPosition
     // (which may ask for a seek), silence where it is not held.
     virtual void readMapped(int reader, double songPos, float* left, float* right);
+    // One frame at song position songPos whose buffer position is bufferPos
+    // (found by the caller), through resampler reader; a ring reads only the
+    // frames it holds.
+    virtual void readHeld(int reader, double songPos, double bufferPos, float* left, float* right);
     // close() with the wait for a running decoder read in steps of waitStepUs,
     // at most maxWaits of them (no bound when negative).
     void closeSong(int waitStepUs, int maxWaits);
@@ -253,6 +256,11 @@ protected:
     void inlineLoading();               // frame counting and inline loading (frame tail)
     int loadingStep(int urgency);       // getSomeDataNow body under the loading lock
     void endOfDecoding(bool deliveredData);
+    // The waveform learns a corrected song length without waiting for its
+    // lock: a busy waveform keeps the length pending, and every later
+    // loading step tries again (the step may run inside the audio callback).
+    void tellWaveformLength(unsigned int frames);
+    void flushWaveformLength();
     void setKeylockRate(double value);
     void keylockRead(float* left, float* right);  // step P6 of process()
     struct tSampleTaps;           // single samples for the keylock searches
@@ -287,6 +295,7 @@ protected:
     std::atomic<bool> songReady{false};
     std::atomic<bool> closing{false};
     std::atomic<bool> reading{false};
+    std::atomic<unsigned int> pendingWaveformLength{0};  // 0 = none
     int16_t scratch[kScratchBytes / 2];
 
     // ---- transport ----

@@ -68,10 +68,13 @@ int Player::getSample(unsigned int frame, int channel) {
 double Player::getBufferPosition(double songFrame) { return songFrame; }
 
 void Player::readMapped(int reader, double songPos, float* left, float* right) {
+    readHeld(reader, songPos, getBufferPosition(songPos), left, right);
+}
+
+void Player::readHeld(int reader, double songPos, double bufferPos, float* left, float* right) {
     Resample* r = resamplers[reader];
-    const double b = getBufferPosition(songPos);
-    *left = r->getOverSample(b, 0);
-    *right = monoBuffer ? *left : r->getOverSample(b, 1);
+    *left = r->getOverSample(bufferPos, 0);
+    *right = monoBuffer ? *left : r->getOverSample(bufferPos, 1);
 }
 
 int Player::getBufferPositionNoAction(int songFrame) { return songFrame; }
@@ -426,14 +429,12 @@ void Player::processFromPlayPointer(tPlayPointer* pp, float* output, int channel
     refreshResamplerIfNeeded();
     if (pp->speed == -1000.0) pp->speed = rate;
     if (playState == 1) {
-        int b = bufferFrameOf(framePart(pp->position));
-        for (int c = 0; c < channels; ++c) {
-            // The buffer has two channels at most; a mono buffer feeds both.
-            if (c >= 2)
-                output[c] = 0.0f;
-            else
-                output[c] = activeResampler->getOverSample(b, monoBuffer ? 0 : c);
-        }
+        const int song = framePart(pp->position);
+        const int b = bufferFrameOf(song);
+        float frame[2] = {0.0f, 0.0f};
+        if (b >= 0) readHeld(0, song, b, &frame[0], &frame[1]);
+        // The buffer has two channels at most; a mono buffer feeds both.
+        for (int c = 0; c < channels; ++c) output[c] = c < 2 ? frame[c] : 0.0f;
         pp->position += pp->speed;
     } else {
         for (int c = 0; c < channels; ++c) output[c] = 0.0f;

@@ -1,6 +1,7 @@
 // Sample-set slot file: composing, parsing, bounded reading and atomic writing.
 #include "SampleSetFile.h"
 
+#include "AudioDecoder.h"
 #include "PlatformIndependent.h"
 #include "modTools.h"
 
@@ -78,7 +79,10 @@ std::vector<std::pair<std::string, std::string>> SampleSetFile::parse(const std:
 
 std::string SampleSetFile::read(const std::string& path) {
     std::string text;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    // Only a regular file is read: a FIFO (or a device) under the slot file's
+    // name would block the main thread or never end. The decoder's opener
+    // examines the file before it reads and never waits for a FIFO.
+    FILE* f = AudioDecoder::openSongFile(path, nullptr);
     if (!f)
         return text;
     char chunk[4096];

@@ -61,7 +61,8 @@ public:
     // count. Unknown keys are kept (the caller ignores them).
     static std::vector<std::pair<std::string, std::string>> parse(const std::string& text);
 
-    // Reads the file, at most kMaxFileBytes of it; empty when missing.
+    // Reads the file, at most kMaxFileBytes of it; empty when missing or not
+    // a regular file (a FIFO is refused without waiting).
     static std::string read(const std::string& path);
 
     // Writes the text (any bytes) through a temporary file in the same folder that is

@@ -3,6 +3,7 @@
 // passes and the sample-set slot files.
 #include "Sampler.h"
 
+#include "AudioDecoder.h"
 #include "FModPlayer.h"
 #include "Player.h"
 #include "SampleSetFile.h"
@@ -51,7 +52,7 @@ struct Sampler::tSlot {
     int outputChannel = 0;
     int outputToPlayer = -1;
     std::atomic<ThreeBandEQ*> eq{nullptr};
-    float* mix[2] = {nullptr, nullptr};      // kMaxPassFrames each
+    float* mix[2] = {nullptr, nullptr};      // kMaxExternalPassFrames each
     int mixFrames = 0;                        // frames rendered for the current external pass
     tSampleData data;
 
@@ -71,8 +72,8 @@ Sampler::Sampler(double rate, int count, SampleRecorderFactory recorders)
             r = new VolumeRamp(sampleRate);
             r->setVolume(0.0);
         }
-        s.mix[0] = new float[kMaxPassFrames]();
-        s.mix[1] = new float[kMaxPassFrames]();
+        s.mix[0] = new float[kMaxExternalPassFrames]();
+        s.mix[1] = new float[kMaxExternalPassFrames]();
     }
 }
 
@@ -209,37 +210,43 @@ void Sampler::closeSample(int slot) {
     slots[slot].data.sourceName.clear();
 }
 
-void Sampler::storeSampleToDisk(int slot, const std::string& path) {
+bool Sampler::storeSampleToDisk(int slot, const std::string& path) {
     if (!validSlot(slot))
-        return;
+        return false;
     tSlot& s = slots[slot];
     Player* p = s.current.load();
     // Only an in-memory sample is held in order in the buffer; a file slot's
     // buffer is its streaming ring and is not a sample to write.
     if (!p || p != s.memoryPlayer)
-        return;
-    const double speed = p->getParameter(PLAYERPARAM_SPEED);
-    const double keylock = p->getParameter(PLAYERPARAM_KEYLOCK);
-    const double playing = p->getParameter(PLAYERPARAM_PLAYING);
-    const double repeat = p->getParameter(PLAYERPARAM_REPEAT);
-    p->close();
+        return false;
+    // The file is written first, while the sample keeps playing (the buffer
+    // is only read here): when the write fails the slot keeps its sample in
+    // memory, untouched, and only a complete file replaces it.
     const double rate = p->getParameter(PLAYERPARAM_SAMPLERATE);
     SampleRecorder* rec = recorderFactory(1, 1.0f, static_cast<int>(rate), path, 2);
     if (!rec)
-        return;
+        return false;
     if (s.buffer) {
         // Only frames the buffer holds are written.
         const double len = std::min(p->getParameter(PLAYERPARAM_LENGTH), s.capacitySamples / 2.0);
         for (unsigned i = 0; i < static_cast<unsigned>(len); ++i)
             rec->processNow(s.buffer[2 * i], s.buffer[2 * i + 1]);
     }
+    const bool written = rec->finish();
     delete rec;
+    if (!written)
+        return false;
+    const double speed = p->getParameter(PLAYERPARAM_SPEED);
+    const double keylock = p->getParameter(PLAYERPARAM_KEYLOCK);
+    const double playing = p->getParameter(PLAYERPARAM_PLAYING);
+    const double repeat = p->getParameter(PLAYERPARAM_REPEAT);
     loadSample(slot, path);
     Player* f = s.current.load();
     f->setParameter(PLAYERPARAM_SPEED, speed);
     f->setParameter(PLAYERPARAM_KEYLOCK, keylock);
     f->setParameter(PLAYERPARAM_PLAYING, playing);
     f->setParameter(PLAYERPARAM_REPEAT, repeat);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -411,10 +418,10 @@ void Sampler::takeRampTargets(tSlot& s) {
     }
 }
 
-void Sampler::renderSlot(tSlot& s, int frames) {
+void Sampler::renderSlot(tSlot& s, int first, int frames) {
     Player* p = s.current.load();
     ThreeBandEQ* eq = s.eq.load();
-    for (int i = 0; i < frames; ++i) {
+    for (int i = first; i < first + frames; ++i) {
         float l = 0.0f, r = 0.0f;
         p->process(&l, &r);
         if (eq)
@@ -433,7 +440,7 @@ void Sampler::processAndMixMaster(float** master, float** cue, int frames) {
         takeRampTargets(s);
         for (int done = 0; done < frames;) {
             const int n = std::min(frames - done, kMaxPassFrames);
-            renderSlot(s, n);
+            renderSlot(s, 0, n);
             float* m[2] = {master[0] + done, master[1] + done};
             float* c[2] = {cue[0] + done, cue[1] + done};
             s.ramps[0]->processAndMix(s.mix, m, 2, n);
@@ -444,10 +451,13 @@ void Sampler::processAndMixMaster(float** master, float** cue, int frames) {
 }
 
 void Sampler::processAndMixOutput(float** output, int outputNumber, int frames) {
-    if (!validChannel(outputNumber))
+    if (!validChannel(outputNumber) || frames < 1)
         return;
-    // The buffers hold one pass: longer passes mix their first kMaxPassFrames.
-    const int n = std::min(frames, kMaxPassFrames);
+    // The call for output 0 renders the whole pass, in pieces like the master
+    // path, into buffers that hold a pass of up to kMaxExternalPassFrames
+    // (allocated with the slot: the audio thread never allocates); every call
+    // mixes the rendered pass into its output.
+    const int n = std::min(frames, kMaxExternalPassFrames);
     for (int i = 0; i < nbSlots; ++i) {
         tSlot& s = slots[i];
         Player* p = s.current.load();
@@ -455,7 +465,8 @@ void Sampler::processAndMixOutput(float** output, int outputNumber, int frames) 
             continue;
         if (outputNumber == 0) {
             takeRampTargets(s);
-            renderSlot(s, n);
+            for (int done = 0; done < n; done += kMaxPassFrames)
+                renderSlot(s, done, std::min(n - done, kMaxPassFrames));
             s.mixFrames = n;
         }
         s.ramps[outputNumber]->processAndMix(s.mix, output, 2, std::min(n, s.mixFrames));
@@ -466,9 +477,9 @@ void Sampler::processAndMixOutput(float** output, int outputNumber, int frames) 
 // Sample-set slot files
 // ---------------------------------------------------------------------------
 
-void Sampler::storeToXML(int slot, const std::string& path) {
+bool Sampler::storeToXML(int slot, const std::string& path) {
     if (!validSlot(slot))
-        return;
+        return false;
     tSlot& s = slots[slot];
     tSampleSetSlot f;
     f.sourceFile = s.data.sourceName;
@@ -485,10 +496,13 @@ void Sampler::storeToXML(int slot, const std::string& path) {
     f.sourceLoopEnd = s.data.sourceLoopEnd;
     const std::string text = SampleSetFile::compose(f);
     if (s.data.kind == 1) {
-        storeSampleToDisk(slot, getFilePath(path) + intToStr(slot + 1) + ".wav");
+        // A sample that could not be written stays in memory (kind 1), and
+        // no slot file is written that would name a sound file not there.
+        if (!storeSampleToDisk(slot, getFilePath(path) + intToStr(slot + 1) + ".wav"))
+            return false;
         s.data.kind = 0;
     }
-    SampleSetFile::write(path, text);
+    return SampleSetFile::write(path, text);
 }
 
 void Sampler::loadFromXML(int slot, const std::string& path) {
@@ -496,7 +510,8 @@ void Sampler::loadFromXML(int slot, const std::string& path) {
         return;
     tSlot& s = slots[slot];
     const std::string sound = getFilePath(path) + intToStr(slot + 1) + ".wav";
-    const bool haveSound = FileExist(sound);
+    // Only a regular file counts as the slot's sound file (a FIFO is none).
+    const bool haveSound = AudioDecoder::isSongFile(sound);
     std::string name;
     if (haveSound) {
         loadSample(slot, sound);

@@ -6,7 +6,7 @@
 //
 // Threads: processAndMixMaster / processAndMixOutput run on the audio thread
 // and never allocate or wait (mix buffers are allocated with the slot; a pass
-// longer than kMaxPassFrames is rendered in pieces on the master path). Every
+// longer than kMaxPassFrames is rendered in pieces). Every
 // other operation runs on the main thread. Values the audio thread reads
 // (current player, equaliser, ramp targets) are atomics; the ramps themselves
 // belong to the audio thread, which takes new targets at the start of a pass.
@@ -40,6 +40,9 @@ public:
     static constexpr unsigned kFileRingFrames = 1048576;   // 4 MiB ring of a file slot
     static constexpr int kFilterLength = 13;
     static constexpr int kMaxPassFrames = 8192;            // frames rendered per piece
+    // The longest external-mixer pass a slot keeps for the four outputs
+    // (about 1.4 s at 48 kHz, far beyond any sound device's buffer).
+    static constexpr int kMaxExternalPassFrames = 65536;
 
     Sampler(double sampleRate, int nbSlots, SampleRecorderFactory recorders = nullptr);
     ~Sampler();
@@ -54,7 +57,10 @@ public:
     void createSample(int slot, int frames, double sourceRate);
     int createFromLoop(int slot, Player* deck);
     void closeSample(int slot);
-    void storeSampleToDisk(int slot, const std::string& path);
+    // Writes the slot's in-memory sample as a WAV file and plays that file;
+    // false (the slot keeps its sample and its state) when nothing or not
+    // all was written.
+    bool storeSampleToDisk(int slot, const std::string& path);
 
     // Volumes and routing.
     void setMainVolume(int slot, int channel, double volume);
@@ -90,7 +96,9 @@ public:
     void processAndMixOutput(float** output, int outputNumber, int frames);
 
     // Sample-set slot files.
-    void storeToXML(int slot, const std::string& path);
+    // Writes the slot file (and the sound file of an in-memory sample);
+    // false when either could not be written.
+    bool storeToXML(int slot, const std::string& path);
     void loadFromXML(int slot, const std::string& path);
 
 private:
@@ -101,7 +109,8 @@ private:
     void prepareSlot(tSlot& s);
     void applyRamps(tSlot& s);
     void takeRampTargets(tSlot& s);
-    void renderSlot(tSlot& s, int frames);
+    // Renders frames of the slot into its mix buffers from index first on.
+    void renderSlot(tSlot& s, int first, int frames);
 
     double sampleRate;
     int nbSlots;

@@ -23,12 +23,15 @@ public:
     virtual double getDeckLimiterGain(int deck) = 0;
 };
 
-// Encodes one stereo frame at a time on the caller's thread; the file is
-// complete once the object is deleted.
+// Encodes one stereo frame at a time on the caller's thread. finish()
+// completes the file and tells whether it was written whole (false: the
+// folder is gone, the disk is full, ...); deleting the recorder finishes it
+// too when finish was not called.
 class SampleRecorder {
 public:
     virtual ~SampleRecorder() = default;
     virtual void processNow(int16_t left, int16_t right) = 0;
+    virtual bool finish() = 0;
 };
 
 // Opens a recorder (format 1 = WAV file) for the sampler; never null.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 #include "AudioDecoder.h"
 #include "GainAnalysis.h"
@@ -19,7 +20,6 @@
 #include "WaveForm.h"
 #include "fft.h"
 
-std::atomic<Player*> trackLoading_players[16];
 std::atomic<THREAD_HANDLE> trackLoading_ThreadHandle{nullptr};
 std::atomic<int> trackLoading_StopThread{0};
 std::atomic<bool> trackLoading_Wake{false};
@@ -27,9 +27,20 @@ const double trackLoading_cpuUse = 0.5;
 
 namespace {
 
-// Per slot: the slot's player may be called (release by the publisher,
-// acquire by the thread).
-std::atomic<bool> g_published[16];
+// The slot table: a player and whether the thread may call it yet. Written
+// on the main thread, copied by the thread at every slice start, both under
+// g_tableLock. An empty slot has no player.
+struct tLoadingSlot {
+    Player* player = nullptr;
+    bool published = false;
+};
+std::vector<tLoadingSlot> g_slots;
+pthread_mutex_t g_tableLock = PTHREAD_MUTEX_INITIALIZER;
+
+struct TableGuard {
+    TableGuard() { pthread_mutex_lock(&g_tableLock); }
+    ~TableGuard() { pthread_mutex_unlock(&g_tableLock); }
+};
 
 // True while this thread runs the loading steps of an audio callback: the
 // steps must then neither sleep nor wait.
@@ -107,12 +118,23 @@ void Player::endOfDecoding(bool deliveredData) {
                 requestResamplerUpdate();
             }
             length = have;
-            waveform->setLength(static_cast<double>(have));
+            tellWaveformLength(have);
         }
         decoder->close();
     } else if (have >= length.load()) {
         decoder->close();
     }
+}
+
+void Player::tellWaveformLength(unsigned int frames) {
+    pendingWaveformLength.store(frames, std::memory_order_relaxed);
+    flushWaveformLength();
+}
+
+void Player::flushWaveformLength() {
+    unsigned int frames = pendingWaveformLength.load(std::memory_order_relaxed);
+    if (frames != 0 && waveform->trySetLength(static_cast<double>(frames)))
+        pendingWaveformLength.compare_exchange_strong(frames, 0, std::memory_order_relaxed);
 }
 
 int Player::getSomeDataNow(int urgency) {
@@ -121,6 +143,7 @@ int Player::getSomeDataNow(int urgency) {
         unlockLoading();
         return 0;
     }
+    flushWaveformLength();
     int result = loadingStep(urgency);
     unlockLoading();
 
@@ -239,7 +262,9 @@ int Player::loadingStep(int u) {
 
 void Player::inlineLoading() {
     framesPlayed += 1.0;
-    if (loaded.load(std::memory_order_acquire) >= length.load() && !isStreaming()) return;
+    if (loaded.load(std::memory_order_acquire) >= length.load() && !isStreaming() &&
+        pendingWaveformLength.load(std::memory_order_relaxed) == 0)
+        return;
     bool separate = sml_separateLoadingThread.load(std::memory_order_relaxed);
 
     if (++statisticsCounter >= kStatisticsPeriod) {
@@ -286,21 +311,49 @@ void Player::inlineLoading() {
 // The shared thread
 // ---------------------------------------------------------------------------
 
+void trackLoading_register(Player* player) {
+    TableGuard guard;
+    for (auto& slot : g_slots) {
+        if (!slot.player) {
+            slot = {player, false};
+            return;
+        }
+    }
+    g_slots.push_back({player, false});
+}
+
+int trackLoading_slotOf(const Player* player) {
+    TableGuard guard;
+    for (size_t i = 0; i < g_slots.size(); ++i)
+        if (g_slots[i].player == player) return static_cast<int>(i);
+    return -1;
+}
+
+int trackLoading_slotCount() {
+    TableGuard guard;
+    return static_cast<int>(g_slots.size());
+}
+
 void trackLoading_publish(Player* player) {
-    for (int i = 0; i < Player::kLoadingSlots; ++i)
-        if (trackLoading_players[i].load() == player) g_published[i].store(true, std::memory_order_release);
+    {
+        TableGuard guard;
+        for (auto& slot : g_slots)
+            if (slot.player == player) slot.published = true;
+    }
     trackLoading_Wake = true;
 }
 
 void trackLoading_withdraw(Player* player) {
-    bool inSlot = false;
-    for (auto& slot : trackLoading_players) inSlot |= slot.load() == player;
-    if (!inSlot) return;
+    if (trackLoading_slotOf(player) < 0) return;
+    // The thread may be inside this player's step or hold it in its copy of
+    // the table: it stops before the slot is emptied.
     bool wasRunning = trackLoading_Stop();
-    for (int i = 0; i < Player::kLoadingSlots; ++i) {
-        Player* self = player;
-        if (trackLoading_players[i].compare_exchange_strong(self, nullptr))
-            g_published[i].store(false, std::memory_order_relaxed);
+    {
+        TableGuard guard;
+        for (auto& slot : g_slots)
+            if (slot.player == player) slot = {};
+        // Empty slots at the end go, so the table shrinks back.
+        while (!g_slots.empty() && !g_slots.back().player) g_slots.pop_back();
     }
     // Restart for the other players (this one still counts as live).
     if (wasRunning && Player::sml_separateLoadingThread.load() && Player::objectCount.load() > 1)
@@ -342,26 +395,31 @@ bool trackLoading_Stop() {
 }
 
 void* trackLoading_Proc(void*) {
-    constexpr int kSlots = Player::kLoadingSlots;
-    double maxRatio[kSlots];  // A: above it a streaming player has read enough
-    double minRatio[kSlots];  // B: below it a behind player is urgent
-    bool done[kSlots];
+    // The slice's copy of the table: slot numbers stay those of the table.
+    struct tServed {
+        Player* player;
+        double maxRatio;  // A: above it a streaming player has read enough
+        double minRatio;  // B: below it a behind player is urgent
+        bool done;
+    };
+    std::vector<tServed> served;
 
     while (trackLoading_StopThread.load() != 1) {
         // 1. Targets per slot from each player's speed.
         double start = timeGetExactTime();
-        int served = 0;
-        for (int i = 0; i < kSlots; ++i) {
-            Player* p = trackLoading_players[i].load();
-            if (!p || !g_published[i].load(std::memory_order_acquire)) continue;
-            double s = p->getParameter(PLAYERPARAM_SPEED, 0);
-            minRatio[i] = std::max(1.2, 1.2 * s);
-            maxRatio[i] = std::min(5.0, 1.8 * s);
-            if (maxRatio[i] < 1.2 * minRatio[i]) maxRatio[i] = 1.2 * minRatio[i];
-            served = i + 1;
+        served.clear();
+        {
+            TableGuard guard;
+            for (const auto& slot : g_slots)
+                if (slot.player && slot.published) served.push_back({slot.player, 0.0, 0.0, false});
+        }
+        for (tServed& e : served) {
+            double s = e.player->getParameter(PLAYERPARAM_SPEED, 0);
+            e.minRatio = std::max(1.2, 1.2 * s);
+            e.maxRatio = std::min(5.0, 1.8 * s);
+            if (e.maxRatio < 1.2 * e.minRatio) e.maxRatio = 1.2 * e.minRatio;
         }
         // 2.
-        for (int i = 0; i < served; ++i) done[i] = false;
         int u = 0;
         int worked = 0;
         bool urgent = false;
@@ -369,9 +427,9 @@ void* trackLoading_Proc(void*) {
         for (int pass = 0; pass < 200; ++pass) {
             urgent = false;
             worked = 0;
-            for (int i = 0; i < served; ++i) {
-                Player* p = trackLoading_players[i].load();
-                if (!p || done[i] || !g_published[i].load(std::memory_order_acquire)) continue;
+            for (tServed& e : served) {
+                if (e.done) continue;
+                Player* p = e.player;
                 int r = p->getSomeDataNow(u);
                 u = std::max(u, r);
                 if (r > 0) {
@@ -379,8 +437,8 @@ void* trackLoading_Proc(void*) {
                     if (!Player::speedLoading.load()) {
                         double played = p->framesPlayed;
                         double ratio = played != 0.0 ? p->framesRead / played : 1.0;
-                        if (ratio > maxRatio[i] && p->isStreaming() && r < 3) done[i] = true;
-                        if ((r > 1 && ratio < minRatio[i]) || r > 2) urgent = true;
+                        if (ratio > e.maxRatio && p->isStreaming() && r < 3) e.done = true;
+                        if ((r > 1 && ratio < e.minRatio) || r > 2) urgent = true;
                     }
                 }
             }

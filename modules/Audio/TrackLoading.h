@@ -1,15 +1,16 @@
-// The shared "trackLoading" thread: one thread serves up to 16 players. It
+// The shared "trackLoading" thread: one thread serves every live player. It
 // runs every registered player's loading step (Player::getSomeDataNow) in
 // slices of about 3 ms (6 ms while a player is short of data), lets the most
 // urgent player of a slice decide how hard the others work, and then pauses
 // about as long as it worked, so loading takes about half of one processor.
-//
+
 // Urgency (result of a loading step and argument of the next one): 0 nothing
 // done; 1 analysis done, loading not needed; 2 loading behind but not
 // critical; 3 critical while stopped; 4 critical while playing.
 //
 // Threads: the slot table is written by player construction and destruction
-// (main thread) and read by the loading thread; start and stop are called
+// (main thread) under its own lock; the loading thread copies the published
+// players out of it at the start of every slice. Start and stop are called
 // from the main thread.
 #pragma once
 
@@ -19,8 +20,13 @@
 
 class Player;
 
-// The players the thread serves; a player takes the first free slot.
-extern std::atomic<Player*> trackLoading_players[16];
+// The slot table of the players the thread serves. It has no fixed size: a
+// new player takes the first free slot, or a new one at the end, so every live
+// player is served.
+void trackLoading_register(Player* player);
+// The slot a player holds (-1: none) and the number of slots in the table.
+int trackLoading_slotOf(const Player* player);
+int trackLoading_slotCount();
 // The thread while it runs, else null.
 extern std::atomic<THREAD_HANDLE> trackLoading_ThreadHandle;
 // 1 asks the thread to end; the thread sets it back to 0 when it ends.

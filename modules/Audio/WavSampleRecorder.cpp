@@ -10,9 +10,12 @@ namespace {
 
 constexpr size_t kWriteBlockBytes = 64 * 1024;  // sample bytes handed to the file per write
 
+// A format this program cannot write: nothing is written, and finishing
+// says so.
 class NullRecorder : public SampleRecorder {
 public:
     void processNow(int16_t, int16_t) override {}
+    bool finish() override { return false; }
 };
 
 void put32(std::vector<uint8_t>& b, uint32_t v) {

@@ -18,7 +18,7 @@ public:
 
     // Writes the file now; false on any failure (the old file stays). Called
     // by the destructor when not called before.
-    bool finish();
+    bool finish() override;
 
     // The factory the sampler uses by default: format 1 only, else a recorder
     // that writes nothing.

@@ -186,6 +186,19 @@ void WaveForm::setDetailedStripesPerSecond(double count) {
 }
 
 void WaveForm::setLength(double newLength) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    setLengthLocked(newLength);
+}
+
+bool WaveForm::trySetLength(double newLength) {
+    std::unique_lock<std::recursive_mutex> guard(lock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return false;
+    setLengthLocked(newLength);
+    return true;
+}
+
+void WaveForm::setLengthLocked(double newLength) {
     const double old = length.load(std::memory_order_relaxed);
     if (!(old > 0.0) || !(newLength > 0.0) || !std::isfinite(newLength))
         return;
@@ -193,7 +206,6 @@ void WaveForm::setLength(double newLength) {
     const double stripes = nbStripes.load(std::memory_order_relaxed);
     if (std::fabs(static_cast<double>(toIndex(stripes - r * stripes))) < 2.0)
         return;
-    std::lock_guard<std::recursive_mutex> guard(lock);
     const unsigned n = nbStripes.load(std::memory_order_relaxed);
     // In place, without a copy (this may run on the audio thread): stripe i
     // takes stripe int(i * r), which lies at or beyond i when the song grows

@@ -14,7 +14,7 @@
 // track-loading thread, the audio callback or an analyser thread and only
 // try the record's lock, returning false (or dropping the beat) when busy.
 // Sizing, setLength, numbering and the phrase-skip points take the lock
-// and wait. Readers (drawing, deck queries) take no lock: every shared
+// and wait (trySetLength only tries). Readers (drawing, deck queries) take no lock: every shared
 // value is a relaxed atomic and a row that grows keeps its old block alive
 // until the record is destroyed, so a reader never touches freed memory.
 // getDetailedStripeInterp keeps scratch in the record: main thread only.
@@ -58,6 +58,9 @@ public:
     void setNbStripes(unsigned count);
     void setDetailedStripesPerSecond(double count);
     void setLength(double newLength);
+    // setLength when the lock is free at once; false (nothing changed) when
+    // it is held elsewhere. For callers that must not wait (inline loading).
+    bool trySetLength(double newLength);
 
     // Writers (only try the lock).
     bool process(double frame, float left, float right, bool live);
@@ -111,6 +114,7 @@ public:
     double getLimPointEnd(int index);
 
 private:
+    void setLengthLocked(double newLength);
     using FloatRow = RetainedArray<std::atomic<float>>;
     static float rowGet(const FloatRow& r, unsigned i);
     static void rowSet(FloatRow& r, unsigned i, float v);

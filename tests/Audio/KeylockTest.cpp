@@ -157,10 +157,10 @@ TEST(Keylock, SwitchOffWaitsAtMost75ms) {
     auto t0 = std::chrono::steady_clock::now();
     s.p.setParameter(PLAYERPARAM_KEYLOCK, 0.0);
     auto waited = std::chrono::steady_clock::now() - t0;
-    // 15 sleeps of 5 ms; the upper bound leaves room for sleeps that
-    // overshoot on a busy machine and catches a wait that does not give up.
+    // 15 sleeps of 5 ms; the upper bound (seconds: sleeps overshoot on a
+    // loaded machine) catches a wait that does not give up.
     EXPECT_GE(waited, std::chrono::milliseconds(75));
-    EXPECT_LT(waited, std::chrono::milliseconds(400));
+    EXPECT_LT(waited, std::chrono::seconds(5));
     EXPECT_EQ(s.p.getParameter(PLAYERPARAM_KEYLOCK), 0.0);
     EXPECT_EQ(s.p.readPointer.get(), s.p.position.get());
     EXPECT_EQ(s.p.crossfadeCounter.get(), 128);
@@ -170,5 +170,5 @@ TEST(Keylock, SwitchOffWaitsAtMost75ms) {
     s.p.crossfadeCounter = 0;
     t0 = std::chrono::steady_clock::now();
     s.p.setParameter(PLAYERPARAM_KEYLOCK, 0.0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }

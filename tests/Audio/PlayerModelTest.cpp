@@ -2,6 +2,7 @@
 // and re-opening while the audio thread keeps calling the player.
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -334,33 +335,123 @@ TEST(PlayerModel, ReopenWhileAudioThreadRuns) {
     audio.join();
 }
 
-// The 17th live player gets no loading slot; its song loads only through its
-// own calls (parameter 28).
-TEST(PlayerModel, SeventeenthPlayerHasNoSlot) {
+// A player opened again while its first song loads (init, updateBuffer, then
+// within 0-5 ms init with another song, 0-5 ms later updateBuffer with a new
+// buffer), with the audio thread running inline loading steps all along:
+// init lets go of the old buffer at once (it is freed right away here, so
+// AddressSanitizer sees any later write), nothing is decoded until the new
+// buffer comes, and the new buffer ends up holding the whole second song,
+// equal to ffmpeg's decoding of the file.
+TEST(PlayerModel, ReinitWhileLoadingFillsTheNewBufferWhole) {
+    for (const char* tool : {"flac", "ffmpeg"}) ASSERT_TRUE(vxtest::requireTool(tool));
     Player::sml_separateLoadingThread = false;
-    std::vector<int16_t> buffer;
-    std::vector<std::unique_ptr<Player>> players;
-    for (int i = 0; i < 17; ++i) players.push_back(std::make_unique<Player>());
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(trackLoading_players[i].load(), players[i].get());
-    Player* last = players[16].get();
-    for (auto& slot : trackLoading_players) EXPECT_NE(slot.load(), last);
+    vxtest::TempDir dir;
+    const std::string songs[2] = {dir.file("a.flac"), dir.file("b.flac")};
+    writeWav(dir.file("a.wav"), 44100, 2, drums(60000, 128, 44100));
+    writeWav(dir.file("b.wav"), 44100, 2, sine(50000, 523, 44100, 12000, 2));
+    std::vector<int16_t> decoded[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string wav = dir.file(k ? "b.wav" : "a.wav");
+        ASSERT_TRUE(vxtest::runOk({"flac", "-s", "-f", "-o", songs[k], wav}));
+        const std::string raw = dir.file(k ? "b.raw" : "a.raw");
+        ASSERT_TRUE(vxtest::runOk({"ffmpeg", "-v", "error", "-y", "-i", songs[k], "-f", "s16le", "-ac", "2", raw}));
+        const std::vector<uint8_t> bytes = vxtest::readBytes(raw);
+        decoded[k].resize(bytes.size() / 2);
+        std::memcpy(decoded[k].data(), bytes.data(), decoded[k].size() * 2);
+        ASSERT_GT(decoded[k].size(), 0u);
+    }
 
+    Player p;
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        float l, r;
+        while (!stop.load()) {
+            for (int i = 0; i < 256; ++i) p.process(&l, &r);
+            std::this_thread::yield();
+        }
+    });
+    int wrong = 0;
+    for (int round = 0; round < 200 && wrong < 3; ++round) {
+        const int first = round % 2, second = 1 - first;
+        double bytes = p.init(songs[first], 13, 0, 0);
+        ASSERT_GT(bytes, 0);
+        auto old = std::make_unique<std::vector<int16_t>>(static_cast<size_t>(bytes / 2));
+        p.updateBuffer(old->data(), static_cast<unsigned>(bytes));
+        p.setParameter(PLAYERPARAM_PLAYING, 1.0);
+        std::this_thread::sleep_for(std::chrono::microseconds(1000 * (round % 6)));
+        bytes = p.init(songs[second], 13, 0, 0);
+        old.reset();  // let go at once: init no longer holds it
+        ASSERT_EQ(bytes, 2.0 * decoded[second].size());
+        std::this_thread::sleep_for(std::chrono::microseconds(1000 * ((round / 6) % 6)));
+        std::vector<int16_t> buffer(static_cast<size_t>(bytes / 2), 0x5555);
+        p.updateBuffer(buffer.data(), static_cast<unsigned>(bytes));
+        const auto t0 = std::chrono::steady_clock::now();
+        while (p.getParameter(PLAYERPARAM_FULLY_LOADED) < 0.5) {
+            ASSERT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30)) << "round " << round;
+            p.getParameter(PLAYERPARAM_LOAD_NOW);
+            std::this_thread::yield();
+        }
+        if (buffer != decoded[second]) {
+            ++wrong;
+            size_t at = 0;
+            while (at < buffer.size() && buffer[at] == decoded[second][at]) ++at;
+            ADD_FAILURE() << "round " << round << ": the buffer differs from the decoded song from sample " << at;
+        }
+        // The buffer goes before the next init: the player must not hold it.
+        p.init("", 13, 0, 0);
+    }
+    stop = true;
+    audio.join();
+}
+
+// Every live player is served by the loading thread alone: 24 players (more
+// than any fixed table of 16) each load their song completely, equal to the
+// samples written, without a single call of their own.
+TEST(PlayerModel, LoadingThreadServesEveryLivePlayer) {
     Player::sml_separateLoadingThread = true;
-    trackLoading_Start();
-    double bytes = last->init(fixtures().stereo, 13, 0, 0);
-    buffer.assign(static_cast<size_t>(bytes / 2), 0);
-    last->updateBuffer(buffer.data(), static_cast<unsigned>(bytes));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(last->getParameter(PLAYERPARAM_LOADED), 0.0);
-    last->getParameter(PLAYERPARAM_LOAD_NOW);
-    EXPECT_GT(last->getParameter(PLAYERPARAM_LOADED), 0.0);
-
-    // Freed slots are taken again by the next new player.
-    players.erase(players.begin() + 3);
-    Player newcomer;
-    EXPECT_EQ(trackLoading_players[3].load(), &newcomer);
+    vxtest::TempDir dir;
+    constexpr int kPlayers = 24;
+    std::vector<std::vector<int16_t>> pcm(kPlayers);
+    std::vector<std::vector<int16_t>> buffers(kPlayers);
+    std::vector<std::unique_ptr<Player>> players;
+    for (int i = 0; i < kPlayers; ++i) players.push_back(std::make_unique<Player>());
+    for (int i = 0; i < kPlayers; ++i) {
+        pcm[i] = sine(20000 + 1000 * i, 200 + 50 * i, 44100, 9000, 2);
+        const std::string path = dir.file("s" + std::to_string(i) + ".wav");
+        ASSERT_TRUE(writeWav(path, 44100, 2, pcm[i]));
+        double bytes = players[i]->init(path, 13, 0, 0);
+        ASSERT_EQ(bytes, 2.0 * pcm[i].size());
+        buffers[i].assign(pcm[i].size(), 0);
+        players[i]->updateBuffer(buffers[i].data(), static_cast<unsigned>(bytes));
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPlayers; ++i) {
+        while (players[i]->getParameter(PLAYERPARAM_FULLY_LOADED) < 0.5 &&
+               std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(players[i]->getParameter(PLAYERPARAM_FULLY_LOADED), 1.0) << "player " << i;
+        EXPECT_TRUE(buffers[i] == pcm[i]) << "player " << i;
+    }
     players.clear();
     Player::sml_separateLoadingThread = false;
+    trackLoading_Stop();
+}
+
+// The slot table grows with the players: a player past the sixteenth is a
+// player like any other, and a freed slot is taken by the next new player.
+TEST(PlayerModel, EveryPlayerHasASlot) {
+    Player::sml_separateLoadingThread = false;
+    std::vector<std::unique_ptr<Player>> players;
+    for (int i = 0; i < 20; ++i) players.push_back(std::make_unique<Player>());
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(trackLoading_slotOf(players[i].get()), i);
+    EXPECT_EQ(trackLoading_slotCount(), 20);
+
+    players.erase(players.begin() + 3);
+    EXPECT_EQ(trackLoading_slotOf(nullptr), 3);
+    Player newcomer;
+    EXPECT_EQ(trackLoading_slotOf(&newcomer), 3);
+    players.clear();
+    EXPECT_EQ(trackLoading_slotCount(), 4) << "the table shrinks to its last taken slot";
 }
 
 TEST(PlayerModel, LoadingThreadStartStop) {

@@ -234,6 +234,45 @@ TEST_F(StreamingTest, StreamPlaysSampleIdenticalToTheInMemoryPlayer) {
     EXPECT_EQ(s.getParameter(PLAYERPARAM_PLAYING), 0.0) << "the end of the song stops play";
 }
 
+// Playback right at the decoded frontier reads only decoded frames: what lies
+// in the ring past the window end (left there earlier, or being written by
+// the loading thread) never reaches the output. Two players on the same file
+// differ only in what their rings held before: one all zero, one full of
+// stale loud samples; both play (and read the headphone head) across the
+// window end, and give the same frames.
+TEST_F(StreamingTest, PlaybackReadsOnlyDecodedFrames) {
+    const std::string wav = writeWav(dir.file("noise.wav"), 44100, 200000, true);
+    std::vector<int16_t> clean(2 * 100000, 0), stale(2 * 100000, 30000);
+    FModPlayer a, b;
+    ASSERT_EQ(a.init(clean.data(), 100000, 13, wav, 0, 0), 0);
+    ASSERT_EQ(b.init(stale.data(), 100000, 13, wav, 0, 0), 0);
+    a.getSomeDataNow(0);
+    b.getSomeDataNow(0);
+    const long long end = a.getWindowEnd();
+    ASSERT_GT(end, 100);
+    ASSERT_EQ(b.getWindowEnd(), end);
+    for (FModPlayer* p : {&a, &b}) {
+        p->setParameter(PLAYERPARAM_SPEED, 0.7);
+        p->setPosition(static_cast<double>(end) - 30.5);
+        p->setPlaying(1);
+        p->playPointer.position = static_cast<double>(end) - 20.0;
+        p->playPointer.speed = 1.0;
+    }
+    int differ = 0;
+    float peak = 0.0f;
+    for (int i = 0; i < 60; ++i) {
+        float al, ar, bl, br, ah[2], bh[2];
+        a.process(&al, &ar);
+        b.process(&bl, &br);
+        a.processFromPlayPointer(&a.playPointer, ah, 2);
+        b.processFromPlayPointer(&b.playPointer, bh, 2);
+        differ += (al != bl || ar != br || ah[0] != bh[0] || ah[1] != bh[1]);
+        peak = std::max(peak, std::fabs(al));
+    }
+    EXPECT_EQ(differ, 0) << "frames past the window end reached the output";
+    EXPECT_GT(peak, 100.0f) << "the decoded frames before the end do play";
+}
+
 TEST_F(StreamingTest, EmptyPathAndMissingFile) {
     std::vector<int16_t> ring(2 * 10000);
     FModPlayer p;

@@ -12,8 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <memory>
 #include <vector>
@@ -181,6 +186,145 @@ TEST_F(SamplerTest, RenderedPassesEqualTheSumOfEverySlotThroughItsRamps) {
                         ASSERT_EQ(v, 0.0f) << "the master pass touches only master and cue";
         }
     }
+}
+
+// Four deck outputs of a pass, each a stereo pair of `frames` floats.
+struct Outputs {
+    std::vector<float> bus[4][2];
+    explicit Outputs(int frames) {
+        for (auto& b : bus)
+            for (auto& c : b)
+                c.assign(static_cast<size_t>(frames), 0.0f);
+    }
+    // Mixes one external-mixer pass of n frames from frame `at` on.
+    void pass(Sampler& s, int at, int n) {
+        for (int b = 0; b < 4; ++b) {
+            float* pair[2] = {bus[b][0].data() + at, bus[b][1].data() + at};
+            s.processAndMixOutput(pair, b, n);
+        }
+    }
+};
+
+// Playing slots of both kinds routed to the four outputs (main and cue), the
+// same in every sampler made by this.
+void routeSlots(Sampler& s) {
+    struct Setup { int frames, channel; double main, cue; };
+    const Setup setups[] = {{5000, 0, 0.8, 0.3}, {12000, 2, 0.6, 0.0}, {30000, 3, 0.9, 0.5}};
+    for (int i = 0; i < 3; ++i) {
+        fillSlot(s, i, noise(setups[i].frames, 40 + i));
+        s.setSampleParam(i, PLAYERPARAM_REPEAT, 1.0);
+        s.setSampleParam(i, PLAYERPARAM_SPEED, 0.9 + 0.1 * i);
+        s.setCueVolume(i, setups[i].cue);
+        s.setMainVolume(i, setups[i].channel, setups[i].main);
+        s.setSampleParam(i, PLAYERPARAM_PLAYING, 1.0);
+    }
+}
+
+// An external-mixer pass longer than one render piece (8192 frames) renders
+// all of its frames: one pass of 16384 frames equals two passes of 8192 on
+// every output, bit for bit.
+TEST_F(SamplerTest, ExternalPassOfAnyLengthEqualsItsPieces) {
+    Sampler whole(kRate, 8), halves(kRate, 8);
+    routeSlots(whole);
+    routeSlots(halves);
+    Outputs one(16384), two(16384);
+    one.pass(whole, 0, 16384);
+    two.pass(halves, 0, 8192);
+    two.pass(halves, 8192, 8192);
+    for (int b = 0; b < 4; ++b)
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_TRUE(one.bus[b][c] == two.bus[b][c]) << "output " << b << " channel " << c;
+            float tail = 0.0f;
+            for (int f = 8192; f < 16384; ++f)
+                tail = std::max(tail, std::fabs(one.bus[b][c][f]));
+            EXPECT_GT(tail, 100.0f) << "the second half of output " << b << " is rendered";
+        }
+}
+
+// Saving a set into a folder that is gone: the sample cannot be written, the
+// calls say so, nothing is left behind, and the slot keeps its sample in
+// memory and plays on bit for bit like a twin slot that was never saved.
+TEST_F(SamplerTest, AFailedSaveKeepsTheSampleAndReportsIt) {
+    const std::vector<int16_t> loop = noise(20000, 9);
+    Sampler saved(kRate, 8), twin(kRate, 8);
+    for (Sampler* s : {&saved, &twin}) {
+        fillSlot(*s, 2, loop);
+        s->setSampleParam(2, PLAYERPARAM_REPEAT, 1.0);
+        s->setMainVolume(2, 0, 1.0);
+        s->setSampleParam(2, PLAYERPARAM_PLAYING, 1.0);
+    }
+    std::vector<float> out[2][2];
+    auto play = [&](int frames) {
+        Sampler* s[2] = {&saved, &twin};
+        for (int k = 0; k < 2; ++k) {
+            std::vector<float> m[2], c[2];
+            for (int ch = 0; ch < 2; ++ch) {
+                m[ch].assign(static_cast<size_t>(frames), 0.0f);
+                c[ch].assign(static_cast<size_t>(frames), 0.0f);
+            }
+            float* master[2] = {m[0].data(), m[1].data()};
+            float* cue[2] = {c[0].data(), c[1].data()};
+            s[k]->processAndMixMaster(master, cue, frames);
+            for (int ch = 0; ch < 2; ++ch)
+                out[k][ch].insert(out[k][ch].end(), m[ch].begin(), m[ch].end());
+        }
+    };
+    play(7000);
+    const std::string folder = dir.file("gone");
+    EXPECT_FALSE(saved.storeToXML(2, folder + "/3.ini"));
+    EXPECT_FALSE(saved.storeSampleToDisk(2, folder + "/3.wav"));
+    EXPECT_FALSE(FileExist(folder + "/3.wav"));
+    EXPECT_FALSE(FileExist(folder + "/3.ini"));
+    EXPECT_EQ(saved.getSampleData(2).kind, 1) << "still a sample held in memory";
+    ASSERT_NE(saved.getPlayer(2), nullptr);
+    EXPECT_FALSE(saved.getPlayer(2)->isStreaming());
+    EXPECT_EQ(saved.getSampleParam(2, PLAYERPARAM_PLAYING), 1.0);
+    EXPECT_EQ(saved.getSampleParam(2, PLAYERPARAM_LENGTH), 20000.0);
+    int changed = 0;
+    for (unsigned f = 0; f < 20000; ++f)
+        for (int ch = 0; ch < 2; ++ch)
+            changed += saved.getPlayer(2)->getSample(f, ch) != loop[2 * f + ch];
+    EXPECT_EQ(changed, 0) << "the sample in memory is untouched";
+    play(50000);   // the loop wraps more than twice
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_TRUE(out[0][ch] == out[1][ch]) << "channel " << ch << " plays like the twin that was never saved";
+
+    // Into a folder that exists the same save succeeds and the slot plays the file.
+    vxtest::TempDir ok;
+    EXPECT_TRUE(saved.storeToXML(2, ok.file("3.ini")));
+    EXPECT_TRUE(saved.getPlayer(2)->isStreaming());
+    EXPECT_EQ(saved.getSampleData(2).kind, 0);
+}
+
+// A slot file or sound file that is a FIFO is no file: loading the set does
+// not wait for a writer, and the slot stays empty.
+TEST_F(SamplerTest, FifoSlotFilesAreRefused) {
+    const std::string ini = dir.file("3.ini"), wav = dir.file("3.wav");
+    ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(wav.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    // Should the load wait on a FIFO, a writer opens both after 10 s so that
+    // the test fails instead of hanging.
+    std::thread rescue([&] {
+        for (int i = 0; i < 1000 && !done.load(); ++i)
+            usleep(10000);
+        if (done.load())
+            return;
+        for (const std::string& f : {ini, wav}) {
+            const int fd = open(f.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+        }
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    Sampler s(kRate, 8);
+    s.loadFromXML(2, ini);
+    done = true;
+    rescue.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_EQ(SampleSetFile::read(ini), "");
+    EXPECT_EQ(s.getPlayer(2), nullptr);
+    EXPECT_EQ(s.getSampleData(2).sourceName, "");
 }
 
 TEST_F(SamplerTest, SnappedJumpsKeepThePhaseInBeatUnits) {

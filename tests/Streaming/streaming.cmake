@@ -8,3 +8,11 @@ vx_test(test_sampler
     ${CMAKE_CURRENT_LIST_DIR}/SampleSetFileTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SamplerTest.cpp
   DEPS vx_streaming)
+
+# Streaming players and sampler slots against the real loading thread while
+# songs are loaded and replaced (meant for the ThreadSanitizer tree as well).
+vx_test(test_loading_stress
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/LoadingStressTest.cpp
+  DEPS vx_streaming)
+target_include_directories(test_loading_stress PRIVATE ${CMAKE_SOURCE_DIR}/tests/Audio)
