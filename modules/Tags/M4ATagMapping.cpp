@@ -188,6 +188,10 @@ bool CID3v2Tag::writeToM4ATag(const std::string& filePath) {
 
     for (const tTextItem& t : kTextItems)
         root->setDataByPath(kIlst + t.item + ".data", getFrameCopy(t.frame), M4A_DATA_TEXT);
+    // The genre text now stands in "\xA9gen"; an old genre number would show
+    // beside it (or instead of it) in other programs.
+    if (!getFrameCopy("TCON").empty())
+        root->removeByPath(kIlst + "gnre");
     if (getFrame("TBPM")) {
         const double bpm = std::clamp(getBPM() + 0.5, 0.0, 65535.0);
         root->setDataByPath(kIlst + "tmpo.data", std::to_string(int(bpm)), M4A_DATA_INTEGER);

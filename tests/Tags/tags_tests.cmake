@@ -11,4 +11,5 @@ vx_test(test_tags_m4a
     ${CMAKE_CURRENT_LIST_DIR}/TagTestUtil.cpp
     ${CMAKE_CURRENT_LIST_DIR}/M4ATestUtil.cpp
     ${CMAKE_CURRENT_LIST_DIR}/M4ABoxTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/M4ATagTest.cpp
   DEPS vx_tags)
