@@ -103,6 +103,16 @@ bool M4ATag::readFromFile(const std::string& path, bool full, unsigned long* fil
         // Read what the file holds, within the limit of one tree.
         const uint64_t available = uint64_t(size) - position - kHeaderBytes;
         const uint64_t n = std::min(wanted, available);
+        if (!full) {
+            auto* moov = new M4ABox(type, atomSize);
+            root->children.push_back(moov);
+            topTypes.push_back(type);
+            ++boxCount;
+            sizeRead += atomSize;
+            exact = n == wanted;
+            readMoovForTags(file, moov, n);
+            break;
+        }
         if (bytesRead + n > kMaxTreeBytes) {
             exact = false;
             break;
@@ -124,6 +134,55 @@ bool M4ATag::readFromFile(const std::string& path, bool full, unsigned long* fil
     }
     std::fclose(file);
     return true;
+}
+
+void M4ATag::readMoovForTags(FILE* file, M4ABox* moov, uint64_t length) {
+    uint64_t a = 0;           // offset in the moov's content; the file stands there
+    uint64_t bytesRead = 0;   // contents held in the tree
+    std::string content;
+    unsigned char header[kHeaderBytes];
+    while (a < length) {
+        if (length - a < kHeaderBytes) {
+            moov->tail.resize(size_t(length - a));
+            if (!readFully(file, reinterpret_cast<unsigned char*>(moov->tail.data()), moov->tail.size()))
+                moov->tail.clear();
+            return;
+        }
+        if (!readFully(file, header, kHeaderBytes))
+            return;
+        const uint32_t k = be32(header);
+        const std::string type(reinterpret_cast<const char*>(header) + 4, 4);
+        if (k > length - a) {  // runs past the moov: skipped, as in parseContent
+            exact = false;
+            a += kHeaderBytes;
+            continue;
+        }
+        if (boxCount >= kMaxBoxes)
+            return;
+        auto* child = new M4ABox(type, k);
+        moov->children.push_back(child);
+        ++boxCount;
+        if (k > kHeaderBytes) {
+            const uint64_t n = k - kHeaderBytes;
+            if (isContainer(type) || type == "mvhd") {
+                if (bytesRead + n > kMaxTreeBytes)
+                    return;
+                bytesRead += n;
+                content.resize(size_t(n));
+                if (!readFully(file, reinterpret_cast<unsigned char*>(content.data()), size_t(n)))
+                    return;
+                parseContent(child, reinterpret_cast<const unsigned char*>(content.data()), size_t(n), false, 2);
+            } else if (fseeko(file, off_t(n), SEEK_CUR) != 0) {
+                return;
+            }
+        }
+        if (k >= kHeaderBytes) {
+            a += k;
+        } else {
+            exact = false;
+            a += kHeaderBytes;
+        }
+    }
 }
 
 void M4ATag::readToBox(M4ABox* box, const unsigned char* bytes, size_t length, bool items) {

@@ -34,8 +34,10 @@ public:
     M4ATag& operator=(const M4ATag&) = delete;
 
     // Builds the tree; false only when the file cannot be opened. With full
-    // off only the first "moov" is read; with full on every atom before
-    // "mdat". The file's size goes to *fileSize when given.
+    // off only the first "moov" is read, without the content of its leaf
+    // atoms other than "mvhd" (a tree for reading tags, never written); with
+    // full on every atom before "mdat", byte for byte. The file's size goes
+    // to *fileSize when given.
     bool readFromFile(const std::string& path, bool full, unsigned long* fileSize = nullptr);
     // Lays the tree out in `oldSize` bytes (the sum of the top-level sizes as
     // read) and writes the bytes that changed at the start of the file,
@@ -58,6 +60,10 @@ public:
 
 private:
     void clearTree();
+    // With full off: the moov's children read one by one from the file,
+    // keeping only what tags need (containers and "mvhd"); the tracks' tables
+    // are skipped, so reading tags costs the same for a song and a film.
+    void readMoovForTags(FILE* file, M4ABox* moov, uint64_t length);
     void parseContent(M4ABox* box, const unsigned char* bytes, size_t length, bool items, int depth);
     bool writeChangedRange(const std::string& path, const std::string& bytes);
 

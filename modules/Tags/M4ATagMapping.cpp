@@ -125,7 +125,10 @@ bool CID3v2Tag::readFromM4ATag(const std::string& filePath) {
             const std::string genre = item("gnre");
             if (text.empty() && genre.size() == 2) {
                 const unsigned g = (unsigned char)genre[1];
-                text = g >= 1 && g <= id3v1Genres.size() ? id3v1Genres[g - 1] : "(" + std::to_string(g) + ")";
+                if (g >= 1 && g <= id3v1Genres.size())
+                    text = id3v1Genres[g - 1];
+                else
+                    text.append(1, '(').append(std::to_string(g)).append(1, ')');
             }
         } else if (t.frame == std::string("COMM") && text.empty()) {
             text = item("desc");
@@ -139,7 +142,10 @@ bool CID3v2Tag::readFromM4ATag(const std::string& filePath) {
     const std::string track = item("trkn");
     if (track.size() >= 6 && be16(track, 2) != 0) {
         const unsigned n = be16(track, 2), total = be16(track, 4);
-        setFrame("TRCK", std::to_string(n) + (total >= n ? "/" + std::to_string(total) : ""), ID3_ENC_UTF8);
+        std::string text = std::to_string(n);
+        if (total >= n)
+            text.append("/").append(std::to_string(total));
+        setFrame("TRCK", text, ID3_ENC_UTF8);
     }
     const std::string day = item("\xA9" "day");
     if (day.size() >= 4)
