@@ -162,5 +162,5 @@ void BM_ReadTagsTwoHourMp4(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_ReadTags1000Songs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReadTagsTwoHourMp4)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReadTags1000Songs)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ReadTagsTwoHourMp4)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

@@ -171,6 +171,21 @@ TEST(M4ABox, PaddingAbsorbsTheChangeInSize) {
     EXPECT_EQ(vxtest::readFile(path), kFtyp + moovWithItems(atom("\xA9nam", dataAtom(1, "S")), 19) + kMdat);
 }
 
+TEST(M4ABox, FileChangedSinceReadingIsNotWritten) {
+    vxtest::TempDir dir;
+    const std::string moov = moovWithItems(atom("\xA9nam", dataAtom(1, "Song")), 40);
+    const std::string path = fileWith(dir, kFtyp + moov + kMdat);
+    M4ATag tag;
+    ASSERT_TRUE(tag.readFromFile(path, true));
+    tag.root->setDataByPath(kTitle, "Other", 1);
+    // Another program changes the metadata area meanwhile.
+    std::string changed = vxtest::readFile(path);
+    changed[kFtyp.size() + 20] ^= 1;
+    ASSERT_TRUE(vxtest::writeFile(path, changed));
+    EXPECT_FALSE(tag.writeToFile(path, tag.sizeRead));
+    EXPECT_EQ(vxtest::readFile(path), changed);
+}
+
 TEST(M4ABox, WriterNeverAddsATopLevelAtomOrWritesAPartialTree) {
     vxtest::TempDir dir;
     // Media data first, moov behind it (as ffmpeg writes without faststart),
