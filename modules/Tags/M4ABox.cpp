@@ -113,18 +113,20 @@ std::string M4ABox::getDataByURL(const std::string& name) const {
     return std::string();
 }
 
+M4ABox* M4ABox::followPath(const std::vector<std::string>& components, bool create) {
+    M4ABox* box = this;
+    for (size_t i = 0; box && i + 1 < components.size(); ++i) {
+        M4ABox* child = box->findChild(components[i]);
+        box = child ? child : create ? box->addChild(components[i]) : nullptr;
+    }
+    return box;
+}
+
 void M4ABox::setDataByPath(const std::string& path, const std::string& value, int dataType) {
     const std::vector<std::string> components = strsplit(path, ".");
-    M4ABox* box = this;
-    for (size_t i = 0; i + 1 < components.size(); ++i) {
-        M4ABox* child = box->findChild(components[i]);
-        if (!child) {
-            if (value.empty())
-                return;
-            child = box->addChild(components[i]);
-        }
-        box = child;
-    }
+    M4ABox* box = followPath(components, !value.empty());
+    if (!box)
+        return;
     const std::string& last = components.back();
     M4ABox* target = box->findChild(last);
     if (last != "data") {
@@ -151,16 +153,9 @@ void M4ABox::setDataByURL(const std::string& name, const std::string& value, con
 void M4ABox::setDataByURL(const std::string& path, const std::string& name, const std::string& value,
                           const std::string& mean) {
     const std::vector<std::string> components = strsplit(path, ".");
-    M4ABox* box = this;
-    for (size_t i = 0; i + 1 < components.size(); ++i) {
-        M4ABox* child = box->findChild(components[i]);
-        if (!child) {
-            if (value.empty())
-                return;
-            child = box->addChild(components[i]);
-        }
-        box = child;
-    }
+    M4ABox* box = followPath(components, !value.empty());
+    if (!box)
+        return;
     const std::string& last = components.back();
     const std::string prefix(kNamePrefix, '\0');
     const std::string content = std::string("\0\0\0\x01\0\0\0\0", 8) + value;
@@ -187,12 +182,9 @@ void M4ABox::setDataByURL(const std::string& path, const std::string& name, cons
 
 bool M4ABox::removeByPath(const std::string& path) {
     const std::vector<std::string> components = strsplit(path, ".");
-    M4ABox* box = this;
-    for (size_t i = 0; i + 1 < components.size(); ++i) {
-        box = box->findChild(components[i]);
-        if (!box)
-            return false;
-    }
+    M4ABox* box = followPath(components, false);
+    if (!box)
+        return false;
     for (size_t i = 0; i < box->children.size(); ++i) {
         if (box->children[i]->type == components.back()) {
             delete box->children[i];

@@ -91,6 +91,10 @@ public:
 
 private:
     void appendString(std::string& out);
+    // The atom named by all but the last path component (each the first
+    // child of that type); missing ones are appended when `create` is set,
+    // else the result is null.
+    M4ABox* followPath(const std::vector<std::string>& components, bool create);
 };
 
 template <typename Pred>

@@ -30,6 +30,14 @@ std::vector<std::string> childTypes(const M4ABox* box) {
     return types;
 }
 
+// Reads the whole tree of the file and sets its title.
+bool retitle(M4ATag& tag, const std::string& path, const std::string& title) {
+    if (!tag.readFromFile(path, true))
+        return false;
+    tag.root->setDataByPath(kTitle, title, M4A_DATA_TEXT);
+    return true;
+}
+
 // Parses `content` as the content of an atom of that type.
 struct Parsed {
     M4ATag tag;
@@ -156,12 +164,11 @@ TEST(M4ABox, PaddingAbsorbsTheChangeInSize) {
     const std::string moov = moovWithItems(atom("\xA9nam", dataAtom(1, "Song")), 16);
     const std::string path = fileWith(dir, kFtyp + moov + kMdat);
     M4ATag tag;
-    ASSERT_TRUE(tag.readFromFile(path, true));
-    tag.root->setDataByPath(kTitle, "Songs", 1);
+    ASSERT_TRUE(retitle(tag, path, "Songs"));
     std::string bytes;
     ASSERT_TRUE(tag.buildBytes(tag.sizeRead, &bytes));
     EXPECT_EQ(bytes, kFtyp + moovWithItems(atom("\xA9nam", dataAtom(1, "Songs")), 15));
-    // A free atom of 8 bytes cannot shrink further: 16 bytes longer no longer fit.
+    // The free atom, now 15 bytes, cannot give 8 more: it would fall below 8.
     tag.root->setDataByPath(kTitle, "Songs" + std::string(8, '!'), 1);
     EXPECT_FALSE(tag.buildBytes(tag.sizeRead, &bytes));
     EXPECT_EQ(vxtest::readFile(path), kFtyp + moov + kMdat);
@@ -173,11 +180,9 @@ TEST(M4ABox, PaddingAbsorbsTheChangeInSize) {
 
 TEST(M4ABox, FileChangedSinceReadingIsNotWritten) {
     vxtest::TempDir dir;
-    const std::string moov = moovWithItems(atom("\xA9nam", dataAtom(1, "Song")), 40);
-    const std::string path = fileWith(dir, kFtyp + moov + kMdat);
+    const std::string path = fileWith(dir, kFtyp + moovWithItems(atom("\xA9nam", dataAtom(1, "Song")), 40) + kMdat);
     M4ATag tag;
-    ASSERT_TRUE(tag.readFromFile(path, true));
-    tag.root->setDataByPath(kTitle, "Other", 1);
+    ASSERT_TRUE(retitle(tag, path, "Other"));
     // Another program changes the metadata area meanwhile.
     std::string changed = vxtest::readFile(path);
     changed[kFtyp.size() + 20] ^= 1;

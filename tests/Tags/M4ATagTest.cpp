@@ -129,6 +129,17 @@ for k in sorted(t.keys()):
 
 std::string frame(CID3v2Tag& tag, const char* id) { return tag.getFrameCopy(id); }
 
+void expectFrames(CID3v2Tag& tag, std::initializer_list<std::pair<const char*, std::string>> expected) {
+    for (const auto& [id, text] : expected)
+        EXPECT_EQ(frame(tag, id), text) << id;
+}
+
+// Each line must stand in the peer's view as a whole line.
+void expectLines(const std::string& view, std::initializer_list<const char*> lines) {
+    for (const char* line : lines)
+        EXPECT_NE(("\n" + view).find("\n" + std::string(line) + "\n"), std::string::npos) << line << " in\n" << view;
+}
+
 struct GenreList {
     GenreList() { CID3v2Tag::id3v1Genres = kGenres; }
     ~GenreList() { CID3v2Tag::id3v1Genres.clear(); }
@@ -170,24 +181,17 @@ TEST(M4ATag, ReadsMutagenTagsAsMutagenAndAtomicParsleyReportThem) {
               "©nam=Título ☃\n"
               "©wrt=Composer\n");
     const std::string ap = atomicParsleyView(path);
-    for (const char* line : {"©nam=Título ☃", "©ART=Ärtist", "gnre=Reggae", "tmpo=128", "trkn=5 of 12", "rate=80",
-                             "---- [com.apple.iTunes;CUEPOINT0]=1500", "covr=1 piece of artwork"})
-        EXPECT_NE(ap.find(std::string(line) + "\n"), std::string::npos) << line << " in\n" << ap;
+    expectLines(ap, {"©nam=Título ☃", "©ART=Ärtist", "gnre=Reggae", "tmpo=128", "trkn=5 of 12", "rate=80",
+                             "---- [com.apple.iTunes;CUEPOINT0]=1500", "covr=1 piece of artwork"});
 
     CID3v2Tag tag;
     ASSERT_TRUE(tag.readFromM4ATag(path));
     EXPECT_EQ(tag.path, path);
     EXPECT_EQ(tag.fileSize, vxtest::readFile(path).size());
     EXPECT_FALSE(tag.modified);
-    EXPECT_EQ(frame(tag, "TIT2"), "Título ☃");
-    EXPECT_EQ(frame(tag, "TPE1"), "Ärtist");
-    EXPECT_EQ(frame(tag, "TCOM"), "Composer");
-    EXPECT_EQ(frame(tag, "TALB"), "Album");
-    EXPECT_EQ(frame(tag, "TCON"), "Reggae");
-    EXPECT_EQ(frame(tag, "COMM"), "A comment");
-    EXPECT_EQ(frame(tag, "TBPM"), "128");
-    EXPECT_EQ(frame(tag, "TRCK"), "5/12");
-    EXPECT_EQ(frame(tag, "TYER"), "2014");
+    expectFrames(tag, {{"TIT2", "Título ☃"}, {"TPE1", "Ärtist"}, {"TCOM", "Composer"}, {"TALB", "Album"},
+                       {"TCON", "Reggae"}, {"COMM", "A comment"}, {"TBPM", "128"}, {"TRCK", "5/12"},
+                       {"TYER", "2014"}});
     EXPECT_EQ(hex(*tag.getFrame("APIC", true)), hex(std::string("\0image/jpeg\0\x03" "cover\0", 19) + kCoverBytes));
     EXPECT_EQ(tag.getRating(), 80 * 255 / 100);
     EXPECT_EQ(tag.getFromETCO(ETCO_CUE, 0), 1500);
@@ -218,12 +222,8 @@ TEST(M4ATag, ReadsAtomicParsleyTagsAsItReportsThem) {
     EXPECT_NE(mutagen(path, kMutagenView).find("©gen=Rock\n"), std::string::npos);
     CID3v2Tag tag;
     ASSERT_TRUE(tag.readFromM4ATag(path));
-    EXPECT_EQ(frame(tag, "TIT2"), "AP Title");
-    EXPECT_EQ(frame(tag, "TPE1"), "AP Artist");
-    EXPECT_EQ(frame(tag, "TRCK"), "3/12");
-    EXPECT_EQ(frame(tag, "TBPM"), "128");
-    EXPECT_EQ(frame(tag, "TCON"), "Rock");
-    EXPECT_EQ(frame(tag, "COMM"), "AP comment");
+    expectFrames(tag, {{"TIT2", "AP Title"}, {"TPE1", "AP Artist"}, {"TRCK", "3/12"}, {"TBPM", "128"},
+                       {"TCON", "Rock"}, {"COMM", "AP comment"}});
     EXPECT_EQ(*tag.getFrame("APIC", true), std::string("\0image/jpeg\0\x03" "cover\0", 19) +
                                                vxtest::readFile(fixtures().cover()));
 }
@@ -260,16 +260,14 @@ TEST(M4ATag, WrittenTagsReadBackInPeersAndKeepTheMedia) {
         EXPECT_TRUE(topAtomBytes(after, "mdat") == topAtomBytes(before, "mdat"));
         EXPECT_EQ(tagtest::pcmMd5(path), pcm);
         const std::string view = mutagen(path, kMutagenView);
-        for (const char* line : {"©nam=Nëw title, a good deal longer", "©ART=Nëw artist", "©alb=Nëw album",
+        expectLines(view, {"©nam=Nëw title, a good deal longer", "©ART=Nëw artist", "©alb=Nëw album",
                                  "©gen=House", "©cmt=Nëw comment", "trkn=(7, 9)", "tmpo=300", "rate=100",
                                  "----:com.apple.iTunes:CUEPOINT0=1000", "----:com.apple.iTunes:CUEPOINT1=2000",
-                                 "----:com.apple.iTunes:CUEPOINT2=3000"})
-            EXPECT_NE(view.find(std::string(line) + "\n"), std::string::npos) << line << " in\n" << view;
+                                 "----:com.apple.iTunes:CUEPOINT2=3000"});
         const std::string ap = atomicParsleyView(path);
         EXPECT_EQ(ap.find("gnre="), std::string::npos) << ap;  // the new genre text replaces the number
-        for (const char* line : {"©nam=Nëw title, a good deal longer", "tmpo=300", "trkn=7 of 9",
-                                 "---- [com.apple.iTunes;CUEPOINT2]=3000"})
-            EXPECT_NE(ap.find(std::string(line) + "\n"), std::string::npos) << line << " in\n" << ap;
+        expectLines(ap, {"©nam=Nëw title, a good deal longer", "tmpo=300", "trkn=7 of 9",
+                                 "---- [com.apple.iTunes;CUEPOINT2]=3000"});
 
         CID3v2Tag again;
         ASSERT_TRUE(again.readFromM4ATag(path));
