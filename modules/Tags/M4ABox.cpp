@@ -20,6 +20,15 @@ const std::string kFreeformType = "----";
 // pre-defined, handler type "mdir", reserved "appl" + 8 zero bytes, empty name.
 const std::string kMetaHandler("\0\0\0\0\0\0\0\0mdirappl\0\0\0\0\0\0\0\0\0", 25);
 
+// The components of a dotted path; empty when any is not a four-byte type.
+std::vector<std::string> splitPath(const std::string& path) {
+    std::vector<std::string> components = strsplit(path, ".");
+    for (const std::string& c : components)
+        if (c.size() != 4)
+            return {};
+    return components;
+}
+
 std::string be16(int v) {
     v = std::clamp(v, 0, 0xFFFF);
     return std::string{char((v >> 8) & 0xFF), char(v & 0xFF)};
@@ -77,7 +86,9 @@ M4ABox* M4ABox::addChild(const std::string& childType) {
 
 std::string M4ABox::getDataByPath(const std::string& path) const {
     const M4ABox* box = this;
-    const std::vector<std::string> components = strsplit(path, ".");
+    const std::vector<std::string> components = splitPath(path);
+    if (components.empty())
+        return std::string();
     for (const std::string& component : components) {
         box = box->findChild(component);
         if (!box)
@@ -114,6 +125,8 @@ std::string M4ABox::getDataByURL(const std::string& name) const {
 }
 
 M4ABox* M4ABox::followPath(const std::vector<std::string>& components, bool create) {
+    if (components.empty())
+        return nullptr;
     M4ABox* box = this;
     for (size_t i = 0; box && i + 1 < components.size(); ++i) {
         M4ABox* child = box->findChild(components[i]);
@@ -123,7 +136,7 @@ M4ABox* M4ABox::followPath(const std::vector<std::string>& components, bool crea
 }
 
 void M4ABox::setDataByPath(const std::string& path, const std::string& value, int dataType) {
-    const std::vector<std::string> components = strsplit(path, ".");
+    const std::vector<std::string> components = splitPath(path);
     M4ABox* box = followPath(components, !value.empty());
     if (!box)
         return;
@@ -152,7 +165,7 @@ void M4ABox::setDataByURL(const std::string& name, const std::string& value, con
 
 void M4ABox::setDataByURL(const std::string& path, const std::string& name, const std::string& value,
                           const std::string& mean) {
-    const std::vector<std::string> components = strsplit(path, ".");
+    const std::vector<std::string> components = splitPath(path);
     M4ABox* box = followPath(components, !value.empty());
     if (!box)
         return;
@@ -181,7 +194,7 @@ void M4ABox::setDataByURL(const std::string& path, const std::string& name, cons
 }
 
 bool M4ABox::removeByPath(const std::string& path) {
-    const std::vector<std::string> components = strsplit(path, ".");
+    const std::vector<std::string> components = splitPath(path);
     M4ABox* box = followPath(components, false);
     if (!box)
         return false;

@@ -6,7 +6,8 @@
 // "ilst" ("©nam", "trkn", "----" …); every other atom keeps its content as
 // data, byte for byte, so a tree that was read exactly writes back exactly.
 // Paths are dotted from this atom ("moov.udta.meta.ilst.\xA9nam.data"); item
-// types shown as © are the single byte A9 in the atoms and in paths.
+// types shown as © are the single byte A9 in the atoms and in paths. A path
+// with a component that is not four bytes long names nothing.
 //
 // Metadata items hold a "data" atom: 1 byte version, 3 bytes flags (the data
 // type: 1 UTF-8 text, 21 big-endian integer, 0 binary), 4 bytes locale, then

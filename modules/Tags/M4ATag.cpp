@@ -128,7 +128,7 @@ bool M4ATag::readFromFile(const std::string& path, bool full, unsigned long* fil
         digest = fnv(fnv(digest, header, kHeaderBytes), reinterpret_cast<const unsigned char*>(content.data()), n);
         sizeRead += atomSize;
         parseContent(box, reinterpret_cast<const unsigned char*>(content.data()), size_t(n), false, 1);
-        if (!full || !exact)
+        if (!exact)
             break;
         position += atomSize;
     }

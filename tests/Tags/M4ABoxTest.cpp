@@ -135,6 +135,12 @@ TEST(M4ABox, SettingValuesBuildsTheDataAtoms) {
     M4ABox fresh;
     fresh.setDataByPath(ilst + "trkn.data", "3/12", 0);
     EXPECT_EQ(hex(fresh.getDataByPath(ilst + "trkn.data")), "00 00 00 03 00 0C 00 00");
+    // A path with a component that is not a four-byte type names nothing.
+    M4ABox untouched;
+    untouched.setDataByPath("moov..data", "x", 1);
+    untouched.setDataByURL("moov.udta.meta.ilst.--", "CUEPOINT0", "1", "com.apple.iTunes");
+    EXPECT_TRUE(untouched.children.empty());
+    EXPECT_EQ(fresh.getDataByPath(""), "");
     // A new meta atom gets its version and flags and a handler in front.
     const M4ABox* meta = fresh.findChild("moov")->findChild("udta")->findChild("meta");
     EXPECT_EQ(hex(meta->header), "00 00 00 00");
