@@ -436,11 +436,27 @@ TEST(M4ATag, LengthFromVersion0And1Mvhd) {
     std::string bytes = vxtest::readFile(path);
     const size_t mvhd = bytes.find("mvhd");
     ASSERT_NE(mvhd, std::string::npos);
+    const std::string original = bytes;
     bytes.replace(mvhd + 4 + 12, 8, tagtest::be32(600) + tagtest::be32(1800));
     vxtest::writeFile(path, bytes);
     CID3v2Tag tag;
     ASSERT_TRUE(tag.readFromM4ATag(path));
     EXPECT_EQ(frame(tag, "TLEN"), "3000");
+    // The same mvhd turned into version 1 (dates and duration 64-bit, 12
+    // bytes longer, the moov's size grown to match).
+    bytes = original;
+    ASSERT_EQ(bytes.substr(mvhd - 4, 4), tagtest::be32(108));  // ffmpeg's version-0 mvhd
+    const size_t content = mvhd + 4;
+    std::string v1 = bin({1, 0, 0, 0}) + std::string(16, '\0') + tagtest::be32(1000) + bin({0, 0, 0, 1}) +
+                     tagtest::be32(500) + bytes.substr(content + 20, 80);
+    bytes.replace(mvhd - 4, 108, tagtest::be32(v1.size() + 8) + "mvhd" + v1);
+    const tAtomPos moov = topAtoms(original)[1];
+    ASSERT_EQ(moov.type, "moov");
+    bytes.replace(moov.offset, 4, tagtest::be32(moov.size + 12));
+    vxtest::writeFile(path, bytes);
+    CID3v2Tag longTag;
+    ASSERT_TRUE(longTag.readFromM4ATag(path));
+    EXPECT_EQ(frame(longTag, "TLEN"), "4294967796");
 }
 
 TEST(M4ATag, TempoWrittenByAtomicParsleyAsSixteenBits) {
