@@ -228,12 +228,11 @@ TEST(M4ATag, ReadsAtomicParsleyTagsAsItReportsThem) {
                                                vxtest::readFile(fixtures().cover()));
 }
 
-TEST(M4ATag, WrittenTagsReadBackInPeersAndKeepTheMedia) {
-    if (!needTools())
-        return;
+// Our edits written into a copy of the fixture read back in mutagen,
+// AtomicParsley and ourselves; size, media bytes and decoded audio stay.
+void writeAndReadBack(const std::string& fixture) {
     GenreList genres;
-    for (const std::string& fixture : {fixtures().byMutagen(), fixtures().byAtomic()}) {
-        SCOPED_TRACE(fixture);
+    {
         vxtest::TempDir dir;
         const std::string path = copyTo(dir, fixture);
         const std::string before = vxtest::readFile(path);
@@ -296,6 +295,16 @@ TEST(M4ATag, WrittenTagsReadBackInPeersAndKeepTheMedia) {
         EXPECT_EQ(vxtest::readFile(path).size(), before.size());
         EXPECT_EQ(tagtest::pcmMd5(path), pcm);
     }
+}
+
+TEST(M4ATag, WrittenIntoMutagenFileReadsBackInPeersAndKeepsTheMedia) {
+    if (needTools())
+        writeAndReadBack(fixtures().byMutagen());
+}
+
+TEST(M4ATag, WrittenIntoAtomicParsleyFileReadsBackInPeersAndKeepsTheMedia) {
+    if (needTools())
+        writeAndReadBack(fixtures().byAtomic());
 }
 
 TEST(M4ATag, UnchangedTreesAndTagsRewriteByteIdentically) {
