@@ -130,6 +130,13 @@ public:
     // opened or is not a FORM file of type "AIFF" or "AIFC".
     bool readFromAIFF(const std::string& filePath);
 
+    // ---- MP4, M4A and M4V metadata items ----
+    // Fills the tag from the file's items; false when it cannot be opened.
+    bool readFromM4ATag(const std::string& filePath);
+    // Writes the frames into the items in place; false when the file cannot
+    // be opened or the items do not fit its metadata area (file untouched).
+    bool writeToM4ATag(const std::string& filePath);
+
     // ---- fields ----
     unsigned char headerFlags;            // flags byte of the ID3v2 header read; 0 otherwise
     int tagLength;                        // bytes of the ID3v2 body read (after unsync); 0 otherwise
