@@ -78,7 +78,7 @@ std::vector<std::pair<std::string, std::string>> SampleSetFile::parse(const std:
 
 std::string SampleSetFile::read(const std::string& path) {
     std::string text;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = fileOpen(path, "rb");
     if (!f)
         return text;
     char chunk[4096];
