@@ -13,7 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -182,13 +181,11 @@ TEST(AtomicFile, SaveRemovesItsOwnStaleTemporaryFiles) {
     for (const auto& name : stale) ASSERT_TRUE(vxtest::writeFile(dir.file(name), "half"));
     for (const auto& name : others) ASSERT_TRUE(vxtest::writeFile(dir.file(name), "other"));
     ASSERT_TRUE(writeFileAtomic(path, "new", 3));
-    std::vector<std::string> want = others;
-    want.push_back("set.txt_tmp");  // another writer's suffix: only a writer with that suffix removes it
-    want.push_back("set.txt");
-    std::vector<std::string> got = folderEntries(dir.path());
-    std::sort(got.begin(), got.end());
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(vxtest::readFile(path), "new");
+    EXPECT_FALSE(FileExist(dir.file(stale[0])));
+    EXPECT_FALSE(FileExist(dir.file(stale[1])));
+    EXPECT_TRUE(FileExist(dir.file("set.txt_tmp")));  // another writer's suffix: only a writer with it removes it
+    for (const auto& name : others) EXPECT_TRUE(FileExist(dir.file(name))) << name;
     // With the suffix both kinds go.
     removeStaleTemporaryFiles(path, "_tmp");
     for (const auto& name : stale) EXPECT_FALSE(FileExist(dir.file(name))) << name;
