@@ -48,10 +48,11 @@ const SeekCase seekCases[] = {
      false},
     {"mp3_vbr_22k", "v.mp3", {"lame", "--quiet", "-V", "4", "--resample", "22.05", "SRC", "OUT"},
      AudioDecoder::FORMAT_MP3},
-    // 2299 frames of 104 bytes: more frames than file size / 200. At this
-    // bitrate libmpg123's state after a restart (a bit reservoir reaching
-    // back several frames) can leave a sample in a few hundred thousand one
-    // step off a decode from the start: positions are exact, values within 1.
+    // 2299 frames of 104 bytes: more frames than file size / 200. On such a
+    // stream libmpg123's output depends in the last bit on what it decoded
+    // before (its own frame skipping, "mpg123 -k", differs from a decode from
+    // the start the same way): a few samples in a hundred thousand are one
+    // step off. Positions are exact; a misplaced seek differs by thousands.
     {"mp3_32k_mono_60s_estimated", "low.mp3",
      {"lame", "--quiet", "-t", "-b", "32", "-m", "m", "--resample", "22.05", "SRC", "OUT"}, AudioDecoder::FORMAT_MP3,
      1, false, 60},
