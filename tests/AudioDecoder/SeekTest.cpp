@@ -51,7 +51,7 @@ const SeekCase seekCases[] = {
     // 2299 frames of 104 bytes: more frames than file size / 200. On such a
     // stream libmpg123's output depends in the last bit on what it decoded
     // before (its own frame skipping, "mpg123 -k", differs from a decode from
-    // the start the same way): a few samples in a hundred thousand are one
+    // the start the same way): about one sample in ten thousand is one
     // step off. Positions are exact; a misplaced seek differs by thousands.
     {"mp3_32k_mono_60s_estimated", "low.mp3",
      {"lame", "--quiet", "-t", "-b", "32", "-m", "m", "--resample", "22.05", "SRC", "OUT"}, AudioDecoder::FORMAT_MP3,
