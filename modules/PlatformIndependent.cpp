@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -119,20 +120,70 @@ bool FileExist(const std::string& path) {
     return isFile;
 }
 
+bool isRegularFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
+
+// open(2) flags of a stdio mode; -1 for a mode that is none.
+int openFlagsOf(const char* mode) {
+    struct ModeFlags {
+        char first;  // 'r', 'w' or 'a'
+        int plain;   // without '+'
+        int update;  // with '+'
+    };
+    static constexpr ModeFlags kModes[] = {
+        {'r', O_RDONLY, O_RDWR},
+        {'w', O_WRONLY | O_CREAT | O_TRUNC, O_RDWR | O_CREAT | O_TRUNC},
+        {'a', O_WRONLY | O_CREAT | O_APPEND, O_RDWR | O_CREAT | O_APPEND},
+    };
+    if (mode == nullptr) return -1;
+    for (const ModeFlags& m : kModes) {
+        if (mode[0] != m.first) continue;
+        int flags = std::strchr(mode, '+') ? m.update : m.plain;
+        if (std::strchr(mode, 'x')) flags |= O_EXCL;
+        return flags;
+    }
+    return -1;
+}
+
+}  // namespace
+
+FILE* openRegularFile(const std::string& path, const char* mode, int64_t* size) {
+    const int flags = openFlagsOf(mode);
+    if (flags < 0) return nullptr;
+    // A path that is there must be a regular file before it is opened at all
+    // (opening a device can have effects of its own).
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
+    // O_NONBLOCK: a FIFO put in its place meanwhile cannot stall the open.
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    const int fdFlags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fdFlags < 0 ||
+        ::fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, mode);
+    if (file == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (size) *size = static_cast<int64_t>(st.st_size);
+    return file;
+}
+
 bool DirExist(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
 }
 
 FILE* fileOpen(const std::string& path, const char* mode, int64_t* sizeOut) {
-    if (mode == nullptr) return nullptr;
-    FILE* file = std::fopen(path.c_str(), mode);
+    FILE* file = openRegularFile(path, mode);
     if (file == nullptr) return nullptr;
-    struct stat st;
-    if (::fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(file);
-        return nullptr;
-    }
     if (sizeOut) {
         off_t size = -1;
         if (fseeko(file, 0, SEEK_END) == 0) size = ftello(file);
@@ -148,14 +199,9 @@ FILE* fileOpen(const std::string& path, const char* mode, int64_t* sizeOut) {
 
 std::string readFileContents(const std::string& path, int64_t offset) {
     if (offset < 0) return std::string();
-    FILE* file = std::fopen(path.c_str(), "rb");
+    int64_t size = 0;
+    FILE* file = openRegularFile(path, "rb", &size);
     if (file == nullptr) return std::string();
-    struct stat st;
-    if (::fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(file);
-        return std::string();
-    }
-    const int64_t size = static_cast<int64_t>(st.st_size);
     if (size <= offset || size - offset > maxReadFileBytes || fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) {
         std::fclose(file);
         return std::string();
@@ -210,13 +256,29 @@ namespace {
 constexpr int kUniqueNameTries = 64;  // fresh temporary names tried before giving up
 std::atomic<uint64_t> gTempNameCounter{0};
 
+constexpr const char* kUniqueTempMark = ".tmp-";  // between the path and the hex digits
+constexpr size_t kUniqueTempDigits = 16;
+
 // "<path>.tmp-<hex>", unlikely to exist: process id, a counter and the clock.
 std::string uniqueTempName(const std::string& path) {
     const uint64_t mix = (uint64_t(::getpid()) << 40) ^ (gTempNameCounter.fetch_add(1) << 20) ^
                          uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(mix));
-    return path + ".tmp-" + hex;
+    return path + kUniqueTempMark + hex;
+}
+
+// The file a link names (the path itself when it is no link).
+std::string linkTarget(const std::string& path) {
+    struct stat linkStat;
+    if (::lstat(path.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode)) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            std::string target = resolved;
+            std::free(resolved);
+            return target;
+        }
+    }
+    return path;
 }
 
 // Opens a new file for writing only; never follows a link planted at the name.
@@ -254,13 +316,8 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, const std::string& t
     }
     // A symbolic link stays a link: the file it names is replaced, from a
     // temporary file beside that file.
-    struct stat linkStat;
-    if (::lstat(path.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
+    target = linkTarget(path);
+    removeStaleTemporaryFiles(target, tempSuffix);
     if (!tempSuffix.empty()) {
         temp = target + tempSuffix;
         if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
@@ -324,6 +381,27 @@ void AtomicFileWriter::discard() {
     fd = -1;
     if (!temp.empty()) ::unlink(temp.c_str());
     temp.clear();
+}
+
+void removeStaleTemporaryFiles(const std::string& path, const std::string& tempSuffix) {
+    const std::string target = linkTarget(path);
+    if (target.empty() || target.back() == '/') return;
+    if (!tempSuffix.empty()) {
+        struct stat st;
+        const std::string stale = target + tempSuffix;
+        if (::lstat(stale.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(stale.c_str());
+    }
+    const std::string prefix = getFileName(target) + kUniqueTempMark;
+    std::string folder = getFilePath(target);
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + kUniqueTempDigits || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (name.find_first_not_of("0123456789abcdef", prefix.size()) != std::string::npos) continue;
+        ::unlink((folder + name).c_str());  // a folder of that name is left alone (unlink refuses it)
+    }
+    ::closedir(dir);
 }
 
 bool writeFileAtomic(const std::string& path, const void* data, size_t size, bool keepMode) {

@@ -77,8 +77,17 @@ bool TryEnterCriticalSection(pthread_mutex_t* mutex);
 // ---------------------------------------------------------------------------
 
 bool FileExist(const std::string& path);  // can be opened for reading as a file
+// True when `path` names a regular file (also through links).
+bool isRegularFile(const std::string& path);
+// Opens `path` with the stdio `mode` ("rb", "r+b", "wb", "ab", "w+b" ...),
+// close-on-exec, only when it is (or, for a writing mode, becomes) a regular
+// file. FIFOs, devices, sockets and folders are refused without blocking:
+// the kind is checked before the open, and again on a non-blocking
+// descriptor before anything reads or writes. Null on failure; *size (when
+// given) receives the size at the open. Every file entry point opens this way.
+FILE* openRegularFile(const std::string& path, const char* mode, int64_t* size = nullptr);
 bool DirExist(const std::string& path);   // exists at all (a file counts too)
-// fopen with `mode`; with sizeOut the size is stored and the file positioned
+// openRegularFile with `mode`; with sizeOut the size is stored and the file positioned
 // at its start, except for mode "ab" exactly, which stays at the end.
 // Null when it cannot be opened (or its size cannot be measured).
 FILE* fileOpen(const std::string& path, const char* mode, int64_t* sizeOut = nullptr);
@@ -145,6 +154,14 @@ private:
     bool failed = false;  // a step failed: nothing further is written
     bool committed = false;
 };
+
+// Removes what unfinished saves of `path` left behind (a crash or a kill
+// half-way): the writer's unique temporary files "<path>.tmp-<16 hex
+// digits>" and, with a suffix, "<path><suffix>". A link is followed to the
+// file it names, beside which its saves put their temporary files. Every
+// AtomicFileWriter does this for its own target before it writes, so a crash
+// leaves at most one temporary file and the next save leaves none.
+void removeStaleTemporaryFiles(const std::string& path, const std::string& tempSuffix = std::string());
 
 // The whole-buffer form: writes `size` bytes from `data` through an
 // AtomicFileWriter. False on any failure (the original is then unchanged).

@@ -216,10 +216,15 @@ std::string strFromTime(double seconds, int decimals) {
     }
     // Beyond this the hour count no longer fits the integer arithmetic below.
     seconds = std::min(seconds, 3.6e15);
-    const int64_t hours = static_cast<int64_t>(seconds / 3600.0);
-    const double rest = seconds - 3600.0 * static_cast<double>(hours);
+    // Round to the shown decimals first, then split: 59.96 s with one decimal
+    // is "01:00.0", never "00:60.0".
+    const double scale = std::pow(10.0, std::clamp(decimals, 0, 9));
+    const double units = std::round(seconds * scale);  // the shown value in 1/scale seconds
+    const double whole = std::floor(units / scale);     // whole seconds of it
+    const int64_t hours = static_cast<int64_t>(whole / 3600.0);
+    const double rest = whole - 3600.0 * static_cast<double>(hours);
     const int64_t minutes = static_cast<int64_t>(rest / 60.0);
-    const double secs = rest - 60.0 * static_cast<double>(minutes);
+    const double secs = rest - 60.0 * static_cast<double>(minutes) + (units - whole * scale) / scale;
 
     std::string out;
     if (hours > 0) out = prePad(std::to_string(hours), 2, "0") + ":";

@@ -1,7 +1,6 @@
 // Sample-set slot file: composing, parsing, bounded reading and atomic writing.
 #include "SampleSetFile.h"
 
-#include "AudioDecoder.h"
 #include "PlatformIndependent.h"
 #include "modTools.h"
 
@@ -79,10 +78,9 @@ std::vector<std::pair<std::string, std::string>> SampleSetFile::parse(const std:
 
 std::string SampleSetFile::read(const std::string& path) {
     std::string text;
-    // Only a regular file is read: a FIFO (or a device) under the slot file's
-    // name would block the main thread or never end. The decoder's opener
-    // examines the file before it reads and never waits for a FIFO.
-    FILE* f = AudioDecoder::openSongFile(path, nullptr);
+    // Only a regular file is read (fileOpen refuses FIFOs and devices, which
+    // would block the main thread or never end).
+    FILE* f = fileOpen(path, "rb");
     if (!f)
         return text;
     char chunk[4096];

@@ -2,11 +2,8 @@
 // dispatch of read, seek and close to the active reader.
 #include "AudioDecoder.h"
 
+#include "PlatformIndependent.h"
 #include "modTools.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 std::atomic<int> AudioDecoder::objectCount{0};
 
@@ -89,25 +86,8 @@ void AudioDecoder::close() {
     format = FORMAT_NONE;
 }
 
-bool AudioDecoder::isSongFile(const std::string& filePath) {
-    struct stat st;
-    return ::stat(filePath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool AudioDecoder::isSongFile(const std::string& filePath) { return isRegularFile(filePath); }
 
 FILE* AudioDecoder::openSongFile(const std::string& filePath, int64_t* size) {
-    const int fd = ::open(filePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    FILE* file = ::fdopen(fd, "rb");
-    if (!file) {
-        ::close(fd);
-        return nullptr;
-    }
-    if (size) *size = static_cast<int64_t>(st.st_size);
-    return file;
+    return openRegularFile(filePath, "rb", size);
 }

@@ -179,9 +179,17 @@ private:
     bool ffTimestampFlag = true;   // the next decoded audio's time stamp is looked at
     bool ffDraining = false;       // end of input reached, decoder flushed
     unsigned int ffTargetFrame = 0;
-    double ffStartOffset = 0;      // frames: the file's start time
     double ffTimeBase = 0;         // seconds per time-stamp unit of the stream
     int64_t ffLastPts = 0;         // time stamp of the last decoded output
+    // The delay-free timeline: frame 0 is the first output of a decode from
+    // the start. Time stamps are placed on it through the stamp of that
+    // output (fitted over the first outputs, finer than the time base), and
+    // snapped to the output edges: every output after the first is a
+    // multiple of ffGrid frames long, so edges lie at ffGridPhase + k * ffGrid.
+    double ffOrigin = 0;           // stamp frames (stamp x rate x time base) of the first output
+    double ffOriginSpread = 0;     // how far ffOrigin may be off, in frames
+    int64_t ffGrid = 0;            // 0 while unknown
+    int64_t ffGridPhase = 0;
     int ffStreamChannels = 0;      // channels the decoder delivers (before folding)
     int ffSwrInFormat = -1;        // sample format, layout and rate the converter was set up for
     int ffSwrInRate = 0;
@@ -194,6 +202,16 @@ private:
     int ffOpenCodec();
     int ffDecodeNext(int16_t** out);  // next decoded frame as S16: frames, 0 at end
     int ffConvertFrame(int16_t** out);
+    struct FfOutput {
+        int64_t pts;                 // AV_NOPTS_VALUE when the output had none
+        std::vector<int16_t> samples;
+    };
+    // Decodes up to `most` outputs (fewer when the stamps already place them
+    // within `enough` frames) into `run`; their first is placed at *start
+    // stamp frames within *spread. False when no output had a stamp.
+    bool ffDecodeRun(std::vector<FfOutput>& run, size_t most, double enough, size_t* first, double* start,
+                     double* spread);
+    int64_t ffSnapToEdge(double position, double spread) const;
 
     // ---- MP3 ----
     struct Mp3IndexEntry {
@@ -213,8 +231,7 @@ private:
     int mp3FirstSamplesPerFrame = 0; // of the first frame
     int mp3FileRate = 0;             // Hz, of the first frame; sizes every frame
     bool mp3FileMono = false;        // first frame is single channel
-    std::vector<Mp3IndexEntry> mp3Index;
-    size_t mp3IndexCapacity = 0;     // file size / 200 entries
+    std::vector<Mp3IndexEntry> mp3Index;  // one entry per frame passed; grows as needed
     size_t mp3CurrentEntry = 0;
     size_t mp3HighestEntry = 0;
     int64_t mp3SampleCounter = 0;    // frames of sound before the current frame

@@ -6,7 +6,15 @@
 // signed 16-bit samples at the stream's own rate; more than two channels fold
 // to stereo. Decoded audio that does not fit the caller's room stays pending
 // for the next reads. A seek lands the input at or before the target and
-// decodes ahead to the exact frame, as far as the file's time stamps allow.
+// decodes ahead to the exact frame.
+//
+// Positions are on the delay-free timeline: frame 0 is the first output of a
+// decode from the start, whatever the decoder's delay, its pre-skip or the
+// container's first time stamp. A decoded output's time stamp says where it
+// lies relative to that first output. Stamps in a coarse time base (the
+// millisecond of Matroska and ASF) are made exact by fitting the stamps of
+// several consecutive outputs, whose lengths are exact, and by snapping to
+// the edges of outputs, whose lengths share a common step.
 //
 // Only the "file" protocol is allowed, and only on regular files: a path from
 // a playlist can never make FFmpeg fetch a network address, run a protocol
@@ -26,6 +34,7 @@ extern "C" {
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 #include "StereoFold.h"
 
@@ -34,6 +43,8 @@ namespace {
 constexpr double seekLeadSeconds = 0.5;         // a seek lands this much early so decoders with overlap or pre-roll warm up
 constexpr double maxSeekSilenceSeconds = 10.0;  // bound on the silence a seek may put before its target
 constexpr int maxDecodeErrorsInRow = 1000;      // decoder errors before the song counts as ended
+constexpr size_t originOutputs = 24;            // outputs decoded at open to place the first one on the stamps
+constexpr size_t seekFitOutputs = 32;           // at most this many outputs to place a seek's landing
 
 double toSeconds(int64_t value, AVRational base) { return static_cast<double>(value) * av_q2d(base); }
 
@@ -83,7 +94,6 @@ int AudioDecoder::openFileFFMpeg(const std::string& filePath) {
     ffDraining = false;
     ffPending.clear();
     ffPendingPos = 0;
-    ffStartOffset = 0;
 
     ffPath = filePath;
     const int opened = ffOpenInput(filePath);
@@ -113,9 +123,6 @@ int AudioDecoder::openFileFFMpeg(const std::string& filePath) {
     channels = std::min(ffStreamChannels, 2);
     ffTimeBase = av_q2d(stream->time_base);
 
-    if (ffFormat->start_time != AV_NOPTS_VALUE) {
-        ffStartOffset = static_cast<double>(rate) * static_cast<double>(ffFormat->start_time) / AV_TIME_BASE;
-    }
     double seconds = 0;
     if (ffFormat->duration != AV_NOPTS_VALUE && ffFormat->duration > 0) {
         seconds = static_cast<double>(ffFormat->duration) / AV_TIME_BASE;
@@ -125,9 +132,101 @@ int AudioDecoder::openFileFFMpeg(const std::string& filePath) {
     const double frames = std::floor(seconds * rate);
     length = frames >= INT_MAX ? INT_MAX : static_cast<int>(frames);
 
+    // Place the first output on the stamps: decode the first outputs (they
+    // stay pending for the first reads) and learn their common step.
+    ffOrigin = 0;
+    ffOriginSpread = 0;
+    ffGrid = 0;
+    ffGridPhase = 0;
+    std::vector<FfOutput> run;
+    size_t first = 0;
+    double start = 0;
+    double spread = 0;
+    if (ffDecodeRun(run, originOutputs, 0.5, &first, &start, &spread)) {
+        double before = 0;
+        for (size_t i = 0; i < first; ++i) before += static_cast<double>(run[i].samples.size() / channels);
+        ffOrigin = start - before;
+        ffOriginSpread = spread;
+    }
+    if (!run.empty()) ffGridPhase = static_cast<int64_t>(run[0].samples.size() / channels);
+    for (size_t i = 1; i < run.size(); ++i) {
+        if (i + 1 == run.size() && ffDraining) break;  // the last output may be cut short
+        ffGrid = std::gcd(ffGrid, static_cast<int64_t>(run[i].samples.size() / channels));
+    }
+    for (const FfOutput& output : run) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(output.samples.data());
+        ffPending.insert(ffPending.end(), bytes, bytes + output.samples.size() * 2);
+    }
+    ffPendingPos = 0;
+
     ffTimestampFlag = false;
     format = FORMAT_FFMPEG;
     return 0;
+}
+
+bool AudioDecoder::ffDecodeRun(std::vector<FfOutput>& run, size_t most, double enough, size_t* first, double* start,
+                               double* spread) {
+    const double perTick = static_cast<double>(sampleRate) * ffTimeBase;  // frames per time-stamp unit
+    // Every stamp, rounded to its unit, bounds where the run from `from` on
+    // starts (less the exact frames before it); `half` is the rounding slack
+    // in units. False when the bounds do not meet.
+    auto fit = [&](size_t from, double half, double* lo, double* hi) {
+        *lo = -HUGE_VAL;
+        *hi = HUGE_VAL;
+        double before = 0;
+        for (size_t i = from; i < run.size(); ++i) {
+            if (run[i].pts != AV_NOPTS_VALUE) {
+                const double at = static_cast<double>(run[i].pts) * perTick - before;
+                *lo = std::max(*lo, at - half * perTick);
+                *hi = std::min(*hi, at + half * perTick);
+            }
+            before += static_cast<double>(run[i].samples.size() / channels);
+        }
+        return *lo <= *hi;
+    };
+    bool placed = false;
+    while (run.size() < most) {
+        int16_t* decoded = nullptr;
+        const int frames = ffDecodeNext(&decoded);
+        if (frames <= 0) break;
+        run.push_back({ffLastPts, std::vector<int16_t>(decoded, decoded + static_cast<size_t>(frames) * channels)});
+        placed = false;
+        // An output right after a decoder flush may carry a stray stamp: the
+        // fit starts at the first output whose stamps agree with the rest
+        // (rounded to the nearest unit, or truncated either way).
+        size_t firstStamped = run.size();
+        for (size_t from = 0; from < run.size() && !placed; ++from) {
+            if (run[from].pts == AV_NOPTS_VALUE) continue;
+            firstStamped = std::min(firstStamped, from);
+            double lo = 0;
+            double hi = 0;
+            if (fit(from, 0.5, &lo, &hi) || fit(from, 1.0, &lo, &hi)) {
+                *first = from;
+                *start = (lo + hi) / 2;
+                *spread = (hi - lo) / 2;
+                placed = true;
+            }
+        }
+        if (!placed && firstStamped < run.size()) {
+            *first = firstStamped;  // stamps that never agree: the first one alone
+            *start = static_cast<double>(run[firstStamped].pts) * perTick;
+            *spread = perTick / 2;
+            placed = true;
+        }
+        if (placed && *spread <= enough) break;
+    }
+    return placed;
+}
+
+// The frame on the timeline nearest to `position` (known within `spread`
+// frames) where an output can begin: the start, or an edge of the grid.
+int64_t AudioDecoder::ffSnapToEdge(double position, double spread) const {
+    if (spread <= 0.5 || ffGrid <= 1) return std::llround(position);
+    const double edge =
+        static_cast<double>(ffGridPhase) + std::round((position - static_cast<double>(ffGridPhase)) / ffGrid) * ffGrid;
+    const double nearest = std::abs(position) < std::abs(position - edge) ? 0.0 : edge;
+    if (std::abs(nearest - position) > spread + 1) return std::llround(position);  // not on the grid after all
+    return static_cast<int64_t>(nearest);
 }
 
 int AudioDecoder::ffConvertFrame(int16_t** out) {
@@ -255,10 +354,15 @@ int AudioDecoder::readDataFFMpeg(int16_t* dst, unsigned int room) {
 
 void AudioDecoder::seekFFMpeg(unsigned int frame) {
     if (!ffFormat || !ffCodecContext) return;
-    // The Ogg demuxer mislabels the packets it finds through the index it
-    // builds while reading (by a packet or more); a fresh demuxer seeks by
-    // bisection and labels them right, so Ogg input is opened anew.
-    if (std::strcmp(ffFormat->iformat->name, "ogg") == 0) {
+    const double rate = sampleRate;
+    // From the start a fresh input and decoder decode exactly as at open:
+    // demuxers refuse times before their first packet, some decoders keep
+    // state across a flush (Opus's pre-skip), and the skip of the encoder
+    // delay rides on the very first packet only. The Ogg demuxer mislabels
+    // the packets it finds through the index it builds while reading (by a
+    // packet or more); a fresh one seeks by bisection and labels them right.
+    const bool fromStart = frame / rate <= seekLeadSeconds;
+    if (fromStart || std::strcmp(ffFormat->iformat->name, "ogg") == 0) {
         avformat_close_input(&ffFormat);
         if (ffOpenInput(ffPath) != 0) {
             if (ffFormat) avformat_close_input(&ffFormat);
@@ -267,25 +371,23 @@ void AudioDecoder::seekFFMpeg(unsigned int frame) {
             return;  // the file went away: reads report the end
         }
     }
-    const double rate = sampleRate;
-    const int64_t start = ffFormat->start_time != AV_NOPTS_VALUE ? ffFormat->start_time : 0;
-    // Land early enough that the first output before the target is already
-    // clean (Vorbis drops its first packet, AAC and Opus need the previous
-    // frames); the time stamps then tell where the target is. A demuxer that
-    // refuses a time before the first packet gets the start instead.
-    const int64_t timestamp =
-        start + static_cast<int64_t>((frame / rate - seekLeadSeconds) * AV_TIME_BASE);
-    if (avformat_seek_file(ffFormat, -1, INT64_MIN, timestamp, timestamp, 0) < 0) {
-        avformat_seek_file(ffFormat, -1, INT64_MIN, std::max(timestamp, start), std::max(timestamp, start), 0);
-    }
-    // From the start a new decoder decodes exactly as at open (some keep
-    // state across a flush, such as Opus's pre-skip).
-    if (frame / rate <= seekLeadSeconds) {
+    if (fromStart) {
         if (ffOpenCodec() != 0) {
             if (ffCodecContext) avcodec_free_context(&ffCodecContext);
             return;
         }
     } else {
+        // Land early enough that the first output before the target is
+        // already clean (Vorbis drops its first packet, AAC and Opus need the
+        // previous frames); the time stamps then tell where the target is.
+        // The target's stamp time is the first output's plus the target.
+        const int64_t fileStart = ffFormat->start_time != AV_NOPTS_VALUE ? ffFormat->start_time : 0;
+        const int64_t timestamp =
+            static_cast<int64_t>(((ffOrigin + frame) / rate - seekLeadSeconds) * AV_TIME_BASE);
+        if (avformat_seek_file(ffFormat, -1, INT64_MIN, timestamp, timestamp, 0) < 0) {
+            avformat_seek_file(ffFormat, -1, INT64_MIN, std::max(timestamp, fileStart),
+                               std::max(timestamp, fileStart), 0);
+        }
         avcodec_flush_buffers(ffCodecContext);
     }
     ffDraining = false;
@@ -295,24 +397,10 @@ void AudioDecoder::seekFFMpeg(unsigned int frame) {
     ffTargetFrame = frame;
 
     const size_t frameBytes = 2u * static_cast<size_t>(channels);
-    int64_t running = 0;
-    for (;;) {
-        int16_t* decoded = nullptr;
-        const int frames = ffDecodeNext(&decoded);
-        if (frames <= 0) break;  // the end: nothing pending, reads report the end
-        if (ffTimestampFlag) {
-            // Outputs before the first usable time stamp cannot be placed:
-            // they lie before the target, as the input landed early.
-            if (ffLastPts == AV_NOPTS_VALUE || ffLastPts < 0) continue;
-            const double position = rate * static_cast<double>(ffLastPts) * ffTimeBase - ffStartOffset;
-            if (length > 0 && position > length) continue;  // an implausible stamp: try the next output
-            running = std::llround(position);
-            ffTimestampFlag = false;
-        }
-        if (static_cast<int64_t>(ffTargetFrame) > running + frames) {
-            running += frames;
-            continue;
-        }
+    // Leaves the output that holds the target (from the target on) or
+    // starts after it (with silence before) as the pending bytes.
+    auto land = [&](const int16_t* decoded, int64_t frames, int64_t running) {
+        if (static_cast<int64_t>(ffTargetFrame) >= running + frames) return false;
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(decoded);
         if (running < static_cast<int64_t>(ffTargetFrame)) {
             const size_t skip = static_cast<size_t>(ffTargetFrame - running) * frameBytes;
@@ -324,9 +412,33 @@ void AudioDecoder::seekFFMpeg(unsigned int frame) {
             ffPending.insert(ffPending.end(), bytes, bytes + static_cast<size_t>(frames) * frameBytes);
         }
         ffPendingPos = 0;
-        break;
+        return true;
+    };
+
+    // Decode until the stamps place the landing on an output edge.
+    std::vector<FfOutput> run;
+    size_t first = 0;
+    double start = 0;
+    double spread = 0;
+    const double enough = ffGrid > 1 ? std::max(0.5, ffGrid / 2.0 - 1 - ffOriginSpread) : 0.5;
+    int64_t running = ffTargetFrame;  // no stamps at all: deliver from where the input landed
+    if (ffDecodeRun(run, seekFitOutputs, enough, &first, &start, &spread)) {
+        running = ffSnapToEdge(start - ffOrigin, spread + ffOriginSpread);
+        for (size_t i = 0; i < first; ++i) running -= static_cast<int64_t>(run[i].samples.size() / channels);
     }
     ffTimestampFlag = false;
+    for (const FfOutput& output : run) {
+        const int64_t frames = static_cast<int64_t>(output.samples.size() / channels);
+        if (land(output.samples.data(), frames, running)) return;
+        running += frames;
+    }
+    for (;;) {
+        int16_t* decoded = nullptr;
+        const int frames = ffDecodeNext(&decoded);
+        if (frames <= 0) return;  // the end: nothing pending, reads report the end
+        if (land(decoded, frames, running)) return;
+        running += frames;
+    }
 }
 
 void AudioDecoder::closeFFMpeg() {

@@ -29,7 +29,6 @@ namespace {
 constexpr int scanBufferSize = 65536;
 constexpr int carryBytes = 4;          // tail kept across a refill
 constexpr int64_t minMp3FileSize = 200;
-constexpr int64_t bytesPerIndexEntry = 200;  // index capacity = file size / 200
 constexpr int openScanMargin = 460;    // the first frame is searched in fill - 460 bytes
 constexpr size_t prerollFrames = 8;  // frames decoded and dropped before a seek target
 
@@ -129,7 +128,7 @@ int AudioDecoder::getNextFrame(bool peek) {
     if (mp3Locate() != 0) return -1;
     if (!peek && !mp3Approximate) {
         mp3SampleCounter += leftBehind;
-        mp3CurrentEntry = std::min(mp3CurrentEntry + 1, mp3IndexCapacity - 1);
+        ++mp3CurrentEntry;  // the index grows as needed: every frame keeps its own entry
         const Mp3IndexEntry entry{mp3Consumed - mp3Fill + mp3ScanPos, mp3SampleCounter};
         if (mp3CurrentEntry < mp3Index.size()) {
             mp3Index[mp3CurrentEntry] = entry;
@@ -152,7 +151,6 @@ int AudioDecoder::openFileMP3(const std::string& filePath, bool exact) {
     mp3Handle = InitMP3(&error);
     mp3Buffer.assign(scanBufferSize, 0);
     mp3Out.assign(maxReadBytes, 0);
-    mp3IndexCapacity = static_cast<size_t>(mp3FileSize / bytesPerIndexEntry);
     mp3Index.clear();
     mp3Leftover.clear();
     mp3LeftoverPos = 0;
@@ -377,15 +375,13 @@ void AudioDecoder::seekMP3(unsigned int target) {
         while (static_cast<int64_t>(target) > last && getNextFrame(false) == 0) {
             last = mp3Index[mp3HighestEntry].firstSample;
         }
-        // A target inside the last frame is still exact.
-        if (static_cast<int64_t>(target) < last + mp3SamplesPerFrame) {
-            mp3ExactSeek(mp3HighestEntry, target);
-        } else {
-            mp3ApproximateSeek(target);
-        }
-        return;
     }
-    if (static_cast<int64_t>(target) > last) {
+    // Past the last indexed frame (the file ended before the target, or the
+    // index is frozen after an approximate landing) the seek is approximate;
+    // a target inside the last indexed frame is still exact.
+    const bool indexed = static_cast<int64_t>(target) <= last ||
+                         (!mp3Approximate && static_cast<int64_t>(target) < last + mp3SamplesPerFrame);
+    if (!indexed) {
         mp3ApproximateSeek(target);
         return;
     }

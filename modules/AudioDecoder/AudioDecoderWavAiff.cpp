@@ -24,7 +24,7 @@ namespace {
 constexpr int64_t minFileSize = 4;          // files of 3 bytes or less are refused
 constexpr unsigned int maxFramesPerRead16 = 1024;   // 16-bit files: frames per read
 constexpr unsigned int maxSamplesPerRead = 1024;    // other widths: samples per read
-constexpr size_t resyncWindow = 128;        // bytes searched for "data" after a broken chunk
+constexpr size_t resyncWindow = 128;        // bytes searched for "data" after a broken chunk (positions 0..123)
 
 // Stored sample kinds the converter knows, per file type.
 struct tPcmWidth {
@@ -116,8 +116,9 @@ int AudioDecoder::openFileWav(const std::string& filePath) {
         }
         if (size == 0 || contents + size > fileSize) {
             // A broken chunk: look for "data" in the bytes that follow.
-            uint8_t window[resyncWindow];
-            const size_t got = std::fread(window, 1, resyncWindow, pcmFile);
+            // The window holds 4 bytes more, the size that follows a match at 123.
+            uint8_t window[resyncWindow + 4];
+            const size_t got = std::fread(window, 1, sizeof window, pcmFile);
             if (!haveFormat || got < 8) break;
             for (size_t m = 0; m + 8 <= got && m < resyncWindow - 4; ++m) {
                 if (std::memcmp(window + m, "data", 4) == 0) {

@@ -5,7 +5,8 @@
 // the audio are written to "<path>_tmp" in the same folder, flushed to disk and
 // renamed over the file, so the file is at every moment either the old or the
 // new version. Every write, flush, close and rename is checked; a failure
-// leaves the file as it was and removes the temporary file.
+// leaves the file as it was and removes the temporary file. A copy that a
+// killed save left behind is removed by the next save, whichever path it takes.
 // Sizes and offsets are bytes from the start of the file.
 #include <unistd.h>
 
@@ -130,6 +131,7 @@ bool syncAndClose(FILE* file) {
 }
 
 bool writeInPlace(const std::string& path, const std::string& tag) {
+    removeStaleTemporaryFiles(path, "_tmp");  // a copy a killed save left behind
     FILE* file = fileOpen(path, "r+b");
     if (!file)
         return false;

@@ -117,4 +117,20 @@ TEST(Mp3Reader, ReadsNeverExceedTheRoom) {
     EXPECT_EQ(decodeAll(small, 1000), decodeAll(whole));
 }
 
+// A fresh open without exact length has indexed only the first frame: a
+// seek to sample 1000 lands in frame 0 and leaves its sound from sample 1000
+// on (152 frames) as the first read.
+TEST(Mp3Reader, SeekOnAFreshOpenLeavesTheRestOfTheTargetFrame) {
+    vxtest::TempDir dir;
+    ASSERT_TRUE(makeSource(dir.file("s.wav"), 44100, 2, 1.0));
+    ASSERT_TRUE(make({"lame", "--quiet", "-b", "128", "-t", dir.file("s.wav"), dir.file("f.mp3")}));
+    const Samples full = decodeFile(dir.file("f.mp3"));
+    AudioDecoder decoder;
+    ASSERT_EQ(decoder.openFile(dir.file("f.mp3")), 0);
+    decoder.seek(1000);
+    std::vector<int16_t> first(AudioDecoder::maxReadBytes / 2);
+    ASSERT_EQ(decoder.readData(first.data(), AudioDecoder::maxReadBytes), 152 * 4);
+    EXPECT_TRUE(std::equal(first.begin(), first.begin() + 152 * 2, full.begin() + 2000));
+}
+
 }  // namespace

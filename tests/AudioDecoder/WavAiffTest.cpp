@@ -149,6 +149,30 @@ TEST(PcmChunks, ChunkWalkFindsTheSamples) {
     }
 }
 
+// The search after a broken chunk looks at byte positions 0 to 123 behind
+// its header: "data" at 123 (its size already past the 128 bytes) is found,
+// at 124 it is not.
+TEST(PcmChunks, ResyncFindsDataUpToPosition123) {
+    const std::vector<uint8_t> data = numberedFrames(500);
+    for (const auto& [gap, opens] : {std::pair{0u, true}, std::pair{123u, true}, std::pair{124u, false}}) {
+        SCOPED_TRACE("data at " + std::to_string(gap));
+        ByteWriter w;
+        w.text("RIFF").le32(0).text("WAVE");
+        w.text("fmt ").le32(16).le16(1).le16(2).le32(44100).le32(44100 * 4).le16(4).le16(16);
+        w.text("LIST").le32(0).zeros(gap);
+        w.text("data").le32(uint32_t(data.size())).raw(data);
+        vxtest::TempDir dir;
+        ASSERT_TRUE(vxtest::writeBytes(dir.file("r.wav"), w.bytes));
+        AudioDecoder decoder;
+        ASSERT_EQ(decoder.openFileWav(dir.file("r.wav")) == 0, opens);
+        if (!opens) continue;
+        EXPECT_EQ(decoder.getLength(), 500);
+        const Samples got = decodeAll(decoder);
+        ASSERT_EQ(got.size(), 1000u);
+        EXPECT_EQ(got[2 * 499], 499);
+    }
+}
+
 TEST(PcmChunks, SeekLandsOnTheFrame) {
     const std::vector<uint8_t> data = numberedFrames(5000);
     for (const auto& [bytes, name] : {std::pair{wavFile(1, 2, 44100, 16, data), "s.wav"},

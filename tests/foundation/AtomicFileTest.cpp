@@ -154,3 +154,29 @@ TEST(AtomicFile, TargetsThatCannotBeWritten) {
     EXPECT_TRUE(vxtest::folderEntries(dir.file("folder")).empty());
     EXPECT_EQ(vxtest::folderEntries(dir.path()), std::vector<std::string>{"folder"});
 }
+
+namespace {
+
+// What killed saves of a file left behind goes with its next save; the
+// temporary files of other files, and names that only look alike, stay.
+TEST(AtomicFile, SaveRemovesItsOwnStaleTemporaryFiles) {
+    vxtest::TempDir dir;
+    const std::string path = dir.file("set.txt");
+    const std::vector<std::string> stale = {"set.txt.tmp-0123456789abcdef", "set.txt.tmp-fedcba9876543210",
+                                            "set.txt_tmp"};
+    const std::vector<std::string> others = {"other.txt.tmp-0123456789abcdef", "set.txt.tmp-0123456789abcdeX",
+                                             "set.txt.tmp-0123", "xset.txt.tmp-0123456789abcdef"};
+    for (const auto& name : stale) ASSERT_TRUE(vxtest::writeFile(dir.file(name), "half"));
+    for (const auto& name : others) ASSERT_TRUE(vxtest::writeFile(dir.file(name), "other"));
+    ASSERT_TRUE(writeFileAtomic(path, "new", 3));
+    EXPECT_EQ(vxtest::readFile(path), "new");
+    EXPECT_FALSE(FileExist(dir.file(stale[0])));
+    EXPECT_FALSE(FileExist(dir.file(stale[1])));
+    EXPECT_TRUE(FileExist(dir.file("set.txt_tmp")));  // another writer's suffix: only a writer with it removes it
+    for (const auto& name : others) EXPECT_TRUE(FileExist(dir.file(name))) << name;
+    // With the suffix both kinds go.
+    removeStaleTemporaryFiles(path, "_tmp");
+    for (const auto& name : stale) EXPECT_FALSE(FileExist(dir.file(name))) << name;
+}
+
+}  // namespace

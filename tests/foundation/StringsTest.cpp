@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,43 @@ TEST(Numbers, SizeAndTimeTexts) {
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
     // Huge values end, with some text.
     EXPECT_FALSE(strFromTime(1e300, 0).empty());
+}
+
+// Around every minute boundary of the first hour (and the hour itself) the
+// value is rounded to the shown decimals before it is split, so a value just
+// below a boundary that rounds up shows the next minute, never ":60".
+TEST(Numbers, StrFromTimeRoundsBeforeSplitting) {
+    // The text of `units` steps of 10^-decimals seconds, by integer arithmetic.
+    auto expected = [](int64_t units, int decimals) {
+        int64_t scale = 1;
+        for (int i = 0; i < decimals; ++i) scale *= 10;
+        const int64_t whole = units / scale;
+        char text[64];
+        const int h = int(whole / 3600), m = int(whole / 60 % 60), sec = int(whole % 60);
+        int n = h > 0 ? std::snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, sec)
+                      : std::snprintf(text, sizeof text, "%02d:%02d", m, sec);
+        if (decimals > 0) std::snprintf(text + n, sizeof text - n, ".%0*lld", decimals, (long long)(units % scale));
+        return std::string(text);
+    };
+    for (int minute = 1; minute <= 61; ++minute) {
+        const double boundary = 60.0 * minute;
+        for (int decimals = 0; decimals <= 2; ++decimals) {
+            const double step = std::pow(10.0, -decimals);
+            const int64_t atBoundary = int64_t(minute) * 60 * int64_t(std::llround(1 / step));
+            SCOPED_TRACE(std::to_string(minute) + " min, " + std::to_string(decimals) + " decimals");
+            EXPECT_EQ(strFromTime(boundary - 0.6 * step, decimals), expected(atBoundary - 1, decimals));
+            EXPECT_EQ(strFromTime(boundary - 0.4 * step, decimals), expected(atBoundary, decimals));
+            EXPECT_EQ(strFromTime(boundary, decimals), expected(atBoundary, decimals));
+            EXPECT_EQ(strFromTime(boundary + 0.4 * step, decimals), expected(atBoundary, decimals));
+            EXPECT_EQ(strFromTime(boundary + 0.6 * step, decimals), expected(atBoundary + 1, decimals));
+            EXPECT_EQ(strFromTime(-(boundary - 0.4 * step), decimals), "-" + expected(atBoundary, decimals));
+        }
+    }
+    EXPECT_EQ(strFromTime(59.96, 1), "01:00.0");
+    EXPECT_EQ(strFromTime(59.94, 1), "00:59.9");
+    EXPECT_EQ(strFromTime(119.996, 2), "02:00.00");
+    EXPECT_EQ(strFromTime(59.5, 0), "01:00");
+    EXPECT_EQ(strFromTime(3599.96, 1), "01:00:00.0");
 }
 
 TEST(Numbers, Modpos) {
