@@ -1,0 +1,130 @@
+#include "VorbisTagTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <memory>
+#include <sstream>
+
+namespace vorbistest {
+
+namespace {
+
+// Reference files made once per test binary.
+struct Sources {
+    vxtest::TempDir dir;
+    std::string wav;
+    Sources() {
+        wav = dir.file("sine.wav");
+        vxtest::runOk({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                       "sine=frequency=440:sample_rate=44100:duration=10", "-ac", "2", "-c:a", "pcm_s16le", wav});
+    }
+};
+
+Sources& sources() {
+    static Sources s;
+    return s;
+}
+
+std::string copyOf(const std::string& source, const vxtest::TempDir& dir, const std::string& name) {
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(vxtest::writeFile(path, vxtest::readFile(source)));
+    return path;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> toolLines(const std::vector<std::string>& argv) {
+    const vxtest::RunResult r = vxtest::run(argv);
+    EXPECT_EQ(r.exitCode, 0) << argv[0] << ": " << r.err;
+    return lines(r.out);
+}
+
+const char* kMutagenTags = R"PY(
+import sys
+from mutagen import File
+f = File(sys.argv[1])
+for k, v in f.tags:
+    print('%s=%s' % (k, v))
+)PY";
+
+} // namespace
+
+std::string copyFlac(const vxtest::TempDir& dir, const std::string& name, int padding) {
+    const std::string made = sources().dir.file("p" + std::to_string(padding) + ".flac");
+    if (!exists(made))
+        vxtest::runOk({"flac", "--silent", "-f", "--padding=" + std::to_string(padding), "-o", made, sources().wav});
+    return copyOf(made, dir, name);
+}
+
+std::string copyOgg(const vxtest::TempDir& dir, const std::string& name) {
+    const std::string made = sources().dir.file("sine.ogg");
+    if (!exists(made))
+        vxtest::runOk({"oggenc", "-Q", "-q", "2", "-o", made, sources().wav});
+    return copyOf(made, dir, name);
+}
+
+std::vector<std::string> metaflacTags(const std::string& path) {
+    return toolLines({"metaflac", "--export-tags-to=-", path});
+}
+
+std::vector<std::string> vorbiscommentTags(const std::string& path) {
+    return toolLines({"vorbiscomment", "-l", "-R", path});
+}
+
+std::vector<std::string> mutagenTags(const std::string& path) {
+    return lines(tagtest::runPython(kMutagenTags, {path}));
+}
+
+void expectFlacSound(const std::string& path) {
+    const vxtest::RunResult r = vxtest::run({"flac", "-t", "--silent", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+void expectOggClean(const std::string& path) {
+    const vxtest::RunResult r = vxtest::run({"ogginfo", path});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(all.find("WARNING"), std::string::npos) << all;
+    EXPECT_EQ(all.find("ERROR"), std::string::npos) << all;
+}
+
+ino_t inode(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_ino;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+bool runUnderFileSizeLimit(long limitBytes, const std::function<bool()>& write) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{rlim_t(limitBytes), rlim_t(limitBytes)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(write() ? 0 : 1);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace vorbistest
