@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <FLAC/metadata.h>
+
 #include "ID3v2Tag.h"
 #include "VorbisTagTestUtil.h"
 
@@ -186,6 +188,41 @@ TEST(FlacTag, NewCommentBlockGoesBeforeThePadding) {
     ASSERT_TRUE(tag.writeToFlacTag(path));
     EXPECT_EQ(blockTypes(path), (std::vector<std::string>{"STREAMINFO", "SEEKTABLE", "VORBIS_COMMENT", "PADDING"}));
     EXPECT_EQ(metaflacTags(path), std::vector<std::string>{"TITLE=Fresh"});
+    expectFlacSound(path);
+}
+
+TEST(FlacTag, EveryCommentBlockIsUpdated) {
+    vxtest::TempDir dir;
+    const std::string path = copyFlac(dir, "two.flac");
+    {
+        // A second comment block after the first, made with libFLAC itself.
+        FLAC__Metadata_Chain* chain = FLAC__metadata_chain_new();
+        ASSERT_TRUE(FLAC__metadata_chain_read(chain, path.c_str()));
+        FLAC__Metadata_Iterator* it = FLAC__metadata_iterator_new();
+        FLAC__metadata_iterator_init(it, chain);
+        while (FLAC__metadata_iterator_get_block_type(it) != FLAC__METADATA_TYPE_VORBIS_COMMENT)
+            ASSERT_TRUE(FLAC__metadata_iterator_next(it));
+        FLAC__StreamMetadata* second = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+        FLAC__StreamMetadata_VorbisComment_Entry e{9, (FLAC__byte*)"TITLE=Two"};
+        ASSERT_TRUE(FLAC__metadata_object_vorbiscomment_append_comment(second, e, true));
+        ASSERT_TRUE(FLAC__metadata_iterator_insert_block_after(it, second));
+        FLAC__metadata_iterator_delete(it);
+        ASSERT_TRUE(FLAC__metadata_chain_write(chain, true, false));
+        FLAC__metadata_chain_delete(chain);
+    }
+    CID3v2Tag tag;
+    tag.setFrame("TIT2", std::string("Both"), 3);
+    tag.setFrame("TPE1", std::string("Me"), 3);
+    ASSERT_TRUE(tag.writeToFlacTag(path));
+    CID3v2Tag back;
+    ASSERT_TRUE(back.readFromFLACTag(path));
+    EXPECT_EQ(back.getFrameCopy("TIT2"), "Both");
+    const vxtest::RunResult list = vxtest::run({"metaflac", "--list", "--block-type=VORBIS_COMMENT", path});
+    EXPECT_EQ(list.out.find("comment[0]: TITLE=Two"), std::string::npos) << list.out;
+    size_t titles = 0;
+    for (size_t pos = 0; (pos = list.out.find("TITLE=Both", pos)) != std::string::npos; ++pos)
+        ++titles;
+    EXPECT_EQ(titles, 2u) << list.out;
     expectFlacSound(path);
 }
 
