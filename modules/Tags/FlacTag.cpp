@@ -78,7 +78,12 @@ void readStreamInfo(CID3v2Tag& tag, const FLAC__StreamMetadata_StreamInfo& info)
 void readPicture(CID3v2Tag& tag, const FLAC__StreamMetadata_Picture& picture) {
     const std::string mime = picture.mime_type ? picture.mime_type : "";
     const std::string description = picture.description ? reinterpret_cast<const char*>(picture.description) : "";
-    const std::string apic = makeApicContent(mime, unsigned(picture.type), description, picture.data,
+    // libFLAC stores the file's 32-bit type field unchecked in its enum: read
+    // the bits, since a value outside the enum may not be loaded as one.
+    uint32_t type = 0;
+    static_assert(sizeof(picture.type) == sizeof(type));
+    std::memcpy(&type, &picture.type, sizeof(type));
+    const std::string apic = makeApicContent(mime, type, description, picture.data,
                                              picture.data ? picture.data_length : 0);
     tag.setFrame("APIC", apic, ID3_ENC_LATIN1);
 }

@@ -147,28 +147,20 @@ TEST(FlacTag, RefusesWhatIsNotFlac) {
 TEST(FlacTag, WrittenTagsReadBackInPeersAndFitThePadding) {
     vxtest::TempDir dir;
     const std::string path = copyFlac(dir, "w.flac");
-    ASSERT_TRUE(vxtest::runOk({"metaflac", "--remove-all-tags", "--set-tag=title=Old", "--set-tag=ARTIST=A1",
-                               "--set-tag=ARTIST=A2", "--set-tag=CUEPOINT0=100", "--set-tag=CUEPOINT1=200",
-                               "--set-tag=CUEPOINT2=300", "--set-tag=CUEPOINT3=400", "--set-tag=CUEPOINT4=500",
-                               "--set-tag=OTHER=kept", path}));
+    std::vector<std::string> setTags = {"metaflac", "--remove-all-tags"};
+    for (const std::string& e : kFixtureEntries)
+        setTags.push_back("--set-tag=" + e);
+    setTags.push_back(path);
+    ASSERT_TRUE(vxtest::runOk(setTags));
     const std::string pcm = tagtest::pcmMd5(path);
     const size_t size = vxtest::readFile(path).size();
     const ino_t node = inode(path);
 
     CID3v2Tag tag;
     ASSERT_TRUE(tag.readFromFLACTag(path));
-    tag.setFrame("TIT2", std::string("New \xC3\x84"), 3);
-    tag.removeFromETCO(400, ETCO_CUE);
-    tag.removeFromETCO(500, ETCO_CUE);
-    tag.setRating(128);
-    tag.setReplayGainTag(0.9f, -6.5f, -7.2f);
-    tag.setFrameTXXX("Color", std::string("255"));
+    applyEdits(tag);
     ASSERT_TRUE(tag.writeToFlacTag(path));
-
-    const std::vector<std::string> expected = {
-        "TITLE=New \xC3\x84", "ARTIST=A1", "ARTIST=A2", "CUEPOINT0=100", "CUEPOINT1=200", "CUEPOINT2=300",
-        "OTHER=kept", "LENGTH=10000", "RATING=49", "REPLAYGAIN_TRACK_PEAK=0.89999998",
-        "REPLAYGAIN_TRACK_GAIN=-6.50 dB", "REPLAYGAIN_ALBUM_GAIN=-7.20 dB", "COLOR=255"};
+    const std::vector<std::string> expected = entriesAfterEdits(true);
     EXPECT_EQ(metaflacTags(path), expected);
     EXPECT_EQ(mutagenTags(path), expected);
     EXPECT_EQ(tagtest::pcmMd5(path), pcm);
@@ -251,20 +243,9 @@ TEST(FlacTag, GrowthPastThePaddingRewritesTheWholeFile) {
 TEST(FlacTag, FailedRewriteLeavesTheFileByteIdentical) {
     vxtest::TempDir dir;
     const std::string path = copyFlac(dir, "f.flac", 0);
-    const std::string original = vxtest::readFile(path);
     CID3v2Tag tag;
-    tag.setFrame("COMM", std::string(20000, 'c'), 0);
-
-    // The temporary file's name is taken by a folder.
-    ASSERT_EQ(mkdir((path + "_tmp").c_str(), 0700), 0);
-    EXPECT_FALSE(tag.writeToFlacTag(path));
-    EXPECT_EQ(vxtest::readFile(path), original);
-    ASSERT_EQ(rmdir((path + "_tmp").c_str()), 0);
-
-    // The disk fills up during the copy.
-    EXPECT_FALSE(runUnderFileSizeLimit(long(original.size() / 2), [&] { return tag.writeToFlacTag(path); }));
-    EXPECT_EQ(vxtest::readFile(path), original);
-    EXPECT_FALSE(exists(path + "_tmp"));
+    tag.setFrame("COMM", std::string(20000, 'c'), 0);  // more than fits: a new file
+    expectFailedRewritesKeepTheFile(path, [&] { return tag.writeToFlacTag(path); });
 }
 
 } // namespace

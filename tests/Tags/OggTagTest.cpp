@@ -78,25 +78,20 @@ f.save()
 TEST(OggTag, WrittenTagsReadBackInPeers) {
     vxtest::TempDir dir;
     const std::string path = copyOgg(dir, "w.ogg");
-    ASSERT_TRUE(vxtest::runOk({"vorbiscomment", "-w", "-t", "title=Old", "-t", "ARTIST=A1", "-t", "ARTIST=A2", "-t",
-                               "CUEPOINT0=100", "-t", "CUEPOINT1=200", "-t", "CUEPOINT2=300", "-t", "CUEPOINT3=400",
-                               "-t", "CUEPOINT4=500", "-t", "OTHER=kept", path}));
+    std::vector<std::string> setTags = {"vorbiscomment", "-w"};
+    for (const std::string& e : kFixtureEntries) {
+        setTags.push_back("-t");
+        setTags.push_back(e);
+    }
+    setTags.push_back(path);
+    ASSERT_TRUE(vxtest::runOk(setTags));
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);  // only the folder must be writable
     const std::string pcm = tagtest::pcmMd5(path);
     CID3v2Tag tag;
     ASSERT_TRUE(tag.readFromOggTag(path));
-    tag.setFrame("TIT2", std::string("New \xC3\x84"), 3);
-    tag.removeFromETCO(400, ETCO_CUE);
-    tag.removeFromETCO(500, ETCO_CUE);
-    tag.setRating(128);
-    tag.setReplayGainTag(0.9f, -6.5f, -7.2f);
-    tag.setFrameTXXX("Color", std::string("255"));
+    applyEdits(tag);
     ASSERT_TRUE(tag.writeToOggTag(path));
-
-    const std::vector<std::string> expected = {
-        "TITLE=New \xC3\x84", "ARTIST=A1", "ARTIST=A2", "CUEPOINT0=100", "CUEPOINT1=200", "CUEPOINT2=300",
-        "OTHER=kept", "RATING=49", "REPLAYGAIN_TRACK_PEAK=0.89999998",
-        "REPLAYGAIN_TRACK_GAIN=-6.50 dB", "REPLAYGAIN_ALBUM_GAIN=-7.20 dB", "COLOR=255"};
+    const std::vector<std::string> expected = entriesAfterEdits(false);
     EXPECT_EQ(vorbiscommentTags(path), expected);
     EXPECT_EQ(mutagenTags(path), expected);
     EXPECT_EQ(tagtest::pcmMd5(path), pcm);
@@ -169,18 +164,9 @@ TEST(OggTag, OtherCodecsAndDamagedFilesAreRefused) {
 TEST(OggTag, FailedRewriteLeavesTheFileByteIdentical) {
     vxtest::TempDir dir;
     const std::string path = copyOgg(dir, "f.ogg");
-    const std::string original = vxtest::readFile(path);
     CID3v2Tag tag;
     tag.setFrame("TIT2", std::string("t"), 3);
-
-    ASSERT_EQ(mkdir((path + "_tmp").c_str(), 0700), 0);
-    EXPECT_FALSE(tag.writeToOggTag(path));
-    EXPECT_EQ(vxtest::readFile(path), original);
-    ASSERT_EQ(rmdir((path + "_tmp").c_str()), 0);
-
-    EXPECT_FALSE(runUnderFileSizeLimit(long(original.size() / 2), [&] { return tag.writeToOggTag(path); }));
-    EXPECT_EQ(vxtest::readFile(path), original);
-    EXPECT_FALSE(exists(path + "_tmp"));
+    expectFailedRewritesKeepTheFile(path, [&] { return tag.writeToOggTag(path); });
 }
 
 } // namespace

@@ -101,6 +101,43 @@ void expectOggClean(const std::string& path) {
     EXPECT_EQ(all.find("ERROR"), std::string::npos) << all;
 }
 
+const std::vector<std::string> kFixtureEntries = {
+    "title=Old",     "ARTIST=A1",     "ARTIST=A2",     "CUEPOINT0=100", "CUEPOINT1=200",
+    "CUEPOINT2=300", "CUEPOINT3=400", "CUEPOINT4=500", "OTHER=kept"};
+
+void applyEdits(CID3v2Tag& tag) {
+    tag.setFrame("TIT2", std::string("New \xC3\x84"), 3);
+    tag.removeFromETCO(400, ETCO_CUE);
+    tag.removeFromETCO(500, ETCO_CUE);
+    tag.setRating(128);
+    tag.setReplayGainTag(0.9f, -6.5f, -7.2f);
+    tag.setFrameTXXX("Color", std::string("255"));
+}
+
+std::vector<std::string> entriesAfterEdits(bool withLength) {
+    std::vector<std::string> entries = {"TITLE=New \xC3\x84", "ARTIST=A1",     "ARTIST=A2",    "CUEPOINT0=100",
+                                        "CUEPOINT1=200",     "CUEPOINT2=300", "OTHER=kept"};
+    if (withLength)
+        entries.push_back("LENGTH=10000");
+    for (const char* e : {"RATING=49", "REPLAYGAIN_TRACK_PEAK=0.89999998", "REPLAYGAIN_TRACK_GAIN=-6.50 dB",
+                          "REPLAYGAIN_ALBUM_GAIN=-7.20 dB", "COLOR=255"})
+        entries.push_back(e);
+    return entries;
+}
+
+void expectFailedRewritesKeepTheFile(const std::string& path, const std::function<bool()>& write) {
+    const std::string original = vxtest::readFile(path);
+    // The temporary file's name is taken by a folder.
+    ASSERT_EQ(mkdir((path + "_tmp").c_str(), 0700), 0);
+    EXPECT_FALSE(write());
+    EXPECT_EQ(vxtest::readFile(path), original);
+    ASSERT_EQ(rmdir((path + "_tmp").c_str()), 0);
+    // The disk fills up during the copy.
+    EXPECT_FALSE(runUnderFileSizeLimit(long(original.size() / 2), write));
+    EXPECT_EQ(vxtest::readFile(path), original);
+    EXPECT_FALSE(exists(path + "_tmp"));
+}
+
 ino_t inode(const std::string& path) {
     struct stat st {};
     stat(path.c_str(), &st);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ID3v2Tag.h"
 #include "TagTestUtil.h"
 
 namespace vorbistest {
@@ -29,6 +30,18 @@ std::vector<std::string> mutagenTags(const std::string& path);
 // The peers' verdicts: no complaint from flac -t / ogginfo.
 void expectFlacSound(const std::string& path);
 void expectOggClean(const std::string& path);
+
+// The entries both fixtures start from ("title=Old", two ARTIST entries,
+// CUEPOINT0 to 4 at 100 to 500 ms, "OTHER=kept"), the edits a DJ makes
+// (new title, cue points cut to three, rating 128, ReplayGain, colour) and
+// the entries expected after writing them (FLAC also writes "LENGTH").
+extern const std::vector<std::string> kFixtureEntries;
+void applyEdits(CID3v2Tag& tag);
+std::vector<std::string> entriesAfterEdits(bool withLength);
+
+// A write that needs a new file fails with the temporary name taken by a
+// folder and under a file-size limit; the file stays byte-identical.
+void expectFailedRewritesKeepTheFile(const std::string& path, const std::function<bool()>& write);
 
 ino_t inode(const std::string& path);
 bool exists(const std::string& path);
