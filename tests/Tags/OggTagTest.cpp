@@ -137,6 +137,41 @@ TEST(OggTag, HeaderPagesGrowAndShrink) {
     EXPECT_EQ(vorbiscommentTags(path), std::vector<std::string>{"COMMENT=short"});
 }
 
+TEST(OggTag, BytesAroundTheStreamAndChainedStreamsStayAsTheyAre) {
+    // Leading bytes before the first page, and a second (chained) stream
+    // after the first, survive a write that adds header pages.
+    vxtest::TempDir dir;
+    const std::string first = vxtest::readFile(copyOgg(dir, "a.ogg"));
+    const std::string wav = dir.file("s.wav");
+    const std::string other = dir.file("other.ogg");
+    ASSERT_TRUE(vxtest::runOk({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=1", wav}));
+    ASSERT_TRUE(vxtest::runOk({"oggenc", "-Q", "-s", "7", "-o", other, wav}));
+    const struct {
+        const char* name;
+        std::string before;  // bytes before the stream
+        std::string after;   // bytes after it
+        bool clean;          // ogginfo has nothing to say about the result
+    } cases[] = {{"chained.ogg", "", vxtest::readFile(other), true},
+                 {"same_serial.ogg", "", first, false},  // ogginfo sees one stream going on after its end
+                 {"prefixed.ogg", "JUNK", "", false}};
+    for (const auto& c : cases) {
+        const std::string path = dir.file(c.name);
+        vxtest::writeFile(path, c.before + first + c.after);
+        CID3v2Tag tag;
+        tag.setFrame("COMM", std::string(100000, 'c'), 0);
+        ASSERT_TRUE(tag.writeToOggTag(path)) << c.name;
+        const std::string bytes = vxtest::readFile(path);
+        ASSERT_GT(bytes.size(), c.before.size() + c.after.size() + first.size()) << c.name;
+        EXPECT_EQ(bytes.substr(0, c.before.size()), c.before) << c.name;
+        EXPECT_EQ(bytes.substr(bytes.size() - c.after.size()), c.after) << c.name;
+        CID3v2Tag back;
+        ASSERT_TRUE(back.readFromOggTag(path));
+        EXPECT_EQ(back.getFrameCopy("COMM"), std::string(100000, 'c'));
+        if (c.clean)
+            expectOggClean(path);
+    }
+}
+
 TEST(OggTag, OtherCodecsAndDamagedFilesAreRefused) {
     vxtest::TempDir dir;
     const std::string wav = dir.file("s.wav");

@@ -95,10 +95,13 @@ void expectFlacSound(const std::string& path) {
 
 void expectOggClean(const std::string& path) {
     const vxtest::RunResult r = vxtest::run({"ogginfo", path});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    const std::string all = r.out + r.err;
-    EXPECT_EQ(all.find("WARNING"), std::string::npos) << all;
-    EXPECT_EQ(all.find("ERROR"), std::string::npos) << all;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // Only the complaints are shown (ogginfo also prints every comment).
+    std::string complaints;
+    for (const std::string& line : lines(r.out + r.err))
+        if (line.find("WARNING") != std::string::npos || line.find("ERROR") != std::string::npos)
+            complaints += line + "\n";
+    EXPECT_TRUE(complaints.empty()) << path << ":\n" << complaints;
 }
 
 const std::vector<std::string> kFixtureEntries = {
