@@ -38,8 +38,7 @@ struct vcedit_state {
     vorbis_info info;
     vorbis_comment comments;
     long serial = 0;
-    long bytesRead = 0;         // input bytes handed to the sync layer
-    long headerBytes = 0;       // bytes consumed by pages and skips so far
+    long bytesRead = 0;         // input bytes handed to the sync layer (header phase)
     std::string prefix;         // bytes before the first page
     std::string firstPage;      // the identification header page, as read
     std::string idPacket;       // the identification header packet
@@ -83,16 +82,11 @@ struct vcedit_state {
         for (;;) {
             const char* start = reinterpret_cast<const char*>(sync.data) + sync.returned;
             const long r = ogg_sync_pageseek(&sync, page);
-            if (r > 0) {
-                headerBytes += r;
+            if (r > 0)
                 return true;
-            }
             if (r < 0) {
                 if (skipped)
                     skipped->append(start, size_t(-r));
-                headerBytes -= r;
-                if (headerBytes > kMaxHeaderBytes)
-                    return false;
                 continue;
             }
             if (!feed())
