@@ -248,4 +248,17 @@ TEST(FlacTag, FailedRewriteLeavesTheFileByteIdentical) {
     expectFailedRewritesKeepTheFile(path, [&] { return tag.writeToFlacTag(path); });
 }
 
+TEST(FlacTag, FailedInPlaceWriteIsReported) {
+    // The metadata fits the padding, but writes past the first 100 bytes
+    // fail: reported as a failure (libFLAC has written what it could).
+    vxtest::TempDir dir;
+    const std::string path = copyFlac(dir, "i.flac");
+    const size_t size = vxtest::readFile(path).size();
+    CID3v2Tag tag;
+    tag.setFrame("TIT2", std::string("t"), 3);
+    EXPECT_FALSE(runUnderFileSizeLimit(100, [&] { return tag.writeToFlacTag(path); }));
+    EXPECT_FALSE(exists(path + "_tmp"));
+    EXPECT_EQ(vxtest::readFile(path).size(), size);
+}
+
 } // namespace
