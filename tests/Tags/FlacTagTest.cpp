@@ -31,10 +31,6 @@ std::vector<std::string> blockTypes(const std::string& path) {
     return types;
 }
 
-std::string apicOf(const std::string& mime, int type, const std::string& description, const std::string& data) {
-    return "\x03" + mime + std::string(1, '\0') + char(type) + description + std::string(1, '\0') + data;
-}
-
 TEST(FlacTag, ReadsWhatMetaflacWrote) {
     vxtest::TempDir dir;
     const std::string path = copyFlac(dir, "m.flac");

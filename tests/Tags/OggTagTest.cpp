@@ -14,10 +14,6 @@ using namespace vorbistest;
 
 namespace {
 
-std::string apicOf(const std::string& mime, int type, const std::string& description, const std::string& data) {
-    return "\x03" + mime + std::string(1, '\0') + char(type) + description + std::string(1, '\0') + data;
-}
-
 // Number of Ogg pages in the file.
 int pageCount(const std::string& path) {
     const std::string bytes = vxtest::readFile(path);

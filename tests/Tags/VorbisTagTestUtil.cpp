@@ -141,6 +141,10 @@ void expectFailedRewritesKeepTheFile(const std::string& path, const std::functio
     EXPECT_FALSE(exists(path + "_tmp"));
 }
 
+std::string apicOf(const std::string& mime, int type, const std::string& description, const std::string& data) {
+    return "\x03" + mime + std::string(1, '\0') + char(type) + description + std::string(1, '\0') + data;
+}
+
 ino_t inode(const std::string& path) {
     struct stat st {};
     stat(path.c_str(), &st);

@@ -43,6 +43,9 @@ std::vector<std::string> entriesAfterEdits(bool withLength);
 // folder and under a file-size limit; the file stays byte-identical.
 void expectFailedRewritesKeepTheFile(const std::string& path, const std::function<bool()>& write);
 
+// The APIC frame content the readers make of a picture.
+std::string apicOf(const std::string& mime, int type, const std::string& description, const std::string& data);
+
 ino_t inode(const std::string& path);
 bool exists(const std::string& path);
 
