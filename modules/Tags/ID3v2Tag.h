@@ -164,4 +164,15 @@ public:
 private:
     int findFrame(const std::string& id) const;   // first index with id, -1 when none
     int findUserComment();                        // the "COMM" frame setFrame edits, -1 when none
+
+public:
+    // ---- FLAC and Ogg Vorbis (Vorbis comments; FlacTag.cpp, OggTag.cpp) ----
+    // Readers: path, file size and frames set, modified flag cleared; false
+    // when the file cannot be opened or its metadata/headers cannot be read.
+    // Writers: true once the new metadata is in the file; any failure leaves
+    // the file as it was.
+    bool readFromFLACTag(const std::string& filePath);
+    bool writeToFlacTag(const std::string& filePath);
+    bool readFromOggTag(const std::string& filePath);
+    bool writeToOggTag(const std::string& filePath);
 };

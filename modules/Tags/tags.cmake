@@ -14,3 +14,11 @@ vx_library(vx_tags
   INCLUDES
     ${CMAKE_CURRENT_LIST_DIR}
   DEPS vx_foundation vx_picture)
+
+# FLAC and Ogg Vorbis tags: the Vorbis comment mapping and the comment editor.
+target_sources(vx_tags PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/VorbisComments.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VorbisCommentEditor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FlacTag.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OggTag.cpp)
+target_link_libraries(vx_tags PUBLIC PkgConfig::FLAC PkgConfig::VORBIS PkgConfig::OGG)

@@ -1,0 +1,183 @@
+// CID3v2Tag: reading and writing the metadata of FLAC files through libFLAC's
+// metadata chain, on a stdio handle with 64-bit seek and tell.
+//
+// Reading takes the length from STREAMINFO ("TLEN", ms), the comments from
+// every VORBIS_COMMENT block (VorbisComments.h) and the picture from PICTURE
+// blocks; the last picture met in block order wins.
+// Writing updates every VORBIS_COMMENT block (or adds one after the last
+// block, padding moved to the end), then lets libFLAC write the metadata in
+// place when it fits the old space with its padding. Otherwise the whole file
+// goes to "<path>_tmp" through AtomicFileWriter, which is flushed to disk and
+// renamed over the file: the path holds the old or the new file at every
+// moment, and a failure leaves the old one as it was.
+// Threads: the caller's thread, on a tag only it uses. Sizes are bytes.
+#include <unistd.h>
+
+#include <FLAC/metadata.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "ID3v2Tag.h"
+#include "PlatformIndependent.h"
+#include "VorbisComments.h"
+#include "modTools.h"
+
+namespace {
+
+size_t read_cb(void* ptr, size_t size, size_t n, FLAC__IOHandle handle) {
+    return std::fread(ptr, size, n, static_cast<FILE*>(handle));
+}
+size_t write_cb(const void* ptr, size_t size, size_t n, FLAC__IOHandle handle) {
+    return std::fwrite(ptr, size, n, static_cast<FILE*>(handle));
+}
+int fseek_wrapper_(FLAC__IOHandle handle, FLAC__int64 offset, int whence) {
+    return fseeko(static_cast<FILE*>(handle), off_t(offset), whence);
+}
+FLAC__int64 ftell_wrapper_(FLAC__IOHandle handle) {
+    return FLAC__int64(ftello(static_cast<FILE*>(handle)));
+}
+int eof_cb(FLAC__IOHandle handle) {
+    return std::feof(static_cast<FILE*>(handle));
+}
+
+// The caller closes the file itself (and checks that close).
+const FLAC__IOCallbacks kFileCallbacks = {read_cb, write_cb, fseek_wrapper_, ftell_wrapper_, eof_cb, nullptr};
+
+// The temporary file of a full rewrite: libFLAC only writes to it.
+size_t writeTemp_cb(const void* ptr, size_t size, size_t n, FLAC__IOHandle handle) {
+    if (size != 0 && n > SIZE_MAX / size)
+        return 0;
+    return static_cast<AtomicFileWriter*>(handle)->write(ptr, size * n) ? n : 0;
+}
+const FLAC__IOCallbacks kTempCallbacks = {nullptr, writeTemp_cb, nullptr, nullptr, nullptr, nullptr};
+
+// Owners of libFLAC's chain and iterator.
+struct Chain {
+    FLAC__Metadata_Chain* chain = FLAC__metadata_chain_new();
+    ~Chain() {
+        if (chain)
+            FLAC__metadata_chain_delete(chain);
+    }
+};
+struct Iterator {
+    FLAC__Metadata_Iterator* it = FLAC__metadata_iterator_new();
+    ~Iterator() {
+        if (it)
+            FLAC__metadata_iterator_delete(it);
+    }
+};
+
+void readStreamInfo(CID3v2Tag& tag, const FLAC__StreamMetadata_StreamInfo& info) {
+    if (info.sample_rate == 0)
+        return;  // no length without a rate
+    const uint64_t ms = info.total_samples * 1000u / info.sample_rate;
+    tag.setFrame("TLEN", intToStr(int32_t(uint32_t(ms))), ID3_ENC_UTF8);
+}
+
+void readPicture(CID3v2Tag& tag, const FLAC__StreamMetadata_Picture& picture) {
+    const std::string mime = picture.mime_type ? picture.mime_type : "";
+    const std::string description = picture.description ? reinterpret_cast<const char*>(picture.description) : "";
+    // libFLAC stores the file's 32-bit type field unchecked in its enum: read
+    // the bits, since a value outside the enum may not be loaded as one.
+    uint32_t type = 0;
+    static_assert(sizeof(picture.type) == sizeof(type));
+    std::memcpy(&type, &picture.type, sizeof(type));
+    const std::string apic = makeApicContent(mime, type, description, picture.data,
+                                             picture.data ? picture.data_length : 0);
+    tag.setFrame("APIC", apic, ID3_ENC_LATIN1);
+}
+
+// Updates (or adds) the comment blocks of a chain read from `file` and writes
+// it back; true when the new metadata is safely in the file at `path`.
+bool writeChain(CID3v2Tag& tag, FLAC__Metadata_Chain* chain, FILE* file, const std::string& path) {
+    {
+        Iterator iterator;
+        if (!iterator.it)
+            return false;
+        FLAC__metadata_iterator_init(iterator.it, chain);
+        bool sawComments = false;
+        do {
+            if (FLAC__metadata_iterator_get_block_type(iterator.it) != FLAC__METADATA_TYPE_VORBIS_COMMENT)
+                continue;
+            sawComments = true;
+            if (!flac_setFromID3v2(tag, FLAC__metadata_iterator_get_block(iterator.it)))
+                return false;
+        } while (FLAC__metadata_iterator_next(iterator.it));
+        if (!sawComments) {
+            // A new block after the last one; padding then goes behind it.
+            FLAC__StreamMetadata* block = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+            if (!block)
+                return false;
+            if (!flac_setFromID3v2(tag, block) || !FLAC__metadata_iterator_insert_block_after(iterator.it, block)) {
+                FLAC__metadata_object_delete(block);
+                return false;
+            }
+            FLAC__metadata_chain_sort_padding(chain);
+        }
+    }
+    if (!FLAC__metadata_chain_check_if_tempfile_needed(chain, true)) {
+        // In place: libFLAC rewrites the metadata area, padding absorbs the change.
+        if (!FLAC__metadata_chain_write_with_callbacks(chain, true, file, kFileCallbacks))
+            return false;
+        return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+    }
+    AtomicFileWriter temp(path, "_tmp", true);
+    if (!temp.isOpen())
+        return false;
+    return FLAC__metadata_chain_write_with_callbacks_and_tempfile(chain, true, file, kFileCallbacks, &temp,
+                                                                  kTempCallbacks) &&
+           temp.commit();
+}
+
+} // namespace
+
+bool CID3v2Tag::readFromFLACTag(const std::string& filePath) {
+    path = filePath;
+    int64_t size = 0;
+    FILE* file = fileOpen(filePath, "rb", &size);
+    if (!file)
+        return false;
+    fileSize = (unsigned long)size;
+    Chain chain;
+    Iterator iterator;
+    const bool ok = chain.chain && iterator.it &&
+                    FLAC__metadata_chain_read_with_callbacks(chain.chain, file, kFileCallbacks);
+    if (ok) {
+        FLAC__metadata_iterator_init(iterator.it, chain.chain);
+        do {
+            const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(iterator.it);
+            switch (block->type) {
+            case FLAC__METADATA_TYPE_STREAMINFO:
+                readStreamInfo(*this, block->data.stream_info);
+                break;
+            case FLAC__METADATA_TYPE_VORBIS_COMMENT:
+                flac_SetID3v2Tags(*this, block);
+                break;
+            case FLAC__METADATA_TYPE_PICTURE:
+                readPicture(*this, block->data.picture);
+                break;
+            default:
+                break;
+            }
+        } while (FLAC__metadata_iterator_next(iterator.it));
+        modified = false;
+    }
+    std::fclose(file);
+    return ok;
+}
+
+bool CID3v2Tag::writeToFlacTag(const std::string& filePath) {
+    path = filePath;
+    FILE* file = fileOpen(filePath, "rb+");
+    if (!file)
+        return false;
+    bool ok = false;
+    {
+        Chain chain;
+        ok = chain.chain && FLAC__metadata_chain_read_with_callbacks(chain.chain, file, kFileCallbacks) &&
+             writeChain(*this, chain.chain, file, filePath);
+    }
+    // The close of an in-place write is part of its check.
+    return std::fclose(file) == 0 && ok;
+}

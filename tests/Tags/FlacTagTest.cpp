@@ -1,0 +1,260 @@
+// FLAC tags on real files: fixtures made by flac, metaflac and mutagen read
+// as expected; what we write reads back in metaflac and mutagen, with the
+// audio untouched (ffmpeg's PCM digest, flac -t); in-place writes into the
+// padding, full rewrites, and failures that leave the file byte-identical.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <FLAC/metadata.h>
+
+#include "ID3v2Tag.h"
+#include "VorbisTagTestUtil.h"
+
+using namespace vorbistest;
+using tagtest::be32;
+using tagtest::bin;
+
+namespace {
+
+std::vector<std::string> blockTypes(const std::string& path) {
+    const vxtest::RunResult r = vxtest::run({"metaflac", "--list", path});
+    std::vector<std::string> types;
+    size_t pos = 0;
+    while ((pos = r.out.find("  type: ", pos)) != std::string::npos) {
+        const size_t end = r.out.find('\n', pos);
+        const std::string line = r.out.substr(pos + 8, end - pos - 8);
+        if (line.find('(') != std::string::npos && line.find("Cover") == std::string::npos)
+            types.push_back(line.substr(line.find('(') + 1, line.find(')') - line.find('(') - 1));
+        pos = end;
+    }
+    return types;
+}
+
+TEST(FlacTag, ReadsWhatMetaflacWrote) {
+    vxtest::TempDir dir;
+    const std::string path = copyFlac(dir, "m.flac");
+    vxtest::writeFile(dir.file("p1.jpg"), "FIRSTPIC");
+    vxtest::writeFile(dir.file("p2.png"), "SECONDPIC");
+    ASSERT_TRUE(vxtest::runOk({"metaflac", "--remove-all-tags", "--set-tag=title=Foo", "--set-tag=ARTIST=First",
+                               "--set-tag=ARTIST=Second", "--set-tag=CUEPOINT0=1000", "--set-tag=CUEPOINT2=3000",
+                               "--set-tag=LOOPSTARTPOINT0=1500", "--set-tag=RATING=100",
+                               "--set-tag=REPLAYGAIN_TRACK_GAIN=-6.50 dB", "--set-tag=LENGTH=5",
+                               "--import-picture-from=3|image/jpeg|first|1x1x24|" + dir.file("p1.jpg"),
+                               "--import-picture-from=4|image/png|second|1x1x24|" + dir.file("p2.png"), path}));
+    CID3v2Tag tag;
+    ASSERT_TRUE(tag.readFromFLACTag(path));
+    EXPECT_FALSE(tag.modified);
+    EXPECT_EQ(tag.path, path);
+    EXPECT_EQ(tag.fileSize, vxtest::readFile(path).size());
+    EXPECT_EQ(tag.getFrameCopy("TIT2"), "Foo");
+    EXPECT_EQ(tag.getFrameCopy("TPE1"), "First");
+    EXPECT_EQ(tag.getFrameCopy("TLEN"), "10000");  // from STREAMINFO, not "LENGTH"
+    EXPECT_EQ(tag.getFromETCO(ETCO_CUE, 0), 1000);
+    EXPECT_LT(tag.getFromETCO(ETCO_CUE, 1), 0);
+    EXPECT_EQ(tag.getFromETCO(ETCO_LOOP_START, 0), 1500);
+    EXPECT_EQ(tag.getFromETCO(ETCO_LOOP_END, 0), 0);
+    EXPECT_EQ(tag.getRating(), 255);
+    float peak = 1, gain = 0, album = 1;
+    tag.getReplayGain(&peak, &gain, &album);
+    EXPECT_FLOAT_EQ(gain, -6.5f);
+    EXPECT_EQ(peak, 0.0f);
+    const std::string* apic = tag.getFrame("APIC", true);
+    ASSERT_TRUE(apic);
+    EXPECT_EQ(*apic, apicOf("image/png", 4, "second", "SECONDPIC"));  // the last picture wins
+}
+
+TEST(FlacTag, PictureBlockAfterTheCommentsWinsOverThePictureComment) {
+    // mutagen writes the comment block (with a picture comment) and then a
+    // PICTURE block.
+    vxtest::TempDir dir;
+    const std::string path = copyFlac(dir, "mu.flac");
+    tagtest::runPython(R"PY(
+import sys, base64
+from mutagen.flac import FLAC, Picture
+f = FLAC(sys.argv[1])
+def pic(data, desc):
+    p = Picture(); p.type = 3; p.mime = 'image/jpeg'; p.desc = desc; p.data = data
+    return p
+f.delete()
+f['TITLE'] = 'From mutagen'
+f['METADATA_BLOCK_PICTURE'] = [base64.b64encode(pic(b'COMMENTPIC', 'c').write()).decode('ascii')]
+f.add_picture(pic(b'BLOCKPIC', 'b'))
+f.save()
+)PY",
+                       {path});
+    CID3v2Tag tag;
+    ASSERT_TRUE(tag.readFromFLACTag(path));
+    EXPECT_EQ(tag.getFrameCopy("TIT2"), "From mutagen");
+    const std::string* apic = tag.getFrame("APIC", true);
+    ASSERT_TRUE(apic);
+    EXPECT_EQ(*apic, apicOf("image/jpeg", 3, "b", "BLOCKPIC"));
+}
+
+// A FLAC file of nothing but a STREAMINFO block.
+std::string streamInfoOnly(uint32_t rate, uint64_t samples) {
+    std::string info = bin({0x10, 0x00, 0x10, 0x00, 0, 0, 0, 0, 0, 0});  // block sizes 4096, frame sizes unknown
+    info += char((rate >> 12) & 0xFF);
+    info += char((rate >> 4) & 0xFF);
+    info += char(((rate & 0x0F) << 4) | (1 << 1) | (15 >> 4));  // 2 channels, 16 bits
+    info += char(((15 & 0x0F) << 4) | int((samples >> 32) & 0x0F));
+    info += be32(uint32_t(samples));
+    info += std::string(16, '\0');  // MD5
+    return "fLaC" + bin({0x80, 0, 0, 34}) + info;
+}
+
+TEST(FlacTag, LengthFromStreamInfo) {
+    const struct {
+        uint32_t rate;
+        uint64_t samples;
+        const char* tlen;  // null: no frame
+    } cases[] = {{44100, 441000, "10000"}, {48000, 1, "0"}, {44100, 0, "0"}, {0, 441000, nullptr},
+                 {1, (uint64_t(1) << 36) - 1, "-1000"}};  // low 32 bits of 68719476735000 as signed
+    for (const auto& c : cases) {
+        vxtest::TempDir dir;
+        const std::string path = dir.file("s.flac");
+        vxtest::writeFile(path, streamInfoOnly(c.rate, c.samples));
+        CID3v2Tag tag;
+        ASSERT_TRUE(tag.readFromFLACTag(path)) << c.rate;
+        const std::string* tlen = tag.getFrame("TLEN");
+        if (c.tlen)
+            EXPECT_TRUE(tlen && *tlen == c.tlen) << c.rate << " " << c.samples << " " << (tlen ? *tlen : "none");
+        else
+            EXPECT_FALSE(tlen);
+    }
+}
+
+TEST(FlacTag, RefusesWhatIsNotFlac) {
+    vxtest::TempDir dir;
+    const std::string bad = dir.file("bad.flac");
+    vxtest::writeFile(bad, "not a flac file at all");
+    const std::string cut = dir.file("cut.flac");
+    vxtest::writeFile(cut, streamInfoOnly(44100, 441000).substr(0, 20));
+    for (const std::string& path : {bad, cut, dir.file("missing.flac")}) {
+        const std::string before = vxtest::readFile(path);
+        CID3v2Tag tag;
+        EXPECT_FALSE(tag.readFromFLACTag(path)) << path;
+        tag.setFrame("TIT2", std::string("t"), 3);
+        EXPECT_FALSE(tag.writeToFlacTag(path)) << path;
+        EXPECT_EQ(vxtest::readFile(path), before);
+    }
+}
+
+TEST(FlacTag, WrittenTagsReadBackInPeersAndFitThePadding) {
+    vxtest::TempDir dir;
+    const std::string path = copyFlac(dir, "w.flac");
+    std::vector<std::string> setTags = {"metaflac", "--remove-all-tags"};
+    for (const std::string& e : kFixtureEntries)
+        setTags.push_back("--set-tag=" + e);
+    setTags.push_back(path);
+    ASSERT_TRUE(vxtest::runOk(setTags));
+    const std::string pcm = tagtest::pcmMd5(path);
+    const size_t size = vxtest::readFile(path).size();
+    const ino_t node = inode(path);
+
+    CID3v2Tag tag;
+    ASSERT_TRUE(tag.readFromFLACTag(path));
+    applyEdits(tag);
+    ASSERT_TRUE(tag.writeToFlacTag(path));
+    const std::vector<std::string> expected = entriesAfterEdits(true);
+    EXPECT_EQ(metaflacTags(path), expected);
+    EXPECT_EQ(mutagenTags(path), expected);
+    EXPECT_EQ(tagtest::pcmMd5(path), pcm);
+    expectFlacSound(path);
+    EXPECT_EQ(vxtest::readFile(path).size(), size);  // absorbed by the padding
+    EXPECT_EQ(inode(path), node);
+    EXPECT_FALSE(exists(path + "_tmp"));
+}
+
+TEST(FlacTag, NewCommentBlockGoesBeforeThePadding) {
+    vxtest::TempDir dir;
+    const std::string path = copyFlac(dir, "n.flac");
+    ASSERT_TRUE(vxtest::runOk({"metaflac", "--remove", "--block-type=VORBIS_COMMENT", path}));
+    ASSERT_EQ(blockTypes(path), (std::vector<std::string>{"STREAMINFO", "SEEKTABLE", "PADDING"}));
+    CID3v2Tag tag;
+    tag.setFrame("TIT2", std::string("Fresh"), 3);
+    ASSERT_TRUE(tag.writeToFlacTag(path));
+    EXPECT_EQ(blockTypes(path), (std::vector<std::string>{"STREAMINFO", "SEEKTABLE", "VORBIS_COMMENT", "PADDING"}));
+    EXPECT_EQ(metaflacTags(path), std::vector<std::string>{"TITLE=Fresh"});
+    expectFlacSound(path);
+}
+
+TEST(FlacTag, EveryCommentBlockIsUpdated) {
+    vxtest::TempDir dir;
+    const std::string path = copyFlac(dir, "two.flac");
+    {
+        // A second comment block after the first, made with libFLAC itself.
+        FLAC__Metadata_Chain* chain = FLAC__metadata_chain_new();
+        ASSERT_TRUE(FLAC__metadata_chain_read(chain, path.c_str()));
+        FLAC__Metadata_Iterator* it = FLAC__metadata_iterator_new();
+        FLAC__metadata_iterator_init(it, chain);
+        while (FLAC__metadata_iterator_get_block_type(it) != FLAC__METADATA_TYPE_VORBIS_COMMENT)
+            ASSERT_TRUE(FLAC__metadata_iterator_next(it));
+        FLAC__StreamMetadata* second = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+        FLAC__StreamMetadata_VorbisComment_Entry e{9, (FLAC__byte*)"TITLE=Two"};
+        ASSERT_TRUE(FLAC__metadata_object_vorbiscomment_append_comment(second, e, true));
+        ASSERT_TRUE(FLAC__metadata_iterator_insert_block_after(it, second));
+        FLAC__metadata_iterator_delete(it);
+        ASSERT_TRUE(FLAC__metadata_chain_write(chain, true, false));
+        FLAC__metadata_chain_delete(chain);
+    }
+    CID3v2Tag tag;
+    tag.setFrame("TIT2", std::string("Both"), 3);
+    tag.setFrame("TPE1", std::string("Me"), 3);
+    ASSERT_TRUE(tag.writeToFlacTag(path));
+    CID3v2Tag back;
+    ASSERT_TRUE(back.readFromFLACTag(path));
+    EXPECT_EQ(back.getFrameCopy("TIT2"), "Both");
+    const vxtest::RunResult list = vxtest::run({"metaflac", "--list", "--block-type=VORBIS_COMMENT", path});
+    EXPECT_EQ(list.out.find("comment[0]: TITLE=Two"), std::string::npos) << list.out;
+    size_t titles = 0;
+    for (size_t pos = 0; (pos = list.out.find("TITLE=Both", pos)) != std::string::npos; ++pos)
+        ++titles;
+    EXPECT_EQ(titles, 2u) << list.out;
+    expectFlacSound(path);
+}
+
+TEST(FlacTag, GrowthPastThePaddingRewritesTheWholeFile) {
+    vxtest::TempDir dir;
+    const std::string path = copyFlac(dir, "g.flac", 0);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const std::string pcm = tagtest::pcmMd5(path);
+    const ino_t node = inode(path);
+    CID3v2Tag tag;
+    tag.setFrame("COMM", std::string(20000, 'c'), 0);
+    tag.setFrame("TIT2", std::string("Grown"), 3);
+    ASSERT_TRUE(tag.writeToFlacTag(path));
+    EXPECT_NE(inode(path), node);
+    EXPECT_FALSE(exists(path + "_tmp"));
+    struct stat st {};
+    stat(path.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    const std::vector<std::string> tags = metaflacTags(path);
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_EQ(tags[0], "TITLE=Grown");
+    EXPECT_EQ(tagtest::pcmMd5(path), pcm);
+    expectFlacSound(path);
+}
+
+TEST(FlacTag, FailedRewriteLeavesTheFileByteIdentical) {
+    vxtest::TempDir dir;
+    const std::string path = copyFlac(dir, "f.flac", 0);
+    CID3v2Tag tag;
+    tag.setFrame("COMM", std::string(20000, 'c'), 0);  // more than fits: a new file
+    expectFailedRewritesKeepTheFile(path, [&] { return tag.writeToFlacTag(path); });
+}
+
+TEST(FlacTag, FailedInPlaceWriteIsReported) {
+    // The metadata fits the padding, but writes past the first 100 bytes
+    // fail: reported as a failure (libFLAC has written what it could).
+    vxtest::TempDir dir;
+    const std::string path = copyFlac(dir, "i.flac");
+    const size_t size = vxtest::readFile(path).size();
+    CID3v2Tag tag;
+    tag.setFrame("TIT2", std::string("t"), 3);
+    EXPECT_FALSE(runUnderFileSizeLimit(100, [&] { return tag.writeToFlacTag(path); }));
+    EXPECT_FALSE(exists(path + "_tmp"));
+    EXPECT_EQ(vxtest::readFile(path).size(), size);
+}
+
+} // namespace
