@@ -277,14 +277,16 @@ TEST_P(VorbisMapping, StaleNumberedEntriesAreRemovedOthersStay) {
     EXPECT_EQ(kept.entries().size(), 2u);
 }
 
-TEST_P(VorbisMapping, ValuesThatAreNotUtf8AreNotWritten) {
+TEST_P(VorbisMapping, ValuesAreWrittenAsUtf8) {
+    // The tag reads an encoding-0 text that is not UTF-8 as Latin-1, so a
+    // Latin-1 title reaches the comments as its characters in UTF-8.
     Lists list(GetParam());
     list.add("TITLE=Old");
     CID3v2Tag tag;
     tag.setFrame("TIT2", std::string("Caf\xE9"), 0);  // Latin-1 byte, not UTF-8
     tag.setFrame("TPE1", std::string("Caf\xC3\xA9"), 0);
     ASSERT_TRUE(list.write(tag));
-    EXPECT_EQ(list.entries(), (std::vector<std::string>{"TITLE=Old", "ARTIST=Caf\xC3\xA9"}));
+    EXPECT_EQ(list.entries(), (std::vector<std::string>{"TITLE=Caf\xC3\xA9", "ARTIST=Caf\xC3\xA9"}));
 }
 
 TEST(VorbisMappingLoad, ThousandsOfEntriesStayLinear) {
