@@ -219,8 +219,22 @@ bool WaveForm::process(double frame, float left, float right, bool live) {
     std::unique_lock<std::recursive_mutex> guard(lock, std::try_to_lock);
     if (!guard.owns_lock())
         return false;
+    processLocked(frame, left, right, live);
+    return true;
+}
+
+bool WaveForm::processBlock(double firstFrame, const float* left, const float* right, unsigned count, bool live) {
+    std::unique_lock<std::recursive_mutex> guard(lock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return false;
+    for (unsigned k = 0; k < count; ++k)
+        processLocked(firstFrame + k, left[k], right[k], live);
+    return true;
+}
+
+void WaveForm::processLocked(double frame, float left, float right, bool live) {
     if (!(frame >= 0.0) || frame >= analysisLength.load(std::memory_order_relaxed))
-        return true;
+        return;
     if (!std::isfinite(left)) left = 0.0f;     // NaN would stick in every sum and maximum
     if (!std::isfinite(right)) right = 0.0f;
 
@@ -232,7 +246,7 @@ bool WaveForm::process(double frame, float left, float right, bool live) {
                 rowSet(overview, o, 0.0f);
             restartMark.store(false, std::memory_order_relaxed);
         } else if (restartMark.load(std::memory_order_relaxed)) {
-            return true;
+            return;
         }
     }
     const float a = std::fabs(left) + std::fabs(right);
@@ -257,7 +271,7 @@ bool WaveForm::process(double frame, float left, float right, bool live) {
     }
     lastDetailed.store(d, std::memory_order_relaxed);
     if (d >= nd)
-        return true;
+        return;
     const float dv = rowGet(detailed, static_cast<unsigned>(d)) + a;
     rowSet(detailed, static_cast<unsigned>(d), dv);
     raise(detailedMax, dv);
@@ -282,7 +296,6 @@ bool WaveForm::process(double frame, float left, float right, bool live) {
                                   std::memory_order_relaxed);
         }
     }
-    return true;
 }
 
 bool WaveForm::processSpectrum(double frame, float low, float mid, float high) {
