@@ -115,7 +115,6 @@ public:
     double getLimPointEnd(int index);
 
 private:
-    void processLocked(double frame, float left, float right, bool live);   // process with the lock held
     using FloatRow = RetainedArray<std::atomic<float>>;
     static float rowGet(const FloatRow& r, unsigned i);
     static void rowSet(FloatRow& r, unsigned i, float v);
