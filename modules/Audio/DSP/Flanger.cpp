@@ -133,7 +133,7 @@ double Flanger::interpolate(const float* line, double pos, int ch)
 }
 
 
-void Flanger::readTaps(const double* pos, int taps, double* out)
+[[gnu::always_inline]] inline void Flanger::readTaps(const double* pos, int taps, double* out)
 {
     const long long n = lineLength;
     // Negative positions and positions beyond the line take the plain path.
