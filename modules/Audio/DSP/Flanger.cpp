@@ -104,6 +104,16 @@ double horner(const double c[6], double z)
 bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
 
+// One frame of the automatic sweep: the phase grows by step and stays
+// within 0..pi.
+double advancePhase(double ph, double step)
+{
+    ph += step;
+    if (ph > M_PI) ph -= M_PI;
+    if (!(ph >= 0 && ph <= M_PI)) ph = std::fmod(std::fabs(ph), M_PI);   // bounded whatever the period
+    return ph;
+}
+
 } // namespace
 
 // 6-point, 5th-order polynomial for 2x-oversampled input, z-form; the
@@ -209,14 +219,19 @@ void Flanger::process(float* left, float* right)
         sweep.valid = true;
         mix.valid = false;
     }
+    const bool autoSweep = automatic;
     double ph = phase;
-    if (automatic) {
-        ph += sweep.step;
-        if (ph > M_PI) ph -= M_PI;
-        if (!(ph >= 0 && ph <= M_PI)) ph = std::fmod(std::fabs(ph), M_PI);   // bounded whatever the period
+    if (autoSweep) {
+        ph = advancePhase(ph, sweep.step);
         phase = ph;
     }
-    const float sn = std::sin(static_cast<float>(ph));
+    // The sine of the phase the next frame will most likely have is worked
+    // out one frame ahead, off this frame's path; it is used only when the
+    // phase turns out to be exactly that one.
+    const float x = static_cast<float>(ph);
+    const float sn = sameBits(x, ahead.x) ? ahead.sine : std::sin(x);
+    ahead.x = static_cast<float>(autoSweep ? advancePhase(ph, sweep.step) : ph);
+    ahead.sine = std::sin(ahead.x);
     const float delay = sn * sn * depthF + 6.0f;
     const double s = strength.getCurrentVolume();
     if (!mix.valid || !sameBits(s, mix.strength)) {

@@ -17,6 +17,7 @@
 #include "filter.h"
 
 #include <climits>
+#include <limits>
 
 class Flanger {
 public:
@@ -84,4 +85,8 @@ private:
     Cache cache[2];
     Sweep sweep;                   // audio thread only
     Mix mix;                       // audio thread only
+    struct {
+        float x = std::numeric_limits<float>::quiet_NaN();   // a phase (as the sine takes it) ...
+        float sine = 0;            // ... and its sine, for the next frame
+    } ahead;                       // audio thread only
 };
