@@ -155,8 +155,8 @@ double Flanger::interpolate(const float* line, double pos, int ch)
     }
     // 0 <= pos < n + 2: truncation is the floor, and i - 2 wraps at most once.
     long long i[4];
-    v2d z[2], y[2][6], c[2][6];
-    for (int p = 0; p < taps / 2; ++p) {
+    v2d z[2], c[2][6];
+    auto pair = [&](int p) __attribute__((always_inline)) {
         const double pl = pos[2 * p], pr = pos[2 * p + 1];
         i[2 * p] = static_cast<long long>(pl);
         i[2 * p + 1] = static_cast<long long>(pr);
@@ -166,9 +166,12 @@ double Flanger::interpolate(const float* line, double pos, int ch)
         if (b < 0) b += n;
         const float* l = lineL + a;
         const float* r = lineR + b;
-        for (int j = 0; j < 6; ++j) y[p][j] = v2d{l[j], r[j]};
-        polynomialCoefficients(y[p], c[p]);
-    }
+        const v2d y[6] = {v2d{l[0], r[0]}, v2d{l[1], r[1]}, v2d{l[2], r[2]},
+                          v2d{l[3], r[3]}, v2d{l[4], r[4]}, v2d{l[5], r[5]}};
+        polynomialCoefficients(y, c[p]);
+    };
+    pair(0);
+    if (taps > 2) pair(1);
     // Fresh coefficients for every tap; a tap whose sample the channel's
     // cache already holds uses the cached ones instead.
     v2d r[2] = {horner(c[0], z[0]), taps > 2 ? horner(c[1], z[1]) : v2d{}};
