@@ -1,6 +1,8 @@
 // Decodes one song file to its end through AudioDecoder and drops the
 // samples: our side of bench_decoder's whole-process comparison, so that
-// both sides pay for starting a process and loading their libraries.
+// both sides pay for starting a process and loading their libraries. Reads
+// offer the room the song analyser offers (576000 bytes; the player's
+// loading pass offers the rest of its sample buffer, more still).
 // Prints the CPU seconds (all threads) spent from opening the file to the
 // end of the decoding, so that the start-up cost is the rest of the
 // process's CPU time.
@@ -19,9 +21,10 @@ int main(int argc, char** argv) {
     {
         AudioDecoder decoder;
         if (decoder.openFile(argv[1]) != 0) return 1;
-        std::vector<int16_t> buffer(AudioDecoder::maxReadBytes / 2);
+        constexpr unsigned kRoom = 576000;
+        std::vector<int16_t> buffer(kRoom / 2);
         int got;
-        while ((got = decoder.readData(buffer.data(), AudioDecoder::maxReadBytes)) > 0) bytes += got;
+        while ((got = decoder.readData(buffer.data(), kRoom)) > 0) bytes += got;
     }
     std::printf("%.6f\n", benchruns::processCpuSeconds() - start);
     return bytes > 0 ? 0 : 1;
