@@ -1,10 +1,15 @@
-// Speed of the track analyses over a decoded 5-minute stereo track, fed
-// frame by frame as the player's loading pass feeds them, in seconds of
-// work per minute of audio (counter s_per_min_audio); and the tempo
-// detector beside bpm-tools, aubio and soundstretch on rendered drum
-// patterns (printed as a table by the TempoComparison case).
+// Speed of the track analyses over a decoded 5-minute stereo track, in
+// seconds of CPU time (this thread) per minute of audio (counter
+// s_per_min_audio): fed in blocks of frames as the song analyser feeds them
+// (each analysis taking its lock once per block, the spectrum once per
+// completed transform); and the tempo detector beside bpm-tools, aubio and
+// soundstretch on rendered drum patterns (printed as a table by the
+// TempoComparison case).
 //
-// Build with VX_BENCH=ON in an optimised tree; run by hand.
+// The waveform + spectrum + ReplayGain pass runs three times; every run,
+// the median and the machine load are printed. Goal: median <= 0.15 s per
+// minute of audio. Build in an optimised tree; run by hand.
+#include "BenchRuns.h"
 #include "DrumRender.h"
 #include "GainAnalysis.h"
 #include "WaveForm.h"
@@ -17,7 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,74 +35,73 @@ extern char** environ;
 namespace {
 
 constexpr double kMinutes = 5.0;
+constexpr int kBlock = 1024;   // frames per block, as the song analyser feeds them
 
 const drums::Stereo& track() {
     static const drums::Stereo s = drums::render(126, kMinutes * 60.0);
     return s;
 }
 
-double secondsPerMinute(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count() / kMinutes;
+// The passes: bit 0 waveform, bit 1 spectrum with band rows (tempo detector
+// off), bit 2 ReplayGain. Returns CPU seconds per minute of audio.
+double analysePass(const drums::Stereo& s, int passes) {
+    const double start = benchruns::threadCpuSeconds();
+    WaveForm w(s.rate, s.frames());
+    fft spectrum(s.rate);
+    spectrum.setParameter(4, 0);
+    spectrum.resetBPM();
+    GainAnalysis gain(static_cast<int>(s.rate));
+    float bands[16];
+    const size_t frames = s.frames();
+    for (size_t at = 0; at < frames; at += kBlock) {
+        const int n = static_cast<int>(std::min<size_t>(kBlock, frames - at));
+        const float* left = &s.left[at];
+        const float* right = &s.right[at];
+        if (passes & 1) w.processBlock(static_cast<double>(at), left, right, static_cast<unsigned>(n), false);
+        if (passes & 2) {
+            for (int i = 0; i < n;) {
+                int taken = 0;
+                const int r = spectrum.addSamples(left + i, n - i, 1, static_cast<long long>(at + i), &taken);
+                i += r < 0 ? 1 : taken;
+                if (r == 1 && spectrum.getFFT_Data(bands, nullptr, 0, 16) >= 0)
+                    w.processSpectrum(static_cast<double>(at + i - 1), bands[0] + bands[1] + bands[2] + bands[3],
+                                      bands[4] + bands[5] + bands[6] + bands[7] + bands[8] + bands[9],
+                                      bands[10] + bands[11] + bands[12] + bands[13] + bands[14] + bands[15]);
+            }
+        }
+        if (passes & 4) gain.AnalyzeSamples(left, right, static_cast<size_t>(n), 2);
+    }
+    benchmark::DoNotOptimize(gain.GetTitleGain());
+    benchmark::DoNotOptimize(w.getStripeMax());
+    return (benchruns::threadCpuSeconds() - start) / kMinutes;
 }
 
 // Waveform, spectrum with band rows (tempo detector off) and ReplayGain.
 void TrackAnalysis(benchmark::State& state) {
     const auto& s = track();
-    double perMinute = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        WaveForm w(s.rate, s.frames());
-        fft spectrum(s.rate);
-        spectrum.setParameter(4, 0);
-        spectrum.resetBPM();
-        GainAnalysis gain(static_cast<int>(s.rate));
-        float bands[16];
-        for (size_t f = 0; f < s.frames(); ++f) {
-            const float l = s.left[f], r = s.right[f];
-            w.process(f, l, r, false);
-            if (spectrum.addSample(l, 1, static_cast<long long>(f)) > 0 &&
-                spectrum.getFFT_Data(bands, nullptr, 0, 16) >= 0)
-                w.processSpectrum(f, bands[0] + bands[1] + bands[2] + bands[3],
-                                  bands[4] + bands[5] + bands[6] + bands[7] + bands[8] + bands[9],
-                                  bands[10] + bands[11] + bands[12] + bands[13] + bands[14] + bands[15]);
-            gain.AnalyzeSamples(&l, &r, 1, 2);
-        }
-        benchmark::DoNotOptimize(gain.GetTitleGain());
-        perMinute = secondsPerMinute(std::chrono::steady_clock::now() - t0);
-    }
-    state.counters["s_per_min_audio"] = perMinute;
+    std::vector<double> runs;
+    for (auto _ : state)
+        for (int r = 0; r < benchruns::kRuns; ++r) runs.push_back(analysePass(s, 7));
+    const double median = benchruns::median(runs);
+    state.counters["s_per_min_audio"] = median;
+    std::printf("waveform + spectrum + ReplayGain: CPU s per minute of audio, runs %s, median %.3f "
+                "(goal <= 0.15: %s); %s\n",
+                benchruns::listRuns(runs).c_str(), median, median <= 0.15 ? "met" : "NOT met",
+                benchruns::loadAverage().c_str());
+    std::fflush(stdout);
 }
-BENCHMARK(TrackAnalysis)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(TrackAnalysis)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The three passes alone: 0 waveform, 1 spectrum with band rows, 2 ReplayGain.
 void TrackAnalysisPart(benchmark::State& state) {
     const auto& s = track();
     const int part = static_cast<int>(state.range(0));
-    double perMinute = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        WaveForm w(s.rate, s.frames());
-        fft spectrum(s.rate);
-        spectrum.setParameter(4, 0);
-        GainAnalysis gain(static_cast<int>(s.rate));
-        float bands[16];
-        for (size_t f = 0; f < s.frames(); ++f) {
-            const float l = s.left[f], r = s.right[f];
-            if (part == 0)
-                w.process(f, l, r, false);
-            else if (part == 1) {
-                if (spectrum.addSample(l, 1, static_cast<long long>(f)) > 0 &&
-                    spectrum.getFFT_Data(bands, nullptr, 0, 16) >= 0)
-                    w.processSpectrum(f, bands[0], bands[4], bands[10]);
-            } else
-                gain.AnalyzeSamples(&l, &r, 1, 2);
-        }
-        benchmark::DoNotOptimize(gain.GetTitleGain());
-        perMinute = secondsPerMinute(std::chrono::steady_clock::now() - t0);
-    }
-    state.counters["s_per_min_audio"] = perMinute;
+    std::vector<double> runs;
+    for (auto _ : state)
+        for (int r = 0; r < benchruns::kRuns; ++r) runs.push_back(analysePass(s, 1 << part));
+    state.counters["s_per_min_audio"] = benchruns::median(runs);
 }
-BENCHMARK(TrackAnalysisPart)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(TrackAnalysisPart)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The spectrum analyser with its tempo detector, fed the left channel with
 // the frame number, as the player feeds it.
@@ -106,13 +110,13 @@ void TempoDetection(benchmark::State& state) {
     double perMinute = 0;
     float tempo = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double start = benchruns::threadCpuSeconds();
         fft spectrum(s.rate);
         spectrum.setParameter(3, s.rate);
         spectrum.resetBPM();
         for (size_t f = 0; f < s.frames(); ++f) spectrum.addSample(s.left[f], 1, static_cast<long long>(f));
         tempo = spectrum.getBPM();
-        perMinute = secondsPerMinute(std::chrono::steady_clock::now() - t0);
+        perMinute = (benchruns::threadCpuSeconds() - start) / kMinutes;
     }
     state.counters["s_per_min_audio"] = perMinute;
     state.counters["bpm"] = tempo;

@@ -1,75 +1,52 @@
 // Decoding speed of AudioDecoder against the libraries' own command-line
-// decoders: for a 5-minute stereo 44.1 kHz file of each format, the CPU time
-// of a whole decode through AudioDecoder and the CPU time of the reference
-// tool on the same file, measured in the same run. Prints both and their
-// ratio (the goal is at most 1.1). Run by hand: bench_decoder.
+// decoders, like with like: both sides run as whole processes on the same
+// 5-minute stereo 44.1 kHz file (ours is vx_decode_file, built beside this
+// program). Start-up (loading the libraries; ours links FFmpeg, whose
+// dependencies take most of it) is printed apart: ours is the process's CPU
+// time minus the decoding it measures itself from opening the file to the
+// end; the reference's is its CPU time on a half-second file of the same
+// format. The runs alternate ours / reference, three times; printed are the
+// medians of the CPU times (user + system) and two ratios: whole processes,
+// and decoding alone (start-up taken off both sides), which is the figure
+// the goals apply to.
+//
+// Goals (decoding alone): FLAC <= 1.0 x `flac -d`, MP3 <= 1.0 x
+// `mpg123 -s`, Ogg Vorbis <= 0.6 x `oggdec`; the other formats are printed
+// against ffmpeg without a goal. Run by hand: bench_decoder.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "AudioDecoder.h"
-
-extern char** environ;
+#include "BenchRuns.h"
 
 namespace {
 
 constexpr int songSeconds = 300;
-
-// Runs argv (looked up on PATH) with stdin and stdout on /dev/null; returns
-// the child's CPU time in seconds, or -1 when it failed.
-double childCpuSeconds(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+constexpr const char* startupSeconds = "0.5";
 
 struct Song {
     const char* format;
     const char* file;
     std::vector<std::string> make;       // from "SRC" into "OUT"
-    std::vector<std::string> reference;  // decodes "OUT" to nowhere
+    std::vector<std::string> reference;  // decodes "OUT" to standard output (/dev/null)
+    double goal;                         // largest ratio of decoding alone; 0: none
 };
 
 const Song songs[] = {
-    {"wav", "song.wav", {}, {"ffmpeg", "-v", "error", "-i", "OUT", "-f", "null", "-"}},
-    {"aiff", "song.aiff", {"sox", "SRC", "OUT"}, {"ffmpeg", "-v", "error", "-i", "OUT", "-f", "null", "-"}},
-    {"flac", "song.flac", {"flac", "-s", "-f", "-o", "OUT", "SRC"}, {"flac", "-s", "-d", "-c", "OUT"}},
-    {"mp3", "song.mp3", {"lame", "--quiet", "-b", "192", "SRC", "OUT"}, {"mpg123", "-q", "-t", "OUT"}},
+    {"wav", "song.wav", {}, {"ffmpeg", "-v", "error", "-i", "OUT", "-f", "null", "-"}, 0},
+    {"aiff", "song.aiff", {"sox", "SRC", "OUT"}, {"ffmpeg", "-v", "error", "-i", "OUT", "-f", "null", "-"}, 0},
+    {"flac", "song.flac", {"flac", "-s", "-f", "-o", "OUT", "SRC"}, {"flac", "-d", "-s", "-c", "OUT"}, 1.0},
+    {"mp3", "song.mp3", {"lame", "--quiet", "-b", "192", "SRC", "OUT"}, {"mpg123", "-q", "-s", "OUT"}, 1.0},
     {"ogg", "song.ogg", {"ffmpeg", "-v", "error", "-i", "SRC", "-c:a", "libvorbis", "OUT"},
-     {"ffmpeg", "-v", "error", "-i", "OUT", "-f", "null", "-"}},
+     {"oggdec", "-Q", "-o", "-", "OUT"}, 0.6},
     {"m4a", "song.m4a", {"ffmpeg", "-v", "error", "-i", "SRC", "-c:a", "aac", "-b:a", "192k", "OUT"},
-     {"ffmpeg", "-v", "error", "-i", "OUT", "-f", "null", "-"}},
+     {"ffmpeg", "-v", "error", "-i", "OUT", "-f", "null", "-"}, 0},
 };
 
 std::string folder();
@@ -85,6 +62,11 @@ std::string folder() {
     return path;
 }
 
+// Our decoding program, next to this one.
+std::string ourDecoder() {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vx_decode_file").string();
+}
+
 std::vector<std::string> substitute(std::vector<std::string> argv, const std::string& src, const std::string& out) {
     for (std::string& a : argv) {
         if (a == "SRC") a = src;
@@ -93,44 +75,73 @@ std::vector<std::string> substitute(std::vector<std::string> argv, const std::st
     return argv;
 }
 
-// Makes the 5-minute source once and each format's file on first use.
-std::string songFile(const Song& song) {
-    const std::string src = folder() + "/song.wav";
+// The song (5 minutes) or the start-up file (half a second) of a format,
+// made on first use from one WAV source of that length.
+std::string songFile(const Song& song, bool shortOne) {
+    const std::string dir = folder() + (shortOne ? "/short" : "/long");
+    std::filesystem::create_directories(dir);
+    const std::string src = dir + "/song.wav";
     if (!std::filesystem::exists(src)) {
-        childCpuSeconds({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", src, "synth",
-                         std::to_string(songSeconds), "sine", "100-8000", "pinknoise", "gain", "-4"});
+        const std::string seconds = shortOne ? startupSeconds : std::to_string(songSeconds);
+        benchruns::childCpuSeconds({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", src, "synth", seconds,
+                                    "sine", "100-8000", "pinknoise", "gain", "-4"});
     }
-    const std::string out = folder() + "/" + song.file;
-    if (!song.make.empty() && !std::filesystem::exists(out)) childCpuSeconds(substitute(song.make, src, out));
+    const std::string out = dir + "/" + song.file;
+    if (!song.make.empty() && !std::filesystem::exists(out))
+        benchruns::childCpuSeconds(substitute(song.make, src, out));
     return out;
 }
 
-void decodeSong(benchmark::State& state, const Song& song) {
-    const std::string path = songFile(song);
-    const double reference = childCpuSeconds(substitute(song.reference, path, path));
-    std::vector<int16_t> buffer(AudioDecoder::maxReadBytes / 2);
-    double ours = 0;
-    int64_t frames = 0;
-    for (auto _ : state) {
-        const double start = threadCpuSeconds();
-        AudioDecoder decoder;
-        if (decoder.openFile(path) != 0) {
-            state.SkipWithError("cannot open the song");
-            return;
-        }
-        frames = 0;
-        int got;
-        while ((got = decoder.readData(buffer.data(), AudioDecoder::maxReadBytes)) > 0) {
-            frames += got / (2 * decoder.getNbChannels());
-        }
-        ours = threadCpuSeconds() - start;
+double readNumber(const std::string& path) {
+    double v = -1;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        if (std::fscanf(f, "%lf", &v) != 1) v = -1;
+        std::fclose(f);
     }
-    state.counters["ours_cpu_s"] = ours;
-    state.counters["reference_cpu_s"] = reference;
-    state.counters["ratio"] = reference > 0 ? ours / reference : 0;
-    state.counters["frames"] = double(frames);
-    std::printf("%-5s AudioDecoder %.3f s CPU, reference %.3f s CPU, ratio %.2f (goal <= 1.10)\n", song.format,
-                ours, reference, reference > 0 ? ours / reference : 0.0);
+    return v;
+}
+
+void decodeSong(benchmark::State& state, const Song& song) {
+    const std::string path = songFile(song, false), shortPath = songFile(song, true);
+    const std::string ours = ourDecoder(), report = folder() + "/decoding.txt";
+    std::vector<double> oursWhole, oursDecoding, refWhole, refStart, ratio;
+    bool failed = false;
+    for (auto _ : state) {
+        for (int run = 0; run < benchruns::kRuns; ++run) {
+            oursWhole.push_back(benchruns::childCpuSeconds({ours, path}, report));
+            oursDecoding.push_back(readNumber(report));
+            refWhole.push_back(benchruns::childCpuSeconds(substitute(song.reference, path, path)));
+            refStart.push_back(benchruns::childCpuSeconds(substitute(song.reference, shortPath, shortPath)));
+            failed = failed || oursWhole.back() < 0 || oursDecoding.back() < 0 || refWhole.back() < 0 ||
+                     refStart.back() < 0;
+            const double refDecoding = refWhole.back() - refStart.back();
+            ratio.push_back(refDecoding > 0 ? oursDecoding.back() / refDecoding : 0);
+        }
+    }
+    if (failed) {
+        state.SkipWithError("a decoder failed or is missing");
+        return;
+    }
+    const double ow = benchruns::median(oursWhole), od = benchruns::median(oursDecoding);
+    const double rw = benchruns::median(refWhole), rs = benchruns::median(refStart);
+    std::vector<double> oursStart;
+    for (size_t i = 0; i < oursWhole.size(); ++i) oursStart.push_back(oursWhole[i] - oursDecoding[i]);
+    const double os = benchruns::median(oursStart);
+    const double net = benchruns::median(ratio);
+    state.counters["ours_cpu_s"] = ow;
+    state.counters["ours_decoding_s"] = od;
+    state.counters["reference_cpu_s"] = rw;
+    state.counters["ours_startup_s"] = os;
+    state.counters["reference_startup_s"] = rs;
+    state.counters["ratio_whole"] = rw > 0 ? ow / rw : 0;
+    state.counters["ratio_decoding"] = net;
+    std::printf("%-5s vs %s: whole process ours %.3f s, reference %.3f s (ratio %.2f); start-up ours %.3f s, "
+                "reference %.3f s; decoding alone ours %.3f s, reference %.3f s, ratio %.2f (runs %s)",
+                song.format, song.reference[0].c_str(), ow, rw, rw > 0 ? ow / rw : 0.0, os, rs, od, rw - rs, net,
+                benchruns::listRuns(ratio, "%.2f").c_str());
+    if (song.goal > 0) std::printf(", goal <= %.1f: %s", song.goal, net <= song.goal ? "met" : "NOT met");
+    std::printf("; %s\n", benchruns::loadAverage().c_str());
+    std::fflush(stdout);
 }
 
 const int registered = [] {

@@ -1,2 +1,5 @@
 vx_bench(bench_dsp SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_dsp.cpp DEPS vx_dsp)
 vx_bench(bench_effects SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_effects.cpp DEPS vx_effects)
+if(TARGET bench_effects)
+  target_include_directories(bench_effects PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+endif()

@@ -8,6 +8,7 @@
 #include "WaveForm.h"
 #include "fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <unistd.h>
@@ -192,24 +193,36 @@ int FModAnalyser::process() {
     const int frames = bytes / (ch * 2);
     float framePeak = peak.load(std::memory_order_relaxed);
     float bands[16];
-    for (int i = 0; i < frames; ++i) {
-        const int16_t* frame = block + static_cast<size_t>(i) * ch;
-        float left = frame[0];
-        float right = ch > 1 ? frame[1] : frame[0];   // mono: both channels carry the one sample
-        waveForm->process(done, left, right, false);
-        if (spectrum->addSample(left, 1) == 1) {
-            double t = spectrum->getFFT_Data(bands, nullptr, 0, 16);
-            if (t >= 0) {
-                waveForm->processSpectrum(done,
+    // The block goes through in chunks of floats, each analysis taking its
+    // lock once per chunk (the spectrum once per completed transform).
+    constexpr int kChunk = 1024;
+    float left[kChunk], right[kChunk];
+    for (int start = 0; start < frames; start += kChunk) {
+        const int n = std::min(kChunk, frames - start);
+        for (int i = 0; i < n; ++i) {
+            const int16_t* frame = block + static_cast<size_t>(start + i) * ch;
+            left[i] = frame[0];
+            right[i] = ch > 1 ? frame[1] : frame[0];   // mono: both channels carry the one sample
+            framePeak = std::max(framePeak, std::max(std::fabs(left[i]), std::fabs(right[i])));
+        }
+        waveForm->processBlock(done, left, right, static_cast<unsigned>(n), false);
+        for (int i = 0; i < n;) {
+            int taken = 0;
+            const int r = spectrum->addSamples(left + i, n - i, 1, -1, &taken);
+            if (r < 0) {
+                ++i;   // busy: this sample is lost, as with addSample
+                continue;
+            }
+            i += taken;
+            if (r == 1 && spectrum->getFFT_Data(bands, nullptr, 0, 16) >= 0) {
+                waveForm->processSpectrum(done + i - 1,
                                           bands[0] + bands[1] + bands[2] + bands[3],
                                           bands[4] + bands[5] + bands[6] + bands[7] + bands[8] + bands[9],
                                           bands[10] + bands[11] + bands[12] + bands[13] + bands[14] + bands[15]);
             }
         }
-        float l = left, r = right;
-        gainAnalysis->AnalyzeSamples(&l, &r, 1, 2);
-        framePeak = std::max(framePeak, std::max(std::fabs(left), std::fabs(right)));
-        ++done;
+        gainAnalysis->AnalyzeSamples(left, right, static_cast<size_t>(n), 2);
+        done += n;
     }
     peak.store(framePeak, std::memory_order_relaxed);
     framesDone.store(done, std::memory_order_relaxed);

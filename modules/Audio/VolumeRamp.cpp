@@ -50,7 +50,7 @@ void VolumeRamp::recomputeGains(double cur)
     rightGain = static_cast<float>(std::min(1.0, 2.0 * p) * cur);
 }
 
-void VolumeRamp::doRamp()
+void VolumeRamp::rampStep()
 {
     takePanChange();
     double cur = current, tgt = target;
@@ -65,13 +65,6 @@ void VolumeRamp::doRamp()
         cur = tgt;
     current = cur;
     recomputeGains(cur);
-}
-
-void VolumeRamp::process(float* left, float* right)
-{
-    doRamp();
-    *left *= leftGain;
-    *right *= rightGain;
 }
 
 void VolumeRamp::processSamples(float* left, float* right, int n)

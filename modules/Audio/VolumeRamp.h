@@ -32,16 +32,26 @@ public:
     float getLeftGain() const { return leftGain; }
     float getRightGain() const { return rightGain; }
 
-    // One ramp step.
-    void doRamp();
+    // One ramp step (nothing to do once the target is reached and no pan
+    // change waits: that check is inline, the step is not).
+    void doRamp()
+    {
+        if (panChanged.load(std::memory_order_relaxed) || current.load() != target.load()) rampStep();
+    }
     // One ramp step, then left *= left gain, right *= right gain.
-    void process(float* left, float* right);
+    void process(float* left, float* right)
+    {
+        doRamp();
+        *left *= leftGain;
+        *right *= rightGain;
+    }
     // n frames in place.
     void processSamples(float* left, float* right, int n);
     // dst[c][i] += src[c][i] * gain of c for c < channels (1 or 2).
     void processAndMix(float** src, float** dst, int channels, int n);
 
 private:
+    void rampStep();
     void recomputeGains(double cur);
     // On the processing thread: recompute the gains once after a setPan.
     void takePanChange()

@@ -4,8 +4,8 @@
 // handed out by the next reads before anything else is decoded.
 //
 // Output: 16-bit samples as stored, 24-bit samples divided by 256 (toward
-// zero); mono stays mono, more than two channels fold to stereo. Positions
-// are frames. The library's callbacks run inside its calls on the caller's
+// zero, done as a shift); mono stays mono, more than two channels fold to
+// stereo. Positions are frames. The library's callbacks run inside its calls on the caller's
 // thread.
 #include "AudioDecoder.h"
 
@@ -19,18 +19,68 @@
 namespace {
 
 // Stored widths the reader converts, and the right shift that brings each to
-// 16 bits (as a division, so negative values round toward zero).
+// 16 bits. Negative values round toward zero, as a division would.
 struct tFlacWidth {
     unsigned bits;
-    int32_t divisor;
+    int shift;
 };
-constexpr tFlacWidth flacWidths[] = {{16, 1}, {24, 256}};
+constexpr tFlacWidth flacWidths[] = {{16, 0}, {24, 8}};
 
-int32_t flacDivisor(unsigned bits) {
+int flacShift(unsigned bits) {
     for (const tFlacWidth& w : flacWidths) {
-        if (w.bits == bits) return w.divisor;
+        if (w.bits == bits) return w.shift;
     }
-    return 0;
+    return -1;
+}
+
+// x / 2^Shift rounded toward zero: a negative x is raised by 2^Shift - 1
+// before the arithmetic shift, which is what the division does.
+template <int Shift>
+int32_t narrow(int32_t x) {
+    if constexpr (Shift == 0) {
+        return x;
+    } else {
+        return (x + ((x >> 31) & ((1 << Shift) - 1))) >> Shift;
+    }
+}
+
+// Frames from .. from + count of a decoded block, interleaved into target as
+// outChannels 16-bit samples per frame (mono, mono doubled to stereo, stereo,
+// or more channels folded to stereo).
+template <int Shift>
+void convertFrames(const FLAC__int32* const buffer[], unsigned from, unsigned count, unsigned inChannels,
+                   int outChannels, int16_t* target) {
+    const FLAC__int32* first = buffer[0] + from;
+    if (outChannels == 1) {
+        for (unsigned i = 0; i < count; ++i) target[i] = static_cast<int16_t>(narrow<Shift>(first[i]));
+    } else if (inChannels == 1) {
+        for (unsigned i = 0; i < count; ++i) {
+            target[2 * i] = target[2 * i + 1] = static_cast<int16_t>(narrow<Shift>(first[i]));
+        }
+    } else if (inChannels == 2) {
+        const FLAC__int32* second = buffer[1] + from;
+        for (unsigned i = 0; i < count; ++i) {
+            target[2 * i] = static_cast<int16_t>(narrow<Shift>(first[i]));
+            target[2 * i + 1] = static_cast<int16_t>(narrow<Shift>(second[i]));
+        }
+    } else {
+        const FLAC__int32* second = buffer[1] + from;
+        const FLAC__int32* centre = buffer[2] + from;
+        for (unsigned i = 0; i < count; ++i) {
+            const double third = narrow<Shift>(centre[i]);
+            target[2 * i] = stereofold::fold(narrow<Shift>(first[i]), third);
+            target[2 * i + 1] = stereofold::fold(narrow<Shift>(second[i]), third);
+        }
+    }
+}
+
+void convertFrames(int shift, const FLAC__int32* const buffer[], unsigned from, unsigned count, unsigned inChannels,
+                   int outChannels, int16_t* target) {
+    if (shift == 0) {
+        convertFrames<0>(buffer, from, count, inChannels, outChannels, target);
+    } else {
+        convertFrames<8>(buffer, from, count, inChannels, outChannels, target);
+    }
 }
 
 }  // namespace
@@ -74,7 +124,7 @@ void AudioDecoder::metadata_callback(const FLAC__StreamDecoder*, const FLAC__Str
     AudioDecoder* self = static_cast<AudioDecoder*>(client);
     if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO || self->flacHaveInfo) return;
     const FLAC__StreamMetadata_StreamInfo& info = metadata->data.stream_info;
-    if (info.sample_rate == 0 || info.channels == 0 || flacDivisor(info.bits_per_sample) == 0) return;
+    if (info.sample_rate == 0 || info.channels == 0 || flacShift(info.bits_per_sample) < 0) return;
     self->sampleRate = static_cast<float>(info.sample_rate);
     self->flacStreamChannels = static_cast<int>(info.channels);
     self->channels = std::min(self->flacStreamChannels, 2);
@@ -87,37 +137,24 @@ void AudioDecoder::metadata_callback(const FLAC__StreamDecoder*, const FLAC__Str
 FLAC__StreamDecoderWriteStatus AudioDecoder::flac_write_callback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                                                  const FLAC__int32* const buffer[], void* client) {
     AudioDecoder* self = static_cast<AudioDecoder*>(client);
-    const int32_t divisor = flacDivisor(frame->header.bits_per_sample);
+    const int shift = flacShift(frame->header.bits_per_sample);
     const unsigned blockFrames = frame->header.blocksize;
     const unsigned inChannels = frame->header.channels;
-    if (divisor == 0 || inChannels == 0 || !self->flacHaveInfo) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    if (shift < 0 || inChannels == 0 || !self->flacHaveInfo) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 
     const int outChannels = self->channels;
     const unsigned room = self->flacDst ? self->flacFrameLimit - self->flacDelivered : 0;
     const unsigned direct = std::min(blockFrames, room);
     const unsigned kept = blockFrames - direct;
-    int16_t* out = self->flacDst ? self->flacDst + static_cast<size_t>(self->flacDelivered) * outChannels : nullptr;
+    if (direct > 0) {
+        int16_t* out = self->flacDst + static_cast<size_t>(self->flacDelivered) * outChannels;
+        convertFrames(shift, buffer, 0, direct, inChannels, outChannels, out);
+    }
     if (kept > 0) {
         // The pending buffer is empty whenever a block is decoded.
         self->flacPending.resize(static_cast<size_t>(kept) * outChannels);
         self->flacPendingPos = 0;
-    }
-    for (unsigned i = 0; i < blockFrames; ++i) {
-        int16_t* target = i < direct ? out + static_cast<size_t>(i) * outChannels
-                                     : self->flacPending.data() + static_cast<size_t>(i - direct) * outChannels;
-        const int32_t first = buffer[0][i] / divisor;
-        if (outChannels == 1) {
-            target[0] = static_cast<int16_t>(first);
-        } else if (inChannels == 1) {
-            target[0] = target[1] = static_cast<int16_t>(first);
-        } else if (inChannels == 2) {
-            target[0] = static_cast<int16_t>(first);
-            target[1] = static_cast<int16_t>(buffer[1][i] / divisor);
-        } else {
-            const double third = buffer[2][i] / divisor;
-            target[0] = stereofold::fold(first, third);
-            target[1] = stereofold::fold(buffer[1][i] / divisor, third);
-        }
+        convertFrames(shift, buffer, direct, kept, inChannels, outChannels, self->flacPending.data());
     }
     self->flacDelivered += direct;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;

@@ -56,6 +56,16 @@ public:
         return &b->data[i];
     }
 
+    // The live block's first entry and, in *usable, how many entries from it
+    // may be used (what at() would give for 0 .. *usable - 1). Stays valid
+    // while the array does not grow.
+    T* data(unsigned* usable) const {
+        Block* b = current.load(std::memory_order_acquire);
+        const unsigned n = logical.load(std::memory_order_relaxed);
+        *usable = n < b->size ? n : b->size;
+        return b->data.get();
+    }
+
 private:
     struct Block {
         std::unique_ptr<T[]> data;

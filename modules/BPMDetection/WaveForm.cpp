@@ -228,72 +228,111 @@ void WaveForm::setLengthLocked(double newLength) {
 }
 
 bool WaveForm::process(double frame, float left, float right, bool live) {
+    return processBlock(frame, &left, &right, 1, live);
+}
+
+namespace {
+
+// A row seen through its live block while the record's lock is held (no
+// resize can happen): reads past the usable entries give 0, writes there
+// are dropped, as rowGet and rowSet do.
+struct LockedRow {
+    std::atomic<float>* p;
+    unsigned n;
+    float get(unsigned i) const { return i < n ? p[i].load(std::memory_order_relaxed) : 0.0f; }
+    void set(unsigned i, float v) const {
+        if (i < n)
+            p[i].store(v, std::memory_order_relaxed);
+    }
+};
+
+} // namespace
+
+bool WaveForm::processBlock(double firstFrame, const float* left, const float* right, unsigned count, bool live) {
     std::unique_lock<std::recursive_mutex> guard(lock, std::try_to_lock);
     if (!guard.owns_lock())
         return false;
-    if (!(frame >= 0.0) || frame >= analysisLength.load(std::memory_order_relaxed))
-        return true;
-    if (!std::isfinite(left)) left = 0.0f;     // NaN would stick in every sum and maximum
-    if (!std::isfinite(right)) right = 0.0f;
-
+    // Sizes, factors and rows change only under the lock: read them once.
+    const double limit = analysisLength.load(std::memory_order_relaxed);
     const unsigned stripes = nbStripes.load(std::memory_order_relaxed);
-    const unsigned o = static_cast<unsigned>(toIndex(frame * overviewPerFrame.load(std::memory_order_relaxed)));
-    if (live) {
-        if (o != overviewPos.load(std::memory_order_relaxed)) {
-            if (o < stripes)
-                rowSet(overview, o, 0.0f);
-            restartMark.store(false, std::memory_order_relaxed);
-        } else if (restartMark.load(std::memory_order_relaxed)) {
-            return true;
-        }
-    }
-    const float a = std::fabs(left) + std::fabs(right);
-    overviewPos.store(o, std::memory_order_relaxed);
-    if (o < stripes) {
-        const float v = rowGet(overview, o) + a;
-        rowSet(overview, o, v);
-        raise(overviewMax, v);
-    }
-    raise(largestPeak, left);
-    raise(largestPeak, right);
-
+    const double opf = overviewPerFrame.load(std::memory_order_relaxed);
     const double dpf = detailedPerFrame.load(std::memory_order_relaxed);
-    const int d = static_cast<int>(toIndex(frame * dpf));
-    const int last = lastDetailed.load(std::memory_order_relaxed);
     const int nd = static_cast<int>(nbDetailed.load(std::memory_order_relaxed));
-    if (live && d != last) {
-        if (d < nd)
-            rowSet(detailed, static_cast<unsigned>(d), 0.0f);
-        if (std::abs(d - last) > kJumpStripes)
-            sumBefore = sumAfter = sumCentre = 0.0f;
-    }
-    lastDetailed.store(d, std::memory_order_relaxed);
-    if (d >= nd)
-        return true;
-    const float dv = rowGet(detailed, static_cast<unsigned>(d)) + a;
-    rowSet(detailed, static_cast<unsigned>(d), dv);
-    raise(detailedMax, dv);
+    LockedRow ov, det, smo;
+    ov.p = overview.data(&ov.n);
+    det.p = detailed.data(&det.n);
+    smo.p = smoothed.data(&smo.n);
+    // The maxima only rise here; they are kept locally and raised at the end.
+    float ovMax = overviewMax.load(std::memory_order_relaxed);
+    float peak = largestPeak.load(std::memory_order_relaxed);
+    float detMax = detailedMax.load(std::memory_order_relaxed);
 
-    const int p = static_cast<int>(toIndex((frame - 1.0) * dpf));
-    if (p != d && p >= 0 && p < nd) {
-        auto det = [&](int i) { return rowGet(detailed, static_cast<unsigned>(i)); };
-        const int m = p - kSmoothSide;
-        if (p >= kSmoothSide) sumBefore += det(p - kSmoothSide);
-        if (p >= 2 * kSmoothSide) sumBefore -= det(p - 2 * kSmoothSide);
-        sumAfter += det(p);
-        if (p >= kSmoothSide) sumAfter -= det(p - kSmoothSide);
-        if (p >= kSmoothSide - kSmoothCentre) sumCentre += det(p - (kSmoothSide - kSmoothCentre));
-        if (p >= kSmoothSide + kSmoothCentre) sumCentre -= det(p - (kSmoothSide + kSmoothCentre));
-        if (p >= kSmoothSide) {
-            const float c5 = 5.0f * sumCentre;
-            const float s = std::fabs(sumAfter - c5) > std::fabs(sumBefore - c5) ? sumBefore : sumAfter;
-            rowSet(smoothed, static_cast<unsigned>(m), s);
-            raise(smoothedMax, std::fabs(s));
-            if (live)
-                smoothedMax.store(smoothedMax.load(std::memory_order_relaxed) * kLiveSmoothedDecay,
-                                  std::memory_order_relaxed);
+    for (unsigned k = 0; k < count; ++k) {
+        const double frame = firstFrame + k;
+        if (!(frame >= 0.0) || frame >= limit)
+            continue;
+        float l = left[k], r = right[k];
+        if (!std::isfinite(l)) l = 0.0f;     // NaN would stick in every sum and maximum
+        if (!std::isfinite(r)) r = 0.0f;
+
+        const unsigned o = static_cast<unsigned>(toIndex(frame * opf));
+        if (live) {
+            if (o != overviewPos.load(std::memory_order_relaxed)) {
+                if (o < stripes)
+                    ov.set(o, 0.0f);
+                restartMark.store(false, std::memory_order_relaxed);
+            } else if (restartMark.load(std::memory_order_relaxed)) {
+                continue;
+            }
+        }
+        const float a = std::fabs(l) + std::fabs(r);
+        overviewPos.store(o, std::memory_order_relaxed);
+        if (o < stripes) {
+            const float v = ov.get(o) + a;
+            ov.set(o, v);
+            ovMax = std::max(ovMax, v);
+        }
+        peak = std::max(peak, std::max(l, r));
+
+        const int d = static_cast<int>(toIndex(frame * dpf));
+        const int last = lastDetailed.load(std::memory_order_relaxed);
+        if (live && d != last) {
+            if (d < nd)
+                det.set(static_cast<unsigned>(d), 0.0f);
+            if (std::abs(d - last) > kJumpStripes)
+                sumBefore = sumAfter = sumCentre = 0.0f;
+        }
+        lastDetailed.store(d, std::memory_order_relaxed);
+        if (d >= nd)
+            continue;
+        const float dv = det.get(static_cast<unsigned>(d)) + a;
+        det.set(static_cast<unsigned>(d), dv);
+        detMax = std::max(detMax, dv);
+
+        const int p = static_cast<int>(toIndex((frame - 1.0) * dpf));
+        if (p != d && p >= 0 && p < nd) {
+            auto at = [&](int i) { return det.get(static_cast<unsigned>(i)); };
+            const int m = p - kSmoothSide;
+            if (p >= kSmoothSide) sumBefore += at(p - kSmoothSide);
+            if (p >= 2 * kSmoothSide) sumBefore -= at(p - 2 * kSmoothSide);
+            sumAfter += at(p);
+            if (p >= kSmoothSide) sumAfter -= at(p - kSmoothSide);
+            if (p >= kSmoothSide - kSmoothCentre) sumCentre += at(p - (kSmoothSide - kSmoothCentre));
+            if (p >= kSmoothSide + kSmoothCentre) sumCentre -= at(p - (kSmoothSide + kSmoothCentre));
+            if (p >= kSmoothSide) {
+                const float c5 = 5.0f * sumCentre;
+                const float s = std::fabs(sumAfter - c5) > std::fabs(sumBefore - c5) ? sumBefore : sumAfter;
+                smo.set(static_cast<unsigned>(m), s);
+                raise(smoothedMax, std::fabs(s));
+                if (live)
+                    smoothedMax.store(smoothedMax.load(std::memory_order_relaxed) * kLiveSmoothedDecay,
+                                      std::memory_order_relaxed);
+            }
         }
     }
+    raise(overviewMax, ovMax);
+    raise(largestPeak, peak);
+    raise(detailedMax, detMax);
     return true;
 }
 

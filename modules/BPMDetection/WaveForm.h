@@ -64,6 +64,10 @@ public:
 
     // Writers (only try the lock).
     bool process(double frame, float left, float right, bool live);
+    // count consecutive frames from firstFrame under one try of the lock:
+    // the same as process for each frame in turn; false (nothing written)
+    // only when the lock was busy.
+    bool processBlock(double firstFrame, const float* left, const float* right, unsigned count, bool live);
     bool processSpectrum(double frame, float low, float mid, float high);
     void setStripeCached(unsigned index, float value);
     void setCoarseFrequencyStripe(unsigned index, float low, float mid, float high);

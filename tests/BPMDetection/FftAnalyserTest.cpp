@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -271,4 +272,40 @@ TEST(Spectrum, WindowTypeTwoKeepsThePreviousWindow) {
         differsFromHamming |= std::fabs(a[j] - c[j]) > 1e-4f;
     }
     EXPECT_TRUE(differsFromHamming);
+}
+
+TEST(Spectrum, BlocksOfSamplesEqualOneByOne) {
+    // addSamples stops at each completed transform; its snapshots and times
+    // equal those of addSample, with and without frame numbers.
+    const auto x = noise(9000, 5);
+    std::vector<float> xf(x.begin(), x.end());
+    for (long long first : {-1LL, 1000LL}) {
+        fft a(44100), b(44100);
+        std::vector<std::vector<float>> snapA, snapB;
+        std::vector<double> timeA, timeB;
+        for (size_t i = 0; i < xf.size(); ++i) {
+            const int r = first < 0 ? a.addSample(xf[i]) : a.addSample(xf[i], 1, first + static_cast<long long>(i));
+            if (r > 0) {
+                std::vector<float> s(16);
+                timeA.push_back(a.getFFT_Data(s.data(), nullptr, 0, 16));
+                snapA.push_back(s);
+            }
+        }
+        for (size_t at = 0, n = 7; at < xf.size(); n = n * 5 % 1500 + 1) {
+            int taken = 0;
+            const int count = static_cast<int>(std::min(n, xf.size() - at));
+            const int r = b.addSamples(&xf[at], count, 1, first < 0 ? -1 : first + static_cast<long long>(at), &taken);
+            ASSERT_GE(r, 0);
+            ASSERT_TRUE(r == 1 ? taken <= count : taken == count);
+            at += static_cast<size_t>(taken);
+            if (r > 0) {
+                std::vector<float> s(16);
+                timeB.push_back(b.getFFT_Data(s.data(), nullptr, 0, 16));
+                snapB.push_back(s);
+            }
+        }
+        EXPECT_EQ(timeA, timeB);
+        EXPECT_EQ(snapA, snapB);
+        EXPECT_EQ(a.getBPM(), b.getBPM());
+    }
 }

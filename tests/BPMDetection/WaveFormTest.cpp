@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -284,4 +286,28 @@ TEST(WaveForm, ReadersSurviveResizingAndShorteningOnOtherThreads) {
     }
     stop = true;
     reader.join();
+}
+
+TEST(WaveForm, BlocksEqualFrameByFrame) {
+    // Uneven blocks from frame 0 (and a live run with a jump): every row
+    // and maximum as process gives them frame by frame.
+    const unsigned frames = 44100 * 8 + 333;
+    const auto sig = makeSignal(frames, 11, 3000);
+    std::vector<float> left(frames), right(frames);
+    for (unsigned i = 0; i < frames; ++i) std::tie(left[i], right[i]) = sig[i];
+    for (bool live : {false, true}) {
+        WaveForm a(44100, frames), b(44100, frames);
+        feed(a, sig, live);
+        for (unsigned at = 0, n = 1; at < frames; at += n, n = n * 3 % 2000 + 1)
+            ASSERT_TRUE(b.processBlock(at, &left[at], &right[at], std::min(n, frames - at), live));
+        EXPECT_EQ(a.getStripeMax(), b.getStripeMax());
+        EXPECT_EQ(a.getDetailedStripeMax(), b.getDetailedStripeMax());
+        EXPECT_EQ(a.getDetailedStripe2Max(), b.getDetailedStripe2Max());
+        EXPECT_EQ(a.getMaxPeak(), b.getMaxPeak());
+        for (unsigned o = 0; o < a.getNbStripes(); ++o) ASSERT_EQ(a.getStripe(o), b.getStripe(o)) << o;
+        for (unsigned d = 0; d <= a.getNbDetailedStripes(); ++d) {
+            ASSERT_EQ(a.getDetailedStripe(d), b.getDetailedStripe(d)) << d;
+            ASSERT_EQ(a.getDetailedStripe2(d), b.getDetailedStripe2(d)) << d;
+        }
+    }
 }

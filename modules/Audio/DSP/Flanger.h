@@ -5,7 +5,11 @@
 // sweep is 340 samples at 44.1 kHz plus 6. Positions are in samples.
 //
 // Threads: process on the audio thread; setParameter/getParameter from any
-// thread (relaxed atomics). Nothing in process locks or allocates.
+// thread (relaxed atomics). Nothing in process locks or allocates. What
+// depends only on the parameters or the strength (the sweep step, the
+// second-voice gain, the mix gains) is derived by process when one of its
+// inputs changes, not per frame; the samples are the same as computing it
+// every frame.
 #pragma once
 
 #include "SignalMath.h"
@@ -13,6 +17,7 @@
 #include "filter.h"
 
 #include <climits>
+#include <limits>
 
 class Flanger {
 public:
@@ -38,14 +43,34 @@ private:
         long long frame = LLONG_MIN;
         double c[6] = {};
     };
+    // Sweep step and second-voice gain for one period and voice amount.
+    struct Sweep {
+        bool valid = false;
+        float period = 0, voice = 0;
+        double step = 0;           // phase growth per frame, radians
+        double voiceGain = 0;      // a: rises to 1 at 0.75, then falls
+    };
+    // Mix gains for one strength s and the sweep's voice gain a.
+    struct Mix {
+        bool valid = false;
+        double strength = 0;
+        double dry = 0;            // 1 - s / 5
+        double wet = 0;            // 0.9 s
+        double voiceWet = 0;       // 0.7 a s
+    };
     double interpolate(const float* line, double pos, int channel);
-    // The left line at posL and the right line at posR: the same values as
-    // two interpolate calls, computed side by side.
-    void interpolatePair(double posL, double posR, double* outL, double* outR);
+    // taps values: left line at pos[0], right line at pos[1], and with four
+    // taps the left line at pos[2] and the right at pos[3]. The same values
+    // (and the same caches afterwards) as interpolate called in that order.
+    void readTaps(const double* pos, int taps, double* out);
 
+    // Samples past the end of a line repeat its first ones, so six
+    // neighbours are read without wrapping.
+    static constexpr int kGuard = 5;
     int lineLength;
     double depth;                  // largest sweep in samples
-    float* lineL;
+    float depthF;                  // the same as a float, for the delay
+    float* lineL;                  // lineLength + kGuard samples
     float* lineR;
     int writeIndex = 0;
     VolumeRamp strength;
@@ -58,4 +83,10 @@ private:
     Relaxed<double> phase;         // radians, 0..pi
     filter lowCut;
     Cache cache[2];
+    Sweep sweep;                   // audio thread only
+    Mix mix;                       // audio thread only
+    struct {
+        float x = std::numeric_limits<float>::quiet_NaN();   // a phase (as the sine takes it) ...
+        float sine = 0;            // ... and its sine, for the next frame
+    } ahead;                       // audio thread only
 };

@@ -121,6 +121,23 @@ int fft::addSample(double x, int windowed) {
     return addLocked(x, windowed);
 }
 
+int fft::addSamples(const float* samples, int count, int windowed, long long firstFrame, int* taken) {
+    *taken = 0;
+    std::unique_lock<std::mutex> guard(lock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return -1;
+    for (int k = 0; k < count; ++k) {
+        if (firstFrame >= 0)
+            sampleCounter = firstFrame + k - 1;
+        if (addLocked(samples[k], windowed) > 0) {
+            *taken = k + 1;
+            return 1;
+        }
+    }
+    *taken = count;
+    return 0;
+}
+
 int fft::addLocked(double x, int windowed) {
     if (!std::isfinite(x))
         x = 0.0;   // one bad sample must not poison every later block

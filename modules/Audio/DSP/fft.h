@@ -5,7 +5,7 @@
 // peaks, keeps the last 16 band snapshots with their times, and feeds every
 // sample and every block to its tempo detector.
 //
-// Threads: addSample runs on the feeding thread (the track-loading thread,
+// Threads: addSample and addSamples run on the feeding thread (the track-loading thread,
 // the audio callback or an analyser thread) and only tries the lock, so it
 // never waits; setWindowParams, resetBPM and getMostRecentData wait for it.
 // getFFT_Data, getBPM and getNrOfBeats read without the lock (snapshots
@@ -48,6 +48,13 @@ public:
     int addSample(double sample, int windowed = 1);
     // The same, with the sample counter set so that this sample is frame.
     int addSample(double sample, int windowed, long long frame);
+    // Up to count samples under one try of the lock, as addSample would take
+    // them one by one, stopping after the sample that completes a block so
+    // that its snapshot can be read. With firstFrame >= 0 the samples are
+    // frames firstFrame, firstFrame + 1, ... (the three-argument addSample).
+    // *taken: samples used (0 when the lock was busy). Returns -1 when the
+    // lock was busy, 1 when the last sample taken completed a block, else 0.
+    int addSamples(const float* samples, int count, int windowed, long long firstFrame, int* taken);
 
     // Latest snapshot (delay below 20 ms; callers pass 0 or 6): n < 32 the
     // first n (at most 16) of its 16 bands; 32..47 the first n (at most 32)

@@ -270,12 +270,14 @@ void filter::computeCoefficients(float g)
     if (g < 0) wet = std::pow(2.0f, g / 6.0f);
 }
 
-filter::Step filter::currentStep() const
+// The per-frame path (currentStep, runStep, filterFrame) is inlined into the
+// callers below: a frame runs through several filters of a chain.
+[[gnu::always_inline]] inline filter::Step filter::currentStep() const
 {
     return Step{nb0, nb1, nb2, na1, na2, curGain, wet, curMix, takesGainAsWet(design)};
 }
 
-float filter::runStep(History& h, float x, const Step& s)
+[[gnu::always_inline]] inline float filter::runStep(History& h, float x, const Step& s)
 {
     float y = s.b0 * x;
     y += s.b1 * h.x1;
@@ -313,7 +315,7 @@ void filter::processChannelActive(int channel, float* sample)
 
 // Both audio channels with the current design; the design values are read
 // once for the frame.
-void filter::filterFrame(float* left, float* right)
+[[gnu::always_inline]] inline void filter::filterFrame(float* left, float* right)
 {
     const Step step = currentStep();
     *left = runStep(hist[0], *left, step);
