@@ -6,6 +6,7 @@ vx_library(vx_skins
     ${CMAKE_CURRENT_LIST_DIR}/SkinVocabulary.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinInterface.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinInterfaceDraw.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinInterfaceObjects.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinFont.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinFrontEnd.cpp
