@@ -16,6 +16,7 @@ vx_library(vx_skins
     ${CMAKE_CURRENT_LIST_DIR}/SkinObject.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Skin.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinWindow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinDrawTarget.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinTabGroup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinTab.cpp
   INCLUDES
