@@ -99,6 +99,9 @@ public:
     using GetCurrentContextFn = void* (*)();
     using MakeCurrentContextFn = void (*)(void* context);
     static void setGLContextFunctions(GetCurrentContextFn getCurrent, MakeCurrentContextFn makeCurrent);
+    // The context current on this thread as the windowing layer names it;
+    // null when no layer is installed or none is current.
+    static void* currentGLContext();
     // Tests force a small strip size; 0 (the default) queries GL_MAX_TEXTURE_SIZE.
     static void setMaxTextureSizeOverride(int size);
     static int maxTextureSize(); // the strip size M in use now (needs a current context)

@@ -68,6 +68,11 @@ void CPicture::setGLContextFunctions(GetCurrentContextFn getCurrent, MakeCurrent
     gMakeCurrentContext.store(makeCurrent);
 }
 
+void* CPicture::currentGLContext() {
+    GetCurrentContextFn getCurrent = gGetCurrentContext.load();
+    return getCurrent != nullptr ? getCurrent() : nullptr;
+}
+
 void CPicture::setMaxTextureSizeOverride(int size) { gTextureSizeOverride.store(size); }
 
 int CPicture::maxTextureSize() {

@@ -82,8 +82,6 @@ void SkinInterface::handleItemClick(SkinObject*, const std::vector<int>&, int, i
 void SkinInterface::handleItemDragStart(SkinObject*, const std::vector<int>&) {}
 void SkinInterface::handleItemDelete(SkinObject*, int, bool*) {}
 void SkinInterface::handleSpecialHIDOutput(HIDDevice*, HIDObject*, int, int) {}
-void SkinInterface::drawObject(CPicture*, SkinObject*, int, SkinWindow*) {}
-void SkinInterface::updateDirty(SkinObject*, int) {}
 
 bool SkinInterface::canGetDirty(SkinObject* object) {
     if (!object) return false;
@@ -103,11 +101,6 @@ bool SkinInterface::canGetDirty(SkinObject* object) {
 }
 
 void SkinInterface::log(const std::string&) {}
-void SkinInterface::drawObjectText(CPicture*, SkinObject*, int, int) {}
-void SkinInterface::drawObjectButton(CPicture*, SkinObject*, int, int, SkinWindow*) {}
-void SkinInterface::drawObjectSlider(CPicture*, SkinObject*, int, int) {}
-void SkinInterface::drawObjectKnob(CPicture*, SkinObject*, int, int, double) {}
-void SkinInterface::drawLed(CPicture*, SkinImageRef*, float, float, bool, bool) {}
 
 std::string SkinInterface::getCurDir() {
     std::string folder = getProgramFolder();

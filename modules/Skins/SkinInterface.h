@@ -118,8 +118,10 @@ public:
     virtual void handleItemDragStart(SkinObject* list, const std::vector<int>& rows);
     virtual void handleItemDelete(SkinObject* list, int row, bool* keep);
     virtual void handleSpecialHIDOutput(HIDDevice* device, HIDObject* control, int player, int extra);
-    virtual void drawObject(CPicture* target, SkinObject* object, int player, SkinWindow* window);
-    virtual void updateDirty(SkinObject* object, int player);
+    // Draws a dirty object for a window player (the window copy being drawn).
+    virtual void drawObject(CPicture* target, SkinObject* object, int windowPlayer, SkinWindow* window);
+    // Marks the object dirty for a window player when what it shows changed.
+    virtual void updateDirty(SkinObject* object, int windowPlayer);
     virtual bool canGetDirty(SkinObject* object);
     virtual void bitblt(CPicture* target, int x, int y, int width, int height, CPicture* source, int sourceX,
                         int sourceY);
@@ -135,10 +137,13 @@ public:
     virtual void drawLineBegin(CPicture* target, float lineWidth);
     virtual void drawLineEnd(CPicture* target);
     virtual void log(const std::string& text);
-    virtual void drawObjectText(CPicture* target, SkinObject* object, int player, int flag);
-    virtual void drawObjectButton(CPicture* target, SkinObject* object, int player, int flag, SkinWindow* window);
-    virtual void drawObjectSlider(CPicture* target, SkinObject* object, int player, int flag);
-    virtual void drawObjectKnob(CPicture* target, SkinObject* object, int player, int flag, double number);
+    virtual void drawObjectText(CPicture* target, SkinObject* object, int valuePlayer, int windowPlayer);
+    virtual void drawObjectButton(CPicture* target, SkinObject* object, int valuePlayer, int windowPlayer,
+                                  SkinWindow* window);
+    virtual void drawObjectSlider(CPicture* target, SkinObject* object, int valuePlayer, int windowPlayer);
+    // position: 0 to 1, negative to ask the value
+    virtual void drawObjectKnob(CPicture* target, SkinObject* object, int valuePlayer, int windowPlayer,
+                                double position);
     virtual void drawText(CPicture* target, const std::string& text, SkinObject* object, int player,
                           uint32_t color, SkinFont* font);
     virtual void drawText(CPicture* target, const std::string& text, float x1, float y1, float x2, float y2,
@@ -148,7 +153,9 @@ public:
                                int alignment);
     virtual void getTextSize(CPicture* picture, const std::string& text, float* width, float* height,
                              SkinFont* font);
-    virtual void drawLed(CPicture* target, SkinImageRef* picture, float a, float b, bool flag1, bool flag2);
+    // One LED: the reference's region when lit, the region two widths to its
+    // right when not.
+    virtual void drawLed(CPicture* target, SkinImageRef* led, float x, float y, bool lit, bool flag);
 
     // ---- not virtual ----
     // The program folder without a trailing "/": the foundation's program
@@ -170,6 +177,9 @@ public:
     // commas (name, filter words, description). False for other lines and
     // for comments (a name beginning with "'"); the code is left at -1.
     static bool readObjectListLine(const std::string& line, tObjectListItem* item);
+    // The player whose values an object shows: its own when it is 0 or more
+    // and below getMaxPlayer of its value, else the window player.
+    int valuePlayerOf(SkinObject* object, int windowPlayer);
 
     // ---- front-end requests (set by the engine, taken by SkinFrontEnd.h) ----
     // A request set again before the front end takes it replaces the earlier.

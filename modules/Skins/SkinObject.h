@@ -40,6 +40,7 @@ struct SkinObjectStateInfo {
     int lastOnState = -2;         // on/off state last drawn; -2 never drawn
     bool lastPressed = false;     // pressed as last drawn
     bool lastMouseOver = false;   // mouseOver as last drawn
+    float knobAngle = -999;       // angle (radians) the knob picture was last rotated to
 };
 
 class SkinObject {

@@ -1,11 +1,22 @@
-// The window record, its own group and dirty marking (see SkinWindow.h).
+// Skin windows: construction from the window element, edge pieces and icons,
+// dirty-only drawing into a persistent target, and the layout pass (see
+// SkinWindow.h).
 #include "SkinWindow.h"
 
+#include <algorithm>
+#include <set>
+
+#include "Picture.h"
 #include "Skin.h"
+#include "SkinColor.h"
+#include "SkinDrawTarget.h"
+#include "SkinImageRef.h"
 #include "SkinInterface.h"
 #include "SkinObject.h"
+#include "SkinRect.h"
 #include "SkinTab.h"
 #include "SkinTabGroup.h"
+#include "modTools.h"
 
 SkinWindow::SkinWindow(Skin* owner) : skin(owner) {
     SkinTabGroup* own = new SkinTabGroup();
@@ -13,14 +24,260 @@ SkinWindow::SkinWindow(Skin* owner) : skin(owner) {
     tabGroups.push_back(own);
 }
 
+SkinWindow::SkinWindow(Skin* owner, std::string* text) { construct(owner, text); }
+
+SkinWindow::SkinWindow(Skin* owner, std::string* text, const std::string& windowName) {
+    name = windowName;
+    construct(owner, text);
+    name = windowName;
+}
+
 SkinWindow::~SkinWindow() {
     for (SkinTabGroup* group : tabGroups) delete group;
     for (SkinObject* preset : presets) delete preset;
+    for (CPicture* target : drawTargets) delete target;
+    for (SkinDrawTarget* target : targets_) delete target;
+    delete backgroundColor;
+    for (SkinColor* color : playlistColors) delete color;
+    std::set<SkinImageRef*> released; // fallbacks share their reference
+    for (SkinImageRef* icon : icons)
+        if (icon && released.insert(icon).second) delete icon;
+}
+
+namespace {
+
+// The playlist colour elements, in field order.
+const char* const kPlaylistColorElements[9] = {
+    "playlist-background-color",    "playlist-background-color2",  "playlist-side-color",
+    "playlist-font-color",          "playlist-selected-font-color", "playlist-selected-back-color",
+    "playlist-header-back-color",   "playlist-scrollbar-color",    "playlist-scrollbar-pressed-color"};
+
+struct ScrollPicture {
+    const char* element;
+    const char* playlistDefault;
+};
+const ScrollPicture kScrollPictures[4] = {{"image-scrollbar-up", "scrollup"},
+                                          {"image-scrollbar-up-selected", "scrollup_sel"},
+                                          {"image-scrollbar-down", "scrolldown"},
+                                          {"image-scrollbar-down-selected", "scrolldown_sel"}};
+
+// Edge pieces: element, default rectangle in "pl" (w 0: none), and the
+// object text that places the piece.
+enum EdgeSize { EDGE_BOTH, EDGE_HEIGHT, EDGE_WIDTH };
+struct EdgePiece {
+    const char* element;
+    float x, y, w, h;
+    EdgeSize size;
+    const char* extra; // position children after the size
+};
+const EdgePiece kEdges[8] = {
+    {"image-edge-lefttop", 0, 0, 79, 17, EDGE_BOTH, ""},
+    {"image-edge-righttop", 0, 0, 0, 0, EDGE_BOTH, "<LINKLEFT>rightside</LINKLEFT>"},
+    {"image-edge-rightbottom", 0, 17, 20, 20, EDGE_BOTH,
+     "<LINKLEFT>rightside</LINKLEFT><LINKTOP>bottomside</LINKTOP>"},
+    {"image-edge-leftbottom", 0, 0, 0, 0, EDGE_BOTH, "<LINKTOP>bottomside</LINKTOP>"},
+    {"image-edge-top", 81, 0, 33, 17, EDGE_HEIGHT, "<WIDTHPRCNT>100</WIDTHPRCNT>"},
+    {"image-edge-left", 81, 17, 5, 20, EDGE_WIDTH, "<HEIGHTPRCNT>100</HEIGHTPRCNT>"},
+    {"image-edge-right", 81, 17, 5, 20, EDGE_WIDTH, "<HEIGHTPRCNT>100</HEIGHTPRCNT><LINKLEFT>rightside</LINKLEFT>"},
+    {"image-edge-bottom", 26, 17, 33, 4, EDGE_HEIGHT, "<WIDTHPRCNT>100</WIDTHPRCNT><LINKTOP>bottomside</LINKTOP>"},
+};
+
+// Icon elements and the icon each falls back to (-1 none), in fallback order.
+struct IconElement {
+    const char* element;
+    int fallback;
+};
+const IconElement kIcons[ICON_COUNT] = {
+    {"icon-file", -1},
+    {"icon-file-new", -1},
+    {"icon-file-hot", -1},
+    {"icon-file-link", -1},
+    {"icon-file-played", -1},
+    {"icon-file-karaoke", ICON_FILE},
+    {"icon-file-karaoke-played", ICON_FILE_PLAYED},
+    {"icon-file-video", ICON_FILE},
+    {"icon-file-video-played", ICON_FILE_PLAYED},
+    {"icon-folder-closed", -1},
+    {"icon-folder-open", -1},
+    {"icon-folder-autoplay", ICON_FOLDER_CLOSED},
+    {"icon-playlist-open", ICON_FOLDER_OPEN},
+    {"icon-playlist-closed", ICON_FOLDER_CLOSED},
+    {"icon-playlist-autoplay", ICON_FOLDER_AUTOPLAY},
+    {"icon-smartlist-open", ICON_PLAYLIST_OPEN},
+    {"icon-smartlist-closed", ICON_PLAYLIST_CLOSED},
+    {"icon-smartlist-autoplay", ICON_PLAYLIST_AUTOPLAY},
+};
+
+std::string element(const std::string& text, std::string& lower, const char* elementName) {
+    return getXMLElementCIFast(text, lower, elementName, std::string());
+}
+
+} // namespace
+
+void SkinWindow::construct(Skin* owner, std::string* textIn) {
+    skin = owner;
+    objectScale = 1.0;
+    std::string empty;
+    std::string& text = textIn ? *textIn : empty;
+    std::string lower = strtolower(text);
+    if (name.empty()) name = element(text, lower, "name");
+
+    auto picture = [&](const char* elementName) -> CPicture* {
+        const std::string pictureName = element(text, lower, elementName);
+        return pictureName.empty() || !skin ? nullptr : skin->loadPicture(pictureName);
+    };
+    backgroundPicture = picture("background");
+    selectedPicture = picture("selected");
+    activePicture = picture("active");
+    mouseOverPicture = picture("mouseover");
+
+    width = 100;
+    height = 100;
+    minWidth = minHeight = 0;
+    if (backgroundPicture) {
+        width = float(std::max(1, backgroundPicture->width));
+        height = float(std::max(1, backgroundPicture->height));
+    }
+    const bool separate = strToBool(getXMLElementCIFast(text, lower, "showinseparatewindow", std::string("no")));
+    for (int slot = 0; slot < 4; ++slot) {
+        states[slot].separateWindow = separate;
+        const std::string startName = "startposition_" + std::to_string(slot + 1);
+        const std::string start = element(text, lower, startName.c_str());
+        if (start.empty()) continue;
+        std::string startLower = strtolower(start);
+        auto number = [&](const char* child, const std::string& fallback) {
+            return strToInt(getXMLElementCIFast(start, startLower, child, fallback));
+        };
+        states[slot].posX = float(number("x", "0"));
+        states[slot].posY = float(number("y", "0"));
+        const int w = number("width", "0"), h = number("height", "0");
+        if (w > 0) width = float(w);
+        if (h > 0) height = float(h);
+        minWidth = float(number("minwidth", intToStr(int(minWidth))));
+        minHeight = float(number("minheight", intToStr(int(minHeight))));
+    }
+
+    std::string presetText = getXMLElementCIFastAndRemove(text, lower, "presets");
+    {
+        std::string presetLower = strtolower(presetText);
+        size_t position = 0;
+        for (;;) {
+            size_t end = position;
+            const std::string preset = getXMLElementCIFast(presetText, presetLower, "preset", position, &end);
+            if (end == position) break;
+            presets.push_back(new SkinObject(preset, this, nullptr));
+            position = end;
+        }
+    }
+
+    SkinTabGroup* own = new SkinTabGroup();
+    own->addTab(new SkinTab(own, this));
+    tabGroups.push_back(own);
+    for (;;) {
+        const size_t before = text.size();
+        if (lower.find("<tabs>") == std::string::npos) break;
+        const std::string tabsText = getXMLElementCIFastAndRemove(text, lower, "tabs");
+        if (text.size() == before) break; // an opening tag without its end
+        tabGroups.push_back(new SkinTabGroup(tabsText, this));
+    }
+    {
+        size_t position = 0;
+        for (;;) {
+            size_t end = position;
+            const std::string objectText = getXMLElementCIFast(text, lower, "object", position, &end);
+            if (end == position) break;
+            own->tabs[0]->addObjectFromXML(objectText);
+            position = end;
+        }
+    }
+
+    if (!backgroundPicture) backgroundColor = new SkinColor(element(text, lower, "window-background-color").c_str());
+    for (int i = 0; i < 9; ++i) {
+        const std::string colorText = element(text, lower, kPlaylistColorElements[i]);
+        if (!colorText.empty()) playlistColors[i] = new SkinColor(colorText.c_str());
+    }
+    if (skin) {
+        const std::string font = element(text, lower, "playlist-font");
+        if (!font.empty()) playlistFont = skin->getFontHandle(font);
+        const std::string fontSelected = element(text, lower, "playlist-font-selected");
+        if (!fontSelected.empty()) playlistFontSelected = skin->getFontHandle(fontSelected);
+        for (int i = 0; i < 4; ++i) {
+            const std::string refText = element(text, lower, kScrollPictures[i].element);
+            if (!refText.empty()) {
+                SkinImageRef* ref = skin->getImageRef(refText);
+                if (ref) scrollPictures[i] = ref->picture;
+                delete ref;
+            } else if (name == "playlist") {
+                scrollPictures[i] = skin->loadPicture(kScrollPictures[i].playlistDefault);
+            }
+        }
+    }
+    readEdges(text, lower);
+    if (lower.find("<icon") != std::string::npos) readIcons(text, lower);
+    resize(width, height);
+}
+
+void SkinWindow::readEdges(const std::string& text, std::string& lower) {
+    CPicture* pl = name == "playlist" && skin ? skin->loadPicture("pl") : nullptr;
+    SkinImageRef* refs[8] = {};
+    for (int i = 0; i < 8; ++i) {
+        const EdgePiece& piece = kEdges[i];
+        const std::string refText = element(text, lower, piece.element);
+        if (!refText.empty() && skin) {
+            refs[i] = skin->getImageRef(refText);
+        } else if (pl && piece.w > 0) {
+            SkinRect r;
+            r.x1 = piece.x;
+            r.y1 = piece.y;
+            r.width = piece.w;
+            r.height = piece.h;
+            r.x2 = piece.x + piece.w;
+            r.y2 = piece.y + piece.h;
+            refs[i] = new SkinImageRef(pl, &r);
+        }
+    }
+    SkinTab* tab = ownTab();
+    for (int i = 0; i < 8; ++i) {
+        SkinImageRef* ref = refs[i];
+        if (!ref) continue;
+        const EdgePiece& piece = kEdges[i];
+        const std::string h = intToStr(int(ref->rect->height)), w = intToStr(int(ref->rect->width));
+        std::string size;
+        if (piece.size == EDGE_BOTH)
+            size = i == 0 ? "<HEIGHT>" + h + "</HEIGHT><WIDTH>" + w + "</WIDTH>"
+                          : "<WIDTH>" + w + "</WIDTH><HEIGHT>" + h + "</HEIGHT>";
+        else if (piece.size == EDGE_HEIGHT)
+            size = "<HEIGHT>" + h + "</HEIGHT>";
+        else
+            size = "<WIDTH>" + w + "</WIDTH>";
+        const std::string objectText = "<OBJECT><TYPE>Button</TYPE><DRAWTYPE>100</DRAWTYPE><POSITION><LEFT>0</LEFT>"
+                                       "<TOP>0</TOP>" + size + piece.extra +
+                                       "</POSITION><MOVETOBOTTOM>yes</MOVETOBOTTOM></OBJECT>";
+        tab->addObjectFromXML(objectText);
+        SkinObject* object = tab->objects.front();
+        delete object->additionalPics[0];
+        object->additionalPics[0] = ref;
+        if (ref->picture && ref->picture->mode == TRANSPARENCY_OPAQUE) object->opaque = true;
+    }
+}
+
+void SkinWindow::readIcons(const std::string& text, std::string& lower) {
+    for (int i = 0; i < ICON_COUNT; ++i) {
+        const std::string refText = element(text, lower, kIcons[i].element);
+        if (!refText.empty() && skin) icons[i] = skin->getImageRef(refText);
+    }
+    // In table order, so a fallback already has its own fallback applied.
+    for (int i = 0; i < ICON_COUNT; ++i)
+        if (!icons[i] && kIcons[i].fallback >= 0) icons[i] = icons[kIcons[i].fallback];
 }
 
 SkinTab* SkinWindow::ownTab() const {
     if (tabGroups.empty() || tabGroups[0]->tabs.empty()) return nullptr;
     return tabGroups[0]->tabs[0];
+}
+
+SkinDrawTarget* SkinWindow::drawTarget(int player) const {
+    return player >= 0 && player < 4 ? targets_[player] : nullptr;
 }
 
 void SkinWindow::setDirty(int player, bool objects) {
@@ -42,4 +299,189 @@ SkinObject* SkinWindow::getObject(const std::string& objectName) const {
             for (SkinObject* object : tab->objects)
                 if (object->name == objectName) return object;
     return nullptr;
+}
+
+bool SkinWindow::draw(int player) {
+    if (player < 0 || player > 3) return false;
+    if (!targets_[player]) targets_[player] = new SkinDrawTarget();
+    SkinDrawTarget* target = targets_[player];
+    const int pixelsWide = std::max(1, int(width * displayZoom + 0.5));
+    const int pixelsHigh = std::max(1, int(height * displayZoom + 0.5));
+    if (target->width() != pixelsWide || target->height() != pixelsHigh) {
+        if (!target->ensure(pixelsWide, pixelsHigh)) return false;
+        states[player].dirty = true; // a new surface holds nothing yet
+    }
+    CPicture*& frame = drawTargets[player];
+    if (!frame) frame = new CPicture();
+    if (frame->width != int(width) || frame->height != int(height)) frame->create(int(width), int(height));
+    frame->textureContext = CPicture::currentGLContext();
+    target->bind(width, height);
+    const bool drawn = draw(frame, player);
+    target->unbind();
+    return drawn;
+}
+
+bool SkinWindow::draw(CPicture* target, int player) {
+    if (player < 0 || player > 3 || !skin || !skin->skinInterface) return false;
+    SkinInterface* ui = skin->skinInterface;
+    SkinWindowStateInfo& state = states[player];
+    bool full = !ui->partialRedraw;
+    if (ui->partialRedraw) {
+        if (width != state.lastWidth || height != state.lastHeight) {
+            state.lastWidth = width;
+            state.lastHeight = height;
+            state.dirty = true;
+        }
+        if (state.dirty) {
+            setDirty(player, true);
+            state.dirty = false;
+            full = true;
+        }
+    }
+    if (full) {
+        if (backgroundPicture)
+            ui->bitblt(target, 0, 0, backgroundPicture->width, backgroundPicture->height, backgroundPicture, 0, 0);
+        else if (backgroundColor)
+            ui->fillRectangle(target, 0, 0, int(width), int(height), backgroundColor->color);
+    } else {
+        for (SkinTabGroup* group : tabGroups)
+            if (SkinTab* tab = group->getCurrentTab(player))
+                for (SkinObject* object : tab->objects) ui->updateDirty(object, player);
+        int dirtyCount = 0;
+        for (SkinTabGroup* group : tabGroups) {
+            SkinTab* tab = group->getCurrentTab(player);
+            if (!tab) continue;
+            for (SkinObject* object : tab->objects) {
+                if (!object->states[player]->dirty) continue;
+                ++dirtyCount;
+                if (object->opaque) continue;
+                const SkinRect* r = object->rect;
+                if (backgroundPicture)
+                    ui->bitblt(target, int(r->x1), int(r->y1), int(r->width + 0.5f), int(r->height + 0.5f),
+                               backgroundPicture, int(r->x1), int(r->y1));
+                else if (backgroundColor)
+                    ui->fillRectangle(target, int(r->x1), int(r->y1), int(r->x2), int(r->y2), backgroundColor->color);
+            }
+        }
+        if (dirtyCount == 0) return false;
+    }
+    for (SkinTabGroup* group : tabGroups)
+        if (SkinTab* tab = group->getCurrentTab(player))
+            for (SkinObject* object : tab->objects) ui->drawObject(target, object, player, this);
+    return true;
+}
+
+void SkinWindow::layoutObject(SkinObject* object) {
+    SkinRect* r = object->rect;
+    const float W = width, H = height;
+    bool changed = false;
+    if (r->xPrcnt >= 0) {
+        r->x1 = r->xPrcnt * W;
+        r->x2 = r->x1 + r->width + r->baseWidth;
+        changed = true;
+    }
+    if (r->widthPrcnt >= 0) {
+        r->width = r->widthPrcnt * W;
+        r->x2 = r->x1 + r->width + r->baseWidth;
+        changed = true;
+    }
+    if (r->yPrcnt >= 0) {
+        r->y1 = r->yPrcnt * H;
+        r->y2 = r->y1 + r->height + r->baseHeight;
+        changed = true;
+    }
+    if (r->heightPrcnt >= 0) {
+        r->height = r->heightPrcnt * H;
+        r->y2 = r->y1 + r->height + r->baseHeight;
+        changed = true;
+    }
+    switch (object->linkTop) {
+    case 1:
+        if (object->linkTopObject) {
+            r->y1 = object->linkTopObject->rect->y2 + r->baseY;
+            r->y2 = r->y1 + r->height;
+            changed = true;
+        }
+        break;
+    case 2:
+        r->y1 = r->baseY;
+        r->y2 = r->y1 + r->height + r->baseHeight;
+        break;
+    case 4:
+        r->y1 = H - r->baseHeight - r->baseY;
+        r->y2 = r->y1 + r->height;
+        changed = true;
+        break;
+    default:
+        break;
+    }
+    if (object->linkBottom == 1 || object->linkBottom == 2) {
+        if (object->linkBottom == 1 && object->linkBottomObject)
+            r->height = object->linkBottomObject->rect->y1 - r->y1 - r->baseHeight;
+        else if (object->linkBottom == 2)
+            r->height = H - r->y1 - r->baseHeight;
+        r->y2 = r->y1 + r->height;
+        if (r->height < 0) {
+            r->height = 0;
+            r->y2 = r->y1;
+        }
+        changed = true;
+    }
+    switch (object->linkLeft) {
+    case 1:
+        if (object->linkLeftObject) {
+            r->x1 = object->linkLeftObject->rect->x2 + r->baseX;
+            r->x2 = r->x1 + r->width;
+            changed = true;
+        }
+        break;
+    case 2:
+        r->x1 = r->baseX;
+        r->x2 = r->x1 + r->width + r->baseWidth;
+        break;
+    case 3:
+        r->x1 = W - r->baseWidth - r->baseX;
+        r->x2 = r->x1 + r->width;
+        changed = true;
+        break;
+    default:
+        break;
+    }
+    if (object->linkRight == 1 || object->linkRight == 2) {
+        if (object->linkRight == 1 && object->linkRightObject)
+            r->width = object->linkRightObject->rect->x1 - r->x1 - r->baseWidth;
+        else if (object->linkRight == 2)
+            r->width = W - r->x1 - r->baseWidth;
+        r->x2 = r->x1 + r->width + r->baseWidth;
+        changed = true;
+    }
+    if (r->x1 > r->x2) std::swap(r->x1, r->x2);
+    if (r->y1 > r->y2) std::swap(r->y1, r->y2);
+    if (changed) object->resetOverLappingObjects();
+}
+
+void SkinWindow::resize(float newWidth, float newHeight) {
+    width = std::max(1.0f, newWidth);
+    height = std::max(1.0f, newHeight);
+    for (CPicture* frame : drawTargets)
+        if (frame && (std::abs(frame->width - width) > 0.5f || std::abs(frame->height - height) > 0.5f))
+            frame->create(int(width), int(height));
+    for (SkinTabGroup* group : tabGroups)
+        for (SkinTab* tab : group->tabs)
+            for (SkinObject* object : tab->objects) layoutObject(object);
+    for (int player = 0; player < 4; ++player) setDirty(player, false);
+}
+
+void SkinWindow::resizeObjects(double scale) {
+    if (scale == objectScale || objectScale == 0) return;
+    const double r = scale / objectScale;
+    for (SkinTabGroup* group : tabGroups) group->resizeTabGroup(r);
+    resize(float(width * r), float(height * r));
+    minWidth = float(minWidth * r);
+    minHeight = float(minHeight * r);
+    for (SkinWindowStateInfo& state : states) {
+        state.posX = float(state.posX * r);
+        state.posY = float(state.posY * r);
+    }
+    objectScale = scale;
 }

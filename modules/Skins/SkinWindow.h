@@ -1,11 +1,16 @@
 // SkinWindow: one named drawing surface of a skin, serving all four player
 // slots at once. Its tab groups, tabs and objects exist once; what differs per
-// player (shown, position, pressed object, focus, full-redraw need) exists
-// four times in SkinWindowStateInfo.
+// player (shown, position, pressed object, focus, full-redraw need, drawing
+// target) exists four times.
 //
-// So far the window holds its record, its own tab group, its presets and
-// dirty marking; reading a window element, drawing and layout come with the
-// window itself. Built on a window-loading thread, used on the main thread.
+// A window is built from its window element on a window-loading thread (or
+// on the main thread for built-in windows); drawing, input and layout changes
+// run on the main thread only. The window holds no lock.
+//
+// Drawing: each shown copy draws into a persistent offscreen framebuffer of
+// the window's size times its display zoom (SkinDrawTarget), so a frame that
+// draws only the changed objects keeps the last frame's other pixels; the
+// front end puts the target's texture on screen. Units: skin pixels.
 #pragma once
 
 #include <string>
@@ -13,9 +18,13 @@
 
 class CPicture;
 class Skin;
+class SkinDrawTarget;
+class SkinFont;
+class SkinImageRef;
 class SkinObject;
 class SkinTab;
 class SkinTabGroup;
+struct SkinColor;
 
 // The per-player state of a window copy.
 struct SkinWindowStateInfo {
@@ -36,33 +45,77 @@ struct SkinWindowStateInfo {
     void* view = nullptr;          // the front end's view; opaque here
 };
 
+// The list icons of a window, in element order.
+enum SkinWindowIcon {
+    ICON_FILE, ICON_FILE_NEW, ICON_FILE_HOT, ICON_FILE_LINK, ICON_FILE_PLAYED, ICON_FILE_KARAOKE,
+    ICON_FILE_KARAOKE_PLAYED, ICON_FILE_VIDEO, ICON_FILE_VIDEO_PLAYED, ICON_FOLDER_CLOSED, ICON_FOLDER_OPEN,
+    ICON_FOLDER_AUTOPLAY, ICON_PLAYLIST_OPEN, ICON_PLAYLIST_CLOSED, ICON_PLAYLIST_AUTOPLAY, ICON_SMARTLIST_OPEN,
+    ICON_SMARTLIST_CLOSED, ICON_SMARTLIST_AUTOPLAY, ICON_COUNT
+};
+
 class SkinWindow {
 public:
-    // An empty window of a skin: its own group (entry 0) with its own tab.
+    // An empty window of a skin: its own group (entry 0) with its own tab,
+    // 100 x 100.
     explicit SkinWindow(Skin* skin = nullptr);
+    // Builds the window from its element's text (the text is changed: the
+    // presets and tab groups are cut out of it); the name from the text.
+    SkinWindow(Skin* skin, std::string* text);
+    // The same with a given name, which wins over a "name" element.
+    SkinWindow(Skin* skin, std::string* text, const std::string& windowName);
     virtual ~SkinWindow();
     SkinWindow(const SkinWindow&) = delete;
     SkinWindow& operator=(const SkinWindow&) = delete;
 
+    // The shared body of the constructors.
+    void construct(Skin* owner, std::string* text);
+    // Draws the copy of a player into its own offscreen target (made or
+    // re-made at the window size first), with the GL context current.
+    // Returns whether anything was drawn.
+    bool draw(int player);
+    // Draws the copy of a player into the framebuffer bound now, whose size
+    // the target picture carries.
+    bool draw(CPicture* target, int player);
     // Marks the copy of a player for a full redraw; with `objects` also every
     // dirty-capable object on the current tabs.
     void setDirty(int player, bool objects);
+    // Sets the size (at least 1 x 1) and lays every object out again.
+    void resize(float newWidth, float newHeight);
+    // Rescales all geometry to a new object scale.
+    void resizeObjects(double scale);
     // The first object of that exact name on any tab of any group.
     SkinObject* getObject(const std::string& objectName) const;
     // The window's own tab (group 0, tab 0), which holds its top-level objects.
     SkinTab* ownTab() const;
+    // The offscreen target of a player's copy; null before its first draw.
+    SkinDrawTarget* drawTarget(int player) const;
 
-    std::string name;                    // the window's name
-    Skin* skin = nullptr;                // not owned
-    std::vector<SkinObject*> presets;    // owned
+    std::string name;                     // the window's name
+    Skin* skin = nullptr;                 // not owned
+    std::vector<SkinObject*> presets;     // owned
     std::vector<SkinTabGroup*> tabGroups; // owned; entry 0 is the window's own group
-    float width = 1, height = 1;
+    float width = 100, height = 100;      // never below 1
     float minWidth = 0, minHeight = 0;
     double objectScale = 1.0;
+    double displayZoom = 1.0;             // pixels per skin pixel on screen
     CPicture* backgroundPicture = nullptr; // from the skin's picture cache
     CPicture* selectedPicture = nullptr;
     CPicture* activePicture = nullptr;
     CPicture* mouseOverPicture = nullptr;
+    SkinColor* backgroundColor = nullptr; // owned; only without a background picture
     SkinWindowStateInfo states[4];
+    CPicture* drawTargets[4] = {nullptr, nullptr, nullptr, nullptr}; // owned frame pictures (size and context)
     SkinObject* focusObject[4] = {nullptr, nullptr, nullptr, nullptr};
+    SkinColor* playlistColors[9] = {};    // owned; null when absent
+    SkinFont* playlistFont = nullptr;     // not owned
+    SkinFont* playlistFontSelected = nullptr;
+    CPicture* scrollPictures[4] = {};     // up, up pressed, down, down pressed; not owned
+    SkinImageRef* icons[ICON_COUNT] = {}; // owned (a shared fallback once)
+
+private:
+    void readEdges(const std::string& text, std::string& lower);
+    void readIcons(const std::string& text, std::string& lower);
+    void layoutObject(SkinObject* object);
+
+    SkinDrawTarget* targets_[4] = {nullptr, nullptr, nullptr, nullptr};
 };

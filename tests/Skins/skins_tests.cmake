@@ -7,4 +7,6 @@ vx_test(test_skins
     ${CMAKE_CURRENT_LIST_DIR}/TextTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ResourcesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ObjectTabTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ObjectDrawingTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WindowTest.cpp
   DEPS vx_skins vx_platform_gl)

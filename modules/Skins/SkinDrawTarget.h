@@ -1,0 +1,45 @@
+// SkinDrawTarget: the persistent offscreen drawing surface of one shown
+// window copy, an OpenGL framebuffer object with a colour texture in the
+// context that was current when it was made. Keeping it from frame to frame
+// lets a frame draw only the changed objects over the last frame's pixels,
+// also when the desktop window itself is double-buffered; the front end puts
+// the texture on screen.
+//
+// Main thread, with the window's GL context current.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class SkinDrawTarget {
+public:
+    SkinDrawTarget() = default;
+    ~SkinDrawTarget();
+    SkinDrawTarget(const SkinDrawTarget&) = delete;
+    SkinDrawTarget& operator=(const SkinDrawTarget&) = delete;
+
+    // Makes (or re-makes at a new size) the framebuffer of width x height
+    // pixels, cleared to transparent black. False when GL cannot give one.
+    bool ensure(int width, int height);
+    // Binds it for drawing with a projection of skinWidth x skinHeight units,
+    // origin top left; the previous framebuffer, viewport and projection are
+    // kept for unbind.
+    void bind(float skinWidth, float skinHeight);
+    void unbind();
+    // Its pixels as blue, green, red, alpha, top row first.
+    std::vector<uint8_t> readPixels();
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    unsigned texture() const { return texture_; }
+
+private:
+    void release();
+
+    unsigned framebuffer_ = 0;
+    unsigned texture_ = 0;
+    int width_ = 0, height_ = 0;
+    int previousFramebuffer_ = 0;
+    int previousViewport_[4] = {0, 0, 0, 0};
+    bool bound_ = false;
+};
