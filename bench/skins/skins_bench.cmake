@@ -1,3 +1,3 @@
 vx_bench(bench_skins
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/TextBench.cpp
-  DEPS vx_skins)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/TextBench.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowBench.cpp
+  DEPS vx_skins vx_platform_gl)
