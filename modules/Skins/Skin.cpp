@@ -2,6 +2,7 @@
 // (see Skin.h).
 #include "Skin.h"
 
+#include "DesktopServices.h"
 #include "Picture.h"
 #include "PlatformIndependent.h"
 #include "SkinColor.h"
@@ -15,9 +16,11 @@ std::recursive_mutex cs_windowCreation;
 
 Skin::Skin(SkinInterface* owner) : skinInterface(owner) {
     if (owner) owner->skin = this;
+    nbCores = getNbCores();
 }
 
 Skin::~Skin() {
+    closeSkin();
     for (SkinWindow* window : windows) delete window;
     for (SkinImageRef* ref : imageElements) delete ref;
     for (SkinFont* font : fonts) delete font;

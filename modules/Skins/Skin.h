@@ -53,6 +53,40 @@ public:
     // Appends one colour per "genre" element of a file.
     void readGenreColors(const std::string& path);
 
+    // ---- loading ----
+    // Loads a skin description file: settings, image elements, fonts,
+    // colours, windows built on the window-loading threads (in file order),
+    // the built-in windows, initial visibility, the playlist repairs and the
+    // default tabs. False, with lastError set and the skin not loaded, for a
+    // ".zip", a missing, unreadable or empty file, a text without any skin
+    // element, or an include that cannot be used.
+    bool loadSkin(const std::string& path);
+    // Deletes the windows and resources of a loaded skin.
+    void closeSkin();
+    // The first window of that exact name, or null.
+    SkinWindow* getWindow(const std::string& windowName) const;
+    // The area the shown, attached window copies need.
+    void getBounds(float* boundsWidth, float* boundsHeight, float* boundsZoom) const;
+    // Adds "_popupwindow" and the support-file windows the skin lacks.
+    void createDefaultWindows(const std::string& path);
+    // Converts the objects of the "playlist" windows and adds a title bar.
+    void fixPlaylist();
+    // Rescales the whole skin to a new zoom on the window-loading threads,
+    // with the rescaled-picture cache of picCacheDir.
+    void resizeSkin(double newZoom);
+    // A new skin loaded from a path for an interface: on success it is the
+    // interface's pending skin (the front end swaps it in) and the current
+    // skin stays; on failure it is dropped, the current skin stays, and
+    // `error` says why.
+    static Skin* loadNewSkin(SkinInterface* skinInterface, const std::string& path, std::string* error);
+
+    // Folder of the rescaled-picture cache, without a trailing "/"; empty:
+    // no cache, nothing read from or written to disk.
+    static std::string picCacheDir;
+    // Largest number of window-loading threads (the processor count).
+    static int nbCores;
+    std::string lastError; // why the last load failed
+
     std::vector<SkinColor*> colors;       // "colors" block, owned
     std::vector<SkinImageRef*> imageElements; // "elements" block, owned
     std::vector<SkinFont*> fonts;         // owned

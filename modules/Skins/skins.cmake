@@ -15,6 +15,7 @@ vx_library(vx_skins
     ${CMAKE_CURRENT_LIST_DIR}/SkinImageRef.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinObject.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Skin.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinLoader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinWindow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinDrawTarget.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinTabGroup.cpp
