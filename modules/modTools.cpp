@@ -401,6 +401,19 @@ std::string getXMLElementCIFast(const std::string& text, std::string& lowerCopy,
     return content.empty() ? defaultText : content;
 }
 
+std::vector<std::string> getXMLElementsCIFast(const std::string& text, std::string& lowerCopy,
+                                              const std::string& name) {
+    std::vector<std::string> contents;
+    size_t position = 0;
+    for (;;) {
+        size_t end = position;
+        std::string content = getXMLElementCIFast(text, lowerCopy, name, position, &end);
+        if (end == position) return contents;
+        contents.push_back(std::move(content));
+        position = end;
+    }
+}
+
 std::string getXMLElementCIFastAndRemove(std::string& text, std::string& lowerCopy, const std::string& name,
                                          std::string* lowerContent) {
     refreshLowerCopy(text, lowerCopy);

@@ -143,6 +143,10 @@ std::string getXMLElementCIFast(const std::string& text, std::string& lowerCopy,
 // empty or missing.
 std::string getXMLElementCIFast(const std::string& text, std::string& lowerCopy, const std::string& name,
                                 const std::string& defaultText);
+// The contents of every element of that name, in order, each search going on
+// after the end of the previous one.
+std::vector<std::string> getXMLElementsCIFast(const std::string& text, std::string& lowerCopy,
+                                              const std::string& name);
 // Content of the first element; the element, tags included, is cut out of
 // both text and copy. *lowerContent receives the lower-case content.
 // Nothing changes when the element is missing.

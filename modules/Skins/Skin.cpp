@@ -151,12 +151,6 @@ uint32_t Skin::getColor(const std::string& text) {
 void Skin::readGenreColors(const std::string& path) {
     const std::string text = readFileContents(path);
     std::string lower = strtolower(text);
-    size_t position = 0;
-    for (;;) {
-        size_t end = position;
-        const std::string genre = getXMLElementCIFast(text, lower, "genre", position, &end);
-        if (end == position) break;
+    for (const std::string& genre : getXMLElementsCIFast(text, lower, "genre"))
         genreColors.push_back(new SkinColor(genre.c_str()));
-        position = end;
-    }
 }

@@ -216,19 +216,6 @@ bool substituteIncludes(std::string& text, std::string& lower, const std::string
     }
 }
 
-// Each element of a name in a block, in order.
-std::vector<std::string> repeated(const std::string& text, std::string& lower, const char* name) {
-    std::vector<std::string> out;
-    size_t position = 0;
-    for (;;) {
-        size_t end = position;
-        std::string content = getXMLElementCIFast(text, lower, name, position, &end);
-        if (end == position) return out;
-        out.push_back(std::move(content));
-        position = end;
-    }
-}
-
 const char* const kTopLevelElements[] = {"folder", "include", "info", "general", "elements", "fonts", "colors",
                                          "songcolors", "playerwindow", "main", "fxwindow", "window", "playlist"};
 
@@ -292,15 +279,15 @@ bool Skin::loadSkin(const std::string& path) {
     std::string elementsLower = strtolower(elements);
     CPicture* elementPicture = loadPicture(getXMLElementCIFast(elements, elementsLower, "picture", std::string()));
     if (elementPicture)
-        for (const std::string& element : repeated(elements, elementsLower, "element"))
+        for (const std::string& element : getXMLElementsCIFast(elements, elementsLower, "element"))
             imageElements.push_back(new SkinImageRef(elementPicture, &element));
     std::string fontBlock = block("fonts"), fontLower = strtolower(fontBlock);
-    for (const std::string& font : repeated(fontBlock, fontLower, "font")) addFont(font);
+    for (const std::string& font : getXMLElementsCIFast(fontBlock, fontLower, "font")) addFont(font);
     std::string colorBlock = block("colors"), colorLower = strtolower(colorBlock);
-    for (const std::string& color : repeated(colorBlock, colorLower, "color"))
+    for (const std::string& color : getXMLElementsCIFast(colorBlock, colorLower, "color"))
         colors.push_back(new SkinColor(color.c_str()));
     std::string songBlock = block("songcolors"), songLower = strtolower(songBlock);
-    for (const std::string& color : repeated(songBlock, songLower, "songcolor"))
+    for (const std::string& color : getXMLElementsCIFast(songBlock, songLower, "songcolor"))
         songColors.push_back(new SkinColor(color.c_str()));
 
     // Windows, built in parallel, joined in file order.
@@ -318,7 +305,7 @@ bool Skin::loadSkin(const std::string& path) {
     queueWindow(block("playerwindow"), "player");
     queueWindow(block("main"), "main");
     queueWindow(block("fxwindow"), "fx");
-    for (const std::string& window : repeated(text, lower, "window")) queueWindow(window, "");
+    for (const std::string& window : getXMLElementsCIFast(text, lower, "window")) queueWindow(window, "");
     queueWindow(block("playlist"), "playlist");
     waitForPool();
     {

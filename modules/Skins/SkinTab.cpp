@@ -16,14 +16,7 @@ SkinTab::SkinTab(const std::string& text, SkinTabGroup* owner, SkinWindow* paren
     const std::string defaultText = getXMLElementCIFast(text, lower, "default", std::string());
     isDefault = !defaultText.empty() && strToBool(defaultText);
     name = getXMLElementCIFast(text, lower, "name", std::string());
-    size_t position = 0;
-    for (;;) {
-        size_t end = position;
-        const std::string objectText = getXMLElementCIFast(text, lower, "object", position, &end);
-        if (end == position) break;
-        addObjectFromXML(objectText);
-        position = end;
-    }
+    for (const std::string& objectText : getXMLElementsCIFast(text, lower, "object")) addObjectFromXML(objectText);
 }
 
 SkinTab::~SkinTab() {

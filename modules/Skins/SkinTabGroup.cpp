@@ -8,14 +8,8 @@ SkinTabGroup::SkinTabGroup() = default;
 
 SkinTabGroup::SkinTabGroup(const std::string& text, SkinWindow* window) {
     std::string lower = strtolower(text);
-    size_t position = 0;
-    for (;;) {
-        size_t end = position;
-        const std::string tabText = getXMLElementCIFast(text, lower, "tab", position, &end);
-        if (end == position) break;
+    for (const std::string& tabText : getXMLElementsCIFast(text, lower, "tab"))
         addTab(new SkinTab(tabText, this, window));
-        position = end;
-    }
     // A "tabs" element without any "tab" still gets one empty tab, so the
     // window can always show a current tab of every group.
     if (tabs.empty()) addTab(new SkinTab(this, window));

@@ -158,17 +158,9 @@ void SkinWindow::construct(Skin* owner, std::string* textIn) {
     }
 
     std::string presetText = getXMLElementCIFastAndRemove(text, lower, "presets");
-    {
-        std::string presetLower = strtolower(presetText);
-        size_t position = 0;
-        for (;;) {
-            size_t end = position;
-            const std::string preset = getXMLElementCIFast(presetText, presetLower, "preset", position, &end);
-            if (end == position) break;
-            presets.push_back(new SkinObject(preset, this, nullptr));
-            position = end;
-        }
-    }
+    std::string presetLower = strtolower(presetText);
+    for (const std::string& preset : getXMLElementsCIFast(presetText, presetLower, "preset"))
+        presets.push_back(new SkinObject(preset, this, nullptr));
 
     SkinTabGroup* own = new SkinTabGroup();
     own->addTab(new SkinTab(own, this));
@@ -180,16 +172,8 @@ void SkinWindow::construct(Skin* owner, std::string* textIn) {
         if (text.size() == before) break; // an opening tag without its end
         tabGroups.push_back(new SkinTabGroup(tabsText, this));
     }
-    {
-        size_t position = 0;
-        for (;;) {
-            size_t end = position;
-            const std::string objectText = getXMLElementCIFast(text, lower, "object", position, &end);
-            if (end == position) break;
-            own->tabs[0]->addObjectFromXML(objectText);
-            position = end;
-        }
-    }
+    for (const std::string& objectText : getXMLElementsCIFast(text, lower, "object"))
+        own->tabs[0]->addObjectFromXML(objectText);
 
     if (!backgroundPicture) backgroundColor = new SkinColor(element(text, lower, "window-background-color").c_str());
     for (int i = 0; i < 9; ++i) {
