@@ -85,6 +85,7 @@ public:
     int getSideCounter() const { return sideCounter; }
     int getCodeA() const { return codeA; }
     int getCodeB() const { return codeB; }
+    int historyEntry(int i) const { return i >= 0 && i < kHistory ? hist[i] : 0; }   // newest last
 
     // Table time of a Vellmix (type 4) frame number.
     static double vellmixFrameTime(int frame) { return frame * 16 * 0.38461538461538464 * 48; }

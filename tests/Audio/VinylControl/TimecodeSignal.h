@@ -17,7 +17,7 @@
 //   the left word at the same indexes; code = left word + right word * 65536.
 // - type 1: one bit per left peak; the table maps 36-bit windows.
 // - type 2: one bit per carrier cycle c on the minima (right 2c, left 2c+1).
-// - type 6: one bit per null pass k on left k and right k, maxima and minima.
+// - type 6: one bit per null pass k on left k and right k - 1, maxima and minima.
 // Tables of our own for the table types are built from the same bit
 // functions and written in the table file format.
 #pragma once
@@ -123,7 +123,7 @@ struct Generator {
         }
         case 1: return hashBit(j + 7777777, seed);
         case 2: return (j & 1) ? 1 : hashBit(floorDiv(j, 2), seed);
-        default: return hashBit(j, seed);
+        default: return hashBit(j + 1, seed);   // right j and left j + 1 carry one bit
         }
     }
     // Type 0 words of frame f: the left word, and the right word with its sync.
