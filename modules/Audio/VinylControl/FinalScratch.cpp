@@ -415,10 +415,18 @@ void FinalScratch::levelsAndSymbols(int c) {
         return v < lowerMid ? -2 : -1;
     };
     if (t == VC_FINALSCRATCH || t == VC_VIRTUALDJ || t == VC_VELLMIX) {
+        // The ring from kRow + 1 back to 1 back, oldest first, unwrapped.
+        float v[kRow + 1];
+        const int first = idx(d, c, kRow + 1);
+        const int head = std::min(kRow + 1, kRingLength - first);
+        std::memcpy(v, d.value[c] + first, sizeof(float) * size_t(head));
+        std::memcpy(v + head, d.value[c], sizeof(float) * size_t(kRow + 1 - head));
         const int n = std::min(kRow, d.committed[c] - 1);
+        const float up = upperMid, low = lowerMid;
         for (int i = 0; i < kRow; ++i) {
-            const int b = kRow - i;
-            sym[c][i] = b <= n ? classify(b) : 0;
+            const float x = v[i + 1];
+            const int s = x > v[i] ? (x > up ? 2 : 1) : (x < low ? -2 : -1);
+            sym[c][i] = kRow - i <= n ? s : 0;
         }
         return;
     }

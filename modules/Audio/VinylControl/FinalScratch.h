@@ -106,9 +106,11 @@ private:
 
     void feed(Detector& d, int c, float x, bool raw);
     int idx(const Detector& d, int c, int back) const {
+        // back is at most a ring length and a bit: two adds, no division.
         int i = d.write[c] - back;
-        while (i < 0) i += kRingLength;
-        return i % kRingLength;
+        if (i < 0) i += kRingLength;
+        if (i < 0) i += kRingLength;
+        return i;
     }
     float val(const Detector& d, int c, int back) const { return d.value[c][idx(d, c, back)]; }
     int tim(const Detector& d, int c, int back) const { return d.time[c][idx(d, c, back)]; }

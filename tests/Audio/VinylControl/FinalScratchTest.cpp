@@ -3,12 +3,27 @@
 #include "FinalScratch.h"
 #include "TimecodeSignal.h"
 #include "TimecodeTables.h"
+#include "PlatformIndependent.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <set>
 #include <vector>
+
+// Counts every allocation of this test binary (to show that calculate makes none).
+static std::atomic<long> gAllocations{0};
+void* operator new(std::size_t n) {
+    ++gAllocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -300,6 +315,45 @@ TEST(FinalScratch, SeratoCDUsesItsOwnTable) {
     ASSERT_FALSE(r.times.empty());
     EXPECT_NEAR(r.times.back().decoded, r.times.back().needle, 1.0);
     TimecodeTables::resetForTests();
+}
+
+// calculate allocates nothing, for every type, with codes being found.
+TEST(FinalScratch, CalculateAllocatesNothing) {
+    TimecodeTables::resetForTests();
+    for (int type : {0, 1, 2, 3, 4, 5, 6}) {
+        Generator g;
+        g.type = type;
+        g.snrDb = 30;
+        FinalScratch fs(48000);
+        fs.setParameter(20, type);
+        std::vector<std::pair<float, float>> signal(48000);
+        for (auto& [l, r] : signal) g.next(type == 1 ? 1.0 : -1.0, l, r);
+        ASSERT_GT(gAllocations.load(), 0);   // the counter sees the allocations above
+        const long before = gAllocations;
+        for (const auto& [l, r] : signal) fs.calculate(l, r);
+        EXPECT_EQ(gAllocations - before, 0) << "type " << type;
+    }
+}
+
+// The bit record goes to the support folder, not the current folder.
+TEST(FinalScratch, RecordWritesIntoTheSupportFolder) {
+    vxtest::TempDir dir;
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    {
+        Rig r(VC_SERATO);
+        ASSERT_TRUE(r.fs.setRecord(true));
+        EXPECT_EQ(FinalScratch::recordPath(), dir.path() + "/" + kProductFolderName + "/vinylcontrol/ts_code");
+        r.run(0.2, 1.0);
+        r.fs.setRecord(false);
+    }
+    const std::string text = vxtest::readFile(dir.path() + "/" + kProductFolderName + "/vinylcontrol/ts_code");
+    EXPECT_GT(text.size(), 29u);
+    EXPECT_EQ(text.find_first_not_of("01 \n0123456789"), std::string::npos);
+    EXPECT_FALSE(FileExist("ts_code"));
+    if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
 }
 
 // Types 3 and 5 give speed and direction only.
