@@ -7,7 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -47,19 +49,24 @@ void BM_Calculate(benchmark::State& state) {
         TimecodeTables::setTable(VC_SERATO, tcsignal::buildTable(g, np / 2 - 40000, np / 2 + 40000, 44, 3900));
     }
     const size_t pairs = signal.size() / 2;
+    double busy = 0;   // seconds inside calculate
     for (auto _ : state) {
         FinalScratch fs(rate);
         fs.setParameter(20, type);
+        const auto start = std::chrono::steady_clock::now();
         for (size_t i = 0; i < pairs; ++i) fs.calculate(signal[2 * i], signal[2 * i + 1]);
+        busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(fs.getTime());
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(pairs));
-    state.counters["ns_per_pair"] =
-        benchmark::Counter(double(state.iterations()) * double(pairs) * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    // Share of one core: seconds of work per second of signal.
-    state.counters["core_share_pct"] = benchmark::Counter(double(state.iterations()) * seconds / 100.0,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double runs = double(state.iterations());
+    const double nsPerPair = busy / runs / double(pairs) * 1e9;
+    const double corePercent = busy / runs / seconds * 100.0;   // seconds of work per second of signal
+    state.counters["ns_per_pair"] = nsPerPair;
+    state.counters["core_pct"] = corePercent;
+    char label[96];
+    std::snprintf(label, sizeof label, "type %d, %.1f kHz: %.1f ns per pair, %.3f %% of a core", type, rate / 1000,
+                  nsPerPair, corePercent);
+    state.SetLabel(label);
 }
 
 BENCHMARK(BM_Calculate)

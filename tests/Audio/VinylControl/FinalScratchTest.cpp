@@ -356,6 +356,43 @@ TEST(FinalScratch, RecordWritesIntoTheSupportFolder) {
     else unsetenv("XDG_DATA_HOME");
 }
 
+// The other pitch methods (parameter 27) measure the same record.
+TEST(FinalScratch, PitchMethodsZeroAndOne) {
+    for (int method : {0, 1}) {
+        Rig r(VC_VELLMIX);
+        r.fs.setParameter(27, method);
+        r.gen.snrDb = 30;
+        r.run(0.5, 1.2);
+        EXPECT_NEAR(r.meanPitch(100), 1.2, 0.005) << "method " << method;
+    }
+}
+
+// Capture (23), beyond-the-end (28) and clear (18).
+TEST(FinalScratch, CaptureEndOfRecordAndClear) {
+    Rig r(VC_VELLMIX);
+    r.gen.setNeedleMs(1000200);   // beyond the 999999 ms of the type
+    r.run(0.3, 1.0);
+    EXPECT_EQ(r.fs.getParameter(28, 0), 1.0);
+    r.fs.setParameter(23, 1);
+    std::vector<float> fed;
+    for (int i = 0; i < 1500; ++i) {
+        float l, rv;
+        r.gen.next(1.0, l, rv);
+        fed.push_back(l);
+        fed.push_back(rv);
+        r.fs.calculate(l, rv);
+    }
+    for (int i : {0, 1, 500, 2045}) EXPECT_EQ(r.fs.getParameter(23, i), double(int(fed[size_t(i)]))) << i;
+    EXPECT_EQ(r.fs.getParameter(23, 2047), 0.0);   // the capture stops before passing 2047
+    EXPECT_EQ(r.fs.getParameter(23, 5000), 0.0);
+    for (int i = 0; i < 2000; ++i) r.fs.calculate(0, 0);   // more than 10 null passes without a peak
+    EXPECT_EQ(r.fs.getParameter(28, 0), 0.0);
+    r.fs.setParameter(18, 1);
+    r.fs.calculate(0, 0);
+    EXPECT_EQ(r.fs.getVinylTime(), 0.0);
+    EXPECT_EQ(r.fs.getNrOfPeaks(), 0);
+}
+
 // Types 3 and 5 give speed and direction only.
 TEST(FinalScratch, SpeedOnlyTypes) {
     for (int type : {VC_MSPINKY, VC_MV}) {
