@@ -750,19 +750,16 @@ void FinalScratch::searchAndAccept() {
 }
 
 void FinalScratch::polarityCheck() {
-    if (type == VC_SERATO) {
-        if (polarityCounter > 1500) {
-            inverted = !inverted;
-            polarityCounter = 0;
-        } else if (polarityCounter < -5000) {
-            polarityCounter = -5000;
-        }
-    } else {
-        if (polarityCounter > 150) {
-            inverted = !inverted;
-            polarityCounter = 0;
-        } else if (polarityCounter < -1000) {
-            polarityCounter = -500;
-        }
+    // Type 2 counts every raw peak's level spread, the others every sync.
+    struct tLimits {
+        int flipAbove, floorBelow, floorTo;
+    };
+    static constexpr tLimits kSerato{1500, -5000, -5000}, kOthers{150, -1000, -500};
+    const tLimits& l = type == VC_SERATO ? kSerato : kOthers;
+    if (polarityCounter > l.flipAbove) {
+        inverted = !inverted;
+        polarityCounter = 0;
+    } else if (polarityCounter < l.floorBelow) {
+        polarityCounter = l.floorTo;
     }
 }

@@ -2,6 +2,7 @@
 // player starts and lands on the needle, jumps after a needle drop, follows
 // only the pitch in relative mode, stops at a standstill and when the signal
 // is lost.
+#include "FakeTimecodePlayer.h"
 #include "FinalScratch.h"
 #include "TimecodeFollowing.h"
 #include "TimecodeSignal.h"
@@ -12,30 +13,6 @@
 #include <vector>
 
 namespace {
-
-// A player that moves by its speed once per input frame (equal rates).
-class FakePlayer : public TimecodeFollowing::Target {
-public:
-    double position = 0.0, length = 44100.0 * 400, rate = 44100.0, speed = 1.0;
-    int playing = 0, stops = 0, starts = 0;
-    std::vector<double> jumps;
-
-    double tcPosition() override { return position; }
-    double tcLength() override { return length; }
-    double tcFileRate() override { return rate; }
-    double tcSpeed() override { return speed; }
-    double tcPlaying() override { return playing ? 1.0 : 0.0; }
-    void tcSetPlaying(int state) override {
-        ++(state ? starts : stops);
-        playing = state ? 1 : 0;
-    }
-    void tcSetSpeed(double s, int) override { speed = s; }
-    void tcChangePosition(double frame) override {
-        jumps.push_back(frame);
-        position = frame;
-    }
-    double positionMs() const { return position * 1000.0 / rate; }
-};
 
 struct Deck {
     tcsignal::Generator gen;
@@ -57,7 +34,7 @@ struct Deck {
         if (silent) l = r = 0.0f;
         fs.calculate(l, r);
         follow.updateFromFinalScratch(fs, player);
-        if (player.playing) player.position += player.speed;
+        player.advance();
         ++frames;
     }
     // Runs until the condition holds or the time is over; true when it held.

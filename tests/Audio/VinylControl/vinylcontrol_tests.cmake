@@ -10,4 +10,4 @@ vx_test(test_vinylcontrol_following
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/FollowingRealDecoderTest.cpp
   DEPS vx_vinylcontrol vx_player)
-target_include_directories(test_vinylcontrol_following PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(test_vinylcontrol_following PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)
