@@ -561,12 +561,7 @@ int FinalScratch::searchTimeCodeVDJ() {
         a |= bitBack(37 - i) << i;
         b |= bitBack(19 - i) << i;
     }
-    codeA = a;
-    codeB = b;
-    codeSample = tim(*rawPeaks, 1, 37);
-    refChannel = 1;
-    refBack = 37;
-    return kRingLength - 37;
+    return foundCode(a, b, 0, 0, 1, 37);
 }
 
 int FinalScratch::searchTimeCodeSSL() {
@@ -586,90 +581,54 @@ int FinalScratch::searchTimeCodeSSL() {
                 if (i >= 0 && i < 29) words[w] |= bit << i;
             }
     }
-    if (ok) {
-        codeA = words[0];
-        codeB = words[1];
-        codeC = words[2];
-        refChannel = 0;
-        refBack = 25;
-        codeSample = tim(*rawPeaks, 0, 25);
-        return kRingLength - 25;
-    }
+    if (ok) return foundCode(words[0], words[1], words[2], 0, 0, 25);
     // Backward: A from (74 - 2i, 75 - 2i), B from (76 - 2i, ..), C from (78 - 2i, ..).
-    int a = 0, b = 0, c = 0;
-    for (int i = 0; i < 29; ++i) {
-        const int ba = pairBit(74 - 2 * i), bb = pairBit(76 - 2 * i), bc = pairBit(78 - 2 * i);
-        if (ba < 0 || bb < 0 || bc < 0) return 0;
-        a |= ba << i;
-        b |= bb << i;
-        c |= bc << i;
-    }
-    codeA = a;
-    codeB = b;
-    codeC = c;
-    refChannel = 0;
-    refBack = 2;
-    codeSample = tim(*rawPeaks, 0, 2);
-    return kRingLength - 2;
+    int a, b, c;
+    if (readPairs(74, -2, 29, a) && readPairs(76, -2, 29, b) && readPairs(78, -2, 29, c))
+        return foundCode(a, b, c, 0, 0, 2);
+    return 0;
 }
 
-int FinalScratch::searchTimeCodeMV() {
-    int a = 0;
-    bool ok = true;
-    for (int i = 0; i <= 30 && ok; ++i) {
-        const int bit = pairBit(17 + 2 * i);
-        if (bit < 0) ok = false;
-        else a |= bit << i;
+// Bits first, first + stride, ... of the history pairs into a word (bit i
+// from pair i); false when a pair's entries differ.
+bool FinalScratch::readPairs(int first, int stride, int count, int& word) const {
+    word = 0;
+    for (int i = 0; i < count; ++i) {
+        const int bit = pairBit(first + stride * i);
+        if (bit < 0) return false;
+        word |= bit << i;
     }
-    if (ok) {
-        codeA = a;
-        codeB = codeC = 0;
-        refChannel = 0;
-        refBack = 25;
-        codeSample = tim(*rawPeaks, 0, 25);
-        return kRingLength - 25;
-    }
-    a = 0;
-    for (int i = 0; i <= 21; ++i) {
-        const int bit = pairBit(74 - 2 * i);
-        if (bit < 0) return 0;
-        a |= bit << i;
-    }
-    codeA = a;
-    codeB = codeC = 0;
-    refChannel = 0;
-    refBack = 2;
-    codeSample = tim(*rawPeaks, 0, 2);
-    return kRingLength - 2;
+    return true;
 }
 
-int FinalScratch::searchTimeCodeTS() {
-    if (sinceGood <= 15) ++sinceGood;
-    auto read = [&](int first, int stride, int& a, int& b) {
-        a = b = 0;
-        for (int i = 0; i < 62; ++i) {
-            const int bit = pairBit(first + stride * i);
-            if (bit < 0) return false;
-            if (i < 31) a |= bit << i;
-            else b |= bit << (i - 31);
-        }
-        return true;
-    };
-    int a, b, c, d;
-    if (sinceGood > 15 && read(25, 2, a, b) && read(23, 2, c, d)) {
-        refBack = 63;
-    } else if (sinceGood > 7 && read(144, -2, a, b) && read(146, -2, c, d)) {
-        refBack = 2;
-    } else {
-        return 0;
-    }
+int FinalScratch::foundCode(int a, int b, int c, int d, int channel, int back) {
     codeA = a;
     codeB = b;
     codeC = c;
     codeD = d;
-    refChannel = 0;
-    codeSample = tim(*rawPeaks, 0, refBack);
-    return kRingLength - refBack;
+    refChannel = channel;
+    refBack = back;
+    codeSample = tim(*rawPeaks, channel, back);
+    return kRingLength - back;
+}
+
+int FinalScratch::searchTimeCodeMV() {
+    int a;
+    if (readPairs(17, 2, 31, a)) return foundCode(a, 0, 0, 0, 0, 25);
+    if (readPairs(74, -2, 22, a)) return foundCode(a, 0, 0, 0, 0, 2);
+    return 0;
+}
+
+int FinalScratch::searchTimeCodeTS() {
+    if (sinceGood <= 15) ++sinceGood;
+    // 62 pairs: bits 0..30 to the first word, 31..61 to the second.
+    auto read = [&](int first, int stride, int& a, int& b) {
+        return readPairs(first, stride, 31, a) && readPairs(first + 31 * stride, stride, 31, b);
+    };
+    int a, b, c, d;
+    if (sinceGood > 15 && read(25, 2, a, b) && read(23, 2, c, d)) return foundCode(a, b, c, d, 0, 63);
+    if (sinceGood > 7 && read(144, -2, a, b) && read(146, -2, c, d)) return foundCode(a, b, c, d, 0, 2);
+    return 0;
 }
 
 double FinalScratch::sideChecked(double t, double tPrev) {

@@ -137,6 +137,9 @@ private:
     double sideChecked(double t, double tPrev);
     // Reads a code bit from the history pair (i, i + 1); -1 when they differ.
     int pairBit(int i) const { return hist[i] == hist[i + 1] ? hist[i] : -1; }
+    bool readPairs(int first, int stride, int count, int& word) const;
+    // Stores a found code and its reference peak; returns kRingLength - back.
+    int foundCode(int a, int b, int c, int d, int channel, int back);
     int rowOfTime(int c, int t, bool after) const;
 
     // rate
