@@ -336,16 +336,24 @@ void FinalScratch::pitchMethod2(int c) {
             }
         if (mb < 0) continue;
         const double e0 = (mb - nb) * N / (double(tn - tim(d, c, mb)) * dir) - 1.0;
-        double e = e0;
+        // Extensions: |est - e0| < tol compared as |p N - (e0 + 1) y| < tol |y|
+        // with y = span * direction, so the loop divides nothing.
+        const double target = e0 + 1.0;
+        int kept = -1, keptSpan = 0;
         for (int b = mb + 2; b <= oldest; b += 2) {
-            if (!(val(d, c, b) * k > h)) continue;
-            const int span = tn - tim(d, c, b);
+            const int i = idx(d, c, b);
+            if (!(d.value[c][i] * k > h)) continue;
+            const int span = tn - d.time[c][i];
             if (span <= 0) break;
-            const double est = (b - nb) * N / (double(span) * dir) - 1.0;
-            if (std::fabs(est - e0) < 0.005) e = est;
-            if (!(std::fabs(est - e0) < 0.004)) break;
+            const double y = double(span) * dir;
+            const double diff = std::fabs((b - nb) * N - target * y), tol = std::fabs(y);
+            if (diff < 0.005 * tol) {
+                kept = b;
+                keptSpan = span;
+            }
+            if (!(diff < 0.004 * tol)) break;
         }
-        candidate[c][pol] = e;
+        candidate[c][pol] = kept < 0 ? e0 : (kept - nb) * N / (double(keptSpan) * dir) - 1.0;
     }
     // The closest pair of the four candidates, or all four.
     const double* cand = &candidate[0][0];
