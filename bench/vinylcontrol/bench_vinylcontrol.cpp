@@ -7,12 +7,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 namespace {
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 std::vector<float> makeSignal(int type, double rate, double seconds) {
     tcsignal::Generator g;
@@ -49,13 +55,13 @@ void BM_Calculate(benchmark::State& state) {
         TimecodeTables::setTable(VC_SERATO, tcsignal::buildTable(g, np / 2 - 40000, np / 2 + 40000, 44, 3900));
     }
     const size_t pairs = signal.size() / 2;
-    double busy = 0;   // seconds inside calculate
+    double busy = 0;   // processor seconds inside calculate (this thread's time, so other load does not count)
     for (auto _ : state) {
         FinalScratch fs(rate);
         fs.setParameter(20, type);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         for (size_t i = 0; i < pairs; ++i) fs.calculate(signal[2 * i], signal[2 * i + 1]);
-        busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        busy += threadSeconds() - start;
         benchmark::DoNotOptimize(fs.getTime());
     }
     const double runs = double(state.iterations());
