@@ -303,6 +303,39 @@ TEST(FinalScratch, Type2SideCounterAndSecondSideTimes) {
     TimecodeTables::resetForTests();
 }
 
+// A decoded type-2 time of exactly 57,600,048 reads as 1 ms, less 3900 and
+// parameter 17 (plus the null passes counted since the code).
+TEST(FinalScratch, Type2TimeOnTheSecondSideStartsAtZero) {
+    auto firstTime = [](double sideBase, double& T, double& got, int& peaks) {
+        TimecodeTables::resetForTests();
+        Rig r(VC_SERATO);
+        r.fs.setParameter(17, 250);
+        r.gen.setNeedleMs(30000);
+        const int np = int(30000 / r.gen.msPerNullPass());
+        TimecodeTables::setTable(VC_SERATO, tcsignal::buildTable(r.gen, np / 2 - 1000, np / 2 + 1000, 44, 3900, sideBase));
+        for (int i = 0; i < 44100; ++i) {
+            float l, rv;
+            r.gen.next(1.0, l, rv);
+            r.fs.calculate(l, rv);
+            if (r.fs.isNewTime()) {
+                T = r.fs.getVinylTime() * 48;
+                got = r.fs.getTime();
+                peaks = r.fs.getNrOfPeaks();
+                return true;
+            }
+        }
+        return false;
+    };
+    double T = 0, got = 0;
+    int peaks = 0;
+    ASSERT_TRUE(firstTime(FinalScratch::kSideB, T, got, peaks));
+    // The same signal with the table moved so that this first code reads 57,600,048.
+    ASSERT_TRUE(firstTime(FinalScratch::kSideB + 57600048.0 - T, T, got, peaks));
+    ASSERT_EQ(T, 57600048.0);
+    EXPECT_DOUBLE_EQ(got - peaks * 0.5, 1.0 - 3900 - 250);
+    TimecodeTables::resetForTests();
+}
+
 // The Serato CD type decodes as type 2 with the CD table.
 TEST(FinalScratch, SeratoCDUsesItsOwnTable) {
     TimecodeTables::resetForTests();
