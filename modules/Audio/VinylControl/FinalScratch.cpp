@@ -134,8 +134,8 @@ double FinalScratch::getParameter(int id, int index) {
     case 6: return sampleCounter;
     case 7: return peakCount;
     case 8: return averageLevel >= minThreshold ? rawPeaks->level : 0.0;
-    case 9: return newPitch.exchange(false) ? 1.0 : 0.0;
-    case 10: return newTime.exchange(false) ? 1.0 : 0.0;
+    case 9: return isNewPitch() ? 1.0 : 0.0;
+    case 10: return isNewTime() ? 1.0 : 0.0;
     case 11: return spanMs;
     case 12: return goodTimes;
     case 13: return averageLevel;
@@ -192,7 +192,7 @@ bool FinalScratch::setRecord(bool on) {
 // ---------------------------------------------------------------------------
 
 void FinalScratch::calculate(float left, float right) {
-    if (clearRequest.exchange(false)) {
+    if (clearRequest && clearRequest.exchange(false)) {
         rawPeaks->clear();
         peaks->clear();
         std::memset(sym, 0, sizeof sym);

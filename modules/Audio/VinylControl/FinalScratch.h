@@ -54,9 +54,11 @@ public:
     double getParameter(int id, int index) override;
     void setSampleRate(double rate) override;
 
-    bool isNewPitch() override { return newPitch.exchange(false); }
-    bool isNewTime() override { return newTime.exchange(false); }
-    bool isNewCertainPitch() override { return newCertainPitch.exchange(false); }
+    // A plain load first: the player asks every frame, and the exchange (a
+    // locked instruction) is only needed when the flag is set.
+    bool isNewPitch() override { return newPitch && newPitch.exchange(false); }
+    bool isNewTime() override { return newTime && newTime.exchange(false); }
+    bool isNewCertainPitch() override { return newCertainPitch && newCertainPitch.exchange(false); }
     double getPitch() override { return pitch; }
     double getCertainPitch() override { return certainPitch; }
     double getTime() override;
