@@ -135,15 +135,15 @@ enLoadResult load(int type, const std::string& path) {
         std::fclose(f);
         return LOAD_BAD_HEADER;
     }
+    // Only a count that fits in the file is read (trailing bytes are not);
+    // parse() refuses any other.
     const int64_t n = readLE32(header + 12);
     const int64_t entryBytes = kTypes[type].entryBytes;
-    if (n >= 0 && n <= kMaxEntries && n * entryBytes <= size - 16)
-        size = 16 + n * entryBytes;   // trailing bytes are not read
-    std::vector<uint8_t> image(16);
-    std::memcpy(image.data(), header, 16);
-    if (n >= 0 && n <= kMaxEntries && n * entryBytes <= size - 16) {
-        image.resize(size_t(size));
-        if (std::fread(image.data() + 16, 1, size_t(size - 16), f) != size_t(size - 16)) {
+    const bool fits = n >= 0 && n <= kMaxEntries && n * entryBytes <= size - 16;
+    std::vector<uint8_t> image(header, header + 16);
+    if (fits) {
+        image.resize(size_t(16 + n * entryBytes));
+        if (std::fread(image.data() + 16, 1, image.size() - 16, f) != image.size() - 16) {
             std::fclose(f);
             return LOAD_BAD_COUNT;
         }
