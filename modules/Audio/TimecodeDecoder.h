@@ -1,6 +1,7 @@
 // What a player needs of a timecode vinyl decoder to follow a record: the
 // measured pitch, the needle time and a few figures of the timecode type.
-// The vinyl-control decoder implements it; tests use a scripted double.
+// The vinyl-control decoder (FinalScratch, modules/Audio/VinylControl/)
+// implements it; the following's own unit tests also use a scripted double.
 //
 // Called on the audio thread, once per input frame, right after the decoder
 // processed that frame. The is-new queries clear their flag.

@@ -4,6 +4,7 @@
 #include "Player.h"
 #include "TimecodeDecoder.h"
 #include "TimecodeFollowing.h"
+#include "FakeTimecodePlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -39,39 +40,6 @@ private:
         bool was = flag;
         flag = false;
         return was;
-    }
-};
-
-// A player that moves by its speed once per input frame (equal rates).
-class FakePlayer : public TimecodeFollowing::Target {
-public:
-    double position = 0.0, length = 44100.0 * 300, rate = 44100.0, speed = 1.0;
-    int playing = 0;
-    int stops = 0, starts = 0;
-    std::vector<double> jumps;
-
-    double tcPosition() override { return position; }
-    double tcLength() override { return length; }
-    double tcFileRate() override { return rate; }
-    double tcSpeed() override { return speed; }
-    double tcPlaying() override { return playing ? 1.0 : 0.0; }
-    void tcSetPlaying(int state) override {
-        if (state == 0) {
-            ++stops;
-            playing = 0;
-        } else {
-            ++starts;
-            playing = 1;
-        }
-    }
-    void tcSetSpeed(double s, int) override { speed = s; }
-    void tcChangePosition(double frame) override {
-        jumps.push_back(frame);
-        position = frame;
-    }
-    void advance() {
-        if (playing)
-            position += speed;
     }
 };
 

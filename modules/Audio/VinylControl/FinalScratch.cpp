@@ -1,0 +1,732 @@
+// Timecode decoder: peak detection, pitch, direction, symbols, the per-type
+// code searches and the acceptance of decoded times.
+#include "FinalScratch.h"
+
+#include "PlatformIndependent.h"
+#include "filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Per type: ms per null pass, samples per null pass at 44.1 kHz, record
+// length in ms (side B or the only side; side A of two-sided types), time offset in ms.
+struct tTypeConstants {
+    double msPerNullPass;
+    double samplesPerNullPass;
+    int maxLengthMs;
+    int maxLengthSideA;
+    double offsetMs;
+};
+const tTypeConstants kTypeConstants[kTimecodeTypes] = {
+    {0.4166666666666667, 18.375, 885000, 885000, 20000},
+    {0.47619047619047616, 21.0, 710000, 710000, 0},
+    {0.5, 22.05, 883000, 600000, 3900},
+    {0.4166666666666667, 18.375, 999999, 999999, 0},
+    {0.38461538461538464, 16.96153846153846, 999999, 999999, 0},
+    {0.4231292517006803, 17.143875, 999999, 999999, 0},
+    {0.25, 11.025, 948000, 703200, 3900},
+    {0.5, 22.05, 883000, 600000, 3900},   // 7 decodes as 2
+};
+
+constexpr int kSync[4] = {2, -2, 2, -1};   // frame sync of types 0 and 4, in symbols
+constexpr int kHistSerato = 82;            // history entries type 2 uses
+
+int parity(int bits) { return __builtin_popcount(unsigned(bits)) & 1; }
+
+} // namespace
+
+void FinalScratch::Detector::clear() {
+    std::memset(value, 0, sizeof value);
+    std::memset(time, 0, sizeof time);
+    write[0] = write[1] = 0;
+    committed[0] = committed[1] = 0;
+    threshold = 500;
+    minimum = maximum = 0;
+    count = 0;
+    level = 0;
+    newPeak = false;
+}
+
+FinalScratch::FinalScratch(double rate)
+    : lowPass(std::make_unique<filter>(rate > 4000 ? rate : 44100.0, FILTER_LOWPASS)),
+      highPass(std::make_unique<filter>(rate > 4000 ? rate : 44100.0, FILTER_HIGHPASS)),
+      rawPeaks(std::make_unique<Detector>()), peaks(std::make_unique<Detector>()) {
+    if (!(rate > 4000) || !std::isfinite(rate)) rate = 44100.0;
+    sampleRate = rate;
+    rateRatio = rate / 44100.0;
+    msPerSample = 1000.0 / rate;
+    lowPass->setFrequency(7500.0f);
+    lowPass->setBandwidth(2.0f);
+    lowPass->setGain(-1.0f);
+    highPass->setFrequency(130.0f);
+    highPass->setBandwidth(2.0f);
+    highPass->setGain(-1.0f);
+    rawPeaks->clear();
+    peaks->clear();
+}
+
+FinalScratch::~FinalScratch() { setRecord(false); }
+
+void FinalScratch::setSampleRate(double rate) {
+    if (!(rate > 4000) || !std::isfinite(rate)) return;
+    sampleRate = rate;
+    rateRatio = rate / 44100.0;
+    msPerSample = 1000.0 / rate;
+}
+
+double FinalScratch::nullPassSamples44() const { return kTypeConstants[type].samplesPerNullPass; }
+double FinalScratch::getNullPassTimeSamples() { return nullPassSamples44() * rateRatio; }
+double FinalScratch::getNullPassTime() const { return kTypeConstants[type].msPerNullPass; }
+
+int FinalScratch::getMaxLengthMs() {
+    const tTypeConstants& k = kTypeConstants[type];
+    return sideCounter < 0 ? k.maxLengthSideA : k.maxLengthMs;
+}
+
+double FinalScratch::getTime() {
+    const int t = type;
+    double T = time;
+    if ((t == VC_SERATO || t == VC_TRAKTOR) && T >= kSideB) T -= kSideB;
+    const double p = peakCount;
+    const double ms = t == VC_MV ? T / 44.1 + p * 0.4231292517006803 : T / 48.0 + p * getNullPassTime();
+    return ms * speedMultiplier - timeOffset - kTypeConstants[t].offsetMs;
+}
+
+void FinalScratch::setParameter(int id, double value) {
+    if (std::isnan(value)) return;
+    switch (id) {
+    case 11: spanMs = value; break;
+    case 14: mode = value < 0.5 ? 0 : value < 1.5 ? 1 : 2; break;
+    case 16: speedMultiplier = value; break;
+    case 17: timeOffset = value; break;
+    case 18: clearRequest = true; break;
+    case 19: inputGain = float(value); break;
+    case 20: {
+        int t = value >= 0 && value < kTimecodeTypes ? int(value) : 0;
+        tableType = t;
+        type = t == VC_SERATO_CD ? VC_SERATO : t;
+        break;
+    }
+    case 21: minThreshold = saturatingInt(value); break;
+    case 22: maxThreshold = saturatingInt(value); break;
+    case 23:
+        captureCount = 0;
+        capturing = true;
+        break;
+    case 24: filtering = value > 0.5; break;
+    case 25: pauseAfterGood = value > 0.5; break;
+    case 27: pitchMethod = saturatingInt(value); break;
+    default: break;
+    }
+}
+
+double FinalScratch::getParameter(int id, int index) {
+    switch (id) {
+    case 0: return pitch;
+    case 1: return getTime();
+    case 2: return direction > 0 ? 1.0 : -1.0;
+    case 3: return codeA;
+    case 4: return codeB;
+    case 5: return codeSample;
+    case 6: return sampleCounter;
+    case 7: return peakCount;
+    case 8: return averageLevel >= minThreshold ? rawPeaks->level : 0.0;
+    case 9: return isNewPitch() ? 1.0 : 0.0;
+    case 10: return isNewTime() ? 1.0 : 0.0;
+    case 11: return spanMs;
+    case 12: return goodTimes;
+    case 13: return averageLevel;
+    case 14: return mode;
+    case 15: return decodes;
+    case 16: return speedMultiplier;
+    case 17: return timeOffset;
+    case 19: return inputGain;
+    case 20: return type;
+    case 21: return minThreshold;
+    case 22: return maxThreshold;
+    case 23: return index >= 0 && index < kCapture ? capture[index] : 0.0;
+    case 25: return pauseAfterGood ? 1.0 : 0.0;
+    case 28:
+        return getVinylTime() > getMaxLengthMs() &&
+                       sampleCounter - lastPeakSample < 10.0 * getNullPassTimeSamples()
+                   ? 1.0
+                   : 0.0;
+    default: return 0.0;
+    }
+}
+
+float FinalScratch::peaksGetValue(int detector, int channel, int offset) const {
+    const Detector& d = detector == 0 ? *rawPeaks : *peaks;
+    return val(d, channel & 1, -offset);
+}
+int FinalScratch::peaksGetTime(int detector, int channel, int offset) const {
+    const Detector& d = detector == 0 ? *rawPeaks : *peaks;
+    return tim(d, channel & 1, -offset);
+}
+
+std::string FinalScratch::recordPath() { return getUserSupportFolder() + "vinylcontrol/ts_code"; }
+
+bool FinalScratch::setRecord(bool on) {
+    recording = false;
+    if (record) {
+        std::fclose(record);
+        record = nullptr;
+    }
+    if (!on) return true;
+    const std::string folder = getUserSupportFolder();
+    makeDirectory(folder);
+    makeDirectory(folder + "vinylcontrol");
+    record = fileOpen(recordPath(), "wb");
+    if (!record) return false;
+    std::setvbuf(record, recordBuffer, _IOFBF, sizeof recordBuffer);   // no allocation on the audio thread
+    recordColumn = 0;
+    recording = true;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Per sample
+// ---------------------------------------------------------------------------
+
+void FinalScratch::calculate(float left, float right) {
+    if (clearRequest && clearRequest.exchange(false)) {
+        rawPeaks->clear();
+        peaks->clear();
+        std::memset(sym, 0, sizeof sym);
+        peakCount = 0;
+        time = 0.0;
+    }
+    const float gain = inputGain;
+    if (gain != 1.0f) {
+        left *= gain;
+        right *= gain;
+    }
+    if (capturing) {
+        const int n = captureCount;
+        if (n + 2 > kCapture - 1) {
+            capturing = false;
+        } else {
+            capture[n] = int16_t(std::clamp(int(left), -32768, 32767));
+            capture[n + 1] = int16_t(std::clamp(int(right), -32768, 32767));
+            captureCount = n + 2;
+        }
+    }
+    ++sampleCounter;
+    const bool filt = filtering;
+    if (filt) lowPass->process(&left, &right);
+    const int t = type;
+    for (int c = 0; c < 2; ++c) {
+        float v = c == 0 ? left : right;
+        if (inverted) v = -v;
+        feed(*rawPeaks, c, v, true);
+        if (filt) {
+            highPass->processChannel(c, &v);
+            feed(*peaks, c, v, false);
+        } else if (rawPeaks->newPeak) {
+            std::memcpy(peaks->value[c], rawPeaks->value[c], sizeof peaks->value[c]);
+            std::memcpy(peaks->time[c], rawPeaks->time[c], sizeof peaks->time[c]);
+            peaks->write[c] = rawPeaks->write[c];
+            peaks->committed[c] = rawPeaks->committed[c];
+            peaks->newPeak = true;
+        }
+        if (peaks->newPeak) {
+            peaks->newPeak = false;
+            lastPeakSample = sampleCounter;
+            if (pauseAfterGood && t != VC_SERATO) ++sinceGood;
+            if (c == 1) directionAndCount();
+            if (pitchMethod == 2) pitchMethod2(c);
+            else if (c == 0) pitchMethod01(pitchMethod == 1);
+        }
+        if (rawPeaks->newPeak) {
+            rawPeaks->newPeak = false;
+            if (pauseAfterGood && t != VC_SERATO && sinceGood < 128) return;
+            levelsAndSymbols(c);
+            if (c == 1) searchAndAccept();
+        }
+        polarityCheck();
+    }
+}
+
+void FinalScratch::feed(Detector& d, int c, float x, bool raw) {
+    ++d.count;
+    if (x > d.maximum) d.maximum = x;
+    else if (x < d.minimum) d.minimum = x;
+    if (d.count > 2880) {
+        const float gain = inputGain != 0.0f ? float(inputGain) : 1.0f;
+        d.level = (d.maximum - d.minimum) / gain;
+        if (raw) averageLevel = int((averageLevel + d.level) * 0.5);
+        d.minimum = d.maximum = 0;
+        d.count = 0;
+        d.threshold = std::clamp(int(d.level * gain * 0.12f), int(minThreshold), std::max(int(minThreshold), int(maxThreshold)));
+    }
+    const int w = d.write[c];
+    const int prev = w == 0 ? kRingLength - 1 : w - 1;
+    float& forming = d.value[c][w];
+    const float before = d.value[c][prev];
+    if ((x > before && x > forming) || (x < before && x < forming)) {
+        forming = x;
+        d.time[c][w] = sampleCounter;
+    }
+    const bool commit = forming > before ? x < forming - d.threshold : forming < before && x > forming + d.threshold;
+    if (commit) {
+        const int next = w + 1 >= kRingLength ? 0 : w + 1;
+        d.write[c] = next;
+        d.value[c][next] = x;
+        d.time[c][next] = sampleCounter;
+        if (d.committed[c] < kRing) ++d.committed[c];
+        d.newPeak = true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Direction, null passes and pitch
+// ---------------------------------------------------------------------------
+
+void FinalScratch::directionAndCount() {
+    const Detector& d = *peaks;
+    if (d.committed[0] >= 18 && d.committed[1] >= 18) {
+        int s = 0;
+        for (int rb = 16; rb >= 2; --rb) {
+            if (!isMax(d, 1, rb)) continue;
+            const int tr = tim(d, 1, rb);
+            for (int lb = 15; lb >= 2; --lb) {   // oldest first
+                if (tim(d, 0, lb) > tr) {
+                    s += isMax(d, 0, lb) ? 1 : -1;
+                    break;
+                }
+            }
+        }
+        if (s > 3) direction = 1;
+        else if (s < -3) direction = -1;
+    }
+    // Step sign from the newest two peaks of each channel.
+    const float r1 = val(d, 1, 1), r2 = val(d, 1, 2), l1 = val(d, 0, 1), l2 = val(d, 0, 2);
+    const int sign = r1 > r2 ? (l1 >= l2 ? -1 : 1) : (l1 <= l2 ? -1 : 1);
+    if (sign < 0 && lastSign[0] < 0) peakCount = peakCount - 1;
+    else if (sign > 0 && lastSign[0] > 0 && lastSign[1] > 0) peakCount = peakCount + 1;
+    else peakCount = peakCount + direction;
+    lastSign[1] = lastSign[0];
+    lastSign[0] = sign;
+}
+
+void FinalScratch::pitchMethod2(int c) {
+    const Detector& d = *peaks;
+    const int oldest = std::min(d.committed[c], kRingLength - 1);
+    const double N = getNullPassTimeSamples();
+    const int dir = direction;
+    const double limit = spanMs / msPerSample;
+    for (int pol = 0; pol < 2; ++pol) {
+        const int k = pol == 0 ? -1 : 1;
+        const float h = k * (k < 0 ? lowerMid : upperMid) * 0.5f;
+        int nb = 1;
+        for (int b = 1; b <= 7 && b <= oldest; ++b)
+            if (val(d, c, b) * k > h) {
+                nb = b;
+                break;
+            }
+        const int tn = tim(d, c, nb);
+        int mb = -1;
+        for (int b = nb + 2; b <= oldest; b += 2)
+            if (tn - tim(d, c, b) > limit) {
+                mb = b;
+                break;
+            }
+        if (mb < 0) continue;
+        const double e0 = (mb - nb) * N / (double(tn - tim(d, c, mb)) * dir) - 1.0;
+        // Extensions: |est - e0| < tol compared as |p N - (e0 + 1) y| < tol |y|
+        // with y = span * direction, so the loop divides nothing.
+        const double target = e0 + 1.0;
+        int kept = -1, keptSpan = 0;
+        for (int b = mb + 2; b <= oldest; b += 2) {
+            const int i = idx(d, c, b);
+            if (!(d.value[c][i] * k > h)) continue;
+            const int span = tn - d.time[c][i];
+            if (span <= 0) break;
+            const double y = double(span) * dir;
+            const double diff = std::fabs((b - nb) * N - target * y), tol = std::fabs(y);
+            if (diff < 0.005 * tol) {
+                kept = b;
+                keptSpan = span;
+            }
+            if (!(diff < 0.004 * tol)) break;
+        }
+        candidate[c][pol] = kept < 0 ? e0 : (kept - nb) * N / (double(keptSpan) * dir) - 1.0;
+    }
+    // The closest pair of the four candidates, or all four.
+    const double* cand = &candidate[0][0];
+    double best = 1e300, a = 0;
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            if (std::fabs(cand[i] - cand[j]) < best) {
+                best = std::fabs(cand[i] - cand[j]);
+                a = (cand[i] + cand[j]) / 2 + 1;
+            }
+    const double b = (cand[0] + cand[1] + cand[2] + cand[3]) / 4 + 1;
+    const double prev = pitch;
+    pitch = (std::fabs(a - prev) <= std::fabs(b - prev) ? a : b) * speedMultiplier;
+    newPitch = true;
+}
+
+void FinalScratch::pitchMethod01(bool extend) {
+    const Detector& d = *peaks;
+    if (d.committed[0] < kRingLength || d.committed[1] < kRingLength) return;
+    const double N = getNullPassTimeSamples();
+    const int dir = direction;
+    const double limit = spanMs / msPerSample;
+    const int T = tim(d, 0, 1);
+    auto estimate = [&](int c, int n) {
+        const int span = tim(d, c, 1) - tim(d, c, n + 1);
+        return span > 0 ? n * N / (double(span) * dir) - 1.0 : 0.0;
+    };
+    int dd = 5;
+    for (int n = kRingLength - 3; n >= 4; --n) {
+        if (T - tim(d, 0, n + 1) > limit) dd = n;
+        else break;
+    }
+    if (extend)
+        while (dd < kRingLength - 2 && std::fabs(estimate(0, dd + 1) - estimate(0, dd)) < 0.004) ++dd;
+    const double eL = estimate(0, dd), eR = estimate(1, dd);
+    if (std::fabs(eL - eR) < 1) {
+        pitch = ((eL + eR) / 2 + 1) * speedMultiplier;
+        newPitch = true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Levels and symbols
+// ---------------------------------------------------------------------------
+
+void FinalScratch::levelsAndSymbols(int c) {
+    const Detector& d = *rawPeaks;
+    if (d.committed[c] < 22) return;
+    float mxHi = -80000, mxLo = 80000, mnHi = -80000, mnLo = 80000;
+    for (int b = 1; b <= 20; ++b) {
+        const float v = val(d, c, b);
+        if (isMax(d, c, b)) {
+            mxHi = std::max(mxHi, v);
+            mxLo = std::min(mxLo, v);
+        } else {
+            mnHi = std::max(mnHi, v);
+            mnLo = std::min(mnLo, v);
+        }
+    }
+    maxHigh = mxHi, maxLow = mxLo, minHigh = mnHi, minLow = mnLo;
+    upperMid = (mxLo + mxHi) / 2;
+    lowerMid = (mnLo + mnHi) / 2;
+    const int t = type;
+    auto classify = [&](int b) {
+        const float v = val(d, c, b);
+        if (isMax(d, c, b)) return v > upperMid ? 2 : 1;
+        return v < lowerMid ? -2 : -1;
+    };
+    if (t == VC_FINALSCRATCH || t == VC_VIRTUALDJ || t == VC_VELLMIX) {
+        // The ring from kRow + 1 back to 1 back, oldest first, unwrapped.
+        float v[kRow + 1];
+        const int first = idx(d, c, kRow + 1);
+        const int head = std::min(kRow + 1, kRingLength - first);
+        std::memcpy(v, d.value[c] + first, sizeof(float) * size_t(head));
+        std::memcpy(v + head, d.value[c], sizeof(float) * size_t(kRow + 1 - head));
+        const int n = std::min(kRow, d.committed[c] - 1);
+        const float up = upperMid, low = lowerMid;
+        for (int i = 0; i < kRow; ++i) {
+            const float x = v[i + 1];
+            const int s = x > v[i] ? (x > up ? 2 : 1) : (x < low ? -2 : -1);
+            sym[c][i] = kRow - i <= n ? s : 0;
+        }
+        return;
+    }
+    if (t != VC_SERATO && t != VC_MV && t != VC_TRAKTOR) return;
+    int bit;
+    if (t == VC_SERATO) {
+        const float spreadMax = mxHi - mxLo, spreadMin = mnHi - mnLo;
+        if (spreadMax > 1.5f * spreadMin) ++polarityCounter;
+        else if (spreadMin > 1.5f * spreadMax) --polarityCounter;
+        if (isMax(d, c, 10)) return;
+        bit = classify(10) == -2 ? 1 : 0;
+    } else {
+        bit = std::abs(classify(10)) == 2 ? 1 : 0;
+    }
+    const int used = t == VC_SERATO ? kHistSerato : kHistory;
+    std::memmove(hist, hist + 1, sizeof(int) * size_t(used - 1));
+    const bool same = hist[used - 2] == bit;
+    hist[used - 1] = bit;
+    if (recording && record && c == 0 && same) {
+        const int perLine = t == VC_SERATO ? 29 : 46;
+        if (recordColumn == 0 && t == VC_SERATO) std::fprintf(record, " %i \n", sampleCounter);
+        std::fprintf(record, "%i", bit);
+        if (++recordColumn >= perLine) {
+            std::fputc('\n', record);
+            recordColumn = 0;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Searches
+// ---------------------------------------------------------------------------
+
+// Row index of the right (c = 1) or left peak that comes first after time t
+// (after) or last before it; -1 when the row holds none.
+int FinalScratch::rowOfTime(int c, int t, bool after) const {
+    const Detector& d = *rawPeaks;
+    const int n = std::min(kRow, d.committed[c] - 1);
+    if (after) {
+        for (int b = n; b >= 1; --b)
+            if (tim(d, c, b) > t) return kRow - b;
+    } else {
+        for (int b = 1; b <= n; ++b)
+            if (tim(d, c, b) < t) return kRow - b;
+    }
+    return -1;
+}
+
+int FinalScratch::searchFramed(bool vellmix) {
+    // Type 4 reads its syncs on the left row, type 0 on the right.
+    const int sc = vellmix ? 0 : 1, oc = 1 - sc;
+    const int* S = sym[sc];
+    const int* O = sym[oc];
+    auto syncAt = [&](const int* row, int at, int step, int sign) {
+        for (int i = 0; i < 4; ++i) {
+            const int p = at + i * step;
+            if (p < 0 || p >= kRow || row[p] != sign * kSync[i]) return false;
+        }
+        return true;
+    };
+    const int limit = vellmix ? 54 : kRow - 1;
+    for (int xb = 20; xb <= limit; ++xb) {
+        const int x = kRow - xb;
+        if (x < 0) break;
+        for (int backward = 0; backward < 2; ++backward) {
+            // Forward frames run up the row from x, backward frames down from x + 19.
+            const int start = backward ? x + 19 : x;
+            const int step = backward ? -1 : 1;
+            if (syncAt(S, start, step, -1) && syncAt(S, start + 16 * step, step, -1)) {
+                ++polarityCounter;
+                continue;
+            }
+            if (!syncAt(S, start, step, 1) || !syncAt(S, start + 16 * step, step, 1)) continue;
+            --polarityCounter;
+            const int refBackHere = kRow - start;
+            const int tRef = tim(*rawPeaks, sc, refBackHere);
+            // The other channel's frame start: half a null pass after the
+            // sync peak on the record for type 4 (the right peak that follows
+            // it in time when the record runs forward), half a null pass
+            // before it for type 0.
+            const int o = rowOfTime(oc, tRef, vellmix != bool(backward));
+            if (o < 0 || o + 15 * step < 0 || o + 15 * step >= kRow) continue;
+            int e[16], dbit[16];
+            for (int i = 0; i < 16; ++i) {
+                e[i] = std::abs(S[start + i * step]) == 2;
+                dbit[i] = std::abs(O[o + i * step]) == 2;
+            }
+            if (vellmix) {
+                if (!syncAt(O, o + 9 * step, step, 1)) continue;
+                if (tRef == codeSample) return 0;   // already read
+                int sumAll = 0, e415 = 0, e414 = 0, d06 = 0;
+                for (int i = 0; i < 16; ++i) sumAll += e[i];
+                for (int i = 0; i < 15; ++i) sumAll += dbit[i];
+                for (int i = 4; i < 16; ++i) e415 += e[i];
+                for (int i = 4; i < 15; ++i) e414 += e[i];
+                for (int i = 0; i < 7; ++i) d06 += dbit[i];
+                if (dbit[15] != parity(sumAll) || parity(e415 + d06) != dbit[7] || parity(e414) != dbit[8] ||
+                    parity(e[15] + d06) != dbit[13])
+                    continue;
+                int a = e[4] << 18;
+                for (int i = 5; i <= 15; ++i) a |= e[i] << (22 - i);
+                for (int i = 0; i <= 6; ++i) a |= dbit[i] << (6 - i);
+                codeA = a;
+                codeB = 0;
+            } else {
+                int a = 0, b = 0;
+                for (int i = 0; i < 16; ++i) {
+                    a |= dbit[i] << (15 - i);   // the left word
+                    b |= e[i] << (15 - i);      // the right word, with its syncs
+                }
+                codeA = a;
+                codeB = b;
+            }
+            codeSample = tRef;
+            refChannel = sc;
+            refBack = refBackHere;
+            return kRingLength - refBackHere;
+        }
+    }
+    return 0;
+}
+
+int FinalScratch::searchTimeCodeVLX() { return searchFramed(true); }
+int FinalScratch::searchTimeCodeFS() { return searchFramed(false); }
+
+int FinalScratch::searchTimeCodeVDJ() {
+    const int* bits = sym[0];
+    auto bitBack = [&](int b) { return std::abs(bits[kRow - b]) == 2 ? 1 : 0; };
+    if (rawPeaks->committed[0] < 40 || rawPeaks->committed[1] < 40) return 0;
+    int a = 0, b = 0;
+    for (int i = 0; i < 18; ++i) {
+        a |= bitBack(37 - i) << i;
+        b |= bitBack(19 - i) << i;
+    }
+    return foundCode(a, b, 0, 0, 1, 37);
+}
+
+int FinalScratch::searchTimeCodeSSL() {
+    if (sinceGood <= 7) {
+        ++sinceGood;
+        return 0;
+    }
+    // Forward: pairs (17 + 2j, 18 + 2j); A = j 2..30, B = 1..29, C = 0..28.
+    int words[3] = {0, 0, 0};
+    bool ok = true;
+    for (int j = 0; j <= 30 && ok; ++j) {
+        const int bit = pairBit(17 + 2 * j);
+        if (bit < 0) ok = false;
+        else
+            for (int w = 0; w < 3; ++w) {
+                const int i = j - (2 - w);   // A starts at pair 2, B at 1, C at 0
+                if (i >= 0 && i < 29) words[w] |= bit << i;
+            }
+    }
+    if (ok) return foundCode(words[0], words[1], words[2], 0, 0, 25);
+    // Backward: A from (74 - 2i, 75 - 2i), B from (76 - 2i, ..), C from (78 - 2i, ..).
+    int a, b, c;
+    if (readPairs(74, -2, 29, a) && readPairs(76, -2, 29, b) && readPairs(78, -2, 29, c))
+        return foundCode(a, b, c, 0, 0, 2);
+    return 0;
+}
+
+// Bits first, first + stride, ... of the history pairs into a word (bit i
+// from pair i); false when a pair's entries differ.
+bool FinalScratch::readPairs(int first, int stride, int count, int& word) const {
+    word = 0;
+    for (int i = 0; i < count; ++i) {
+        const int bit = pairBit(first + stride * i);
+        if (bit < 0) return false;
+        word |= bit << i;
+    }
+    return true;
+}
+
+int FinalScratch::foundCode(int a, int b, int c, int d, int channel, int back) {
+    codeA = a;
+    codeB = b;
+    codeC = c;
+    codeD = d;
+    refChannel = channel;
+    refBack = back;
+    codeSample = tim(*rawPeaks, channel, back);
+    return kRingLength - back;
+}
+
+int FinalScratch::searchTimeCodeMV() {
+    int a;
+    if (readPairs(17, 2, 31, a)) return foundCode(a, 0, 0, 0, 0, 25);
+    if (readPairs(74, -2, 22, a)) return foundCode(a, 0, 0, 0, 0, 2);
+    return 0;
+}
+
+int FinalScratch::searchTimeCodeTS() {
+    if (sinceGood <= 15) ++sinceGood;
+    // 62 pairs: bits 0..30 to the first word, 31..61 to the second.
+    auto read = [&](int first, int stride, int& a, int& b) {
+        return readPairs(first, stride, 31, a) && readPairs(first + 31 * stride, stride, 31, b);
+    };
+    int a, b, c, d;
+    if (sinceGood > 15 && read(25, 2, a, b) && read(23, 2, c, d)) return foundCode(a, b, c, d, 0, 63);
+    if (sinceGood > 7 && read(144, -2, a, b) && read(146, -2, c, d)) return foundCode(a, b, c, d, 0, 2);
+    return 0;
+}
+
+double FinalScratch::sideChecked(double t, double tPrev) {
+    if (!(tPrev < t && t < tPrev + 150)) return 0;
+    if (t > kSideB) {
+        sideCounter = std::min(10, sideCounter + 1);
+        return sideCounter >= 0 ? t : 0;
+    }
+    if (t >= 1) {
+        sideCounter = std::max(-10, sideCounter - 1);
+        return sideCounter <= 0 ? t : 0;
+    }
+    return 0;
+}
+
+void FinalScratch::searchAndAccept() {
+    const int t = type;
+    int found = 0;
+    switch (t) {
+    case VC_FINALSCRATCH: found = searchTimeCodeFS(); break;
+    case VC_VIRTUALDJ: found = searchTimeCodeVDJ(); break;
+    case VC_SERATO: found = searchTimeCodeSSL(); break;
+    case VC_VELLMIX: found = searchTimeCodeVLX(); break;
+    case VC_MV: found = searchTimeCodeMV(); break;
+    case VC_TRAKTOR: found = searchTimeCodeTS(); break;
+    default: return;   // type 3: speed and direction only
+    }
+    if (!found) return;
+    if (codeA == prevA && codeB == prevB) return;
+    prevA = codeA;
+    prevB = codeB;
+    double w = 0;
+    switch (t) {
+    case VC_FINALSCRATCH: w = TimecodeTables::getTimeFromCode(uint32_t(codeA) + uint32_t(codeB) * 65536u); break;
+    case VC_VIRTUALDJ: w = TimecodeTables::getTimeFromVDJCode(codeA, codeB); break;
+    case VC_SERATO: {
+        const bool cd = tableType == VC_SERATO_CD;
+        const double tA = TimecodeTables::getTimeFromSSLCode(codeA, cd);
+        const double tB = TimecodeTables::getTimeFromSSLCode(codeB, cd);
+        const double tC = TimecodeTables::getTimeFromSSLCode(codeC, cd);
+        if (tB < tA && tA < tB + 150 && tC < tB && tB - tC <= 149) w = sideChecked(tA, tB);
+        break;
+    }
+    case VC_VELLMIX: w = vellmixFrameTime(codeA); break;
+    case VC_MV: w = TimecodeTables::getTimeFromMVCode(codeA); break;   // no loader: only a built table
+    case VC_TRAKTOR: {
+        const double t1 = TimecodeTables::getTimeFromTSCode(codeA, codeB);
+        const double t0 = TimecodeTables::getTimeFromTSCode(codeC, codeD);
+        w = sideChecked(t1, t0);
+        break;
+    }
+    default: break;
+    }
+    decodes = decodes >= 1000000 ? 0 : decodes + 1;
+    if (w == 0) return;
+    const int dir = direction;
+    const bool take = (dir > 0 && lastTime < w && w < lastTime + 4000) ||
+                      (dir < 0 && lastTime - 4000 < w && w < lastTime) || (t == VC_SERATO && w != lastTime);
+    if (take) {
+        const int k = kRingLength - found;
+        sinceGood = 0;
+        goodTimes = goodTimes >= 1000000 ? 0 : goodTimes + 1;
+        time = w;
+        newTime = true;
+        newPitch = true;
+        peakCount = k + 1;
+        // Certain pitch over the 16 raw peaks after the reference (or the
+        // 16 newest when the reference is younger than that).
+        const int c = t == VC_VELLMIX ? 0 : 1;
+        const int from = std::max(k, 17);
+        const int span = tim(*rawPeaks, c, from - 16) - tim(*rawPeaks, c, from);
+        if (span > 0) {
+            certainPitch = 16 * getNullPassTimeSamples() / (dir * double(span)) * speedMultiplier;
+            newCertainPitch = true;
+        }
+    }
+    lastTime = w;
+}
+
+void FinalScratch::polarityCheck() {
+    // Type 2 counts every raw peak's level spread, the others every sync.
+    struct tLimits {
+        int flipAbove, floorBelow, floorTo;
+    };
+    static constexpr tLimits kSerato{1500, -5000, -5000}, kOthers{150, -1000, -500};
+    const tLimits& l = type == VC_SERATO ? kSerato : kOthers;
+    if (polarityCounter > l.flipAbove) {
+        inverted = !inverted;
+        polarityCounter = 0;
+    } else if (polarityCounter < l.floorBelow) {
+        polarityCounter = l.floorTo;
+    }
+}
