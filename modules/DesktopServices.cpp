@@ -47,6 +47,11 @@ void launchPath(const std::string& folderPath) {
     gServices.fileManager->showFolder(folderPath);
 }
 
+void openURL(const std::string& address) {
+    if (address.empty() || !gServices.fileManager) return;
+    gServices.fileManager->showFolder(address);
+}
+
 void executeAppleScript(const std::string&) {}
 
 void setMouseCursor(int kind) {

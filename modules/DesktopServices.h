@@ -112,6 +112,10 @@ bool deleteFileAsking(const std::string& path);
 // Opens the folder in the file manager; nothing happens for an empty path.
 void launchPath(const std::string& folderPath);
 
+// Opens a web address or a local page with the desktop's default handler
+// (the same opener as folders: xdg-open opens addresses and files as well);
+// nothing happens for an empty address.
+void openURL(const std::string& address);
 // There is no AppleScript on this desktop: the call is kept for its callers
 // and runs nothing.
 void executeAppleScript(const std::string& script);

@@ -35,9 +35,6 @@ int SkinInterface::getType(const std::string& name) { return skinWordCode(skinTy
 int SkinInterface::getValue(const std::string& name) { return skinWordCode(skinValueWords(), name); }
 int SkinInterface::getAction(const std::string& name) { return skinWordCode(skinActionWords(), name); }
 
-std::string SkinInterface::getValueStr(int, const std::string*, int) { return std::string(); }
-bool SkinInterface::getValueBool(int, const std::string*, int, SkinWindow*) { return false; }
-double SkinInterface::getValueDbl(int, const std::string*, int) { return 0; }
 
 double SkinInterface::getValueDblMin(int value, const std::string*, int) {
     return value == SKINVALUE_CURRENTDECK ? 1 : 0;
@@ -60,23 +57,10 @@ double SkinInterface::getValueDblMax(int value, const std::string*, int) {
     }
 }
 
-double SkinInterface::getValueDblRelative(int, const std::string*, int) { return 0; }
-void SkinInterface::setValueDbl(int, const std::string*, int, double) {}
-void SkinInterface::setValueDblRelative(int, const std::string*, int, double) {}
-void SkinInterface::setValueStr(int, const std::string*, int, const std::string&) {}
-void SkinInterface::resetValue(int, const std::string*, int) {}
 SkinListBox* SkinInterface::getListBox(SkinObject*) { return nullptr; }
-void SkinInterface::startDragOperation(SkinObject*, int, const std::vector<std::string>&) {}
 void SkinInterface::handleFileDrop(SkinObject*, int, const std::vector<std::string>&, float, float) {}
 void SkinInterface::handleInputBox(const std::string&) {}
 void SkinInterface::handleCommandLine(const std::string&) {}
-void SkinInterface::handleMouseMove(SkinObject*, float, float, float, float, int, int, int, SkinWindow*, int) {}
-void SkinInterface::handleMouseClick(SkinObject*, float, float, int, int, int, SkinWindow*, int, bool) {}
-void SkinInterface::handleMouseClickSimple(int, const std::string*, int, bool, int) {}
-void SkinInterface::handleScrollWheel(SkinObject*, float, float, float, float) {}
-void SkinInterface::handleJogWheel(int, const std::string*, int, double, double, double) {}
-bool SkinInterface::handleKeyPress(SkinObject*, int, const std::string&, bool, int) { return false; }
-void SkinInterface::handleSliderRelative(int, const std::string*, int, double) {}
 void SkinInterface::handleColumnClick(SkinObject*, int, int) {}
 void SkinInterface::handleItemClick(SkinObject*, const std::vector<int>&, int, int) {}
 void SkinInterface::handleItemDragStart(SkinObject*, const std::vector<int>&) {}
@@ -218,4 +202,25 @@ bool SkinInterface::takeQuitRequest() {
 tSkinDialogRequest SkinInterface::pendingDialog() const {
     std::lock_guard<std::mutex> lock(requestLock_);
     return dialog_;
+}
+
+std::string SkinInterface::inputText() const {
+    std::lock_guard<std::mutex> lock(requestLock_);
+    return dialog_.defaultValue;
+}
+
+void SkinInterface::setInputText(const std::string& text) {
+    std::lock_guard<std::mutex> lock(requestLock_);
+    dialog_.defaultValue = text;
+}
+
+bool SkinInterface::onMainThread() const { return std::this_thread::get_id() == mainThread_; }
+
+void SkinInterface::runQueuedCalls() {
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard<std::mutex> lock(queueLock_);
+        calls.swap(queued_);
+    }
+    for (auto& call : calls) call();
 }

@@ -17,7 +17,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,18 @@ public:
     bool takeQuitRequest();
     // The command of the last dialog request (kept for the answer).
     tSkinDialogRequest pendingDialog() const;
+    // The text of the input box (the dialog request's default value).
+    std::string inputText() const;
+    void setInputText(const std::string& text);
+
+    // ---- controller calls from other threads ----
+    // handleMouseClickSimple, handleJogWheel, handleSliderRelative and
+    // setValueDblRelative of the base touch windows, scripts and variables
+    // that only the main thread changes; called on another thread they are
+    // queued here and carried out by runQueuedCalls, once per frame on the
+    // main thread, in the order they came.
+    void runQueuedCalls();
+    bool onMainThread() const;
 
     // ---- state ----
     Skin* skin = nullptr;        // the skin in use; set by the skin; not owned
@@ -233,4 +247,7 @@ private:
     tSkinDialogRequest dialog_;
     bool minimizePending_ = false;
     bool quitPending_ = false;
+    std::thread::id mainThread_ = std::this_thread::get_id(); // the thread that made the interface
+    std::mutex queueLock_;                       // guards queued_
+    std::vector<std::function<void()>> queued_;  // controller calls for the main thread
 };

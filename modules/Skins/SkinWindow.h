@@ -90,6 +90,17 @@ public:
     // The offscreen target of a player's copy; null before its first draw.
     SkinDrawTarget* drawTarget(int player) const;
 
+    // ---- input: positions in screen pixels of the copy, divided by the
+    // display zoom into skin units; button and modifier codes of
+    // SkinMouseButton and SkinModifierFlags ----
+    void mouseDown(float x, float y, int button, int modifiers, int player);
+    void mouseUp(float x, float y, int button, int modifiers, int player);
+    void mouseMove(float x, float y, int button, int modifiers, int player);
+    void scrollWheel(float x, float y, float deltaX, float deltaY, int player);
+    // Mac virtual key code and the key's text; up for a release.
+    void keyPress(int keyCode, const std::string& characters, bool up, int player);
+    void handleFileDrop(float x, float y, int player, const std::vector<std::string>& paths);
+
     std::string name;                     // the window's name
     Skin* skin = nullptr;                 // not owned
     std::vector<SkinObject*> presets;     // owned
@@ -113,6 +124,8 @@ public:
     SkinImageRef* icons[ICON_COUNT] = {}; // owned (a shared fallback once)
 
 private:
+    // Flags 0 take the skin's key state; control alone turns left into right.
+    void pressFlags(int& button, int& modifiers) const;
     void readEdges(const std::string& text, std::string& lower);
     void readIcons(const std::string& text, std::string& lower);
     void layoutObject(SkinObject* object);

@@ -7,6 +7,7 @@ vx_library(vx_skins
     ${CMAKE_CURRENT_LIST_DIR}/SkinInterface.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinInterfaceDraw.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinInterfaceObjects.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinInterfaceInput.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinFont.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinFrontEnd.cpp
@@ -17,6 +18,7 @@ vx_library(vx_skins
     ${CMAKE_CURRENT_LIST_DIR}/Skin.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinLoader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinWindow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinWindowInput.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinDrawTarget.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinTabGroup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinTab.cpp

@@ -10,4 +10,5 @@ vx_test(test_skins
     ${CMAKE_CURRENT_LIST_DIR}/ObjectDrawingTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WindowTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LoaderTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/InputTest.cpp
   DEPS vx_skins vx_platform_gl)
