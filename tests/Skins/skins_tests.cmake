@@ -9,4 +9,5 @@ vx_test(test_skins
     ${CMAKE_CURRENT_LIST_DIR}/ObjectTabTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ObjectDrawingTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WindowTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ListBoxTest.cpp
   DEPS vx_skins vx_platform_gl)
