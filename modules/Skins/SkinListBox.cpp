@@ -484,6 +484,24 @@ void SkinListBox::scrollDown(double steps) {
     }
 }
 
+void SkinListBox::scrollWheel(double, double vertical) {
+    Guard g(lock);
+    if (commandDown) {
+        zoomAccumulator = vertical; // each event counts alone
+        const int step = zoomAccumulator >= 1 ? 1 : (zoomAccumulator <= -1 ? -1 : 0);
+        if (step) {
+            if (font) font->changeFontSize(step);
+            if (fontBold) fontBold->changeFontSize(step);
+        }
+        relayout = true;
+    } else {
+        layoutIfPending();
+        offsetY += float(vertical * 18);
+        clampOffset();
+    }
+    dirty = true;
+}
+
 // ---- column widths in the settings file ----
 
 std::string SkinListBox::getSettingsXML() {

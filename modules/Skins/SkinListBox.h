@@ -97,6 +97,10 @@ public:
     void moveDown(int n);
     void scrollDown(double steps);
     void scrollUp(double steps) { scrollDown(-steps); }
+    // Wheel: 18 pixels per unit of the vertical amount; while Command is
+    // held, one font size step per event instead. The horizontal amount is
+    // not used.
+    void scrollWheel(double horizontal, double vertical);
     void ensureVisible(SkinListItem* row);
     double getOffsetY();
     void setOffsetY(double y);

@@ -381,6 +381,23 @@ TEST(SkinListBox, JogSteppingKeepsTheRemainder) {
     // At the first row a step up keeps it.
     f.list->scrollUp(3);
     EXPECT_EQ(f.selectedIndex(), 0);
+
+    // The wheel scrolls 18 pixels a unit; with Command it steps the font size.
+    f.list->setOffsetY(0);
+    f.list->scrollWheel(5, -2);
+    EXPECT_EQ(f.list->getOffsetY(), -36);
+    f.list->scrollWheel(0, 10);
+    EXPECT_EQ(f.list->getOffsetY(), 0);
+    const float size = f.font->size;
+    f.list->commandDown = true;
+    f.list->scrollWheel(0, 0.5);
+    EXPECT_EQ(f.font->size, size);
+    f.list->scrollWheel(0, 4);
+    EXPECT_EQ(f.font->size, size + 1);
+    EXPECT_TRUE(f.list->relayout);
+    EXPECT_EQ(f.list->getOffsetY(), 0);
+    f.list->scrollWheel(0, -1);
+    EXPECT_EQ(f.font->size, size);
 }
 
 TEST(SkinListBox, DeleteAndMoveRows) {
