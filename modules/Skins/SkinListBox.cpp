@@ -163,6 +163,29 @@ void SkinListBox::calculateItemPositions() {
     dirty = true;
 }
 
+bool SkinListBox::getThumb(int* thumbTop, int* thumbBottom, float* length) {
+    Guard g(lock);
+    const int count = int(rows.size());
+    if (firstVisible < 0 || lastVisible < firstVisible || lastVisible >= count) return false;
+    const float height = boxHeight();
+    const float total = float(rows.back()->bottom);
+    if (!(total > height)) return false;
+    const float track = height - 2 * scrollbarWidth;
+    const float visible = std::min(float(int(height)), float(rows[size_t(lastVisible)]->bottom -
+                                                              rows[size_t(firstVisible)]->top));
+    float size = visible / total * track;
+    int top = int(float(int(-offsetY / total * track)) + scrollbarWidth);
+    const int bottom = int(float(top) + size);
+    if (bottom - top < 5) {
+        size = 5;
+        if (float(top) + 5 > height - scrollbarWidth) top = bottom - 5;
+    }
+    if (thumbTop) *thumbTop = top;
+    if (thumbBottom) *thumbBottom = bottom;
+    if (length) *length = size;
+    return true;
+}
+
 void SkinListBox::layoutIfPending() {
     if (relayout) calculateItemPositions();
 }

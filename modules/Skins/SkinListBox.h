@@ -107,6 +107,10 @@ public:
     float getItemPositionTop(SkinListItem* row);
     float getTotalHeight();
     void calculateItemPositions();
+    // Scrollbar thumb shared by the drawing and the input: its top and
+    // bottom edge and the length used (at least 5). False when there is no
+    // thumb (nothing drawn yet, or the rows fit into the box).
+    bool getThumb(int* thumbTop, int* thumbBottom, float* length);
 
     // ---- column widths in the settings file ----
     std::string getSettingsXML();

@@ -268,6 +268,27 @@ TEST(SkinListBox, OffsetClampAndEnsureVisible) {
     headed.list->ensureVisible(headed.row(50));
     EXPECT_EQ(headed.list->getItemPositionTop(headed.row(50)), 25 + 12);
 
+    // The thumb: 100 of 1200 pixels shown on a 70-pixel track.
+    f.list->firstVisible = 90;
+    f.list->lastVisible = 99;
+    int top = 0, bottom = 0;
+    float length = 0;
+    ASSERT_TRUE(f.list->getThumb(&top, &bottom, &length));
+    EXPECT_FLOAT_EQ(length, 100.0f / 1200 * 70);
+    EXPECT_EQ(top, int(1100.0 / 1200 * 70) + 15);
+    EXPECT_EQ(bottom, int(top + length));
+    // A long list: the thumb keeps 5 pixels, moved up at the track's end.
+    Fixture huge(5000);
+    huge.list->firstVisible = 4990;
+    huge.list->lastVisible = 4999;
+    huge.list->setOffsetY(-1e9);
+    ASSERT_TRUE(huge.list->getThumb(&top, &bottom, &length));
+    EXPECT_EQ(length, 5);
+    EXPECT_EQ(bottom, 84); // 15 + (int)(59900 / 60000 x 70)
+    EXPECT_EQ(top, 79);
+    huge.list->firstVisible = -1;
+    EXPECT_FALSE(huge.list->getThumb(&top, &bottom, &length));
+
     // A list shorter than its box always clamps to 0.
     Fixture shortList(3);
     for (double y : {-1000.0, -1.0, 0.0, 50.0, std::nan("")}) {
@@ -278,6 +299,9 @@ TEST(SkinListBox, OffsetClampAndEnsureVisible) {
     EXPECT_EQ(shortList.list->getOffsetY(), 0);
     shortList.list->moveDown(10);
     EXPECT_EQ(shortList.list->getOffsetY(), 0);
+    shortList.list->firstVisible = 0;
+    shortList.list->lastVisible = 2;
+    EXPECT_FALSE(shortList.list->getThumb(&top, &bottom, &length));
 }
 
 TEST(SkinListBox, EmptyList) {
