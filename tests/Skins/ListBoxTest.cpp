@@ -557,7 +557,8 @@ TEST(SkinListBox, ColumnSharesAndTheSettingsPiece) {
 }
 
 // The refill protocol: the refresh thread clears and fills the list with
-// the busy flag on, while the main thread clicks rows and runs repeat steps.
+// the busy flag on, while the main thread draws, clicks rows and runs
+// repeat steps.
 TEST(SkinListBox, RefillOnAnotherThreadWhileClickingAndStepping) {
     Fixture f(50);
     std::atomic<bool> done{false};
@@ -587,6 +588,16 @@ TEST(SkinListBox, RefillOnAnotherThreadWhileClickingAndStepping) {
                 f.list->selectItem(row, clicks % 2 == 0);
                 ++clicks;
             }
+        }
+        {
+            // What the drawing does: under the lock, rows only while not busy.
+            std::lock_guard<std::recursive_mutex> held(f.list->lock);
+            if (!f.list->isWorking())
+                for (int i = 0; i < std::min(8, f.list->getNbItems()); ++i) {
+                    float w = 0;
+                    f.list->getRow(unsigned(i))->getMaxSize(&w, nullptr);
+                }
+            f.list->dirty = false;
         }
         f.list->moveDown(3); // repeat steps
         f.list->scrollDown(0.7);
