@@ -81,21 +81,18 @@ float SkinListBox::boxHeight() const { return rect ? rect->height : 0; }
 
 // ---- appearance ----
 
-void SkinListBox::setFont(SkinFont* newFont) {
+// The given font replaces one of the two, which is deleted unless the
+// caller owned it; the list then lays out again.
+void SkinListBox::replaceFont(SkinFont*& slot, bool& ownedByCaller, SkinFont* newFont) {
     Guard g(lock);
-    if (!fontOwnedByCaller && newFont != font) delete font;
-    font = newFont;
-    fontOwnedByCaller = true;
+    if (!ownedByCaller && newFont != slot) delete slot;
+    slot = newFont;
+    ownedByCaller = true;
     relayout = true;
 }
 
-void SkinListBox::setFontBold(SkinFont* newFont) {
-    Guard g(lock);
-    if (!fontBoldOwnedByCaller && newFont != fontBold) delete fontBold;
-    fontBold = newFont;
-    fontBoldOwnedByCaller = true;
-    relayout = true;
-}
+void SkinListBox::setFont(SkinFont* newFont) { replaceFont(font, fontOwnedByCaller, newFont); }
+void SkinListBox::setFontBold(SkinFont* newFont) { replaceFont(fontBold, fontBoldOwnedByCaller, newFont); }
 
 void SkinListBox::setItemBold(int rowIndex) {
     Guard g(lock);

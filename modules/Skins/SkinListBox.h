@@ -190,6 +190,7 @@ private:
     float boxHeight() const;
     float boxWidth() const;
     void layoutIfPending();
+    void replaceFont(SkinFont*& slot, bool& ownedByCaller, SkinFont* newFont);
     void clampOffset();
     // Ends the picture loader: a stop request, then at most 5 s of 10 ms polls.
     void endPictureLoader();
