@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Picture.h"
+#include "Skin.h"
 #include "SkinColor.h"
 #include "SkinFont.h"
 #include "SkinInterface.h"
@@ -20,6 +21,7 @@
 #include "SkinListItem.h"
 #include "SkinObject.h"
 #include "SkinRect.h"
+#include "SkinTab.h"
 #include "SkinVocabulary.h"
 #include "SkinWindow.h"
 #include "TestSupport.h"
@@ -646,6 +648,30 @@ TEST(SkinListBox, ObjectDrawingAsksOnceAndResizes) {
     list->setDirty(true);
     ui.updateDirty(&object, 1);
     EXPECT_TRUE(object.states[1]->dirty);
+}
+
+// Loading a tab marks its lists for redraw without a new layout.
+struct FixedListInterface : SkinInterface {
+    SkinListBox* list = nullptr;
+    SkinListBox* getListBox(SkinObject*) override { return list; }
+};
+
+TEST(SkinListBox, TabLoadMarksListsForRedraw) {
+    FixedListInterface ui;
+    Skin skin(&ui);
+    SkinWindow* window = new SkinWindow(&skin);
+    skin.windows.push_back(window);
+    window->ownTab()->addObjectFromXML("<name>files</name><type>listbox</type>");
+    SkinRect r = box(50, 50);
+    SkinListBox list(&ui, &r, nullptr);
+    ui.list = &list;
+    list.dirty = false;
+    list.relayout = false;
+    window->ownTab()->handleOnLoad(0, nullptr);
+    EXPECT_TRUE(list.dirty);
+    EXPECT_FALSE(list.relayout);
+    ui.list = nullptr;
+    window->ownTab()->handleOnLoad(0, nullptr); // no list: nothing to mark
 }
 
 } // namespace
