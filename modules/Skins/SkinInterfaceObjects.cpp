@@ -17,6 +17,7 @@
 #include "Skin.h"
 #include "SkinFont.h"
 #include "SkinImageRef.h"
+#include "SkinListBox.h"
 #include "SkinObject.h"
 #include "SkinRect.h"
 #include "SkinWindow.h"
@@ -28,6 +29,13 @@ bool usable(const SkinImageRef* ref) { return ref && ref->picture; }
 
 SkinObjectStateInfo* stateOf(SkinObject* object, int player) {
     return player >= 0 && player < 4 ? object->states[player] : nullptr;
+}
+
+// The list box kept in a player's state of a list object; null when there
+// is none yet (or the state holds another control).
+SkinListBox* listBoxOf(SkinObject* object, int player) {
+    SkinObjectStateInfo* state = stateOf(object, player);
+    return state ? dynamic_cast<SkinListBox*>(state->control) : nullptr;
 }
 
 // The object's font, or the skin's "default" when it has none (null when
@@ -70,9 +78,21 @@ void SkinInterface::drawObject(CPicture* target, SkinObject* object, int windowP
     case SKINTYPE_KNOB:
         drawObjectKnob(target, object, valuePlayer, windowPlayer, -1.0);
         break;
+    case SKINTYPE_LISTBOX: {
+        // The list lives in the value player's state; without one it is asked
+        // for and nothing is drawn in this frame.
+        SkinObjectStateInfo* valueState = stateOf(object, valuePlayer);
+        if (!valueState) break;
+        if (SkinListBox* list = listBoxOf(object, valuePlayer)) {
+            list->resize(object->rect);
+            // The list's own drawing into the frame comes here.
+        } else if (!valueState->control) {
+            valueState->control = getListBox(object);
+        }
+        break;
+    }
     default:
-        // List boxes and text boxes draw themselves; they come with their
-        // controls.
+        // Text boxes draw themselves; they come with their controls.
         break;
     }
     state->dirty = false;
@@ -131,8 +151,8 @@ void SkinInterface::updateDirty(SkinObject* object, int windowPlayer) {
         break;
     }
     case SKINTYPE_LISTBOX: {
-        SkinObjectStateInfo* valueState = stateOf(object, valuePlayer);
-        if (!valueState || !valueState->control) {
+        SkinListBox* list = listBoxOf(object, valuePlayer);
+        if (!list || list->isDirty()) {
             object->setDirty(windowPlayer);
             return;
         }

@@ -4,6 +4,7 @@
 #include "Skin.h"
 #include "SkinImageRef.h"
 #include "SkinInterface.h"
+#include "SkinListBox.h"
 #include "SkinObject.h"
 #include "SkinRect.h"
 #include "SkinWindow.h"
@@ -61,7 +62,8 @@ void SkinTab::handleOnLoad(int player, SkinTab* previous) {
     if (skinInterface) {
         for (SkinObject* object : objects) {
             if (object->type == SKINTYPE_LISTBOX) {
-                // Marking the list box for redraw comes with the list box.
+                // Redrawn, not laid out again: the rows have not changed.
+                if (SkinListBox* list = skinInterface->getListBox(object)) list->dirty = true;
             } else if (object->type == SKINTYPE_ONLOAD) {
                 skinInterface->handleMouseClickSimple(object->value, &object->specifier, player, false,
                                                       SKINBUTTON_LEFT);

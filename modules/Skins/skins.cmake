@@ -22,6 +22,8 @@ vx_library(vx_skins
     ${CMAKE_CURRENT_LIST_DIR}/SkinDrawTarget.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinTabGroup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinTab.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinListItem.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinListBox.cpp
   INCLUDES
     ${CMAKE_CURRENT_LIST_DIR}
   DEPS vx_foundation vx_picture PkgConfig::FREETYPE PkgConfig::HARFBUZZ PkgConfig::GL)
