@@ -277,7 +277,9 @@ TEST_F(ObjectDrawing, GeneratedButtonsAndArrows) {
         const int d = c.pressed ? 1 : 0;
         // Border at the top-left corner, shifted by one when pressed.
         EXPECT_EQ(at(int(L) + d, int(T) + d), 0x808080u);
-        if (c.pressed) EXPECT_NE(at(int(L), int(T)), 0x808080u);
+        if (c.pressed) {
+            EXPECT_NE(at(int(L), int(T)), 0x808080u);
+        }
         // The face runs from the dark colour at the top to the face colour at the bottom.
         EXPECT_LE(channelDiff(at(int(L) + 3 + d, int(T) + 1 + d), dark), 6);
         EXPECT_LE(channelDiff(at(int(L) + 3 + d, int(B) - 5 + d), face), 6);
@@ -294,7 +296,9 @@ TEST_F(ObjectDrawing, GeneratedButtonsAndArrows) {
         int width = 0;
         for (int x = 100; x < 120; ++x) width += at(x, y) == 0xC0C0C0u;
         if (width) ++rows;
-        if (y == y0) EXPECT_EQ(width, 11);
+        if (y == y0) {
+            EXPECT_EQ(width, 11);
+        }
     }
     EXPECT_EQ(rows, 6);
     EXPECT_EQ(at(x0, y0), 0xC0C0C0u);
@@ -323,7 +327,9 @@ TEST_F(ObjectDrawing, SliderHandlesBarsAndLeds) {
         values.drawObjectSlider(&frame, slider, 0, 0);
         EXPECT_EQ(at(c.x, c.y), kRed) << c.horizontal << c.invert << c.f;
         EXPECT_EQ(at(c.x + 9, c.y + 9), kRed);
-        if (c.x > 10) EXPECT_EQ(at(c.x - 1, c.y), 0u);
+        if (c.x > 10) {
+            EXPECT_EQ(at(c.x - 1, c.y), 0u);
+        }
     }
 
     // Bars: drawtype 0 at f 0 is one pixel wide; drawtype 4 from the centre.

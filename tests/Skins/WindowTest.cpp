@@ -256,7 +256,9 @@ TEST_F(WindowDrawing, DirtyFramesEqualFullRedraws) {
             // Pixels outside the changed buttons stay as they were.
             const uint8_t* p = now.data();
             EXPECT_EQ(std::memcmp(p + (size_t(95) * 200 + 150) * 4, lastFrame.data() + (size_t(95) * 200 + 150) * 4, 4), 0);
-            if (!drew) EXPECT_EQ(now, lastFrame);
+            if (!drew) {
+                EXPECT_EQ(now, lastFrame);
+            }
             lastFrame = now;
         }
     }
