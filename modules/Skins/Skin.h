@@ -21,6 +21,14 @@ class SkinInterface;
 class SkinWindow;
 struct SkinColor;
 
+// One skin variable: names compare exactly when set and ignoring letter
+// case when read; numbers are kept as their text.
+struct tVariable {
+    std::string name;
+    std::string value;
+    bool persistent = false; // written to the settings file
+};
+
 // The window-creation lock: the window-loading queue, a skin's window list,
 // picture cache and font list.
 extern std::recursive_mutex cs_windowCreation;
@@ -52,6 +60,23 @@ public:
     uint32_t getColor(const std::string& text);
     // Appends one colour per "genre" element of a file.
     void readGenreColors(const std::string& path);
+
+    // ---- variables (main thread) ----
+    // The variable of exactly that name takes the value; else a new one,
+    // not persistent.
+    void setVariable(const std::string& name, const std::string& value);
+    // The variable of exactly that name gets the flag and keeps its value;
+    // else a new one with the initial value and the flag.
+    void setVariablePersistent(const std::string& name, bool persistent, const std::string& initialValue);
+    // The value of the first variable of that name ignoring letter case;
+    // empty when there is none (nothing is created).
+    std::string getVariable(const std::string& name);
+    // The persistent variables as "<VARIABLE><NAME>..</NAME><VALUE>..</VALUE>
+    // </VARIABLE>" elements, with "&", "<" and ">" escaped.
+    std::string getVariablesXML() const;
+    // Restores every "variable" element of the settings text (unescaped),
+    // not persistent.
+    void initVariablesFromXML(const std::string& text);
 
     // ---- loading ----
     // Loads a skin description file: settings, image elements, fonts,
@@ -111,4 +136,6 @@ public:
     float screenOriginX = 0, screenOriginY = 0;
     double pendingZoom = 1.0;
     double zoom = 1.0;
+    std::vector<tVariable> variables; // creation order
+    size_t lastVariableIndex = 0;     // the variable getVariable found last
 };

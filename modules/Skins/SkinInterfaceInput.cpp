@@ -106,8 +106,9 @@ std::string SkinInterface::getValueStr(int value, const std::string* specifier, 
         if (isLeft(s, "AB")) return std::string(1, char('A' + player));
         return intToStr(player + 1);
     case SKINVALUE_EXECUTESCRIPT:
+        return std::string(); // scripts come with the script language
     case SKINVALUE_VARIABLE:
-        return std::string(); // scripts and variables come with the script language
+        return skin ? skin->getVariable(s) : std::string();
     case SKINVALUE_CURRENTTIME: {
         const time_t now = time(nullptr);
         struct tm local;
@@ -207,10 +208,12 @@ double SkinInterface::getValueDbl(int value, const std::string* specifier, int p
         return player + 1;
     case SKINVALUE_BATTERYSTATUS:
         return getBatteryStatus();
+    case SKINVALUE_VARIABLE:
+        return skin ? strToDbl(skin->getVariable(s)) : 0;
     case SKINVALUE_ACTIVEDECK:
         return activeDeck;
     default:
-        return 0; // scripts and variables come with the script language
+        return 0; // scripts come with the script language
     }
 }
 
@@ -255,11 +258,14 @@ void SkinInterface::setValueDbl(int value, const std::string* specifier, int pla
         }
         return;
     }
+    case SKINVALUE_VARIABLE:
+        if (skin) skin->setVariable(s, dblToStr(number)); // shortest general form
+        return;
     case SKINVALUE_ACTIVEDECK:
         if (number >= 0 && number < 4) activeDeck = int(number);
         return;
     default:
-        return; // scripts and variables come with the script language
+        return; // scripts come with the script language
     }
 }
 

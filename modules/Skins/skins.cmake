@@ -17,6 +17,7 @@ vx_library(vx_skins
     ${CMAKE_CURRENT_LIST_DIR}/SkinObject.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Skin.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinLoader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinVariables.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinWindow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinWindowInput.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinDrawTarget.cpp
