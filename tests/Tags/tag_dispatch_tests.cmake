@@ -1,0 +1,6 @@
+vx_test(test_tags_dispatch
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/DispatchTestUtil.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TagDispatchTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FilenameCueTest.cpp
+  DEPS vx_tags vx_httptestserver)
