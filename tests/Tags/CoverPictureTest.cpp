@@ -35,6 +35,17 @@ std::string imageApic(const std::string& jpeg) {
     return std::string("\x00image/jpeg\0\x03\0", 14) + jpeg;
 }
 
+// Replaces the "APIC" frames of the MP3 by one that mutagen writes with this
+// encoding and description (a python literal) around the JPEG's bytes.
+bool mutagenApic(const std::string& mp3, int encoding, const std::string& descLiteral, const std::string& jpeg) {
+    return dispatchtest::mutagen("t = id3.ID3(sys.argv[1]); t.delall('APIC')\n"
+                                 "t.add(id3.APIC(encoding=" + std::to_string(encoding) +
+                                     ", mime='image/jpeg', type=3, desc='" + descLiteral +
+                                     "', data=open(sys.argv[2], 'rb').read()))\n"
+                                     "t.save(v2_version=3)",
+                                 mp3, {jpeg});
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -45,11 +56,7 @@ TEST(CoverPicture, MutagenApicFittedAndCached) {
     TempDir dir;
     ASSERT_TRUE(dispatchtest::makeJpeg(dir.file("cover.jpg"), 600, 600));
     ASSERT_TRUE(dispatchtest::makeAudio(dir.file("c.mp3"), "mp3", "T", "A"));
-    ASSERT_TRUE(dispatchtest::mutagen(
-        "t = id3.ID3(sys.argv[1])\n"
-        "t.add(id3.APIC(encoding=3, mime='image/jpeg', type=3, desc='Cover', data=open(sys.argv[2], 'rb').read()))\n"
-        "t.save(v2_version=3)",
-        dir.file("c.mp3"), {dir.file("cover.jpg")}));
+    ASSERT_TRUE(mutagenApic(dir.file("c.mp3"), 3, "Cover", dir.file("cover.jpg")));
     CID3v2Tag tag;
     tag.readFromFile(dir.file("c.mp3"));
     CPicture* small = tag.getPicture(100, 100);
@@ -71,12 +78,7 @@ TEST(CoverPicture, Utf16DescriptionsEndAtAnAlignedPair) {
     // inside the text, before the real terminator.
     for (const char* desc : {"Bild \\u00fc", "A\\u0100"}) {
         SCOPED_TRACE(desc);
-        ASSERT_TRUE(dispatchtest::mutagen(
-            "t = id3.ID3(sys.argv[1]); t.delall('APIC')\n"
-            "t.add(id3.APIC(encoding=1, mime='image/jpeg', type=3, desc='" + std::string(desc) +
-                "', data=open(sys.argv[2], 'rb').read()))\n"
-                "t.save(v2_version=3)",
-            dir.file("u.mp3"), {dir.file("cover.jpg")}));
+        ASSERT_TRUE(mutagenApic(dir.file("u.mp3"), 1, desc, dir.file("cover.jpg")));
         CID3v2Tag tag;
         tag.readFromFile(dir.file("u.mp3"));
         CPicture* picture = tag.getPicture(0, 0);

@@ -9,10 +9,7 @@
 
 namespace dispatchtest {
 
-bool makeAudio(const std::string& path, const std::string& format, const std::string& title,
-               const std::string& artist) {
-    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "sine=frequency=440:duration=0.2:sample_rate=44100"};
+bool makeAudioFiles(const std::vector<AudioSpec>& files) {
     static const std::vector<std::pair<std::string, std::vector<std::string>>> codecs = {
         {"mp3", {"-c:a", "libmp3lame", "-id3v2_version", "3"}},
         {"flac", {"-c:a", "flac"}},
@@ -22,15 +19,25 @@ bool makeAudio(const std::string& path, const std::string& format, const std::st
         {"aiff", {"-c:a", "pcm_s16be", "-write_id3v2", "1"}},
         {"asf", {"-c:a", "wmav2"}},
     };
-    for (const auto& [name, options] : codecs)
-        if (name == format)
-            argv.insert(argv.end(), options.begin(), options.end());
-    if (!title.empty())
-        argv.insert(argv.end(), {"-metadata", "title=" + title});
-    if (!artist.empty())
-        argv.insert(argv.end(), {"-metadata", "artist=" + artist});
-    argv.insert(argv.end(), {"-f", format, path});
+    // One ffmpeg run writes every file (each output has its own options).
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "sine=frequency=440:duration=0.2:sample_rate=44100"};
+    for (const AudioSpec& file : files) {
+        for (const auto& [name, options] : codecs)
+            if (name == file.format)
+                argv.insert(argv.end(), options.begin(), options.end());
+        if (!file.title.empty())
+            argv.insert(argv.end(), {"-metadata", "title=" + file.title});
+        if (!file.artist.empty())
+            argv.insert(argv.end(), {"-metadata", "artist=" + file.artist});
+        argv.insert(argv.end(), {"-f", file.format, file.path});
+    }
     return vxtest::runOk(argv);
+}
+
+bool makeAudio(const std::string& path, const std::string& format, const std::string& title,
+               const std::string& artist) {
+    return makeAudioFiles({{path, format, title, artist}});
 }
 
 bool mutagen(const std::string& script, const std::string& path, const std::vector<std::string>& args) {

@@ -16,6 +16,12 @@ namespace dispatchtest {
 bool makeAudio(const std::string& path, const std::string& format, const std::string& title,
                const std::string& artist);
 
+struct AudioSpec {
+    std::string path, format, title, artist;
+};
+// The same for several files at once (one ffmpeg run).
+bool makeAudioFiles(const std::vector<AudioSpec>& files);
+
 // Runs a mutagen script (module `id3` imported) on an MP3 (sys.argv[1] is the path, sys.argv[2:] the extra arguments).
 bool mutagen(const std::string& script, const std::string& path, const std::vector<std::string>& args = {});
 

@@ -39,13 +39,17 @@ const DispatchCase kCases[] = {
 
 TEST(TagDispatch, ReadsEveryTypeThroughOneCall) {
     TempDir dir;
+    std::vector<dispatchtest::AudioSpec> audio;
+    for (const DispatchCase& c : kCases) {
+        if (c.format[0])
+            audio.push_back({dir.file(c.file), c.format, c.tagTitle, c.tagArtist});
+        else
+            ASSERT_TRUE(vxtest::writeFile(dir.file(c.file), "not audio"));
+    }
+    ASSERT_TRUE(dispatchtest::makeAudioFiles(audio));
     for (const DispatchCase& c : kCases) {
         SCOPED_TRACE(c.file);
         const std::string path = dir.file(c.file);
-        if (c.format[0])
-            ASSERT_TRUE(makeAudio(path, c.format, c.tagTitle, c.tagArtist));
-        else
-            ASSERT_TRUE(vxtest::writeFile(path, "not audio"));
         CID3v2Tag tag;
         tag.setFrame("TALB", "stale frame from before");
         EXPECT_TRUE(tag.readFromFile(path));
@@ -61,8 +65,8 @@ TEST(TagDispatch, ReadsEveryTypeThroughOneCall) {
 
 TEST(TagDispatch, CdgShowsItsAudioTwin) {
     TempDir dir;
-    ASSERT_TRUE(makeAudio(dir.file("x.mp3"), "mp3", "Twin Mp3", "Mp3 Singer"));
-    ASSERT_TRUE(makeAudio(dir.file("x.ogg"), "ogg", "Twin Ogg", "Ogg Singer"));
+    ASSERT_TRUE(dispatchtest::makeAudioFiles(
+        {{dir.file("x.mp3"), "mp3", "Twin Mp3", "Mp3 Singer"}, {dir.file("x.ogg"), "ogg", "Twin Ogg", "Ogg Singer"}}));
     vxtest::writeFile(dir.file("x.cdg"), std::string(96, '\0'));
     vxtest::writeFile(dir.file("Lone Singer - Lone Song.cdg"), std::string(96, '\0'));
 
@@ -83,11 +87,11 @@ TEST(TagDispatch, CdgShowsItsAudioTwin) {
 
 TEST(TagDispatch, WriteToFileByType) {
     TempDir dir;
-    ASSERT_TRUE(makeAudio(dir.file("w.wave"), "wav", "Old", ""));
-    ASSERT_TRUE(makeAudio(dir.file("s.MP3"), "mp3", "Old", ""));
-    ASSERT_TRUE(makeAudio(dir.file("s.wma"), "asf", "Old", ""));
-    ASSERT_TRUE(makeAudio(dir.file("s.aiff"), "aiff", "Old", ""));
-    ASSERT_TRUE(makeAudio(dir.file("s.aif"), "aiff", "Old", ""));
+    ASSERT_TRUE(dispatchtest::makeAudioFiles({{dir.file("w.wave"), "wav", "Old", ""},
+                                              {dir.file("s.MP3"), "mp3", "Old", ""},
+                                              {dir.file("s.wma"), "asf", "Old", ""},
+                                              {dir.file("s.aiff"), "aiff", "Old", ""},
+                                              {dir.file("s.aif"), "aiff", "Old", ""}}));
     vxtest::writeFile(dir.file("s.cue"), "PERFORMER \"A\"\nTITLE \"B\"\n");
     vxtest::writeFile(dir.file("s.zip"), "PK");
     vxtest::writeFile(dir.file("s.txt"), "text");
