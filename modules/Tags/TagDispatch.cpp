@@ -73,6 +73,7 @@ std::string suffixOf(const std::string& path) {
 bool CID3v2Tag::readFromFile(const std::string& filePath) {
     clear();
     path = filePath;
+    fileSize = 0;  // a reused tag must not keep the size of the file it held before
     const std::string suffix = suffixOf(filePath);
     bool handled = false;
     for (const ReadRule& rule : kReaders) {
@@ -122,6 +123,8 @@ bool CID3v2Tag::writeToFile(const std::string& filePath) {
 }
 
 void CID3v2Tag::ensureComplete() {
+    if (path.empty())
+        return;  // nothing to read from: keep what the library gave
     bool partial = incomplete;
     for (const CID3Frame* frame : frames)
         partial = partial || frame->incomplete;

@@ -76,9 +76,14 @@ TEST(TagDispatch, CdgShowsItsAudioTwin) {
     EXPECT_EQ(tag.getFrameCopy("TPE1"), "Mp3 Singer");
     EXPECT_EQ(tag.path, dir.file("x.cdg"));
 
+    const unsigned long mp3Size = tag.fileSize;
     deleteFile(dir.file("x.mp3"));
     tag.readFromFile(dir.file("x.cdg"));
     EXPECT_EQ(tag.getFrameCopy("TIT2"), "Twin Ogg");
+    EXPECT_NE(tag.fileSize, mp3Size);  // the reused tag takes the new twin's size
+
+    tag.readFromFile(dir.file("Lone Singer - Lone Song.cdg"));
+    EXPECT_EQ(tag.fileSize, 96u);
 
     tag.readFromFile(dir.file("Lone Singer - Lone Song.cdg"));
     EXPECT_EQ(tag.getFrameCopy("TIT2"), "Lone Song");
@@ -171,4 +176,10 @@ TEST(TagDispatch, EnsureCompleteReadsOnlyIncompleteTags) {
     const auto complete = fromDatabase(false, false);
     EXPECT_EQ(complete->getFrameCopy("TIT2"), "Library Title");
     EXPECT_EQ(complete->modifiedDate, 0);  // nothing was read
+
+    CID3v2Tag pathless;  // no path: nothing to read, the frames stay
+    pathless.setFrame("TIT2", "Library Title");
+    pathless.incomplete = true;
+    pathless.ensureComplete();
+    EXPECT_EQ(pathless.getFrameCopy("TIT2"), "Library Title");
 }
