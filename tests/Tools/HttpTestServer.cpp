@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <vector>
 
 #include "TestSupport.h"
@@ -19,6 +18,19 @@ extern char** environ;
 namespace vxtest {
 
 namespace {
+
+// The number after "port " once a character follows it; 0 until then.
+int portIn(const std::string& text) {
+    const size_t at = text.find("port ");
+    if (at == std::string::npos)
+        return 0;
+    size_t end = at + 5;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+        ++end;
+    if (end == at + 5 || end == text.size())
+        return 0;
+    return std::stoi(text.substr(at + 5, end - at - 5));
+}
 
 const char* kSpecialServer = R"PY(
 import sys, time, http.server
@@ -93,10 +105,8 @@ HttpTestServer::HttpTestServer(const std::string& folder, Kind kind) {
     }
     // Wait (at most 20 s) for the line that names the port.
     std::string text;
-    const std::regex portLine("port ([0-9]+)[^0-9]");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::smatch m;
-    while (!std::regex_search(text, m, portLine) && std::chrono::steady_clock::now() < deadline) {
+    while (portIn(text) == 0 && std::chrono::steady_clock::now() < deadline) {
         pollfd p{out[0], POLLIN, 0};
         if (poll(&p, 1, 200) <= 0)
             continue;
@@ -109,8 +119,7 @@ HttpTestServer::HttpTestServer(const std::string& folder, Kind kind) {
     // The read end stays open while the server runs: a write to a closed
     // pipe would end the server.
     outFd_ = out[0];
-    if (std::regex_search(text, m, portLine))
-        port_ = std::stoi(m[1]);
+    port_ = portIn(text);
 }
 
 HttpTestServer::~HttpTestServer() {
