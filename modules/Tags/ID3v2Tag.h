@@ -175,4 +175,48 @@ public:
     bool writeToFlacTag(const std::string& filePath);
     bool readFromOggTag(const std::string& filePath);
     bool writeToOggTag(const std::string& filePath);
+
+public:
+    // ---- reading and writing by file type (TagDispatch.cpp) ----
+    // Clears the tag and fills it from the file by its ending (last four
+    // characters, any case), the file name filling what the format left
+    // missing, then the file's dates and size. Always true.
+    bool readFromFile(const std::string& filePath);
+    // Writes the tag by the file's ending; false for types without a writer
+    // (WMA, AIFF, CUE, zip, others) and when the writer fails.
+    bool writeToFile(const std::string& filePath);
+    // Reads the whole tag again from `path` when the tag or a frame is marked
+    // incomplete; otherwise does nothing.
+    void ensureComplete();
+    // Replaces id3v1Genres with the lines of the file (CRLF, LF or CR ends);
+    // a missing file gives an empty list. Call before any tag is read.
+    static void loadID3v1Genres(const std::string& filePath);
+    // The genre file shipped with the program: app/support/ID3genre.txt.
+    static std::string defaultID3v1GenresPath();
+
+    // ---- title, artist, album and track from the file name (FilenameTag.cpp) ----
+    // Sets only frames that are missing; stores the path. Always true.
+    bool readFromFilename(const std::string& filePath);
+
+    // ---- a CUE sheet as one entry (CueSheetTag.cpp) ----
+    // Performer, title and the named audio file's length from the sheet's
+    // header; true when both a performer and a title were found.
+    bool readFromCUEFile(const std::string& filePath);
+
+    // ---- a zip karaoke archive (ZipKaraokeTag.cpp) ----
+    // The tag of the archive's first audio member, extracted into a private
+    // folder of its own (removed afterwards); the path becomes the
+    // archive's. False (tag unchanged) when there is no readable member.
+    bool readFromZIPTag(const std::string& filePath);
+
+    // ---- cover pictures (CoverPicture.cpp) ----
+    // The cover fitted into width × height (not fitted when either is 0 or
+    // below): from the "APIC" frames (image bytes or a picture link fetched
+    // over HTTP), else a picture file of the same stem. Cached per size in
+    // `pictures`; owned by the tag. Null when there is none. The calling
+    // thread blocks for a link's download (bounded by the HTTP time-outs).
+    CPicture* getPicture(int width, int height, const std::string& unused = std::string());
+    // Stores a picture link (MIME type "-->") as the first "APIC" frame.
+    void setPictureURL(const std::string& url, int pictureType, const std::string& description);
+    std::vector<std::string> failedPictureURLs;  // links whose download failed; not fetched again
 };
