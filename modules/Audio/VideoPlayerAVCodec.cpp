@@ -474,13 +474,15 @@ void VideoPlayerAVCodec::seekVideo(double target) {
 // Drawing and jumps (main thread)
 // ---------------------------------------------------------------------------
 
-void VideoPlayerAVCodec::draw(CPicture* target, float x, float y, float w, float h, float opacity, CPicture*,
-                              float displayAspect) {
+bool VideoPlayerAVCodec::preparePicture() {
     lockVideo();
-    if (!videoOpen.load() || !target || !(w > 0) || !(h > 0)) {
-        unlockVideo();
-        return;
-    }
+    const bool ready = prepareLocked();
+    unlockVideo();
+    return ready;
+}
+
+bool VideoPlayerAVCodec::prepareLocked() {
+    if (!videoOpen.load()) return false;
     const double wanted = targetTime(getParameter(PLAYERPARAM_POSITION));
     // A position that moved without a jump of this player (a loop, a pending
     // jump taken at play) and lies far from the queue: seek there once
@@ -501,7 +503,13 @@ void VideoPlayerAVCodec::draw(CPicture* target, float x, float y, float w, float
         }
     }
     const int slot = chooseSlot(wanted);
-    if (slot < 0 || !convert(slot)) {
+    return slot >= 0 && convert(slot);
+}
+
+void VideoPlayerAVCodec::draw(CPicture* target, float x, float y, float w, float h, float opacity, CPicture*,
+                              float displayAspect) {
+    lockVideo();
+    if (!target || !(w > 0) || !(h > 0) || !prepareLocked()) {
         unlockVideo();
         return;
     }

@@ -82,6 +82,11 @@ public:
     void setNextPosition(double frame) override;
     void changePosition(double frame) override;
 
+    // Decodes up to the play position and converts the picture that belongs
+    // there into BGRA (drawing's first half); false when there is none yet.
+    bool preparePicture();
+    const CPicture& getPicture() const { return picture; }  // main thread, after preparePicture or draw
+
     // ---- read by the deck and the tests ----
     bool isVideoOpen() const { return videoOpen.load(); }
     bool hasSound() const { return soundOn.load(); }
@@ -101,6 +106,7 @@ private:
     int preparePictures();
     void closeVideo();
 
+    bool prepareLocked();
     double targetTime(double songFrame) const;    // stream units of a play position
     void fillPacketRing(bool flush);
     bool decodePicture();                          // one picture into the queue
