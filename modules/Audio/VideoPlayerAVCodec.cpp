@@ -3,6 +3,7 @@
 #include "VideoPlayerAVCodec.h"
 
 #include "AudioDecoder.h"
+#include "FFmpegFileInput.h"
 #include "WaveForm.h"
 
 extern "C" {
@@ -79,16 +80,7 @@ int VideoPlayerAVCodec::init(const std::string& path) {
 int VideoPlayerAVCodec::openVideo(const std::string& path) {
     // Only regular files, and only through the file protocol: a path such as
     // "http://..." or "concat:..." never reaches the network or another file.
-    if (path.empty() || !AudioDecoder::isSongFile(path)) return VIDEO_ERR_OPEN;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const std::string url = "file:" + path;
-    const int opened = avformat_open_input(&input, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0) {
-        input = nullptr;
-        return VIDEO_ERR_OPEN;
-    }
+    if (path.empty() || ffmpegfile::open(&input, path) < 0) return VIDEO_ERR_OPEN;
     if (avformat_find_stream_info(input, nullptr) < 0) return VIDEO_ERR_INFO;
     streamIndex = -1;
     for (unsigned i = 0; i < input->nb_streams; ++i) {
