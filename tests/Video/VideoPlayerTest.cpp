@@ -455,3 +455,40 @@ TEST_F(VideoPlayerTest, CloseDuringLoadingReturns) {
     loader.join();
     EXPECT_FALSE(deck->isVideoOpen());
 }
+
+// The three threads at once: the audio thread plays, the loading thread
+// loads, the main thread draws and jumps (inside and outside the queue).
+// Meant for the ThreadSanitizer tree as well.
+TEST_F(VideoPlayerTest, AudioLoadingAndDrawingThreadsTogether) {
+    Screen screen;
+    ASSERT_TRUE(screen.open(160, 120));
+    Player::sml_separateLoadingThread = true;
+    Deck deck;
+    ASSERT_EQ(deck->init(file("h264.mp4")), 0);
+    const double rate = deck->getParameter(PLAYERPARAM_SAMPLERATE);
+    deck->setPlaying(1);
+    std::atomic<bool> stop{false};
+    std::atomic<long> played{0};
+    std::thread audio([&] {
+        float l, r;
+        while (!stop.load()) {
+            for (int i = 0; i < 256; ++i) deck->process(&l, &r);
+            played += 256;
+        }
+    });
+    std::thread loader([&] {
+        while (!stop.load()) deck->getSomeDataNow(0);
+    });
+    const double jumps[] = {0.2, 3.5, 1.0, 0.9, 2.0, 0.1};
+    for (int frame = 0; frame < 60; ++frame) {
+        if (frame % 10 == 9) deck->setParameter(PLAYERPARAM_POSITION, jumps[frame / 10] * rate);
+        deck->draw(&screen.frame, 0, 0, 160, 120, 0.8f, nullptr, 0.0f);
+    }
+    stop = true;
+    audio.join();
+    loader.join();
+    Player::sml_separateLoadingThread = false;
+    EXPECT_GT(played.load(), 0);
+    EXPECT_GE(deck->getShownTime(), 0.0);
+    deck->close();
+}
