@@ -117,9 +117,11 @@ int VideoPlayerAVCodec::openVideo(const std::string& path) {
 }
 
 int VideoPlayerAVCodec::openSound(const std::string& path) {
-    bool hasAudio = false;
-    for (unsigned i = 0; i < input->nb_streams; ++i)
-        if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) hasAudio = true;
+    // The first audio stream, the one the FFmpeg reader plays.
+    const AVStream* audio = nullptr;
+    for (unsigned i = 0; i < input->nb_streams && !audio; ++i)
+        if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) audio = input->streams[i];
+    const bool hasAudio = audio != nullptr;
     // The streaming player opens the file a second time through the FFmpeg
     // reader and decodes its sound into the ring; its init closes this
     // player first, which must leave the video input open.
@@ -136,7 +138,15 @@ int VideoPlayerAVCodec::openSound(const std::string& path) {
         }
     }
     soundOn = opened == 0;
-    if (!soundOn) {
+    if (soundOn) {
+        // The reader counts its first sound as frame 0; sound that starts
+        // after the file's start (a late audio stream) is put in its place
+        // by a seek to frame 0, which places the sound by its time stamps.
+        const double fileStart = input->start_time != AV_NOPTS_VALUE ? double(input->start_time) / AV_TIME_BASE : 0.0;
+        if (audio->start_time != AV_NOPTS_VALUE &&
+            (double(audio->start_time) * av_q2d(audio->time_base) - fileStart) * fileSampleRate.get() >= 1.0)
+            FModPlayer::seekData(0, true);
+    } else {
         // No usable sound: a silent player as long as the video.
         FModPlayer::init(std::string(), 0, 0, 0);
         double seconds = 0;

@@ -64,6 +64,8 @@ struct Fixtures {
               "aevalsrc=0.5*sin(440*2*PI*t)|0.4*sin(550*2*PI*t)|0.6*sin(660*2*PI*t)|0.1*sin(100*2*PI*t)|"
               "0.3*sin(770*2*PI*t)|0.3*sin(880*2*PI*t):c=5.1:s=48000:d=2",
               "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac"});
+        make("late_sound.mp4", {"-f", "lavfi", "-i", video("160x120", 2), "-itsoffset", "0.5", "-f", "lavfi", "-i",
+                                sine(44100, 1), "-ac", "2", "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac"});
         make("audioonly.m4a", {"-f", "lavfi", "-i", sine(44100, 2), "-c:a", "aac"});
         make("faststart.mp4", {"-f", "lavfi", "-i", video("320x240", 2), "-f", "lavfi", "-i", sine(44100, 2), "-ac",
                                "2", "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac", "-movflags",
@@ -366,6 +368,33 @@ TEST_F(VideoPlayerTest, SoundEqualsFfmpegReader) {
                 if (deck->getSample(unsigned(f), c) != expected[f * 2 + c]) ++differ;
         EXPECT_EQ(differ, 0u);
     }
+}
+
+// Sound that starts after the picture (a late audio stream) keeps its place:
+// silence first, then the reader's sound from the stream's start time.
+TEST_F(VideoPlayerTest, LateSoundKeepsItsPlace) {
+    const std::string path = file("late_sound.mp4");
+    const vxtest::RunResult probe = vxtest::run({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                                                 "stream=start_time", "-of", "csv=p=0", path});
+    const double start = std::atof(probe.out.c_str());
+    ASSERT_GT(start, 0.4);
+    Deck deck;
+    ASSERT_EQ(deck->init(path), 0);
+    loadAll(*deck.player);
+    const size_t lead = static_cast<size_t>(std::llround(start * 44100));
+    AudioDecoder reader;
+    ASSERT_EQ(reader.openFile(path), 0);
+    std::vector<int16_t> sound(44100 * 2);
+    size_t got = 0;
+    for (int bytes; got < sound.size() &&
+                    (bytes = reader.readData(sound.data() + got, unsigned((sound.size() - got) * 2))) > 0;)
+        got += size_t(bytes) / 2;
+    ASSERT_EQ(got, sound.size());
+    for (size_t f = 0; f + 64 < lead; ++f) ASSERT_EQ(deck->getSample(unsigned(f), 0), 0) << f;
+    int worst = 0;
+    for (size_t f = 0; f < 40000; ++f)
+        worst = std::max(worst, std::abs(deck->getSample(unsigned(lead + f), 0) - sound[f * 2]));
+    EXPECT_LE(worst, 1);
 }
 
 // 5.1 is heard as stereo: left = front left + 0.7 centre, right = front
