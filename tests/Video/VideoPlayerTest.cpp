@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <thread>
@@ -116,13 +118,23 @@ struct Screen {
     }
 };
 
-// ffmpeg's picture number n of a file as BGRA (after yadif when asked).
-std::vector<uint8_t> ffmpegFrame(const std::string& path, int n, bool yadif) {
-    const std::string out = path + ".frame" + std::to_string(n) + ".bgra";
-    const std::string select = std::string(yadif ? "yadif," : "") + "select=eq(n\\," + std::to_string(n) + ")";
-    vxtest::runOk({"ffmpeg", "-v", "error", "-y", "-i", path, "-an", "-vf", select, "-fps_mode", "passthrough",
-                   "-frames:v", "1", "-pix_fmt", "bgra", "-f", "rawvideo", out});
-    return vxtest::readBytes(out);
+// ffmpeg's pictures numbered `numbers` of a file as BGRA (after yadif when
+// asked), decoded in one run; by number.
+std::map<int, std::vector<uint8_t>> ffmpegFrames(const std::string& path, std::vector<int> numbers, bool yadif,
+                                                 size_t pictureBytes) {
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    std::string select = "select=";
+    for (size_t i = 0; i < numbers.size(); ++i)
+        select += (i ? "+" : "") + std::string("eq(n\\,") + std::to_string(numbers[i]) + ")";
+    const std::string out = path + ".frames.bgra";
+    vxtest::runOk({"ffmpeg", "-v", "error", "-y", "-i", path, "-an", "-vf", (yadif ? "yadif," : "") + select,
+                   "-fps_mode", "passthrough", "-pix_fmt", "bgra", "-f", "rawvideo", out});
+    const std::vector<uint8_t> all = vxtest::readBytes(out);
+    std::map<int, std::vector<uint8_t>> frames;
+    for (size_t i = 0; i < numbers.size() && (i + 1) * pictureBytes <= all.size(); ++i)
+        frames[numbers[i]].assign(all.begin() + i * pictureBytes, all.begin() + (i + 1) * pictureBytes);
+    return frames;
 }
 
 // PSNR over blue, green and red.
@@ -237,14 +249,16 @@ TEST_F(VideoPlayerTest, PicturesMatchFfmpegAtPlayPositions) {
         const double rate = deck->getParameter(PLAYERPARAM_SAMPLERATE);
         // Positions in the middle of a picture's time.
         auto at = [&](int n) { return (n + 0.5) / 25.0 * rate; };
+        const int last = int(c.seconds * 25) - 1;
+        const std::map<int, std::vector<uint8_t>> references =
+            ffmpegFrames(path, {30, 22, last - 3, last, 5}, c.yadif, size_t(c.width) * c.height * 4);
         auto check = [&](int n, const char* what) {
             drawSettled(*deck.player, screen);
             const std::vector<uint8_t> drawn = screen.gl.readPixels();
-            const std::vector<uint8_t> reference = ffmpegFrame(path, n, c.yadif);
-            EXPECT_GE(psnr(drawn, reference), 40.0) << what << ": picture " << n;
+            ASSERT_EQ(references.count(n), 1u) << n;
+            EXPECT_GE(psnr(drawn, references.at(n)), 40.0) << what << ": picture " << n;
             EXPECT_NEAR(deck->getShownTime() * deck->getTimeBase() * 25.0, n, 0.5) << what;
         };
-        const int last = int(c.seconds * 25) - 1;
         // 1. Playing from the start.
         playTo(*deck.player, screen, at(30));
         check(30, "from the start");
