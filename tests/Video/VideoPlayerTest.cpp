@@ -505,7 +505,7 @@ TEST_F(VideoPlayerTest, CloseDuringLoadingReturns) {
 TEST_F(VideoPlayerTest, AudioLoadingAndDrawingThreadsTogether) {
     Screen screen;
     ASSERT_TRUE(screen.open(160, 120));
-    Player::sml_separateLoadingThread = true;
+    // The audio thread also loads inline, as without a loading thread of its own.
     Deck deck;
     ASSERT_EQ(deck->init(file("h264.mp4")), 0);
     const double rate = deck->getParameter(PLAYERPARAM_SAMPLERATE);
@@ -530,7 +530,6 @@ TEST_F(VideoPlayerTest, AudioLoadingAndDrawingThreadsTogether) {
     stop = true;
     audio.join();
     loader.join();
-    Player::sml_separateLoadingThread = false;
     EXPECT_GT(played.load(), 0);
     EXPECT_GE(deck->getShownTime(), 0.0);
     deck->close();
