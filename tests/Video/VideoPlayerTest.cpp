@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -28,65 +29,84 @@ constexpr int kRingFrames = 1 << 19;  // holds every fixture's whole sound
 constexpr int kFilterLength = 13;     // what the deck sets up its ring with
 constexpr int kUiFrame = 1470;        // output frames between two drawn frames (1/30 s)
 
-// Fixtures, made once per test binary.
+// Fixtures, each made on first use (once per test binary).
 struct Fixtures {
     vxtest::TempDir dir;
-    bool ok = true;
-    std::string file(const std::string& name) const { return dir.file(name); }
-    void make(const std::string& name, std::vector<std::string> args) {
+    bool ok = vxtest::requireTool("ffmpeg");
+    std::set<std::string> made;
+
+    // The path of fixture `name`, made first when it has a recipe.
+    std::string file(const std::string& name) {
+        if (made.insert(name).second) build(name);
+        return dir.file(name);
+    }
+
+private:
+    void ffmpeg(const std::string& name, std::vector<std::string> args) {
         std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
         argv.insert(argv.end(), args.begin(), args.end());
-        argv.push_back(file(name));
+        argv.push_back(dir.file(name));
         ok = vxtest::runOk(argv) && ok;
     }
-    Fixtures() {
-        if (!vxtest::requireTool("ffmpeg")) {
-            ok = false;
-            return;
-        }
-        const std::vector<std::string> src = {"-f", "lavfi", "-i"};
-        auto video = [](const char* size, int seconds) {
-            return std::string("testsrc2=s=") + size + ":r=25:d=" + std::to_string(seconds);
-        };
-        auto sine = [](int rate, int seconds) {
-            return "sine=f=440:r=" + std::to_string(rate) + ":d=" + std::to_string(seconds);
-        };
-        make("h264.mp4", {"-f", "lavfi", "-i", video("320x240", 4), "-f", "lavfi", "-i", sine(44100, 4), "-ac", "2",
+    // The bytes of fixture `base` from `from` to `to` (shares of its size).
+    void cut(const std::string& name, const std::string& base, double from, double to) {
+        const std::vector<uint8_t> whole = vxtest::readBytes(file(base));
+        ok = ok && !whole.empty();
+        vxtest::writeBytes(dir.file(name), {whole.begin() + size_t(whole.size() * from),
+                                            whole.begin() + size_t(whole.size() * to)});
+    }
+    static std::string video(const char* size, int seconds) {
+        return std::string("testsrc2=s=") + size + ":r=25:d=" + std::to_string(seconds);
+    }
+    static std::string sine(int rate, int seconds) {
+        return "sine=f=440:r=" + std::to_string(rate) + ":d=" + std::to_string(seconds);
+    }
+    void build(const std::string& name) {
+        if (name == "h264.mp4")
+            ffmpeg(name, {"-f", "lavfi", "-i", video("320x240", 4), "-f", "lavfi", "-i", sine(44100, 4), "-ac", "2",
                           "-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "25", "-pix_fmt", "yuv420p",
                           "-c:a", "aac"});
-        make("mpeg4.avi", {"-f", "lavfi", "-i", video("320x240", 4), "-f", "lavfi", "-i", sine(44100, 4), "-ac", "2",
-                           "-c:v", "mpeg4", "-bf", "2", "-q:v", "12", "-g", "25", "-c:a", "pcm_s16le"});
-        make("interlaced.mpg", {"-f", "lavfi", "-i", video("352x288", 4), "-f", "lavfi", "-i", sine(48000, 4), "-ac",
-                                "2", "-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1", "-q:v", "12", "-g",
-                                "12", "-c:a", "mp2"});
-        make("anamorphic.mp4", {"-f", "lavfi", "-i", video("352x288", 2), "-c:v", "libx264", "-preset", "veryfast",
-                                "-aspect", "16:9", "-an"});
-        make("surround.mp4",
-             {"-f", "lavfi", "-i", video("160x120", 2), "-f", "lavfi", "-i",
-              "aevalsrc=0.5*sin(440*2*PI*t)|0.4*sin(550*2*PI*t)|0.6*sin(660*2*PI*t)|0.1*sin(100*2*PI*t)|"
-              "0.3*sin(770*2*PI*t)|0.3*sin(880*2*PI*t):c=5.1:s=48000:d=2",
-              "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac"});
-        make("late_sound.mp4", {"-f", "lavfi", "-i", video("160x120", 2), "-itsoffset", "0.5", "-f", "lavfi", "-i",
-                                sine(44100, 1), "-ac", "2", "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac"});
-        make("audioonly.m4a", {"-f", "lavfi", "-i", sine(44100, 2), "-c:a", "aac"});
-        make("faststart.mp4", {"-f", "lavfi", "-i", video("320x240", 2), "-f", "lavfi", "-i", sine(44100, 2), "-ac",
-                               "2", "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac", "-movflags",
-                               "+faststart"});
+        else if (name == "mpeg4.avi")
+            ffmpeg(name, {"-f", "lavfi", "-i", video("320x240", 4), "-f", "lavfi", "-i", sine(44100, 4), "-ac", "2",
+                          "-c:v", "mpeg4", "-bf", "2", "-q:v", "12", "-g", "25", "-c:a", "pcm_s16le"});
+        else if (name == "interlaced.mpg")
+            ffmpeg(name, {"-f", "lavfi", "-i", video("352x288", 4), "-f", "lavfi", "-i", sine(48000, 4), "-ac", "2",
+                          "-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1", "-q:v", "12", "-g", "12",
+                          "-c:a", "mp2"});
+        else if (name == "anamorphic.mp4")
+            ffmpeg(name, {"-f", "lavfi", "-i", video("352x288", 2), "-c:v", "libx264", "-preset", "veryfast",
+                          "-aspect", "16:9", "-an"});
+        else if (name == "surround.mp4")
+            ffmpeg(name, {"-f", "lavfi", "-i", video("160x120", 2), "-f", "lavfi", "-i",
+                          "aevalsrc=0.5*sin(440*2*PI*t)|0.4*sin(550*2*PI*t)|0.6*sin(660*2*PI*t)|0.1*sin(100*2*PI*t)|"
+                          "0.3*sin(770*2*PI*t)|0.3*sin(880*2*PI*t):c=5.1:s=48000:d=2",
+                          "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac"});
+        else if (name == "late_sound.mp4")
+            ffmpeg(name, {"-f", "lavfi", "-i", video("160x120", 2), "-itsoffset", "0.5", "-f", "lavfi", "-i",
+                          sine(44100, 1), "-ac", "2", "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac"});
+        else if (name == "audioonly.m4a")
+            ffmpeg(name, {"-f", "lavfi", "-i", sine(44100, 2), "-c:a", "aac"});
+        else if (name == "faststart.mp4")
+            ffmpeg(name, {"-f", "lavfi", "-i", video("320x240", 2), "-f", "lavfi", "-i", sine(44100, 2), "-ac", "2",
+                          "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac", "-movflags", "+faststart"});
         // Damaged and hostile input.
-        const std::vector<uint8_t> whole = vxtest::readBytes(file("h264.mp4"));
-        const std::vector<uint8_t> fast = vxtest::readBytes(file("faststart.mp4"));
-        const std::vector<uint8_t> mpg = vxtest::readBytes(file("interlaced.mpg"));
-        ok = ok && !whole.empty() && !fast.empty() && !mpg.empty();
-        vxtest::writeBytes(file("truncated.mp4"), {whole.begin(), whole.begin() + whole.size() / 10});
-        vxtest::writeBytes(file("second_half.mp4"), {whole.begin() + whole.size() / 2, whole.end()});
-        vxtest::writeBytes(file("cut_in_half.mp4"), {fast.begin(), fast.begin() + fast.size() / 2});
-        vxtest::writeBytes(file("cut_in_half.mpg"), {mpg.begin(), mpg.begin() + mpg.size() / 2});
-        vxtest::writeFile(file("zero_size.y4m"), "YUV4MPEG2 W0 H0 F25:1 Ip A1:1 C420jpeg\nFRAME\n");
-        std::mt19937 rng(7);
-        std::vector<uint8_t> noise(20000);
-        for (auto& b : noise) b = static_cast<uint8_t>(rng());
-        vxtest::writeBytes(file("random.mp4"), noise);
-        vxtest::writeBytes(file("empty.mp4"), {});
+        else if (name == "truncated.mp4")
+            cut(name, "h264.mp4", 0.0, 0.1);  // the index sits at the end: gone
+        else if (name == "second_half.mp4")
+            cut(name, "h264.mp4", 0.5, 1.0);
+        else if (name == "cut_in_half.mp4")
+            cut(name, "faststart.mp4", 0.0, 0.5);  // index first: the pictures end early
+        else if (name == "cut_in_half.mpg")
+            cut(name, "interlaced.mpg", 0.0, 0.5);
+        else if (name == "zero_size.y4m")
+            vxtest::writeFile(dir.file(name), "YUV4MPEG2 W0 H0 F25:1 Ip A1:1 C420jpeg\nFRAME\n");
+        else if (name == "random.mp4") {
+            std::mt19937 rng(7);
+            std::vector<uint8_t> noise(20000);
+            for (auto& b : noise) b = static_cast<uint8_t>(rng());
+            vxtest::writeBytes(dir.file(name), noise);
+        } else if (name == "empty.mp4")
+            vxtest::writeBytes(dir.file(name), {});
     }
 };
 
@@ -179,7 +199,7 @@ void playTo(VideoPlayerAVCodec& p, Screen& s, double to) {
 class VideoPlayerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { Player::sml_separateLoadingThread = false; }
-    void SetUp() override { ASSERT_TRUE(fixtures().ok); }
+    void TearDown() override { EXPECT_TRUE(fixtures().ok) << "a fixture could not be made"; }
     std::string file(const std::string& name) { return fixtures().file(name); }
 };
 
@@ -192,10 +212,7 @@ TEST_F(VideoPlayerTest, InitResults) {
         bool sound;
     };
     const Case cases[] = {
-        {"h264.mp4", 0, true},
-        {"mpeg4.avi", 0, true},
-        {"interlaced.mpg", 0, true},
-        {"surround.mp4", 0, true},
+        {"h264.mp4", 0, true},  // the other codecs open in the tests below
         {"anamorphic.mp4", 0, false},  // video only: plays silent
         {"audioonly.m4a", VideoPlayerAVCodec::VIDEO_ERR_NO_VIDEO, false},
         {"missing.mp4", VideoPlayerAVCodec::VIDEO_ERR_OPEN, false},
