@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -99,8 +101,8 @@ void BM_WorstDrawWhilePlaying1080p(benchmark::State& state) {
     frame.create(1280, 720);
     frame.textureContext = gl.handle();
     Player::sml_separateLoadingThread = false;
-    double worst = 0, worstFirst = 0, total = 0;
-    int calls = 0;
+    double worst = 0, worstFirst = 0, worstCpu = 0, total = 0;
+    int calls = 0, seeks = 0;
     for (auto _ : state) {
         Deck deck;
         if (deck.player->init(videoFile().path) != 0) {
@@ -113,8 +115,11 @@ void BM_WorstDrawWhilePlaying1080p(benchmark::State& state) {
         for (int uiFrame = 0; uiFrame < 135; ++uiFrame) {
             for (int i = 0; i < 1470; ++i) deck.player->process(&l, &r);
             const auto t0 = std::chrono::steady_clock::now();
+            const double cpu0 = threadCpuSeconds();
             deck.player->draw(&frame, 0, 0, 1280, 720, 1.0f, nullptr, 0.0f);
+            glFinish();  // the drawing itself done, not only queued
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            if (uiFrame > 0) worstCpu = std::max(worstCpu, (threadCpuSeconds() - cpu0) * 1000.0);
             if (uiFrame == 0)
                 worstFirst = std::max(worstFirst, ms);  // the first picture, texture made
             else
@@ -122,9 +127,12 @@ void BM_WorstDrawWhilePlaying1080p(benchmark::State& state) {
             total += ms;
             ++calls;
         }
+        seeks += deck.player->getVideoSeekCount();
     }
     state.counters["worst_draw_ms"] = worst;
+    state.counters["worst_draw_cpu_ms"] = worstCpu;  // this thread's CPU: without waits for other work
     state.counters["first_draw_ms"] = worstFirst;
+    state.counters["video_seeks"] = seeks;  // none expected while playing straight on
     state.counters["mean_draw_ms"] = total / std::max(calls, 1);
 }
 BENCHMARK(BM_WorstDrawWhilePlaying1080p)->Iterations(2)->Unit(benchmark::kMillisecond);
