@@ -51,6 +51,12 @@ struct Deck {
     std::vector<int16_t> ring = std::vector<int16_t>(static_cast<size_t>(kRingFrames) * 2);
     std::unique_ptr<VideoPlayerAVCodec> player = std::make_unique<VideoPlayerAVCodec>();
     Deck() { player->init(ring.data(), kRingFrames, 13, std::string(), 0, 0); }
+    // Opens the 1080p file; false (the benchmark skipped) when it cannot.
+    bool open(benchmark::State& state) {
+        if (videoFile().ok && player->init(videoFile().path) == 0) return true;
+        state.SkipWithError("the 1080p file cannot be made or opened");
+        return false;
+    }
 };
 
 void BM_DecodeConvert1080p(benchmark::State& state) {
@@ -64,10 +70,7 @@ void BM_DecodeConvert1080p(benchmark::State& state) {
     double playerBest = 1e9, ffmpegBest = 1e9;
     for (auto _ : state) {
         Deck deck;
-        if (deck.player->init(videoFile().path) != 0) {
-            state.SkipWithError("the player cannot open the file");
-            return;
-        }
+        if (!deck.open(state)) return;
         const double rate = deck.player->getParameter(PLAYERPARAM_SAMPLERATE);
         int pictures = 0;
         const double began = threadCpuSeconds();
@@ -105,10 +108,7 @@ void BM_WorstDrawWhilePlaying1080p(benchmark::State& state) {
     int calls = 0, seeks = 0;
     for (auto _ : state) {
         Deck deck;
-        if (deck.player->init(videoFile().path) != 0) {
-            state.SkipWithError("the player cannot open the file");
-            return;
-        }
+        if (!deck.open(state)) return;
         deck.player->setPlaying(1);
         float l, r;
         // 4.5 s of play, one interface frame per 1470 output frames.
