@@ -40,7 +40,6 @@ constexpr double kSilentRate = 44100.0;  // rate of a player without sound
 
 VideoPlayerAVCodec::VideoPlayerAVCodec(void* context) : VideoPlayer(context) {
     InitializeCriticalSection(&videoLock);
-    av_log_set_level(AV_LOG_QUIET);
 }
 
 VideoPlayerAVCodec::~VideoPlayerAVCodec() {
