@@ -1,0 +1,32 @@
+// Opening a song or video file with libavformat through the "file" protocol
+// alone, and only when the path names a regular file: a path from a playlist
+// can never make FFmpeg fetch a network address, run a protocol such as
+// "concat:", or read a device or FIFO that never ends. Shared by the FFmpeg
+// readers (the video player's picture input).
+#pragma once
+
+#include <string>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "AudioDecoder.h"
+
+namespace ffmpegfile {
+
+// Opens path into *format (null on failure); the result of
+// avformat_open_input, or AVERROR(ENOENT) when path is no regular file.
+inline int open(AVFormatContext** format, const std::string& path) {
+    *format = nullptr;
+    if (!AudioDecoder::isSongFile(path)) return AVERROR(ENOENT);
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const std::string url = "file:" + path;
+    const int result = avformat_open_input(format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (result < 0) *format = nullptr;
+    return result;
+}
+
+}  // namespace ffmpegfile
