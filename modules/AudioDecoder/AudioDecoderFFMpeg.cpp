@@ -21,6 +21,7 @@
 // such as "concat:", or read a device or a FIFO that never ends.
 // Positions are frames; pending amounts are bytes.
 #include "AudioDecoder.h"
+#include "FFmpegFileInput.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -53,16 +54,7 @@ double toSeconds(int64_t value, AVRational base) { return static_cast<double>(va
 // Opens the demuxer on the file and finds its first audio stream; 0 or the
 // open failure code.
 int AudioDecoder::ffOpenInput(const std::string& filePath) {
-    if (!isSongFile(filePath)) return FFMPEG_ERR_OPEN;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const std::string url = "file:" + filePath;
-    const int result = avformat_open_input(&ffFormat, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (result < 0) {
-        ffFormat = nullptr;
-        return FFMPEG_ERR_OPEN;
-    }
+    if (ffmpegfile::open(&ffFormat, filePath) < 0) return FFMPEG_ERR_OPEN;
     if (avformat_find_stream_info(ffFormat, nullptr) < 0) return FFMPEG_ERR_INFO;
     ffStreamIndex = -1;
     for (unsigned i = 0; i < ffFormat->nb_streams; ++i) {

@@ -2,7 +2,7 @@
 // alone, and only when the path names a regular file: a path from a playlist
 // can never make FFmpeg fetch a network address, run a protocol such as
 // "concat:", or read a device or FIFO that never ends. Shared by the FFmpeg
-// readers (the video player's picture input).
+// song reader and the video player's picture input.
 #pragma once
 
 #include <string>
