@@ -2,6 +2,8 @@
 // what to ask and when; the installed platform services carry it out.
 #include "DesktopServices.h"
 
+#include <sched.h>
+
 #include <unistd.h>
 
 namespace {
@@ -93,6 +95,14 @@ bool getScreenSize(float x, float y, bool visible, tagRECT& rect) {
 }
 
 int getNbCores() {
+    // The processors this process may run on (a CPU limit or taskset counts),
+    // else every processor online.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int allowed = CPU_COUNT(&set);
+        if (allowed > 0) return allowed;
+    }
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     return cores > 0 ? static_cast<int>(cores) : 1;
 }

@@ -136,7 +136,7 @@ bool getScreenSize(int screen, bool visible, tagRECT* rect = nullptr);
 // when none does.
 bool getScreenSize(float x, float y, bool visible, tagRECT& rect);
 
-int getNbCores();   // processors online
+int getNbCores();   // processors this process may run on
 int getRAMinMB();   // physical memory in bytes / 1048576, truncated
 
 std::string getClipboardText();            // always "" on this desktop

@@ -127,6 +127,9 @@ int VideoPlayerAVCodec::openSound(const std::string& path) {
     keepVideoOnClose = true;
     int opened = -1;
     if (hasAudio) {
+        // The sound counts from the file's start like the pictures, so a
+        // late audio stream begins with silence and stays in step.
+        decoder->originAtFileStart = true;
         opened = FModPlayer::init(path, 0, 0, 0) < 0 ? openResult : 0;
         for (const tSoundFailure& f : kSoundFailures) {
             if (opened == f.readerResult) {
@@ -137,15 +140,7 @@ int VideoPlayerAVCodec::openSound(const std::string& path) {
         }
     }
     soundOn = opened == 0;
-    if (soundOn) {
-        // The reader counts its first sound as frame 0; sound that starts
-        // after the file's start (a late audio stream) is put in its place
-        // by a seek to frame 0, which places the sound by its time stamps.
-        const double fileStart = input->start_time != AV_NOPTS_VALUE ? double(input->start_time) / AV_TIME_BASE : 0.0;
-        if (audio->start_time != AV_NOPTS_VALUE &&
-            (double(audio->start_time) * av_q2d(audio->time_base) - fileStart) * fileSampleRate.get() >= 1.0)
-            FModPlayer::seekData(0, true);
-    } else {
+    if (!soundOn) {
         // No usable sound: a silent player as long as the video.
         FModPlayer::init(std::string(), 0, 0, 0);
         double seconds = 0;

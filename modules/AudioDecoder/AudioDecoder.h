@@ -71,6 +71,11 @@ public:
     // frames instead of estimating the length. 0 on success, negative on
     // failure. The third argument is accepted and ignored.
     int openFile(const std::string& path, bool exactLength = false, int unused = 0);
+    // Set before openFile for the sound of a video file: the FFmpeg reader
+    // then counts frame 0 from the container's start, so sound that starts
+    // later (a late audio stream) is preceded by silence (at most 10 s) and
+    // stays in step with the pictures. Off: frame 0 is the first sound.
+    bool originAtFileStart = false;
     // Writes whole frames into dst (room in bytes); returns the bytes
     // written, 0 or -1 at the end, -1 when nothing is open. No reader
     // writes more than the room: the rest of a decoded frame or block waits

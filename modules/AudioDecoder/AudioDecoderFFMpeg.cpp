@@ -150,6 +150,16 @@ int AudioDecoder::openFileFFMpeg(const std::string& filePath) {
         ffPending.insert(ffPending.end(), bytes, bytes + output.samples.size() * 2);
     }
     ffPendingPos = 0;
+    if (originAtFileStart && ffFormat->start_time != AV_NOPTS_VALUE) {
+        // Frame 0 is the container's start: silence until the first sound.
+        const double fileStart = static_cast<double>(ffFormat->start_time) / AV_TIME_BASE * rate;
+        const double lead = std::min(ffOrigin - fileStart, maxSeekSilenceSeconds * rate);
+        if (lead >= 1) {
+            const int64_t leadFrames = static_cast<int64_t>(lead);
+            ffOrigin -= static_cast<double>(leadFrames);
+            ffPending.insert(ffPending.begin(), static_cast<size_t>(leadFrames) * 2u * static_cast<size_t>(channels), 0);
+        }
+    }
 
     ffTimestampFlag = false;
     format = FORMAT_FFMPEG;
