@@ -20,6 +20,18 @@ bool hits(const SkinObject* object, float x, float y) {
     return r->x1 < x && x < r->x2 && r->y1 < y && y < r->y2;
 }
 
+// Every object on the current tab of each group for a player, in hit order,
+// with its group and its index in the tab. A handler may change a tab's
+// objects, so each tab is walked from a copy.
+template <class Visit> void forEachCurrentObject(const std::vector<SkinTabGroup*>& groups, int player, Visit visit) {
+    for (size_t g = 0; g < groups.size(); ++g) {
+        SkinTab* tab = groups[g]->getCurrentTab(player);
+        if (!tab) continue;
+        const std::vector<SkinObject*> objects = tab->objects;
+        for (size_t i = 0; i < objects.size(); ++i) visit(g, i, objects[i]);
+    }
+}
+
 int actionFor(const SkinObject* object, int button) {
     switch (button) {
     case SKINBUTTON_LEFT: return object->leftAction;
@@ -49,35 +61,26 @@ void SkinWindow::mouseDown(float x, float y, int button, int modifiers, int play
     SkinInterface* ui = skin->skinInterface;
     pressFlags(button, modifiers);
     SkinWindowStateInfo& state = states[player];
-    for (size_t g = 0; g < tabGroups.size(); ++g) {
-        SkinTabGroup* group = tabGroups[g];
-        SkinTab* tab = group->getCurrentTab(player);
-        if (!tab) continue;
-        // A handler may change the tab's objects: walk a copy.
-        const std::vector<SkinObject*> objects = tab->objects;
-        for (size_t i = 0; i < objects.size(); ++i) {
-            SkinObject* object = objects[i];
-            if (!hits(object, x, y)) continue;
-            state.mouseDown = true;
-            state.pressedGroup = int(g);
-            state.pressedTab = group->getCurTab(player);
-            state.pressedIndex = int(i);
-            state.pressedObject = object;
-            focusObject[player] = object;
-            if (skin->focusWindow != this || skin->focusPlayer != player) {
-                if (SkinWindow* previous = skin->focusWindow) {
-                    if (SkinObject* old = previous->focusObject[skin->focusPlayer]) old->setDirty(skin->focusPlayer);
-                    if (previous != this || skin->focusPlayer != player)
-                        previous->focusObject[skin->focusPlayer] = nullptr;
-                }
-                skin->focusWindow = this;
-                skin->focusPlayer = player;
-                focusObject[player] = object;
+    forEachCurrentObject(tabGroups, player, [&](size_t g, size_t i, SkinObject* object) {
+        if (!hits(object, x, y)) return;
+        state.mouseDown = true;
+        state.pressedGroup = int(g);
+        state.pressedTab = tabGroups[g]->getCurTab(player);
+        state.pressedIndex = int(i);
+        state.pressedObject = object;
+        focusObject[player] = object;
+        if (skin->focusWindow != this || skin->focusPlayer != player) {
+            if (SkinWindow* previous = skin->focusWindow) {
+                if (SkinObject* old = previous->focusObject[skin->focusPlayer]) old->setDirty(skin->focusPlayer);
+                previous->focusObject[skin->focusPlayer] = nullptr;
             }
-            object->states[player]->pressed = true;
-            ui->handleMouseClick(object, x, y, actionFor(object, button), button, modifiers, this, player, false);
+            skin->focusWindow = this;
+            skin->focusPlayer = player;
+            focusObject[player] = object;
         }
-    }
+        object->states[player]->pressed = true;
+        ui->handleMouseClick(object, x, y, actionFor(object, button), button, modifiers, this, player, false);
+    });
     state.lastX = x;
     state.lastY = y;
 }
@@ -89,20 +92,15 @@ void SkinWindow::mouseUp(float x, float y, int button, int modifiers, int player
     SkinInterface* ui = skin->skinInterface;
     pressFlags(button, modifiers);
     SkinWindowStateInfo& state = states[player];
-    for (SkinTabGroup* group : tabGroups) {
-        SkinTab* tab = group->getCurrentTab(player);
-        if (!tab) continue;
-        const std::vector<SkinObject*> objects = tab->objects;
-        for (SkinObject* object : objects) {
-            if (!object->states[player]->pressed) continue;
-            ui->handleMouseClick(object, x, y, actionFor(object, button), button, modifiers, this, player, true);
-            object->states[player]->pressed = false;
-            if (object == state.pressedObject) {
-                state.pressedObject = nullptr;
-                state.mouseDown = false;
-            }
+    forEachCurrentObject(tabGroups, player, [&](size_t, size_t, SkinObject* object) {
+        if (!object->states[player]->pressed) return;
+        ui->handleMouseClick(object, x, y, actionFor(object, button), button, modifiers, this, player, true);
+        object->states[player]->pressed = false;
+        if (object == state.pressedObject) {
+            state.pressedObject = nullptr;
+            state.mouseDown = false;
         }
-    }
+    });
     if (SkinObject* pressed = state.pressedObject) {
         // The press took it off the current tabs: it still gets its release.
         ui->handleMouseClick(pressed, x, y, actionFor(pressed, button), button, modifiers, this, player, true);
@@ -121,24 +119,19 @@ void SkinWindow::mouseMove(float x, float y, int button, int modifiers, int play
     y /= float(displayZoom);
     SkinInterface* ui = skin->skinInterface;
     SkinWindowStateInfo& state = states[player];
-    for (SkinTabGroup* group : tabGroups) {
-        SkinTab* tab = group->getCurrentTab(player);
-        if (!tab) continue;
-        const std::vector<SkinObject*> objects = tab->objects;
-        for (SkinObject* object : objects) {
-            SkinObjectStateInfo* objectState = object->states[player];
-            if (objectState->pressed && object != state.pressedObject)
-                ui->handleMouseMove(object, x, y, state.lastX, state.lastY, actionFor(object, button), button,
-                                    modifiers, this, player);
-            if (hits(object, x, y)) {
-                if (button == 0 || !state.pressedObject) objectState->mouseOver = true;
-                if (object != state.pressedObject)
-                    ui->handleMouseMove(object, x, y, state.lastX, state.lastY, 0, 0, modifiers, this, player);
-            } else {
-                objectState->mouseOver = false;
-            }
+    forEachCurrentObject(tabGroups, player, [&](size_t, size_t, SkinObject* object) {
+        SkinObjectStateInfo* objectState = object->states[player];
+        if (objectState->pressed && object != state.pressedObject)
+            ui->handleMouseMove(object, x, y, state.lastX, state.lastY, actionFor(object, button), button, modifiers,
+                                this, player);
+        if (hits(object, x, y)) {
+            if (button == 0 || !state.pressedObject) objectState->mouseOver = true;
+            if (object != state.pressedObject)
+                ui->handleMouseMove(object, x, y, state.lastX, state.lastY, 0, 0, modifiers, this, player);
+        } else {
+            objectState->mouseOver = false;
         }
-    }
+    });
     if (SkinObject* pressed = state.pressedObject)
         ui->handleMouseMove(pressed, x, y, state.lastX, state.lastY, actionFor(pressed, button), button, modifiers,
                             this, player);
@@ -150,13 +143,9 @@ void SkinWindow::scrollWheel(float x, float y, float deltaX, float deltaY, int p
     if (player < 0 || player > 3 || !skin || !skin->skinInterface) return;
     x /= float(displayZoom);
     y /= float(displayZoom);
-    for (SkinTabGroup* group : tabGroups) {
-        SkinTab* tab = group->getCurrentTab(player);
-        if (!tab) continue;
-        const std::vector<SkinObject*> objects = tab->objects;
-        for (SkinObject* object : objects)
-            if (hits(object, x, y)) skin->skinInterface->handleScrollWheel(object, x, y, deltaX / 3, deltaY / 3);
-    }
+    forEachCurrentObject(tabGroups, player, [&](size_t, size_t, SkinObject* object) {
+        if (hits(object, x, y)) skin->skinInterface->handleScrollWheel(object, x, y, deltaX / 3, deltaY / 3);
+    });
 }
 
 void SkinWindow::keyPress(int keyCode, const std::string& characters, bool up, int player) {
@@ -176,15 +165,10 @@ void SkinWindow::handleFileDrop(float x, float y, int player, const std::vector<
     SkinInterface* ui = skin->skinInterface;
     const int dropbox = ui->getValue("dropbox");
     bool haveDropBox = false;
-    for (SkinTabGroup* group : tabGroups) {
-        SkinTab* tab = group->getCurrentTab(player);
-        if (!tab) continue;
-        const std::vector<SkinObject*> objects = tab->objects;
-        for (SkinObject* object : objects) {
-            if (hits(object, x, y)) ui->handleFileDrop(object, player, paths, x, y);
-            if (dropbox != 0 && object->value == dropbox) haveDropBox = true;
-        }
-    }
+    forEachCurrentObject(tabGroups, player, [&](size_t, size_t, SkinObject* object) {
+        if (hits(object, x, y)) ui->handleFileDrop(object, player, paths, x, y);
+        if (dropbox != 0 && object->value == dropbox) haveDropBox = true;
+    });
     if (haveDropBox || (name != "player" && name != "fx")) return;
     SkinObject* box = ownTab()->addObjectFromXML("<VALUE>dropbox</VALUE><POSITION><X>0</X><Y>0</Y><WIDTH>" +
                                                  std::to_string(int(width)) + "</WIDTH><HEIGHT>" +
