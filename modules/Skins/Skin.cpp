@@ -9,6 +9,8 @@
 #include "SkinFont.h"
 #include "SkinImageRef.h"
 #include "SkinInterface.h"
+#include "SkinScript.h"
+#include "SkinScriptTrigger.h"
 #include "SkinWindow.h"
 #include "modTools.h"
 
@@ -27,6 +29,8 @@ Skin::~Skin() {
     for (CPicture* picture : pictureCache) delete picture;
     for (auto* list : {&colors, &songColors, &genreColors})
         for (SkinColor* color : *list) delete color;
+    for (SkinScriptTrigger* trigger : triggers) delete trigger;
+    for (SkinScript* script : scripts) delete script;
     if (skinInterface && skinInterface->skin == this) skinInterface->skin = nullptr;
 }
 

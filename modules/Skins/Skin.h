@@ -16,6 +16,8 @@
 
 class CPicture;
 class SkinFont;
+class SkinScript;
+class SkinScriptTrigger;
 class SkinImageRef;
 class SkinInterface;
 class SkinWindow;
@@ -78,6 +80,20 @@ public:
     // not persistent.
     void initVariablesFromXML(const std::string& text);
 
+    // ---- scripts and triggers (main thread) ----
+    // A kept script of exactly that name; else one read from the skin
+    // folder, an inline "script:" text, or a file at that path; else null.
+    SkinScript* getScript(const std::string& name);
+    // The kept script of that name, or a new one made from the text.
+    SkinScript* addScript(const std::string& name, const std::string& text);
+    // Stops the script of that name for a player when it runs or waits.
+    void stopScript(const std::string& name, int player);
+    void addTrigger(SkinScriptTrigger* trigger);      // the skin owns it
+    void removeTrigger(const std::string& name);     // every one of that name, any case
+    // Once per frame: resumes waiting runs that are due, then checks every
+    // trigger once and removes those whose runs are used up.
+    void handleTriggers();
+
     // ---- loading ----
     // Loads a skin description file: settings, image elements, fonts,
     // colours, windows built on the window-loading threads (in file order),
@@ -137,5 +153,8 @@ public:
     double pendingZoom = 1.0;
     double zoom = 1.0;
     std::vector<tVariable> variables; // creation order
+    std::vector<SkinScript*> scripts;         // owned, load order
+    std::vector<SkinScriptTrigger*> triggers; // owned
+    int triggerPass = 0;                       // > 0 while handleTriggers walks the triggers
     size_t lastVariableIndex = 0;     // the variable getVariable found last
 };

@@ -20,6 +20,7 @@
 #include "SkinInterface.h"
 #include "SkinObject.h"
 #include "SkinRect.h"
+#include "SkinScript.h"
 #include "SkinTab.h"
 #include "SkinTabGroup.h"
 #include "SkinWindow.h"
@@ -105,8 +106,10 @@ std::string SkinInterface::getValueStr(int value, const std::string* specifier, 
         if (isLeft(s, "ab")) return std::string(1, char('a' + player));
         if (isLeft(s, "AB")) return std::string(1, char('A' + player));
         return intToStr(player + 1);
-    case SKINVALUE_EXECUTESCRIPT:
-        return std::string(); // scripts come with the script language
+    case SKINVALUE_EXECUTESCRIPT: {
+        SkinScript* script = skin ? skin->getScript(s) : nullptr;
+        return script ? script->getValueStr(player) : std::string();
+    }
     case SKINVALUE_VARIABLE:
         return skin ? skin->getVariable(s) : std::string();
     case SKINVALUE_CURRENTTIME: {
@@ -170,8 +173,10 @@ bool SkinInterface::getValueBool(int value, const std::string* specifier, int pl
     }
     case SKINVALUE_CURRENTDECK:
         return !s.empty() && strToInt(s) == player;
-    case SKINVALUE_EXECUTESCRIPT:
-        return false;
+    case SKINVALUE_EXECUTESCRIPT: {
+        SkinScript* script = skin ? skin->getScript(s) : nullptr;
+        return script && script->getValueBool(player);
+    }
     case SKINVALUE_BATTERYSTATUS:
         return getBatteryStatus() < 0.35;
     case SKINVALUE_ACTIVEDECK:
@@ -208,6 +213,10 @@ double SkinInterface::getValueDbl(int value, const std::string* specifier, int p
         return player + 1;
     case SKINVALUE_BATTERYSTATUS:
         return getBatteryStatus();
+    case SKINVALUE_EXECUTESCRIPT: {
+        SkinScript* script = skin ? skin->getScript(s) : nullptr;
+        return script ? script->getValueDbl(player, false) : 0;
+    }
     case SKINVALUE_VARIABLE:
         return skin ? strToDbl(skin->getVariable(s)) : 0;
     case SKINVALUE_ACTIVEDECK:
@@ -218,7 +227,10 @@ double SkinInterface::getValueDbl(int value, const std::string* specifier, int p
 }
 
 double SkinInterface::getValueDblRelative(int value, const std::string* specifier, int player) {
-    if (value == SKINVALUE_EXECUTESCRIPT) return 0;
+    if (value == SKINVALUE_EXECUTESCRIPT) {
+        SkinScript* script = skin ? skin->getScript(spec(specifier)) : nullptr;
+        return script ? script->getValueDbl(player, true) : 0;
+    }
     const double low = getValueDblMin(value, specifier, player), high = getValueDblMax(value, specifier, player);
     if (high == low) return 0;
     const double v = getValueDbl(value, specifier, player);
@@ -258,6 +270,9 @@ void SkinInterface::setValueDbl(int value, const std::string* specifier, int pla
         }
         return;
     }
+    case SKINVALUE_EXECUTESCRIPT:
+        if (SkinScript* script = skin ? skin->getScript(s) : nullptr) script->executeScript(false, player, true, number, 0);
+        return;
     case SKINVALUE_VARIABLE:
         if (skin) skin->setVariable(s, dblToStr(number)); // shortest general form
         return;
@@ -367,8 +382,11 @@ void SkinInterface::handleMouseClick(SkinObject* object, float x, float y, int a
                         }
             requestQuit();
             break;
+        case SKINVALUE_EXECUTESCRIPT:
+            if (SkinScript* script = skin ? skin->getScript(s) : nullptr) script->executeScript(true, player, false, 0, 0);
+            break;
         default:
-            break; // scripts come with the script language
+            break;
         }
         return;
     }
@@ -499,9 +517,11 @@ void SkinInterface::handleMouseClick(SkinObject* object, float x, float y, int a
         if (!isRight(s, "/")) s = getFilePath(s);
         launchPath(s);
         break;
+    case SKINVALUE_EXECUTESCRIPT:
+        if (SkinScript* script = skin ? skin->getScript(s) : nullptr) script->executeScript(false, player, false, 0, 0);
+        break;
     default:
-        // Popup, main and tab-order menus come with the popup list; scripts
-        // with the script language.
+        // Popup, main and tab-order menus come with the popup list.
         break;
     }
 }

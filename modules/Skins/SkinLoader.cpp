@@ -25,6 +25,7 @@
 #include "SkinImageRef.h"
 #include "SkinInterface.h"
 #include "SkinObject.h"
+#include "SkinScript.h"
 #include "SkinTab.h"
 #include "SkinTabGroup.h"
 #include "SkinWindow.h"
@@ -353,7 +354,8 @@ bool Skin::loadSkin(const std::string& path) {
     fixPlaylist();
     for (SkinWindow* window : windows)
         for (SkinTabGroup* group : window->tabGroups) group->setDefaultTab(true);
-    // The start-up scripts run here once the script language exists.
+    for (const char* startup : {"startup.djscript", "startup.vlxscript"})
+        if (SkinScript* script = getScript(startup)) script->executeScript(false, 0, false, 0, 0);
     loaded = true;
     std::printf("%.2f ms to load skin from %s\n", timeGetExactTime() - startTime, path.c_str());
     return true;

@@ -18,6 +18,9 @@ vx_library(vx_skins
     ${CMAKE_CURRENT_LIST_DIR}/Skin.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinLoader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinVariables.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinScripts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Scripts/SkinScript.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Scripts/SkinScriptTrigger.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinWindow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinWindowInput.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinDrawTarget.cpp
@@ -27,4 +30,5 @@ vx_library(vx_skins
     ${CMAKE_CURRENT_LIST_DIR}/SkinListBox.cpp
   INCLUDES
     ${CMAKE_CURRENT_LIST_DIR}
+    ${CMAKE_CURRENT_LIST_DIR}/Scripts
   DEPS vx_foundation vx_picture PkgConfig::FREETYPE PkgConfig::HARFBUZZ PkgConfig::GL)

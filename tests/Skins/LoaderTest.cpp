@@ -124,6 +124,15 @@ TEST(SkinLoader, FoldersSettingsAndInitialWindows) {
     EXPECT_EQ(other.getWindow("playlist")->height, 400);
     for (int p = 0; p < 4; ++p) EXPECT_TRUE(other.getWindow("player")->states[p].shown);
 
+    // The start-up scripts run at the end of the load: "startup.djscript" then "startup.vlxscript".
+    vxtest::writeFile(f.skins + "Dark/startup.djscript", "setvar order dj");
+    vxtest::writeFile(f.skins + "Dark/startup.vlxscript", "setvar order %order%-vlx");
+    Skin scripted(&f.ui);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(scripted.loadSkin(path));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(scripted.getVariable("order"), "dj-vlx");
+
     // No windows: the built-ins only.
     Skin bare(&f.ui);
     testing::internal::CaptureStdout();

@@ -12,5 +12,6 @@ vx_test(test_skins
     ${CMAKE_CURRENT_LIST_DIR}/LoaderTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/InputTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VariablesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ScriptTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ListBoxTest.cpp
   DEPS vx_skins vx_platform_gl)

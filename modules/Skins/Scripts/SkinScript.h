@@ -1,0 +1,75 @@
+// SkinScript: one skin script, a list of command lines that set and click
+// values of the skin vocabulary, branch on conditions, wait milliseconds or
+// beats, keep variables and install triggers. Every value goes through the
+// skin interface by name, specifier and player.
+//
+// Scripts come from skins, controller mappings and inline texts, so runs are
+// bounded: they nest at most kMaxNesting deep, variable replacement stops
+// after kMaxExpansions expansions or kMaxExpandedText bytes, and a run for a
+// player outside 0-3 is refused.
+//
+// Threads: main thread (input, value setting, the per-frame trigger and
+// resume step). Times are milliseconds of the program clock.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class SkinInterface;
+
+class SkinScript {
+public:
+    static constexpr int kMaxNesting = 32;
+    static constexpr int kMaxExpansions = 64;
+    static constexpr size_t kMaxExpandedText = 64 * 1024;
+    static constexpr long kMaxScriptFile = 1 << 20;
+
+    // Reads a script file (regular files of at most 1 MiB; otherwise no lines).
+    SkinScript(SkinInterface* skinInterface, const std::string& path, const std::string& name);
+    // A script by name; "script:" followed by text is an inline script.
+    SkinScript(SkinInterface* skinInterface, const std::string& name);
+    virtual ~SkinScript() = default;
+    SkinScript(const SkinScript&) = delete;
+    SkinScript& operator=(const SkinScript&) = delete;
+
+    void addCommand(std::string line);
+    void initFromString(const std::string& text);
+    // Runs from startLine for a player: release run or press run, or a
+    // single run with a value.
+    void executeScript(bool release, int player, bool single, double value, int startLine);
+    // The state the status line names.
+    std::string getValueStr(int player);
+    double getValueDbl(int player, bool relative);
+    bool getValueBool(int player);
+    void replaceVars(std::string& text, int player, double value);
+    static double scriptEval(const std::string& text);
+    int getSkinInterfaceValueCached(const std::string& valueName);
+
+    SkinInterface* skinInterface = nullptr; // not owned
+    std::vector<std::string> lines;          // lower-cased command lines
+    std::vector<bool> hasVariables;          // per line: needs replacement
+    std::vector<std::string> clickSpecifiers; // per line: a click's specifier as written
+    bool hasKeyUp = false;
+    int keyUpLine = -1;
+    bool hasKeyDown = false;
+    int keyDownLine = -1;
+    std::string cachedValueName;
+    int cachedValueCode = 0;
+    std::string path;
+    std::string name;
+    std::string statusLine;
+    int runCount[4] = {0, 0, 0, 0};
+    int resumeLine[4] = {0, 0, 0, 0};
+    double waitUntil[4] = {0, 0, 0, 0};
+    bool savedRelease[4] = {false, false, false, false};
+    bool savedSingle[4] = {false, false, false, false};
+    double savedValue[4] = {0, 0, 0, 0};
+    int savedMode[4] = {0, 0, 0, 0};
+    int savedPlayer[4] = {0, 0, 0, 0};
+    bool stopRequested[4] = {false, false, false, false};
+
+private:
+    bool condition(const std::string& text);
+    void click(const std::vector<std::string>& tokens, int line, bool release);
+    static int nesting_; // runs in progress on the main thread, nested
+};
