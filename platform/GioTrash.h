@@ -1,5 +1,5 @@
-// Moving a file to the user's Trash with GIO (g_file_trash): the Trash of the
-// freedesktop.org specification under $XDG_DATA_HOME/Trash, or the volume's
+// Moving a file to the user's Trash with GIO (g_file_trash): the Trash in the
+// freedesktop.org Trash layout under $XDG_DATA_HOME/Trash, or the volume's
 // own .Trash folder for files on another volume. No file is deleted when it
 // cannot be trashed. Any thread; used from the main thread.
 #pragma once

@@ -3,6 +3,6 @@
 vx_test(test_file_safety
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/TagTestUtil.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SpecialFilesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FileKindsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/InterruptedSaveTest.cpp
   DEPS vx_tags vx_streaming vx_decoder vx_picture)
