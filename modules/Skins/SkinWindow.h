@@ -124,6 +124,9 @@ public:
     SkinImageRef* icons[ICON_COUNT] = {}; // owned (a shared fallback once)
 
 private:
+    // False for a player outside 0-3 or a window without an interface; else
+    // turns a point of the copy into skin units (divided by the display zoom).
+    bool acceptInput(int player, float& x, float& y) const;
     // Flags 0 take the skin's key state; control alone turns left into right.
     void pressFlags(int& button, int& modifiers) const;
     void readEdges(const std::string& text, std::string& lower);

@@ -44,6 +44,13 @@ int actionFor(const SkinObject* object, int button) {
 
 } // namespace
 
+bool SkinWindow::acceptInput(int player, float& x, float& y) const {
+    if (player < 0 || player > 3 || !skin || !skin->skinInterface) return false;
+    x /= float(displayZoom);
+    y /= float(displayZoom);
+    return true;
+}
+
 void SkinWindow::pressFlags(int& button, int& modifiers) const {
     SkinInterface* ui = skin ? skin->skinInterface : nullptr;
     if (modifiers == 0 && ui) {
@@ -55,9 +62,7 @@ void SkinWindow::pressFlags(int& button, int& modifiers) const {
 }
 
 void SkinWindow::mouseDown(float x, float y, int button, int modifiers, int player) {
-    if (player < 0 || player > 3 || !skin || !skin->skinInterface) return;
-    x /= float(displayZoom);
-    y /= float(displayZoom);
+    if (!acceptInput(player, x, y)) return;
     SkinInterface* ui = skin->skinInterface;
     pressFlags(button, modifiers);
     SkinWindowStateInfo& state = states[player];
@@ -86,9 +91,7 @@ void SkinWindow::mouseDown(float x, float y, int button, int modifiers, int play
 }
 
 void SkinWindow::mouseUp(float x, float y, int button, int modifiers, int player) {
-    if (player < 0 || player > 3 || !skin || !skin->skinInterface) return;
-    x /= float(displayZoom);
-    y /= float(displayZoom);
+    if (!acceptInput(player, x, y)) return;
     SkinInterface* ui = skin->skinInterface;
     pressFlags(button, modifiers);
     SkinWindowStateInfo& state = states[player];
@@ -114,9 +117,7 @@ void SkinWindow::mouseUp(float x, float y, int button, int modifiers, int player
 }
 
 void SkinWindow::mouseMove(float x, float y, int button, int modifiers, int player) {
-    if (player < 0 || player > 3 || !skin || !skin->skinInterface) return;
-    x /= float(displayZoom);
-    y /= float(displayZoom);
+    if (!acceptInput(player, x, y)) return;
     SkinInterface* ui = skin->skinInterface;
     SkinWindowStateInfo& state = states[player];
     forEachCurrentObject(tabGroups, player, [&](size_t, size_t, SkinObject* object) {
@@ -140,9 +141,7 @@ void SkinWindow::mouseMove(float x, float y, int button, int modifiers, int play
 }
 
 void SkinWindow::scrollWheel(float x, float y, float deltaX, float deltaY, int player) {
-    if (player < 0 || player > 3 || !skin || !skin->skinInterface) return;
-    x /= float(displayZoom);
-    y /= float(displayZoom);
+    if (!acceptInput(player, x, y)) return;
     forEachCurrentObject(tabGroups, player, [&](size_t, size_t, SkinObject* object) {
         if (hits(object, x, y)) skin->skinInterface->handleScrollWheel(object, x, y, deltaX / 3, deltaY / 3);
     });
@@ -159,9 +158,7 @@ void SkinWindow::keyPress(int keyCode, const std::string& characters, bool up, i
 }
 
 void SkinWindow::handleFileDrop(float x, float y, int player, const std::vector<std::string>& paths) {
-    if (player < 0 || player > 3 || !skin || !skin->skinInterface) return;
-    x /= float(displayZoom);
-    y /= float(displayZoom);
+    if (!acceptInput(player, x, y)) return;
     SkinInterface* ui = skin->skinInterface;
     const int dropbox = ui->getValue("dropbox");
     bool haveDropBox = false;
