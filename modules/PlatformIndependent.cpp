@@ -521,14 +521,14 @@ std::string getTempItemsFolder() {
     gTempItemsFolder.clear();
 
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/' && isPrivateFolder(runtime)) {
-        const std::string folder = withSlash(runtime) + kProductFolderName;
+        const std::string folder = withSlash(runtime) + kTempFolderName;
         if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
             if (isPrivateFolder(folder)) return gTempItemsFolder = folder + "/";
         }
     }
     std::string base = "/tmp";
     if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/') base = tmp;
-    std::string pattern = withSlash(base) + kProductFolderName + "-XXXXXX";
+    std::string pattern = withSlash(base) + kTempFolderName + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return std::string();  // mkdtemp makes it 0700
     return gTempItemsFolder = pattern + "/";
 }

@@ -192,9 +192,11 @@ std::string getTStringFromCFStringRef(const std::u16string* text);
 // The program's places
 // ---------------------------------------------------------------------------
 
-// Product name of the per-user folders.
-constexpr const char* kProductFolderName = "Vellmix";
-// $XDG_DATA_HOME/Vellmix/ (default $HOME/.local/share/Vellmix/), with "/".
+// Product name that names the per-user support folder.
+constexpr const char* kProductFolderName = "Qelm Oru";
+// Name of the private temporary folder.
+constexpr const char* kTempFolderName = "Vellmix";
+// $XDG_DATA_HOME/Qelm Oru/ (default $HOME/.local/share/Qelm Oru/), with "/".
 // The folder is not created here.
 std::string getUserSupportFolder();
 // The program's read-only data: "app/" beside the executable (found through

@@ -216,12 +216,12 @@ TEST(Places, SupportProgramAndTempFolders) {
     vxtest::TempDir dir;
     {
         ScopedEnv data("XDG_DATA_HOME", (dir.path() + "/data").c_str());
-        EXPECT_EQ(getUserSupportFolder(), dir.path() + "/data/Vellmix/");
+        EXPECT_EQ(getUserSupportFolder(), dir.path() + "/data/Qelm Oru/");
     }
     {
         ScopedEnv data("XDG_DATA_HOME", "relative/ignored");
         ScopedEnv home("HOME", dir.path().c_str());
-        EXPECT_EQ(getUserSupportFolder(), dir.path() + "/.local/share/Vellmix/");
+        EXPECT_EQ(getUserSupportFolder(), dir.path() + "/.local/share/Qelm Oru/");
     }
 
     char exe[4096];

@@ -1,0 +1,288 @@
+// The application object's construction and destruction, in their fixed
+// order, its accessors, the sampler's view of the decks and the devices
+// lock. Everything here runs on the main thread.
+#include "Vellmix.h"
+
+#include "EffectGroup.h"
+#include "ID3v2Tag.h"
+#include "PlatformIndependent.h"
+#include "Sampler.h"
+#include "Skin.h"
+#include "SkinInterface.h"
+#include "VellmixAudioDevice.h"
+#include "VellmixPlayer.h"
+#include "modTools.h"
+
+#include <cstdlib>
+#include <dirent.h>
+#include <pwd.h>
+#include <unistd.h>
+
+pthread_mutex_t Vellmix::csGetPicture;
+
+namespace {
+
+// Master chain and deck limiter: effect and parameter numbers.
+constexpr int kEffectLimiter = 4;
+constexpr int kEffectClipGuard = 10;
+constexpr int kLimiterForceNoClip = 8;
+constexpr int kLimiterOn = 9;
+constexpr int kLimiterGain = 0;
+
+void makeFolder(const std::string& path) {
+    if (!DirExist(path)) makeDirectory(path);  // a failure shows later, when files there fail
+}
+
+// Creates an empty file when there is none.
+void makeEmptyFile(const std::string& path) {
+    if (FileExist(path)) return;
+    if (FILE* f = openRegularFile(path, "wb")) fclose(f);
+}
+
+// The names of the regular files of a folder (ending "/"), unsorted.
+std::vector<std::string> listFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return names;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != ".." && isRegularFile(folder + name)) names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+}  // namespace
+
+Vellmix::Vellmix() {
+    // 1. Members have their defaults; the controls lock is recursive.
+    InitializeCriticalSection(&csControls);
+    appFolder = SkinInterface::getCurDir();
+    // 2. The four decks.
+    for (int k = 0; k < kNbDecks; ++k) decks[k] = new VellmixPlayer(this, k);
+    // 3. The master effect chain: limiter with limiting and no-clip, clip guard.
+    effects = new EffectGroup(48000);
+    effects->setEffectState(kEffectLimiter, 1);
+    effects->setParameter(kEffectLimiter, kLimiterOn, 1.0);
+    effects->setParameter(kEffectLimiter, kLimiterForceNoClip, 1.0);
+    effects->setEffectState(kEffectClipGuard, 1);
+    // 4. The sampler.
+    sampler = new Sampler(48000, 8);
+    setEQType(1);
+    // 5. Crossfader sides: deck 0 on side 1, deck 1 on side 2.
+    decks[0]->setVideoCrossfaderSide(CROSSFADER_SIDE1);
+    decks[0]->setCrossfaderSide(CROSSFADER_SIDE1);
+    decks[1]->setVideoCrossfaderSide(CROSSFADER_SIDE2);
+    decks[1]->setCrossfaderSide(CROSSFADER_SIDE2);
+    // 6. Output and input slots keep their member defaults.
+    // 7. The support folder.
+    supportFolder = getUserSupportFolder();
+    if (!supportFolder.empty() && supportFolder.back() == '/') supportFolder.pop_back();
+    if (!supportFolder.empty()) {
+        const std::string parent = getFilePath(supportFolder);
+        if (!parent.empty() && !DirExist(parent)) {
+            // $XDG_DATA_HOME may not exist yet: make every missing level.
+            std::string level;
+            for (const std::string& part : strsplit(parent, "/")) {
+                level += part + "/";
+                if (!part.empty()) makeFolder(level);
+            }
+        }
+        makeFolder(supportFolder);
+    }
+    playlistsFolder = supportFolder + "/" + "playlists";
+    logsFolder = playlistsFolder + "/" + "logs";
+    vinylControlFolder = supportFolder + "/" + "vinylcontrol";
+    // 8. The crash marker (and the report of a crashed run).
+    handleCrashLog();
+    // 9. Support subfolders.
+    for (const char* sub : {"skins", "devices", "vinylcontrol", "piccache"}) makeFolder(supportFolder + "/" + sub);
+    Skin::picCacheDir = supportFolder + "/" + "piccache";
+    makeFolder(playlistsFolder);
+    makeFolder(logsFolder);
+    // 10. Genre names.
+    CID3v2Tag::loadID3v1Genres(appFolder + "/support/ID3genre.txt");
+    // 11. The tag database.
+    openMediaLibrary();
+    // 12. Today's history playlist.
+    historyPath = logsFolder + "/" + getDateString("%y-%m-%d") + ".m3u";
+    makeEmptyFile(historyPath);
+    openHistoryFolder();
+    // 13. Browser defaults and the wait list.
+    const std::string waitList = playlistsFolder + "/" + "waitlist.m3u";
+    initBrowsers(waitList, playlistsFolder + "/" + "karaoke.m3u");
+    makeEmptyFile(waitList);
+    // 14. Settings.
+    loadSettings();
+    // 15. Apply settings.
+    applyMediaLibrarySettings();
+    if (TEMPOCONTROL_ENABLEONSTARTUP)
+        for (VellmixPlayer* d : decks) d->setTempoControl(true);
+    if (!USEEXTERNALMIXER) {
+        setCrossfader(0.0, true);
+        setCrossfader(0.0, false);
+    }
+    // 16. Master spectrum.
+    clearMasterSpectrum();
+    // 17. Purchases folder.
+    if (PURCHASE_OUTPUTDIR.empty()) PURCHASE_OUTPUTDIR = getMusicFolder() + "/" + "Purchased Songs";
+    // 18. The background worker.
+    startWorker();
+    // 19. The sample set.
+    if (LOADSAMPLESETONSTARTUP && !SAMPLESET.empty()) loadSampleSet(SAMPLESET);
+    // 20. Songs that come with the program.
+    moveSongsThatComeWithTheProgram();
+    // 21. The picture lock.
+    InitializeCriticalSection(&csGetPicture);
+    // 22. The MIDI device list into the log.
+    logMidiDevices();
+    // 23.
+    skinReady = false;
+}
+
+Vellmix::~Vellmix() {
+    // 1. The worker hands back its unfinished tasks.
+    if (worker) BACKGROUNDWORKERTASKS = stopWorker();
+    // 2-4. Settings, controllers, sound devices (no callback reads the decks after this).
+    writeSettings();
+    disconnectHIDs();
+    destroyAudio(false);
+    // 5. Decks, then the master chain.
+    for (VellmixPlayer*& d : decks) {
+        delete d;
+        d = nullptr;
+    }
+    delete effects;
+    effects = nullptr;
+    // 6-8.
+    writePlaylists();
+    cleanupLogs();
+    writeEditedTags();
+    // 9. The sampler.
+    delete sampler;
+    sampler = nullptr;
+    // 10. The playlist thread.
+    stopPlaylistUpdateThread();
+    // 11. Database, store database, log, worker, lighting link, slide show.
+    closeMediaLibrary();
+    closeStoreDatabase();
+    {
+        std::lock_guard<std::mutex> guard(logLock);
+        if (logFile) fclose(logFile);
+        logFile = nullptr;
+    }
+    deleteWorker();
+    deleteLightingLink();
+    deleteSlideShow();
+    // 12. The picture lock.
+    pthread_mutex_destroy(&csGetPicture);
+    // 13. The crash marker goes last: this run ended normally.
+    deleteFile(supportFolder + "/" + kCrashMarkerName);
+    pthread_mutex_destroy(&csControls);
+}
+
+// Step 8 of the destructor: each edited tag is written (or kept in the tag
+// database) once, however often the list holds it, and deleted once.
+void Vellmix::writeEditedTags() {
+    for (size_t i = 0; i < editedTags.size(); ++i) {
+        CID3v2Tag* tag = editedTags[i];
+        if (!tag) continue;
+        if (tag->modified) {
+            if (WRITETAGS && tag->writeToFile(tag->path)) {
+                if (editedTagStore) editedTagStore->removeStoredTag(tag->path);
+            } else if (editedTagStore) {
+                editedTagStore->storeTag(tag);
+            }
+        }
+        for (size_t j = i + 1; j < editedTags.size(); ++j)
+            if (editedTags[j] == tag) editedTags[j] = nullptr;
+        delete tag;
+        editedTags[i] = nullptr;
+    }
+    editedTags.clear();
+}
+
+// Step 20 of the constructor: files in app/support/music move to the user's
+// music folder once. A name is recorded only after its move succeeded, so a
+// failed move is tried again at the next start.
+void Vellmix::moveSongsThatComeWithTheProgram() {
+    const std::string folder = appFolder + "/support/music/";
+    if (appFolder.empty() || !DirExist(folder)) return;
+    const std::string music = getMusicFolder() + "/";
+    const std::string known = " " + COPIEDSONGS;
+    for (const std::string& name : listFiles(folder)) {
+        if (known.find(" " + name + " ") != std::string::npos) continue;
+        if (!renameFile(folder + name, music + name)) continue;
+        COPIEDSONGS += name + " ";
+    }
+}
+
+void Vellmix::clearMasterSpectrum() {
+    for (float& b : masterSpectrumBands) b = 0.0f;
+    masterSpectrumBandMax = 0.00001f;
+}
+
+// Step 10 of the destructor: at most 100 waits of 50 ms for the thread.
+void Vellmix::stopPlaylistUpdateThread() {
+    if (!playlistUpdateRunning) return;
+    playlistUpdateStop = true;
+    for (int i = 0; i < 100 && playlistUpdateRunning; ++i) usleep(50 * 1000);
+}
+
+double Vellmix::getVolumeCue() const { return decks[0] ? decks[0]->getVolumeCue() : 0.0; }
+
+double Vellmix::getCPUUsage() {
+    double sum = 0.0;
+    for (VellmixAudioDevice* d : devices)
+        if (d->isConnected()) sum += d->load;
+    return sum;
+}
+
+std::string Vellmix::getUserFolder() {
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+    struct passwd pw;
+    struct passwd* result = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &result) == 0 && result && result->pw_dir &&
+        result->pw_dir[0])
+        return result->pw_dir;
+    return std::string();
+}
+
+std::string Vellmix::getMusicFolder() {
+    const std::string home = getUserFolder();
+    const std::string music = home + "/" + "Music";
+    return DirExist(music) ? music : home;
+}
+
+// ---- the sampler's view of the decks ----
+
+double Vellmix::getDeckFinalVolume(int deck) {
+    return deck >= 0 && deck < kNbDecks && decks[deck] ? decks[deck]->getFinalVolume() : 0.0;
+}
+
+double Vellmix::getDeckVolumeCue(int deck) {
+    return deck >= 0 && deck < kNbDecks && decks[deck] ? decks[deck]->getVolumeCue() : 0.0;
+}
+
+double Vellmix::getDeckLimiterGain(int deck) {
+    if (deck < 0 || deck >= kNbDecks || !decks[deck] || !decks[deck]->effects) return 1.0;
+    return decks[deck]->effects->getParameter(kEffectLimiter, kLimiterGain);
+}
+
+// ---- sound devices ----
+
+void Vellmix::destroyAudio(bool keepRecording) {
+    if (!keepRecording) stopRecording();
+    for (VellmixAudioDevice* d : devices) d->disconnect();
+    for (VellmixAudioDevice* d : devices) delete d;
+    devices.clear();
+}
+
+void Vellmix::enterAudioDevicesCS() {
+    for (VellmixAudioDevice* d : devices) d->enterCS();
+}
+
+void Vellmix::leaveAudioDevicesCS() {
+    for (VellmixAudioDevice* d : devices) d->leaveCS();
+}

@@ -1,0 +1,43 @@
+// Steps of the application object whose work comes with other parts of the
+// program: the tag database, the browser, the settings file, the background
+// worker, sample sets, controllers, recording, auto-mix, the lighting link,
+// the now-playing outputs and the store database. Each stays empty (or
+// answers "nothing there") until its part is wired in; the callers already
+// call them in their fixed places.
+#include "Vellmix.h"
+
+// ---- tag database ----
+void Vellmix::openMediaLibrary() {}           // tagCache = new TagCache(supportFolder + "/tagcache.db"), its log flag = logAll
+void Vellmix::openHistoryFolder() {}          // historyFolder = tagCache->getFolder(historyPath, ...)
+void Vellmix::applyMediaLibrarySettings() {}  // tagCache's length-reading flag = READLENGTHWHILEBROWSING
+void Vellmix::closeMediaLibrary() {}          // delete tagCache (it owns historyFolder)
+
+// ---- browser ----
+void Vellmix::initBrowsers(const std::string& waitList, const std::string& karaokeList) {}
+
+// ---- settings file, controller assignments, sample sets, playlists ----
+void Vellmix::loadSettings() {}
+void Vellmix::writeSettings() {}
+void Vellmix::loadSampleSet(const std::string& name) {}
+void Vellmix::writePlaylists() {}
+
+// ---- background worker ----
+void Vellmix::startWorker() {}
+std::string Vellmix::stopWorker() { return BACKGROUNDWORKERTASKS; }
+void Vellmix::deleteWorker() {}
+
+// ---- controllers ----
+void Vellmix::logMidiDevices() {}
+void Vellmix::disconnectHIDs() {}
+void Vellmix::updateControllers() {}
+bool Vellmix::controllerLearnViewShown() { return false; }
+void Vellmix::setControllerLearnMode(HIDDevice* device, bool on) {}
+
+// ---- recording, auto-mix, links, store ----
+void Vellmix::stopRecording() {}
+void Vellmix::updateAutoMix() {}
+void Vellmix::updateLumatrixServer() {}
+void Vellmix::updateMSN() {}
+void Vellmix::closeStoreDatabase() {}
+void Vellmix::deleteLightingLink() {}
+void Vellmix::deleteSlideShow() {}

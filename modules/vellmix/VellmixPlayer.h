@@ -1,0 +1,203 @@
+// One deck of the application: the playback objects of its track, the four
+// volume ramps through which the mixing pass takes its sound onto the
+// master, cue and rear buses, two effect chains, and the deck's transport,
+// pitch, jog and timecode state.
+//
+// Threads: the operations run on the main thread and, for controller
+// messages, on the MIDI thread; both hold the application's controls lock
+// (Vellmix::enterControlsCS). The mixing pass reads the ramps and the player
+// on the audio thread without a lock: the ramps are atomics that glide to a
+// new volume sample by sample, and `player` is exchanged only under the
+// application's devices lock. Values that drawing reads without the controls
+// lock are relaxed atomics.
+//
+// Units: volumes and gains are factors (1.0 = unity); pans run 0 to 1;
+// deck positions are milliseconds of song time; player positions are source
+// frames; times are milliseconds of the program clock.
+#pragma once
+
+#include "SignalMath.h"
+#include "VellmixTypes.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+class Vellmix;
+class Player;
+class FModPlayer;
+class VideoPlayerAVCodec;
+class CDGPlayer;
+class CID3v2Tag;
+class VolumeRamp;
+class EffectGroup;
+class FinalScratch;
+class WaveForm;
+
+class VellmixPlayer {
+public:
+    // The ramps, by role.
+    enum { RAMP_MAIN = 0, RAMP_CUE = 1, RAMP_REAR = 2, RAMP_FOURTH = 3, NB_RAMPS = 4 };
+    static constexpr int kSpectrumValues = 32;
+    static constexpr int kSpectrumBands = 16;
+    static constexpr int kJogRingSize = 400;
+
+    VellmixPlayer(Vellmix* app, int index);
+    virtual ~VellmixPlayer();
+    VellmixPlayer(const VellmixPlayer&) = delete;
+    VellmixPlayer& operator=(const VellmixPlayer&) = delete;
+
+    // ---- mixer controls ----
+    double getVolume(int channel) const { return channel ? volume[1].get() : volume[0].get(); }
+    double getVolumeCue() const { return volumeCue; }
+    double getPanLR() const { return panLR; }
+    double getPanFR() const { return panFR; }
+    int getCrossfaderSide() const { return crossfaderSide; }
+    int getVideoCrossfaderSide() const { return videoCrossfaderSide; }
+    double getReplayGain() const { return replayGain; }
+    // Stores the volume of channel 0 (main fader) or 1 (second volume) and
+    // recomputes every ramp from all mixer values.
+    void setVolume(double value, int channel);
+    // A negative value toggles the cue between off and the last cue volume.
+    void setVolumeCue(double value);
+    void setPanLR(double pan);
+    void setPanFR(double balance);
+    void setCrossfaderSide(int side);
+    void setVideoCrossfaderSide(int side);
+    // own volume x master volume x crossfader gain of the deck's side
+    double getFinalVolume();
+    void setReplayGain(float gainDb, float peak);
+    void setOutputSamplerate(double rate);
+    double getSamplerate();
+    double getLength();
+    double getParam(int id, int index = 0);
+    void setParam(int id, double value, double value2 = 0.0);
+    // The latest 32-value spectrum frame of the deck's analyser.
+    float* getSpectrum();
+
+    // ---- filled by the deck Parts that follow ----
+    void update();                        // the deck's frame work
+    double getPitch(bool effective);      // the deck's speed factor
+    void setTempoControl(bool on);        // keylock
+
+    VolumeRamp* getRamp(int i) const { return ramps[i]; }
+
+    // ---- identity and owned objects ----
+    Vellmix* app;
+    int index;                              // 0..3; negative: not one of the four decks
+    Player* memoryPlayer = nullptr;
+    FModPlayer* streamPlayer = nullptr;
+    VideoPlayerAVCodec* videoPlayer = nullptr;
+    CDGPlayer* cdgPlayer = nullptr;
+    Player* player = nullptr;               // the loaded track's player; null: empty deck
+    void* videoRenderer = nullptr;          // picture renderer, made by drawing
+    bool videoRendererShowing = false;      // the renderer is on the side the video crossfader shows
+    int kind = 0;                           // 1 memory, 2 streaming, 3 video, 4 CD+G
+    int16_t* sharedBuffer = nullptr;        // sample buffer of the non-memory players
+    int sharedBufferSize = 0;               // bytes
+    CID3v2Tag* tag = nullptr;               // tag of the loaded track (the application's list owns it)
+    VolumeRamp* ramps[NB_RAMPS] = {};       // main, cue, rear, fourth
+    EffectGroup* effects = nullptr;         // the deck's effect chain
+    EffectGroup* effects2 = nullptr;        // a second chain that the mixing pass runs
+    FinalScratch* vinylControl = nullptr;   // timecode decoder
+
+    // ---- mixer state ----
+    Relaxed<double> volume[2] = {1.0, 0.0}; // main fader, second volume
+    Relaxed<double> volumeCue{0.0};         // 0: cue off
+    Relaxed<double> lastVolumeCue{1.0};     // last non-zero cue volume
+    Relaxed<double> panLR{0.5};             // 0 left .. 1 right
+    Relaxed<double> panFR{0.0};             // 0 front only, 0.5 both, 1 rear only
+    Relaxed<int> crossfaderSide{0};         // enCrossfaderSide
+    Relaxed<int> videoCrossfaderSide{0};    // enCrossfaderSide
+    Relaxed<double> replayGain{1.0};        // factor applied by the limiter
+    Relaxed<bool> replayGainSet{true};
+    float spectrum[kSpectrumValues] = {};
+    float spectrumBands[kSpectrumBands] = {};
+    float spectrumBandMax = 0.00001f;
+    double spectrumTime = 0.0;              // ms
+
+    // ---- pitch, tempo, transport and loops ----
+    Relaxed<double> pitch{1.0};
+    double pitchTo = 1.0;
+    double pitchRange = 8.0;                // percent
+    int pitchMode = PITCHMODE_NORMAL;
+    double storedPitch = 1.0;
+    double pitchModeStartTime = 0.0;        // ms
+    double pitchModeA = 0.0, pitchModeB = 0.0, pitchModeC = 0.0;
+    double pitchModeOffset = 0.0;           // accumulated jog offset
+    double pitchModeStartPosition = 0.0;    // ms
+    bool pitchModeStartedByJog = false;
+    double startTime = 0.0, startTimeDefault = 0.0;  // start-ramp length, ms
+    double brakeTime = 0.0, brakeTimeDefault = 0.0;  // brake length, ms
+    Relaxed<bool> tempoControl{false};
+    double tempoControlBase = 1.0;
+    double tempoControlAmount = 1.0;
+    bool keylockRestoreOn = false;          // switch keylock back on when mode 0 returns
+    bool keylockRestoreOff = false;         // switch it back off
+    VellmixPlayer* followDeck = nullptr;
+    double bpm = 50.0;
+    int bpmConfidence = 0;                  // 200: set by the user or the tag
+    std::vector<double> taps;               // ms
+    double lastTapTime = 0.0;
+    double loopLength = 4.0;                // beats
+    double loopIn = -1.0;                   // ms, -1 none
+    double loopMoveSpeed = 0.0;
+    double loopMoveStartTime = 0.0;
+    double cuePoint = 0.0;                  // ms
+    std::vector<tCuePoint> cuePoints;
+    std::vector<tCuePoint> loops;
+    std::vector<double> beatMarks;          // ms
+    bool cueHeld = false;
+    bool playPressed = false;
+    bool firstPlayed = false;
+    time_t firstPlayedTime = 0;
+
+    // ---- jog wheel ----
+    int discMode = DISCMODE_BEND;
+    bool jogTouched = false;
+    double jogRing[kJogRingSize] = {};
+    int jogRingIndex = 0;
+    double jogSpeedMeasured = 0.0;
+    double jogSpeedSmoothed = 0.0;
+    double jogOffset = 0.0;
+    double jogTicksPerSecond = 0.0;
+    double platterReferencePitch = 0.0;
+    double platterThreshold = 0.0;
+    double lastSeekTime = 0.0;              // ms
+    double jogEventTimeBase = 0.0;
+
+    // ---- timecode ----
+    bool vinylControlOn = false;
+    int vinylControlType = 0;
+    int vinylControlInput = -1;
+    double vcGain = 1.0;
+    double vcPitchVariance = 0.0003;
+    double vcSpeedMultiplier = 1.0;
+    bool vcRelativePreferred = false;
+    bool vcCalibrating = false;
+    double vcCalibrationStart = 0.0;
+    double vcCalibrationSaved = 0.0;
+    double vcCalibrationStep = 0.0;
+    bool vcMeasuring = false;
+    double vcMeasuringEnd = 0.0;
+
+    // ---- live input ----
+    bool liveInput = false;
+    bool liveInputRecording = false;
+    WaveForm* liveWaveform = nullptr;
+    int64_t liveRecordedFrames = 0;
+
+    // ---- song state, auto-mix, lighting link ----
+    time_t loadTime = 0;
+    bool autoCueDone = false;
+    bool autoEndDone = false;
+    double autoCue = 0.0;                   // ms
+    double songEnd = 0.0;                   // ms
+    bool songLoaded = false;
+    int autoMixState = 0;
+    double autoMixStartTime = 0.0;          // ms
+    std::string lightingLinkAnnounced;      // path the lighting link last announced
+
+    double createdTime = 0.0;               // program clock at construction, ms
+};

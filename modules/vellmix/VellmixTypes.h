@@ -1,0 +1,52 @@
+// Small shared types of the application core: crossfader assignment, the
+// deck's temporary pitch modes and jog modes, and the cue point record.
+#pragma once
+
+#include <string>
+
+// A deck's crossfader assignment.
+enum enCrossfaderSide : int {
+    CROSSFADER_OFF = 0,    // not on the crossfader: gain 1 at any position
+    CROSSFADER_SIDE1 = 1,  // heard at crossfader position 0
+    CROSSFADER_SIDE2 = 2,  // heard at crossfader position 1
+};
+
+// A deck's temporary pitch mode.
+enum enPitchMode : int {
+    PITCHMODE_NORMAL = 0,
+    PITCHMODE_BEND = 1,
+    PITCHMODE_BEND_GROWING = 2,
+    PITCHMODE_JOG_HOLD = 3,
+    PITCHMODE_PLATTER = 4,
+    PITCHMODE_BRAKE = 5,
+    PITCHMODE_START_RAMP = 6,
+    PITCHMODE_REVERSE = 7,
+    PITCHMODE_BACKSPIN = 8,
+    PITCHMODE_SEARCH = 9,
+};
+
+// A deck's jog mode.
+enum enDiscMode : int {
+    DISCMODE_BEND = 0,
+    DISCMODE_SCRATCH = 1,
+    DISCMODE_BROWSE = 2,
+    DISCMODE_SEARCH = 3,
+};
+
+// One cue point or stored loop of a deck (copied by value).
+struct tCuePoint {
+    double position = 0.0;  // ms
+    double end = 0.0;       // ms; 0 for a cue point
+    int kind = 0;           // 0 cue point, 1 loop
+    std::string name;       // label, empty unless the source gave one
+    int color = 0;          // colour number of imported markers, else 0
+    bool valid = false;     // the entry holds a cue point or loop
+};
+
+// One controller assignment.
+struct tHIDConfig {
+    std::string deviceName;    // the controller's name
+    std::string deviceNumber;  // device number text
+    int deckOffset = 0;        // controller deck + offset = program deck (mod 4)
+    std::string mappingFile;   // mapping file name
+};
