@@ -54,7 +54,9 @@ void Vellmix::update() {
     if (dt > kLateFrameMs) dt = kLateFrameStepMs;
 
     // 2. Crossfader glide, then the auto-stop of decks faded out at a far end.
+    bool videoMoved = false;
     if (crossfaderTarget.get() != crossfader.get()) {
+        videoMoved = crossfadersLinked;  // the linked video crossfader took this step along
         setCrossfader(glideStep(crossfader, crossfaderTarget, dt, CROSSFADERSPEED), false);
         if (crossfader.get() == crossfaderTarget.get() && autoStopPending) {
             autoStopPending = false;
@@ -66,8 +68,8 @@ void Vellmix::update() {
             }
         }
     }
-    // 3. Video crossfader glide.
-    if (videoCrossfaderTarget.get() != videoCrossfader.get())
+    // 3. Video crossfader glide (one step per frame, also while linked).
+    if (!videoMoved && videoCrossfaderTarget.get() != videoCrossfader.get())
         setCrossfaderVideo(glideStep(videoCrossfader, videoCrossfaderTarget, dt, CROSSFADERSPEED), false);
 
     // 4. Decks.

@@ -54,7 +54,7 @@ bool makeJpeg(const std::string& path, int width, int height) {
 std::string privateTempItems(const vxtest::TempDir& dir) {
     setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
     const std::string folder = getTempItemsFolder();
-    EXPECT_EQ(folder, dir.path() + "/" + kProductFolderName + "/");
+    EXPECT_EQ(folder, dir.path() + "/" + kTempFolderName + "/");
     return folder;
 }
 
