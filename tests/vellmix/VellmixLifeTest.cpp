@@ -300,3 +300,18 @@ TEST_F(VellmixLifeTest, DestructionStopsTheDevicesBeforeTheDecksGo) {
     delete app;  // ASan: no pass reads a deleted deck
     EXPECT_TRUE(stoppedBeforeDecks);
 }
+
+// Quitting waits for the "playlistUpdate" thread to see its stop flag.
+TEST_F(VellmixLifeTest, QuitStopsThePlaylistThread) {
+    Vellmix* app = new Vellmix();
+    std::atomic<bool> ended{false};
+    app->playlistUpdateRunning = true;
+    std::thread refill([app, &ended] {
+        while (!app->playlistUpdateStop) std::this_thread::yield();
+        ended = true;
+        app->playlistUpdateRunning = false;
+    });
+    delete app;  // ASan: the thread read the flags before the object went
+    EXPECT_TRUE(ended);
+    refill.join();
+}

@@ -29,10 +29,12 @@ public:
             if (value < 0.5) ++stops;
             playing = value > 0.5;
         }
+        if (id == PLAYERPARAM_KEYLOCK_BOUND) bound = value;
     }
     double getParameter(int id, int index = 0) override { return id == 0 && playing ? 1.0 : 0.0; }
     bool playing = false;
     int stops = 0;
+    double bound = -1;  // the keylock drift cap last set
 };
 
 // A device that only reports a load.
@@ -65,6 +67,7 @@ protected:
     FakePlayer* givePlayer(int deck, bool playing) {
         FakePlayer* p = new FakePlayer();
         p->playing = playing;
+        delete app->decks[deck]->memoryPlayer;
         app->decks[deck]->memoryPlayer = p;  // the deck owns it
         app->decks[deck]->player = p;
         return p;
@@ -129,6 +132,43 @@ TEST_F(MixerTest, CrossfaderGlides) {
         EXPECT_NEAR(app->getCrossfader(false), c.position, 1e-9) << c.what;
         EXPECT_NEAR(app->getCrossfaderVideo(false), c.position, 1e-9) << c.what << ": the linked video crossfader";
         EXPECT_EQ(app->getCrossfader(true), c.to) << c.what;
+    }
+}
+
+TEST_F(MixerTest, UnlinkedVideoCrossfaderGlidesOnItsOwn) {
+    app->crossfadersLinked = false;
+    app->CROSSFADERSPEED = 1.0;
+    app->setCrossfaderVideo(0.0, false);
+    tick(10.0);
+    app->setCrossfaderVideo(1.0, true);
+    tick(100.0);
+    EXPECT_NEAR(app->getCrossfaderVideo(false), 0.1, 1e-12);
+    EXPECT_EQ(app->getCrossfader(false), 0.0) << "the audio crossfader stays";
+}
+
+// While a keylocked deck plays, two audible decks near normal speed get
+// short time-stretch splices; otherwise the default cap.
+TEST_F(MixerTest, TimeStretchBoundFollowsTheAudibleDecks) {
+    app->setCrossfader(0.5, false);  // type 0: both sides full
+    struct Case {
+        const char* what;
+        bool play1;
+        double pitch0;
+        bool keylock;
+        double bound0;  // -1: not set
+    } cases[] = {
+        {"two audible near normal speed", true, 1.05, true, 450},
+        {"two audible, deck 0 at +12 %", true, 1.12, true, 22000},
+        {"one audible deck", false, 1.0, true, 22000},
+        {"no keylocked deck", true, 1.0, false, -1},
+    };
+    for (const Case& c : cases) {
+        FakePlayer* p0 = givePlayer(0, true);
+        givePlayer(1, c.play1);
+        app->decks[0]->pitch = c.pitch0;
+        app->decks[1]->setTempoControl(c.keylock);
+        tick(1000.0 / 30);
+        EXPECT_EQ(p0->bound, c.bound0) << c.what;
     }
 }
 
