@@ -22,12 +22,7 @@ pthread_mutex_t Vellmix::csGetPicture;
 
 namespace {
 
-// Master chain and deck limiter: effect and parameter numbers.
-constexpr int kEffectLimiter = 4;
-constexpr int kEffectClipGuard = 10;
-constexpr int kLimiterForceNoClip = 8;
-constexpr int kLimiterOn = 9;
-constexpr int kLimiterGain = 0;
+using namespace vxfx;
 
 void makeFolder(const std::string& path) {
     if (!DirExist(path)) makeDirectory(path);  // a failure shows later, when files there fail
@@ -62,10 +57,10 @@ Vellmix::Vellmix() {
     for (int k = 0; k < kNbDecks; ++k) decks[k] = new VellmixPlayer(this, k);
     // 3. The master effect chain: limiter with limiting and no-clip, clip guard.
     effects = new EffectGroup(48000);
-    effects->setEffectState(kEffectLimiter, 1);
-    effects->setParameter(kEffectLimiter, kLimiterOn, 1.0);
-    effects->setParameter(kEffectLimiter, kLimiterForceNoClip, 1.0);
-    effects->setEffectState(kEffectClipGuard, 1);
+    effects->setEffectState(kLimiter, 1);
+    effects->setParameter(kLimiter, kLimiterOn, 1.0);
+    effects->setParameter(kLimiter, kLimiterForceNoClip, 1.0);
+    effects->setEffectState(kClipGuard, 1);
     // 4. The sampler.
     sampler = new Sampler(48000, 8);
     setEQType(1);
@@ -267,7 +262,7 @@ double Vellmix::getDeckVolumeCue(int deck) {
 
 double Vellmix::getDeckLimiterGain(int deck) {
     if (deck < 0 || deck >= kNbDecks || !decks[deck] || !decks[deck]->effects) return 1.0;
-    return decks[deck]->effects->getParameter(kEffectLimiter, kLimiterGain);
+    return decks[deck]->effects->getParameter(kLimiter, kLimiterGain);
 }
 
 // ---- sound devices ----

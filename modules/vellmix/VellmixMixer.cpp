@@ -30,8 +30,6 @@ constexpr double kKeylockBoundDefault = 22000.0;
 constexpr float kFrameRateLow = 25.0f;
 constexpr float kFrameRateHigh = 30.0f;
 constexpr int kPlayState = 0;               // player parameter: play
-constexpr int kEffectEqualiser = 6;
-constexpr int kEqualiserType = 8;
 
 bool isPlaying(VellmixPlayer* d) { return d->getParam(kPlayState) > 0.5; }
 
@@ -191,7 +189,7 @@ void Vellmix::setEQType(int type) {
     EQTYPE = type;
     const double x = type == 2 ? 2.0 : type == 1 ? 1.0 : 0.0;
     for (VellmixPlayer* d : decks)
-        if (d && d->effects) d->effects->setParameter(kEffectEqualiser, kEqualiserType, x);
+        if (d && d->effects) d->effects->setParameter(vxfx::kEqualiser, vxfx::kEqualiserType, x);
     if (sampler)
-        for (int slot = 0; slot < 8; ++slot) sampler->setEQParam(slot, kEqualiserType, x);
+        for (int slot = 0; slot < 8; ++slot) sampler->setEQParam(slot, vxfx::kEqualiserType, x);
 }

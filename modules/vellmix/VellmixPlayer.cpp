@@ -21,14 +21,8 @@
 
 namespace {
 
-// Effect numbers of the deck chain and their parameters.
-constexpr int kEffectSpectrum = 1;
-constexpr int kEffectLimiter = 4;
-constexpr int kEffectEqualiser = 6;
-constexpr int kEffectEcho = 8;
-constexpr int kLimiterGain = 0;
-constexpr int kLimiterForceNoClip = 8;
-constexpr int kLimiterOn = 9;
+using namespace vxfx;
+
 // Player parameters.
 constexpr int kParamLength = 2;
 constexpr int kParamOutputRate = 3;
@@ -45,11 +39,11 @@ VellmixPlayer::VellmixPlayer(Vellmix* app, int index) : app(app), index(index) {
     const double rate = app->getSamplerate();
     for (VolumeRamp*& r : ramps) r = new VolumeRamp(rate);
     effects = new EffectGroup(rate);
-    effects->setEffectState(kEffectEqualiser, 1);
-    effects->setEffectState(kEffectEcho, 1);
-    effects->setEffectState(kEffectLimiter, 1);
-    effects->setParameter(kEffectLimiter, kLimiterOn, 1.0);
-    effects->setParameter(kEffectLimiter, kLimiterForceNoClip, 0.0);
+    effects->setEffectState(kEqualiser, 1);
+    effects->setEffectState(kEcho, 1);
+    effects->setEffectState(kLimiter, 1);
+    effects->setParameter(kLimiter, kLimiterOn, 1.0);
+    effects->setParameter(kLimiter, kLimiterForceNoClip, 0.0);
     effects2 = new EffectGroup(rate);
     setVolume(1.0, 0);
     setVolumeCue(0.0);
@@ -145,7 +139,7 @@ void VellmixPlayer::setReplayGain(float gainDb, float peak) {
     if (!(peak <= 1.0f && peak >= 0.001f)) peak = 1.0f;  // also NaN
     double factor = std::pow(10.0, (gainDb + app->REPLAYGAIN_PREAMP) / 20.0);
     if (factor * peak > 1.5) factor = 1.5 / peak;
-    effects->setParameter(kEffectLimiter, kLimiterGain, factor);
+    effects->setParameter(kLimiter, kLimiterGain, factor);
     replayGain = factor;
     replayGainSet = true;
 }
@@ -176,7 +170,7 @@ void VellmixPlayer::setParam(int id, double value, double value2) {
 
 float* VellmixPlayer::getSpectrum() {
     if (!effects) return spectrum;
-    if (!effects->getEffectState(kEffectSpectrum)) effects->setEffectState(kEffectSpectrum, 1);
+    if (!effects->getEffectState(kSpectrum)) effects->setEffectState(kSpectrum, 1);
     fft* analyser = effects->getFFTObject();
     if (!analyser || analyser->getFFT_Data(spectrumBands, spectrum, 6, 48) < 0) return spectrum;
     spectrumBandMax = std::min(kBandMaxCeiling, spectrumBandMax * 0.9998f);

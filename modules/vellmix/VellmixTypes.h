@@ -50,3 +50,17 @@ struct tHIDConfig {
     int deckOffset = 0;        // controller deck + offset = program deck (mod 4)
     std::string mappingFile;   // mapping file name
 };
+
+// Effect numbers of the effect chains (EffectGroup) and the parameters the
+// application sets on them.
+namespace vxfx {
+constexpr int kSpectrum = 1;          // spectrum analyser
+constexpr int kLimiter = 4;           // limiter: parameter 0 gain factor, 8 force no clip, 9 limiting on
+constexpr int kEqualiser = 6;         // equaliser: parameter 8 equaliser type 0-2
+constexpr int kEcho = 8;
+constexpr int kClipGuard = 10;        // DC blocker and clip guard
+constexpr int kLimiterGain = 0;
+constexpr int kLimiterForceNoClip = 8;
+constexpr int kLimiterOn = 9;
+constexpr int kEqualiserType = 8;
+}  // namespace vxfx
