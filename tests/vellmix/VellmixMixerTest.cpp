@@ -31,10 +31,19 @@ public:
         }
         if (id == PLAYERPARAM_KEYLOCK_BOUND) bound = value;
     }
-    double getParameter(int id, int index = 0) override { return id == 0 && playing ? 1.0 : 0.0; }
+    double getParameter(int id, int index = 0) override {
+        switch (id) {
+            case 0: return playing ? 1.0 : 0.0;
+            case 2: return frames;
+            case 4: return rate;
+            default: return 0.0;
+        }
+    }
     bool playing = false;
     int stops = 0;
     double bound = -1;  // the keylock drift cap last set
+    double frames = 0;  // length in source frames
+    double rate = 0;    // source rate
 };
 
 // A device that only reports a load.
@@ -372,4 +381,44 @@ TEST_F(MixerTest, SamplerSlotsFollowTheDecks) {
     EXPECT_TRUE(app->isExternalMixer());
     tick(1000.0 / 30);
     EXPECT_EQ(app->sampler->getOutputChannel(0), 2) << "with an external mixer the slot plays on its deck's output";
+}
+
+// Length and rate of a deck for the ms/frame conversions.
+TEST_F(MixerTest, DeckLengthAndSourceRate) {
+    struct Case {
+        const char* what;
+        bool player, live;
+        double frames, rate;
+        double lengthMs, samplerate;
+    } cases[] = {
+        {"empty deck", false, false, 0, 0, 1.0, 44100},
+        {"44.1 kHz song", true, false, 441000, 44100, 10000.0, 44100},
+        {"48 kHz song", true, false, 480000, 48000, 10000.0, 48000},
+        {"source rate 0 counts as 44.1 kHz", true, false, 441000, 0, 10000.0, 44100},
+        {"source rate below 5000", true, false, 441000, 4000, 10000.0, 44100},
+        {"no frames", true, false, 0, 48000, 1.0, 48000},
+        {"live input", true, true, 0, 48000, 3600000.0, 48000},
+    };
+    VellmixPlayer* d = app->decks[3];
+    for (const Case& c : cases) {
+        delete d->memoryPlayer;
+        d->memoryPlayer = d->player = nullptr;
+        if (c.player) {
+            FakePlayer* p = givePlayer(3, false);
+            p->frames = c.frames;
+            p->rate = c.rate;
+        }
+        d->liveInput = c.live;
+        EXPECT_DOUBLE_EQ(d->getLength(), c.lengthMs) << c.what;
+        EXPECT_DOUBLE_EQ(d->getSamplerate(), c.samplerate) << c.what;
+    }
+    d->liveInput = false;
+}
+
+TEST_F(MixerTest, SpectrumSwitchesTheAnalyserOn) {
+    VellmixPlayer* d = app->decks[0];
+    EXPECT_EQ(d->effects->getEffectState(1), 0);
+    EXPECT_EQ(d->getSpectrum(), d->spectrum);
+    EXPECT_NE(d->effects->getEffectState(1), 0);
+    EXPECT_GE(d->spectrumBandMax, 0.00001f);
 }
