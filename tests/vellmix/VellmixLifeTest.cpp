@@ -6,6 +6,7 @@
 #include "VellmixTestUtil.h"
 
 #include "ID3v2Tag.h"
+#include "modTools.h"
 #include "VellmixAudioDevice.h"
 #include "VellmixPlayer.h"
 #include "VolumeRamp.h"
@@ -314,4 +315,28 @@ TEST_F(VellmixLifeTest, QuitStopsThePlaylistThread) {
     delete app;  // ASan: the thread read the flags before the object went
     EXPECT_TRUE(ended);
     refill.join();
+}
+
+// The worker logs from its own thread while the main thread logs: one
+// "--- Log Start" line and every message whole on a line of its own.
+TEST_F(VellmixLifeTest, LogLinesFromTwoThreadsStayWhole) {
+    Vellmix* app = new Vellmix();
+    auto writer = [app](char c) {
+        for (int i = 0; i < 500; ++i) app->log(std::string(40, c));
+    };
+    std::thread other(writer, 'w');
+    writer('m');
+    other.join();
+    delete app;
+    const std::vector<std::string> lines = strsplit(vxtest::readFile(support() + "/log_oq.txt"), "\n");
+    ASSERT_EQ(lines.size(), 1001u);
+    EXPECT_EQ(lines[0].rfind("--- Log Start ", 0), 0u);
+    int counts[2] = {0, 0};
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i] == std::string(40, 'w')) ++counts[0];
+        else if (lines[i] == std::string(40, 'm')) ++counts[1];
+        else ADD_FAILURE() << "torn line " << lines[i];
+    }
+    EXPECT_EQ(counts[0], 500);
+    EXPECT_EQ(counts[1], 500);
 }

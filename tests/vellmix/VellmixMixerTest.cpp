@@ -422,3 +422,21 @@ TEST_F(MixerTest, SpectrumSwitchesTheAnalyserOn) {
     EXPECT_NE(d->effects->getEffectState(1), 0);
     EXPECT_GE(d->spectrumBandMax, 0.00001f);
 }
+
+// Arriving at a far end of the video crossfader marks which decks' pictures show.
+TEST_F(MixerTest, VideoCrossfaderEndsMarkTheShowingRenderers) {
+    int renderer[2];
+    app->decks[0]->videoRenderer = &renderer[0];  // side 1
+    app->decks[1]->videoRenderer = &renderer[1];  // side 2
+    app->setCrossfaderVideo(0.5, false);
+    app->setCrossfaderVideo(0.0, false);
+    EXPECT_TRUE(app->decks[0]->videoRendererShowing);
+    EXPECT_FALSE(app->decks[1]->videoRendererShowing);
+    app->setCrossfaderVideo(1.0, false);
+    EXPECT_FALSE(app->decks[0]->videoRendererShowing);
+    EXPECT_TRUE(app->decks[1]->videoRendererShowing);
+    app->decks[1]->videoRendererShowing = false;
+    app->setCrossfaderVideo(1.0, false);
+    EXPECT_FALSE(app->decks[1]->videoRendererShowing) << "only an arrival marks";
+    app->decks[0]->videoRenderer = app->decks[1]->videoRenderer = nullptr;
+}
