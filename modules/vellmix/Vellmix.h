@@ -21,6 +21,8 @@
 //  - enterAudioDevicesCS / leaveAudioDevicesCS take every device's lock in
 //    list order around changes that a mixing pass reads.
 //  - `log` is serialised by its own lock (the worker logs from its thread).
+//  - Lock order: the controls lock before the device locks; the audio
+//    threads never take the controls lock.
 //
 // Units: volumes and crossfader positions are factors 0..1; times are
 // milliseconds of the program clock; rates are frames per second.
