@@ -26,9 +26,12 @@ const char* const kVideoMember = ".mp4";
 const char* const kGraphicsMember = ".cdg";
 
 // Endings tried after the graphics file's base name ("song." of "song.cdg"),
-// in this order. "aif" closes the list so that an archive's ".aif" member,
-// which the member search accepts, is also found.
-const char* const kSoundEndings[] = {"mp3", "wma", "ogg", "mp4", "m4a", "wav", "flac", "aif"};
+// in this order, each in lower and then in upper case (karaoke files often
+// carry upper-case names, which a case-blind file system finds either way).
+// "aif" closes the list so that an archive's ".aif" member, which the member
+// search accepts, is also found.
+const char* const kSoundEndings[][2] = {{"mp3", "MP3"}, {"wma", "WMA"}, {"ogg", "OGG"},   {"mp4", "MP4"},
+                                        {"m4a", "M4A"}, {"wav", "WAV"}, {"flac", "FLAC"}, {"aif", "AIF"}};
 
 bool isSoundMember(const std::string& ending) {
     for (const char* e : kSoundMembers)
@@ -96,10 +99,9 @@ int CDGPlayer::init(int16_t* ring, int capacity, int filterLength, const std::st
     std::string sound;
     if (graphicsPath.size() >= 3) {
         const std::string base = graphicsPath.substr(0, graphicsPath.size() - 3);
-        for (const char* ending : kSoundEndings) {
-            if (FileExist(base + ending)) {
-                sound = base + ending;
-                break;
+        for (const auto& endings : kSoundEndings) {
+            for (const char* ending : endings) {
+                if (sound.empty() && FileExist(base + ending)) sound = base + ending;
             }
         }
     }

@@ -227,7 +227,10 @@ void expectSoundOf(CDGPlayer& p, const std::string& path) {
     std::vector<int16_t> expected, chunk(AudioDecoder::maxReadBytes / 2);
     for (int bytes; (bytes = reader.readData(chunk.data(), AudioDecoder::maxReadBytes)) > 0;)
         expected.insert(expected.end(), chunk.begin(), chunk.begin() + bytes / 2);
-    const size_t frames = std::min(size_t(p.getWindowEnd()), expected.size() / 2);
+    // The player's length is the file's duration; the decoder may go on with
+    // an encoder's padding.
+    const size_t frames = std::min({size_t(p.getParameter(PLAYERPARAM_LENGTH)), size_t(p.getWindowEnd()),
+                                    expected.size() / 2});
     ASSERT_GT(frames, 44100u);
     size_t differ = 0;
     for (size_t f = 0; f < frames; ++f)
@@ -342,4 +345,330 @@ TEST_F(CDGPlayerTest, ColourTable) {
     EXPECT_EQ(kept->getColour(4), 0x302010u);
     packets.push_back(tileBlock(4, 4, 0, 0, kPattern));
     EXPECT_EQ(colourAt(*fedWith(packets), 0, 0), 0xFF302010u);
+}
+
+// ---------------------------------------------------------------------------
+// Against ffmpeg's cdgraphics decoder, and drawn into a GL context
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A stream of colour loads, presets, tiles and XOR tiles (no scrolling), with
+// packets that ffmpeg and the player both skip or ignore mixed in. ffmpeg
+// keeps indices and applies a load to pixels already drawn, which the player
+// does not; so a mid-stream load follows a preset and keeps the colour in use.
+std::vector<Packet> oracleStream() {
+    std::mt19937 rng(31);
+    auto byte = [&] { return uint8_t(rng()); };
+    auto randomPacket = [&](int command, int instruction, std::vector<uint8_t> data) {
+        Packet p = packet(command, instruction, data);
+        p[2] = byte(), p[3] = byte();                          // parity Q
+        for (int i = 20; i < 24; ++i) p[i] = byte();           // parity P
+        for (size_t i = 4 + data.size(); i < 20; ++i) p[i] = byte();
+        return p;
+    };
+    auto randomLoad = [&](int instruction, bool blackFirst) {
+        std::vector<uint8_t> data;
+        for (int i = 0; i < 16; ++i) data.push_back(byte());
+        if (blackFirst) data[0] = data[1] = 0xC0;  // entry 0 black (high bits ignored)
+        return randomPacket(9 | (byte() & 0xC0), instruction | (byte() & 0xC0), data);
+    };
+    auto randomTile = [&](int instruction) {
+        std::vector<uint8_t> data = {byte(), byte(), uint8_t((rng() % 18) | (byte() & 0xE0)),
+                                     uint8_t((rng() % 50) | (byte() & 0xC0))};
+        for (int i = 0; i < 12; ++i) data.push_back(byte());
+        return randomPacket(9, instruction, data);
+    };
+    std::vector<Packet> s = {memoryPreset(0), randomLoad(30, true), randomLoad(31, false),
+                             memoryPreset(int(1 + rng() % 15)), randomPacket(9, 2, {uint8_t(rng() % 16), 0})};
+    for (int i = 0; i < 110; ++i) {
+        switch (rng() % 10) {
+        case 0: case 1: case 2: case 3: s.push_back(randomTile(6)); break;
+        case 4: case 5: case 6: s.push_back(randomTile(38)); break;
+        case 7:  // skipped by both: another command, or a repeated preset
+            if (rng() % 2) s.push_back(randomPacket(int(rng() % 64) == 9 ? 8 : int(rng() % 64), 1, {byte(), 0}));
+            else s.push_back(randomPacket(9, 1, {byte(), uint8_t(1 + rng() % 15)}));
+            break;
+        case 8:  // ignored by both
+            s.push_back(randomPacket(9, rng() % 2 ? 28 : 63, {}));
+            break;
+        default:  // a preset, then new colours that keep the preset's colour
+            s.push_back(memoryPreset(0));
+            s.push_back(randomLoad(30, true));
+            s.push_back(randomLoad(31, false));
+            s.push_back(randomPacket(9, 2, {byte(), 0}));
+            break;
+        }
+    }
+    return s;
+}
+
+bool isGraphics(const Packet& p) { return (p[0] & 0x3F) == 9; }
+
+// A drawing target: an offscreen context and the picture standing for it.
+struct Screen {
+    GLContext gl;
+    CPicture frame;
+    bool open(int w, int h) {
+        if (!gl.create(w, h) || !gl.makeCurrent()) {
+            ADD_FAILURE() << "no offscreen GL context: " << gl.error();
+            return false;
+        }
+        frame.create(w, h);
+        frame.textureContext = gl.handle();
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST_F(CDGPlayerTest, EveryPacketMatchesFfmpeg) {
+    const std::vector<Packet> stream = oracleStream();
+    const std::string path = fixtures().cdg("oracle.cdg", stream);
+    const std::string raw = path + ".rgb";
+    ASSERT_TRUE(vxtest::runOk({"ffmpeg", "-v", "error", "-y", "-f", "cdg", "-i", path, "-fps_mode", "passthrough",
+                               "-f", "rawvideo", "-pix_fmt", "rgb24", raw}));
+    const std::vector<uint8_t> frames = vxtest::readBytes(raw);
+    const size_t frameBytes = size_t(W) * H * 3;
+    size_t graphics = 0;
+    for (const Packet& p : stream) graphics += isGraphics(p);
+    ASSERT_EQ(frames.size(), graphics * frameBytes);
+
+    CDGPlayer player;
+    size_t frame = 0, compared = 0;
+    for (size_t k = 0; k < stream.size(); ++k) {
+        player.handlePacket(stream[k].data());
+        if (!isGraphics(stream[k])) continue;
+        const uint8_t* theirs = frames.data() + frame++ * frameBytes;
+        const uint8_t* ours = player.getColourPicture().pixels;
+        int wrong = 0;
+        for (size_t i = 0; i < size_t(W) * H; ++i)
+            for (int c = 0; c < 3; ++c)  // ours blue, green, red; theirs red, green, blue
+                wrong += (ours[i * 4 + 2 - c] >> 4) != theirs[i * 3 + c] / 17;
+        EXPECT_EQ(wrong, 0) << "after packet " << k;
+        ++compared;
+        if (wrong) break;
+    }
+    EXPECT_EQ(compared, graphics);
+
+    // The picture drawn 1:1 into a GL context under the fit rule: a square
+    // rectangle is filled across and centred vertically, a wide one filled
+    // down and centred across; the rest of the target keeps its colour.
+    Screen screen;
+    ASSERT_TRUE(screen.open(450, 300));
+    const struct {
+        int w, h, x0, y0;
+    } fits[] = {{300, 300, 0, 42}, {450, 216, 75, 0}};
+    for (const auto& f : fits) {
+        SCOPED_TRACE(std::to_string(f.w) + "x" + std::to_string(f.h));
+        screen.gl.clear(1, 2, 3, 255);
+        player.draw(&screen.frame, 0, 0, float(f.w), float(f.h), 1.0f, nullptr, 0.0f);
+        const std::vector<uint8_t> shown = screen.gl.readPixels();
+        int wrong = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 450; ++x) {
+                const uint8_t* s = &shown[(size_t(y) * 450 + x) * 4];
+                const int px = x - f.x0, py = y - f.y0;
+                const uint8_t background[3] = {1, 2, 3};
+                const uint8_t* want = px >= 0 && px < W && py >= 0 && py < H
+                                          ? player.getColourPicture().pixels + (size_t(py) * W + px) * 4
+                                          : background;
+                wrong += s[0] != want[0] || s[1] != want[1] || s[2] != want[2];
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    // Opacity 0 draws nothing visible.
+    screen.gl.clear(1, 2, 3, 255);
+    player.draw(&screen.frame, 0, 0, 300, 300, 0.0f, nullptr, 0.0f);
+    const std::vector<uint8_t> faded = screen.gl.readPixels();
+    EXPECT_EQ(faded[(size_t(100) * 450 + 100) * 4 + 2], 3);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing up to the play position; the rewind
+// ---------------------------------------------------------------------------
+
+TEST_F(CDGPlayerTest, DrawingReadsUpToThePlayPosition) {
+    Fixtures& fx = fixtures();
+    const std::vector<Packet> stream = Fixtures::countingStream(3500);  // 84000 bytes, 11.67 s
+    fx.cdg("long.cdg", stream);
+    fx.copy("long.wav", "long_sound.wav");
+    Deck deck;
+    ASSERT_EQ(deck.init(fx.dir.file("long.cdg")), 0);
+    ASSERT_EQ(deck->getParameter(PLAYERPARAM_SAMPLERATE), 44100.0);
+    EXPECT_EQ(deck->getGraphicsSize(), 84000);
+    EXPECT_EQ(deck->getVideoWidth(), 300.0f);
+    EXPECT_EQ(deck->getVideoHeight(), 216.0f);
+
+    auto picturesAfter = [&](size_t packets) {
+        return bytesOf(fedWith({stream.begin(), stream.begin() + long(packets)})->getColourPicture());
+    };
+    // At 10 s after a rewind: 750 sectors of 96 bytes, 3000 packets.
+    deck->setNextPosition(10 * 44100);
+    deck->draw(nullptr, 0, 0, 0, 0, 1.0f, nullptr, 0.0f);
+    EXPECT_EQ(deck->getReadPosition(), 72000);
+    EXPECT_EQ(bytesOf(deck->getColourPicture()), picturesAfter(3000));
+    // The plain jump leaves the graphics where they are ...
+    deck->changePosition(5 * 44100);
+    deck->interpretToPlayPosition();
+    EXPECT_EQ(deck->getReadPosition(), 72000);
+    // ... the rewinding one starts them again from the stream's start.
+    deck->setNextPosition(5 * 44100 + 100);
+    EXPECT_EQ(deck->getReadPosition(), 0);
+    deck->interpretToPlayPosition();
+    EXPECT_EQ(deck->getReadPosition(), 36000);
+    EXPECT_EQ(bytesOf(deck->getColourPicture()), picturesAfter(1500));
+    // Past the stream's end: every packet and no more.
+    deck->setNextPosition(12.5 * 44100);
+    deck->interpretToPlayPosition();
+    EXPECT_EQ(deck->getReadPosition(), 84000);
+    EXPECT_EQ(bytesOf(deck->getColourPicture()), picturesAfter(3500));
+
+    // A jump while a stop fades out is pending; the rewind happens at once.
+    deck->setNextPosition(0);
+    deck->setPlaying(1);
+    float l, r;
+    for (int i = 0; i < 4410; ++i) deck->process(&l, &r);
+    deck->setPlaying(0);
+    deck->setNextPosition(2 * 44100);
+    EXPECT_EQ(deck->getReadPosition(), 0);
+    EXPECT_EQ(deck->getParameter(PLAYERPARAM_POSITION), 2 * 44100);
+    deck->interpretToPlayPosition();
+    EXPECT_EQ(deck->getReadPosition(), 2 * 300 * 24);
+}
+
+// ---------------------------------------------------------------------------
+// The sound: beside the ".cdg" or inside a ".zip"
+// ---------------------------------------------------------------------------
+
+TEST_F(CDGPlayerTest, SoundBesideTheGraphicsFile) {
+    Fixtures& fx = fixtures();
+    fx.cdg("x.cdg", Fixtures::countingStream(100));
+    const std::string mp3 = fx.copy("tone.mp3", "x.mp3");
+    fx.copy("tone.wav", "x.wav");
+    Deck deck;
+    ASSERT_EQ(deck.init(fx.dir.file("x.cdg")), 0);
+    EXPECT_EQ(deck->getSoundPath(), mp3);
+    expectSoundOf(*deck.player, mp3);
+    // Upper-case graphics ending: the same base name.
+    fx.cdg("y.CDG", Fixtures::countingStream(100));
+    const std::string wav = fx.copy("tone.wav", "y.wav");
+    ASSERT_EQ(deck.init(fx.dir.file("y.CDG")), 0);
+    EXPECT_EQ(deck->getSoundPath(), wav);
+}
+
+TEST_F(CDGPlayerTest, ZipArchivesPlayAndLeaveNothingBehind) {
+    Fixtures& fx = fixtures();
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> members;
+        const char* sound;  // fixture whose sound plays
+    } cases[] = {
+        {"folder.zip", {{"dir/s.cdg", "short.cdg"}, {"dir/s.mp3", "tone.mp3"}}, "tone.mp3"},
+        {"upper.zip", {{"S.MP3", "tone.mp3"}, {"notes.txt", "short.cdg"}, {"S.CDG", "short.cdg"}}, "tone.mp3"},
+        {"aif.zip", {{"s.cdg", "short.cdg"}, {"s.aif", "tone.aif"}}, "tone.aif"},
+        {"mp4.zip", {{"s.mp4", "tone.mp4"}, {"s.cdg", "short.cdg"}}, "tone.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string archive = fx.zip(c.name, c.members);
+        Deck deck;
+        ASSERT_EQ(deck.init(archive), 0);
+        const std::string folder = deck->getExtractionFolder();
+        EXPECT_EQ(folder.rfind(tempItems(), 0), 0u) << folder;
+        ASSERT_EQ(deck->getExtractedFiles().size(), 2u);
+        for (const std::string& f : deck->getExtractedFiles()) {
+            EXPECT_EQ(f.rfind(folder, 0), 0u);
+            EXPECT_TRUE(FileExist(f)) << f;
+        }
+        EXPECT_EQ(deck->getGraphicsSize(), 40 * 24);
+        expectSoundOf(*deck.player, fx.file(c.sound));
+        deck->setNextPosition(44100);
+        deck->interpretToPlayPosition();
+        EXPECT_EQ(deck->getReadPosition(), 40 * 24);
+        deck->close();
+        expectTempItemsEmpty();
+    }
+    // A second track on the same player removes the first one's members.
+    Deck deck;
+    ASSERT_EQ(deck.init(fx.file("folder.zip")), 0);
+    const std::string first = deck->getExtractionFolder();
+    ASSERT_EQ(deck.init(fx.file("aif.zip")), 0);
+    EXPECT_FALSE(DirExist(first));
+    EXPECT_EQ(vxtest::folderEntries(tempItems()).size(), 1u);
+    deck.player.reset();
+    expectTempItemsEmpty();
+}
+
+TEST_F(CDGPlayerTest, MissingPiecesFailAndLeaveNothingBehind) {
+    Fixtures& fx = fixtures();
+    fx.cdg("alone.cdg", Fixtures::countingStream(10));
+    fx.cdg("bad.cdg", Fixtures::countingStream(10));
+    fx.copy("garbage.mp3", "bad.mp3");
+    const struct {
+        std::string path;
+        bool negative;  // any negative result (the sound's own), else exactly -1
+    } cases[] = {
+        {fx.zip("other_base.zip", {{"dir/s.cdg", "short.cdg"}, {"dir/t.mp3", "tone.mp3"}}), false},
+        {fx.zip("one_entry.zip", {{"s.cdg", "short.cdg"}}), false},
+        {fx.zip("no_cdg.zip", {{"s.mp3", "tone.mp3"}, {"t.mp3", "tone.mp3"}}), false},
+        {fx.zip("no_sound.zip", {{"s.cdg", "short.cdg"}, {"s.txt", "short.cdg"}}), false},
+        {fx.zip("bad_sound.zip", {{"s.cdg", "short.cdg"}, {"s.mp3", "garbage.mp3"}}), true},
+        {fx.file("garbage.mp3") + ".zip", false},  // no such archive
+        {fx.copy("garbage.mp3", "not_a.zip"), false},
+        {fx.dir.file("alone.cdg"), false},
+        {fx.dir.file("bad.cdg"), true},
+        {fx.dir.file("missing.cdg"), false},
+        {"", false},
+        {"ab", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Deck deck;
+        const int result = deck.init(c.path);
+        if (c.negative)
+            EXPECT_LT(result, 0);
+        else
+            EXPECT_EQ(result, CDGPlayer::CDG_NOT_FOUND);
+        EXPECT_TRUE(deck->getExtractedFiles().empty());
+        EXPECT_EQ(deck->getGraphicsSize(), 0);
+        expectTempItemsEmpty();
+        deck->draw(nullptr, 0, 0, 0, 0, 1.0f, nullptr, 0.0f);  // draws the white picture, reads nothing
+        EXPECT_EQ(deck->getReadPosition(), 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Damaged graphics files
+// ---------------------------------------------------------------------------
+
+TEST_F(CDGPlayerTest, EmptyAndOddLengthGraphicsFiles) {
+    Fixtures& fx = fixtures();
+    const std::vector<Packet> stream = Fixtures::countingStream(5);
+    std::vector<uint8_t> bytes;
+    for (const Packet& p : stream) bytes.insert(bytes.end(), p.begin(), p.end());
+    const struct {
+        const char* name;
+        size_t size;
+        long long readTo;   // read position after drawing at 10 s
+        size_t packets;     // whole packets interpreted
+    } cases[] = {
+        {"empty", 0, 0, 0},
+        {"one_byte", 1, 24, 0},
+        {"odd", 101, 120, 4},
+        {"whole", 120, 120, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(vxtest::writeBytes(fx.dir.file(std::string(c.name) + ".cdg"), {bytes.begin(), bytes.begin() + long(c.size)}));
+        fx.copy("tone.wav", std::string(c.name) + ".wav");
+        Deck deck;
+        ASSERT_EQ(deck.init(fx.dir.file(std::string(c.name) + ".cdg")), 0);
+        EXPECT_EQ(deck->getGraphicsSize(), (long long)c.size);
+        deck->setNextPosition(10 * 44100);
+        deck->draw(nullptr, 0, 0, 0, 0, 1.0f, nullptr, 0.0f);
+        EXPECT_EQ(deck->getReadPosition(), c.readTo);
+        EXPECT_EQ(bytesOf(deck->getColourPicture()),
+                  bytesOf(fedWith({stream.begin(), stream.begin() + long(c.packets)})->getColourPicture()));
+    }
 }
