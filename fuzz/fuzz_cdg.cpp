@@ -6,6 +6,8 @@
 
 #include "CDGPlayer.h"
 
+volatile unsigned gSink;  // keeps the reads of the pictures
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool once = [] {
         Player::sml_separateLoadingThread = false;  // no loading thread for these players
@@ -16,10 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t at = 0; at + CDGPlayer::kPacketBytes <= size; at += CDGPlayer::kPacketBytes)
         player->handlePacket(data + at);
     // Read both pictures whole, so a write past them shows up here at the latest.
-    static volatile unsigned sink;
     unsigned sum = 0;
     for (const CPicture* p : {&player->getColourPicture(), &player->getIndexPicture()})
         for (int i = 0; i < p->width * p->height * 4; ++i) sum += p->pixels[i];
-    sink = sum;
+    gSink = sum;
     return 0;
 }
