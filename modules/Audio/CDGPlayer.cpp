@@ -18,6 +18,9 @@ namespace {
 constexpr int kGraphicsCommand = 9;  // low 6 bits of byte 0 of a graphics packet
 constexpr int kMask = 0x3F;          // command and instruction bits
 constexpr int kDataOffset = 4;       // data bytes 0 to 15 start here
+constexpr int kMemoryPreset = 1;     // instructions that skipping ahead looks at
+constexpr int kLoadColoursLow = 30;
+constexpr int kLoadColoursHigh = 31;
 
 // Sound members of an archive, by the last four characters lower-cased; an
 // ".mp4" member serves only when none of these is present.
@@ -57,12 +60,12 @@ size_t readAt(int fd, uint8_t* into, size_t bytes, long long offset) {
 // Scroll presets and copies are recognised but not drawn; every other
 // instruction (28, define transparent colour, among them) is ignored.
 const CDGPlayer::tInstruction CDGPlayer::kInstructions[] = {
-    {1, &CDGPlayer::memoryPreset, true},
+    {kMemoryPreset, &CDGPlayer::memoryPreset, true},
     {2, &CDGPlayer::borderPreset, true},
     {6, &CDGPlayer::tileBlock, true},
     {38, &CDGPlayer::tileBlockXor, true},
-    {30, &CDGPlayer::loadColoursLow, false},
-    {31, &CDGPlayer::loadColoursHigh, false},
+    {kLoadColoursLow, &CDGPlayer::loadColoursLow, false},
+    {kLoadColoursHigh, &CDGPlayer::loadColoursHigh, false},
     {20, nullptr, true},  // scroll preset
     {24, nullptr, true},  // scroll copy
 };
@@ -200,20 +203,58 @@ long long CDGPlayer::targetBytes() {
     return bytes >= static_cast<double>(graphicsSize) ? graphicsSize : static_cast<long long>(bytes);
 }
 
-void CDGPlayer::interpretUpTo(long long target) {
-    if (!graphicsFile) return;
+// Reads the whole packets of [from, to) a chunk at a time (only the file's
+// own bytes) and hands each chunk to visit(offset of its first byte, bytes
+// of the whole packets read).
+template <typename Visit>
+void CDGPlayer::readPackets(long long from, long long to, Visit&& visit) {
     const int fd = fileno(graphicsFile);
-    while (readPosition < target) {
-        const long long packets =
-            std::min<long long>((target - readPosition + kPacketBytes - 1) / kPacketBytes, kChunkPackets);
+    for (long long at = from; at < to;) {
+        const long long packets = std::min<long long>((to - at + kPacketBytes - 1) / kPacketBytes, kChunkPackets);
         const long long bytes = packets * kPacketBytes;
-        // Only the file's own bytes are read; a packet cut short (or a read
-        // that fails) is skipped, and the read position passes it anyway.
-        const long long inFile = std::clamp<long long>(graphicsSize - readPosition, 0, bytes);
-        const size_t got = readAt(fd, chunk, static_cast<size_t>(inFile), readPosition);
-        for (size_t at = 0; at + kPacketBytes <= got; at += kPacketBytes) handlePacket(chunk + at);
-        readPosition += bytes;
+        const long long inFile = std::clamp<long long>(graphicsSize - at, 0, bytes);
+        const size_t got = readAt(fd, chunk, static_cast<size_t>(inFile), at);
+        visit(at, got - got % kPacketBytes);
+        at += bytes;
     }
+}
+
+void CDGPlayer::interpretUpTo(long long target) {
+    if (!graphicsFile || readPosition >= target) return;
+    if (target - readPosition >= kSkipScanBytes) skipToLastPreset(target);
+    // A packet cut short (or a read that fails) is skipped, and the read
+    // position passes it anyway.
+    readPackets(readPosition, target, [&](long long, size_t whole) {
+        for (size_t at = 0; at < whole; at += kPacketBytes) handlePacket(chunk + at);
+    });
+    readPosition += (target - readPosition + kPacketBytes - 1) / kPacketBytes * kPacketBytes;
+}
+
+// Catching up far (after a rewind): a memory preset paints over every pixel
+// of both pictures, so of what comes before the last one in the way only the
+// colour loads matter. One pass finds that preset and the colour table in
+// force there; interpretation then starts at the preset, with the pictures
+// coming out the same as interpreting every packet.
+void CDGPlayer::skipToLastPreset(long long target) {
+    uint32_t before[16], atPreset[16];
+    std::memcpy(before, colourWord, sizeof before);
+    long long preset = -1;
+    readPackets(readPosition, target, [&](long long offset, size_t whole) {
+        for (size_t at = 0; at < whole; at += kPacketBytes) {
+            const uint8_t* p = chunk + at;
+            if ((p[0] & kMask) != kGraphicsCommand) continue;
+            const int code = p[1] & kMask;
+            if (code == kMemoryPreset && (p[kDataOffset + 1] & 0x0F) == 0) {
+                preset = offset + static_cast<long long>(at);
+                std::memcpy(atPreset, colourWord, sizeof atPreset);
+            } else if (code == kLoadColoursLow || code == kLoadColoursHigh) {
+                handlePacket(p);  // changes the table only
+            }
+        }
+    });
+    const uint32_t* table = preset >= 0 ? atPreset : before;
+    for (int i = 0; i < 16; ++i) setColour(i, table[i]);
+    if (preset >= 0) readPosition = preset;
 }
 
 void CDGPlayer::interpretToPlayPosition() {
@@ -285,14 +326,14 @@ void CDGPlayer::drawTile(const uint8_t* data, bool exclusiveOr) {
     const size_t rowBytes = static_cast<size_t>(kWidth) * 4;
     const size_t first = (static_cast<size_t>(row) * kTileHeight * kWidth + static_cast<size_t>(column) * kTileWidth) * 4;
     uint8_t* colourLine = colourPicture.pixels + first;
-    uint8_t* indexLine = indexPicture.pixels + first;
+    uint8_t* indexLine = indexPicture.pixels + first + 2;  // the red bytes
     for (int y = 0; y < kTileHeight; ++y, colourLine += rowBytes, indexLine += rowBytes) {
         const int bits = data[4 + y];
         for (int x = 0; x < kTileWidth; ++x) {
             const uint8_t colour = colours[(bits >> (kTileWidth - 1 - x)) & 1];  // bit 5 is the leftmost pixel
-            uint8_t* index = indexLine + x * 4 + 2;                              // the red byte
-            *index = exclusiveOr ? static_cast<uint8_t>(*index ^ colour) : colour;
-            std::memcpy(colourLine + x * 4, colourBytes[*index & 0x0F], 4);
+            const uint8_t index = exclusiveOr ? static_cast<uint8_t>(indexLine[x * 4] ^ colour) : colour;
+            indexLine[x * 4] = index;
+            std::memcpy(colourLine + x * 4, colourBytes[index & 0x0F], 4);
         }
     }
 }

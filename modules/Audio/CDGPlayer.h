@@ -42,6 +42,8 @@ public:
     static constexpr int kBorderWidth = 6;       // border preset, pixels
     static constexpr int kBorderHeight = 12;
     static constexpr int kChunkPackets = 1024;   // packets read from the file at once
+    // Catching up at least this far first skips to the last memory preset.
+    static constexpr long long kSkipScanBytes = 1024LL * kPacketBytes;
 
     // The colour every table entry holds before the stream's first load:
     // opaque black (0x00BBGGRR).
@@ -105,6 +107,9 @@ private:
     void resetGraphics();
     long long targetBytes();
     void interpretUpTo(long long target);
+    template <typename Visit>
+    void readPackets(long long from, long long to, Visit&& visit);
+    void skipToLastPreset(long long target);
 
     void memoryPreset(const uint8_t* data);
     void borderPreset(const uint8_t* data);

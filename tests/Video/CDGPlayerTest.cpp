@@ -175,12 +175,22 @@ private:
 
 public:
     // Packet k draws a tile of its own colours at its own place, so the
-    // picture tells how many packets were interpreted.
+    // picture tells how many packets were interpreted. Every 700 packets the
+    // picture is cleared and the colours change; repeated presets between.
     static std::vector<Packet> countingStream(int count) {
         std::vector<Packet> packets = testPalette();
         packets.push_back(memoryPreset(0));
-        for (int k = int(packets.size()); k < count; ++k)
-            packets.push_back(tileBlock(k % 16, (k / 16) % 16, k % 18, (k / 18) % 50, kPattern));
+        for (int k = int(packets.size()); k < count; ++k) {
+            if (k % 700 == 0)
+                packets.push_back(memoryPreset(k / 700));
+            else if (k % 700 == 1)
+                packets.push_back(loadColours(30 + (k / 700) % 2, std::vector<std::array<uint8_t, 2>>(
+                                                                      8, colourBytes(k % 16, (k / 7) % 16, k / 700))));
+            else if (k % 700 == 2)
+                packets.push_back(memoryPreset(k / 700 + 1, 3));
+            else
+                packets.push_back(tileBlock(k % 16, (k / 16) % 16, k % 18, (k / 18) % 50, kPattern));
+        }
         packets.resize(size_t(count));
         return packets;
     }
@@ -518,6 +528,16 @@ TEST_F(CDGPlayerTest, DrawingReadsUpToThePlayPosition) {
     deck->interpretToPlayPosition();
     EXPECT_EQ(deck->getReadPosition(), 36000);
     EXPECT_EQ(bytesOf(deck->getColourPicture()), picturesAfter(1500));
+    // Rewinds to places just before, at and after a clear of the picture.
+    for (int packets : {1399, 1400, 1401, 2102, 2800, 3100}) {
+        SCOPED_TRACE(packets);
+        deck->setNextPosition(packets / 4 * 44100.0 / 75 + 1);
+        deck->interpretToPlayPosition();
+        ASSERT_EQ(deck->getReadPosition(), packets / 4 * 96);
+        EXPECT_EQ(bytesOf(deck->getColourPicture()), picturesAfter(size_t(packets / 4 * 4)));
+        EXPECT_EQ(bytesOf(deck->getIndexPicture()),
+                  bytesOf(fedWith({stream.begin(), stream.begin() + packets / 4 * 4})->getIndexPicture()));
+    }
     // Past the stream's end: every packet and no more.
     deck->setNextPosition(12.5 * 44100);
     deck->interpretToPlayPosition();
