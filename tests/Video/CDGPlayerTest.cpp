@@ -7,6 +7,7 @@
 #include "AudioDecoder.h"
 #include "CDGPlayer.h"
 #include "GLContext.h"
+#include "VideoTestUtil.h"
 #include "PlatformIndependent.h"
 #include "TestSupport.h"
 
@@ -142,11 +143,8 @@ struct Fixtures {
     }
 
 private:
-    void ffmpeg(const std::string& name, std::vector<std::string> args) {
-        std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        argv.push_back(dir.file(name));
-        ok = vxtest::runOk(argv) && ok;
+    void ffmpeg(const std::string& name, const std::vector<std::string>& args) {
+        ok = ffmpegMake(dir.file(name), args) && ok;
     }
     static std::string sine(int hz, double seconds) {
         return "sine=f=" + std::to_string(hz) + ":r=44100:d=" + std::to_string(seconds);
@@ -414,21 +412,6 @@ std::vector<Packet> oracleStream() {
 }
 
 bool isGraphics(const Packet& p) { return (p[0] & 0x3F) == 9; }
-
-// A drawing target: an offscreen context and the picture standing for it.
-struct Screen {
-    GLContext gl;
-    CPicture frame;
-    bool open(int w, int h) {
-        if (!gl.create(w, h) || !gl.makeCurrent()) {
-            ADD_FAILURE() << "no offscreen GL context: " << gl.error();
-            return false;
-        }
-        frame.create(w, h);
-        frame.textureContext = gl.handle();
-        return true;
-    }
-};
 
 }  // namespace
 
