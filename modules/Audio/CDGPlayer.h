@@ -76,7 +76,8 @@ public:
     // either way the graphics stream is rewound to its start.
     void setNextPosition(double frame) override;
 
-    // Interprets one 24-byte packet (graphics lock held or not needed).
+    // Interprets one 24-byte packet into the pictures and the colour table;
+    // main thread (it takes no lock: drawing calls it under the graphics lock).
     void handlePacket(const uint8_t* packet);
     // Interprets the packets up to the play position (drawing's first half).
     void interpretToPlayPosition();
