@@ -8,10 +8,10 @@
 #pragma once
 
 #include "FModPlayer.h"
+#include "Picture.h"
 
+#include <algorithm>
 #include <string>
-
-class CPicture;
 
 class VideoPlayer : public FModPlayer {
 public:
@@ -31,5 +31,24 @@ public:
     using FModPlayer::init;
 
 protected:
+    // Draws `picture` into the rectangle (x, y, w, h) of target, centred:
+    // the full width, or the full height when that would be too tall.
+    // aspect: the width of one picture pixel over its height on screen.
+    // Opacity 1 is fully visible (fade (1 - opacity) x 255).
+    static void drawFitted(CPicture* target, float x, float y, float w, float h, CPicture* picture, double aspect,
+                           float opacity) {
+        double drawnW = w;
+        double drawnH = picture->height * static_cast<double>(w) / (picture->width * aspect);
+        if (drawnH > h) {
+            drawnH = h;
+            drawnW = picture->width * static_cast<double>(h) * aspect / picture->height;
+        }
+        const float dx = x + static_cast<float>((w - drawnW) / 2.0);
+        const float dy = y + static_cast<float>((h - drawnH) / 2.0);
+        const int fade = static_cast<int>((1.0f - std::clamp(opacity, 0.0f, 1.0f)) * 255.0f);
+        CPicture::bitbltGL(target, dx, dy, static_cast<float>(drawnW), static_cast<float>(drawnH), picture, 0.0f,
+                           0.0f, static_cast<float>(picture->width), static_cast<float>(picture->height), fade);
+    }
+
     void* drawingContext = nullptr;  // given at construction, kept for the drawing code
 };

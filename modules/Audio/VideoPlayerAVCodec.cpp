@@ -509,20 +509,9 @@ void VideoPlayerAVCodec::draw(CPicture* target, float x, float y, float w, float
         unlockVideo();
         return;
     }
-    // Fit: the full width, or the full height when that is too tall; centred.
     double aspect = pixelAspect;
     if (displayAspect > 0.1) aspect *= (static_cast<double>(w) / h) / displayAspect;
-    double drawnW = w;
-    double drawnH = picture.height * static_cast<double>(w) / (picture.width * aspect);
-    if (drawnH > h) {
-        drawnH = h;
-        drawnW = picture.width * static_cast<double>(h) * aspect / picture.height;
-    }
-    const float dx = x + static_cast<float>((w - drawnW) / 2.0);
-    const float dy = y + static_cast<float>((h - drawnH) / 2.0);
-    const int fade = static_cast<int>((1.0f - std::clamp(opacity, 0.0f, 1.0f)) * 255.0f);
-    CPicture::bitbltGL(target, dx, dy, static_cast<float>(drawnW), static_cast<float>(drawnH), &picture, 0.0f, 0.0f,
-                       static_cast<float>(picture.width), static_cast<float>(picture.height), fade);
+    drawFitted(target, x, y, w, h, &picture, aspect, opacity);
     unlockVideo();
 }
 

@@ -6,10 +6,6 @@
 // player's own extraction) never share or delete each other's files.
 #include "ID3v2Tag.h"
 
-#include <dirent.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include "PlatformIndependent.h"
 #include "ZipArchive.h"
 #include "modTools.h"
@@ -30,30 +26,6 @@ bool isAudioMember(const std::string& name) {
     return false;
 }
 
-// A new empty 0700 folder inside the temporary-items folder, with "/"; "" on failure.
-std::string makeExtractionFolder() {
-    const std::string base = getTempItemsFolder();
-    if (base.empty())
-        return std::string();
-    std::string pattern = base + "zip-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        return std::string();
-    return pattern + "/";
-}
-
-// Removes the files in the (flat) folder and the folder itself.
-void removeExtractionFolder(const std::string& folder) {
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                unlink((folder + name).c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(folder.c_str());
-}
-
 } // namespace
 
 bool CID3v2Tag::readFromZIPTag(const std::string& filePath) {
@@ -66,7 +38,7 @@ bool CID3v2Tag::readFromZIPTag(const std::string& filePath) {
     }
     if (member.empty())
         return false;
-    const std::string folder = makeExtractionFolder();
+    const std::string folder = zipMakeExtractionFolder();
     if (folder.empty())
         return false;
     zipExtract(filePath, {member}, folder);
@@ -77,6 +49,6 @@ bool CID3v2Tag::readFromZIPTag(const std::string& filePath) {
         path = filePath;
         read = true;
     }
-    removeExtractionFolder(folder);
+    zipRemoveExtractionFolder(folder);
     return read;
 }

@@ -1,7 +1,10 @@
 // Zip listing and extraction over minizip (see ZipArchive.h).
 #include "ZipArchive.h"
 
+#include <dirent.h>
 #include <minizip/unzip.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -135,4 +138,29 @@ int zipExtract(const std::string& archivePath, const std::vector<std::string>& w
     }
     unzClose(zip);
     return status;
+}
+
+std::string zipMakeExtractionFolder() {
+    const std::string base = getTempItemsFolder();
+    if (base.empty())
+        return std::string();
+    std::string pattern = base + "zip-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        return std::string();
+    return pattern + "/";
+}
+
+void zipRemoveExtractionFolder(const std::string& folder) {
+    if (folder.empty())
+        return;
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                unlink((prefix + name).c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(folder.c_str());
 }

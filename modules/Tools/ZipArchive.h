@@ -42,3 +42,11 @@ std::string zipFlatName(const std::string& storedName);
 
 // Replaces the per-entry limit (tests); 0 restores kZipDefaultEntryLimit.
 void setZipEntryLimit(uint64_t bytes);
+
+// A new empty private (0700) folder inside the temporary-items folder, for
+// the members of one archive, ending with "/"; "" when none can be made.
+// Each caller gets its own, so no two users of one archive share or delete
+// each other's files.
+std::string zipMakeExtractionFolder();
+// Removes the files of a flat extraction folder and then the folder itself.
+void zipRemoveExtractionFolder(const std::string& folder);

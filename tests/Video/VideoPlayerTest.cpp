@@ -6,6 +6,7 @@
 // program's FFmpeg reader and against ffmpeg's six-channel decode.
 #include "AudioDecoder.h"
 #include "GLContext.h"
+#include "VideoTestUtil.h"
 #include "Picture.h"
 #include "TestSupport.h"
 #include "VideoPlayerAVCodec.h"
@@ -42,11 +43,8 @@ struct Fixtures {
     }
 
 private:
-    void ffmpeg(const std::string& name, std::vector<std::string> args) {
-        std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        argv.push_back(dir.file(name));
-        ok = vxtest::runOk(argv) && ok;
+    void ffmpeg(const std::string& name, const std::vector<std::string>& args) {
+        ok = ffmpegMake(dir.file(name), args) && ok;
     }
     // The bytes of fixture `base` from `from` to `to` (shares of its size).
     void cut(const std::string& name, const std::string& base, double from, double to) {
@@ -121,21 +119,6 @@ struct Deck {
     std::unique_ptr<VideoPlayerAVCodec> player = std::make_unique<VideoPlayerAVCodec>();
     Deck() { player->init(ring.data(), kRingFrames, kFilterLength, std::string(), 0, 0); }
     VideoPlayerAVCodec* operator->() { return player.get(); }
-};
-
-// A drawing target: an offscreen context and the picture standing for it.
-struct Screen {
-    GLContext gl;
-    CPicture frame;
-    bool open(int w, int h) {
-        if (!gl.create(w, h) || !gl.makeCurrent()) {
-            ADD_FAILURE() << "no offscreen GL context: " << gl.error();
-            return false;
-        }
-        frame.create(w, h);
-        frame.textureContext = gl.handle();
-        return true;
-    }
 };
 
 // ffmpeg's pictures numbered `numbers` of a file as BGRA (after yadif when
