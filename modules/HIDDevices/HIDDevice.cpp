@@ -42,6 +42,16 @@ bool readHidField(const uint8_t* report, int length, int byteIndex, int bit, int
     return false;
 }
 
+// Calls visit (tab, slot) for every group's current tab of playerMap[slot],
+// slots 0-3; map entries outside 0-3 have no tab.
+template <class Visit>
+void forEachMappedTab(const HIDDevice& device, Visit visit) {
+    for (HIDTabGroup* group : device.tabGroups)
+        for (int slot = 0; slot < 4; ++slot)
+            if (HIDTab* tab = group->getCurrentTab(device.getPlayerMapEntry(slot)))
+                visit(tab, slot);
+}
+
 } // namespace
 
 HIDDevice::HIDDevice(SkinInterface* skinInterface_) : skinInterface(skinInterface_) {
@@ -276,15 +286,11 @@ void HIDDevice::handleHidMessage(const uint8_t* report, int length, double time)
     const int usable = std::min(length, static_cast<int>(previousReport.size()));
     if (!report || usable <= 0)
         return;
-    for (HIDTabGroup* group : tabGroups)
-        for (int slot = 0; slot < 4; ++slot) {
-            HIDTab* tab = group->getCurrentTab(getPlayerMapEntry(slot));
-            if (!tab)
-                continue;
-            for (HIDObject* object : tab->inputs)
-                dispatchHidObject(object, slot, report, usable, time);
-        }
-    std::copy(report, report + std::min(length, inputReportSize), previousReport.begin());
+    forEachMappedTab(*this, [&](HIDTab* tab, int slot) {
+        for (HIDObject* object : tab->inputs)
+            dispatchHidObject(object, slot, report, usable, time);
+    });
+    std::copy(report, report + usable, previousReport.begin());
 }
 
 void HIDDevice::readHidInput() {
@@ -315,14 +321,10 @@ void HIDDevice::update() {
             break;  // at most one per frame
         }
     if (connected.load() && outputReached)
-        for (HIDTabGroup* group : tabGroups)
-            for (int slot = 0; slot < 4; ++slot) {
-                HIDTab* tab = group->getCurrentTab(getPlayerMapEntry(slot));
-                if (!tab)
-                    continue;
-                for (HIDObject* object : tab->outputs)
-                    object->handleOutput(slot);
-            }
+        forEachMappedTab(*this, [](HIDTab* tab, int slot) {
+            for (HIDObject* object : tab->outputs)
+                object->handleOutput(slot);
+        });
     if (kind == HIDTYPE_HID && outputDirty && hidDevice) {
         mac_sendHIDDeviceReport(hidDevice, outputReport.data(), outputReportSize);
         outputDirty = false;

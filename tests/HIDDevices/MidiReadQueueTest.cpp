@@ -55,15 +55,25 @@ bool waitFor(const std::function<bool()>& condition, double seconds) {
     return condition();
 }
 
-TEST(MidiReadQueue, DispatchesInOrderUnderTheLock) {
+// A started queue whose dispatch lock the test thread holds at first.
+class MidiReadQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(InitializeCriticalSection(&lock));
+        ASSERT_TRUE(queue.start());
+        pthread_mutex_lock(&lock);  // the main thread holds the controls lock
+    }
+    void TearDown() override {
+        queue.stop();
+        pthread_mutex_destroy(&lock);
+    }
     pthread_mutex_t lock;
-    ASSERT_TRUE(InitializeCriticalSection(&lock));
     tReceiver r;
-    r.lock = &lock;
-    MidiReadQueue queue(&receive, &r, &lock);
-    ASSERT_TRUE(queue.start());
+    MidiReadQueue queue{&receive, &r, &lock};
+};
 
-    pthread_mutex_lock(&lock);  // the main thread holds the controls lock
+TEST_F(MidiReadQueueTest, DispatchesInOrderUnderTheLock) {
+    r.lock = &lock;
     const uint8_t a[] = {0x90, 1, 2}, b[] = {0xF0, 1, 0xF7};
     queue.push(a, sizeof a);
     queue.push(b, sizeof b);
@@ -78,16 +88,9 @@ TEST(MidiReadQueue, DispatchesInOrderUnderTheLock) {
     queue.stop();
     queue.push(a, sizeof a);  // after stop: dropped
     EXPECT_EQ(received(r), 2u);
-    pthread_mutex_destroy(&lock);
 }
 
-TEST(MidiReadQueue, StopUnderTheLockDoesNotWaitForTheReader) {
-    pthread_mutex_t lock;
-    ASSERT_TRUE(InitializeCriticalSection(&lock));
-    tReceiver r;
-    MidiReadQueue queue(&receive, &r, &lock);
-    ASSERT_TRUE(queue.start());
-    pthread_mutex_lock(&lock);
+TEST_F(MidiReadQueueTest, StopUnderTheLockDoesNotWaitForTheReader) {
     const uint8_t a[] = {0x90, 1, 2};
     queue.push(a, sizeof a);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the reader is now trying the lock
@@ -96,16 +99,9 @@ TEST(MidiReadQueue, StopUnderTheLockDoesNotWaitForTheReader) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     pthread_mutex_unlock(&lock);
     EXPECT_EQ(received(r), 0u);
-    pthread_mutex_destroy(&lock);
 }
 
-TEST(MidiReadQueue, AFloodIsCutAtTheQueueLimit) {
-    pthread_mutex_t lock;
-    ASSERT_TRUE(InitializeCriticalSection(&lock));
-    tReceiver r;
-    MidiReadQueue queue(&receive, &r, &lock);
-    ASSERT_TRUE(queue.start());
-    pthread_mutex_lock(&lock);
+TEST_F(MidiReadQueueTest, AFloodIsCutAtTheQueueLimit) {
     const uint8_t a[] = {0xF8};
     for (size_t i = 0; i < MidiReadQueue::maxQueuedPackets + 100; ++i)
         queue.push(a, 1);
@@ -113,8 +109,6 @@ TEST(MidiReadQueue, AFloodIsCutAtTheQueueLimit) {
     EXPECT_GE(queue.droppedPackets(), 99u);
     EXPECT_LE(queue.droppedPackets(), 100u);
     pthread_mutex_unlock(&lock);
-    queue.stop();
-    pthread_mutex_destroy(&lock);
 }
 
 } // namespace
