@@ -5,6 +5,9 @@
 // Names: the backend's port name without the numeric address that ALSA adds
 // ("Client:Port 20:0" lists as "Client:Port"), cut to at most 63 bytes on a
 // UTF-8 character boundary (`midiDisplayName`); two ports may share a name.
+// The program's own ports (client "Vellmix", or "Vellmix-NN" as JACK renames
+// a second client of one name) are not listed: they are no controller.
+// Clients connect by name, matched against the ports present at that moment.
 //
 // Threads: listing, client creation, `send` and `close` run on the main
 // thread. Received messages are handed over whole (one MIDI message, or one
@@ -28,10 +31,12 @@ using tMidiPacketHandler = void (*)(const uint8_t* bytes, size_t length, void* c
 class MidiClient {
 public:
     virtual ~MidiClient() = default;
-    // Connects the input port to source `index` of `MidiSystem::sourceNames`.
-    virtual bool connectSource(int index) = 0;
-    // Opens the output port to destination `index` of `destinationNames`.
-    virtual bool setDestination(int index) = 0;
+    // Connects the input port to every source whose display name equals
+    // name's (both cut to 63 bytes); the number connected.
+    virtual int connectSources(const std::string& name) = 0;
+    // Opens the output port to the first destination of that name; false
+    // when there is none or it cannot be opened.
+    virtual bool setDestination(const std::string& name) = 0;
     // Sends one packet through the output port; false without a destination
     // or when the backend refuses it.
     virtual bool send(const uint8_t* bytes, size_t length) = 0;
@@ -63,3 +68,5 @@ void setMidiSystem(MidiSystem* system);
 // A port name as it is listed and compared: the ALSA address suffix removed,
 // at most 63 bytes, never a broken UTF-8 character at the end.
 std::string midiDisplayName(const std::string& backendName);
+// True for a display name of one of the program's own ports.
+bool isOwnMidiPort(const std::string& displayName);

@@ -18,18 +18,35 @@ void silentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
 void ignoreRtMidiError(RtMidiError::Type, const std::string&, void*) {}
 
+struct tPort {
+    unsigned int index;  // RtMidi's port number
+    std::string name;    // display name
+};
+
+// The ports an RtMidi object sees, the program's own left out.
+template <class Port>
+std::vector<tPort> listPorts(Port* port) {
+    std::vector<tPort> ports;
+    if (!port)
+        return ports;
+    try {
+        const unsigned int count = port->getPortCount();
+        for (unsigned int i = 0; i < count; ++i) {
+            std::string name = midiDisplayName(port->getPortName(i));
+            if (!isOwnMidiPort(name))
+                ports.push_back({i, std::move(name)});
+        }
+    } catch (const RtMidiError&) {
+        ports.clear();
+    }
+    return ports;
+}
+
 template <class Port>
 std::vector<std::string> portNames(Port* port) {
     std::vector<std::string> names;
-    if (!port)
-        return names;
-    try {
-        const unsigned int count = port->getPortCount();
-        for (unsigned int i = 0; i < count; ++i)
-            names.push_back(midiDisplayName(port->getPortName(i)));
-    } catch (const RtMidiError&) {
-        names.clear();
-    }
+    for (tPort& p : listPorts(port))
+        names.push_back(std::move(p.name));
     return names;
 }
 
@@ -42,42 +59,49 @@ public:
 
     bool start() { return queue_.start(); }
 
-    bool connectSource(int index) override {
-        if (index < 0 || closed_)
-            return false;
+    // One RtMidi input per source (an RtMidi input opens one port); each
+    // takes the port name "Input port".
+    int connectSources(const std::string& name) override {
+        if (closed_)
+            return 0;
+        const std::string wanted = midiDisplayName(name);
+        int connected = 0;
         try {
-            auto input = std::make_unique<RtMidiIn>(api_, clientName_, rtMidiQueueSize);
-            input->setErrorCallback(&ignoreRtMidiError, nullptr);
-            if (static_cast<unsigned int>(index) >= input->getPortCount())
-                return false;
-            input->ignoreTypes(false, false, false);  // SysEx, clock and active sensing reach the mapping too
-            input->setCallback(&RtMidiClient::received, this);
-            input->openPort(static_cast<unsigned int>(index), "Input port");
-            if (!input->isPortOpen())
-                return false;
-            inputs_.push_back(std::move(input));
-            return true;
+            auto lister = makeInput();
+            for (const tPort& port : listPorts(lister.get())) {
+                if (port.name != wanted)
+                    continue;
+                auto input = makeInput();
+                input->openPort(port.index, "Input port");
+                if (input->isPortOpen()) {
+                    inputs_.push_back(std::move(input));
+                    ++connected;
+                }
+            }
         } catch (const RtMidiError&) {
-            return false;
         }
+        return connected;
     }
 
-    bool setDestination(int index) override {
-        if (index < 0 || closed_)
+    bool setDestination(const std::string& name) override {
+        if (closed_)
             return false;
+        const std::string wanted = midiDisplayName(name);
         try {
             auto output = std::make_unique<RtMidiOut>(api_, clientName_);
             output->setErrorCallback(&ignoreRtMidiError, nullptr);
-            if (static_cast<unsigned int>(index) >= output->getPortCount())
-                return false;
-            output->openPort(static_cast<unsigned int>(index), "Output port");
-            if (!output->isPortOpen())
-                return false;
-            output_ = std::move(output);
-            return true;
+            for (const tPort& port : listPorts(output.get())) {
+                if (port.name != wanted)
+                    continue;
+                output->openPort(port.index, "Output port");
+                if (!output->isPortOpen())
+                    return false;
+                output_ = std::move(output);
+                return true;
+            }
         } catch (const RtMidiError&) {
-            return false;
         }
+        return false;
     }
 
     bool send(const uint8_t* bytes, size_t length) override {
@@ -112,6 +136,14 @@ public:
     }
 
 private:
+    std::unique_ptr<RtMidiIn> makeInput() {
+        auto input = std::make_unique<RtMidiIn>(api_, clientName_, rtMidiQueueSize);
+        input->setErrorCallback(&ignoreRtMidiError, nullptr);
+        input->ignoreTypes(false, false, false);  // SysEx, clock and active sensing reach the mapping too
+        input->setCallback(&RtMidiClient::received, this);
+        return input;
+    }
+
     static void received(double, std::vector<unsigned char>* message, void* self) {
         if (message && !message->empty())
             static_cast<RtMidiClient*>(self)->queue_.push(message->data(), message->size());
@@ -198,6 +230,21 @@ void setMidiSystem(MidiSystem* system) {
     g_testSystem = system;
     if (!system)
         g_rtMidiSystem.reset();
+}
+
+bool isOwnMidiPort(const std::string& displayName) {
+    static const std::string own = "Vellmix";
+    if (displayName.compare(0, own.size(), own) != 0)
+        return false;
+    size_t pos = own.size();
+    if (pos < displayName.size() && displayName[pos] == '-') {
+        const size_t digits = ++pos;
+        while (pos < displayName.size() && std::isdigit(static_cast<unsigned char>(displayName[pos])))
+            ++pos;
+        if (pos == digits)
+            return false;
+    }
+    return pos < displayName.size() && displayName[pos] == ':';
 }
 
 std::string midiDisplayName(const std::string& backendName) {

@@ -99,21 +99,11 @@ void HIDDevice::connect(enHIDType requested, const std::string& deviceName, cons
         connected = true;
         break;
     case HIDTYPE_MIDI: {
-        MidiSystem* midi = getMidiSystem();
-        midiClient = midi->createClient("Vellmix", &MidiReadProc, this, g_controlsLock);
+        midiClient = getMidiSystem()->createClient("Vellmix", &MidiReadProc, this, g_controlsLock);
         if (!midiClient)
             return;
-        const std::string wanted = midiDisplayName(deviceName);
-        const std::vector<std::string> sources = midi->sourceNames();
-        for (size_t i = 0; i < sources.size(); ++i)
-            if (midiDisplayName(sources[i]) == wanted && midiClient->connectSource(static_cast<int>(i)))
-                inputReached = true;
-        const std::vector<std::string> destinations = midi->destinationNames();
-        for (size_t i = 0; i < destinations.size(); ++i)
-            if (midiDisplayName(destinations[i]) == wanted) {
-                outputReached = midiClient->setDestination(static_cast<int>(i));
-                break;
-            }
+        inputReached = midiClient->connectSources(deviceName) > 0;
+        outputReached = midiClient->setDestination(deviceName);
         if (!inputReached && !outputReached) {
             midiClient->close();
             delete midiClient;

@@ -30,14 +30,8 @@ public:
                    pthread_mutex_t* lock)
         : clientName(std::move(name)), system_(system), handler_(handler), context_(context), lock_(lock) {}
     ~FakeMidiClient() override;
-    bool connectSource(int index) override {
-        connectedSources.push_back(index);
-        return true;
-    }
-    bool setDestination(int index) override {
-        destination = index;
-        return true;
-    }
+    int connectSources(const std::string& name) override;
+    bool setDestination(const std::string& name) override;
     bool send(const uint8_t* bytes, size_t length) override {
         if (destination < 0)
             return false;

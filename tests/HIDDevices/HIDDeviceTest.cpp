@@ -508,6 +508,28 @@ TEST_F(ControllerTest, MidiConnectTakesEverySourceOfTheNameAndTheFirstDestinatio
     EXPECT_EQ(midi.clients[0]->connectedSources, (std::vector<int>{3}));
 }
 
+TEST(MidiNames, DisplayNamesAndOwnPorts) {
+    const struct {
+        std::string backend, display;
+        bool own;
+    } cases[] = {
+        {"Twin Deck:Twin Deck MIDI 1 20:0", "Twin Deck:Twin Deck MIDI 1", false},  // ALSA address dropped
+        {"system:midi_capture_1", "system:midi_capture_1", false},                 // JACK names stay
+        {"Mixer 2:0 24:1", "Mixer 2:0", false},
+        {"Pad 7", "Pad 7", false},
+        {std::string(62, 'a') + "\xc3\xa9tail", std::string(62, 'a'), false},  // no broken character at 63 bytes
+        {"Vellmix:Output port 130:1", "Vellmix:Output port", true},
+        {"Vellmix-01:Output port", "Vellmix-01:Output port", true},
+        {"Vellmixer:out", "Vellmixer:out", false},
+        {"Vellmix-x:out", "Vellmix-x:out", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.backend);
+        EXPECT_EQ(midiDisplayName(c.backend), c.display);
+        EXPECT_EQ(isOwnMidiPort(midiDisplayName(c.backend)), c.own);
+    }
+}
+
 TEST_F(ControllerTest, MidiConnectWithoutAnyEndpointStaysUnconnected) {
     midi.sources = {"Other"};
     HIDDevice device(&skin);

@@ -9,6 +9,7 @@
 #include "PlatformIndependent.h"
 #include "RtMidiSystem.h"
 #include "TestSupport.h"
+#include "modTools.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,13 @@ TEST(RealMidi, NotesControllersAndSysExGoBothWays) {
         ASSERT_TRUE(toPeer.isConnected()) << HIDDevice::logMidiDevices();
         EXPECT_TRUE(toPeer.outputReached);
 
+        // The program's own ports are no controllers.
+        for (int index = 0;; ++index) {
+            const std::string listed = HIDDevice::getMidiDevice(index, nullptr, nullptr);
+            if (listed.empty())
+                break;
+            EXPECT_FALSE(isLeft(listed, "Vellmix")) << listed;
+        }
         ASSERT_TRUE(vxtest::writeFile(dir.file("go"), ""));
         auto received = [&] {
             pthread_mutex_lock(&controls);
