@@ -16,19 +16,6 @@ namespace {
 HidBackend* g_testBackend = nullptr;
 std::unique_ptr<HidapiBackend> g_hidapiBackend;
 
-std::string wideToUtf8(const wchar_t* text) {
-    std::string out;
-    if (!text)
-        return out;
-    for (; *text; ++text) {
-        const uint32_t c = static_cast<uint32_t>(*text);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            continue;  // not a character: dropped
-        utf8::append(static_cast<char32_t>(c), std::back_inserter(out));
-    }
-    return out;
-}
-
 std::string realPath(const std::string& path) {
     char resolved[PATH_MAX];
     if (!::realpath(path.c_str(), resolved))
@@ -80,6 +67,19 @@ private:
 
 } // namespace
 
+std::string hidWideToUtf8(const wchar_t* text) {
+    std::string out;
+    if (!text)
+        return out;
+    for (; *text; ++text) {
+        const uint32_t c = static_cast<uint32_t>(*text);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            continue;  // not a character: dropped
+        utf8::append(static_cast<char32_t>(c), std::back_inserter(out));
+    }
+    return out;
+}
+
 HidBackend* getHidBackend() {
     if (g_testBackend)
         return g_testBackend;
@@ -127,8 +127,8 @@ std::vector<tHidDeviceInfo> HidapiBackend::enumerate() {
         info.path = d->path ? d->path : "";
         info.vendorId = d->vendor_id;
         info.productId = d->product_id;
-        info.serial = wideToUtf8(d->serial_number);
-        info.product = wideToUtf8(d->product_string);
+        info.serial = hidWideToUtf8(d->serial_number);
+        info.product = hidWideToUtf8(d->product_string);
         const std::string folder = sysfsDevice(info.path);
         info.physicalKey = folder.empty() ? info.path : physicalKeyOf(folder);
         list.push_back(info);
@@ -179,10 +179,13 @@ FakeHidBackend::tFakeDevice* FakeHidBackend::addDevice(const tHidDeviceInfo& inf
 bool FakeHidBackend::parseReportStream(const std::string& text, std::deque<std::vector<uint8_t>>* reports) {
     for (const std::string& rawLine : strsplit(text, "\n", -1)) {
         std::string line = rawLine.substr(0, rawLine.find('#'));
+        for (char& c : line)
+            if (c == '\r' || c == '\t')
+                c = ' ';
         std::vector<uint8_t> report;
         for (const std::string& token : strsplit(line, " ", -1)) {
             const std::string t = strtrim(token);
-            if (t.empty() || t == "\r")
+            if (t.empty())
                 continue;
             char* end = nullptr;
             const long v = std::strtol(t.c_str(), &end, 16);

@@ -50,6 +50,10 @@ public:
     virtual HidConnection* open(const tHidDeviceInfo& device) = 0;
 };
 
+// hidapi's wide-character strings (UTF-32 here) as UTF-8; code points that
+// are no characters (surrogates, above U+10FFFF) are dropped.
+std::string hidWideToUtf8(const wchar_t* text);
+
 // The process-wide backend: hidapi unless a test set another.
 HidBackend* getHidBackend();
 // Replaces it (null: back to hidapi); the caller keeps ownership. For tests.

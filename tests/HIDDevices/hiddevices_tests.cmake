@@ -3,6 +3,7 @@ vx_test(test_hiddevices
     ${CMAKE_CURRENT_LIST_DIR}/ControllerTestDoubles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HIDDeviceTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HidReportDescriptorTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HidSystemTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MidiReadQueueTest.cpp
   DEPS vx_hiddevices)
 
