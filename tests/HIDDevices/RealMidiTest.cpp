@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +82,19 @@ private:
     int exitCode_ = -1;
 };
 
+// JACK keeps its server registry, sockets and semaphores in /dev/shm, and its
+// registry has room for 8 servers: servers that died without unregistering
+// (killed by other tests) fill it for good. Where the test may (root), it
+// runs in its own mount namespace with a private /dev/shm, which the JACK
+// server and the peer it starts share with it and nobody else.
+bool isolateSharedMemory() {
+    if (unshare(CLONE_NEWNS) != 0)
+        return false;
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    return mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=512m,mode=1777") == 0;
+}
+
 template <class Condition>
 bool waitFor(Condition condition, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -129,6 +144,8 @@ TEST(RealMidi, NotesControllersAndSysExGoBothWays) {
     if (!alsa) {
         ASSERT_TRUE(vxtest::requireTool("jackd"));
         ASSERT_TRUE(vxtest::requireTool("jack_lsp"));
+        const bool isolated = isolateSharedMemory();
+        std::printf("JACK shared memory: %s\n", isolated ? "private /dev/shm" : "the machine's /dev/shm");
         const std::string server = "vx-midi-" + std::to_string(getpid());
         setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
