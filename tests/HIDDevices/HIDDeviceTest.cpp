@@ -8,6 +8,7 @@
 #include "HIDTabGroup.h"
 #include "HidSystem.h"
 #include "SkinInterface.h"
+#include "SkinScript.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,11 @@ double testClock() { return g_clock; }
 class LoggingSkinInterface : public SkinInterface {
 public:
     void log(const std::string& text) override { lines.push_back(text); }
+    void setValueDbl(int value, const std::string*, int player, double number) override {
+        setValues.push_back(number);
+    }
     std::vector<std::string> lines;
+    std::vector<double> setValues;  // numbers of setValueDbl, in call order
 };
 
 // A report descriptor without report ids: 4 input bytes, 3 output bytes.
@@ -464,8 +469,11 @@ TEST_F(ControllerTest, MidiConnectTakesEverySourceOfTheNameAndTheFirstDestinatio
     connectMessage->downPatterns[0] = {0xB0, 0x7f, 0x7f};
     connectMessage->upPatterns[0] = {0xB0, 0x7f, 0x00};
     device.connectMessage = connectMessage;
+    device.startupScript = new SkinScript(&skin, "startup.djscript");
+    device.startupScript->initFromString("setabs pitch 7");
     device.connect(HIDTYPE_MIDI, "Deck:Deck MIDI 1", "1");  // the id takes no part
     ASSERT_TRUE(device.isConnected());
+    EXPECT_EQ(skin.setValues, std::vector<double>{7.0});  // the start-up script ran once
     ASSERT_EQ(midi.clients.size(), 1u);
     FakeMidiClient* client = midi.clients[0];
     EXPECT_EQ(client->clientName, "Vellmix");
@@ -534,8 +542,11 @@ TEST_F(ControllerTest, MidiConnectWithoutAnyEndpointStaysUnconnected) {
     midi.sources = {"Other"};
     HIDDevice device(&skin);
     device.kind = HIDTYPE_MIDI;
+    device.startupScript = new SkinScript(&skin, "startup.djscript");
+    device.startupScript->initFromString("setabs pitch 7");
     device.connect(HIDTYPE_MIDI, "Missing", "0");
     EXPECT_FALSE(device.isConnected());
+    EXPECT_TRUE(skin.setValues.empty());
     EXPECT_TRUE(midi.clients.empty());
     EXPECT_FALSE(device.midiSendMessage({0x90, 1, 2}, 0));
 }
