@@ -3,6 +3,7 @@
 // holding the lock does not wait for the reader.
 #include "MidiReadQueue.h"
 #include "PlatformIndependent.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -43,16 +44,6 @@ void receive(const uint8_t* bytes, size_t length, void* context) {
 size_t received(tReceiver& r) {
     std::lock_guard<std::mutex> guard(r.mutex);
     return r.packets.size();
-}
-
-bool waitFor(const std::function<bool()>& condition, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
 }
 
 // A started queue whose dispatch lock the test thread holds at first.

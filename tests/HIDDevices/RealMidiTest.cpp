@@ -9,6 +9,7 @@
 #include "PlatformIndependent.h"
 #include "RtMidiSystem.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 #include "modTools.h"
 
 #include <gtest/gtest.h>
@@ -93,17 +94,6 @@ bool isolateSharedMemory() {
     if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return false;
     return mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=512m,mode=1777") == 0;
-}
-
-template <class Condition>
-bool waitFor(Condition condition, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
 }
 
 const char* peerScript = R"PY(
