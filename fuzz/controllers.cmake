@@ -1,0 +1,4 @@
+# Fuzz targets of what controllers hand the program: HID report descriptors,
+# MIDI packets and HID reports. Seeds live in corpus/<target name>.
+vx_fuzzer(fuzz_hid_descriptor SOURCE ${CMAKE_CURRENT_LIST_DIR}/fuzz_hid_descriptor.cpp DEPS vx_platform_hid)
+vx_fuzzer(fuzz_controller_input SOURCE ${CMAKE_CURRENT_LIST_DIR}/fuzz_controller_input.cpp DEPS vx_hiddevices)

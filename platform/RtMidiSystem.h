@@ -1,0 +1,34 @@
+// The MIDI system on RtMidi 5 with its API always named: the ALSA sequencer
+// when /dev/snd/seq opens, else JACK (RtMidi's default constructor throws
+// without the sequencer). RtMidi reports failures by throwing RtMidiError;
+// this file is the only place that catches them, and turns them into false or
+// null results. ALSA's own error printing is silenced.
+#pragma once
+
+#include "MidiSystem.h"
+
+#include <RtMidi.h>
+
+#include <memory>
+
+class RtMidiSystem : public MidiSystem {
+public:
+    // api: RtMidi::UNSPECIFIED chooses ALSA when the sequencer opens, else JACK.
+    explicit RtMidiSystem(RtMidi::Api api = RtMidi::UNSPECIFIED);
+    ~RtMidiSystem() override;
+
+    std::string apiName() override;
+    std::vector<std::string> sourceNames() override;
+    std::vector<std::string> destinationNames() override;
+    MidiClient* createClient(const std::string& clientName, tMidiPacketHandler handler, void* context,
+                             pthread_mutex_t* dispatchLock) override;
+
+    RtMidi::Api api() const { return api_; }
+    // True when the ALSA sequencer can be opened on this machine.
+    static bool alsaSequencerAvailable();
+
+private:
+    RtMidi::Api api_;
+    std::unique_ptr<RtMidiIn> listIn_;    // made on first listing, kept for later ones
+    std::unique_ptr<RtMidiOut> listOut_;
+};

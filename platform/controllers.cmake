@@ -1,0 +1,16 @@
+# The controller device's platform layers: MIDI on RtMidi (ALSA sequencer,
+# else JACK) with its read thread, and HID on hidapi (hidraw) with report
+# sizes from the report descriptor and a fake backend for tests.
+vx_library(vx_platform_midi
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/MidiReadQueue.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RtMidiSystem.cpp
+  INCLUDES ${CMAKE_CURRENT_LIST_DIR}
+  DEPS vx_foundation PkgConfig::RTMIDI PkgConfig::ALSA)
+
+vx_library(vx_platform_hid
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/HidReportDescriptor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HidSystem.cpp
+  INCLUDES ${CMAKE_CURRENT_LIST_DIR}
+  DEPS vx_foundation PkgConfig::HIDAPI)

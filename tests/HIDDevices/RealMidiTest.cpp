@@ -1,0 +1,224 @@
+// The controller device against a real MIDI peer: python3-rtmidi's virtual
+// ports on the ALSA sequencer where /dev/snd/seq opens, else on JACK under a
+// private `jackd -d dummy` that the test starts and stops by its pid. Notes,
+// controllers and SysEx travel from the peer to a connected device and from a
+// connected device to the peer. The test prints which backend ran and fails
+// (never skips) when no message was exchanged.
+#include "HIDDevice.h"
+#include "MidiSystem.h"
+#include "PlatformIndependent.h"
+#include "RtMidiSystem.h"
+#include "TestSupport.h"
+#include "WaitFor.h"
+#include "modTools.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+// A program started in the background, its output to a log file; stopped
+// (SIGTERM, then SIGKILL) by its own pid.
+class BackgroundProcess {
+public:
+    BackgroundProcess(const std::vector<std::string>& argv, const std::string& logPath) {
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~BackgroundProcess() { stop(); }
+    bool started() const { return pid_ > 0; }
+    // Waits at most seconds for the exit; the exit code, -1 when still running.
+    int wait(double seconds) {
+        if (pid_ <= 0)
+            return exitCode_;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return exitCode_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    void stop() {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGTERM);
+        if (wait(5.0) == -1 && pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int exitCode_ = -1;
+};
+
+// JACK keeps its server registry, sockets and semaphores in /dev/shm, and its
+// registry has room for 8 servers: servers that died without unregistering
+// (killed by other tests) fill it for good. Where the test may (root), it
+// runs in its own mount namespace with a private /dev/shm, which the JACK
+// server and the peer it starts share with it and nobody else.
+bool isolateSharedMemory() {
+    if (unshare(CLONE_NEWNS) != 0)
+        return false;
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    return mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=512m,mode=1777") == 0;
+}
+
+const char* peerScript = R"PY(
+import os, sys, time
+import rtmidi
+folder, backend = sys.argv[1], sys.argv[2]
+api = rtmidi.API_UNIX_JACK if backend == "jack" else rtmidi.API_LINUX_ALSA
+out = rtmidi.MidiOut(api, name="vxpeer")
+out.open_virtual_port("to vellmix")
+inp = rtmidi.MidiIn(api, name="vxpeerin")
+inp.ignore_types(False, False, False)
+inp.open_virtual_port("from vellmix")
+open(os.path.join(folder, "ready"), "w").close()
+deadline = time.time() + 20
+while not os.path.exists(os.path.join(folder, "go")) and time.time() < deadline:
+    time.sleep(0.01)
+for message in ([0x90, 0x3C, 0x7F], [0xB0, 0x07, 0x40], [0xF0, 0x7D, 0x01, 0x02, 0x03, 0xF7]):
+    out.send_message(message)
+    time.sleep(0.02)
+got = []
+while len(got) < 3 and time.time() < deadline:
+    event = inp.get_message()
+    if event:
+        got.append(event[0])
+    else:
+        time.sleep(0.005)
+with open(os.path.join(folder, "received"), "w") as f:
+    for message in got:
+        f.write(" ".join("%02x" % b for b in message) + "\n")
+time.sleep(0.2)
+sys.exit(0 if len(got) == 3 else 1)
+)PY";
+
+TEST(RealMidi, NotesControllersAndSysExGoBothWays) {
+    vxtest::TempDir dir;
+    const bool alsa = RtMidiSystem::alsaSequencerAvailable();
+    std::unique_ptr<BackgroundProcess> jack;
+    if (!alsa) {
+        ASSERT_TRUE(vxtest::requireTool("jackd"));
+        ASSERT_TRUE(vxtest::requireTool("jack_lsp"));
+        const bool isolated = isolateSharedMemory();
+        std::printf("JACK shared memory: %s\n", isolated ? "private /dev/shm" : "the machine's /dev/shm");
+        const std::string server = "vx-midi-" + std::to_string(getpid());
+        setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        jack = std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{"jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"},
+            dir.file("jackd.log"));
+        ASSERT_TRUE(jack->started());
+        ASSERT_TRUE(waitFor([] { return vxtest::run({"jack_lsp"}).exitCode == 0; }, 10.0))
+            << vxtest::readFile(dir.file("jackd.log"));
+    }
+    ASSERT_EQ(vxtest::run({vxtest::python(), "-c", "import rtmidi"}).exitCode, 0) << "python3-rtmidi is missing";
+
+    auto system = std::make_unique<RtMidiSystem>(alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK);
+    setMidiSystem(system.get());
+    std::printf("MIDI backend: %s\n", system->apiName().c_str());
+    ::testing::Test::RecordProperty("midi_backend", system->apiName());
+
+    ASSERT_TRUE(vxtest::writeFile(dir.file("peer.py"), peerScript));
+    BackgroundProcess peer({vxtest::python(), dir.file("peer.py"), dir.path(), alsa ? "alsa" : "jack"},
+                           dir.file("peer.log"));
+    ASSERT_TRUE(peer.started());
+    ASSERT_TRUE(waitFor([&] { return FileExist(dir.file("ready")); }, 15.0)) << vxtest::readFile(dir.file("peer.log"));
+
+    CRITICAL_SECTION controls;
+    ASSERT_TRUE(InitializeCriticalSection(&controls));
+    HIDDevice::setControlsLock(&controls);
+    {
+        // The peer's output port is a source, its input port a destination.
+        HIDDevice fromPeer(nullptr);
+        fromPeer.kind = HIDTYPE_MIDI;
+        fromPeer.learnMode = true;
+        fromPeer.connect(HIDTYPE_MIDI, "vxpeer:to vellmix", "0");
+        ASSERT_TRUE(fromPeer.isConnected()) << HIDDevice::logMidiDevices();
+        EXPECT_TRUE(fromPeer.inputReached);
+        HIDDevice toPeer(nullptr);
+        toPeer.kind = HIDTYPE_MIDI;
+        toPeer.connect(HIDTYPE_MIDI, "vxpeerin:from vellmix", "0");
+        ASSERT_TRUE(toPeer.isConnected()) << HIDDevice::logMidiDevices();
+        EXPECT_TRUE(toPeer.outputReached);
+
+        // The program's own ports are no controllers.
+        for (int index = 0;; ++index) {
+            const std::string listed = HIDDevice::getMidiDevice(index, nullptr, nullptr);
+            if (listed.empty())
+                break;
+            EXPECT_FALSE(isLeft(listed, "Vellmix")) << listed;
+        }
+        ASSERT_TRUE(vxtest::writeFile(dir.file("go"), ""));
+        auto received = [&] {
+            pthread_mutex_lock(&controls);
+            const auto messages = fromPeer.getLearnMessagesInOrder();
+            pthread_mutex_unlock(&controls);
+            return messages;
+        };
+        EXPECT_TRUE(waitFor([&] { return received().size() >= 3; }, 10.0));
+        const std::vector<std::vector<int>> expected = {
+            {0x90, 0x3C, 0x7F}, {0xB0, 0x07, 0x40}, {0xF0, 0x7D, 0x01, 0x02, 0x03, 0xF7}};
+        EXPECT_EQ(received(), expected);
+
+        pthread_mutex_lock(&controls);  // the main thread sends under the controls lock
+        EXPECT_TRUE(toPeer.midiSendMessage({-(240 + 9), 0x3E, 0x60}, 1));  // channel from the player
+        pthread_mutex_unlock(&controls);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(toPeer.midiSendMessage({0xB2, 0x10, 0x20}, 0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(toPeer.midiSendMessage({0xF0, 0x7D, 0x05, 0x06, 0xF7}, 0));
+        EXPECT_EQ(peer.wait(15.0), 0) << vxtest::readFile(dir.file("peer.log"));
+        EXPECT_EQ(vxtest::readFile(dir.file("received")), "91 3e 60\nb2 10 20\nf0 7d 05 06 f7\n");
+
+        // Disconnecting under the controls lock does not wait for the reader.
+        pthread_mutex_lock(&controls);
+        fromPeer.disconnect();
+        toPeer.disconnect();
+        pthread_mutex_unlock(&controls);
+        EXPECT_FALSE(fromPeer.isConnected());
+    }
+    HIDDevice::setControlsLock(nullptr);
+    setMidiSystem(nullptr);
+    system.reset();  // its listing clients leave before the server goes
+    peer.stop();
+    if (jack)
+        jack->stop();
+    pthread_mutex_destroy(&controls);
+}
+
+} // namespace

@@ -1,0 +1,13 @@
+vx_test(test_hiddevices
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ControllerTestDoubles.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HIDDeviceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HidReportDescriptorTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HidSystemTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MidiReadQueueTest.cpp
+  DEPS vx_hiddevices)
+
+# Real MIDI peers (ALSA sequencer or a private JACK dummy server).
+vx_test(test_hiddevices_midi
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/RealMidiTest.cpp
+  DEPS vx_hiddevices)
