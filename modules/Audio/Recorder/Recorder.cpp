@@ -283,6 +283,9 @@ void Recorder::process(int16_t left, int16_t right) {
 void Recorder::processNow(int16_t left, int16_t right) {
     if (closed)
         return;
+    // The lock is free unless a drain runs; it keeps the record thread's
+    // header refresh from interleaving with this frame.
+    std::lock_guard<std::recursive_mutex> g(lock);
     processInternal(left, right);
     if (file)
         fileBytes.store(file->size(), std::memory_order_relaxed);
@@ -390,9 +393,11 @@ void Recorder::drain(bool wait) {
                 fr = 0;
         }
     }
+    const bool took = fr != floatRead.load(std::memory_order_relaxed) || sr != shortRead.load(std::memory_order_relaxed);
     floatRead.store(fr, std::memory_order_release);
     shortRead.store(sr, std::memory_order_release);
-    afterDrain();
+    if (took || wait)
+        afterDrain();
 }
 
 void Recorder::raisePeak(double value) {

@@ -8,7 +8,8 @@
 // - the song conversion calls process(short, short); it waits (in short
 //   sleeps) until the drain has made room, so no frame is lost;
 // - the sampler's sample export calls processNow, which encodes at once on
-//   its own thread, bypassing the rings and the lock.
+//   its own thread, bypassing the rings (it takes the recorder's lock, which
+//   only a drain of the same recorder could hold).
 // One shared thread, "Recorder", drains the rings of every registered
 // recorder every 100 ms under that recorder's lock, taken with try-lock.
 // Each ring has one producer and one consumer; the ring positions are
