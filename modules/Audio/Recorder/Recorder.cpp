@@ -132,15 +132,15 @@ void Recorder::internalConstructor(int fmt, float q, int rate, const std::string
     quality = q;
     waitForSound.store(false);
     peakLevel.store(0.0);
-    const tFormatOps* ops = findFormat(fmt);
-    fileName = !name.empty() ? name : (ops ? ops->defaultName : "working00.mp3");
+    const tFormatOps* found = findFormat(fmt);
+    fileName = !name.empty() ? name : (found ? found->defaultName : "working00.mp3");
     floatRing = new float[kRingValues];
     shortRing = new int16_t[kRingValues];
     floatWrite = floatRead = shortWrite = shortRead = 0;
     framesRecorded = 0;
 
-    const bool channelsOk = ops && (ops->stereoOnly ? ch == 2 : (ch == 2 || ch == 4 || ch == 6));
-    if (!ops || !channelsOk || rate <= 0) {
+    const bool channelsOk = found && (found->stereoOnly ? ch == 2 : (ch == 2 || ch == 4 || ch == 6));
+    if (!found || !channelsOk || rate <= 0) {
         failed = true;
         format = FORMAT_FAILED;
         return;
@@ -155,7 +155,7 @@ void Recorder::internalConstructor(int fmt, float q, int rate, const std::string
                 slot = i;
             }
     }
-    if (slot < 0 || !(this->*ops->open)()) {
+    if (slot < 0 || !(this->*found->open)()) {
         if (slot >= 0) {
             std::lock_guard<std::recursive_mutex> g(gRegistryMutex);
             gReserved[slot] = false;
@@ -165,6 +165,7 @@ void Recorder::internalConstructor(int fmt, float q, int rate, const std::string
         format = FORMAT_FAILED;
         return;
     }
+    ops = found;
     std::lock_guard<std::recursive_mutex> g(gRegistryMutex);
     gRecorders[slot].store(this, std::memory_order_release);
     recordThread_Start();
@@ -206,7 +207,6 @@ void Recorder::closeOutput() {
     if (failed)
         return;
     std::lock_guard<std::recursive_mutex> g(lock);
-    const tFormatOps* ops = findFormat(format);
     if (ops)
         (this->*ops->close)();
     if (file) {
@@ -287,6 +287,7 @@ void Recorder::processNow(int16_t left, int16_t right) {
     // header refresh from interleaving with this frame.
     std::lock_guard<std::recursive_mutex> g(lock);
     processInternal(left, right);
+    peakLevel.store(peakWork, std::memory_order_relaxed);
     if (file)
         fileBytes.store(file->size(), std::memory_order_relaxed);
 }
@@ -338,7 +339,7 @@ void Recorder::drain(bool wait) {
         g.lock();
     else if (!g.try_lock())
         return;
-    peakLevel.store(peakLevel.load(std::memory_order_relaxed) * 0.99, std::memory_order_relaxed);
+    peakWork = peakLevel.load(std::memory_order_relaxed) * 0.99;
 
     int32_t fr = floatRead.load(std::memory_order_relaxed);
     const int32_t fw = floatWrite.load(std::memory_order_acquire);
@@ -396,13 +397,14 @@ void Recorder::drain(bool wait) {
     const bool took = fr != floatRead.load(std::memory_order_relaxed) || sr != shortRead.load(std::memory_order_relaxed);
     floatRead.store(fr, std::memory_order_release);
     shortRead.store(sr, std::memory_order_release);
+    peakLevel.store(peakWork, std::memory_order_relaxed);
     if (took || wait)
         afterDrain();
 }
 
 void Recorder::raisePeak(double value) {
-    if (value > peakLevel.load(std::memory_order_relaxed))
-        peakLevel.store(value, std::memory_order_relaxed);
+    if (value > peakWork)
+        peakWork = value;
 }
 
 void Recorder::processInternal(float left, float right) {
@@ -423,7 +425,6 @@ void Recorder::processInternal(int16_t left, int16_t right) {
     raisePeak(right);
     if (hasWriteError())
         return;
-    const tFormatOps* ops = failed ? nullptr : findFormat(format);
     if (ops)
         (this->*ops->frame)(left, right);
     framesRecorded.fetch_add(1, std::memory_order_relaxed);

@@ -152,6 +152,7 @@ private:
 
     struct tFormatOps;
     static const tFormatOps* findFormat(int format);
+    const tFormatOps* ops = nullptr;            // the open format's operations, null when failed
 
     int sampleRate = 0;
     int format = FORMAT_FAILED;
@@ -159,6 +160,7 @@ private:
     int bitsPerSample = 16;
     float quality = 1.0f;
     std::atomic<double> peakLevel{0.0};        // largest sample seen, decays by 0.99 per drain
+    double peakWork = 0.0;                      // the peak while encoding, under the lock; published after
     std::atomic<bool> waitForSound{false};      // leading silent frames are dropped
     RecordFile* file = nullptr;                 // open between a successful open and the close
     std::recursive_mutex lock;                  // held while draining and closing
