@@ -50,6 +50,22 @@ inline int32_t ringFree(int32_t write, int32_t read) {
     return free;
 }
 
+// Appends one stereo frame to a ring (its producer side); false when the
+// ring has no room for it.
+template <typename T>
+bool pushStereo(T* ring, std::atomic<int32_t>& write, const std::atomic<int32_t>& read, T left, T right) {
+    const int32_t w = write.load(std::memory_order_relaxed);
+    if (ringFree(w, read.load(std::memory_order_acquire)) < 2)
+        return false;
+    ring[w] = left;
+    ring[w + 1] = right;
+    int32_t next = w + 2;
+    if (next > Recorder::kRingValues - 1)
+        next = 0;
+    write.store(next, std::memory_order_release);
+    return true;
+}
+
 // The file-name endings that choose a format, in the order they are tested.
 struct tExtension {
     const char* ending;
@@ -231,17 +247,8 @@ SampleRecorder* Recorder::createSampleRecorder(int fmt, float q, int rate, const
 // ---------------------------------------------------------------------------
 
 void Recorder::process(float left, float right) {
-    const int32_t w = floatWrite.load(std::memory_order_relaxed);
-    if (ringFree(w, floatRead.load(std::memory_order_acquire)) < 2) {
+    if (!pushStereo(floatRing, floatWrite, floatRead, left, right))
         droppedFrames.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    floatRing[w] = left;
-    floatRing[w + 1] = right;
-    int32_t next = w + 2;
-    if (next > kRingValues - 1)
-        next = 0;
-    floatWrite.store(next, std::memory_order_release);
 }
 
 void Recorder::processInterleaved(const float* frames, int count) {
@@ -261,23 +268,16 @@ void Recorder::processInterleaved(const float* frames, int count) {
 }
 
 void Recorder::process(int16_t left, int16_t right) {
-    const int32_t w = shortWrite.load(std::memory_order_relaxed);
     // The conversion decodes faster than real time: it waits for the drain
     // (and wakes it) rather than overwrite what was not encoded yet. A
     // recorder that nobody drains takes nothing.
-    while (ringFree(w, shortRead.load(std::memory_order_acquire)) < 2) {
+    while (!pushStereo(shortRing, shortWrite, shortRead, left, right)) {
         if (failed || closed)
             return;
         gWake.store(true);
         gSleepCv.notify_all();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    shortRing[w] = left;
-    shortRing[w + 1] = right;
-    int32_t next = w + 2;
-    if (next > kRingValues - 1)
-        next = 0;
-    shortWrite.store(next, std::memory_order_release);
 }
 
 void Recorder::processNow(int16_t left, int16_t right) {

@@ -129,11 +129,10 @@ private:
     bool WavInit();
     void WavProcess(int16_t left, int16_t right);
     void WavProcessInterleaved(const int16_t* frames, int count);
-    void WavUpdateHeader();
+    void updateHeaderSizes();
     void WavDestroy();
     bool AIFFInit();
     void AIFFProcess(int16_t left, int16_t right);
-    void AIFFUpdateHeader();
     void AIFFDestroy();
     bool MP3Init(int bitrateKbps, const std::string& name);
     bool MP3InitFromQuality();

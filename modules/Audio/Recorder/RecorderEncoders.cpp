@@ -160,22 +160,34 @@ static int64_t wholeDataBytes(RecordFile* file, int64_t header, int blockAlign) 
     return data;
 }
 
-void Recorder::WavUpdateHeader() {
+// The sizes in a WAV or AIFF header, from the whole frames in the file.
+void Recorder::updateHeaderSizes() {
     if (!file || !wav)
         return;
     if (!file->failed())
         file->flush();
     const int64_t data = wholeDataBytes(file, wav->headerBytes, wav->blockAlign);
     uint8_t v[4];
-    putLE32(v, static_cast<uint32_t>(data + 36));
-    file->writeAt(4, v, 4);
-    putLE32(v, static_cast<uint32_t>(data));
-    file->writeAt(40, v, 4);
+    if (format == FORMAT_WAV) {
+        putLE32(v, static_cast<uint32_t>(data + 36));
+        file->writeAt(4, v, 4);
+        putLE32(v, static_cast<uint32_t>(data));
+        file->writeAt(40, v, 4);
+    } else {
+        const uint32_t frames = static_cast<uint32_t>(data / 4);
+        putBE32(v, frames * 4 + 46);
+        file->writeAt(4, v, 4);
+        putBE32(v, frames);
+        file->writeAt(22, v, 4);
+        putBE32(v, frames * 4 + 8);
+        file->writeAt(42, v, 4);
+    }
 }
 
+// WAV and AIFF close alike: the final sizes.
 void Recorder::WavDestroy() {
     std::lock_guard<std::recursive_mutex> g(lock);
-    WavUpdateHeader();
+    updateHeaderSizes();
     delete wav;
     wav = nullptr;
 }
@@ -228,38 +240,15 @@ void Recorder::AIFFProcess(int16_t left, int16_t right) {
         markWriteError();
 }
 
-void Recorder::AIFFUpdateHeader() {
-    if (!file || !wav)
-        return;
-    if (!file->failed())
-        file->flush();
-    const int64_t data = wholeDataBytes(file, kAiffHeaderBytes, 4);
-    const uint32_t frames = static_cast<uint32_t>(data / 4);
-    uint8_t v[4];
-    putBE32(v, frames * 4 + 46);
-    file->writeAt(4, v, 4);
-    putBE32(v, frames);
-    file->writeAt(22, v, 4);
-    putBE32(v, frames * 4 + 8);
-    file->writeAt(42, v, 4);
-}
-
-void Recorder::AIFFDestroy() {
-    std::lock_guard<std::recursive_mutex> g(lock);
-    AIFFUpdateHeader();
-    delete wav;
-    wav = nullptr;
-}
+void Recorder::AIFFDestroy() { WavDestroy(); }
 
 void Recorder::afterDrain() {
     if (!file)
         return;
     if (!file->failed() && !file->flush())
         markWriteError();
-    if (format == FORMAT_WAV)
-        WavUpdateHeader();
-    else if (format == FORMAT_AIFF)
-        AIFFUpdateHeader();
+    if (format == FORMAT_WAV || format == FORMAT_AIFF)
+        updateHeaderSizes();
     fileBytes.store(file->size(), std::memory_order_relaxed);
 }
 
