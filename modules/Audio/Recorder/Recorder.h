@@ -126,6 +126,7 @@ private:
     static void* recordThread_Proc(void*);
 
     // Per-format operations (RecorderEncoders.cpp).
+    bool openHeaderFile(const uint8_t* header, int headerBytes, int blockAlign);
     bool WavInit();
     void WavProcess(int16_t left, int16_t right);
     void WavProcessInterleaved(const int16_t* frames, int count);

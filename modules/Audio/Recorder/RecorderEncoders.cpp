@@ -26,8 +26,8 @@ extern "C" {
 
 namespace {
 
-constexpr int64_t kWavHeaderBytes = 44;
-constexpr int64_t kAiffHeaderBytes = 54;
+constexpr int kWavHeaderBytes = 44;
+constexpr int kAiffHeaderBytes = 54;
 // The RIFF and FORM sizes are 32-bit: data stops before they overflow.
 constexpr int64_t kMaxFileBytes = 0xFFFFFFFFll;
 constexpr int kOggBlockFrames = 1024;     // frames handed to the Vorbis analysis at once
@@ -89,35 +89,40 @@ struct Recorder::tFlacState {
 // WAV
 // ---------------------------------------------------------------------------
 
-bool Recorder::WavInit() {
+// WAV and AIFF: creates the file with its header (sizes 0 until the first
+// drain); false when it cannot be created or written.
+bool Recorder::openHeaderFile(const uint8_t* header, int headerBytes, int blockAlign) {
     file = new RecordFile();
     if (!file->open(fileName)) {
         delete file;
         file = nullptr;
         return false;
     }
+    if (!file->write(header, static_cast<size_t>(headerBytes)) || !file->flush()) {
+        file->discard();
+        delete file;
+        file = nullptr;
+        return false;
+    }
     wav = new tWavState();
-    wav->headerBytes = kWavHeaderBytes;
-    wav->blockAlign = channels * 16 / 8;
+    wav->headerBytes = headerBytes;
+    wav->blockAlign = blockAlign;
+    return true;
+}
+
+bool Recorder::WavInit() {
+    const int blockAlign = channels * 16 / 8;
     uint8_t h[kWavHeaderBytes];
     std::memcpy(h, "RIFF\0\0\0\0WAVEfmt ", 16);
     putLE32(h + 16, 16);
     putLE16(h + 20, 1);
     putLE16(h + 22, static_cast<uint16_t>(channels));
     putLE32(h + 24, static_cast<uint32_t>(sampleRate));
-    putLE32(h + 28, static_cast<uint32_t>(sampleRate) * static_cast<uint32_t>(wav->blockAlign));
-    putLE16(h + 32, static_cast<uint16_t>(wav->blockAlign));
+    putLE32(h + 28, static_cast<uint32_t>(sampleRate) * static_cast<uint32_t>(blockAlign));
+    putLE16(h + 32, static_cast<uint16_t>(blockAlign));
     putLE16(h + 34, 16);
     std::memcpy(h + 36, "data\0\0\0\0", 8);
-    if (!file->write(h, sizeof h) || !file->flush()) {
-        file->discard();
-        delete file;
-        file = nullptr;
-        delete wav;
-        wav = nullptr;
-        return false;
-    }
-    return true;
+    return openHeaderFile(h, kWavHeaderBytes, blockAlign);
 }
 
 void Recorder::WavProcess(int16_t left, int16_t right) {
@@ -198,15 +203,6 @@ void Recorder::WavDestroy() {
 
 bool Recorder::AIFFInit() {
     framesRecorded = 0;
-    file = new RecordFile();
-    if (!file->open(fileName)) {
-        delete file;
-        file = nullptr;
-        return false;
-    }
-    wav = new tWavState();
-    wav->headerBytes = kAiffHeaderBytes;
-    wav->blockAlign = 4;
     uint8_t h[kAiffHeaderBytes] = {};
     std::memcpy(h, "FORM\0\0\0\0AIFFCOMM", 16);
     putBE32(h + 16, 18);
@@ -215,15 +211,7 @@ bool Recorder::AIFFInit() {
     StoreFloat(h + 28, static_cast<uint32_t>(sampleRate));
     h[28] = 0x40;
     std::memcpy(h + 38, "SSND", 4);
-    if (!file->write(h, sizeof h) || !file->flush()) {
-        file->discard();
-        delete file;
-        file = nullptr;
-        delete wav;
-        wav = nullptr;
-        return false;
-    }
-    return true;
+    return openHeaderFile(h, kAiffHeaderBytes, 4);
 }
 
 void Recorder::AIFFProcess(int16_t left, int16_t right) {
