@@ -85,6 +85,13 @@ std::vector<int16_t> asSamples(const std::vector<uint8_t>& le) {
     return v;
 }
 
+// A 16-bit stereo 44,100 Hz AIFF made by sox from its synthesiser.
+bool soxAiff(const std::string& path, std::vector<std::string> synth) {
+    std::vector<std::string> argv = {"sox", "-r", "44100", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth"};
+    argv.insert(argv.end(), synth.begin(), synth.end());
+    return vxtest::runOk(argv);
+}
+
 class BurnerTest : public ::testing::Test {
 protected:
     vxtest::TempDir dir;
@@ -94,8 +101,7 @@ TEST_F(BurnerTest, OneSecondOfSoxAiffIs75CDFramesAndProducesSoxsOwnSamples) {
     if (!vxtest::requireTool("sox"))
         return;
     const std::string path = dir.file("second.aiff");
-    ASSERT_TRUE(vxtest::runOk({"sox", "-r", "44100", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "44100s", "sine",
-                               "440", "sine", "1000", "vol", "0.8"}));
+    ASSERT_TRUE(soxAiff(path, {"44100s", "sine", "440", "sine", "1000", "vol", "0.8"}));
     AIFFTrackProducer p(path);
     ASSERT_TRUE(p.isValid()) << p.getMessage();
     EXPECT_EQ(p.length(), 75u);
@@ -104,8 +110,7 @@ TEST_F(BurnerTest, OneSecondOfSoxAiffIs75CDFramesAndProducesSoxsOwnSamples) {
     const std::vector<uint8_t> want(raw.out.begin(), raw.out.end());
     EXPECT_EQ(produceAll(p), want) << "16-bit little-endian, as CD audio";
     // One frame short of a CD frame more does not add one.
-    ASSERT_TRUE(vxtest::runOk({"sox", "-r", "44100", "-n", "-r", "44100", "-c", "2", "-b", "16", dir.file("short.aiff"), "synth",
-                               "45275s", "sine", "440"}));
+    ASSERT_TRUE(soxAiff(dir.file("short.aiff"), {"45275s", "sine", "440"}));
     EXPECT_EQ(AIFFTrackProducer(dir.file("short.aiff")).length(), 76u);
 }
 
@@ -215,8 +220,7 @@ TEST_F(BurnerTest, TheProducedStreamBurnsToAStdioDriveByteForByte) {
     if (!vxtest::requireTool("sox"))
         return;
     const std::string path = dir.file("track.aiff");
-    ASSERT_TRUE(vxtest::runOk({"sox", "-r", "44100", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "2.3", "sine",
-                               "300-900", "sine", "500", "vol", "0.7"}));
+    ASSERT_TRUE(soxAiff(path, {"2.3", "sine", "300-900", "sine", "500", "vol", "0.7"}));
     AIFFTrackProducer p(path);
     ASSERT_TRUE(p.isValid());
     const std::vector<uint8_t> want = produceAll(p);
@@ -238,7 +242,7 @@ TEST_F(BurnerTest, TheBurnAsksFirstAndANoBurnsNothing) {
     if (!vxtest::requireTool("sox"))
         return;
     const std::string path = dir.file("ask.aiff");
-    ASSERT_TRUE(vxtest::runOk({"sox", "-r", "44100", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "1", "sine", "440"}));
+    ASSERT_TRUE(soxAiff(path, {"1", "sine", "440"}));
     vxtest::DesktopDoubles desktop;
     desktop.alerts.answers = {1};   // "No"
     EXPECT_EQ(audioBurner_Burn(path.c_str(), "stdio:" + dir.file("no.img")), -1);
