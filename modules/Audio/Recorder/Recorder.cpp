@@ -185,6 +185,22 @@ void Recorder::internalConstructor(int fmt, float q, int rate, const std::string
     std::lock_guard<std::recursive_mutex> g(gRegistryMutex);
     gRecorders[slot].store(this, std::memory_order_release);
     recordThread_Start();
+    if (!gThreadHandle) {
+        // Without the record thread nothing would ever be drained: the open
+        // fails, and the file it made goes again.
+        gRecorders[slot].store(nullptr, std::memory_order_release);
+        gReserved[slot] = false;
+        slot = -1;
+        (this->*ops->close)();
+        if (file) {
+            file->discard();
+            delete file;
+            file = nullptr;
+        }
+        ops = nullptr;
+        failed = true;
+        format = FORMAT_FAILED;
+    }
 }
 
 bool Recorder::finish() {
