@@ -130,14 +130,16 @@ TEST_F(RecorderTest, OggCarriesItsCommentAndSerialAndKeepsThePartialLastBlock) {
     const int n = 40 * 1024 + 700;   // the last 700 frames wait in the encoder's block
     const auto in = rectest::tones(n);
     {
-        Recorder r(Recorder::FORMAT_OGG, 0.5f, 44100, path, 2);
-        ASSERT_FALSE(r.isFailed());
+        // By name with quality -1: Ogg Vorbis at quality 0.5 (nominal 160 kbit/s).
+        Recorder r(path, 44100, -1.0f, 2);
+        ASSERT_EQ(r.getParameter(3), 3.0);
         feedRing(r, in);
     }
     EXPECT_NE(vxtest::run({"vorbiscomment", "-l", path}).out.find("ENCODER=Vellmix"), std::string::npos);
     const vxtest::RunResult info = vxtest::run({"ogginfo", path});
     EXPECT_EQ(info.exitCode, 0) << info.out;
     EXPECT_NE(info.out.find("serial: 000003e7"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Nominal bitrate: 160.000000 kb/s"), std::string::npos) << info.out;
     EXPECT_TRUE(vxtest::runOk({"oggz-validate", path}));
     const std::string raw = dir.file("a.raw");
     ASSERT_TRUE(vxtest::runOk({"oggdec", "-Q", "-R", "-b", "16", "-e", "0", "-s", "1", "-o", raw, path}));
