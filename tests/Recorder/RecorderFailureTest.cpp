@@ -49,13 +49,13 @@ TEST(RecorderFailure, ARecordingKilledWithSigkillOpensInSox) {
         std::fflush(nullptr);
         const pid_t pid = fork();
         if (pid == 0) {
-            // Records in real time until killed; tells when half a second is on disk.
+            // Records in real time until killed; tells when a second is on disk.
             Recorder r(path, 44100, 1.0f, 2);
             bool told = false;
             for (int i = 0;; ++i) {
                 for (int k = 0; k < 441; ++k)
                     r.process(static_cast<float>(k * 50), static_cast<float>(-k * 50));
-                if (!told && r.getParameter(5) > 44100 * 2) {
+                if (!told && r.getParameter(5) > 44100 * 4 + 54) {
                     told = write(ready[1], "x", 1) == 1;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));

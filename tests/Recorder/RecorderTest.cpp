@@ -253,7 +253,7 @@ TEST_F(RecorderTest, AnExistingTargetIsReplacedOnlyWhenTheRecordingCompletes) {
 // The audio producer never waits: a full ring drops frames and counts them.
 // The conversion's producer waits instead, so all of its frames arrive.
 TEST_F(RecorderTest, AFullAudioRingDropsAndCountsWhileTheConversionWaits) {
-    const int pushed = 2000000;   // four times what the float ring holds
+    const int pushed = 4000000;   // eight times what the float ring holds, faster than any drain
     {
         Recorder r(Recorder::FORMAT_WAV, 1.0f, 44100, dir.file("drop.wav"), 2);
         for (int i = 0; i < pushed; ++i)
@@ -264,11 +264,11 @@ TEST_F(RecorderTest, AFullAudioRingDropsAndCountsWhileTheConversionWaits) {
     }
     {
         Recorder r(Recorder::FORMAT_WAV, 1.0f, 44100, dir.file("wait.wav"), 2);
-        for (int i = 0; i < pushed; ++i)
+        for (int i = 0; i < pushed / 2; ++i)
             r.process(int16_t(1), int16_t(-1));
         r.finish();
         EXPECT_EQ(r.getDroppedFrames(), 0u);
-        EXPECT_NEAR(r.getParameter(4) * 44.1, pushed, 0.5);
+        EXPECT_NEAR(r.getParameter(4) * 44.1, pushed / 2, 0.5);
     }
 }
 
@@ -278,12 +278,13 @@ TEST_F(RecorderTest, TheRecordThreadDrainsAndFollowsTheLiveRecorders) {
     EXPECT_TRUE(Recorder::isRecordThreadRunning());
     for (int i = 0; i < 4410; ++i)
         b->process(100.0f, 100.0f);
-    // The thread drains within its period.
+    // The thread drains within its period and pushes the bytes out (the
+    // size is published after the frames are counted).
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (b->getParameter(4) < 100.0 && std::chrono::steady_clock::now() < until)
+    while (b->getParameter(5) < 44.0 + 4410 * 4 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(b->getParameter(5), 44.0 + 4410 * 4);
     EXPECT_DOUBLE_EQ(b->getParameter(4), 100.0);
-    EXPECT_EQ(b->getParameter(5), 44.0 + 4410 * 4) << "the drain pushes the bytes out";
     a.reset();
     EXPECT_TRUE(Recorder::isRecordThreadRunning()) << "restarted for the recorder left";
     EXPECT_EQ(Recorder::countLiveRecorders(), 1);
