@@ -9,7 +9,6 @@
 #include "SampleSetFile.h"
 #include "ThreeBandEQ.h"
 #include "VolumeRamp.h"
-#include "WavSampleRecorder.h"
 #include "modTools.h"
 
 #include <algorithm>
@@ -64,7 +63,7 @@ struct Sampler::tSlot {
 
 Sampler::Sampler(double rate, int count, SampleRecorderFactory recorders)
     : sampleRate(rate), nbSlots(count > 0 ? count : 0),
-      recorderFactory(recorders ? recorders : &WavSampleRecorder::create) {
+      recorderFactory(recorders) {
     slots = new tSlot[nbSlots];
     for (int i = 0; i < nbSlots; ++i) {
         tSlot& s = slots[i];
@@ -223,7 +222,7 @@ bool Sampler::storeSampleToDisk(int slot, const std::string& path) {
     // is only read here): when the write fails the slot keeps its sample in
     // memory, untouched, and only a complete file replaces it.
     const double rate = p->getParameter(PLAYERPARAM_SAMPLERATE);
-    SampleRecorder* rec = recorderFactory(1, 1.0f, static_cast<int>(rate), path, 2);
+    SampleRecorder* rec = recorderFactory ? recorderFactory(1, 1.0f, static_cast<int>(rate), path, 2) : nullptr;
     if (!rec)
         return false;
     if (s.buffer) {

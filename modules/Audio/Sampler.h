@@ -44,6 +44,9 @@ public:
     // (about 1.4 s at 48 kHz, far beyond any sound device's buffer).
     static constexpr int kMaxExternalPassFrames = 65536;
 
+    // `recorders` opens the recorder that writes a slot's sample to a file
+    // (the application passes the Recorder's factory); without one no
+    // sample can be written to disk.
     Sampler(double sampleRate, int nbSlots, SampleRecorderFactory recorders = nullptr);
     ~Sampler();
     Sampler(const Sampler&) = delete;

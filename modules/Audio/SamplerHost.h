@@ -34,6 +34,7 @@ public:
     virtual bool finish() = 0;
 };
 
-// Opens a recorder (format 1 = WAV file) for the sampler; never null.
+// Opens a recorder (format 1 = WAV file) for the sampler; never null (a
+// recorder that cannot open writes nothing and its finish() is false).
 using SampleRecorderFactory = SampleRecorder* (*)(int format, float quality, int sampleRate,
                                                   const std::string& path, int channels);

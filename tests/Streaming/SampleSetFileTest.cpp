@@ -1,7 +1,6 @@
 // Sample-set slot files: the written text against golden files made by hand,
 // parsing of bad input, and the atomic rewrite.
 #include "SampleSetFile.h"
-#include "WavSampleRecorder.h"
 
 #include "TestSupport.h"
 
@@ -89,53 +88,6 @@ TEST(SampleSetFile, WritesAtomicallyAndReadsBounded) {
     const std::string big = dir.file("big.ini");
     ASSERT_TRUE(vxtest::writeFile(big, std::string(SampleSetFile::kMaxFileBytes + 100, 'x')));
     EXPECT_EQ(SampleSetFile::read(big).size(), SampleSetFile::kMaxFileBytes);
-}
-
-// The WAV file of a sample made in memory, read back by ffmpeg; a recorder
-// whose folder is missing writes nothing and leaves no temporary file.
-TEST(SampleSetFile, SampleWavReadsBackThroughFfmpeg) {
-    if (!vxtest::requireTool("ffmpeg"))
-        return;
-    vxtest::TempDir dir;
-    const struct {
-        int channels;
-        int frames;
-    } cases[] = {{2, 70000}, {1, 1001}, {2, 0}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.frames) + " frames");
-        const std::string path = dir.file("1.wav");
-        ASSERT_TRUE(vxtest::writeFile(path, "old"));
-        std::vector<int16_t> want;
-        {
-            WavSampleRecorder recorder(48000, path, c.channels);
-            for (int i = 0; i < c.frames; ++i) {
-                const int16_t l = int16_t(i * 7 - 30000), r = int16_t(-i * 13);
-                recorder.processNow(l, r);
-                want.push_back(l);
-                if (c.channels == 2)
-                    want.push_back(r);
-            }
-            EXPECT_EQ(vxtest::readFile(path), "old") << "replaced only when finished";
-        }
-        const vxtest::RunResult probe = vxtest::run({"ffprobe", "-v", "error", "-show_entries",
-                                                     "stream=sample_rate,channels,codec_name", "-of", "csv=p=0", path});
-        EXPECT_EQ(probe.out, "pcm_s16le,48000," + std::to_string(c.channels) + "\n");
-        const vxtest::RunResult pcm = vxtest::run({"ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-"});
-        ASSERT_EQ(pcm.exitCode, 0) << pcm.err;
-        std::vector<int16_t> got(pcm.out.size() / 2);
-        if (!got.empty())
-            std::memcpy(got.data(), pcm.out.data(), got.size() * 2);
-        EXPECT_EQ(got, want);
-    }
-    {
-        WavSampleRecorder recorder(44100, dir.file("missing/2.wav"), 2);
-        recorder.processNow(1, 2);
-        EXPECT_FALSE(recorder.finish());
-    }
-    size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
-        ++entries;
-    EXPECT_EQ(entries, 1u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // written as WAV (read back by soxi and ffprobe), and sample-set files saved,
 // loaded and fed bad input.
 #include "Player.h"
+#include "Recorder.h"
 #include "SampleSetFile.h"
 #include "Sampler.h"
 #include "TestSupport.h"
@@ -26,6 +27,8 @@
 namespace {
 
 constexpr double kRate = 44100.0;
+// The recorder the application hands to its sampler.
+constexpr SampleRecorderFactory kRecorders = &Recorder::createSampleRecorder;
 
 std::vector<int16_t> noise(int frames, uint32_t seed) {
     std::vector<int16_t> v(static_cast<size_t>(frames) * 2);
@@ -51,7 +54,7 @@ protected:
 };
 
 TEST_F(SamplerTest, ANewSamplerIsSilentAndRoutesVolumesThroughItsRamps) {
-    Sampler s(kRate, 8);
+    Sampler s(kRate, 8, kRecorders);
     for (int slot = 0; slot < 8; ++slot) {
         for (int r = 0; r < 4; ++r)
             EXPECT_EQ(s.getRampVolume(slot, r), 0.0);
@@ -129,7 +132,7 @@ TEST_F(SamplerTest, RenderedPassesEqualTheSumOfEverySlotThroughItsRamps) {
     const SlotSetup setups[] = {{0, 0.8, 0.3, true}, {1, 0.6, 0.9, true}, {2, 0.5, 0.4, true}, {0, 1.0, 1.0, false}};
     const int frames = 3000;
     for (bool external : {false, true}) {
-        Sampler s(kRate, 4);
+        Sampler s(kRate, 4, kRecorders);
         std::vector<std::unique_ptr<Reference>> refs;
         for (int i = 0; i < 4; ++i) {
             auto data = noise(frames * 3, 100 + i);
@@ -224,7 +227,7 @@ void routeSlots(Sampler& s) {
 // all of its frames: one pass of 16384 frames equals two passes of 8192 on
 // every output, bit for bit.
 TEST_F(SamplerTest, ExternalPassOfAnyLengthEqualsItsPieces) {
-    Sampler whole(kRate, 8), halves(kRate, 8);
+    Sampler whole(kRate, 8, kRecorders), halves(kRate, 8, kRecorders);
     routeSlots(whole);
     routeSlots(halves);
     Outputs one(16384), two(16384);
@@ -246,7 +249,7 @@ TEST_F(SamplerTest, ExternalPassOfAnyLengthEqualsItsPieces) {
 // memory and plays on bit for bit like a twin slot that was never saved.
 TEST_F(SamplerTest, AFailedSaveKeepsTheSampleAndReportsIt) {
     const std::vector<int16_t> loop = noise(20000, 9);
-    Sampler saved(kRate, 8), twin(kRate, 8);
+    Sampler saved(kRate, 8, kRecorders), twin(kRate, 8, kRecorders);
     for (Sampler* s : {&saved, &twin}) {
         fillSlot(*s, 2, loop);
         s->setSampleParam(2, PLAYERPARAM_REPEAT, 1.0);
@@ -317,7 +320,7 @@ TEST_F(SamplerTest, FifoSlotFilesAreRefused) {
         }
     });
     const auto t0 = std::chrono::steady_clock::now();
-    Sampler s(kRate, 8);
+    Sampler s(kRate, 8, kRecorders);
     s.loadFromXML(2, ini);
     done = true;
     rescue.join();
@@ -364,7 +367,7 @@ TEST_F(SamplerTest, LoopFromADeckBecomesASampleAndAWavFile) {
     deck.setParameter(PLAYERPARAM_LENGTH, n);
     deck.setParameter(PLAYERPARAM_LOADED, n);
 
-    Sampler s(kRate, 8);
+    Sampler s(kRate, 8, kRecorders);
     EXPECT_EQ(s.createFromLoop(2, &deck), 0) << "no loop on the deck";
     EXPECT_EQ(s.getPlayer(2), nullptr);
     deck.setParameter(PLAYERPARAM_LOOP_START, 44100);
@@ -422,7 +425,7 @@ TEST_F(SamplerTest, SampleSetRoundTripsAgainstTheGoldenFile) {
 
     vxtest::TempDir saved, again;
     {
-        Sampler s(kRate, 8);
+        Sampler s(kRate, 8, kRecorders);
         s.createFromLoop(2, &deck);
         s.setCueVolume(2, 0.5);
         s.setMainVolume(2, 2, 0.8);
@@ -433,7 +436,7 @@ TEST_F(SamplerTest, SampleSetRoundTripsAgainstTheGoldenFile) {
         EXPECT_EQ(vxtest::readBytes(saved.file("3.wav")).size(), 44u + 44100u * 4u);
         EXPECT_EQ(s.getSampleData(2).kind, 0) << "the slot now plays its written file";
     }
-    Sampler s(kRate, 8);
+    Sampler s(kRate, 8, kRecorders);
     s.loadFromXML(2, saved.file("3.ini"));
     ASSERT_NE(s.getPlayer(2), nullptr);
     EXPECT_TRUE(s.getPlayer(2)->isStreaming()) << "the sound file beside the slot file is loaded";
@@ -474,7 +477,7 @@ TEST_F(SamplerTest, BadSampleSetFilesLoadWhatTheyCan) {
     for (const Case& c : cases) {
         vxtest::TempDir set;
         ASSERT_TRUE(vxtest::writeFile(set.file("1.ini"), c.text));
-        Sampler s(kRate, 8);
+        Sampler s(kRate, 8, kRecorders);
         s.loadFromXML(0, set.file("1.ini"));
         EXPECT_EQ(s.getMainVolume(0), c.volume) << c.name;
         EXPECT_EQ(s.getCueVolume(0), c.cue) << c.name;
@@ -486,7 +489,7 @@ TEST_F(SamplerTest, BadSampleSetFilesLoadWhatTheyCan) {
         EXPECT_EQ(s.getRampVolume(0, c.channel), c.volume) << "ramps set from what was loaded: " << c.name;
     }
     // A missing slot file without a sound file leaves the slot empty.
-    Sampler s(kRate, 8);
+    Sampler s(kRate, 8, kRecorders);
     s.loadFromXML(4, dir.file("nothing/5.ini"));
     EXPECT_EQ(s.getPlayer(4), nullptr);
     EXPECT_EQ(s.getSampleData(4).sourceName, "");
@@ -505,7 +508,7 @@ public:
 };
 
 TEST_F(SamplerTest, SlotsFollowTheirDeckOncePerFrame) {
-    Sampler s(kRate, 8);
+    Sampler s(kRate, 8, kRecorders);
     FakeHost host;
     fillSlot(s, 0, noise(100, 1));
     fillSlot(s, 1, noise(100, 2));
@@ -542,7 +545,7 @@ TEST_F(SamplerTest, FileSlotPlaysTheFileOnMaster) {
     ASSERT_GT(bytes.size(), 44u + 4u * 44100u);
     Player::sml_separateLoadingThread = true;
     {
-        Sampler s(kRate, 8);
+        Sampler s(kRate, 8, kRecorders);
         s.loadSample(7, wav);
         EXPECT_EQ(s.getSampleData(7).sourceName, wav);
         EXPECT_EQ(s.getSampleData(7).sourceLoopStart, -1.0);

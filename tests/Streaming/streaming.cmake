@@ -7,7 +7,7 @@ vx_test(test_sampler
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SampleSetFileTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SamplerTest.cpp
-  DEPS vx_streaming)
+  DEPS vx_streaming vx_recorder)
 
 # Streaming players and sampler slots against the real loading thread while
 # songs are loaded and replaced (meant for the ThreadSanitizer tree as well).

@@ -1,0 +1,97 @@
+// Recording speed: five minutes of stereo 44.1 kHz music-like PCM pushed
+// through the conversion's ring and drained by the record thread into each
+// file format, as CPU seconds of the whole process (the drain runs on the
+// record thread) and wall seconds, three runs each, medians printed.
+//
+// Goal: MP3 within 1.2 x `ffmpeg -c:a libmp3lame -b:a 192k` on the same PCM
+// (ffmpeg's start-up, measured on half a second of the same PCM, is taken
+// off its side). Run by hand: bench_recorder.
+#include <benchmark/benchmark.h>
+
+#include "BenchRuns.h"
+#include "Recorder.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kSeconds = 300;
+
+std::vector<int16_t> music(int frames) {
+    std::vector<int16_t> v(static_cast<size_t>(frames) * 2);
+    uint32_t seed = 1;
+    for (int i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        seed = seed * 1664525u + 1013904223u;
+        const double n = static_cast<int16_t>(seed >> 16) / 16.0;
+        v[2 * i] = static_cast<int16_t>(7000 * std::sin(2 * M_PI * 220 * t) + 4000 * std::sin(2 * M_PI * 1375 * t) + n);
+        v[2 * i + 1] = static_cast<int16_t>(7000 * std::sin(2 * M_PI * 330 * t + 1) + n);
+    }
+    return v;
+}
+
+void writeRaw(const std::string& path, const std::vector<int16_t>& v, size_t frames) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return;
+    std::fwrite(v.data(), 4, frames, f);
+    std::fclose(f);
+}
+
+void BM_RecordFiveMinutes(benchmark::State& state) {
+    const std::string dir = std::filesystem::temp_directory_path() / ("bench_recorder_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto pcm = music(kRate * kSeconds);
+    double mp3Cpu = 0;
+    for (auto _ : state) {
+        for (const char* ext : {".wav", ".aiff", ".flac", ".ogg", ".mp3"}) {
+            std::vector<double> cpu, wall;
+            for (int run = 0; run < benchruns::kRuns; ++run) {
+                const std::string path = dir + "/out" + ext;
+                std::filesystem::remove(path);
+                const double c0 = benchruns::processCpuSeconds();
+                const auto w0 = std::chrono::steady_clock::now();
+                {
+                    Recorder r(path, kRate, -1.0f, 2);   // MP3 at 192 kbit/s, Ogg Vorbis at 0.5
+                    for (size_t i = 0; i < pcm.size(); i += 2)
+                        r.process(pcm[i], pcm[i + 1]);
+                }
+                cpu.push_back(benchruns::processCpuSeconds() - c0);
+                wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count());
+            }
+            std::printf("%-5s 5 min stereo: cpu %.3f s (runs %s), wall %.3f s\n", ext + 1, benchruns::median(cpu),
+                        benchruns::listRuns(cpu).c_str(), benchruns::median(wall));
+            if (std::string(ext) == ".mp3")
+                mp3Cpu = benchruns::median(cpu);
+        }
+        // The reference on the same PCM, its start-up taken off.
+        const std::string raw = dir + "/in.raw", rawShort = dir + "/short.raw";
+        writeRaw(raw, pcm, pcm.size() / 2);
+        writeRaw(rawShort, pcm, kRate / 2);
+        std::vector<double> ref, start;
+        for (int run = 0; run < benchruns::kRuns; ++run) {
+            for (auto* pair : {&ref, &start}) {
+                const std::string& in = pair == &ref ? raw : rawShort;
+                pair->push_back(benchruns::childCpuSeconds({"ffmpeg", "-v", "error", "-y", "-f", "s16le", "-ar", "44100",
+                                                            "-ac", "2", "-i", in, "-c:a", "libmp3lame", "-b:a", "192k",
+                                                            dir + "/ref.mp3"}));
+            }
+        }
+        const double refCpu = benchruns::median(ref) - benchruns::median(start);
+        std::printf("ffmpeg libmp3lame 192k: cpu %.3f s (start-up %.3f s taken off; runs %s)\n", refCpu,
+                    benchruns::median(start), benchruns::listRuns(ref).c_str());
+        std::printf("MP3 ratio ours / ffmpeg: %.2f (goal <= 1.20), %s\n", mp3Cpu / refCpu,
+                    benchruns::loadAverage().c_str());
+        state.counters["mp3_ratio"] = mp3Cpu / refCpu;
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_RecordFiveMinutes)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace

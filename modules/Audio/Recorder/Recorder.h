@@ -1,0 +1,184 @@
+// Recorder: turns a stream of audio frames into one recording file (WAV,
+// AIFF, MP3, Ogg Vorbis or FLAC; the encoders are in RecorderEncoders.cpp).
+//
+// Producers and threads:
+// - the audio callback calls process(float, float) or processInterleaved;
+//   it never waits, locks or allocates: a full ring drops the frames and
+//   counts them (getDroppedFrames);
+// - the song conversion calls process(short, short); it waits (in short
+//   sleeps) until the drain has made room, so no frame is lost;
+// - the sampler's sample export calls processNow, which encodes at once on
+//   its own thread, bypassing the rings (it takes the recorder's lock, which
+//   only a drain of the same recorder could hold).
+// One shared thread, "Recorder", drains the rings of every registered
+// recorder every 100 ms under that recorder's lock, taken with try-lock.
+// Each ring has one producer and one consumer; the ring positions are
+// atomics (release on the side that publishes, acquire on the other).
+//
+// At most kMaxRecorders recorders are live at once: one more opens failed
+// (format 0), since it would never be drained.
+//
+// Units: samples are on the 16-bit scale (full scale 32767), ring positions
+// count values (not frames), rates are Hz, times are milliseconds.
+#pragma once
+
+#include "SamplerHost.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+class RecordFile;
+
+class Recorder : public SampleRecorder {
+public:
+    static constexpr int kMaxRecorders = 10;
+    static constexpr int kRingValues = 960000;   // values per ring (10 s of stereo at 48 kHz)
+
+    enum enFormat {
+        FORMAT_FAILED = 0,
+        FORMAT_WAV = 1,
+        FORMAT_MP3 = 2,
+        FORMAT_OGG = 3,
+        FORMAT_BROADCAST = 4,
+        FORMAT_AIFF = 9,
+        FORMAT_FLAC = 10,
+    };
+
+    // Opens by format number; `name` is the file name ("" gives the format's
+    // default name "working00.<ext>").
+    Recorder(int format, float quality, int sampleRate, const std::string& name, int channels);
+    // Opens by the file name's extension (letter case ignored).
+    Recorder(const std::string& fileName, int sampleRate, float quality, int channels);
+    // Stops the recorder's work, encodes what the rings hold and completes
+    // the file (when finish() has not done so already).
+    ~Recorder() override;
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // Producers (see above).
+    void process(float left, float right);
+    void processInterleaved(const float* frames, int count);
+    void process(int16_t left, int16_t right);
+    void processNow(int16_t left, int16_t right) override;
+
+    // Completes the file now: the rings are drained, the encoder closed and
+    // the file put in place. True when every frame reached the file. Later
+    // frames are ignored. The caller's producers must have stopped.
+    bool finish() override;
+
+    // id 8: wait for sound (value > 0.5); other ids are ignored.
+    void setParameter(int id, double value);
+    // 2 rate, 3 format, 4 recorded ms, 5 file size in bytes, 6 channels,
+    // 7 peak level, 8 waiting for sound; 0 for any other id.
+    double getParameter(int id) const;
+    // Broadcast title updates; file recorders ignore it.
+    void updateTitle(const std::string& title);
+
+    // Drains both rings into the encoder; returns at once when another
+    // thread holds the recorder's lock.
+    void processBuffer();
+
+    bool isFailed() const { return failed; }
+    // True after a write to the file failed (full disk, removed drive ...):
+    // writing stopped there; the file holds what was written before, with
+    // header sizes that describe it.
+    bool hasWriteError() const { return writeError.load(std::memory_order_acquire); }
+    // Frames the audio producer lost because its ring was full.
+    uint32_t getDroppedFrames() const { return droppedFrames.load(std::memory_order_relaxed); }
+    const std::string& getFileName() const { return fileName; }
+    // The file being written until the recording completes (beside the
+    // target when the target existed before).
+    std::string getWritingPath() const;
+
+    // The factory the application hands to its sampler: a recorder by
+    // format number (the sampler asks format 1, quality 1.0, two channels).
+    static SampleRecorder* createSampleRecorder(int format, float quality, int sampleRate,
+                                                const std::string& path, int channels);
+
+    // The shared record thread. Start returns 1 when it started a thread,
+    // 0 when one runs already (or none could start); Stop returns 1 when it
+    // stopped one.
+    static int recordThread_Start();
+    static int recordThread_Stop();
+    static bool isRecordThreadRunning();
+    static int countLiveRecorders();
+
+    // Encoder state (RecorderEncoders.cpp).
+    struct tWavState;
+    struct tMP3State;
+    struct tOggState;
+    struct tFlacState;
+
+private:
+    void internalConstructor(int format, float quality, int sampleRate, const std::string& name, int channels);
+    void drain(bool wait);
+    void closeOutput();
+    void processInternal(int16_t left, int16_t right);
+    void processInternal(float left, float right);
+    void processInternalInterleaved(const float* values, int count);
+    void raisePeak(double value);
+    // Stops writing after a failed write or a full file.
+    void markWriteError();
+    // Called after every drain: pushes the bytes out and refreshes header sizes.
+    void afterDrain();
+    static void* recordThread_Proc(void*);
+
+    // Per-format operations (RecorderEncoders.cpp).
+    bool openHeaderFile(const uint8_t* header, int headerBytes, int blockAlign);
+    bool WavInit();
+    void WavProcess(int16_t left, int16_t right);
+    void WavProcessInterleaved(const int16_t* frames, int count);
+    void updateHeaderSizes();
+    void WavDestroy();
+    bool AIFFInit();
+    void AIFFProcess(int16_t left, int16_t right);
+    void AIFFDestroy();
+    bool MP3Init(int bitrateKbps, const std::string& name);
+    bool MP3InitFromQuality();
+    void MP3Process(int16_t left, int16_t right);
+    void MP3Destroy();
+    bool OggInit();
+    void OggProcess(float left, float right);
+    void OggProcessShort(int16_t left, int16_t right);
+    void OggDestroy();
+    bool FlacInit();
+    void FlacProcess(int16_t left, int16_t right);
+    void FlacDestroy();
+    bool ShoutCastInit();
+    void ShoutCastProcess(int16_t left, int16_t right);
+    void ShoutCastDestroy();
+
+    struct tFormatOps;
+    static const tFormatOps* findFormat(int format);
+    const tFormatOps* ops = nullptr;            // the open format's operations, null when failed
+
+    int sampleRate = 0;
+    int format = FORMAT_FAILED;
+    int channels = 2;
+    int bitsPerSample = 16;
+    float quality = 1.0f;
+    std::atomic<double> peakLevel{0.0};        // largest sample seen, decays by 0.99 per drain
+    double peakWork = 0.0;                      // the peak while encoding, under the lock; published after
+    std::atomic<bool> waitForSound{false};      // leading silent frames are dropped
+    RecordFile* file = nullptr;                 // open between a successful open and the close
+    std::recursive_mutex lock;                  // held while draining and closing
+    float* floatRing = nullptr;                 // kRingValues, audio producer
+    std::atomic<int32_t> floatWrite{0}, floatRead{0};
+    int16_t* shortRing = nullptr;               // kRingValues, conversion producer
+    std::atomic<int32_t> shortWrite{0}, shortRead{0};
+    tWavState* wav = nullptr;                   // WAV and AIFF header state
+    tMP3State* mp3 = nullptr;
+    tOggState* ogg = nullptr;
+    tFlacState* flac = nullptr;
+    std::atomic<uint32_t> framesRecorded{0};    // frames handed to the encoder (padding included)
+    std::atomic<uint32_t> droppedFrames{0};     // frames the audio producer lost to a full ring
+    std::atomic<bool> writeError{false};
+    std::atomic<int64_t> fileBytes{0};          // size of the output file, for other threads
+    bool failed = false;                        // could not be opened
+    bool closed = false;                        // finish() or the destructor closed the output
+    bool closedOk = false;                      // what that close returned
+    int slot = -1;                              // index in the registry, -1 when not registered
+    std::string fileName;
+};

@@ -1,0 +1,11 @@
+# Recording: the recorder with its rings and record thread, and the file
+# encoders (WAV, AIFF, MP3 on FFmpeg, Ogg Vorbis, FLAC).
+vx_library(vx_recorder
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/RecordFile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Recorder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RecorderEncoders.cpp
+  INCLUDES
+    ${CMAKE_CURRENT_LIST_DIR}
+    ${CMAKE_CURRENT_LIST_DIR}/..
+  DEPS vx_foundation PkgConfig::FFMPEG PkgConfig::VORBIS PkgConfig::FLAC)

@@ -1,0 +1,4 @@
+vx_test(test_burner
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/BurnerTest.cpp
+  DEPS vx_burner)
