@@ -6,6 +6,7 @@
 #include "EffectGroup.h"
 #include "ID3v2Tag.h"
 #include "PlatformIndependent.h"
+#include "Recorder.h"
 #include "Sampler.h"
 #include "Skin.h"
 #include "SkinInterface.h"
@@ -61,8 +62,8 @@ Vellmix::Vellmix() {
     effects->setParameter(kLimiter, kLimiterOn, 1.0);
     effects->setParameter(kLimiter, kLimiterForceNoClip, 1.0);
     effects->setEffectState(kClipGuard, 1);
-    // 4. The sampler.
-    sampler = new Sampler(48000, 8);
+    // 4. The sampler; its slots record through the file recorder.
+    sampler = new Sampler(48000, 8, &Recorder::createSampleRecorder);
     setEQType(1);
     // 5. Crossfader sides: deck 0 on side 1, deck 1 on side 2.
     decks[0]->setVideoCrossfaderSide(CROSSFADER_SIDE1);

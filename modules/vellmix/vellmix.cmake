@@ -10,4 +10,4 @@ vx_library(vx_vellmix
     ${CMAKE_CURRENT_LIST_DIR}/VellmixPlayerPending.cpp
   INCLUDES
     ${CMAKE_CURRENT_LIST_DIR}
-  DEPS vx_streaming vx_video vx_vinylcontrol vx_effects vx_player vx_tags vx_skins vx_foundation)
+  DEPS vx_streaming vx_video vx_vinylcontrol vx_recorder vx_effects vx_player vx_tags vx_skins vx_foundation)

@@ -14,12 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -222,9 +224,16 @@ std::unique_ptr<CDGPlayer> fedWith(const std::vector<Packet>& packets) {
     return p;
 }
 
+// Loads until the whole sound is in the ring. A step may do nothing while the
+// loading thread holds the player, so the bound is time, not a step count.
 void loadAll(CDGPlayer& p) {
-    for (int i = 0; i < 100000 && !p.isEndReached() && p.getWindowEnd() < p.getParameter(PLAYERPARAM_LENGTH); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!p.isEndReached() && p.getWindowEnd() < p.getParameter(PLAYERPARAM_LENGTH) &&
+           std::chrono::steady_clock::now() < deadline) {
+        const auto before = p.getWindowEnd();
         p.getSomeDataNow(0);
+        if (p.getWindowEnd() == before) std::this_thread::yield();
+    }
 }
 
 // The sound in the ring equals the program's decoder on `path`.
