@@ -302,9 +302,9 @@ void SkinListBox::drawListBoxInfo(CPicture* picture) {
 
 void SkinListBox::startListBoxLoadPictures() {
     Guard g(lock);
+    if (stopPictureLoader) return; // being stopped: the next drawing starts one
     if (pictureLoader) {
-        // One runs, or one is being stopped: nothing to start now.
-        if (!pictureLoaderDone || stopPictureLoader) return;
+        if (!pictureLoaderDone) return; // one runs
         pthread_join(*pictureLoader, nullptr); // it has ended; collect it
         delete pictureLoader;
         pictureLoader = nullptr;
@@ -369,17 +369,14 @@ void SkinListBox::runPictureLoader() {
 }
 
 void SkinListBox::endPictureLoader() {
-    {
-        Guard g(lock);
-        if (!pictureLoader) return;
-        stopPictureLoader = true;
-    }
-    // No list lock while waiting: a loader inside the picture callback holds
-    // it and ends right after; one waiting for it sees the request.
+    // The request needs no lock, so a loader inside the picture callback
+    // (which holds the lock) sees it as soon as the callback returns; one
+    // waiting for the lock sees it there. Nothing here waits with the lock.
+    stopPictureLoader = true;
     while (!pictureLoaderDone) std::this_thread::sleep_for(kLoaderEndPoll);
     Guard g(lock);
     if (pictureLoader) {
-        pthread_join(*pictureLoader, nullptr);
+        pthread_join(*pictureLoader, nullptr); // it has ended or is ending without the lock
         delete pictureLoader;
         pictureLoader = nullptr;
     }
