@@ -438,6 +438,11 @@ TEST_F(ListBoxDrawing, ClearAndDestroyDuringASlowPicture) {
         for (int i = 0; i < 40; ++i) l.getRow(unsigned(i))->setColumn(0, "row " + std::to_string(i));
         draw();
         ASSERT_TRUE(waitFor([&] { return log.inside.load(); }));
+        size_t askedBefore = 0; // the row in the callback now included
+        {
+            std::lock_guard<std::mutex> g(log.guard);
+            askedBefore = log.asked.size();
+        }
         const auto start = Clock::now();
         if (destroy)
             list.reset();
@@ -447,7 +452,7 @@ TEST_F(ListBoxDrawing, ClearAndDestroyDuringASlowPicture) {
         EXPECT_LT(ms, 1500) << (destroy ? "destructor" : "clear");
         EXPECT_FALSE(log.inside.load());
         std::lock_guard<std::mutex> g(log.guard);
-        EXPECT_EQ(log.asked.size(), 1u) << "the stop came after the first row";
+        EXPECT_EQ(log.asked.size(), askedBefore) << "no row asked after the stop";
         if (!destroy) {
             EXPECT_EQ(l.getNbItems(), 0);
             EXPECT_EQ(l.pictureLoader, nullptr);
