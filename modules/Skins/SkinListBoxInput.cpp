@@ -46,8 +46,9 @@ enum : int {
     kKeyCommand = 0x37,
     kKeyShift = 0x38,
     kKeyShiftRight = 0x3C,
-    kKeySelectAll1 = 0x41, // keypad point
-    kKeySelectAll2 = 0x61, // F6
+    kKeyA = 0x00,          // the A key: Command + A selects every row
+    kKeySelectAll1 = 0x41, // keypad point, kept from the older key table
+    kKeySelectAll2 = 0x61, // F6, kept likewise
     kKeyEquals = 0x18,
     kKeyMinus = 0x1B,
 };
@@ -468,6 +469,7 @@ bool SkinListBox::handleKeyPress(int keyCode, const char* text, bool up) {
     }
     if (commandDown) {
         switch (keyCode) {
+        case kKeyA:
         case kKeySelectAll1:
         case kKeySelectAll2: // press and release alike
             for (SkinListItem* row : rows) selectItem(row, true);

@@ -238,11 +238,12 @@ TEST(ListBoxInput, TypeAheadAlternatesBetweenTheFirstTwoMatches) {
         seen.push_back(f.selected().at(0));
     }
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 1}));
-    // Command with the A key (code 0x00) is type-ahead too; 0x41 and 0x61
-    // select every row, on the release as well.
+    // Command with the A key (code 0x00) selects every row in row order
+    // after the ones selected; so do 0x41 and 0x61, on the release as well.
     f.key(0x37);
-    f.key(0x00, "a");
-    EXPECT_EQ(f.selected(), (std::vector<int>{2}));
+    EXPECT_TRUE(f.key(0x00, "a"));
+    EXPECT_EQ(f.selected(), (std::vector<int>{1, 0, 2, 3, 4}));
+    f.list->selectItem(f.list->getRow(2), false);
     f.key(0x41, ".");
     EXPECT_EQ(f.selected(), (std::vector<int>{2, 0, 1, 3, 4}));
     f.list->selectItem(f.list->getRow(0), false);
