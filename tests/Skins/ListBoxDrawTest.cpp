@@ -20,6 +20,7 @@
 
 #include "ColorFloat.h"
 #include "GLContext.h"
+#include "GLSuite.h"
 #include "ListBoxTestUtil.h"
 #include "Picture.h"
 #include "SkinFont.h"
@@ -38,32 +39,13 @@ constexpr int kW = 840, kH = 200;
 constexpr uint32_t kBack = 0x102030, kBack2 = 0x405060, kSelBack = 0x0000C0, kHeaderBack = 0x800000;
 constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kMagenta = 0xFF00FF;
 
-class ListBoxDrawing : public ::testing::Test {
+class ListBoxDrawing : public GLSuite<kW, kH> {
 protected:
-    static void SetUpTestSuite() {
-        GLContext::installPictureHooks();
-        gl = new GLContext();
-        if (!gl->create(kW, kH) || !gl->makeCurrent()) {
-            delete gl;
-            gl = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete gl;
-        gl = nullptr;
-    }
     void SetUp() override {
-        ASSERT_NE(gl, nullptr) << "no offscreen GL context";
-        ASSERT_TRUE(gl->makeCurrent());
-        frame.create(kW, kH);
-        frame.textureContext = gl->handle();
+        ASSERT_TRUE(openFrame(frame));
         gl->clear(0, 0, 0, 255);
         font.reset(fontMeasuring(ui, 12));
         ASSERT_NE(font, nullptr);
-    }
-    void TearDown() override {
-        list.reset(); // before the pictures it points to
-        for (CPicture* p : pictures) delete p;
     }
 
     // A list in `rect` with a 12-pixel font, the test colours and `count`
@@ -94,26 +76,12 @@ protected:
         const size_t i = (size_t(y) * kW + size_t(x)) * 4;
         return uint32_t(pixels[i + 2]) | uint32_t(pixels[i + 1]) << 8 | uint32_t(pixels[i]) << 16;
     }
-    static bool near(uint32_t a, uint32_t b) {
-        for (int s = 0; s < 24; s += 8)
-            if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 1) return false;
-        return true;
-    }
-    CPicture* solid(int w, int h, uint32_t color) {
-        auto* p = new CPicture();
-        p->create(w, h);
-        p->fillRectangle(0, 0, w, h, color);
-        pictures.push_back(p);
-        return p;
-    }
+    static bool near(uint32_t a, uint32_t b) { return channelDiff(a, b) <= 1; }
     // Leftmost pixel of a list band that differs clearly from a colour.
     int firstInk(int y1, int y2, uint32_t background) const {
         for (int x = 0; x < 150; ++x)
-            for (int y = y1; y < y2; ++y) {
-                const uint32_t c = at(x, y);
-                for (int s = 0; s < 24; s += 8)
-                    if (std::abs(int((c >> s) & 0xFF) - int((background >> s) & 0xFF)) > 40) return x;
-            }
+            for (int y = y1; y < y2; ++y)
+                if (channelDiff(at(x, y), background) > 40) return x;
         return -1;
     }
 
@@ -128,16 +96,13 @@ protected:
                                                       << at(e.x, e.y);
     }
 
-    static GLContext* gl;
     CPicture frame;
     SkinInterface ui;
     SkinRect rect = box(200, 150, 20, 10);
     std::unique_ptr<SkinFont> font;
     std::unique_ptr<SkinListBox> list;
     std::vector<uint8_t> pixels;
-    std::vector<CPicture*> pictures;
 };
-GLContext* ListBoxDrawing::gl = nullptr;
 
 // Rows in header mode lie at 17 + 12 i; the header band is 17 high over a
 // 185-pixel wide area (200 - the 15-pixel scrollbar strip).
