@@ -4,7 +4,6 @@
 #include "SkinListBox.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "Picture.h"

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cctype>
 #include <cmath>
+#include <thread>
 
 #include "DesktopServices.h"
 #include "SkinFont.h"
