@@ -27,7 +27,12 @@
 #include "SkinInterface.h"
 #include "SkinListBox.h"
 #include "SkinListItem.h"
+#include "Skin.h"
+#include "SkinDrawTarget.h"
+#include "SkinObject.h"
 #include "SkinRect.h"
+#include "SkinVocabulary.h"
+#include "SkinWindow.h"
 
 namespace {
 
@@ -317,6 +322,53 @@ TEST_F(ListBoxDrawing, BusyBar) {
         else EXPECT_EQ(float(x0), centre - c.length / 2.0f);
         l.setWorking(false, 1);
     }
+}
+
+// A list object of a skin window: the window's frame shows the list at the
+// object's place after the frame that created it; a scroll redraws it.
+class WindowListInterface : public SkinInterface {
+public:
+    SkinListBox* list = nullptr;
+    SkinFont* font = nullptr;
+    SkinListBox* getListBox(SkinObject* object) override {
+        if (list || !object || object->type != SKINTYPE_LISTBOX) return list;
+        list = new SkinListBox(this, object->rect, object);
+        list->setFont(font);
+        list->backgroundColor = kBack;
+        list->selectedBackColor = kSelBack;
+        for (int i = 0; i < 30; ++i) list->addRow({"row " + std::to_string(i)}, nullptr);
+        list->selectItem(list->getRow(1), false);
+        return list;
+    }
+};
+
+TEST_F(ListBoxDrawing, InASkinWindow) {
+    WindowListInterface app;
+    app.font = font.get();
+    Skin skin(&app);
+    std::string text = "<window-background-color><r>0</r><g>80</g><b>0</b></window-background-color>"
+                       "<startposition_1><width>300</width><height>200</height></startposition_1>"
+                       "<object><type>listbox</type><position><x>40</x><y>30</y><width>200</width>"
+                       "<height>150</height></position></object>";
+    auto* window = new SkinWindow(&skin, &text, "main");
+    skin.windows.push_back(window);
+    window->draw(0); // asks for the list
+    ASSERT_NE(app.list, nullptr);
+    window->draw(0);
+    auto pixel = [&](int x, int y) {
+        const std::vector<uint8_t> px = window->drawTarget(0)->readPixels();
+        const size_t i = (size_t(y) * size_t(window->drawTarget(0)->width()) + size_t(x)) * 4;
+        return uint32_t(px[i + 2]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i]) << 16;
+    };
+    EXPECT_PRED2(near, pixel(40 + 150, 30 + 18), kSelBack) << "row 1 at the object's place";
+    EXPECT_PRED2(near, pixel(40 + 150, 30 + 30), kBack);
+    EXPECT_PRED2(near, pixel(20, 20), 0x005000) << "window background";
+    EXPECT_FALSE(app.list->isDirty());
+    // A one-row scroll: the list is drawn again, row 1 now at the top.
+    app.list->setOffsetY(-12);
+    window->draw(0);
+    EXPECT_PRED2(near, pixel(40 + 150, 30 + 6), kSelBack);
+    EXPECT_PRED2(near, pixel(40 + 150, 30 + 18), kBack);
 }
 
 // ---- picture loader ----
