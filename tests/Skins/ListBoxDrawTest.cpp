@@ -82,9 +82,10 @@ protected:
         return uint32_t(pixels[i + 2]) | uint32_t(pixels[i + 1]) << 8 | uint32_t(pixels[i]) << 16;
     }
     static bool near(uint32_t a, uint32_t b) { return channelDiff(a, b) <= 1; }
-    // Leftmost pixel of a list band that differs clearly from a colour.
-    int firstInk(int y1, int y2, uint32_t background) const {
-        for (int x = 0; x < 150; ++x)
+    // Leftmost pixel of a list band, from x = from on, that differs clearly
+    // from a colour.
+    int firstInk(int y1, int y2, uint32_t background, int from = 0) const {
+        for (int x = from; x < 150; ++x)
             for (int y = y1; y < y2; ++y)
                 if (channelDiff(at(x, y), background) > 40) return x;
         return -1;
@@ -179,6 +180,39 @@ TEST_F(ListBoxDrawing, NoHeaderRowsOverTheScrollbarStrip) {
     check({{190, 6, kSelBack, "first drawn row over the strip"},
            {190, 13, kBack, "second row stops at the strip"},
            {184, 13, kSelBack, "second row up to the strip"}});
+}
+
+// Icons: before the text, or in the side strip when there is one; in header
+// mode the columns (and the header's separators) start after the icon.
+TEST_F(ListBoxDrawing, IconsAndTheSideStrip) {
+    CPicture* icon = solid(10, 20, kRed); // taller than a row: cut to 12
+    SkinListBox& header = make(3, true);
+    header.backgroundColor2 = 0;
+    header.getRow(1)->icon = icon;
+    draw();
+    EXPECT_EQ(header.iconWidth, 11);
+    // Separator before column 1 at x0 - 2 with x0 = 11 + 0.5 x (185 - 11).
+    check({{0, 29, kRed, "icon at the row's left"},
+           {9, 40, kRed, "icon bottom row"},
+           {9, 41, kBack, "icon cut to the row height"},
+           {10, 35, kBack, "after the icon"},
+           {96, 2, getColorMix(kHeaderBack, kBack, 0.4f), "separator moved by the icon strip"}});
+    SkinListBox& side = make(3, false);
+    side.backgroundColor2 = 0;
+    side.sideColor = kGreen;
+    side.getRow(1)->icon = icon;
+    side.getRow(2)->setColumn(0, "MMM");
+    draw();
+    const uint32_t frame = getColorMix(kGreen, 0, 0.25f);
+    check({{0, 5, frame, "frame left"},
+           {5, 0, frame, "frame top"},
+           {199, 60, frame, "frame right"},
+           {100, 149, frame, "frame bottom"},
+           {5, 5, kGreen, "side strip"},
+           {14, 60, kGreen, "side strip to 15"},
+           {15, 60, kBack, "after the strip"},
+           {1, 15, kRed, "icon in the strip"}});
+    EXPECT_GE(firstInk(24, 36, kBack, 15), 17) << "text after the strip";
 }
 
 // 1000 rows of 12 pixels in 150: thumb length 1.5 -> 5; scrolled to the end
