@@ -3,8 +3,9 @@
 // with a header-mode list of 8 columns beside the objects showing 40 rows of
 // a 600-row list. Prints ms per full redraw with the list drawn again (goal
 // <= 20 ms) and ms per one-row scroll, where the window draws the list
-// alone (goal <= 6 ms). Wall time including glFinish: llvmpipe renders on
-// its own threads. Figures are medians, printed with the load average.
+// alone (goal <= 6 ms), and the CPU time of the list's own rendering. Wall
+// time including glFinish: llvmpipe renders on its own threads. Figures are
+// medians, printed with the load average.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -117,5 +118,23 @@ void BM_OneRowScroll(benchmark::State& state) {
     report("one-row scroll, the list drawn alone", runs, "<= 6 ms");
 }
 BENCHMARK(BM_OneRowScroll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(60);
+
+// The list's own rendering into its picture, without the window or GL: the
+// part of the scroll frame that is the list's code (the rest is the texture
+// upload and the blit through llvmpipe).
+void BM_ListRenderOnly(benchmark::State& state) {
+    ListFixture f;
+    if (!f.open()) return state.SkipWithError("no GL context or no list");
+    std::vector<double> runs;
+    for (auto _ : state) {
+        f.ui.list->dirty = true;
+        const double start = benchruns::threadCpuSeconds();
+        f.ui.list->draw(nullptr, nullptr);
+        runs.push_back((benchruns::threadCpuSeconds() - start) * 1000);
+        state.SetIterationTime(runs.back() / 1000);
+    }
+    report("the list's rendering alone (CPU)", runs, "part of the 6 ms");
+}
+BENCHMARK(BM_ListRenderOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(60);
 
 } // namespace
