@@ -22,8 +22,8 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -99,7 +99,7 @@ public:
     // visible range changed meanwhile and another pass is needed.
     bool loadPictures();
 
-    // ---- input (window coordinates; see SkinListBox.h top) ----
+    // ---- input (window coordinates; the box left and top are subtracted) ----
     // Buttons 1 left, 2 right, 3 centre, 4 double click; mask 1 Shift,
     // 2 Command, 4 Option. Keys are Mac virtual key codes.
     virtual void handleMouseMove(float x, float y, int button, int modifiers);
@@ -226,7 +226,6 @@ public:
     SkinListBoxInfoCallback listBoxInfoCallback = nullptr;
     THREAD_HANDLE pictureLoader = nullptr;     // this list's picture loader, kept for the join; null none
     std::atomic<bool> pictureLoaderDone{true}; // set by the loader as it ends
-    std::atomic<int> picturePasses{0};         // loader passes run (tests)
 
 private:
     float boxHeight() const;

@@ -324,7 +324,6 @@ bool SkinListBox::lockForLoader() {
 }
 
 bool SkinListBox::loadPictures() {
-    ++picturePasses;
     if (!lockForLoader()) return false;
     const int first = firstVisible, last = lastVisible;
     lock.unlock();
