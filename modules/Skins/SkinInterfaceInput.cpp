@@ -18,6 +18,7 @@
 #include "SkinFrontEnd.h"
 #include "SkinImageRef.h"
 #include "SkinInterface.h"
+#include "SkinListBox.h"
 #include "SkinObject.h"
 #include "SkinRect.h"
 #include "SkinScript.h"
@@ -47,6 +48,14 @@ SkinWindow* windowAndPlayer(Skin* skin, const std::string& specifier, int* playe
     if (pieces.empty()) return nullptr;
     if (pieces.size() > 1) *player = strToInt(strtrim(pieces[1]));
     return windowNamed(skin, strtrim(pieces[0]));
+}
+
+// The list box that a list object keeps in its value player's state; null
+// when it has none yet.
+SkinListBox* listBoxIn(SkinObject* object, int player) {
+    if (!object || object->type != SKINTYPE_LISTBOX || player < 0 || player > 3 || !object->states[player])
+        return nullptr;
+    return dynamic_cast<SkinListBox*>(object->states[player]->control);
 }
 
 SkinWindowStateInfo* instance(SkinWindow* window, int player) {
@@ -321,6 +330,9 @@ void SkinInterface::handleMouseClick(SkinObject* object, float x, float y, int a
     const int player = valuePlayerOf(object, eventPlayer);
     std::string& s = object->specifier;
     switch (object->type) {
+    case SKINTYPE_LISTBOX:
+        if (SkinListBox* list = listBoxIn(object, player)) list->handleMouseClick(x, y, button, modifiers, up);
+        return;
     case SKINTYPE_KNOB:
         if (action == SKINACTION_RESET && !up) resetValue(object->value, &s, player);
         return;
@@ -533,6 +545,9 @@ void SkinInterface::handleMouseMove(SkinObject* object, float x, float y, float 
     const int player = valuePlayerOf(object, eventPlayer);
     const bool held = button > 0;
     switch (object->type) {
+    case SKINTYPE_LISTBOX:
+        if (SkinListBox* list = listBoxIn(object, player)) list->handleMouseMove(x, y, button, modifiers);
+        return;
     case SKINTYPE_SLIDER:
         if (action != SKINACTION_NONE)
             handleMouseClick(object, x, y, action, button, modifiers, window, eventPlayer, false);
@@ -623,8 +638,9 @@ void SkinInterface::handleMouseClickSimple(int value, const std::string* specifi
     handleMouseClick(&button1, 0, 0, SKINACTION_DEFAULT, button, 0, nullptr, player, up);
 }
 
-void SkinInterface::handleScrollWheel(SkinObject*, float, float, float, float) {
-    // A list box scrolls with the wheel; that comes with the list box.
+void SkinInterface::handleScrollWheel(SkinObject* object, float, float, float deltaX, float deltaY) {
+    if (!object || object->type != SKINTYPE_LISTBOX) return;
+    if (SkinListBox* list = getListBox(object)) list->scrollWheel(deltaX, deltaY);
 }
 
 void SkinInterface::handleJogWheel(int value, const std::string* specifier, int player, double delta, double factor,
@@ -651,11 +667,30 @@ void SkinInterface::handleSliderRelative(int value, const std::string* specifier
     setValueDblRelative(value, specifier, player, getValueDblRelative(value, specifier, player) + delta);
 }
 
-bool SkinInterface::handleKeyPress(SkinObject* object, int keyCode, const std::string&, bool up, int) {
+bool SkinInterface::handleKeyPress(SkinObject* object, int keyCode, const std::string& characters, bool up,
+                                   int givenPlayer) {
     if (keyCode == 58 || keyCode == 61) optionKeyDown = !up;
     if (keyCode == 54 || keyCode == 55) commandKeyDown = !up;
     if (keyCode == 56 || keyCode == 60) shiftKeyDown = !up;
     if (!object) return false;
+    if (object->type == SKINTYPE_LISTBOX) {
+        SkinListBox* list = getListBox(object);
+        if (!list) return false;
+        if (keyCode != 53) return list->handleKeyPress(keyCode, characters.c_str(), up);
+        // Escape closes the popup list, or leaves any other list.
+        const int player = object->player >= 0 ? object->player : givenPlayer;
+        SkinWindow* window = object->window;
+        if (window && window->name == "_popupwindow") {
+            if (window->states[0].shown) {
+                const std::string popup = "_popupwindow";
+                handleMouseClickSimple(SKINVALUE_SHOWWINDOW, &popup, 0, false, 1);
+                handleMouseClickSimple(SKINVALUE_SHOWWINDOW, &popup, 0, true, 1);
+            }
+        } else if (window && player >= 0 && player < 4) {
+            window->focusObject[player] = nullptr;
+        }
+        return true;
+    }
     // List boxes and text boxes take their keys with their controls.
     return false;
 }

@@ -85,7 +85,7 @@ void SkinInterface::drawObject(CPicture* target, SkinObject* object, int windowP
         if (!valueState) break;
         if (SkinListBox* list = listBoxOf(object, valuePlayer)) {
             list->resize(object->rect);
-            // The list's own drawing into the frame comes here.
+            list->draw(target, object);
         } else if (!valueState->control) {
             valueState->control = getListBox(object);
         }

@@ -4,7 +4,6 @@
 #include "SkinListBox.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "Picture.h"
@@ -68,6 +67,7 @@ SkinListBox::SkinListBox(SkinInterface* skinInterface, SkinRect* rectangle, Skin
 }
 
 SkinListBox::~SkinListBox() {
+    skinListboxThread_Stop(); // whichever list it serves
     endPictureLoader();
     for (SkinListItem* row : rows) delete row;
     delete target;
@@ -250,25 +250,9 @@ void SkinListBox::prepare(unsigned count) {
     rows.reserve(count);
 }
 
-void SkinListBox::endPictureLoader() {
-    if (!pictureLoader) return;
-    stopPictureLoader = true;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!pictureLoaderDone && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (pictureLoaderDone) {
-        if (pictureLoader->joinable()) pictureLoader->join();
-    } else if (pictureLoader->joinable()) {
-        pictureLoader->detach(); // forgotten: it did not end in time
-    }
-    delete pictureLoader;
-    pictureLoader = nullptr;
-    stopPictureLoader = false;
-}
-
 void SkinListBox::clear() {
+    endPictureLoader(); // waits without the list lock (SkinListBoxDraw.cpp)
     Guard g(lock);
-    endPictureLoader();
     for (SkinListItem* row : rows) delete row;
     rows.clear();
     selection.clear();

@@ -2,7 +2,8 @@
 // lists, playlists, folder trees, popup menus): rows (SkinListItem.h) laid
 // out from the row font's height, a selection, a pixel scroll offset, column
 // names and column shares that are kept across runs as a small XML piece.
-// Drawing and input come on top of this model.
+// Drawing (SkinListBoxDraw.cpp) and input with the key repeat
+// (SkinListBoxInput.cpp) come on top of this model.
 //
 // Threads: the main thread (drawing, clicks, most application calls), the
 // application's list-refresh thread (clear, prepare, addRow, setWorking,
@@ -22,12 +23,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DesktopServices.h"
+#include "PlatformIndependent.h"
 #include "SkinControl.h"
 
 class CPicture;
@@ -46,6 +48,18 @@ typedef void (*SkinListItemInfoCallback)(CPicture* target, SkinInterface* skinIn
 // Draws the list's information pane into the target.
 typedef void (*SkinListBoxInfoCallback)(CPicture* target, SkinInterface* skinInterface, SkinListBox* list,
                                         tagRECT inner, void* userData);
+
+// The one key-repeat thread of the program ("ListBoxRepeat"), serving the
+// list that started it. Milliseconds between repeated moves.
+extern int listBoxRepeatDelay;
+// The repeat thread's body: steps the list every 20 ms until it is done or
+// asked to stop.
+void skinListboxThread_Proc(SkinListBox* list);
+// Asks a running repeat thread to stop and waits for it (25 ms polls, at most
+// 4000); false when none ran.
+bool skinListboxThread_Stop();
+// True while the repeat thread runs.
+bool skinListboxThread_Running();
 
 class SkinListBox : public SkinControl {
 public:
@@ -71,6 +85,33 @@ public:
     void resize(SkinRect* rectangle);
     // Widest row for sizing a popup list (at least 100).
     float getMaxWidth();
+    // Draws the list into its target when something changed and puts the
+    // target on the window frame at the box position (main thread).
+    void draw(CPicture* context, SkinObject* skinObject);
+    // The busy indicator, straight onto the window frame.
+    void drawWorking(CPicture* context);
+    // The list's and the selected row's information panes, into a picture.
+    void drawListBoxInfo(CPicture* picture);
+    void drawItemInfo(CPicture* picture);
+    // Starts the "LoadPictures" thread unless one runs.
+    void startListBoxLoadPictures();
+    // One pass of the picture loader over the visible rows; true when the
+    // visible range changed meanwhile and another pass is needed.
+    bool loadPictures();
+
+    // ---- input (window coordinates; the box left and top are subtracted) ----
+    // Buttons 1 left, 2 right, 3 centre, 4 double click; mask 1 Shift,
+    // 2 Command, 4 Option. Keys are Mac virtual key codes.
+    virtual void handleMouseMove(float x, float y, int button, int modifiers);
+    virtual void handleMouseClick(float x, float y, int button, int modifiers, bool up);
+    virtual bool handleKeyPress(int keyCode, const char* text, bool up);
+    virtual void handleMouseDragOver(float x, float y);
+    virtual void handleMouseDragExit();
+    // Starts the shared repeat thread for this list unless it runs.
+    void startListBoxThread();
+    // One repeat step after `ms` milliseconds; false when nothing is left to
+    // repeat. Takes the list lock.
+    bool doUpdates(double ms);
 
     // ---- rows and columns ----
     SkinListItem* addRow(const std::vector<std::string>& texts, void* rowData);
@@ -183,7 +224,7 @@ public:
     SkinListItemInfoCallback itemInfoCallback = nullptr;
     void* listBoxInfoCallbackData = nullptr;
     SkinListBoxInfoCallback listBoxInfoCallback = nullptr;
-    std::thread* pictureLoader = nullptr;      // this list's running picture loader; null none
+    THREAD_HANDLE pictureLoader = nullptr;     // this list's picture loader, kept for the join; null none
     std::atomic<bool> pictureLoaderDone{true}; // set by the loader as it ends
 
 private:
@@ -192,8 +233,29 @@ private:
     void layoutIfPending();
     void replaceFont(SkinFont*& slot, bool& ownedByCaller, SkinFont* newFont);
     void clampOffset();
-    // Ends the picture loader: a stop request, then at most 5 s of 10 ms polls.
+    // Ends the picture loader: a stop request, then a wait for it that holds
+    // no list lock (see SkinListBoxDraw.cpp).
     void endPictureLoader();
+    void drawRows(bool* picturesNeeded);
+    void drawHeader();
+    void drawScrollbar();
+    // Visible header columns from x0 over the available width: calls
+    // visit(column, x, width, visibleOrdinal) until it returns true.
+    void walkColumns(float x0, float available, const std::function<bool(int, float, float, int)>& visit);
+    float columnStart() const;
+    std::vector<int> selectionIndices() const;
+    void pressOnRow(SkinListItem* row, int button, int modifiers, float lx);
+    void pressOnHeader(float lx, int button);
+    void pressOnScrollbar(float ly, int button);
+    void deleteSelection();
+    void typeAhead(char letter);
+    void changeFontSizes(int step);
+    // Takes the list lock for the picture loader; false (lock not taken)
+    // when a stop request comes while it waits.
+    bool lockForLoader();
+    static void* pictureLoaderProc(void* list);
+    void runPictureLoader();
+    bool visibleRowsNeedPictures();
     void moveBy(int n, bool down);
     // Divides the shares of columns 0 to limit - 1 by the sum of the visible ones.
     void renormalise(size_t limit);

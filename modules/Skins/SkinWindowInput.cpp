@@ -7,6 +7,7 @@
 
 #include "Skin.h"
 #include "SkinInterface.h"
+#include "SkinListBox.h"
 #include "SkinObject.h"
 #include "SkinRect.h"
 #include "SkinTab.h"
@@ -40,6 +41,17 @@ int actionFor(const SkinObject* object, int button) {
     case SKINBUTTON_DOUBLECLICK: return object->doubleClickAction;
     default: return 0;
     }
+}
+
+// A drag over a list object: the list it left hears of it, the new one gets
+// the pointer (its auto-scroll bands).
+void dragOverList(SkinInterface* ui, SkinObject* object, float x, float y) {
+    if (ui->dragOverList != object) {
+        if (ui->dragOverList)
+            if (SkinListBox* old = ui->getListBox(ui->dragOverList)) old->handleMouseDragExit();
+        ui->dragOverList = object;
+    }
+    if (SkinListBox* list = ui->getListBox(object)) list->handleMouseDragOver(x, y);
 }
 
 } // namespace
@@ -111,7 +123,8 @@ void SkinWindow::mouseUp(float x, float y, int button, int modifiers, int player
         state.pressedObject = nullptr;
         state.mouseDown = false;
     }
-    // Ending a drag of list rows over a list box comes with the list box.
+    if (ui->dragOverList)
+        if (SkinListBox* list = ui->getListBox(ui->dragOverList)) list->handleMouseDragExit();
     ui->dragOverList = nullptr;
     ui->dragging = false;
 }
@@ -120,6 +133,7 @@ void SkinWindow::mouseMove(float x, float y, int button, int modifiers, int play
     if (!acceptInput(player, x, y)) return;
     SkinInterface* ui = skin->skinInterface;
     SkinWindowStateInfo& state = states[player];
+    bool anyUnder = false;
     forEachCurrentObject(tabGroups, player, [&](size_t, size_t, SkinObject* object) {
         SkinObjectStateInfo* objectState = object->states[player];
         if (objectState->pressed && object != state.pressedObject)
@@ -129,13 +143,20 @@ void SkinWindow::mouseMove(float x, float y, int button, int modifiers, int play
             if (button == 0 || !state.pressedObject) objectState->mouseOver = true;
             if (object != state.pressedObject)
                 ui->handleMouseMove(object, x, y, state.lastX, state.lastY, 0, 0, modifiers, this, player);
+            if (object->type == SKINTYPE_LISTBOX && ui->dragging) dragOverList(ui, object, x, y);
+            anyUnder = true;
         } else {
             objectState->mouseOver = false;
         }
     });
-    if (SkinObject* pressed = state.pressedObject)
+    if (SkinObject* pressed = state.pressedObject) {
         ui->handleMouseMove(pressed, x, y, state.lastX, state.lastY, actionFor(pressed, button), button, modifiers,
                             this, player);
+        if (!anyUnder && pressed->type == SKINTYPE_LISTBOX && ui->dragging && ui->dragOverList) {
+            if (SkinListBox* list = ui->getListBox(ui->dragOverList)) list->handleMouseDragExit();
+            ui->dragOverList = nullptr;
+        }
+    }
     state.lastX = x;
     state.lastY = y;
 }

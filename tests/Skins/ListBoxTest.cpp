@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ListBoxTestUtil.h"
 #include "Picture.h"
 #include "Skin.h"
 #include "SkinColor.h"
@@ -28,29 +29,8 @@
 
 namespace {
 
-SkinRect box(float width, float height) {
-    SkinRect r;
-    r.x2 = width;
-    r.y2 = height;
-    r.width = width;
-    r.height = height;
-    return r;
-}
-
-// A font of the default face whose "T" measures exactly `pixels` high.
-SkinFont* fontMeasuring(SkinInterface& ui, int pixels) {
-    CPicture probe;
-    probe.create(10, 10);
-    for (int size = 6; size < 40; ++size) {
-        auto* f = new SkinFont("");
-        f->size = float(size);
-        float h = -1;
-        ui.getTextSize(&probe, "T", nullptr, &h, f);
-        if (h == float(pixels)) return f;
-        delete f;
-    }
-    return nullptr;
-}
+using listboxtest::box;
+using listboxtest::fontMeasuring;
 
 // A list of `count` rows "row N" in a box, laid out with a 12-pixel font.
 struct Fixture {

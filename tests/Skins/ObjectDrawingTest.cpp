@@ -14,6 +14,7 @@
 
 #include "ColorFloat.h"
 #include "GLContext.h"
+#include "GLSuite.h"
 #include "Picture.h"
 #include "Skin.h"
 #include "SkinFont.h"
@@ -69,41 +70,16 @@ public:
 };
 
 // One GL context for the whole suite (each costs about a second to make).
-class ObjectDrawing : public ::testing::Test {
+class ObjectDrawing : public GLSuite<kW, kH> {
 protected:
-    static void SetUpTestSuite() {
-        gl = new GLContext();
-        if (!gl->create(kW, kH) || !gl->makeCurrent()) {
-            delete gl;
-            gl = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete gl;
-        gl = nullptr;
-    }
     void SetUp() override {
-        ASSERT_NE(gl, nullptr) << "no offscreen GL context";
-        ASSERT_TRUE(gl->makeCurrent());
-        frame.create(kW, kH);
-        frame.textureContext = gl->handle();
+        ASSERT_TRUE(openFrame(frame));
         window = new SkinWindow(&skin);
         window->name = "main";
         skin.windows.push_back(window);
         gl->clear(0, 0, 0, 255);
     }
-    void TearDown() override {
-        for (CPicture* p : pictures) delete p;
-    }
 
-    // A solid picture (colour word 0x00BBGGRR), owned by the test.
-    CPicture* solid(int w, int h, uint32_t color) {
-        CPicture* p = new CPicture();
-        p->create(w, h);
-        p->fillRectangle(0, 0, w, h, color);
-        pictures.push_back(p);
-        return p;
-    }
     // A reference to a region of a picture.
     static SkinImageRef* ref(CPicture* p, float x, float y, float w, float h) {
         SkinRect r;
@@ -136,20 +112,12 @@ protected:
         const size_t i = (size_t(y) * kW + size_t(x)) * 4;
         return uint32_t(px[i + 2]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i]) << 16;
     }
-    static int channelDiff(uint32_t a, uint32_t b) {
-        int worst = 0;
-        for (int s = 0; s < 24; s += 8) worst = std::max(worst, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
-        return worst;
-    }
 
-    static GLContext* gl;
     CPicture frame;
     ValueInterface values;
     Skin skin{&values};
     SkinWindow* window = nullptr;
-    std::vector<CPicture*> pictures;
 };
-GLContext* ObjectDrawing::gl = nullptr;
 
 constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kYellow = 0x00FFFF;
 
