@@ -185,8 +185,15 @@ void SQLDatabase::beginTransaction() {
 }
 
 void SQLDatabase::commitTransaction() {
-    if (--transactionDepth == 0)
-        executeQuery("COMMIT TRANSACTION");
+    // A commit without a begin of this thread changes nothing: the lock is
+    // only taken here when no other thread's transaction holds it.
+    if (!transactionLock.try_lock())
+        return;
+    if (transactionDepth > 0) {
+        if (--transactionDepth == 0)
+            executeQuery("COMMIT TRANSACTION");
+        transactionLock.unlock();
+    }
     transactionLock.unlock();
 }
 

@@ -136,9 +136,9 @@ public:
     TagCache* tagCache;                           // the owning tag database
     std::string sortField;                        // current sort key, "" at creation
     std::string secondarySortField = "TIT2";      // tie-break frame id
-    bool namedSortField = false;
-    bool numericSort = false;
-    bool sortReverse = false;
+    std::atomic<bool> namedSortField{false};      // sort state, read while drawing
+    std::atomic<bool> numericSort{false};
+    std::atomic<bool> sortReverse{false};
     std::atomic<bool> sorted{false};
     std::string folderID;                         // ID of the folder row, decimal text
     int source = FOLDER_DISK;                     // enFolderSource; set at construction

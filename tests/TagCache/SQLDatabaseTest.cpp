@@ -47,6 +47,12 @@ TEST(SQLDatabase, NestedTransactionsSendOneBeginAndOneCommitAtTheOuterCommit) {
     db.commitTransaction();
     EXPECT_EQ(std::vector<std::string>({"BEGIN TRANSACTION", "INSERT INTO t VALUES (1)", "COMMIT TRANSACTION"}), sent);
     EXPECT_TRUE(sqlite3_get_autocommit(db.connection()));
+
+    // A stray commit sends nothing and leaves the next transaction whole.
+    db.commitTransaction();
+    db.beginTransaction();
+    db.commitTransaction();
+    EXPECT_EQ(5u, sent.size());
 }
 
 TEST(SQLDatabase, AnotherThreadsBeginWaitsForTheOutermostCommit) {

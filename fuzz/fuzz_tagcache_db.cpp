@@ -1,0 +1,89 @@
+// Fuzz target for a tag database file found on a removable volume: the input
+// is the file. It is mounted (prepared, upgraded, relocated, its unfinished
+// work looked at), then a folder of it is opened, every file row is read back
+// as a tag and one tag is written, and the volume is unmounted.
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ID3v2Tag.h"
+#include "SQLDatabase.h"
+#include "TagCache.h"
+#include "TagCacheDirectory.h"
+
+namespace {
+
+char scratchName[] = "/tmp/fuzz_tagcache_XXXXXX";
+
+void emptyFolder(const std::string& folder) {
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                unlink((folder + "/" + name).c_str());
+        }
+        closedir(dir);
+    }
+}
+
+const char* scratchFolder() {
+    static const bool made = [] {
+        if (!mkdtemp(scratchName))
+            return false;
+        std::atexit([] {
+            emptyFolder(scratchName);
+            rmdir(scratchName);
+        });
+        return true;
+    }();
+    return made ? scratchName : nullptr;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* scratch = scratchFolder();
+    if (!scratch || size > (1u << 20))
+        return 0;
+    const std::string folder = scratch;
+    emptyFolder(folder);
+    const std::string volume = folder + "/tagcache.db";
+    if (FILE* f = fopen(volume.c_str(), "wb")) {
+        fwrite(data, 1, size, f);
+        fclose(f);
+    }
+    const std::string prefix = "/media/u/F/";
+    {
+        TagCache cache(folder + "/main.db");
+        cache.mountDB(volume, prefix);
+        SQLDatabase* db = cache.getDBForFolder(prefix + "Music/");
+        TagCacheDirectory music(prefix + "Music/", db, &cache, true, false, true);
+        music.setOpen(true);
+
+        std::vector<std::string> names;
+        sqlite3_stmt* rows = db->initQuery("SELECT name FROM files LIMIT 64");
+        std::vector<std::string> row;
+        while (db->getNextRow(rows, row))
+            if (!row.empty())
+                names.push_back(row[0]);
+        db->closeQuery(rows);
+        for (const std::string& name : names) {
+            std::string folderID;
+            delete music.getTagFromDB("", name, false, folderID);
+        }
+
+        CID3v2Tag tag;
+        tag.path = prefix + "Music/a.mp3";
+        tag.setFrame("TIT2", "title", ID3_ENC_UTF8);
+        music.insertTagInDB(&tag, music.folderID, false);
+        music.addPlayLog(tag.path, 1);
+        cache.unmountDB(prefix);
+    }
+    fflush(stdout);
+    return 0;
+}
