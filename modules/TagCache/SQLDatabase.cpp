@@ -180,8 +180,11 @@ std::string SQLDatabase::getOneResult(const std::string& sql, const SQLValues& v
 
 void SQLDatabase::beginTransaction() {
     transactionLock.lock();
-    if (transactionDepth++ == 0)
+    if (transactionDepth++ == 0) {
+        serial.fetch_add(1);
+        transactionOwner = std::this_thread::get_id();
         executeQuery("BEGIN TRANSACTION");
+    }
 }
 
 void SQLDatabase::commitTransaction() {
@@ -190,8 +193,10 @@ void SQLDatabase::commitTransaction() {
     if (!transactionLock.try_lock())
         return;
     if (transactionDepth > 0) {
-        if (--transactionDepth == 0)
+        if (--transactionDepth == 0) {
             executeQuery("COMMIT TRANSACTION");
+            transactionOwner = std::thread::id();
+        }
         transactionLock.unlock();
     }
     transactionLock.unlock();

@@ -17,8 +17,10 @@
 // beginTransaction take no lock. `interrupt` may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,11 @@ public:
     void beginTransaction();
     void commitTransaction();
 
+    // True when the calling thread holds an open transaction; then
+    // transactionSerial() names it (a new number at every outermost begin).
+    bool inOwnTransaction() const { return transactionOwner.load() == std::this_thread::get_id(); }
+    uint64_t transactionSerial() const { return serial.load(); }
+
     // Stops whatever statement runs on this connection now, on any thread.
     void interrupt();
 
@@ -104,4 +111,6 @@ private:
     sqlite3* db = nullptr;                 // null when opening failed
     int transactionDepth = 0;              // begins not yet committed; under transactionLock
     std::recursive_mutex transactionLock;  // held by the thread of the open transaction
+    std::atomic<std::thread::id> transactionOwner{};  // that thread, none when idle
+    std::atomic<uint64_t> serial{0};       // outermost transactions begun so far
 };

@@ -4,8 +4,12 @@
 // frame values as TEXT, so that LIKE finds words in them. Lookups try the
 // exact path first, then the path ignoring the case of ASCII letters (a LIKE
 // pattern that matches the path only as itself).
+// Inside a transaction a burst of new files skips the case-ignoring lookup
+// for names the folder surely lacks (FolderNames below).
 // Threads: whatever thread loads or edits the folder; no lock of its own.
 // Callers that write many files hold a transaction for the burst.
+#include <unordered_set>
+
 #include "ID3v2Tag.h"
 #include "PlatformIndependent.h"
 #include "SQLDatabase.h"
@@ -35,6 +39,69 @@ std::string findRow(SQLDatabase* db, const std::string& table, const std::string
         return id;
     exact.back() = SQLValue::Text(likePatternFor(value));
     return db->getOneResult(select + column + " LIKE ? ESCAPE '*'", exact);
+}
+
+// The lower-cased names of one folder's file rows, taken once per
+// transaction of this thread and kept up to date by this file's own inserts.
+// A name that is not in it has no row in any letter case, so a burst of new
+// files skips both lookups (the case-ignoring one reads every file row of the
+// folder, which made a folder's burst quadratic). A name that is in it is
+// looked up in the database as usual. Other threads can write inside the
+// transaction only with statements outside any transaction of their own; a
+// file they add at that very moment becomes a second row, as it would
+// without this shortcut when both threads look before either inserts.
+struct FolderNames {
+    SQLDatabase* db = nullptr;
+    uint64_t transaction = 0;
+    int64_t folder = 0;
+    std::unordered_set<std::string> names;  // ASCII lower case, as LIKE compares
+
+    bool covers(SQLDatabase* d, int64_t f) const {
+        return db == d && folder == f && transaction == d->transactionSerial() && d->inOwnTransaction();
+    }
+};
+thread_local FolderNames burstNames;
+
+std::string asciiLower(const std::string& text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return lower;
+}
+
+// False only when the folder surely has no row named `name` in any letter case.
+bool mayHaveRow(SQLDatabase* db, int64_t folder, const std::string& name) {
+    if (!db->inOwnTransaction())
+        return true;
+    if (!burstNames.covers(db, folder)) {
+        burstNames = FolderNames{db, db->transactionSerial(), folder, {}};
+        sqlite3_stmt* rows = db->initQuery("SELECT name FROM files WHERE folder=?", {SQLValue::Int(folder)});
+        std::vector<std::string> row;
+        while (db->getNextRow(rows, row))
+            if (!row.empty())
+                burstNames.names.insert(asciiLower(row[0]));
+        db->closeQuery(rows);
+    }
+    return burstNames.names.count(asciiLower(name)) != 0;
+}
+
+void noteNewFileRow(SQLDatabase* db, int64_t folder, const std::string& name) {
+    if (burstNames.covers(db, folder))
+        burstNames.names.insert(asciiLower(name));
+}
+
+// The file row of `name` in the folder row `folderID`: exactly, else ignoring case.
+std::string findFileRow(SQLDatabase* db, const std::string& folderID, const std::string& name) {
+    const SQLValue folder = idValue(folderID);
+    if (!mayHaveRow(db, folder.number, name))
+        return std::string();
+    const std::string id =
+        db->getOneResult("SELECT ID FROM files WHERE folder=? AND name=?", {folder, SQLValue::Text(name)});
+    if (!id.empty())
+        return id;
+    return db->getOneResult("SELECT ID FROM files WHERE folder=? AND name LIKE ? ESCAPE '*'",
+                            {folder, SQLValue::Text(likePatternFor(name))});
 }
 
 std::string findFolderRow(SQLDatabase* db, const std::string& folderPath) {
@@ -89,7 +156,7 @@ std::string TagCacheDirectory::insertTagInDB(CID3v2Tag* tag, std::string folderR
     }
     const SQLValue folderValue = idValue(folderRowID);
     const std::string modifiedTime = timetToStr(getFileModifiedTime(tag->path));
-    std::string fileID = findRow(db, "files", "name", tag->path, "folder=? AND ", {folderValue});
+    std::string fileID = findFileRow(db, folderRowID, tag->path);
     if (!fileID.empty()) {
         const SQLValues file = {idValue(fileID)};
         db->executeBound("UPDATE files SET modifieddate=? WHERE ID=?", {SQLValue::Text(modifiedTime), idValue(fileID)});
@@ -102,12 +169,14 @@ std::string TagCacheDirectory::insertTagInDB(CID3v2Tag* tag, std::string folderR
         }
         db->executeBound("DELETE FROM frames WHERE file=?", file);
     } else {
-        db->executeBound(
-            "INSERT INTO files (name, folder, type, modifieddate, creationdate) VALUES (?, ?, 1, ?, ?)",
+        // The new row's ID comes back from the insert itself (another
+        // thread's insert on the shared connection cannot get in between).
+        fileID = db->getOneResult(
+            "INSERT INTO files (name, folder, type, modifieddate, creationdate) VALUES (?, ?, 1, ?, ?) RETURNING ID",
             {SQLValue::Text(tag->path), folderValue, SQLValue::Text(modifiedTime),
              SQLValue::Text(timetToStr(tag->creationDate))});
-        fileID = db->getOneResult("SELECT ID FROM files WHERE folder=? AND name=?",
-                                  {folderValue, SQLValue::Text(tag->path)});
+        if (!fileID.empty())
+            noteNewFileRow(db, folderValue.number, tag->path);
     }
     if (fileID.empty())
         return fileID;  // the row could not be written (a damaged database)
@@ -170,7 +239,7 @@ CID3v2Tag* TagCacheDirectory::getTagFromDB(std::string fileID, const std::string
                 folderRowID = findFolderRow(db, getFilePath(filePath));
         }
         if (!folderRowID.empty())
-            fileID = findRow(db, "files", "name", filePath, "folder=? AND ", {idValue(folderRowID)});
+            fileID = findFileRow(db, folderRowID, filePath);
         else
             fileID = findRow(db, "files", "name", filePath);
         if (fileID.empty())

@@ -151,6 +151,30 @@ TEST_F(TagRows, NamesWithQuotesAndWildcardsAreFoundOnlyAsThemselves) {
     EXPECT_EQ("9\n", q("SELECT count(*) FROM files"));
 }
 
+TEST_F(TagRows, InsideATransactionCaseVariantsAreStillFound) {
+    auto write = [&](const std::string& name) {
+        CID3v2Tag tag;
+        tag.path = music + name;
+        return folder->insertTagInDB(&tag, folder->folderID, false);
+    };
+    const std::string before = write("Before.mp3");
+    SQLDatabase* db = cache->databases[0];
+    for (int round = 0; round < 2; ++round) {
+        db->beginTransaction();
+        EXPECT_EQ(before, write("BEFORE.MP3"));        // a row from before the transaction
+        const std::string during = write("During" + std::to_string(round) + ".mp3");
+        EXPECT_EQ(during, write("during" + std::to_string(round) + ".MP3"));  // one made in it
+        EXPECT_NE(during, write("Other" + std::to_string(round) + ".mp3"));
+        db->commitTransaction();
+    }
+    // A row added outside the program between two transactions is seen by the next.
+    q("INSERT INTO files (name, folder) VALUES ('" + music + "Outside.mp3', 1)");
+    db->beginTransaction();
+    EXPECT_EQ("6", write("OUTSIDE.mp3"));
+    db->commitTransaction();
+    EXPECT_EQ("6\n", q("SELECT count(*) FROM files"));
+}
+
 TEST_F(TagRows, ARebuiltTagHasItsFramesInWrittenOrderAsUTF8Text) {
     CID3v2Tag tag;
     tag.path = music + "order.mp3";
