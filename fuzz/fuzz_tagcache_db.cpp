@@ -2,49 +2,16 @@
 // is the file. It is mounted (prepared, upgraded, relocated, its unfinished
 // work looked at), then a folder of it is opened, every file row is read back
 // as a tag and one tag is written, and the volume is unmounted.
-#include <dirent.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "FuzzScratchFolder.h"
 #include "ID3v2Tag.h"
 #include "SQLDatabase.h"
 #include "TagCache.h"
 #include "TagCacheDirectory.h"
-
-namespace {
-
-char scratchName[] = "/tmp/fuzz_tagcache_XXXXXX";
-
-void emptyFolder(const std::string& folder) {
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                unlink((folder + "/" + name).c_str());
-        }
-        closedir(dir);
-    }
-}
-
-const char* scratchFolder() {
-    static const bool made = [] {
-        if (!mkdtemp(scratchName))
-            return false;
-        std::atexit([] {
-            emptyFolder(scratchName);
-            rmdir(scratchName);
-        });
-        return true;
-    }();
-    return made ? scratchName : nullptr;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* scratch = scratchFolder();
@@ -65,14 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TagCacheDirectory music(prefix + "Music/", db, &cache, true, false, true);
         music.setOpen(true);
 
-        std::vector<std::string> names;
-        sqlite3_stmt* rows = db->initQuery("SELECT name FROM files LIMIT 64");
-        std::vector<std::string> row;
-        while (db->getNextRow(rows, row))
-            if (!row.empty())
-                names.push_back(row[0]);
-        db->closeQuery(rows);
-        for (const std::string& name : names) {
+        for (const std::string& name : db->getFirstColumn("SELECT name FROM files LIMIT 64")) {
             std::string folderID;
             delete music.getTagFromDB("", name, false, folderID);
         }

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <utility>
 
 std::string likePatternFor(const std::string& text) {
     std::string pattern;
@@ -176,6 +177,17 @@ std::string SQLDatabase::getOneResult(const std::string& sql, const SQLValues& v
     getNextRow(statement, row);
     closeQuery(statement);
     return row.empty() ? std::string() : row[0];
+}
+
+std::vector<std::string> SQLDatabase::getFirstColumn(const std::string& sql, const SQLValues& values) {
+    std::vector<std::string> column;
+    sqlite3_stmt* statement = initQuery(sql, values);
+    std::vector<std::string> row;
+    while (getNextRow(statement, row))
+        if (!row.empty())
+            column.push_back(std::move(row[0]));
+    closeQuery(statement);
+    return column;
 }
 
 void SQLDatabase::beginTransaction() {

@@ -87,6 +87,9 @@ public:
     std::string getOneResult(const std::string& sql);
     std::string getOneResult(const std::string& sql, const SQLValues& values);
 
+    // Column 0 of every row (empty on an error).
+    std::vector<std::string> getFirstColumn(const std::string& sql, const SQLValues& values = {});
+
     // Nested transactions: only the outermost begin sends "BEGIN TRANSACTION"
     // and only the commit that brings the depth back to 0 sends "COMMIT
     // TRANSACTION". Another thread's begin waits for that commit.

@@ -248,14 +248,8 @@ void TagCache::checkFileTypeAlgorithmVersion(SQLDatabase* database, const std::s
     const SQLValues pattern = {SQLValue::Text("%." + likePatternFor(extension))};
     database->executeBound("UPDATE files SET modifieddate='0' WHERE name LIKE ? ESCAPE '*'", pattern);
 
-    std::vector<std::string> folderIDs;
-    sqlite3_stmt* rows = database->initQuery("SELECT folder FROM files WHERE name LIKE ? ESCAPE '*' GROUP BY folder",
-                                             pattern);
-    std::vector<std::string> row;
-    while (database->getNextRow(rows, row))
-        if (!row.empty())
-            folderIDs.push_back(row[0]);
-    database->closeQuery(rows);
+    const std::vector<std::string> folderIDs =
+        database->getFirstColumn("SELECT folder FROM files WHERE name LIKE ? ESCAPE '*' GROUP BY folder", pattern);
     for (const std::string& id : folderIDs) {
         const std::string path =
             database->getOneResult("SELECT path FROM folders WHERE ID=?", {SQLValue::Int(ss_atoi<int64_t>(id))});

@@ -76,12 +76,8 @@ bool mayHaveRow(SQLDatabase* db, int64_t folder, const std::string& name) {
         return true;
     if (!burstNames.covers(db, folder)) {
         burstNames = FolderNames{db, db->transactionSerial(), folder, {}};
-        sqlite3_stmt* rows = db->initQuery("SELECT name FROM files WHERE folder=?", {SQLValue::Int(folder)});
-        std::vector<std::string> row;
-        while (db->getNextRow(rows, row))
-            if (!row.empty())
-                burstNames.names.insert(asciiLower(row[0]));
-        db->closeQuery(rows);
+        for (const std::string& name : db->getFirstColumn("SELECT name FROM files WHERE folder=?", {SQLValue::Int(folder)}))
+            burstNames.names.insert(asciiLower(name));
     }
     return burstNames.names.count(asciiLower(name)) != 0;
 }
