@@ -2,6 +2,7 @@
 // sqlite3 made at older versions, relocation of volume databases, the choice
 // of database for a path, resumption of unfinished work and the log.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <memory>
 
 #include "SQLDatabase.h"
@@ -191,6 +192,25 @@ TEST(TagDatabaseFile, AVolumeDatabaseRelocatesOnceToWhereItIsMounted) {
         std::unique_ptr<CID3v2Tag> tag(folder.getTagFromDB("", to + "MUSIC/X.MP3", false, folderID));
         EXPECT_NE(nullptr, tag);
     }
+}
+
+TEST(TagDatabaseFile, AVolumeDatabaseIsOpenedAsAnOutsideFile) {
+    vxtest::TempDir dir;
+    TagCache cache(dir.file("tagcache.db"));
+    cache.mountDB(dir.file("volume.db"), "/media/u/A/");
+    auto setting = [](SQLDatabase* db, int option) {
+        int value = -1;
+        sqlite3_db_config(db->connection(), option, -1, &value);
+        return value;
+    };
+    EXPECT_EQ(1, setting(cache.databases[1], SQLITE_DBCONFIG_DEFENSIVE));
+    EXPECT_EQ(0, setting(cache.databases[1], SQLITE_DBCONFIG_TRUSTED_SCHEMA));
+    EXPECT_EQ(0, setting(cache.databases[0], SQLITE_DBCONFIG_DEFENSIVE));
+    // Defensive: the schema cannot be rewritten behind SQLite's back.
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(cache.databases[1]->executeQuery(
+        "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql='CREATE TABLE files (x)' WHERE name='files'"));
+    testing::internal::GetCapturedStdout();
 }
 
 TEST(TagDatabaseFile, MountingOneVolumeLeavesEveryOtherDatabaseAsItWas) {
