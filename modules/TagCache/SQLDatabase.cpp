@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <utility>
 
+std::atomic<uint64_t> SQLDatabase::transactionsBegun{0};
+
 std::string likePatternFor(const std::string& text) {
     std::string pattern;
     pattern.reserve(text.size() + 8);
@@ -193,7 +195,7 @@ std::vector<std::string> SQLDatabase::getFirstColumn(const std::string& sql, con
 void SQLDatabase::beginTransaction() {
     transactionLock.lock();
     if (transactionDepth++ == 0) {
-        serial.fetch_add(1);
+        serial = transactionsBegun.fetch_add(1) + 1;
         transactionOwner = std::this_thread::get_id();
         executeQuery("BEGIN TRANSACTION");
     }

@@ -97,7 +97,8 @@ public:
     void commitTransaction();
 
     // True when the calling thread holds an open transaction; then
-    // transactionSerial() names it (a new number at every outermost begin).
+    // transactionSerial() names it (a number no transaction of any
+    // connection of this process had before).
     bool inOwnTransaction() const { return transactionOwner.load() == std::this_thread::get_id(); }
     uint64_t transactionSerial() const { return serial.load(); }
 
@@ -115,5 +116,6 @@ private:
     int transactionDepth = 0;              // begins not yet committed; under transactionLock
     std::recursive_mutex transactionLock;  // held by the thread of the open transaction
     std::atomic<std::thread::id> transactionOwner{};  // that thread, none when idle
-    std::atomic<uint64_t> serial{0};       // outermost transactions begun so far
+    std::atomic<uint64_t> serial{0};       // number of the open (or last) transaction
+    static std::atomic<uint64_t> transactionsBegun;  // all connections: numbers never repeat
 };

@@ -97,7 +97,7 @@ std::string olderSchema(int version) {
            "INSERT INTO frames (file, name, value) VALUES (1, 'TIT2', 'A');"
            "INSERT INTO waveforms (file, nbStripes) VALUES (1, 100);"
            "INSERT INTO tagcachefolders (path) VALUES ('/m/Music/');"
-           "INSERT INTO storedtags (file, filename) VALUES (1, '/m/Music/a.mp3');"
+           "INSERT INTO storedtags (file, filename, tag) VALUES (1, '/m/Music/a.mp3', zeroblob(400000));"
            "INSERT INTO playlog (file, filename, playdate) VALUES (1, '/m/Music/a.mp3', 5);";
     return sql;
 }
@@ -123,7 +123,10 @@ TEST(TagDatabaseFile, OlderFilesUpgradeStepByStep) {
         vxtest::TempDir dir;
         const std::string path = dir.file("tagcache.db");
         sqlite(path, olderSchema(c.version));
+        const size_t before = vxtest::readFile(path).size();
         { TagCache cache(path); }
+        // Emptied stored tags give their room back only through VACUUM.
+        EXPECT_EQ(c.version <= 13, vxtest::readFile(path).size() < before / 2);
         EXPECT_EQ(c.folders, sqlite(path, "SELECT path FROM folders ORDER BY ID"));
         EXPECT_EQ(c.files, sqlite(path, "SELECT name, modifieddate, playcount FROM files ORDER BY ID"));
         EXPECT_EQ(c.storedtags, sqlite(path, "SELECT count(*) FROM storedtags"));
