@@ -50,6 +50,9 @@ std::string findRow(SQLDatabase* db, const std::string& table, const std::string
 // transaction only with statements outside any transaction of their own; a
 // file they add at that very moment becomes a second row, as it would
 // without this shortcut when both threads look before either inserts.
+// File rows are made here only (insertTagInDB); code that adds or renames
+// file rows some other way must not do it inside a transaction in which this
+// thread also writes tags into the same folder.
 struct FolderNames {
     SQLDatabase* db = nullptr;
     uint64_t transaction = 0;
