@@ -1,0 +1,129 @@
+// The tag database's two speed goals, each taken benchruns::kRuns times:
+// - writing 100,000 tracks' tags (ten frames each) with one transaction per
+//   folder of 1,000 tracks: tracks per second (goal: at least 10,000);
+// - opening (and closing) a database that holds 100,000 tracks: milliseconds
+//   (goal: under 200 ms).
+// Figures are wall time (the database's own disk writes count) with the CPU
+// time beside them and the machine's load.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../BenchRuns.h"
+#include "ID3v2Tag.h"
+#include "SQLDatabase.h"
+#include "TagCache.h"
+#include "TagCacheDirectory.h"
+
+namespace {
+
+constexpr int kFolders = 100;
+constexpr int kTracksPerFolder = 1000;
+constexpr int kTracks = kFolders * kTracksPerFolder;
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct ScratchFolder {
+    std::string path;
+    ScratchFolder() {
+        char name[] = "/tmp/vx_bench_tagcache_XXXXXX";
+        if (!mkdtemp(name))
+            std::abort();
+        path = name;
+    }
+    ~ScratchFolder() { std::filesystem::remove_all(path); }
+};
+
+// Ten frames, as a usual library track has them.
+void fillTag(CID3v2Tag& tag, const std::string& folder, int track) {
+    const std::string n = std::to_string(track);
+    tag.path = folder + "Track " + n + ".mp3";
+    tag.setFrame("TIT2", "A Title Of Some Length " + n, ID3_ENC_UTF8);
+    tag.setFrame("TPE1", "Some Artist " + std::to_string(track % 97), ID3_ENC_UTF8);
+    tag.setFrame("TALB", "The Album " + std::to_string(track % 31), ID3_ENC_UTF8);
+    tag.setFrame("TCON", "House", ID3_ENC_UTF8);
+    tag.setFrame("TYER", "2019", ID3_ENC_UTF8);
+    tag.setFrame("TBPM", "126", ID3_ENC_UTF8);
+    tag.setFrame("TKEY", "8A", ID3_ENC_UTF8);
+    tag.setFrame("TRCK", std::to_string(track % 12 + 1), ID3_ENC_UTF8);
+    tag.setFrame("TLEN", "240000", ID3_ENC_UTF8);
+    tag.setFrame("COMM", "A comment that says a little about the track", ID3_ENC_UTF8);
+}
+
+// Writes the whole library into a new database; wall and CPU seconds of the
+// writes alone (the tags are made before each folder's transaction).
+void writeLibrary(const std::string& dbPath, double& wall, double& cpu) {
+    wall = cpu = 0;
+    TagCache cache(dbPath);
+    for (int f = 0; f < kFolders; ++f) {
+        const std::string path = "/bench/Music/Folder " + std::to_string(f) + "/";
+        std::vector<CID3v2Tag*> tags;
+        for (int t = 0; t < kTracksPerFolder; ++t) {
+            tags.push_back(new CID3v2Tag());
+            fillTag(*tags.back(), path, t);
+        }
+        const double w0 = now(), c0 = benchruns::processCpuSeconds();
+        SQLDatabase* db = cache.getDBForFolder(path);
+        TagCacheDirectory folder(path, db, &cache, true, false, true);
+        db->beginTransaction();
+        for (CID3v2Tag* tag : tags)
+            if (folder.insertTagInDB(tag, folder.folderID, false).empty())
+                std::abort();
+        db->commitTransaction();
+        wall += now() - w0;
+        cpu += benchruns::processCpuSeconds() - c0;
+        for (CID3v2Tag* tag : tags)
+            delete tag;
+    }
+}
+
+void BM_Insert100000Tracks(benchmark::State& state) {
+    std::vector<double> rates, cpuRates;
+    for (auto _ : state) {
+        for (int run = 0; run < benchruns::kRuns; ++run) {
+            ScratchFolder scratch;
+            double wall = 0, cpu = 0;
+            writeLibrary(scratch.path + "/tagcache.db", wall, cpu);
+            rates.push_back(kTracks / wall);
+            cpuRates.push_back(kTracks / cpu);
+        }
+    }
+    std::printf("insert 100,000 tracks (10 frames, 1,000 per transaction): median %.0f tracks/s wall, "
+                "%.0f tracks/s CPU (runs: %s) [goal >= 10000] %s\n",
+                benchruns::median(rates), benchruns::median(cpuRates), benchruns::listRuns(rates, "%.0f").c_str(),
+                benchruns::loadAverage().c_str());
+    state.counters["tracks_per_second"] = benchruns::median(rates);
+}
+
+void BM_Open100000TrackDatabase(benchmark::State& state) {
+    ScratchFolder scratch;
+    const std::string dbPath = scratch.path + "/tagcache.db";
+    double wall = 0, cpu = 0;
+    writeLibrary(dbPath, wall, cpu);
+    { TagCache warm(dbPath); }
+    std::vector<double> ms;
+    for (auto _ : state) {
+        for (int run = 0; run < benchruns::kRuns; ++run) {
+            const double w0 = now();
+            { TagCache cache(dbPath); }
+            ms.push_back((now() - w0) * 1000.0);
+        }
+    }
+    std::printf("open and close a 100,000-track database: median %.1f ms, worst %.1f ms (runs: %s) "
+                "[goal < 200] %s\n",
+                benchruns::median(ms), benchruns::worst(ms), benchruns::listRuns(ms, "%.1f").c_str(),
+                benchruns::loadAverage().c_str());
+    state.counters["open_ms"] = benchruns::median(ms);
+}
+
+} // namespace
+
+BENCHMARK(BM_Insert100000Tracks)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Open100000TrackDatabase)->Unit(benchmark::kMillisecond)->Iterations(1);

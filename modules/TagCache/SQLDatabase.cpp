@@ -1,0 +1,222 @@
+// SQLDatabase: the thin layer over one SQLite connection (see SQLDatabase.h).
+#include "SQLDatabase.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <utility>
+
+std::atomic<uint64_t> SQLDatabase::transactionsBegun{0};
+
+std::string likePatternFor(const std::string& text) {
+    std::string pattern;
+    pattern.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '*' || c == '_' || c == '%')
+            pattern += '*';
+        pattern += c;
+    }
+    return pattern;
+}
+
+SQLDatabase::SQLDatabase(const std::string& path, bool fromOutside) {
+    sqlite3* handle = nullptr;
+    const int rc = sqlite3_open(path.c_str(), &handle);
+    if (rc != SQLITE_OK) {
+        // sqlite3_open hands back a handle even on failure; it must be closed.
+        sqlite3_close(handle);
+        return;
+    }
+    db = handle;
+    if (fromOutside) {
+        // A file from a removable volume may have been made by anyone: no
+        // writes to the schema behind SQLite's back, no side-effecting
+        // functions called from views or triggers stored in it.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    }
+}
+
+SQLDatabase::~SQLDatabase() {
+    if (db) {
+        while (sqlite3_stmt* open = sqlite3_next_stmt(db, nullptr))
+            sqlite3_finalize(open);
+        sqlite3_close(db);
+        db = nullptr;
+    }
+}
+
+void SQLDatabase::printError(const char* message, const std::string& sql) {
+    printf("SQL Error: %s\n  query: %s\n", message ? message : "", sql.c_str());
+}
+
+bool SQLDatabase::executeQuery(const std::string& sql) {
+    if (!db)
+        return false;
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    printError(message ? message : sqlite3_errmsg(db), sql);
+    sqlite3_free(message);
+    return false;
+}
+
+bool SQLDatabase::executeQuery(const std::string& sql, const std::string& value) {
+    if (!db)
+        return false;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &statement, nullptr) != SQLITE_OK || !statement) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    sqlite3_bind_blob64(statement, 1, value.data(), value.size(), SQLITE_TRANSIENT);
+    const bool done = sqlite3_step(statement) == SQLITE_DONE;
+    sqlite3_finalize(statement);
+    return done;
+}
+
+bool SQLDatabase::bindAll(sqlite3_stmt* statement, const SQLValues& values) {
+    int index = 1;
+    for (const SQLValue& v : values) {
+        int rc = SQLITE_OK;
+        switch (v.kind) {
+        case SQLValue::text:
+            rc = sqlite3_bind_text64(statement, index, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+            break;
+        case SQLValue::blob:
+            rc = sqlite3_bind_blob64(statement, index, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
+            break;
+        case SQLValue::integer:
+            rc = sqlite3_bind_int64(statement, index, v.number);
+            break;
+        case SQLValue::null:
+            rc = sqlite3_bind_null(statement, index);
+            break;
+        }
+        if (rc != SQLITE_OK)
+            return false;
+        ++index;
+    }
+    return true;
+}
+
+bool SQLDatabase::executeBound(const std::string& sql, const SQLValues& values) {
+    if (!db)
+        return false;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &statement, nullptr) != SQLITE_OK || !statement) {
+        printError(sqlite3_errmsg(db), sql);
+        sqlite3_finalize(statement);
+        return false;
+    }
+    bool done = bindAll(statement, values) && sqlite3_step(statement) == SQLITE_DONE;
+    if (!done)
+        printError(sqlite3_errmsg(db), sql);
+    sqlite3_finalize(statement);
+    return done;
+}
+
+sqlite3_stmt* SQLDatabase::initQuery(const std::string& sql) {
+    if (!db)
+        return nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return statement;
+}
+
+sqlite3_stmt* SQLDatabase::initQuery(const std::string& sql, const SQLValues& values) {
+    sqlite3_stmt* statement = initQuery(sql);
+    if (statement && !bindAll(statement, values)) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return statement;
+}
+
+bool SQLDatabase::rerun(sqlite3_stmt* statement, const SQLValues& values) {
+    if (!statement)
+        return false;
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return bindAll(statement, values) && sqlite3_step(statement) == SQLITE_DONE;
+}
+
+bool SQLDatabase::getNextRow(sqlite3_stmt* statement, std::vector<std::string>& row) {
+    row.clear();
+    if (!statement || sqlite3_step(statement) != SQLITE_ROW)
+        return false;
+    const int columns = sqlite3_column_count(statement);
+    row.reserve(columns);
+    for (int i = 0; i < columns; ++i) {
+        const void* bytes = sqlite3_column_blob(statement, i);
+        const int size = sqlite3_column_bytes(statement, i);
+        row.emplace_back(bytes ? static_cast<const char*>(bytes) : "", bytes ? (size_t)size : 0);
+    }
+    return true;
+}
+
+std::vector<std::string> SQLDatabase::getNextRow(sqlite3_stmt* statement) {
+    std::vector<std::string> row;
+    getNextRow(statement, row);
+    return row;
+}
+
+void SQLDatabase::closeQuery(sqlite3_stmt* statement) {
+    sqlite3_finalize(statement);
+}
+
+std::string SQLDatabase::getOneResult(const std::string& sql) {
+    return getOneResult(sql, {});
+}
+
+std::string SQLDatabase::getOneResult(const std::string& sql, const SQLValues& values) {
+    sqlite3_stmt* statement = initQuery(sql, values);
+    std::vector<std::string> row;
+    getNextRow(statement, row);
+    closeQuery(statement);
+    return row.empty() ? std::string() : row[0];
+}
+
+std::vector<std::string> SQLDatabase::getFirstColumn(const std::string& sql, const SQLValues& values) {
+    std::vector<std::string> column;
+    sqlite3_stmt* statement = initQuery(sql, values);
+    std::vector<std::string> row;
+    while (getNextRow(statement, row))
+        if (!row.empty())
+            column.push_back(std::move(row[0]));
+    closeQuery(statement);
+    return column;
+}
+
+void SQLDatabase::beginTransaction() {
+    transactionLock.lock();
+    if (transactionDepth++ == 0) {
+        serial = transactionsBegun.fetch_add(1) + 1;
+        transactionOwner = std::this_thread::get_id();
+        executeQuery("BEGIN TRANSACTION");
+    }
+}
+
+void SQLDatabase::commitTransaction() {
+    // A commit without a begin of this thread changes nothing: the lock is
+    // only taken here when no other thread's transaction holds it.
+    if (!transactionLock.try_lock())
+        return;
+    if (transactionDepth > 0) {
+        if (--transactionDepth == 0) {
+            executeQuery("COMMIT TRANSACTION");
+            transactionOwner = std::thread::id();
+        }
+        transactionLock.unlock();
+    }
+    transactionLock.unlock();
+}
+
+void SQLDatabase::interrupt() {
+    if (db)
+        sqlite3_interrupt(db);
+}

@@ -1,0 +1,121 @@
+// One open SQLite file: statements, rows as byte strings, bound values and
+// nested transactions serialised between threads. Knows no schema.
+//
+// Values come back as byte strings built from the column's bytes (binary
+// safe; numbers as SQLite's text for them; NULL as ""). A row is a vector of
+// such strings in column order.
+//
+// Every value that comes from outside (paths, names, frame values, prefixes,
+// stored forms) travels as a bound parameter (SQLValue), never inside the SQL
+// text. Text is bound as TEXT, so that LIKE can match it (Debian's SQLite
+// never matches BLOBs with LIKE); binary data as BLOB. The multi-statement
+// text executeQuery is for fixed SQL of the program only.
+//
+// Threads: the SQLite build is the serialised one, so any thread may use one
+// object. The transaction lock (recursive) is held by the thread that opened
+// the outermost transaction until its matching commit; statements run outside
+// beginTransaction take no lock. `interrupt` may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// One bound parameter of a statement.
+struct SQLValue {
+    enum Kind { text, blob, integer, null };
+    Kind kind = null;
+    std::string bytes;   // text or blob content
+    int64_t number = 0;  // integer value
+
+    static SQLValue Text(const std::string& value) { return {text, value, 0}; }
+    static SQLValue Blob(const std::string& value) { return {blob, value, 0}; }
+    static SQLValue Int(int64_t value) { return {integer, std::string(), value}; }
+};
+using SQLValues = std::vector<SQLValue>;
+
+// A LIKE pattern that matches `text` only as itself (ignoring the case of
+// ASCII letters), for a comparison written "LIKE ? ESCAPE '*'": every "*" is
+// doubled and "_" and "%" are each preceded by "*". Quotes stay as they are:
+// the pattern is bound, never put into SQL text.
+std::string likePatternFor(const std::string& text);
+
+class SQLDatabase {
+public:
+    // Opens (creating when missing) the file. A database from outside the
+    // program (a removable volume) is opened with `fromOutside` set: SQLite's
+    // defensive mode, and schema-stored SQL may not call functions with side
+    // effects (trusted_schema off). On failure connection() is null and every
+    // operation fails quietly.
+    explicit SQLDatabase(const std::string& path, bool fromOutside = false);
+    virtual ~SQLDatabase();
+    SQLDatabase(const SQLDatabase&) = delete;
+    SQLDatabase& operator=(const SQLDatabase&) = delete;
+
+    // Fixed SQL text, several statements separated by ";" allowed, rows
+    // ignored. On failure prints "SQL Error: <message>\n  query: <sql>\n" to
+    // standard output and returns false.
+    bool executeQuery(const std::string& sql);
+    // One statement with `value` bound as a BLOB to the first "?". True when
+    // the statement ran to its end (SQLITE_DONE). Prints nothing.
+    bool executeQuery(const std::string& sql, const std::string& value);
+    // One statement with every "?" bound in order. True when it ran to its
+    // end. Failures print the "SQL Error" lines (the SQL text, never the
+    // values).
+    bool executeBound(const std::string& sql, const SQLValues& values);
+
+    // Prepared statement (owned by the caller until closeQuery), or null.
+    sqlite3_stmt* initQuery(const std::string& sql);
+    sqlite3_stmt* initQuery(const std::string& sql, const SQLValues& values);
+    // Next row into `row` (emptied first); false at the end, on an error or
+    // for a null statement.
+    bool getNextRow(sqlite3_stmt* statement, std::vector<std::string>& row);
+    // The same, returning the row; empty means no further row.
+    std::vector<std::string> getNextRow(sqlite3_stmt* statement);
+    void closeQuery(sqlite3_stmt* statement);
+    // Runs a statement of initQuery again with new values (reset, rebind,
+    // step). True when it ran to its end. For bursts of one statement shape.
+    bool rerun(sqlite3_stmt* statement, const SQLValues& values);
+
+    // Column 0 of the first row, or "" (no row, an error). Prints nothing.
+    std::string getOneResult(const std::string& sql);
+    std::string getOneResult(const std::string& sql, const SQLValues& values);
+
+    // Column 0 of every row (empty on an error).
+    std::vector<std::string> getFirstColumn(const std::string& sql, const SQLValues& values = {});
+
+    // Nested transactions: only the outermost begin sends "BEGIN TRANSACTION"
+    // and only the commit that brings the depth back to 0 sends "COMMIT
+    // TRANSACTION". Another thread's begin waits for that commit.
+    void beginTransaction();
+    void commitTransaction();
+
+    // True when the calling thread holds an open transaction; then
+    // transactionSerial() names it (a number no transaction of any
+    // connection of this process had before).
+    bool inOwnTransaction() const { return transactionOwner.load() == std::this_thread::get_id(); }
+    uint64_t transactionSerial() const { return serial.load(); }
+
+    // Stops whatever statement runs on this connection now, on any thread.
+    void interrupt();
+
+    sqlite3* connection() const { return db; }
+    bool isOpen() const { return db != nullptr; }
+
+private:
+    bool bindAll(sqlite3_stmt* statement, const SQLValues& values);
+    void printError(const char* message, const std::string& sql);
+
+    sqlite3* db = nullptr;                 // null when opening failed
+    int transactionDepth = 0;              // begins not yet committed; under transactionLock
+    std::recursive_mutex transactionLock;  // held by the thread of the open transaction
+    std::atomic<std::thread::id> transactionOwner{};  // that thread, none when idle
+    std::atomic<uint64_t> serial{0};       // number of the open (or last) transaction
+    static std::atomic<uint64_t> transactionsBegun;  // all connections: numbers never repeat
+};

@@ -1,0 +1,351 @@
+// TagCache: the database files, their schema and properties, upgrades,
+// relocation of volume databases, resumption of unfinished work, the choice
+// of database for a path, mounting and the log (see TagCache.h for threads
+// and locks).
+#include "TagCache.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "SQLDatabase.h"
+#include "TagCacheDirectory.h"
+#include "modTools.h"
+
+std::atomic<int> TagCache::nbTagCacheObjects{0};
+std::recursive_mutex TagCache::cs_tagCacheLoading;
+void (*TagCache::resumeObserver)(TagCache*, const std::string&, bool) = nullptr;
+
+namespace {
+
+constexpr int kSchemaVersion = 16;
+
+// The schema, version 16: each table in order with its indexes right after it.
+struct IndexDef {
+    const char* name;
+    const char* columns;
+};
+struct TableDef {
+    const char* name;
+    const char* columns;  // after "ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+    std::vector<IndexDef> indexes;
+};
+const TableDef kSchema[] = {
+    {"properties", "key TEXT, value TEXT", {}},
+    {"folders",
+     "name TEXT, path TEXT, updatedate TEXT, incomplete INTEGER, parent INTEGER DEFAULT -1, top INTEGER DEFAULT 0, "
+     "isopen INTEGER DEFAULT 0, timetoupdate REAL DEFAULT 0",
+     {{"folder_parent", "parent"}, {"folder_path", "path"}}},
+    {"files",
+     "name TEXT, folder INTEGER, fullsearch TEXT, creationdate TEXT, modifieddate TEXT, lastplayeddate INTEGER, "
+     "playcount INTEGER DEFAULT 0, type INTEGER, incomplete INTEGER DEFAULT 0",
+     {{"files_folder", "folder, name"}}},
+    {"frames", "file INTEGER, name TEXT, value BLOB, incomplete INTEGER", {{"frames_file", "file, name"}}},
+    {"waveforms",
+     "file INTEGER, nbStripes INTEGER, waveform BLOB, waveform_inverse BLOB, maxheight REAL, wf_low BLOB, "
+     "wf_mid BLOB, wf_high BLOB, incomplete INTEGER",
+     {{"waveforms_file", "file, nbStripes"}}},
+    {"tagcachefolders", "path TEXT, adddate TEXT, updatedate TEXT", {}},
+    {"unfinishedfolders", "path TEXT, recursive INTEGER", {}},
+    {"storedtags", "file INTEGER, filename TEXT, updatedate TEXT, tag BLOB",
+     {{"storedtags_file", "file"}, {"storedtags_filename", "filename"}}},
+    {"playlog", "file INTEGER, filename TEXT, playdate INTEGER",
+     {{"playlog_file", "file, playdate"}, {"playlog_playdate", "playdate"}}},
+};
+
+std::string createTableSQL(const TableDef& table) {
+    return std::string("CREATE TABLE IF NOT EXISTS ") + table.name + " (ID INTEGER PRIMARY KEY AUTOINCREMENT, " +
+           table.columns + ")";
+}
+
+// Upgrade steps of older files, in order; each runs when the stored version
+// is below `below`.
+struct UpgradeStep {
+    int below;
+    const char* sql;
+};
+const UpgradeStep kUpgrades[] = {
+    {16, "DELETE FROM folders WHERE path LIKE 'search:%'"},
+    {16, "UPDATE files SET modifieddate='0' WHERE incomplete=1"},
+    {14, "DELETE FROM storedtags"},
+    {14, "VACUUM"},
+    {13, "UPDATE files SET playcount=0"},
+    {12, "ALTER TABLE files ADD COLUMN lastplayeddate INTEGER"},
+    {12, "ALTER TABLE files ADD COLUMN playcount INTEGER DEFAULT 0"},
+    {12, "DROP TABLE IF EXISTS playlog"},
+    {12, "VACUUM"},
+    {10, "DROP TABLE IF EXISTS folders"},
+    {10, "DROP TABLE IF EXISTS files"},
+    {10, "DROP TABLE IF EXISTS frames"},
+    {10, "DROP TABLE IF EXISTS waveforms"},
+    {10, "DROP TABLE IF EXISTS unfinishedfolders"},
+    {10, "DROP TABLE IF EXISTS tagcachefolders"},
+    {10, "VACUUM"},
+};
+
+// Tag reading versions by file extension: files read by an older version
+// are read again.
+const std::pair<const char*, int> kTagReadingVersions[] = {{"m4a", 2}, {"mp4", 2}};
+
+// Work recorded in a volume's database is resumed only for paths under the
+// volume's own prefix that climb out of it nowhere.
+bool isUnderPrefix(const std::string& path, const std::string& prefix) {
+    if (prefix.empty())
+        return true;
+    if (!isLeft(path, prefix))
+        return false;
+    return path.find("/../") == std::string::npos && !isRight(path, "/..");
+}
+
+} // namespace
+
+TagCache::TagCache(const std::string& path) : dbFileName(path), cacheVersion(timeGetExactTime()) {
+    databases.push_back(new SQLDatabase(path));
+    dbPrefixes.emplace_back();
+    nbTagCacheObjects.fetch_add(1);
+    prepareDB(databases[0], std::string());
+}
+
+TagCache::~TagCache() {
+    for (SQLDatabase* database : databases)
+        database->executeQuery("DELETE FROM unfinishedfolders");
+    stopLoadingThreads();
+    {
+        std::lock_guard<std::recursive_mutex> lock(cs_tagCacheLoading);
+        for (TagCacheDirectory* folder : folderQueue)
+            databases[0]->executeBound("INSERT INTO unfinishedfolders (path, recursive) VALUES (?, 0)",
+                                       {SQLValue::Text(folder->path)});
+        folderQueue.clear();
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(csFolders);
+        for (TagCacheDirectory*& folder : cachedFolders) {
+            delete folder;
+            folder = nullptr;
+        }
+        cachedFolders.clear();
+    }
+    for (SQLDatabase* database : databases)
+        delete database;
+    databases.clear();
+    dbPrefixes.clear();
+    if (logFile)
+        fclose(logFile);
+    logFile = nullptr;
+    nbTagCacheObjects.fetch_sub(1);
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+// ---------------------------------------------------------------------------
+
+std::string TagCache::getPropertyValue(SQLDatabase* database, const std::string& key) {
+    return database->getOneResult("SELECT value FROM properties WHERE key=?", {SQLValue::Text(key)});
+}
+
+void TagCache::setPropertyValue(SQLDatabase* database, const std::string& key, const std::string& value) {
+    const std::string id = database->getOneResult("SELECT ID FROM properties WHERE key=?", {SQLValue::Text(key)});
+    if (!id.empty())
+        database->executeBound("UPDATE properties SET value=? WHERE ID=?",
+                               {SQLValue::Text(value), SQLValue::Int(ss_atoi<int64_t>(id))});
+    else
+        database->executeBound("INSERT INTO properties (key, value) VALUES (?, ?)",
+                               {SQLValue::Text(key), SQLValue::Text(value)});
+}
+
+// ---------------------------------------------------------------------------
+// Preparation
+// ---------------------------------------------------------------------------
+
+void TagCache::prepareDB(SQLDatabase* database, const std::string& prefix) {
+    prepareSchema(database, prefix);
+    resumeWork(database, prefix);
+}
+
+void TagCache::prepareSchema(SQLDatabase* database, const std::string& prefix) {
+    // NORMAL, not OFF: a power cut must not corrupt the file. The main
+    // database keeps a write-ahead log; a volume database a rollback journal,
+    // so the volume's root holds one complete file between transactions.
+    database->executeQuery("PRAGMA synchronous = NORMAL;");
+    database->executeQuery(prefix.empty() ? "PRAGMA journal_mode = WAL;" : "PRAGMA journal_mode = DELETE;");
+    database->executeQuery(createTableSQL(kSchema[0]));
+
+    const std::string stored = getPropertyValue(database, "major_version");
+    const int version = strToInt(stored.empty() ? "0" : stored);
+    // A database with no tables yet has nothing to upgrade (and its upgrade
+    // statements would only fail).
+    const bool hasTables =
+        database->getOneResult("SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT IN "
+                               "('properties', 'sqlite_sequence')") != "0";
+    if (hasTables)
+        for (const UpgradeStep& step : kUpgrades)
+            if (version < step.below)
+                database->executeQuery(step.sql);
+
+    for (const TableDef& table : kSchema) {
+        database->executeQuery(createTableSQL(table));
+        for (const IndexDef& index : table.indexes)
+            database->executeQuery(std::string("CREATE INDEX IF NOT EXISTS ") + index.name + " ON " + table.name +
+                                   " (" + index.columns + ")");
+    }
+    setPropertyValue(database, "major_version", intToStr(kSchemaVersion));
+    setPropertyValue(database, "minor_version", "1");
+
+    if (prefix.empty())
+        return;
+    const std::string oldPrefix = getPropertyValue(database, "prefix");
+    if (oldPrefix == prefix)
+        return;
+    database->beginTransaction();
+    relocate(database, "folders", "path", oldPrefix, prefix);
+    relocate(database, "files", "name", oldPrefix, prefix);
+    setPropertyValue(database, "prefix", prefix);
+    database->commitTransaction();
+}
+
+void TagCache::relocate(SQLDatabase* database, const std::string& table, const std::string& column,
+                        const std::string& oldPrefix, const std::string& newPrefix) {
+    // Collect first: rows changed while a query walks their table may be
+    // visited again.
+    std::vector<std::pair<int64_t, std::string>> moved;
+    sqlite3_stmt* rows = database->initQuery("SELECT ID, " + column + " FROM " + table);
+    std::vector<std::string> row;
+    while (database->getNextRow(rows, row))
+        if (row.size() >= 2 && isLeft(row[1], oldPrefix))
+            moved.emplace_back(ss_atoi<int64_t>(row[0]), newPrefix + row[1].substr(oldPrefix.size()));
+    database->closeQuery(rows);
+
+    // Paths are stored as TEXT, so that equality and LIKE keep finding them.
+    sqlite3_stmt* update = database->initQuery("UPDATE " + table + " SET " + column + "=? WHERE ID=?");
+    for (const auto& [id, path] : moved)
+        database->rerun(update, {SQLValue::Text(path), SQLValue::Int(id)});
+    database->closeQuery(update);
+}
+
+void TagCache::resumeWork(SQLDatabase* database, const std::string& prefix) {
+    std::vector<std::pair<std::string, bool>> unfinished;
+    sqlite3_stmt* rows = database->initQuery("SELECT path, recursive FROM unfinishedfolders");
+    std::vector<std::string> row;
+    while (database->getNextRow(rows, row))
+        if (row.size() >= 2 && isUnderPrefix(row[0], prefix))
+            unfinished.emplace_back(row[0], row[1] != "0");
+    database->closeQuery(rows);
+    for (const auto& [path, recursive] : unfinished) {
+        if (recursive)
+            requestTreeBuild(path);
+        else
+            requestFolderLoad(path);
+    }
+    for (const auto& [extension, version] : kTagReadingVersions)
+        checkFileTypeAlgorithmVersion(database, extension, version, prefix);
+}
+
+void TagCache::checkFileTypeAlgorithmVersion(SQLDatabase* database, const std::string& extension, int version,
+                                             const std::string& prefix) {
+    const std::string key = "algoversion_" + extension;
+    if (strToInt(getPropertyValue(database, key)) >= version)
+        return;
+    const SQLValues pattern = {SQLValue::Text("%." + likePatternFor(extension))};
+    database->executeBound("UPDATE files SET modifieddate='0' WHERE name LIKE ? ESCAPE '*'", pattern);
+
+    const std::vector<std::string> folderIDs =
+        database->getFirstColumn("SELECT folder FROM files WHERE name LIKE ? ESCAPE '*' GROUP BY folder", pattern);
+    for (const std::string& id : folderIDs) {
+        const std::string path =
+            database->getOneResult("SELECT path FROM folders WHERE ID=?", {SQLValue::Int(ss_atoi<int64_t>(id))});
+        if (!path.empty() && isUnderPrefix(path, prefix))
+            requestFolderLoad(path);
+    }
+    setPropertyValue(database, key, intToStr(version));
+}
+
+// ---------------------------------------------------------------------------
+// Mounting and the choice of database
+// ---------------------------------------------------------------------------
+
+void TagCache::mountDB(const std::string& databaseFile, const std::string& prefix) {
+    unmountDB(prefix);
+    // Prepared before it is listed and before any lock is taken: schema work
+    // asks for no folder, and no folder can be bound to it half-prepared.
+    auto* database = new SQLDatabase(databaseFile, true);
+    prepareSchema(database, prefix);
+    {
+        std::lock_guard<std::recursive_mutex> lock(cs_tagCacheLoading);
+        log("Mounting " + databaseFile);
+        dbPrefixes.push_back(prefix);
+        databases.push_back(database);
+        cacheVersion = timeGetExactTime();
+    }
+    // Resumption asks the folder cache for folders: no lock held here.
+    resumeWork(database, prefix);
+}
+
+void TagCache::unmountDB(const std::string& prefix) {
+    SQLDatabase* database = nullptr;
+    {
+        // Taken off the lists first, so that no new folder binds to it.
+        std::lock_guard<std::recursive_mutex> lock(cs_tagCacheLoading);
+        for (size_t i = 1; i < databases.size(); ++i)
+            if (dbPrefixes[i] == prefix) {
+                database = databases[i];
+                databases.erase(databases.begin() + (ptrdiff_t)i);
+                dbPrefixes.erase(dbPrefixes.begin() + (ptrdiff_t)i);
+                break;
+            }
+        if (!database)
+            return;
+        log("Unmounting " + prefix);
+    }
+    // Remove its folders; a folder the loader works on is stopped and waited
+    // for with no lock held (the loader needs the loading lock to leave it).
+    for (;;) {
+        bool waiting = false;
+        {
+            std::lock_guard<std::recursive_mutex> folders(csFolders);
+            std::lock_guard<std::recursive_mutex> loading(cs_tagCacheLoading);
+            for (size_t i = 0; i < cachedFolders.size();) {
+                TagCacheDirectory* folder = cachedFolders[i];
+                if (folder->database != database) {
+                    ++i;
+                    continue;
+                }
+                if (folder == loadingFolder) {
+                    folder->stopRequested = true;
+                    waiting = true;
+                    ++i;
+                    continue;
+                }
+                std::erase(folderQueue, folder);
+                cachedFolders.erase(cachedFolders.begin() + (ptrdiff_t)i);
+                delete folder;
+            }
+        }
+        if (!waiting)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    delete database;
+    cacheVersion = timeGetExactTime();
+}
+
+SQLDatabase* TagCache::getDBForFolder(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(cs_tagCacheLoading);
+    for (size_t i = 1; i < databases.size(); ++i)
+        if (isLeftCI(path, dbPrefixes[i]))
+            return databases[i];
+    return databases.empty() ? nullptr : databases[0];
+}
+
+// ---------------------------------------------------------------------------
+// Log
+// ---------------------------------------------------------------------------
+
+void TagCache::log(const std::string& text) {
+    std::lock_guard<std::mutex> lock(logLock);
+    if (!logFile)
+        logFile = fileOpen(getFilePath(dbFileName) + "dblogfile.txt", "wb");
+    if (!logFile)
+        return;
+    fwrite(text.data(), 1, text.size(), logFile);
+    fflush(logFile);
+}

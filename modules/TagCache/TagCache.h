@@ -1,0 +1,113 @@
+// The tag database of the whole program: the main "tagcache.db" in the
+// per-user support folder and one more per mounted volume whose root holds
+// one, their schema (version 16) and properties, the upgrade of older files,
+// the relocation of a volume database to the place the volume is mounted at,
+// the resumption of work left over from the last run and the choice of
+// database for a path. The folder cache and its loading thread share this
+// object (their fields are here; their work is the folder-cache code).
+//
+// Durability: every database runs with synchronous NORMAL; the main database
+// keeps a write-ahead log, a volume database a rollback journal, so that the
+// volume's root holds one complete file whenever it is unplugged between
+// transactions.
+//
+// Threads and locks: the main thread constructs, mounts, unmounts and
+// destroys; the loading threads and the background worker look databases up
+// and write rows. `cs_tagCacheLoading` (process-wide, recursive) guards the
+// database lists, the loading queue and mounting; `csFolders` (per cache)
+// guards the folder cache. Lock order: csFolders before cs_tagCacheLoading;
+// no lock is held while a database is prepared or while work is resumed
+// (resumption asks for folders, which takes both locks).
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "PlatformIndependent.h"
+
+class SQLDatabase;
+class TagCacheDirectory;
+
+class TagCache {
+public:
+    // Opens (creating when missing) the main database at `path` and prepares it.
+    explicit TagCache(const std::string& path);
+    virtual ~TagCache();
+    TagCache(const TagCache&) = delete;
+    TagCache& operator=(const TagCache&) = delete;
+
+    // Mounts the volume database `databaseFile` for paths under `prefix` (the
+    // volume's mount path with its final "/"), replacing any database of the
+    // same prefix; prepares and relocates it.
+    void mountDB(const std::string& databaseFile, const std::string& prefix);
+    // Unmounts the database of exactly this prefix, with its cached folders.
+    void unmountDB(const std::string& prefix);
+    // The database for a path: the first mounted volume (in mount order)
+    // whose prefix starts the path ignoring case, else the main database.
+    SQLDatabase* getDBForFolder(const std::string& path);
+
+    // Properties of one database ("" when missing).
+    std::string getPropertyValue(SQLDatabase* database, const std::string& key);
+    void setPropertyValue(SQLDatabase* database, const std::string& key, const std::string& value);
+
+    // Prepares one opened database: schema, upgrades, relocation (prefix
+    // not empty), resumption of unfinished work and the tag-reading versions.
+    void prepareDB(SQLDatabase* database, const std::string& prefix);
+    // Marks files of one extension to be read again when the tag reading for
+    // it changed since the database last saw it, and queues their folders.
+    void checkFileTypeAlgorithmVersion(SQLDatabase* database, const std::string& extension, int version,
+                                       const std::string& prefix = std::string());
+
+    // Appends text (no line break added) to "dblogfile.txt" beside the main
+    // database, made anew by the first message of a run.
+    void log(const std::string& text);
+
+    // Test double for the calls into the folder cache and tree build that
+    // resumption makes (see requestFolderLoad / requestTreeBuild); null in
+    // the program.
+    static void (*resumeObserver)(TagCache* cache, const std::string& path, bool recursive);
+
+    // ---- fields (the folder cache's are used by its code) ----
+    std::vector<TagCacheDirectory*> cachedFolders;  // sorted by path ignoring case; owned
+    std::string dbFileName;                         // the main database file
+    std::recursive_mutex csFolders;                 // guards cachedFolders
+    FILE* logFile = nullptr;                        // "dblogfile.txt", opened at the first message
+    std::atomic<double> cleanupProgress{1.0};       // database cleanup, 0.05 to 1.0
+    std::atomic<bool> cleanupRequested{false};      // a cleanup waits for the loading thread
+    std::vector<TagCacheDirectory*> folderQueue;    // folders waiting for the loader; under cs_tagCacheLoading
+    TagCacheDirectory* loadingFolder = nullptr;     // folder being loaded; under cs_tagCacheLoading
+    THREAD_HANDLE loadingThread = nullptr;          // the running loader, null when idle
+    std::atomic<bool> stopLoading{false};           // stop request for the loader
+    int maxQueueLength = 0;                         // largest queue length since it was last empty
+    bool computeLengths = false;                    // measure missing lengths (set after construction)
+    int threadPriority = 0;                         // handed to createThread, not applied
+    std::vector<SQLDatabase*> databases;            // main first; owned; under cs_tagCacheLoading
+    std::vector<std::string> dbPrefixes;            // parallel to databases; "" for the main one
+    std::atomic<bool> logEnabled{false};            // folder loaders log their timings
+    std::atomic<double> cacheVersion;               // ms of the last change that alters query results
+
+    // ---- process-wide ----
+    static std::atomic<int> nbTagCacheObjects;      // live TagCache objects
+    static std::recursive_mutex cs_tagCacheLoading; // queue, loading folder, mounting
+
+private:
+    // Schema, upgrades and relocation (steps that ask for no folder).
+    void prepareSchema(SQLDatabase* database, const std::string& prefix);
+    // Unfinished work of the last run and the tag-reading versions.
+    void resumeWork(SQLDatabase* database, const std::string& prefix);
+    void relocate(SQLDatabase* database, const std::string& table, const std::string& column,
+                  const std::string& oldPrefix, const std::string& newPrefix);
+    // The folder cache's background request for a folder whose files are to
+    // be read again (getFolder: background, no priority, no force, listing
+    // left to the loader).
+    void requestFolderLoad(const std::string& path);
+    // The tag-cache build of a whole folder tree (buildTagCache).
+    void requestTreeBuild(const std::string& path);
+    // Stops the build and loading threads (tagCacheLoadingThread_Stop).
+    void stopLoadingThreads();
+
+    std::mutex logLock;  // one message at a time into logFile
+};

@@ -1,0 +1,291 @@
+// TagCacheDirectory: the folder's kind from its path, the loader dispatch and
+// the operations on the entry list (see TagCacheDirectory.h for threads).
+#include "TagCacheDirectory.h"
+
+#include "ID3v2Tag.h"
+#include "Picture.h"
+#include "PlatformIndependent.h"
+#include "SQLDatabase.h"
+#include "modTools.h"
+
+std::atomic<int> TagCacheDirectory::nbObjects{0};
+
+namespace {
+
+// The folder's kind by its path: the first rule that matches wins; prefixes
+// are compared as written, extensions (last four characters) in lower case.
+struct KindRule {
+    enum Match { extension, groupOfSmartList, prefix };
+    Match match;
+    const char* text;
+    int source;
+    bool ownsTags;
+    bool endsWithSlash;  // "/" is appended when missing
+};
+const KindRule kKindRules[] = {
+    {KindRule::extension, ".m3u", FOLDER_PLAYLIST, false, false},
+    {KindRule::extension, "m3u8", FOLDER_PLAYLIST, false, false},
+    {KindRule::extension, ".wpl", FOLDER_PLAYLIST, false, false},
+    {KindRule::extension, ".spl", FOLDER_PLAYLIST, true, false},
+    {KindRule::groupOfSmartList, ".spl", FOLDER_PLAYLIST, true, false},
+    {KindRule::prefix, "search:", FOLDER_DYNAMIC, true, false},
+    {KindRule::prefix, "recurse:", FOLDER_DYNAMIC, false, false},
+    {KindRule::prefix, "itunes:", FOLDER_ITUNES, false, true},
+    {KindRule::prefix, "moviora:", FOLDER_MOVIORA, true, false},
+    {KindRule::prefix, "medianet:", FOLDER_MEDIANET, true, false},
+};
+
+} // namespace
+
+TagCacheDirectory::TagCacheDirectory(const std::string& folderPath, SQLDatabase* db, TagCache* cache,
+                                     bool background, bool lengths, bool deferListing)
+    : database(db), tagCache(cache), path(folderPath), computeLengths(lengths) {
+    nbObjects.fetch_add(1);
+    clear(false);
+    if (path.empty())
+        return;
+
+    const std::string withoutLast = path.substr(0, path.size() - 1);
+    const std::string parent = getFilePath(withoutLast);
+    const std::string ext = path.size() >= 5 ? strtolower(path.substr(path.size() - 4)) : std::string();
+    const KindRule* kind = nullptr;
+    for (const KindRule& rule : kKindRules) {
+        bool hit = false;
+        switch (rule.match) {
+        case KindRule::extension:
+            hit = ext == rule.text;
+            break;
+        case KindRule::groupOfSmartList:
+            hit = parent.size() >= 6 && strtolower(parent.substr(parent.size() - 5, 4)) == rule.text;
+            break;
+        case KindRule::prefix:
+            hit = isLeft(path, rule.text);
+            break;
+        }
+        if (hit) {
+            kind = &rule;
+            break;
+        }
+    }
+    source = kind ? kind->source : FOLDER_DISK;
+    ownsTags = kind ? kind->ownsTags : true;
+    if ((!kind || kind->endsWithSlash) && path.back() != '/')
+        path += '/';
+
+    folderID = insertFolderInDB(path, std::string(), true);
+    listingDone = false;
+
+    if (!background) {
+        update();
+    } else if (path == "moviora:") {
+        update();
+    } else {
+        if (source == FOLDER_DISK && !deferListing)
+            readFilesAndFoldersFromDisk();
+        if (deferListing)
+            singleFileAdditions = true;
+    }
+}
+
+TagCacheDirectory::~TagCacheDirectory() {
+    clear(false);
+    for (CPicture* picture : pictures)
+        delete picture;
+    pictures.clear();
+    // The HTTP library is set up once for the program and shut down at its
+    // exit, never by a folder.
+    nbObjects.fetch_sub(1);
+}
+
+void TagCacheDirectory::update() {
+    switch (source) {
+    case FOLDER_PLAYLIST:
+        if (loaded && progress != 0.0)
+            return;
+        initFromPlaylist();
+        break;
+    case FOLDER_DYNAMIC:
+        initFromDynamicList(path);
+        break;
+    case FOLDER_ITUNES:
+        initFromItunes();
+        break;
+    case FOLDER_NONE:
+        break;
+    case FOLDER_MOVIORA:
+        initFromMoviora();
+        break;
+    case FOLDER_MEDIANET:
+        initFromMediaNet();
+        break;
+    default:
+        if (loaded || (singleFileAdditions && getNbTags() > 0))
+            updateFromDisk(true);
+        else
+            initFromDB();
+        break;
+    }
+    loadTime = timeGetExactTime();
+}
+
+void TagCacheDirectory::setOpen(bool isOpen) {
+    open = isOpen;
+    database->executeBound("UPDATE folders SET isopen=? WHERE ID=?",
+                           {SQLValue::Int(isOpen ? 1 : 0), SQLValue::Int(ss_atoi<int64_t>(folderID))});
+}
+
+// ---------------------------------------------------------------------------
+// Entries
+// ---------------------------------------------------------------------------
+
+unsigned TagCacheDirectory::getNbTags() {
+    EntryLock lock(csEntries);
+    return (unsigned)tags.size();
+}
+
+CID3v2Tag* TagCacheDirectory::getTag(unsigned index) {
+    EntryLock lock(csEntries);
+    return tags[index];
+}
+
+tAdditionalTagInfo* TagCacheDirectory::getTagProps(int index) {
+    EntryLock lock(csEntries);
+    if (index < 0 || (size_t)index >= tagProps.size())
+        return nullptr;
+    return tagProps[(size_t)index];
+}
+
+std::string TagCacheDirectory::getSinger(int index) {
+    EntryLock lock(csEntries);
+    const tAdditionalTagInfo* info = getTagProps(index);
+    return info && info->singer ? *info->singer : std::string();
+}
+
+void TagCacheDirectory::setSinger(int index, const std::string& singer) {
+    EntryLock lock(csEntries);
+    tAdditionalTagInfo* info = getTagProps(index);
+    if (!info)
+        return;
+    if (!info->singer)
+        info->singer = std::make_unique<std::string>();
+    *info->singer = singer;
+    modified = true;
+}
+
+void TagCacheDirectory::setTimePlayed(int index, time_t when) {
+    EntryLock lock(csEntries);
+    tAdditionalTagInfo* info = getTagProps(index);
+    if (!info)
+        return;
+    info->timePlayed = when;
+    modified = true;
+}
+
+void TagCacheDirectory::addTag(CID3v2Tag* tag, bool reread) {
+    CID3v2Tag* entry = tag;
+    if (reread) {
+        // Read outside the lock: readers are not kept waiting for the disk.
+        entry = new CID3v2Tag();
+        entry->readFromFile(tag->path);
+    }
+    EntryLock lock(csEntries);
+    tags.push_back(entry);
+    auto* info = new tAdditionalTagInfo();
+    info->order = nextOrder++;
+    tagProps.push_back(info);
+    modified = true;
+}
+
+void TagCacheDirectory::removeTag(const std::string& filePath, int index) {
+    EntryLock lock(csEntries);
+    modified = true;
+    int target = -1;
+    const bool indexInside = index >= 0 && (size_t)index < tags.size();
+    if (filePath.empty() || (indexInside && tags[(size_t)index]->path == filePath)) {
+        target = index;
+    } else {
+        for (size_t i = 0; i < tags.size(); ++i)
+            if (tags[i]->path == filePath) {
+                target = (int)i;
+                break;
+            }
+    }
+    if (target < 0 || (size_t)target >= tags.size())
+        return;
+    tags.erase(tags.begin() + target);
+    if ((size_t)target < tagProps.size()) {
+        delete tagProps[(size_t)target];
+        tagProps.erase(tagProps.begin() + target);
+    }
+}
+
+void TagCacheDirectory::moveItem(int from, int to) {
+    EntryLock lock(csEntries);
+    const int count = (int)tags.size();
+    if (from < 0 || from >= count)
+        return;
+    to = std::max(0, std::min(to, count - 1));
+    for (int at = from; at < to; ++at)
+        swapItems(this, at, at + 1);
+    for (int at = from; at > to; --at)
+        swapItems(this, at, at - 1);
+    modified = true;
+}
+
+void TagCacheDirectory::swapItems(void* folderPtr, int i, int j) {
+    auto* folder = static_cast<TagCacheDirectory*>(folderPtr);
+    EntryLock lock(folder->csEntries);
+    std::swap(folder->tags[(size_t)i], folder->tags[(size_t)j]);
+    const size_t records = folder->tagProps.size();
+    if ((size_t)i < records && (size_t)j < records)
+        std::swap(folder->tagProps[(size_t)i], folder->tagProps[(size_t)j]);
+}
+
+void* TagCacheDirectory::getItem(void* /*folder*/, int i) {
+    return reinterpret_cast<void*>((intptr_t)i);
+}
+
+void TagCacheDirectory::clear(bool keepListing) {
+    EntryLock lock(csEntries);
+    progress = 0.0;
+    if (!keepListing) {
+        folders.clear();
+        files.clear();
+        listingDone = false;
+    }
+    if (ownsTags)
+        for (CID3v2Tag* tag : tags)
+            delete tag;
+    for (tAdditionalTagInfo* info : tagProps)
+        delete info;
+    tags.clear();
+    tagProps.clear();
+    nextOrder = 1;
+    sorted = false;
+    loaded = false;
+    modified = true;
+}
+
+// ---------------------------------------------------------------------------
+// Disk listing
+// ---------------------------------------------------------------------------
+
+unsigned TagCacheDirectory::getNbFiles() {
+    EntryLock lock(csEntries);
+    return (unsigned)files.size();
+}
+
+std::string TagCacheDirectory::getFile(unsigned index) {
+    EntryLock lock(csEntries);
+    return files[index];
+}
+
+unsigned TagCacheDirectory::getNbFolders() {
+    EntryLock lock(csEntries);
+    return (unsigned)folders.size();
+}
+
+std::string TagCacheDirectory::getFolder(unsigned index) {
+    EntryLock lock(csEntries);
+    return folders[index];
+}

@@ -1,0 +1,165 @@
+// One folder of the media browser in memory: a disk folder, a playlist file,
+// a smart list or one of its groups, a search result, a recursive listing,
+// an iTunes playlist, a Moviora catalogue page or a MediaNet store search.
+// Whatever its source it offers an ordered list of entries (a CID3v2Tag and
+// a tAdditionalTagInfo each), sub-folder names, disk file names, a load
+// progress and a few flags. The constructor decides the kind from the path
+// and registers the folder's row in the database; `update` runs the loader
+// of the kind. It also moves folder, file and tag rows between memory and
+// the tag database (TagCacheRows.cpp).
+//
+// Threads: a folder is loaded by one thread at a time (the folder cache sees
+// to that). Other threads read `progress`, `loaded`, `source` and the flags
+// at any time (atomics) and set `stopRequested`, which loaders poll. The
+// entry lists (tags, tagProps, folders, files) change only under the folder's
+// entry lock; a thread that walks them while the folder may be loading holds
+// that lock too (EntryLock) and keeps no pointer past it unless the folder is
+// loaded. Every operation here that touches the lists takes the lock itself.
+#pragma once
+
+#include <atomic>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CID3v2Tag;
+class CID3Frame;
+class CPicture;
+class SQLDatabase;
+class TagCache;
+
+// The list information of one entry of a browser folder, kept beside its tag.
+struct tAdditionalTagInfo {
+    int order = 0;                        // the folder's nextOrder when the entry was added
+    std::unique_ptr<std::string> singer;  // null until a singer is set
+    time_t timePlayed = 0;                // last play in this list, 0 when none
+};
+
+// The kind of a browser folder (4 is never produced).
+enum enFolderSource : int {
+    FOLDER_DISK = 0,
+    FOLDER_PLAYLIST = 1,  // playlist file, smart list or a smart list's group
+    FOLDER_DYNAMIC = 2,   // "search:" and "recurse:"
+    FOLDER_ITUNES = 3,
+    FOLDER_NONE = 4,
+    FOLDER_MOVIORA = 5,
+    FOLDER_MEDIANET = 6,
+};
+
+class TagCacheDirectory {
+public:
+    TagCacheDirectory(const std::string& path, SQLDatabase* database, TagCache* tagCache, bool background,
+                      bool computeLengths, bool deferListing);
+    virtual ~TagCacheDirectory();
+    TagCacheDirectory(const TagCacheDirectory&) = delete;
+    TagCacheDirectory& operator=(const TagCacheDirectory&) = delete;
+
+    // Holds the entry lock for a scope: walking the lists of a folder that
+    // may be loading on another thread.
+    using EntryLock = std::lock_guard<std::recursive_mutex>;
+    std::recursive_mutex& entryLock() { return csEntries; }
+
+    int getSource() const { return source; }
+    // Runs the loader of the folder's kind and stamps loadTime.
+    void update();
+    double getProgress() const { return progress; }
+    void resetProgress() { progress = 0.0; }
+    bool isOpen() const { return open; }
+    // Also stores the state in the folder's row.
+    void setOpen(bool isOpen);
+
+    // ---- entries ----
+    unsigned getNbTags();
+    CID3v2Tag* getTag(unsigned index);  // index below getNbTags
+    tAdditionalTagInfo* getTagProps(int index);  // null outside the records
+    std::string getSinger(int index);
+    void setSinger(int index, const std::string& singer);
+    void setTimePlayed(int index, time_t when);
+    // Appends an entry: with reread a new tag read from the given tag's path
+    // (the given tag is left alone), else the given pointer itself.
+    void addTag(CID3v2Tag* tag, bool reread);
+    // Removes the entry at `index` when the path is empty or names that
+    // entry, else the first entry with this path (exact). The tag object is
+    // not destroyed. `modified` is set in every case.
+    void removeTag(const std::string& path, int index);
+    // Moves an entry by neighbour exchanges; `to` is clamped.
+    void moveItem(int from, int to);
+    // Sort callbacks over the entries.
+    static void swapItems(void* folder, int i, int j);
+    static void* getItem(void* folder, int i);
+    // Empties the folder (the disk listing stays with keepListing).
+    void clear(bool keepListing);
+
+    // ---- disk listing (indexes must be valid) ----
+    unsigned getNbFiles();
+    std::string getFile(unsigned index);
+    unsigned getNbFolders();
+    std::string getFolder(unsigned index);
+
+    // ---- folder and tag rows (TagCacheRows.cpp) ----
+    // The folder row's ID for a path (found or created), "-1" for folders
+    // without a row, "" when not asked to return it.
+    std::string insertFolderInDB(const std::string& folderPath, std::string parentID, bool returnID);
+    // Writes the file row and the useful frames; the file row's ID, or ""
+    // when the folder has no row. Without keepFrames the frames that are not
+    // stored leave the tag too.
+    std::string insertTagInDB(CID3v2Tag* tag, std::string folderID, bool keepFrames,
+                              SQLDatabase* database = nullptr);
+    // A tag rebuilt from the rows (or read again from the changed file);
+    // owned by the caller; null when the file has no row or was deleted.
+    CID3v2Tag* getTagFromDB(std::string fileID, const std::string& filePath, bool checkModified,
+                            std::string& folderID, SQLDatabase* database = nullptr);
+    static bool isUsefulFrame(CID3Frame* frame);
+    // Records a play of the file at `when` (Unix seconds).
+    void addPlayLog(const std::string& filePath, time_t when);
+
+    // ---- loaders of the other kinds (filled by the folder loader code) ----
+    void readFilesAndFoldersFromDisk();
+    void updateFromDisk(bool checkModified);
+    void initFromDB();
+    void initFromPlaylist();
+    void initFromDynamicList(const std::string& listPath);
+    void initFromItunes();
+    void initFromMoviora();
+    void initFromMediaNet();
+
+    // ---- fields ----
+    std::vector<CID3v2Tag*> tags;                 // entries in display order; under csEntries
+    std::vector<tAdditionalTagInfo*> tagProps;    // parallel to tags, may be shorter; owned
+    int nextOrder = 1;                            // order number of the next entry
+    std::vector<std::string> folders;             // sub-folder names; under csEntries
+    std::vector<std::string> files;               // disk file names; under csEntries
+    bool ownsTags = true;                         // clear destroys the tags
+    SQLDatabase* database;                        // holds this folder's rows
+    TagCache* tagCache;                           // the owning tag database
+    std::string sortField;                        // current sort key, "" at creation
+    std::string secondarySortField = "TIT2";      // tie-break frame id
+    std::atomic<bool> namedSortField{false};      // sort state, read while drawing
+    std::atomic<bool> numericSort{false};
+    std::atomic<bool> sortReverse{false};
+    std::atomic<bool> sorted{false};
+    std::string folderID;                         // ID of the folder row, decimal text
+    int source = FOLDER_DISK;                     // enFolderSource; set at construction
+    std::atomic<bool> loaded{false};              // a complete load finished since clear
+    std::atomic<double> progress{0.0};            // 0 to 1
+    std::atomic<bool> open{false};                // expanded in the folder tree
+    std::atomic<bool> modified{false};            // entries changed since read from / written to file
+    bool backslashPaths = false;                  // the playlist read used "\"
+    std::vector<std::string> genreList;           // Moviora catalogue loader only
+    std::string downloadBuffer;                   // catalogue loaders only
+    int expectedDownloadSize = 0;                 // catalogue loaders only
+    std::vector<CPicture*> pictures;              // folder pictures, one per size; owned
+    std::string path;                             // browser path, the folder cache's key
+    std::atomic<bool> stopRequested{false};       // a loader stops at its next step
+    bool computeLengths;                          // measure missing lengths with the decoder
+    std::atomic<bool> singleFileAdditions{false}; // entries added one at a time
+    std::atomic<bool> listingDone{false};         // folders/files hold a current disk listing
+    std::atomic<double> loadTime{0.0};            // program clock at the end of the last update
+
+    static std::atomic<int> nbObjects;            // live folders
+
+private:
+    std::recursive_mutex csEntries;               // guards the entry and listing vectors
+};

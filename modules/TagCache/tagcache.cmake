@@ -1,0 +1,12 @@
+# The tag database: the SQLite wrapper, the database files (schema, upgrades,
+# volume databases), folder and tag rows, and the browser folder.
+vx_library(vx_tagcache
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/SQLDatabase.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TagCache.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TagCacheDirectory.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TagCacheRows.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TagCachePending.cpp
+  INCLUDES
+    ${CMAKE_CURRENT_LIST_DIR}
+  DEPS vx_tags vx_foundation vx_picture PkgConfig::SQLITE)

@@ -1,0 +1,197 @@
+// SQLDatabase: nested transactions, waiting threads, interrupts, error
+// reports, byte-exact values and bound values that stay data.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "SQLDatabase.h"
+#include "TagCacheTestUtil.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits (bounded, for a hang only) until the condition holds.
+template <typename Condition>
+bool waitFor(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+int traceStatement(unsigned, void* context, void*, void* sqlText) {
+    static_cast<std::vector<std::string>*>(context)->push_back(static_cast<const char*>(sqlText));
+    return 0;
+}
+
+TEST(SQLDatabase, NestedTransactionsSendOneBeginAndOneCommitAtTheOuterCommit) {
+    vxtest::TempDir dir;
+    SQLDatabase db(dir.file("t.db"));
+    ASSERT_TRUE(db.executeQuery("CREATE TABLE t (x INTEGER)"));
+    std::vector<std::string> sent;
+    sqlite3_trace_v2(db.connection(), SQLITE_TRACE_STMT, traceStatement, &sent);
+
+    db.beginTransaction();
+    db.beginTransaction();
+    db.executeQuery("INSERT INTO t VALUES (1)");
+    db.commitTransaction();
+    EXPECT_EQ(std::vector<std::string>({"BEGIN TRANSACTION", "INSERT INTO t VALUES (1)"}), sent);
+    EXPECT_FALSE(sqlite3_get_autocommit(db.connection()));
+    db.commitTransaction();
+    EXPECT_EQ(std::vector<std::string>({"BEGIN TRANSACTION", "INSERT INTO t VALUES (1)", "COMMIT TRANSACTION"}), sent);
+    EXPECT_TRUE(sqlite3_get_autocommit(db.connection()));
+
+    // A stray commit sends nothing and leaves the next transaction whole.
+    db.commitTransaction();
+    db.beginTransaction();
+    db.commitTransaction();
+    EXPECT_EQ(5u, sent.size());
+}
+
+TEST(SQLDatabase, AnotherThreadsBeginWaitsForTheOutermostCommit) {
+    vxtest::TempDir dir;
+    SQLDatabase db(dir.file("t.db"));
+    std::atomic<bool> entered{false};
+    db.beginTransaction();
+    db.beginTransaction();  // the owner's nested begin does not block
+    std::thread other([&] {
+        db.beginTransaction();
+        entered = true;
+        db.commitTransaction();
+    });
+    std::this_thread::sleep_for(100ms);  // a negative check: the other thread must still wait
+    EXPECT_FALSE(entered);
+    db.commitTransaction();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(entered);
+    db.commitTransaction();
+    EXPECT_TRUE(waitFor([&] { return entered.load(); }));
+    other.join();
+}
+
+TEST(SQLDatabase, InterruptFromAnotherThreadStopsARunningStatement) {
+    vxtest::TempDir dir;
+    SQLDatabase db(dir.file("t.db"));
+    std::atomic<bool> finished{false};
+    std::string result = "unset";
+    std::thread runner([&] {
+        // Counts forever unless interrupted.
+        result = db.getOneResult(
+            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c");
+        finished = true;
+    });
+    EXPECT_TRUE(waitFor([&] {
+        db.interrupt();
+        return finished.load();
+    }));
+    runner.join();
+    EXPECT_EQ("", result);
+    EXPECT_EQ("1", db.getOneResult("SELECT 1"));  // the connection stays usable
+}
+
+TEST(SQLDatabase, TextQueryErrorsArePrintedOtherFailuresAreQuiet) {
+    vxtest::TempDir dir;
+    SQLDatabase db(dir.file("t.db"));
+    ASSERT_TRUE(db.executeQuery("CREATE TABLE t (x INTEGER); CREATE TABLE empty (x INTEGER)"));
+    ASSERT_TRUE(db.executeQuery("INSERT INTO t VALUES (1)"));
+
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(db.executeQuery("SELECT nosuch FROM t"));
+    EXPECT_EQ("SQL Error: no such column: nosuch\n  query: SELECT nosuch FROM t\n",
+              testing::internal::GetCapturedStdout());
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ("", db.getOneResult("SELECT x FROM empty"));   // no row
+    EXPECT_EQ("", db.getOneResult("SELEC x FROM t"));    // syntax error
+    EXPECT_EQ(nullptr, db.initQuery("SELEC 1"));
+    EXPECT_FALSE(db.executeQuery("SELECT x FROM t", std::string("v")));  // yields rows: not done
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+}
+
+TEST(SQLDatabase, ValuesComeBackByteForByte) {
+    vxtest::TempDir dir;
+    SQLDatabase db(dir.file("t.db"));
+    ASSERT_TRUE(db.executeQuery("CREATE TABLE t (ID INTEGER PRIMARY KEY, v BLOB, n INTEGER, r REAL)"));
+    const std::string bytes("a\0b\0\xff\x01", 6);
+    ASSERT_TRUE(db.executeQuery("INSERT INTO t (v, n, r) VALUES (?, 42, 1.5)", bytes));
+    ASSERT_TRUE(db.executeQuery("INSERT INTO t (v) VALUES (NULL)"));
+
+    sqlite3_stmt* rows = db.initQuery("SELECT v, n, r FROM t ORDER BY ID");
+    std::vector<std::string> row;
+    ASSERT_TRUE(db.getNextRow(rows, row));
+    EXPECT_EQ(std::vector<std::string>({bytes, "42", "1.5"}), row);
+    ASSERT_TRUE(db.getNextRow(rows, row));
+    EXPECT_EQ(std::vector<std::string>({"", "", ""}), row);
+    EXPECT_FALSE(db.getNextRow(rows, row));
+    EXPECT_TRUE(row.empty());
+    db.closeQuery(rows);
+    EXPECT_EQ("blob", db.getOneResult("SELECT typeof(v) FROM t WHERE n=42"));
+}
+
+TEST(SQLDatabase, BoundTextStaysDataAndIsMatchedByLike) {
+    vxtest::TempDir dir;
+    SQLDatabase db(dir.file("t.db"));
+    ASSERT_TRUE(db.executeQuery("CREATE TABLE files (ID INTEGER PRIMARY KEY, name TEXT)"));
+    const std::vector<std::string> values = {
+        "'; DROP TABLE files; --", "O'Brien's \"quoted\"", std::string("nul\0inside", 10), "50% _off_ *star*"};
+    for (const std::string& v : values)
+        ASSERT_TRUE(db.executeBound("INSERT INTO files (name) VALUES (?)", {SQLValue::Text(v)}));
+    for (const std::string& v : values) {
+        EXPECT_EQ(v, db.getOneResult("SELECT name FROM files WHERE name=?", {SQLValue::Text(v)}));
+        EXPECT_EQ("text", db.getOneResult("SELECT typeof(name) FROM files WHERE name=?", {SQLValue::Text(v)}));
+    }
+    EXPECT_EQ("4", db.getOneResult("SELECT count(*) FROM files"));
+    EXPECT_EQ("1", db.getOneResult("SELECT count(*) FROM files WHERE name LIKE '%brien%'"));
+    // A LIKE pattern made for a text finds only that text, in any ASCII case.
+    EXPECT_EQ("1", db.getOneResult("SELECT count(*) FROM files WHERE name LIKE ? ESCAPE '*'",
+                                   {SQLValue::Text(likePatternFor("50% _OFF_ *STAR*"))}));
+    EXPECT_EQ("0", db.getOneResult("SELECT count(*) FROM files WHERE name LIKE ? ESCAPE '*'",
+                                   {SQLValue::Text(likePatternFor("50% xoffx *star*"))}));
+}
+
+TEST(SQLDatabase, LikePatternEscapesOnlyTheWildcardsAndTheEscape) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"plain", "plain"}, {"a_b", "a*_b"}, {"50%", "50*%"}, {"st*r", "st**r"}, {"O'Brien", "O'Brien"}, {"", ""}};
+    for (const auto& [text, pattern] : cases)
+        EXPECT_EQ(pattern, likePatternFor(text)) << text;
+}
+
+TEST(SQLDatabase, DestroyingFinalisesOpenStatementsAndClosesTheFile) {
+    vxtest::TempDir dir;
+    const std::string path = dir.file("t.db");
+    {
+        SQLDatabase db(path);
+        ASSERT_TRUE(db.executeQuery("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)"));
+        sqlite3_stmt* open = db.initQuery("SELECT x FROM t");
+        ASSERT_NE(nullptr, open);
+        EXPECT_EQ(std::vector<std::string>({"1"}), db.getNextRow(open));
+    }
+    // Closed: an outside writer gets the file at once.
+    EXPECT_EQ("0\n", tctest::sqlite(path, "PRAGMA busy_timeout=0; INSERT INTO t VALUES (3);"));
+    EXPECT_EQ("3\n", tctest::sqlite(path, "SELECT count(*) FROM t"));
+}
+
+TEST(SQLDatabase, AFileThatCannotBeOpenedFailsQuietly) {
+    vxtest::TempDir dir;
+    SQLDatabase db(dir.file("missing-folder/t.db"));
+    EXPECT_FALSE(db.isOpen());
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(db.executeQuery("CREATE TABLE t (x)"));
+    EXPECT_FALSE(db.executeBound("SELECT ?", {SQLValue::Int(1)}));
+    EXPECT_EQ("", db.getOneResult("SELECT 1"));
+    EXPECT_EQ(nullptr, db.initQuery("SELECT 1"));
+    EXPECT_TRUE(db.getNextRow(nullptr).empty());
+    db.beginTransaction();
+    db.commitTransaction();
+    db.interrupt();
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+}
+
+} // namespace

@@ -1,0 +1,11 @@
+vx_test(test_tagcache
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/TagCacheTestUtil.cpp
+    ${CMAKE_SOURCE_DIR}/tests/Tags/TagTestUtil.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SQLDatabaseTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DatabaseFileTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RowsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/BrowserFolderTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/BadDatabaseTest.cpp
+  DEPS vx_tagcache)
+target_include_directories(test_tagcache PRIVATE ${CMAKE_SOURCE_DIR}/tests/Tags)
