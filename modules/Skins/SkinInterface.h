@@ -205,7 +205,8 @@ public:
     // setValueDblRelative of the base touch windows, scripts and variables
     // that only the main thread changes; called on another thread they are
     // queued here and carried out by runQueuedCalls, once per frame on the
-    // main thread, in the order they came.
+    // main thread, in the order they came. Then the held-key repeat steps of
+    // the text boxes that are due (SkinTextBox::keyRepeatTick).
     void runQueuedCalls();
     bool onMainThread() const;
 

@@ -23,6 +23,7 @@
 #include "SkinScript.h"
 #include "SkinTab.h"
 #include "SkinTabGroup.h"
+#include "SkinTextBox.h"
 #include "SkinWindow.h"
 #include "modTools.h"
 
@@ -318,6 +319,10 @@ void SkinInterface::startDragOperation(SkinObject* object, int player, const std
 void SkinInterface::handleMouseClick(SkinObject* object, float x, float y, int action, int button, int modifiers,
                                      SkinWindow* window, int eventPlayer, bool up) {
     if (!object || action == SKINACTION_NONE) return;
+    if (object->type == SKINTYPE_TEXTBOX) {
+        if (SkinTextBox* box = SkinTextBox::of(object, eventPlayer)) box->handleMouseClick(x, y, button, modifiers, up);
+        return;
+    }
     const int player = valuePlayerOf(object, eventPlayer);
     std::string& s = object->specifier;
     switch (object->type) {
@@ -651,11 +656,13 @@ void SkinInterface::handleSliderRelative(int value, const std::string* specifier
     setValueDblRelative(value, specifier, player, getValueDblRelative(value, specifier, player) + delta);
 }
 
-bool SkinInterface::handleKeyPress(SkinObject* object, int keyCode, const std::string&, bool up, int) {
+bool SkinInterface::handleKeyPress(SkinObject* object, int keyCode, const std::string& characters, bool up,
+                                   int player) {
     if (keyCode == 58 || keyCode == 61) optionKeyDown = !up;
     if (keyCode == 54 || keyCode == 55) commandKeyDown = !up;
     if (keyCode == 56 || keyCode == 60) shiftKeyDown = !up;
     if (!object) return false;
+    if (object->type == SKINTYPE_TEXTBOX) return SkinTextBox::handleObjectKey(this, object, keyCode, characters, up, player);
     // List boxes and text boxes take their keys with their controls.
     return false;
 }

@@ -20,6 +20,7 @@
 #include "SkinListBox.h"
 #include "SkinObject.h"
 #include "SkinRect.h"
+#include "SkinTextBox.h"
 #include "SkinWindow.h"
 #include "modTools.h"
 
@@ -91,8 +92,11 @@ void SkinInterface::drawObject(CPicture* target, SkinObject* object, int windowP
         }
         break;
     }
+    case SKINTYPE_TEXTBOX:
+        // The text box lives in the window player's state.
+        if (SkinTextBox* box = SkinTextBox::obtain(this, object, windowPlayer)) box->draw(target);
+        break;
     default:
-        // Text boxes draw themselves; they come with their controls.
         break;
     }
     state->dirty = false;
@@ -126,6 +130,8 @@ void SkinInterface::updateDirty(SkinObject* object, int windowPlayer) {
             state->lastOnState = on;
             changed = true;
         }
+        if (!changed && object->type == SKINTYPE_TEXTBOX)
+            if (SkinTextBox* box = SkinTextBox::obtain(this, object, windowPlayer)) changed = box->isDirty();
         if ((object->drawType == 3 || object->drawType == 8 || object->drawType == 9) && !state->lastText.empty() &&
             state->textWidth > object->rect->width)
             changed = true;
