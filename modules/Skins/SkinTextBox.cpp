@@ -210,7 +210,7 @@ void SkinTextBox::ensureSelectionVisible() {
         return;
     }
     const std::string text = value();
-    caret = clampTo(caret, text);
+    clampPositions(text);
     // The smallest character start from which the text up to the caret fits
     // the width. Dropping leading characters only narrows the text, so the
     // starts are searched by halves instead of one by one.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "SdlDesktop.h"
 #include "TestSupport.h"
@@ -58,6 +59,10 @@ TEST(SkinTextBoxClipboard, CopyCutAndPasteMeetXclip) {
     vxtest::TempDir dir;
     ASSERT_TRUE(vxtest::writeFile(dir.file("clip.txt"), "there"));
     ASSERT_TRUE(vxtest::runOk({"timeout", "10", "xclip", "-selection", "clipboard", "-i", dir.file("clip.txt")}));
+    // xclip's background copy takes the selection a moment after xclip returns.
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         xclipReads() != "there" && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(box->handleKeyPress(0x09, "v", false));
     box->handleKeyPress(0x09, "v", true);
     EXPECT_EQ(f.ui.slot("field"), "hello there");
