@@ -541,30 +541,6 @@ std::string SkinTextBox::maskedCardText(const std::string& shown, double now) co
     return shown;
 }
 
-uint32_t SkinTextBox::textColor() {
-    const uint32_t* c = object->colors;
-    const bool* set = object->colorSet;
-    SkinObjectStateInfo* state = player >= 0 && player < 4 ? object->states[player] : nullptr;
-    auto on = [&] { return interface->getValueBool(object->value, &object->specifier, valuePlayer(), object->window); };
-    switch (object->drawType) {
-    case 1:
-    case 2:
-    case 3:
-    case 8:
-    case 9:
-        return set[1] && on() ? c[1] : c[0];
-    case 5:
-    case 6:
-    case 7:
-        if (state && state->pressed && set[3]) return c[3];
-        if (state && state->mouseOver && set[1]) return c[1];
-        if ((set[1] || set[2]) && on()) return set[2] ? c[2] : c[1];
-        return c[0];
-    default:
-        return c[0];
-    }
-}
-
 void SkinTextBox::draw(CPicture* target) {
     surface = target;
     if (object->drawType < 0) {
@@ -625,6 +601,6 @@ void SkinTextBox::draw(CPicture* target) {
                                  getColorMix(kScrollMarkColor, background, 0.7f));
     }
 
-    if (SkinFont* f = font()) interface->drawText(target, shown, object, player, textColor(), f);
+    if (SkinFont* f = font()) interface->drawText(target, shown, object, player, interface->objectTextColor(object, valuePlayer(), player, false), f);
     dirty = false;
 }

@@ -133,5 +133,4 @@ private:
     bool caretShown(double now) const;
     void takeFocus(const std::string& text);
     std::string maskedCardText(const std::string& shown, double now) const;
-    uint32_t textColor();
 };

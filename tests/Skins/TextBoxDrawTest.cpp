@@ -157,16 +157,21 @@ GLContext* TextBoxDrawing::gl = nullptr;
 
 constexpr uint32_t kRed = 0x0000FF, kWhite = 0xFFFFFF;
 
+// A focused box, 150 x 24 at (10, 10), with a red caret, already focused.
+SkinTextBox* redCaretBox(Fixture& f, const std::string& text) {
+    SkinTextBox* box = f.field("field", text, 0, 10, 150, 24);
+    box->object->colors[0] = kRed;
+    box->object->colorSet[0] = true;
+    f.focus(box->object);
+    box->notYetFocused = false;
+    return box;
+}
+
 TEST_F(TextBoxDrawing, SelectionCaretAndScrollMarkInTheirColours) {
     ClockScope clock(100200); // the blink is on
     Fixture f;
-    SkinObject* o = f.add(SKINTYPE_TEXTBOX, "field", 10, 10, 150, 24);
-    o->colors[0] = kRed;
-    o->colorSet[0] = true;
-    f.ui.slot("field") = "ab        cd";
-    f.focus(o);
-    SkinTextBox* box = f.box(o);
-    box->notYetFocused = false;
+    SkinTextBox* box = redCaretBox(f, "ab        cd");
+    SkinObject* o = box->object;
     SkinFont* font = f.skin.getFontHandle("default");
     float h = 0, unused = 0;
     f.ui.getTextSize(nullptr, "ab  ", &unused, &h, font);
@@ -211,13 +216,7 @@ TEST_F(TextBoxDrawing, SelectionCaretAndScrollMarkInTheirColours) {
 TEST_F(TextBoxDrawing, CaretBlinksAndStaysOnNearKeys) {
     ClockScope clock(100000);
     Fixture f;
-    SkinObject* o = f.add(SKINTYPE_TEXTBOX, "field", 10, 10, 150, 24);
-    o->colors[0] = kRed;
-    o->colorSet[0] = true;
-    f.ui.slot("field") = "ab        cd";
-    f.focus(o);
-    SkinTextBox* box = f.box(o);
-    box->notYetFocused = false;
+    SkinTextBox* box = redCaretBox(f, "ab        cd");
     box->caret = 5;
     SkinFont* font = f.skin.getFontHandle("default");
     float h = 0, unused = 0;
@@ -256,11 +255,10 @@ TEST_F(TextBoxDrawing, CaretBlinksAndStaysOnNearKeys) {
 TEST_F(TextBoxDrawing, AFocusedBoxIsDirtyEvery100Ms) {
     ClockScope clock(200000);
     Fixture f;
-    SkinObject* focused = f.add(SKINTYPE_TEXTBOX, "a", 10, 10, 150, 24);
-    SkinObject* other = f.add(SKINTYPE_TEXTBOX, "b", 10, 40, 150, 24);
+    SkinTextBox* box = f.field("a", "", 0, 10, 150, 24);
+    SkinTextBox* otherBox = f.field("b", "", 0, 40, 150, 24);
+    SkinObject* focused = box->object;
     f.focus(focused);
-    SkinTextBox* box = f.box(focused);
-    SkinTextBox* otherBox = f.box(other);
     box->draw(&frame);
     otherBox->draw(&frame);
     focused->states[0]->scrollTime = gNow - 50;
@@ -290,7 +288,8 @@ TEST_F(TextBoxDrawing, CardNumberIsMaskedLikeTheSameTextDrawnPlainly) {
     SkinObject* plain = f.add(SKINTYPE_TEXTBOX, "plain", 10, 10, 200, 24);
     f.ui.slot("plain") = "****-****-****-3456";
     gl->clear(0, 0, 0, 255);
-    f.box(plain)->draw(&frame);
+    f.ui.drawObject(&frame, plain, 0, f.window); // the interface makes the box and draws it
+    ASSERT_NE(SkinTextBox::of(plain, 0), nullptr);
     EXPECT_EQ(region(10, 10, 210, 34), masked);
     EXPECT_EQ(f.ui.slot("CreditCardNumber"), "1234-5678-9012-3456"); // only the drawing is masked
 

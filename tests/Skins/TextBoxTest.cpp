@@ -94,11 +94,8 @@ TEST(SkinTextBoxEdit, TableOfEdits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Fixture f;
-        SkinObject* o = f.add(SKINTYPE_TEXTBOX, "field", 10, 10, 200, 20);
-        f.ui.slot("field") = c.text;
         f.clipboard.held = c.clipboard;
-        SkinTextBox* box = f.box(o);
-        box->caret = c.caret;
+        SkinTextBox* box = f.field("field", c.text, c.caret);
         box->selStart = c.selStart;
         box->selEnd = c.selEnd;
         for (int modifier : c.held) box->handleKeyPress(modifier, "", false);
@@ -115,10 +112,8 @@ TEST(SkinTextBoxEdit, TableOfEdits) {
 
 TEST(SkinTextBoxEdit, CutKeepsTheTextWhenTheClipboardRefusesIt) {
     Fixture f;
-    SkinObject* o = f.add(SKINTYPE_TEXTBOX, "field", 10, 10, 200, 20);
-    f.ui.slot("field") = "abcdef";
     f.clipboard.accept = false;
-    SkinTextBox* box = f.box(o);
+    SkinTextBox* box = f.field("field", "abcdef");
     box->selStart = 1;
     box->selEnd = 4;
     box->handleKeyPress(kCmd, "", false);
@@ -136,8 +131,7 @@ TEST(SkinTextBoxEdit, CutKeepsTheTextWhenTheClipboardRefusesIt) {
 
 TEST(SkinTextBoxEdit, NamedKeysLeaveTheBoxCleanAndOthersMarkIt) {
     Fixture f;
-    SkinObject* o = f.add(SKINTYPE_TEXTBOX, "field", 10, 10, 200, 20);
-    SkinTextBox* box = f.box(o);
+    SkinTextBox* box = f.field("field", "");
     box->dirty = false;
     EXPECT_FALSE(box->handleKeyPress(kF1, "x", false));
     EXPECT_FALSE(box->dirty);
@@ -263,11 +257,8 @@ TEST(SkinTextBoxInterface, ReturnInTheInputBoxRunsThePendingCommandOnce) {
 TEST(SkinTextBoxRepeat, HeldBackspaceDeletesAtThePressAfter250AndEvery150) {
     ClockScope clock(10000);
     Fixture f;
-    SkinObject* o = f.add(SKINTYPE_TEXTBOX, "field", 10, 10, 200, 20);
-    f.focus(o);
-    f.ui.slot("field") = "abcdefghij";
-    SkinTextBox* box = f.box(o);
-    box->caret = 10;
+    SkinTextBox* box = f.field("field", "abcdefghij", 10);
+    f.focus(box->object);
     box->handleKeyPress(kBack, "", false);
     EXPECT_EQ(f.ui.slot("field"), "abcdefghi");
     // (time after the press, length afterwards)
@@ -295,11 +286,8 @@ TEST(SkinTextBoxRepeat, HeldBackspaceDeletesAtThePressAfter250AndEvery150) {
 TEST(SkinTextBoxRepeat, ArrowsRepeatTypedKeysDoNot) {
     ClockScope clock(20000);
     Fixture f;
-    SkinObject* o = f.add(SKINTYPE_TEXTBOX, "field", 10, 10, 200, 20);
-    f.focus(o);
-    f.ui.slot("field") = "abcdefgh";
-    SkinTextBox* box = f.box(o);
-    box->caret = 8;
+    SkinTextBox* box = f.field("field", "abcdefgh", 8);
+    f.focus(box->object);
     box->handleKeyPress(kLeft, "", false);
     gNow += 401;
     f.ui.runQueuedCalls();
@@ -323,14 +311,10 @@ TEST(SkinTextBoxRepeat, ArrowsRepeatTypedKeysDoNot) {
 TEST(SkinTextBoxRepeat, AHeldKeyStopsWhenTheFocusLeavesTheBox) {
     ClockScope clock(30000);
     Fixture f;
-    SkinObject* o = f.add(SKINTYPE_TEXTBOX, "field", 10, 10, 200, 20);
-    SkinObject* other = f.add(SKINTYPE_TEXTBOX, "other", 10, 40, 200, 20);
-    f.focus(o);
-    f.ui.slot("field") = "abcdefgh";
-    SkinTextBox* box = f.box(o);
-    box->caret = 8;
+    SkinTextBox* box = f.field("field", "abcdefgh", 8);
+    f.focus(box->object);
     box->handleKeyPress(kBack, "", false);
-    f.focus(other); // a click elsewhere; Backspace's release goes to the other box
+    f.focus(f.field("other", "", 0, 40)->object); // a click elsewhere; Backspace's release goes to the other box
     gNow += 5000;
     f.ui.runQueuedCalls();
     EXPECT_EQ(f.ui.slot("field"), "abcdefg");
@@ -340,10 +324,9 @@ TEST(SkinTextBoxRepeat, AHeldKeyStopsWhenTheFocusLeavesTheBox) {
 TEST(SkinTextBoxRepeat, DeletingTheRepeatingBoxEndsTheRepeat) {
     ClockScope clock(40000);
     Fixture f;
-    SkinObject* o = f.add(SKINTYPE_TEXTBOX, "field", 10, 10, 200, 20);
+    SkinTextBox* box = f.field("field", "abc");
+    SkinObject* o = box->object;
     f.focus(o);
-    f.ui.slot("field") = "abc";
-    SkinTextBox* box = f.box(o);
     box->handleKeyPress(kLeft, "", false);
     EXPECT_EQ(SkinTextBox::repeatingBox(), box);
     delete box;
@@ -355,8 +338,7 @@ TEST(SkinTextBoxRepeat, DeletingTheRepeatingBoxEndsTheRepeat) {
 
 TEST(SkinTextBoxCard, ACardNumberNeverReachesTheLog) {
     Fixture f;
-    SkinObject* o = f.add(SKINTYPE_TEXTBOX, "creditcardnumber", 10, 10, 200, 20);
-    SkinTextBox* box = f.box(o);
+    SkinTextBox* box = f.field("creditcardnumber", "");
     EXPECT_EQ(box->mode, 2);
     for (const char* digit : {"4", "1", "1", "1"}) tap(box, {0x15, digit});
     box->handleKeyPress(kCmd, "", false);
@@ -364,7 +346,7 @@ TEST(SkinTextBoxCard, ACardNumberNeverReachesTheLog) {
     tap(box, {0x08, "c"});
     EXPECT_EQ(f.ui.slot("creditcardnumber"), "4111");
     EXPECT_TRUE(f.ui.logged.empty());
-    EXPECT_EQ(f.box(f.add(SKINTYPE_TEXTBOX, "card", 10, 40, 200, 20))->mode, 0);
+    EXPECT_EQ(f.field("card", "", 0, 40)->mode, 0);
 }
 
 } // namespace

@@ -120,6 +120,16 @@ struct Fixture {
         return o;
     }
     SkinTextBox* box(SkinObject* o, int player = 0) { return SkinTextBox::obtain(&ui, o, player); }
+    // The box of a new text box object at (10, y) whose value holds `text`,
+    // with the caret at `caret`.
+    SkinTextBox* field(const std::string& specifier, const std::string& text, int caret = 0, float y = 10,
+                       float w = 200, float h = 20) {
+        SkinObject* o = add(SKINTYPE_TEXTBOX, specifier, 10, y, w, h);
+        ui.slot(specifier) = text;
+        SkinTextBox* b = box(o);
+        b->caret = caret;
+        return b;
+    }
     // Gives an object the keyboard focus of player 0 in a focused window.
     void focus(SkinObject* o) {
         window->focusObject[0] = o;
