@@ -533,7 +533,10 @@ bool SkinTextBox::caretShown(double now) const {
 }
 
 std::string SkinTextBox::maskedCardText(const std::string& shown, double now) const {
-    if (now - lastTypeTime > 7000 && shown.size() > 18) return kCardMask + shown.substr(shown.size() - 4);
+    // A number never typed into here counts as untouched, also in the
+    // program's first seconds.
+    const bool untouched = lastTypeTime <= 0 || now - lastTypeTime > 7000;
+    if (untouched && shown.size() > 18) return kCardMask + shown.substr(shown.size() - 4);
     if (isLeft(shown, clearText) || isLeft(clearText, shown)) {
         const size_t n = std::min({size_t(15), clearText.size(), shown.size()});
         return std::string(kCardMask, n) + shown.substr(n);

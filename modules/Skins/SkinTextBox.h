@@ -107,7 +107,7 @@ public:
     int caret = 0;               // byte position
     int firstShown = 0;          // byte position of the first shown character
     bool notYetFocused = true;   // the first click or focused drawing puts the caret at the end
-    double lastTypeTime = 0;     // clock of the last typed text
+    double lastTypeTime = 0;     // clock of the last typed text; 0 never typed
     std::string clearText;       // card-number mode: the value when the box got the focus
     int heldKey = -1;            // key held for repeat, -1 none
     double lastKeyTime = 0;      // clock of the last key press

@@ -293,6 +293,19 @@ TEST_F(TextBoxDrawing, CardNumberIsMaskedLikeTheSameTextDrawnPlainly) {
     EXPECT_EQ(region(10, 10, 210, 34), masked);
     EXPECT_EQ(f.ui.slot("CreditCardNumber"), "1234-5678-9012-3456"); // only the drawing is masked
 
+    // Masked also in the program's first seconds; typing shows it until 7 s
+    // have passed.
+    gNow = 3000;
+    box->draw(&frame);
+    EXPECT_EQ(f.ui.drawnTexts.back(), "****-****-****-3456");
+    box->handleKeyPress(0x77, "", false); // End
+    box->handleKeyPress(0x15, "4", false);
+    box->draw(&frame);
+    EXPECT_EQ(f.ui.drawnTexts.back(), "1234-5678-9012-34564");
+    gNow = 10001;
+    box->draw(&frame);
+    EXPECT_EQ(f.ui.drawnTexts.back(), "****-****-****-4564");
+
     // Typing right after focusing a box with four digits: four asterisks and
     // the new digit.
     SkinObject* fresh = f.add(SKINTYPE_TEXTBOX, "creditcardnumber", 10, 50, 200, 24);
