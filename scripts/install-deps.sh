@@ -16,9 +16,9 @@ BUILD_PKGS=(
 )
 FUZZ_PKGS=(clang libfuzzer-14-dev)
 PEER_PKGS=(
-  xvfb xfonts-base xauth xdotool imagemagick libglib2.0-bin gvfs dbus-daemon dbus-bin ffmpeg flac mpg123 lame vorbis-tools sox libsox-fmt-mp3
+  xvfb xfonts-base xauth xdotool xclip imagemagick libglib2.0-bin gvfs dbus-daemon dbus-bin ffmpeg flac mpg123 lame vorbis-tools sox libsox-fmt-mp3
   python3-mutagen python3-numpy python3-scipy atomicparsley giflib-tools libjpeg-turbo-progs
-  libtag1-dev bpm-tools soundstretch aubio-tools id3v2 libharfbuzz-bin libxml2-utils xclip
+  libtag1-dev bpm-tools soundstretch aubio-tools id3v2 libharfbuzz-bin libxml2-utils
 )
 
 ALL=("${BUILD_PKGS[@]}" "${FUZZ_PKGS[@]}" "${PEER_PKGS[@]}")

@@ -657,12 +657,14 @@ void SkinInterface::handleSliderRelative(int value, const std::string* specifier
 }
 
 bool SkinInterface::handleKeyPress(SkinObject* object, int keyCode, const std::string& characters, bool up,
-                                   int player) {
+                                   int givenPlayer) {
     if (keyCode == 58 || keyCode == 61) optionKeyDown = !up;
     if (keyCode == 54 || keyCode == 55) commandKeyDown = !up;
     if (keyCode == 56 || keyCode == 60) shiftKeyDown = !up;
+    // A text box lives in the state of the player the key came for.
+    if (object && object->type == SKINTYPE_TEXTBOX)
+        return SkinTextBox::handleObjectKey(this, object, keyCode, characters, up, givenPlayer);
     if (!object) return false;
-    if (object->type == SKINTYPE_TEXTBOX) return SkinTextBox::handleObjectKey(this, object, keyCode, characters, up, player);
     // List boxes and text boxes take their keys with their controls.
     return false;
 }
