@@ -114,8 +114,12 @@ int getRAMinMB() {
     return static_cast<int>(static_cast<int64_t>(pages) * pageSize / 1048576);
 }
 
-std::string getClipboardText() { return std::string(); }
+std::string getClipboardText() {
+    return gServices.clipboard ? gServices.clipboard->text() : std::string();
+}
 
-void setClipboardText(const std::string&) {}
+bool setClipboardText(const std::string& text) {
+    return gServices.clipboard && gServices.clipboard->setText(text);
+}
 
 double getBatteryStatus() { return 1.0; }

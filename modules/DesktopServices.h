@@ -1,11 +1,13 @@
 // Desktop services: the calls through which the platform-neutral core reaches
 // the desktop directly (a blocking question, a confirmed move to the Trash,
-// showing a folder, the mouse cursor, the screens, processors and memory).
+// showing a folder, the mouse cursor, the screens, the clipboard, processors
+// and memory).
 //
 // The foundation knows no desktop library. The platform layer (platform/,
 // on SDL2, GIO and xdg-open) installs one object per service at start-up;
 // tests install doubles. A service that is not installed reads as absent:
-// questions answer "no", nothing is trashed or shown, no screen exists.
+// questions answer "no", nothing is trashed or shown, no screen exists, the
+// clipboard is empty and takes nothing.
 //
 // Threads: all of these run on the main thread; questions are modal and
 // block it until answered. Install the services before the first call.
@@ -82,12 +84,22 @@ public:
     virtual bool bounds(int screen, bool visible, tagRECT& rect) = 0;
 };
 
+class ClipboardService {
+public:
+    virtual ~ClipboardService() = default;
+    // The clipboard's text; "" when it holds none or cannot be read.
+    virtual std::string text() = 0;
+    // Puts the text on the clipboard; true once the clipboard holds it.
+    virtual bool setText(const std::string& text) = 0;
+};
+
 struct tDesktopServices {
     AlertService* alerts = nullptr;
     TrashService* trash = nullptr;
     FileManagerService* fileManager = nullptr;
     PointerService* pointer = nullptr;
     ScreenService* screens = nullptr;
+    ClipboardService* clipboard = nullptr;
 };
 
 // Replaces every service (the objects stay owned by the caller and must
@@ -139,6 +151,9 @@ bool getScreenSize(float x, float y, bool visible, tagRECT& rect);
 int getNbCores();   // processors this process may run on
 int getRAMinMB();   // physical memory in bytes / 1048576, truncated
 
-std::string getClipboardText();            // always "" on this desktop
-void setClipboardText(const std::string&);  // does nothing on this desktop
+// The desktop clipboard's text ("" without a clipboard service).
+std::string getClipboardText();
+// Puts the text on the desktop clipboard; false when no clipboard took it
+// (then callers such as cut must keep what they would have removed).
+bool setClipboardText(const std::string& text);
 double getBatteryStatus();                  // always 1.0 (mains power)

@@ -1,6 +1,6 @@
 // Installing the platform's desktop services (see LinuxDesktop.h).
 #include "LinuxDesktop.h"
 
-LinuxDesktop::LinuxDesktop() { installDesktopServices({&alerts, &trash, &fileManager, &pointer, &screens}); }
+LinuxDesktop::LinuxDesktop() { installDesktopServices({&alerts, &trash, &fileManager, &pointer, &screens, &clipboard}); }
 
 LinuxDesktop::~LinuxDesktop() { installDesktopServices(tDesktopServices()); }

@@ -1,5 +1,5 @@
-// The desktop services of this platform in one object: questions, cursor and
-// screens on SDL2, the Trash on GIO, folders through xdg-open. Constructing it
+// The desktop services of this platform in one object: questions, cursor,
+// screens and clipboard on SDL2, the Trash on GIO, folders through xdg-open. Constructing it
 // installs every service for the core (installDesktopServices); destroying it
 // removes them. The front end keeps one for the program's run, on the main
 // thread.
@@ -21,4 +21,5 @@ public:
     XdgFileManager fileManager;
     SdlPointerService pointer;
     SdlScreenService screens;
+    SdlClipboardService clipboard;
 };

@@ -84,3 +84,16 @@ bool SdlScreenService::bounds(int screen, bool visible, tagRECT& rect) {
     rect.bottom = area.y + area.h;
     return true;
 }
+
+std::string SdlClipboardService::text() {
+    if (!video_.started()) return std::string();
+    char* text = SDL_GetClipboardText();  // "" (never null) when empty or unreadable
+    std::string result = text ? text : "";
+    SDL_free(text);
+    return result;
+}
+
+bool SdlClipboardService::setText(const std::string& text) {
+    if (!video_.started() || text.find('\0') != std::string::npos) return false;
+    return SDL_SetClipboardText(text.c_str()) == 0 && this->text() == text;
+}

@@ -1,9 +1,9 @@
 // The desktop services that SDL2 carries out: modal questions
-// (SDL_ShowMessageBox), the cursor shape and the global mouse position, and
-// the screens' rectangles (SDL_GetDisplayBounds / SDL_GetDisplayUsableBounds,
+// (SDL_ShowMessageBox), the cursor shape and the global mouse position, the
+// clipboard's text, and the screens' rectangles (SDL_GetDisplayBounds / SDL_GetDisplayUsableBounds,
 // already measured from the top left of the main screen).
 //
-// Main thread only. The pointer and screen services start SDL's video
+// Main thread only. The pointer, clipboard and screen services start SDL's video
 // subsystem for their lifetime (SDL counts the starts, so the front end's own
 // SDL_Init is unaffected); without a display they report no screen and no
 // position. Questions need no started video subsystem.
@@ -48,6 +48,19 @@ public:
 private:
     SdlVideoSubsystem video_;
     SDL_Cursor* cursors_[3] = {nullptr, nullptr, nullptr};  // by enCursorKind, freed before video_ stops
+};
+
+// The desktop clipboard through SDL (on X11 the CLIPBOARD selection; SDL's
+// event pumping answers other programs' requests for it).
+class SdlClipboardService : public ClipboardService {
+public:
+    std::string text() override;
+    // True when SDL took the text and reads it back unchanged (a text with a
+    // NUL byte, which SDL cuts short, is refused).
+    bool setText(const std::string& text) override;
+
+private:
+    SdlVideoSubsystem video_;
 };
 
 class SdlScreenService : public ScreenService {

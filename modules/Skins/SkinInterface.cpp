@@ -9,6 +9,7 @@
 #include "PlatformIndependent.h"
 #include "Skin.h"
 #include "SkinObject.h"
+#include "SkinTextBox.h"
 #include "SkinWindow.h"
 #include "modTools.h"
 
@@ -223,4 +224,7 @@ void SkinInterface::runQueuedCalls() {
         calls.swap(queued_);
     }
     for (auto& call : calls) call();
+    // The text boxes' held keys repeat here, on the main thread, where every
+    // other change of their values happens.
+    SkinTextBox::keyRepeatTick();
 }

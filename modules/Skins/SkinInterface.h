@@ -182,6 +182,12 @@ public:
     // The player whose values an object shows: its own when it is 0 or more
     // and below getMaxPlayer of its value, else the window player.
     int valuePlayerOf(SkinObject* object, int windowPlayer);
+    // The colour of a text object's or text box's text by its draw type: 1, 2,
+    // 3, 8 and 9 the second colour while the value is on; 5, 6 and 7 the
+    // fourth while pressed, the second while the pointer is over it, else
+    // while on the third (or the second when it has only that); otherwise, and
+    // for unset colours, the first. With constantIsOff value code 1 is never on.
+    uint32_t objectTextColor(SkinObject* object, int valuePlayer, int windowPlayer, bool constantIsOff);
 
     // ---- front-end requests (set by the engine, taken by SkinFrontEnd.h) ----
     // A request set again before the front end takes it replaces the earlier.
@@ -205,7 +211,8 @@ public:
     // setValueDblRelative of the base touch windows, scripts and variables
     // that only the main thread changes; called on another thread they are
     // queued here and carried out by runQueuedCalls, once per frame on the
-    // main thread, in the order they came.
+    // main thread, in the order they came. Then the held-key repeat steps of
+    // the text boxes that are due (SkinTextBox::keyRepeatTick).
     void runQueuedCalls();
     bool onMainThread() const;
 

@@ -24,6 +24,7 @@
 #include "SkinScript.h"
 #include "SkinTab.h"
 #include "SkinTabGroup.h"
+#include "SkinTextBox.h"
 #include "SkinWindow.h"
 #include "modTools.h"
 
@@ -327,6 +328,10 @@ void SkinInterface::startDragOperation(SkinObject* object, int player, const std
 void SkinInterface::handleMouseClick(SkinObject* object, float x, float y, int action, int button, int modifiers,
                                      SkinWindow* window, int eventPlayer, bool up) {
     if (!object || action == SKINACTION_NONE) return;
+    if (object->type == SKINTYPE_TEXTBOX) {
+        if (SkinTextBox* box = SkinTextBox::of(object, eventPlayer)) box->handleMouseClick(x, y, button, modifiers, up);
+        return;
+    }
     const int player = valuePlayerOf(object, eventPlayer);
     std::string& s = object->specifier;
     switch (object->type) {
@@ -672,6 +677,9 @@ bool SkinInterface::handleKeyPress(SkinObject* object, int keyCode, const std::s
     if (keyCode == 58 || keyCode == 61) optionKeyDown = !up;
     if (keyCode == 54 || keyCode == 55) commandKeyDown = !up;
     if (keyCode == 56 || keyCode == 60) shiftKeyDown = !up;
+    // A text box lives in the state of the player the key came for.
+    if (object && object->type == SKINTYPE_TEXTBOX)
+        return SkinTextBox::handleObjectKey(this, object, keyCode, characters, up, givenPlayer);
     if (!object) return false;
     if (object->type == SKINTYPE_LISTBOX) {
         SkinListBox* list = getListBox(object);

@@ -20,6 +20,7 @@
 #include "SkinListBox.h"
 #include "SkinObject.h"
 #include "SkinRect.h"
+#include "SkinTextBox.h"
 #include "SkinWindow.h"
 #include "modTools.h"
 
@@ -91,8 +92,11 @@ void SkinInterface::drawObject(CPicture* target, SkinObject* object, int windowP
         }
         break;
     }
+    case SKINTYPE_TEXTBOX:
+        // The text box lives in the window player's state.
+        if (SkinTextBox* box = SkinTextBox::obtain(this, object, windowPlayer)) box->draw(target);
+        break;
     default:
-        // Text boxes draw themselves; they come with their controls.
         break;
     }
     state->dirty = false;
@@ -126,6 +130,8 @@ void SkinInterface::updateDirty(SkinObject* object, int windowPlayer) {
             state->lastOnState = on;
             changed = true;
         }
+        if (!changed && object->type == SKINTYPE_TEXTBOX)
+            if (SkinTextBox* box = SkinTextBox::obtain(this, object, windowPlayer)) changed = box->isDirty();
         if ((object->drawType == 3 || object->drawType == 8 || object->drawType == 9) && !state->lastText.empty() &&
             state->textWidth > object->rect->width)
             changed = true;
@@ -180,32 +186,33 @@ void SkinInterface::drawObjectText(CPicture* target, SkinObject* object, int val
     } else {
         text = getValueStr(object->value, &object->specifier, valuePlayer);
     }
+    const uint32_t color = objectTextColor(object, valuePlayer, windowPlayer, true);
+    if (object->font) drawText(target, text, object, windowPlayer, color, object->font);
+}
+
+uint32_t SkinInterface::objectTextColor(SkinObject* object, int valuePlayer, int windowPlayer, bool constantIsOff) {
     const uint32_t* c = object->colors;
     const bool* set = object->colorSet;
-    uint32_t color = c[0];
+    const SkinObjectStateInfo* state = stateOf(object, windowPlayer);
+    auto on = [&] { return getValueBool(object->value, &object->specifier, valuePlayer, object->window); };
     switch (object->drawType) {
     case 1:
     case 2:
     case 3:
     case 8:
     case 9:
-        if (set[1] && getValueBool(object->value, &object->specifier, valuePlayer, object->window)) color = c[1];
-        break;
+        return set[1] && on() ? c[1] : c[0];
     case 5:
     case 6:
     case 7:
-        if (state->pressed && set[3])
-            color = c[3];
-        else if (state->mouseOver && set[1])
-            color = c[1];
-        else if ((set[1] || set[2]) && object->value != SKINVALUE_CONSTANT &&
-                 getValueBool(object->value, &object->specifier, valuePlayer, object->window))
-            color = set[2] ? c[2] : c[1];
-        break;
+        if (state && state->pressed && set[3]) return c[3];
+        if (state && state->mouseOver && set[1]) return c[1];
+        if ((set[1] || set[2]) && !(constantIsOff && object->value == SKINVALUE_CONSTANT) && on())
+            return set[2] ? c[2] : c[1];
+        return c[0];
     default:
-        break;
+        return c[0];
     }
-    if (object->font) drawText(target, text, object, windowPlayer, color, object->font);
 }
 
 void SkinInterface::drawObjectButton(CPicture* target, SkinObject* object, int valuePlayer, int windowPlayer,
