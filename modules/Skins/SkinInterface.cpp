@@ -224,3 +224,11 @@ void SkinInterface::runQueuedCalls() {
     }
     for (auto& call : calls) call();
 }
+
+void SkinInterface::queueForMainThread(std::function<void()> call) {
+    {
+        std::lock_guard<std::mutex> lock(queueLock_);
+        queued_.push_back(std::move(call));
+    }
+    if (wakeMainThread) wakeMainThread();
+}
