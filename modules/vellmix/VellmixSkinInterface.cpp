@@ -105,52 +105,53 @@ const tValueHandlers* VellmixSkinInterface::handlersFor(int value, int player) {
     return values.find(value);
 }
 
+template <class Out>
+bool VellmixSkinInterface::ask(bool (*tValueHandlers::*getter)(VellmixSkinInterface&, const tValueCall&, Out*),
+                               const tValueCall& call, Out* out) {
+    const tValueHandlers* h = handlersFor(call.value, call.player);
+    return h && h->*getter && (h->*getter)(*this, call, out);
+}
+
 std::string VellmixSkinInterface::getValueStr(int value, const std::string* specifier, int player) {
-    if (const tValueHandlers* h = handlersFor(value, player); h && h->getStr) {
-        std::string text;
-        if (h->getStr(*this, {value, specifier, player, nullptr}, &text)) return text;
-    }
-    return SkinInterface::getValueStr(value, specifier, player);
+    std::string text;
+    return ask(&tValueHandlers::getStr, {value, specifier, player, nullptr}, &text)
+               ? text
+               : SkinInterface::getValueStr(value, specifier, player);
 }
 
 bool VellmixSkinInterface::getValueBool(int value, const std::string* specifier, int player, SkinWindow* window) {
-    if (const tValueHandlers* h = handlersFor(value, player); h && h->getBool) {
-        bool on = false;
-        if (h->getBool(*this, {value, specifier, player, window}, &on)) return on;
-    }
-    return SkinInterface::getValueBool(value, specifier, player, window);
+    bool on = false;
+    return ask(&tValueHandlers::getBool, {value, specifier, player, window}, &on)
+               ? on
+               : SkinInterface::getValueBool(value, specifier, player, window);
 }
 
 double VellmixSkinInterface::getValueDbl(int value, const std::string* specifier, int player) {
-    if (const tValueHandlers* h = handlersFor(value, player); h && h->getDbl) {
-        double number = 0;
-        if (h->getDbl(*this, {value, specifier, player, nullptr}, &number)) return number;
-    }
-    return SkinInterface::getValueDbl(value, specifier, player);
+    double number = 0;
+    return ask(&tValueHandlers::getDbl, {value, specifier, player, nullptr}, &number)
+               ? number
+               : SkinInterface::getValueDbl(value, specifier, player);
 }
 
 double VellmixSkinInterface::getValueDblMin(int value, const std::string* specifier, int player) {
-    if (const tValueHandlers* h = handlersFor(value, player); h && h->getMin) {
-        double number = 0;
-        if (h->getMin(*this, {value, specifier, player, nullptr}, &number)) return number;
-    }
-    return SkinInterface::getValueDblMin(value, specifier, player);
+    double number = 0;
+    return ask(&tValueHandlers::getMin, {value, specifier, player, nullptr}, &number)
+               ? number
+               : SkinInterface::getValueDblMin(value, specifier, player);
 }
 
 double VellmixSkinInterface::getValueDblMax(int value, const std::string* specifier, int player) {
-    if (const tValueHandlers* h = handlersFor(value, player); h && h->getMax) {
-        double number = 0;
-        if (h->getMax(*this, {value, specifier, player, nullptr}, &number)) return number;
-    }
-    return SkinInterface::getValueDblMax(value, specifier, player);
+    double number = 0;
+    return ask(&tValueHandlers::getMax, {value, specifier, player, nullptr}, &number)
+               ? number
+               : SkinInterface::getValueDblMax(value, specifier, player);
 }
 
 double VellmixSkinInterface::getValueDblRelative(int value, const std::string* specifier, int player) {
-    if (const tValueHandlers* h = handlersFor(value, player); h && h->getRelative) {
-        double position = 0;
-        if (h->getRelative(*this, {value, specifier, player, nullptr}, &position)) return position;
-    }
-    return SkinInterface::getValueDblRelative(value, specifier, player);
+    double position = 0;
+    return ask(&tValueHandlers::getRelative, {value, specifier, player, nullptr}, &position)
+               ? position
+               : SkinInterface::getValueDblRelative(value, specifier, player);
 }
 
 void VellmixSkinInterface::setValueDbl(int value, const std::string* specifier, int player, double number) {

@@ -133,6 +133,10 @@ private:
     static void registerValueParts(VellmixValueRegistry& registry);
     // The handlers of a value for a player within its slots, else null.
     const tValueHandlers* handlersFor(int value, int player);
+    // Asks a value's getter; false when it has none or the getter declines.
+    template <class Out>
+    bool ask(bool (*tValueHandlers::*getter)(VellmixSkinInterface&, const tValueCall&, Out*), const tValueCall& call,
+             Out* out);
     // The steps of the click frame (VellmixSkinClick.cpp).
     void learnCapture(SkinObject* object, int player);
     bool runAction(const tValueClick& click);
