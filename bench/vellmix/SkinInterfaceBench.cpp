@@ -11,6 +11,7 @@
 #include "PlatformIndependent.h"
 #include "Skin.h"
 #include "SkinObject.h"
+#include "SkinTab.h"
 #include "SkinWindow.h"
 #include "Vellmix.h"
 #include "VellmixPlayer.h"
@@ -39,8 +40,11 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     std::abort(); // out of memory in a benchmark
 }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete" // these pair with the malloc above
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -149,7 +153,9 @@ BENCHMARK(BM_TextFlagNumberPerObject)->Unit(benchmark::kMicrosecond);
 // The stated figures, printed once.
 void BM_SkinFigures(benchmark::State& state) {
     for (auto _ : state) {
+        const long beforeSetup = gAllocations.load();
         Setup s = makeSkin();
+        const long setupAllocations = gAllocations.load() - beforeSetup; // shows that the count works
         const std::vector<SkinObject*> objects = allObjects(s.window);
         size_t checksum = 0;
         std::vector<double> runs, dirtyRuns;
@@ -165,10 +171,11 @@ void BM_SkinFigures(benchmark::State& state) {
         benchmark::DoNotOptimize(checksum);
         std::printf("Skin redraw values, %zu objects: text + flag + number %.0f ns per object (median; worst %.0f; "
                     "runs %s; goal < 1000 ns); updateDirty %.0f ns per object (median; runs %s); heap allocations "
-                    "in 100 flag + relative + number passes: %ld (goal 0); %s\n",
+                    "in 100 flag + relative + number passes: %ld (goal 0; %ld while making the skin); %s\n",
                     objects.size(), benchruns::median(runs), benchruns::worst(runs),
                     benchruns::listRuns(runs, "%.0f").c_str(), benchruns::median(dirtyRuns),
-                    benchruns::listRuns(dirtyRuns, "%.0f").c_str(), allocations, benchruns::loadAverage().c_str());
+                    benchruns::listRuns(dirtyRuns, "%.0f").c_str(), allocations, setupAllocations,
+                    benchruns::loadAverage().c_str());
         state.counters["ns_per_object"] = benchruns::median(runs);
         state.counters["allocations"] = double(allocations);
         removeSkin(s);
