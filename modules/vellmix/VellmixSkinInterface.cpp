@@ -228,6 +228,9 @@ void VellmixSkinInterface::handleSliderRelative(int value, const std::string* sp
 
 bool VellmixSkinInterface::handleKeyPress(SkinObject* object, int keyCode, const std::string& characters, bool up,
                                           int player) {
+    // The skin engine keeps the modifier keys' state from every key, also
+    // from those a value takes (with no object it does only that).
+    SkinInterface::handleKeyPress(nullptr, keyCode, characters, up, player);
     if (object) {
         if (const tValueHandlers* h = values.find(object->value); h && h->key) {
             bool used = false;

@@ -393,6 +393,29 @@ TEST_F(SkinInterfaceTest, DropBoxIsNeverDirtyAndBrowserListsDoNotFallBack) {
     EXPECT_EQ(ui->engineListCalls, 1);
 }
 
+TEST_F(SkinInterfaceTest, KeysAndDropsReachTheValueOfTheObject) {
+    static std::vector<std::string> seen;
+    seen.clear();
+    tValueHandlers& h = ui->values.at(230);
+    h.key = [](VellmixSkinInterface&, SkinObject*, int keyCode, const std::string&, bool up, int player, bool* used) {
+        seen.push_back("key " + std::to_string(keyCode) + (up ? " up" : " down") + " p" + std::to_string(player));
+        *used = keyCode != 99;
+        return true;
+    };
+    h.drop = [](VellmixSkinInterface&, SkinObject*, int player, const std::vector<std::string>& paths, float, float) {
+        seen.push_back("drop " + paths.front() + " p" + std::to_string(player));
+        return true;
+    };
+    SkinObject keyboard;
+    keyboard.type = SKINTYPE_BUTTON;
+    keyboard.value = 230;
+    EXPECT_TRUE(ui->handleKeyPress(&keyboard, 56, "", false, 1)); // shift, taken by the value
+    EXPECT_TRUE(ui->shiftKeyDown);                                // and still tracked
+    EXPECT_FALSE(ui->handleKeyPress(&keyboard, 99, "x", true, 1));
+    ui->handleFileDrop(&keyboard, 2, {"/music/a.mp3"}, 1, 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"key 56 down p1", "key 99 up p1", "drop /music/a.mp3 p2"}));
+}
+
 // ---- clicks ----
 
 TEST_F(SkinInterfaceTest, ActionZeroDoesNothingEvenWhileLearning) {
