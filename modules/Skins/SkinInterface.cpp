@@ -217,6 +217,14 @@ void SkinInterface::setInputText(const std::string& text) {
 
 bool SkinInterface::onMainThread() const { return std::this_thread::get_id() == mainThread_; }
 
+void SkinInterface::queueForMainThread(std::function<void()> call) {
+    {
+        std::lock_guard<std::mutex> lock(queueLock_);
+        queued_.push_back(std::move(call));
+    }
+    if (wakeMainThread) wakeMainThread();
+}
+
 void SkinInterface::runQueuedCalls() {
     std::vector<std::function<void()>> calls;
     {

@@ -215,6 +215,11 @@ public:
     // the text boxes that are due (SkinTextBox::keyRepeatTick).
     void runQueuedCalls();
     bool onMainThread() const;
+    // Called (on the queuing thread) each time a call is queued, so that the
+    // main thread runs runQueuedCalls at once instead of at its next frame.
+    // The front end fills it before controllers start (for example with a
+    // posted event); empty: the calls wait for the next frame.
+    std::function<void()> wakeMainThread;
 
     // ---- state ----
     Skin* skin = nullptr;        // the skin in use; set by the skin; not owned
@@ -245,6 +250,10 @@ public:
     std::vector<tObjectListItem> objectValues;
     std::vector<tObjectListItem> valueSpecifiers;
     bool listsRead = false;
+
+protected:
+    // Queues a call for runQueuedCalls (in order) and calls wakeMainThread.
+    void queueForMainThread(std::function<void()> call);
 
 private:
     mutable std::mutex requestLock_;   // guards the request fields below

@@ -298,10 +298,7 @@ void SkinInterface::setValueDblRelative(int value, const std::string* specifier,
     if (!onMainThread()) {
         const std::string s = spec(specifier);
         const bool hasSpecifier = specifier != nullptr;
-        std::lock_guard<std::mutex> lock(queueLock_);
-        queued_.push_back([=, this] {
-            setValueDblRelative(value, hasSpecifier ? &s : nullptr, player, fraction);
-        });
+        queueForMainThread([=, this] { setValueDblRelative(value, hasSpecifier ? &s : nullptr, player, fraction); });
         return;
     }
     const double low = getValueDblMin(value, specifier, player), high = getValueDblMax(value, specifier, player);
@@ -631,8 +628,7 @@ void SkinInterface::handleMouseMove(SkinObject* object, float x, float y, float 
 void SkinInterface::handleMouseClickSimple(int value, const std::string* specifier, int player, bool up, int button) {
     if (!onMainThread()) {
         const std::string s = spec(specifier);
-        std::lock_guard<std::mutex> lock(queueLock_);
-        queued_.push_back([=, this] { handleMouseClickSimple(value, &s, player, up, button); });
+        queueForMainThread([=, this] { handleMouseClickSimple(value, &s, player, up, button); });
         return;
     }
     SkinObject button1;
@@ -652,8 +648,7 @@ void SkinInterface::handleJogWheel(int value, const std::string* specifier, int 
                                    double extra) {
     if (!onMainThread()) {
         const std::string s = spec(specifier);
-        std::lock_guard<std::mutex> lock(queueLock_);
-        queued_.push_back([=, this] { handleJogWheel(value, &s, player, delta, factor, extra); });
+        queueForMainThread([=, this] { handleJogWheel(value, &s, player, delta, factor, extra); });
         return;
     }
     double number = getValueDbl(value, specifier, player) + delta * factor;
@@ -665,8 +660,7 @@ void SkinInterface::handleJogWheel(int value, const std::string* specifier, int 
 void SkinInterface::handleSliderRelative(int value, const std::string* specifier, int player, double delta) {
     if (!onMainThread()) {
         const std::string s = spec(specifier);
-        std::lock_guard<std::mutex> lock(queueLock_);
-        queued_.push_back([=, this] { handleSliderRelative(value, &s, player, delta); });
+        queueForMainThread([=, this] { handleSliderRelative(value, &s, player, delta); });
         return;
     }
     setValueDblRelative(value, specifier, player, getValueDblRelative(value, specifier, player) + delta);

@@ -217,6 +217,12 @@ public:
     Relaxed<bool> logAll{false};                    // "-logall", and after a crash
     int64_t logFileSize = 0;                        // the log's size when this run opened it
 
+    // ---- browser lists (made by the browser; main thread) ----
+    SkinListBox* playlistListBox[kNbDecks] = {};    // per browser 0 to 3
+    SkinListBox* folderListBox[kNbDecks] = {};
+    SkinListBox* fileListBox[kNbDecks] = {};
+    SkinListBox* activeListBox = nullptr;           // the list that browser keys and jog scrolling act on
+
     // ---- controller learn state ----
     HIDDevice* learnDevice = nullptr;
     HIDObject* learnObject = nullptr;

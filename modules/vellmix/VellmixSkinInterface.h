@@ -1,0 +1,147 @@
+// VellmixSkinInterface: the skin command layer. The application's side of the
+// skin engine's SkinInterface: it turns the application's value, type and
+// action names into codes, answers every getter and setter of a value code
+// through the handler registry (VellmixValueRegistry.h), and carries out
+// every click through one frame (VellmixSkinClick.cpp). One instance exists,
+// made by the front end over the application object, which it does not own.
+//
+// Files: VellmixSkinInterface.cpp (construction, lookups, the dispatch frame
+// of getters and setters, threads), VellmixVocabulary.cpp (the name tables),
+// VellmixSkinClick.cpp (the click frame), VellmixValueParts.cpp (the list of
+// value groups), VellmixSkinSeams.cpp (calls into the controller, deck and
+// browser classes that are not wired in yet).
+//
+// Threads: the skin, scripts, the front end and HID controllers call on the
+// main thread (the thread that made the interface). Every setter, click, jog
+// or slider change, key and drop that arrives on another thread (a MIDI
+// controller's thread) is queued and carried out on the main thread in the
+// order it came (SkinInterface::runQueuedCalls, woken through
+// wakeMainThread), so the values, the skin and the application state are
+// changed by one thread only. Getters run on the caller's thread.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "SkinInterface.h"
+#include "VellmixValueRegistry.h"
+
+class Vellmix;
+
+class VellmixSkinInterface : public SkinInterface {
+public:
+    // Action codes of the application (the skin engine has 0 to 2).
+    enum {
+        ACTION_BEND = 3,
+        ACTION_DRAGTRACK = 4,
+        ACTION_DRAGSAMPLER = 5,
+        ACTION_SHOWTAGEDIT = 6,
+        ACTION_PITCHTORESET = 7,
+        ACTION_PITCHTOEQUAL = 8,
+        ACTION_REVERSEPITCHRANGE = 9,
+        ACTION_SETNEXTBEAT = 10,
+        ACTION_SELECT = 11,
+    };
+
+    explicit VellmixSkinInterface(Vellmix* application);
+    ~VellmixSkinInterface() override;
+    VellmixSkinInterface(const VellmixSkinInterface&) = delete;
+    VellmixSkinInterface& operator=(const VellmixSkinInterface&) = delete;
+
+    // ---- lookups ----
+    int getMaxPlayer(int value) override;
+    int getType(const std::string& name) override;
+    int getValue(const std::string& name) override;
+    int getAction(const std::string& name) override;
+
+    // ---- getters and setters (the dispatch frame) ----
+    std::string getValueStr(int value, const std::string* specifier, int player) override;
+    bool getValueBool(int value, const std::string* specifier, int player, SkinWindow* window) override;
+    double getValueDbl(int value, const std::string* specifier, int player) override;
+    double getValueDblMin(int value, const std::string* specifier, int player) override;
+    double getValueDblMax(int value, const std::string* specifier, int player) override;
+    double getValueDblRelative(int value, const std::string* specifier, int player) override;
+    void setValueDbl(int value, const std::string* specifier, int player, double number) override;
+    void setValueDblRelative(int value, const std::string* specifier, int player, double position) override;
+    void setValueStr(int value, const std::string* specifier, int player, const std::string& text) override;
+    void resetValue(int value, const std::string* specifier, int player) override;
+
+    // ---- objects and input ----
+    SkinListBox* getListBox(SkinObject* object) override;
+    void handleFileDrop(SkinObject* object, int player, const std::vector<std::string>& paths, float x,
+                        float y) override;
+    void handleInputBox(const std::string& answer) override;
+    void handleCommandLine(const std::string& commandLine) override;
+    void handleMouseMove(SkinObject* object, float x, float y, float previousX, float previousY, int action,
+                         int button, int modifiers, SkinWindow* window, int player) override;
+    void handleMouseClick(SkinObject* object, float x, float y, int action, int button, int modifiers,
+                          SkinWindow* window, int player, bool up) override;
+    void handleJogWheel(int value, const std::string* specifier, int player, double delta, double factor,
+                        double time) override;
+    bool handleKeyPress(SkinObject* object, int keyCode, const std::string& characters, bool up,
+                        int player) override;
+    void handleSliderRelative(int value, const std::string* specifier, int player, double delta) override;
+    bool canGetDirty(SkinObject* object) override;
+    void log(const std::string& text) override;
+
+    // ---- shared by the value groups ----
+    // The specifier's leading decimal number; the fallback when the specifier
+    // is null or empty (0 when it does not begin with a number).
+    static double getDblFromValSpec(const std::string* specifier, double fallback);
+    // A copy with the bytes A to Z lower-cased and every other byte kept.
+    static std::string lowerAZ(const std::string& name);
+    // The application's value names (225 names for 190 codes, in code order)
+    // and action names (codes 3 to 11).
+    static std::span<const tSkinWord> valueWords();
+    static std::span<const tSkinWord> actionWords();
+    // True while the click of a dialog answer runs (handleInputBox); file
+    // commands use it to tell an answer from a first click.
+    bool isDialogAnswerClick() const { return dialogAnswerClick_; }
+
+    Vellmix* const app;            // the application object; not owned
+    VellmixValueRegistry values;   // what each value code answers (filled at construction)
+
+protected:
+    // ---- calls into classes that are wired in later (VellmixSkinSeams.cpp) ----
+    // The learn capture: the player mode of the control being learned
+    // (0 a fixed player number) and storing the clicked object's value code,
+    // type and specifier into it, with the player when setPlayer is true.
+    virtual int learnControlPlayerMode(HIDObject* control);
+    virtual void learnControlStore(HIDObject* control, int value, int type, const std::string& specifier,
+                                   bool setPlayer, int player);
+    // HIDDevice::selectTabTemporary of one controller.
+    virtual void controllerSelectTabTemporary(HIDDevice* device, const std::string& tab, int player, bool back,
+                                              double timeout);
+    // Deck operations of the application's actions (deck 0 to 3).
+    virtual void deckSetPitchMode(int deck, int mode);
+    virtual void deckSetPitchTo(int deck, double factor);
+    virtual void deckMatchBPM(int deck, int targetDeck);
+    virtual void deckSwitchPitchRangeDown(int deck);
+    // The file path of the deck's loaded track, "" when the deck is empty.
+    virtual std::string deckTrackPath(int deck);
+    // The file path of a sampler slot (0 to 7), "" when the slot is empty.
+    virtual std::string samplerSlotPath(int slot);
+    // The application's list box for an object (Vellmix::getListBox with the
+    // object, its rectangle and its stored player attribute); null when none.
+    virtual SkinListBox* applicationListBox(SkinObject* object);
+    // The skin engine's list box for an object (the popup window's list).
+    virtual SkinListBox* skinEngineListBox(SkinObject* object);
+    // Vellmix::handleCommandLine.
+    virtual void commandLineToApplication(const std::string& commandLine);
+
+private:
+    static void registerValueParts(VellmixValueRegistry& registry);
+    // The handlers of a value for a player within its slots, else null.
+    const tValueHandlers* handlersFor(int value, int player);
+    // Asks a value's getter; false when it has none or the getter declines.
+    template <class Out>
+    bool ask(bool (*tValueHandlers::*getter)(VellmixSkinInterface&, const tValueCall&, Out*), const tValueCall& call,
+             Out* out);
+    // The steps of the click frame (VellmixSkinClick.cpp).
+    void learnCapture(SkinObject* object, int player);
+    bool runAction(const tValueClick& click);
+    void buttonClick(const tValueClick& click);
+    void typeClick(const tValueClick& click);
+
+    bool dialogAnswerClick_ = false; // main thread only
+};

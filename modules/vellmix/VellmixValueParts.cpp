@@ -1,0 +1,19 @@
+// The list of value groups. Each group of values lives in a source file of
+// its own with one registration function that fills the handlers of its
+// codes; a new group adds its file and one line to the table below.
+#include "VellmixSkinInterface.h"
+
+namespace {
+
+// In the order of the groups; a later group may replace a handler of an
+// earlier one.
+constexpr tValuePartRegistration kValueParts[] = {
+    nullptr, // keeps the table valid while no group is registered
+};
+
+} // namespace
+
+void VellmixSkinInterface::registerValueParts(VellmixValueRegistry& registry) {
+    for (tValuePartRegistration part : kValueParts)
+        if (part) part(registry);
+}
