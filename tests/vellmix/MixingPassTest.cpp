@@ -398,6 +398,45 @@ TEST_F(MixingPassTest, CueOnlyDevicePlaysTheResampledCueBus) {
     (void)tone;
 }
 
+// A player that keeps the frames a live feed appends.
+class FeedPlayer : public Player {
+public:
+    void callback(void* pointer, int16_t* samples, unsigned int frames, int flag) override {
+        frames_.insert(frames_.end(), samples, samples + 2 * frames);
+    }
+    void setParameter(int id, double value, double value2 = 0.0) override {
+        if (id == PLAYERPARAM_SAMPLERATE) rate = value, ++rateSets;
+    }
+    double getParameter(int id, int index = 0) override { return id == PLAYERPARAM_SAMPLERATE ? rate : 0.0; }
+    std::vector<int16_t> frames_;
+    double rate = 44100.0;
+    int rateSets = 0;
+};
+
+// A live feed takes the device's rate and 16-bit frames that saturate
+// instead of wrapping around.
+TEST_F(MixingPassTest, LiveFeedSaturatesAndTakesTheDeviceRate) {
+    auto* feed = new FeedPlayer();
+    VellmixPlayer* deck = app->decks[1];
+    delete deck->memoryPlayer;
+    deck->memoryPlayer = deck->player = feed;
+    TestDevice dev(app, kRate, 6);
+    dev.liveFeedDecks[3] = deck;
+    const float left[6] = {1000.9f, -1000.9f, 32767.0f, 32768.0f, 40000.0f, -40000.0f};
+    const int16_t want[6] = {1000, -1000, 32767, 32767, 32767, -32768};
+    const int16_t wantRight[6] = {-1000, 1000, -32767, -32768, -32768, 32767};
+    for (int s = 0; s < 6; ++s) dev.inputPair(3)[0][s] = left[s], dev.inputPair(3)[1][s] = -left[s];
+    ASSERT_TRUE(dev.calculateBuffers());
+    EXPECT_EQ(feed->rate, kRate);
+    ASSERT_EQ(feed->frames_.size(), 12u);
+    for (int s = 0; s < 6; ++s) {
+        EXPECT_EQ(feed->frames_[2 * s], want[s]) << left[s];
+        EXPECT_EQ(feed->frames_[2 * s + 1], wantRight[s]) << -left[s];
+    }
+    ASSERT_TRUE(dev.calculateBuffers());
+    EXPECT_EQ(feed->rateSets, 1) << "set only when it differs";
+}
+
 // The master recorder's layouts; with an external mixer only two channels record.
 TEST_F(MixingPassTest, RecorderLayouts) {
     struct Case {
@@ -600,3 +639,135 @@ TEST_F(MixingPassTest, CueRingGrowsOnTheMainThread) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Pre-listen on sampler slot 7
+// ---------------------------------------------------------------------------
+
+class PreListenTest : public MixingPassTest {
+protected:
+    void SetUp() override {
+        MixingPassTest::SetUp();
+        Player::sml_separateLoadingThread = false;
+        ASSERT_TRUE(vxtest::requireTool("sox"));
+        for (const char* name : {"a.wav", "b.wav"})
+            ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", dir.file(name), "synth",
+                                       "20", "sine", "440", "vol", "0.5"}));
+    }
+    void TearDown() override {
+        MixingPassTest::TearDown();
+        Player::sml_separateLoadingThread = true;
+    }
+    double param(int id) { return app->sampler->getSampleParam(Vellmix::kPreviewSlot, id); }
+    Sampler* sampler() { return app->sampler; }
+    static constexpr int kSlot = Vellmix::kPreviewSlot;
+};
+
+TEST_F(PreListenTest, ASecondStartStopsAndARestartPlaysOnWithoutReloading) {
+    const std::string a = dir.file("a.wav");
+    app->previewTrackStart(a);
+    Player* loaded = sampler()->getPlayer(kSlot);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(sampler()->getSampleData(kSlot).sourceName, a);
+    EXPECT_GT(param(PLAYERPARAM_PLAYING), 0.5);
+    EXPECT_EQ(sampler()->getMainVolume(kSlot), 0.0) << "headphones only";
+    EXPECT_EQ(sampler()->getCueVolume(kSlot), 1.0);
+    {
+        TestDevice dev(app, kRate, kFrames);
+        dev.mixesInternally = true;
+        dev.busChannels[0][0] = 0, dev.busChannels[0][1] = 1;
+        dev.cueChannels[0] = 2, dev.cueChannels[1] = 3;
+        double master = 0, cue = 0;
+        for (int pass = 0; pass < 40; ++pass) {
+            ASSERT_TRUE(dev.calculateBuffers());
+            for (int s = 0; s < kFrames; ++s) {
+                master = std::max(master, static_cast<double>(std::fabs(dev.busPair(0)[0][s])));
+                cue = std::max(cue, static_cast<double>(std::fabs(dev.cuePair()[0][s])));
+            }
+        }
+        EXPECT_EQ(master, 0.0);
+        EXPECT_GT(cue, 1000.0) << "heard on the headphones";
+    }
+    const double played = param(PLAYERPARAM_POSITION);
+    EXPECT_GT(played, 0.0);
+
+    app->previewTrackStart(a);
+    EXPECT_LT(param(PLAYERPARAM_PLAYING), 0.5) << "the file already playing stops";
+
+    sampler()->setSampleParam(kSlot, PLAYERPARAM_POSITION, 48000 * 7);
+    const double stood = param(PLAYERPARAM_POSITION);
+    app->previewTrackStart(a);
+    EXPECT_GT(param(PLAYERPARAM_PLAYING), 0.5);
+    EXPECT_EQ(sampler()->getPlayer(kSlot), loaded);
+    EXPECT_NEAR(param(PLAYERPARAM_POSITION), stood, 1.0) << "no reload: it plays on from where it stands";
+
+    app->previewTrackStart(dir.file("b.wav"));
+    EXPECT_EQ(sampler()->getSampleData(kSlot).sourceName, dir.file("b.wav"));
+    EXPECT_GT(param(PLAYERPARAM_PLAYING), 0.5);
+    EXPECT_NEAR(param(PLAYERPARAM_POSITION), 0.0, 1.0) << "another file starts from its beginning";
+    app->previewTrackStop();
+    EXPECT_LT(param(PLAYERPARAM_PLAYING), 0.5);
+}
+
+TEST_F(PreListenTest, Seeks) {
+    app->previewTrackSeek(5.0);  // nothing loaded: nothing happens
+    app->previewTrackStart(dir.file("a.wav"));
+    const double rate = param(PLAYERPARAM_SAMPLERATE);
+    const double length = param(PLAYERPARAM_LENGTH);
+    ASSERT_EQ(rate, 48000.0);
+    ASSERT_NEAR(length, 20 * 48000.0, 1.0);
+    struct Case {
+        const char* what;
+        double from, seconds, to;   // positions in seconds
+    };
+    const Case cases[] = {
+        {"forward", 2.0, 1.0, 3.0},
+        {"past the end lands as far before the end", 15.0, 10.0, 10.0},
+        {"back before the start lands at 0", 3.0, -10.0, 0.0},
+        {"back", 12.0, -2.5, 9.5},
+    };
+    for (const Case& c : cases) {
+        sampler()->setSampleParam(kSlot, PLAYERPARAM_POSITION, c.from * rate);
+        app->previewTrackSeek(c.seconds);
+        EXPECT_NEAR(param(PLAYERPARAM_POSITION), c.to * rate, 1.0) << c.what;
+    }
+}
+
+// With an external mixer the file plays on the highest idle deck's output,
+// and through the pass it reaches that deck's pair only.
+TEST_F(PreListenTest, ExternalMixerPlaysOnTheHighestIdleDeckWithAnOutput) {
+    app->USEEXTERNALMIXER = true;
+    const int outputs[4][2] = {{0, 1}, {-1, -1}, {2, 3}, {4, 5}};
+    std::memcpy(app->OUTPUTCHANNELS, outputs, sizeof outputs);
+    TestDevice dev(app, kRate, kFrames);
+    for (int d = 0; d < 4; ++d) {
+        dev.deckOnDevice[d] = outputs[d][0] >= 0;
+        dev.deckOutputChannels[d][0] = outputs[d][0];
+        dev.deckOutputChannels[d][1] = outputs[d][1];
+    }
+    dev.prepareRouting();
+    app->previewTrackStart(dir.file("a.wav"));
+    EXPECT_EQ(sampler()->getOutputChannel(kSlot), 3);
+    EXPECT_EQ(sampler()->getMainVolume(kSlot), 1.0);
+    EXPECT_EQ(sampler()->getCueVolume(kSlot), 0.0);
+    double level[4] = {};
+    for (int pass = 0; pass < 40; ++pass) {
+        ASSERT_TRUE(dev.calculateBuffers());
+        for (int d = 0; d < 4; ++d)
+            for (int s = 0; s < kFrames; ++s) level[d] = std::max(level[d], static_cast<double>(std::fabs(dev.deckPair(d)[0][s])));
+    }
+    EXPECT_GT(level[3], 1000.0) << "heard on deck 3's output";
+    EXPECT_EQ(level[0], 0.0);
+    EXPECT_EQ(level[2], 0.0);
+
+    // Deck 3 plays: the next start (a new file) goes to deck 2.
+    playTone(3);
+    app->previewTrackStart(dir.file("b.wav"));
+    EXPECT_EQ(sampler()->getOutputChannel(kSlot), 2);
+    // Every deck with an output plays: nothing is heard.
+    playTone(0);
+    playTone(2);
+    app->previewTrackStart(dir.file("a.wav"));
+    EXPECT_GT(param(PLAYERPARAM_PLAYING), 0.5);
+    for (int r = 0; r < Sampler::kRamps; ++r) EXPECT_EQ(sampler()->getRampVolume(kSlot, r), 0.0) << "ramp " << r;
+}
