@@ -8,6 +8,7 @@
 #include "VellmixTestUtil.h"
 
 #include "EffectGroup.h"
+#include "FinalScratch.h"
 #include "Sampler.h"
 #include "VellmixPlayer.h"
 #include "VellmixTypes.h"
@@ -435,6 +436,32 @@ TEST_F(MixingPassTest, LiveFeedSaturatesAndTakesTheDeviceRate) {
     }
     ASSERT_TRUE(dev.calculateBuffers());
     EXPECT_EQ(feed->rateSets, 1) << "set only when it differs";
+}
+
+// A timecode input drives its deck's decoder frame by frame; the live feed
+// of the same input is then left alone.
+TEST_F(MixingPassTest, TimecodeInputFeedsTheDecoder) {
+    VellmixPlayer* deck = app->decks[2];
+    deck->vinylControl = new FinalScratch(kRate);   // the deck deletes it
+    playTone(2);
+    auto* feed = new FeedPlayer();
+    VellmixPlayer* other = app->decks[0];
+    delete other->memoryPlayer;
+    other->memoryPlayer = other->player = feed;
+    TestDevice dev(app, kRate, 512);
+    dev.timecodeDecks[1] = deck;
+    dev.liveFeedDecks[1] = other;
+    double phase = 0;
+    for (int pass = 0; pass < 20; ++pass) {
+        for (int s = 0; s < 512; ++s, phase += 2 * M_PI * 1000.0 / kRate) {
+            dev.inputPair(1)[0][s] = static_cast<float>(10000 * std::sin(phase));
+            dev.inputPair(1)[1][s] = static_cast<float>(10000 * std::cos(phase));
+        }
+        ASSERT_TRUE(dev.calculateBuffers());
+    }
+    EXPECT_GT(deck->vinylControl->getNrOfPeaks(), 0);
+    EXPECT_NE(deck->vinylControl->getPitch(), 0.0) << "a 1 kHz carrier gives a pitch";
+    EXPECT_TRUE(feed->frames_.empty());
 }
 
 // The master recorder's layouts; with an external mixer only two channels record.
