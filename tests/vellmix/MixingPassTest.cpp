@@ -647,6 +647,51 @@ TEST_F(MixingPassTest, HeldLockGivesSilenceAndIsCounted) {
     EXPECT_EQ(cue.cuePair()[0][10], dev.cuePair()[0][10]) << "equal rates and sizes: copied straight";
 }
 
+// Passes on their own thread while the main thread swaps players, songs and
+// routing under the devices lock: every pass either mixes or is counted as
+// skipped (built with VX_TSAN=ON this is the data-race check).
+TEST_F(MixingPassTest, PassesRaceMainThreadSwapsUnderTheDevicesLock) {
+    for (int d = 0; d < 4; ++d) playTone(d);
+    auto* spare = new TonePlayer(660.0, 3000.0);
+    auto* dev = new TestDevice(app, kRate, 128);   // the application deletes it
+    dev->mixesInternally = true;
+    for (bool& on : dev->deckOnDevice) on = true;
+    dev->busChannels[0][0] = 0, dev->busChannels[0][1] = 1;
+    dev->busChannels[1][0] = 2, dev->busChannels[1][1] = 3;
+    TestRecorder rec(2);
+    dev->recorder = &rec;
+    app->devices.push_back(dev);
+    constexpr int kPasses = 3000;
+    std::atomic<bool> done{false};
+    int mixed = 0;
+    std::thread audio([&] {
+        for (int i = 0; i < kPasses; ++i)
+            if (dev->calculateBuffers()) ++mixed;
+        done = true;
+    });
+    VellmixPlayer* deck = app->decks[1];
+    Player* original = deck->player;
+    int swaps = 0;
+    while (!done) {
+        app->enterAudioDevicesCS();
+        deck->player = deck->player == original ? static_cast<Player*>(spare) : original;
+        deck->songLoaded = !deck->songLoaded;
+        dev->busChannels[1][0] = dev->busChannels[1][0] < 0 ? 2 : -1;
+        app->leaveAudioDevicesCS();
+        ++swaps;
+        std::this_thread::yield();
+    }
+    audio.join();
+    app->enterAudioDevicesCS();
+    deck->player = original;
+    dev->recorder = nullptr;
+    app->leaveAudioDevicesCS();
+    delete spare;
+    EXPECT_EQ(mixed + dev->skippedPasses, kPasses);
+    EXPECT_EQ(rec.stereoFrames, mixed * 128) << "the recorder hears exactly the passes that mixed";
+    EXPECT_GT(swaps, 0);
+}
+
 // A cue ring found too small is grown by the main thread, not by the pass.
 TEST_F(MixingPassTest, CueRingGrowsOnTheMainThread) {
     TestDevice cue(app, 48000.0, 256);
