@@ -112,6 +112,7 @@ struct Run {
 
 Run runPasses(Setup& s) {
     for (VellmixPlayer* d : s.app->decks) d->player->setParameter(PLAYERPARAM_POSITION, 48000.0);
+    for (int slot = 0; slot < 2; ++slot) s.app->sampler->setSampleParam(slot, PLAYERPARAM_POSITION, 48000.0);
     const double period = kFrames / kRate;
     double total = 0, worst = 0;
     for (int i = 0; i < kPasses; ++i) {
@@ -139,16 +140,19 @@ void BM_MixingPassFigure(benchmark::State& state) {
             share.push_back(run.coreShare * 100);
             worst.push_back(run.worstShare * 100);
         }
-        int playing = 0;
-        for (VellmixPlayer* d : s.app->decks) playing += d->getParam(PLAYERPARAM_PLAYING) > 0.5;
+        int playing = 0, keylocked = 0;
+        for (VellmixPlayer* d : s.app->decks) {
+            playing += d->getParam(PLAYERPARAM_PLAYING) > 0.5;
+            keylocked += d->getParam(PLAYERPARAM_KEYLOCK) > 0.01;
+        }
         for (int slot = 0; slot < 2; ++slot) playing += s.app->sampler->getSampleParam(slot, PLAYERPARAM_PLAYING) > 0.5;
         removeSetup(s);
         std::printf("Mixing pass, 4 decks x1.08 keylock+EQ+echo+limiter, master chain, 2 slots, cue, 2-ch recorder, "
                     "512 frames at 48 kHz: %.2f%% of a core (median; worst run %.2f; runs %s; goal <= 5%%), "
                     "worst pass %.1f%% of its 10.7 ms period (median of runs; worst %.1f; runs %s; goal <= 25%%); "
-                    "%d of 6 players playing at the end; %s\n",
+                    "%d of 6 players playing at the end, %d decks keylocked; %s\n",
                     benchruns::median(share), benchruns::worst(share), benchruns::listRuns(share, "%.2f").c_str(),
-                    benchruns::median(worst), benchruns::worst(worst), benchruns::listRuns(worst, "%.1f").c_str(), playing,
+                    benchruns::median(worst), benchruns::worst(worst), benchruns::listRuns(worst, "%.1f").c_str(), playing, keylocked,
                     benchruns::loadAverage().c_str());
         state.counters["core_percent"] = benchruns::median(share);
         state.counters["worst_pass_percent"] = benchruns::median(worst);

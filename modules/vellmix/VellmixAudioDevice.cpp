@@ -205,6 +205,17 @@ int VellmixAudioDevice::checkConnection() {
 // ---------------------------------------------------------------------------
 
 void VellmixAudioDevice::fillOutputFromBuffer(void* interleaved, int count, float** pair, int left, int right) {
+    writeInterleaved(interleaved, count, pair, left, right, false);
+}
+
+void VellmixAudioDevice::fillOutputFromBufferAccumulate(void* interleaved, int count, float** pair, int left,
+                                                        int right) {
+    writeInterleaved(interleaved, count, pair, left, right, true);
+}
+
+// One writer for both: `add` starts from the value present instead of 0
+// (the 24-bit format has no accumulating form and writes nothing then).
+void VellmixAudioDevice::writeInterleaved(void* interleaved, int count, float** pair, int left, int right, bool add) {
     const int c = channelCount;
     if (!interleaved || count <= 0 || left < 0 || right < 0 || left >= c || right >= c) return;
     const int channel[2] = {left, right};
@@ -213,11 +224,17 @@ void VellmixAudioDevice::fillOutputFromBuffer(void* interleaved, int count, floa
         const int ch = channel[side];
         if (sampleFloat && sampleBits == 32) {
             float* out = static_cast<float*>(interleaved);
-            for (int k = 0; k < count; ++k) out[k * c + ch] = v[k] / 32768.0f;
+            for (int k = 0; k < count; ++k) {
+                float& o = out[k * c + ch];
+                o = (add ? o : 0.0f) + v[k] / 32768.0f;
+            }
         } else if (!sampleFloat && sampleBits == 16) {
             int16_t* out = static_cast<int16_t*>(interleaved);
-            for (int k = 0; k < count; ++k) out[k * c + ch] = toInt16(v[k]);
-        } else if (!sampleFloat && sampleBits == 24) {
+            for (int k = 0; k < count; ++k) {
+                int16_t& o = out[k * c + ch];
+                o = toInt16((add ? o : 0) + truncSaturate(v[k], -32768, 32767));
+            }
+        } else if (!sampleFloat && sampleBits == 24 && !add) {
             uint8_t* out = static_cast<uint8_t*>(interleaved);
             for (int k = 0; k < count; ++k) {
                 const int32_t t = static_cast<int32_t>(truncSaturate(v[k] * 256.0, -8388608, 8388607));
@@ -228,35 +245,10 @@ void VellmixAudioDevice::fillOutputFromBuffer(void* interleaved, int count, floa
             }
         } else if (!sampleFloat && sampleBits == 32) {
             int32_t* out = static_cast<int32_t*>(interleaved);
-            for (int k = 0; k < count; ++k)
-                out[k * c + ch] = static_cast<int32_t>(truncSaturate(v[k] * 32768.0, INT32_MIN, INT32_MAX));
-        }
-    }
-}
-
-void VellmixAudioDevice::fillOutputFromBufferAccumulate(void* interleaved, int count, float** pair, int left,
-                                                        int right) {
-    const int c = channelCount;
-    if (!interleaved || count <= 0 || left < 0 || right < 0 || left >= c || right >= c) return;
-    const int channel[2] = {left, right};
-    for (int side = 0; side < 2; ++side) {
-        const float* v = pair[side];
-        const int ch = channel[side];
-        if (sampleFloat && sampleBits == 32) {
-            float* out = static_cast<float*>(interleaved);
-            for (int k = 0; k < count; ++k) out[k * c + ch] += v[k] / 32768.0f;
-        } else if (!sampleFloat && sampleBits == 16) {
-            int16_t* out = static_cast<int16_t*>(interleaved);
-            for (int k = 0; k < count; ++k) {
-                int16_t& o = out[k * c + ch];
-                o = toInt16(static_cast<double>(o) + truncSaturate(v[k], -32768, 32767));
-            }
-        } else if (!sampleFloat && sampleBits == 32) {
-            int32_t* out = static_cast<int32_t*>(interleaved);
             for (int k = 0; k < count; ++k) {
                 int32_t& o = out[k * c + ch];
-                const int64_t add = truncSaturate(v[k] * 32768.0, INT32_MIN, INT32_MAX);
-                o = static_cast<int32_t>(std::clamp<int64_t>(o + add, INT32_MIN, INT32_MAX));
+                const int64_t sum = (add ? o : 0) + truncSaturate(v[k] * 32768.0, INT32_MIN, INT32_MAX);
+                o = static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
             }
         }
     }

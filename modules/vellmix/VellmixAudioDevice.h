@@ -185,6 +185,7 @@ private:
     void mixExternally(int n);
     void takeCueRing(int n);
     void handOverInput(int i, int n);
+    void writeInterleaved(void* interleaved, int count, float** pair, int left, int right, bool add);
 
     std::vector<float> storage;         // every buffer, carved out by initBuffers
     std::vector<float> handOverStorage; // resampled pair of an input hand-over

@@ -25,7 +25,7 @@ using mixtest::TestRecorder;
 using mixtest::TonePlayer;
 using mixtest::Track;
 using vellmixtest::gNow;
-using vellmixtest::HomeFixture;
+using vellmixtest::AppFixture;
 
 namespace {
 
@@ -41,25 +41,14 @@ const double kGains[4][4] = {
     {0.3, 0.8, 0.75, 0.85},
 };
 
-class MixingPassTest : public HomeFixture {
+class MixingPassTest : public AppFixture {
 protected:
-    void SetUp() override {
-        HomeFixture::SetUp();
-        app = new Vellmix();
-    }
-    void TearDown() override {
-        delete app;
-        HomeFixture::TearDown();
-    }
 
     // Deck d plays a tone of its own pitch through a fresh deck chain whose
     // limiter halves the level (so before and after the chain differ).
     TonePlayer* playTone(int d, double amplitude = 4000.0) {
         VellmixPlayer* deck = app->decks[d];
-        auto* tone = new TonePlayer(kTones[d], amplitude);
-        delete deck->memoryPlayer;
-        deck->memoryPlayer = tone;
-        deck->player = tone;
+        TonePlayer* tone = give(d, new TonePlayer(kTones[d], amplitude));
         deck->songLoaded = true;
         delete deck->effects;
         deck->effects = makeChain(0.5);
@@ -67,6 +56,14 @@ protected:
         deck->effects2 = makeChain(0.8);
         setRamps(d, kGains[d]);
         return tone;
+    }
+    // Deck d plays p (the deck owns it).
+    template <class P>
+    P* give(int d, P* p) {
+        VellmixPlayer* deck = app->decks[d];
+        delete deck->memoryPlayer;
+        deck->memoryPlayer = deck->player = p;
+        return p;
     }
     static EffectGroup* makeChain(double gain) {
         auto* chain = new EffectGroup(kRate);
@@ -87,8 +84,6 @@ protected:
         delete app->effects;
         app->effects = makeChain(0.7);
     }
-
-    Vellmix* app = nullptr;
 };
 
 // What the pass must produce, computed from the tones with chains of the
@@ -417,10 +412,8 @@ public:
 // A live feed takes the device's rate and 16-bit frames that saturate
 // instead of wrapping around.
 TEST_F(MixingPassTest, LiveFeedSaturatesAndTakesTheDeviceRate) {
-    auto* feed = new FeedPlayer();
+    FeedPlayer* feed = give(1, new FeedPlayer());
     VellmixPlayer* deck = app->decks[1];
-    delete deck->memoryPlayer;
-    deck->memoryPlayer = deck->player = feed;
     TestDevice dev(app, kRate, 6);
     dev.liveFeedDecks[3] = deck;
     const float left[6] = {1000.9f, -1000.9f, 32767.0f, 32768.0f, 40000.0f, -40000.0f};
@@ -444,10 +437,8 @@ TEST_F(MixingPassTest, TimecodeInputFeedsTheDecoder) {
     VellmixPlayer* deck = app->decks[2];
     deck->vinylControl = new FinalScratch(kRate);   // the deck deletes it
     playTone(2);
-    auto* feed = new FeedPlayer();
+    FeedPlayer* feed = give(0, new FeedPlayer());
     VellmixPlayer* other = app->decks[0];
-    delete other->memoryPlayer;
-    other->memoryPlayer = other->player = feed;
     TestDevice dev(app, kRate, 512);
     dev.timecodeDecks[1] = deck;
     dev.liveFeedDecks[1] = other;
