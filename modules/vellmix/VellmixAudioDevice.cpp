@@ -173,6 +173,15 @@ void VellmixAudioDevice::noteCallback(int frames) {
 
 int VellmixAudioDevice::checkConnection() {
     if (const int wanted = cueRingWanted.exchange(0); wanted > 0) growCueRing(wanted);
+    // A deck routed here in external-mixer mode without its limiter (the
+    // routing was changed without prepareRouting) gets it under the lock.
+    for (int d = 0; d < kNbDecks; ++d) {
+        if (deckOnDevice[d] && !mixesInternally && !limiters[d]) {
+            std::lock_guard<std::recursive_mutex> guard(lock);
+            prepareRouting();
+            break;
+        }
+    }
     if (!connected || lastCallbackTime <= 0.0) return -1;
     if (reconnectRequested) {
         disconnect();

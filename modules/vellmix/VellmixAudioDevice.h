@@ -66,7 +66,8 @@ public:
     virtual void disconnect() { connected = false; }
     // The watchdog, once per frame on the main thread: -1 not connected or
     // never called back, -2 reconnected on request, -3 reconnected after a
-    // silence, 0 healthy. Also grows a cue ring the pass found too small.
+    // silence, 0 healthy. Also grows a cue ring the pass found too small and
+    // makes limiters that routing without prepareRouting left out.
     virtual int checkConnection();
     virtual int getCurrentBufferSize() { return bufferSize; }
     virtual void setPreferedBufferSize(int n) { preferredBufferSize = n; }

@@ -279,6 +279,16 @@ TEST_F(MixingPassTest, ExternalMixerSumsSharedPairsIntoTheLowestDeck) {
         }
     }
     EXPECT_EQ(dev.getNbRequiredChannels(), 4);
+
+    // Routing set without prepareRouting: the next frame's check makes the limiters.
+    TestDevice late(app, kRate, kFrames);
+    late.deckOnDevice[1] = true;
+    late.deckOutputChannels[1][0] = 6, late.deckOutputChannels[1][1] = 7;
+    EXPECT_EQ(late.limiters[1], nullptr);
+    late.checkConnection();
+    EXPECT_NE(late.limiters[1], nullptr);
+    EXPECT_EQ(late.limiters[0], nullptr);
+    EXPECT_EQ(late.getNbRequiredChannels(), 8);
 }
 
 // Live input handed over 100 frames at a time to a device that needs 128
@@ -494,6 +504,7 @@ TEST_F(MixingPassTest, RecorderLayouts) {
 // An input recorder takes its input's frames as they arrive.
 TEST_F(MixingPassTest, InputRecorderTakesItsInput) {
     TestDevice dev(app, kRate, 64);
+    EXPECT_EQ(dev.getNbRequiredChannels(), 0) << "nothing routed";
     TestRecorder rec(2);
     dev.recorder = &rec;
     dev.recordInput = 1;
