@@ -16,9 +16,38 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <thread>
+
+// Counts operator new calls made on a thread while its flag is set.
+namespace {
+thread_local bool gCountNew = false;
+std::atomic<int> gNewCalls{0};
+}  // namespace
+
+static void* countedAlloc(std::size_t size) {
+    if (gCountNew) ++gNewCalls;
+    return std::malloc(size ? size : 1);
+}
+void* operator new(std::size_t size) {
+    if (void* p = countedAlloc(size)) return p;
+    std::abort();
+}
+void* operator new[](std::size_t size) {
+    if (void* p = countedAlloc(size)) return p;
+    std::abort();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedAlloc(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedAlloc(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 using mixtest::TestDevice;
 using mixtest::TestRecorder;
@@ -692,6 +721,45 @@ TEST_F(MixingPassTest, PassesRaceMainThreadSwapsUnderTheDevicesLock) {
     EXPECT_EQ(mixed + dev->skippedPasses, kPasses);
     EXPECT_EQ(rec.stereoFrames, mixed * 128) << "the recorder hears exactly the passes that mixed";
     EXPECT_GT(swaps, 0);
+}
+
+// Nothing in the passes allocates: four decks with chains, cue, rear and
+// recorder on a mixing device that hands its cue to a device at another
+// rate, an input handed over with resampling, and an external-mixer device.
+TEST_F(MixingPassTest, ThePassAllocatesNothing) {
+    for (int d = 0; d < 4; ++d) playTone(d);
+    TestDevice mixer(app, 44100.0, 441), cue(app, 48000.0, 512), external(app, 48000.0, 512);
+    mixer.mixesInternally = true;
+    mixer.busChannels[0][0] = 0, mixer.busChannels[0][1] = 1;
+    mixer.busChannels[1][0] = 2, mixer.busChannels[1][1] = 3;
+    mixer.cueOutDevice = &cue;
+    mixer.inputTargets[1] = &cue;
+    TestRecorder rec(4);
+    rec.values.reserve(4 * 441 * 10);
+    mixer.recorder = &rec;
+    cue.cueChannels[0] = 0, cue.cueChannels[1] = 1;
+    for (int d = 0; d < 4; ++d) {
+        (d < 2 ? mixer : external).deckOnDevice[d] = true;
+        if (d >= 2) external.deckOutputChannels[d][0] = 0, external.deckOutputChannels[d][1] = 1;
+    }
+    external.prepareRouting();
+    mixer.prepareCrossDevice();
+    gNewCalls = 0;
+    gCountNew = true;
+    delete new int(1);
+    gCountNew = false;
+    ASSERT_EQ(gNewCalls.exchange(0), 1) << "the counter counts";
+    gCountNew = true;
+    for (int pass = 0; pass < 8; ++pass) {
+        mixer.calculateBuffers();
+        cue.calculateBuffers();
+        external.calculateBuffers();
+    }
+    gCountNew = false;
+    EXPECT_EQ(gNewCalls.load(), 0);
+    EXPECT_EQ(cue.droppedCueBlocks, 0);
+    EXPECT_EQ(cue.droppedInputBlocks, 4) << "nothing reads input 1 there: four blocks of 480 fill its 2048-frame ring";
+    EXPECT_EQ(rec.interleavedFrames, 8 * 441);
 }
 
 // A cue ring found too small is grown by the main thread, not by the pass.
