@@ -117,6 +117,15 @@ public:
     void enterAudioDevicesCS();
     void leaveAudioDevicesCS();
 
+    // ---- pre-listen on sampler slot 7 (VellmixPreview.cpp) ----
+    static constexpr int kPreviewSlot = 7;
+    // Plays path on the headphones (or an idle deck's output with an
+    // external mixer); stops it when that file is already playing.
+    void previewTrackStart(const std::string& path);
+    void previewTrackStop();
+    // Moves the pre-listen position by seconds (negative: back).
+    void previewTrackSeek(double seconds);
+
     // ---- controls lock ----
     void enterControlsCS() { pthread_mutex_lock(&csControls); }
     void leaveControlsCS() { pthread_mutex_unlock(&csControls); }

@@ -1,49 +1,201 @@
-// One sound device as the mixer sees it. This is the part of the device
-// class that the application object itself uses: its connection, its load
-// figure, its lock and its self-check. The mixing pass, the buffers and the
-// routing members are added by the sound-device work; the platform device
-// class derives from this one.
+// One sound device as the mixer sees it: its buffers, its routing of decks,
+// inputs and buses to device channels, its recorder, its lock, the watchdog,
+// and the mixing pass `calculateBuffers` that builds every output of one
+// audio buffer. The platform device class derives from this one: it opens
+// the hardware, copies the hardware input into the input rings, calls
+// `calculateBuffers` once per buffer and writes the results out (through the
+// interleaved writers below or its own).
 //
-// Threads: connect, disconnect and checkConnection run on the main thread;
-// the platform's callback thread runs the mixing pass while holding the
-// device lock (a recursive mutex), which the main thread takes through
-// Vellmix::enterAudioDevicesCS around every change a pass reads. After
-// disconnect returns, no callback runs any more.
+// Buffers: every buffer holds one channel of 32-bit floats at 16-bit scale
+// (full scale 32767); a stereo signal is a pair (left, right); a frame is one
+// sample of each channel of a pair. Positions in rings are frames.
+//
+// Threads and locks:
+//  - Construction, initBuffers, routing, prepareCrossDevice, checkConnection
+//    (the watchdog) and the destructor run on the main thread. Routing is
+//    written under the device lock (or before the device runs); buffers are
+//    sized only while the device does not run.
+//  - calculateBuffers, fillInputBuffer, fillCueOutBuffer and the writers run
+//    on the device's audio thread. The pass only tries the device lock: when
+//    the main thread holds it (Vellmix::enterAudioDevicesCS around a change)
+//    the pass writes silence for that buffer and counts it. The cue hand-over
+//    only tries the cue device's lock (mixing device first, cue device second)
+//    and drops the block when it is held.
+//  - fillInputBuffer writes another device's input ring without its lock:
+//    one producer, one consumer; the write position is published (release)
+//    after the samples are stored, and the consumer reads it (acquire) before
+//    it reads the samples.
+//  - Nothing in the pass allocates: deck limiters are made by setRouting
+//    helpers (prepareRouting), the hand-over scratch and the cue ring by
+//    initBuffers and prepareCrossDevice; a cue ring found too small asks the
+//    main thread (checkConnection) to grow it.
 #pragma once
 
+#include "DeviceRecorder.h"
 #include "SignalMath.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class Vellmix;
+class VellmixPlayer;
+class agc_limiter;
 
 class VellmixAudioDevice {
 public:
-    explicit VellmixAudioDevice(Vellmix* app) : app(app) {}
-    virtual ~VellmixAudioDevice() = default;
+    static constexpr int kNbDecks = 4;
+    static constexpr int kNbInputs = 4;
+    static constexpr int kNbBuses = 3;               // master, rear, fourth
+    enum { BUS_MASTER = 0, BUS_REAR = 1, BUS_FOURTH = 2 };
+    static constexpr int kHandOverRatio = 8;         // the largest rate ratio an input hand-over resamples to
+    static constexpr double kWatchdogSilenceMs = 5000.0;
+    static constexpr int kWatchdogMinSamples = 44100;
+
+    explicit VellmixAudioDevice(Vellmix* app);
+    virtual ~VellmixAudioDevice();
     VellmixAudioDevice(const VellmixAudioDevice&) = delete;
     VellmixAudioDevice& operator=(const VellmixAudioDevice&) = delete;
 
+    // ---- virtual operations the platform class overrides ----
     virtual bool isConnected() { return connected; }
-    virtual bool connect() { return false; }
+    // Base: empties the cue ring; the platform class opens the device.
+    virtual bool connect();
     // Stops the device: when it returns, its callback has ended.
     virtual void disconnect() { connected = false; }
-    // Once per frame: notices a device that stopped calling back.
-    virtual void checkConnection() {}
+    // The watchdog, once per frame on the main thread: -1 not connected or
+    // never called back, -2 reconnected on request, -3 reconnected after a
+    // silence, 0 healthy. Also grows a cue ring the pass found too small and
+    // makes limiters that routing without prepareRouting left out.
+    virtual int checkConnection();
+    virtual int getCurrentBufferSize() { return bufferSize; }
+    virtual void setPreferedBufferSize(int n) { preferredBufferSize = n; }
+    virtual void setPreferedSamplerate(int n) { preferredSamplerate = n; }
+    virtual bool isDevice(const std::string& text) { return true; }
     virtual std::string getDeviceName() { return deviceName; }
+    virtual std::string getDeviceType() { return std::string(); }
+    // Interleaved hardware writers: the pair into channels left and right of
+    // `count` frames of channelCount channels in the sampleBits/sampleFloat
+    // format (16, 24, 32-bit integer, 32-bit float). Integer formats
+    // saturate. Nothing for a channel outside 0..channelCount-1.
+    virtual void fillOutputFromBuffer(void* interleaved, int count, float** pair, int left, int right);
+    // The same, adding to what the buffer holds (16, 32-bit integer and float).
+    virtual void fillOutputFromBufferAccumulate(void* interleaved, int count, float** pair, int left, int right);
+
+    // ---- set-up (main thread) ----
+    // Sizes every buffer for passes of `frames` frames (buffers only grow).
+    void initBuffers(int frames);
+    // After routing changes (under the lock or before the device runs):
+    // makes the limiters of the decks this device plays in external-mixer mode.
+    void prepareRouting();
+    // After both devices of a hand-over know their rate and buffer size:
+    // sizes this device's hand-over scratch and its cue device's ring.
+    void prepareCrossDevice();
+    // Grows the cue ring to hold `frames` frames (main thread, takes the lock).
+    void growCueRing(int frames);
+    int getNbRequiredChannels();
 
     void enterCS() { lock.lock(); }
     void leaveCS() { lock.unlock(); }
     bool tryEnterCS() { return lock.try_lock(); }
 
+    // ---- audio thread ----
+    // The mixing pass over bufferSize frames. False when the device lock was
+    // held elsewhere: then every output buffer holds silence.
+    bool calculateBuffers();
+    // Another device hands one block of input `input` to this device.
+    void fillInputBuffer(float** pair, int count, int input);
+    // The mixing device hands its cue bus to this cue-only device.
+    void fillCueOutBuffer(float** pair, int count, double sourceRate);
+    // The platform tells the watchdog that a callback of `frames` frames ran.
+    void noteCallback(int frames);
+    // Clears every bus, cue and deck buffer of the current pass.
+    void writeSilence();
+
+    // Pairs of the current pass (valid after initBuffers).
+    float** deckPair(int deck) { return deckBuffers[deck]; }
+    float** busPair(int bus) { return busBuffers[bus]; }
+    float** cuePair() { return cueBuffers; }
+    float** inputPair(int input) { return inputRings[input]; }
+
+    // ---- identity and state ----
     Vellmix* app;                       // the application object; its decks are read by the pass
     Relaxed<bool> connected{false};     // the device runs
     std::string deviceName;
     std::string errorText;              // last set-up error
+    int preferredBufferSize = 0;        // 0 keeps the device's own
+    int preferredSamplerate = 0;
     Relaxed<double> samplerate{44100.0};
+    int sampleBits = 0;                 // bits per interleaved hardware sample: 16, 24 or 32
+    bool sampleFloat = false;           // the interleaved hardware format is float
+    int channelCount = 0;               // channels per interleaved hardware frame
     Relaxed<double> load{0.0};          // smoothed share of the buffer period spent in one callback
+
+    // ---- buffers (sized by initBuffers) ----
+    int bufferSize = 0;                 // frames of the current pass
+    int allocatedSize = 0;              // frames the buffers were allocated for
+    int inputRingSize = 0;              // frames of each input ring: 4 x allocatedSize
+    std::atomic<int> inputWrite[kNbInputs] = {};
+    std::atomic<int> inputRead[kNbInputs] = {};
+    int liveLatency = 0;                // frames a live input holds before a deck plays it
+    bool liveWaiting = false;           // a live input is refilling after an underrun
+    int cueRingSize = 0;                // frames; 0: no ring
+    std::atomic<int> cueRingRead{0};
+    std::atomic<int> cueRingWrite{0};
+    std::atomic<int> cueRingFill{0};
+
+    // ---- routing (channel numbers are 0-based device channels, -1 none) ----
+    bool mixesInternally = false;       // builds master, rear, fourth and cue (normal mode)
+    bool deckOnDevice[kNbDecks] = {};
+    int deckOutputChannels[kNbDecks][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
+    int busChannels[kNbBuses][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    int cueChannels[2] = {-1, -1};
+    int inputChannels[kNbInputs][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
+    VellmixPlayer* timecodeDecks[kNbInputs] = {};
+    VellmixPlayer* liveFeedDecks[kNbInputs] = {};
+    VellmixAudioDevice* inputTargets[kNbInputs] = {};
+    VellmixAudioDevice* cueOutDevice = nullptr;
+    DeviceRecorder* recorder = nullptr;
+    int recordInput = -1;               // the input the recorder takes; -1 the master bus
+    agc_limiter* limiters[kNbDecks] = {};
+
+    // ---- watchdog ----
+    Relaxed<double> lastCallbackTime{0.0};  // ms of the program clock
+    std::atomic<int> windowSamples{0};      // frames called back since windowStart
+    Relaxed<double> windowStart{0.0};       // ms
+    int timeouts = 0;
+    int reconnects = 0;
+    Relaxed<bool> reconnectRequested{false};
+
+    // ---- what the pass could not do (read by tests and the log) ----
+    Relaxed<int> skippedPasses{0};          // passes that found the device lock held
+    Relaxed<int> droppedCueBlocks{0};       // cue blocks dropped: lock held or ring too small
+    Relaxed<int> droppedInputBlocks{0};     // input blocks dropped: ring full or scratch too small
+    Relaxed<int> cueRingWanted{0};          // frames the cue ring should hold (0: big enough)
 
 protected:
     std::recursive_mutex lock;          // held for the whole mixing pass
+
+private:
+    void processInputs(int n);
+    void processDecks(int n);
+    void cueStep(int deck, int n);
+    void mixInternally(int n);
+    void recordMaster(int n);
+    void mixExternally(int n);
+    void takeCueRing(int n);
+    void handOverInput(int i, int n);
+    void writeInterleaved(void* interleaved, int count, float** pair, int left, int right, bool add);
+
+    std::vector<float> storage;         // every buffer, carved out by initBuffers
+    std::vector<float> handOverStorage; // resampled pair of an input hand-over
+    std::vector<float> cueRingStorage;
+    float* deckBuffers[kNbDecks][2] = {};
+    float* busBuffers[kNbBuses][2] = {};
+    float* cueBuffers[2] = {};
+    float* inputRings[kNbInputs][2] = {};
+    float* handOver[2] = {};
+    int handOverFrames = 0;             // frames per channel of the hand-over scratch
+    float* cueRing[2] = {};
 };

@@ -17,7 +17,7 @@
 #include <cmath>
 
 using vellmixtest::gNow;
-using vellmixtest::HomeFixture;
+using vellmixtest::AppFixture;
 
 namespace {
 
@@ -63,16 +63,8 @@ public:
     }
 };
 
-class MixerTest : public HomeFixture {
+class MixerTest : public AppFixture {
 protected:
-    void SetUp() override {
-        HomeFixture::SetUp();
-        app = new Vellmix();
-    }
-    void TearDown() override {
-        delete app;
-        HomeFixture::TearDown();
-    }
     FakePlayer* givePlayer(int deck, bool playing) {
         FakePlayer* p = new FakePlayer();
         p->playing = playing;
@@ -87,8 +79,6 @@ protected:
         app->update();
     }
     double ramp(int deck, int r) { return app->decks[deck]->getRamp(r)->getVolume(); }
-
-    Vellmix* app = nullptr;
 };
 
 }  // namespace

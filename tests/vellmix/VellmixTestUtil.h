@@ -53,4 +53,20 @@ protected:
     std::string data;
 };
 
+// HomeFixture with an application object made for each test.
+class AppFixture : public HomeFixture {
+protected:
+    void SetUp() override {
+        HomeFixture::SetUp();
+        app = new Vellmix();
+    }
+    void TearDown() override {
+        delete app;
+        app = nullptr;
+        HomeFixture::TearDown();
+    }
+
+    Vellmix* app = nullptr;
+};
+
 }  // namespace vellmixtest

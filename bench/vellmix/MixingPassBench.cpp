@@ -1,0 +1,163 @@
+// The mixing pass of one sound device: four decks at speed 1.08 with
+// keylock, equaliser, echo and limiter, the master chain, two sampler slots
+// playing, every deck on the cue bus and a two-channel recorder, 512-frame
+// buffers at 48 kHz. Figures: the share of one core the pass takes (CPU time
+// of the calling thread / audio time produced) and the worst single pass as
+// a share of its 10.7 ms period. Goals: at most 5% of a core, no pass above
+// 25% of its period. Median and worst of three runs, with the load average.
+#include "BenchRuns.h"
+
+#include "DeviceRecorder.h"
+#include "EffectGroup.h"
+#include "PlatformIndependent.h"
+#include "Player.h"
+#include "Sampler.h"
+#include "Vellmix.h"
+#include "VellmixAudioDevice.h"
+#include "VellmixPlayer.h"
+#include "VellmixTypes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kFrames = 512;
+constexpr int kPasses = 1875;   // 20 s of audio per run
+
+// Takes the frames without keeping them (a recorder's ring write costs about this).
+class SumRecorder : public DeviceRecorder {
+public:
+    double getParameter(int id) const override { return id == kParamChannels ? 2.0 : 0.0; }
+    void process(float l, float r) override { sum += l - r; }
+    void processInterleaved(const float* frames, int count) override {}
+    double sum = 0;
+};
+
+struct Setup {
+    std::string folder;
+    Vellmix* app = nullptr;
+    VellmixAudioDevice* device = nullptr;
+    std::vector<std::vector<int16_t>> buffers;
+    SumRecorder recorder;
+};
+
+bool makeSetup(Setup& s) {
+    char pattern[] = "/tmp/vellmix-mixbench-XXXXXX";
+    s.folder = mkdtemp(pattern);
+    setenv("HOME", s.folder.c_str(), 1);
+    setenv("XDG_DATA_HOME", (s.folder + "/data").c_str(), 1);
+    makeDirectory(s.folder + "/data");
+    const std::string song = s.folder + "/song.wav";
+    if (benchruns::childCpuSeconds({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", song, "synth", "60", "sine",
+                                    "300-3000", "vol", "0.4"}) < 0) {
+        std::printf("sox could not make the song\n");
+        return false;
+    }
+    s.app = new Vellmix();
+    s.buffers.resize(4);
+    for (int d = 0; d < 4; ++d) {
+        VellmixPlayer* deck = s.app->decks[d];
+        Player* p = new Player();
+        const double bytes = p->init(song, 13, 0, 0);
+        if (bytes <= 0) return false;
+        s.buffers[d].assign(static_cast<size_t>(bytes / 2), 0);
+        p->updateBuffer(s.buffers[d].data(), static_cast<unsigned>(bytes));
+        for (int i = 0; i < 1000000 && p->getParameter(PLAYERPARAM_FULLY_LOADED) < 0.5; ++i)
+            p->getParameter(PLAYERPARAM_LOAD_NOW);
+        p->setParameter(PLAYERPARAM_OUTPUT_SAMPLERATE, kRate);
+        p->setParameter(PLAYERPARAM_SPEED, 1.08);
+        p->setParameter(PLAYERPARAM_KEYLOCK, 1.0);
+        p->setParameter(PLAYERPARAM_PLAYING, 1.0);
+        deck->memoryPlayer = p;
+        deck->player = p;
+        deck->songLoaded = true;
+        deck->setVolumeCue(1.0);
+        deck->effects->setParameter(vxfx::kEcho, 1, 9000);   // echo length in frames
+    }
+    for (int slot = 0; slot < 2; ++slot) {
+        s.app->sampler->loadSample(slot, song);
+        s.app->sampler->setMainVolume(slot, 0, 0.5);
+        s.app->sampler->setSampleParam(slot, PLAYERPARAM_PLAYING, 1.0);
+    }
+    auto* dev = new VellmixAudioDevice(s.app);
+    dev->samplerate = kRate;
+    dev->initBuffers(kFrames);
+    dev->mixesInternally = true;
+    for (bool& on : dev->deckOnDevice) on = true;
+    dev->busChannels[0][0] = 0, dev->busChannels[0][1] = 1;
+    dev->cueChannels[0] = 2, dev->cueChannels[1] = 3;
+    dev->recorder = &s.recorder;
+    s.app->devices.push_back(dev);
+    s.device = dev;
+    return true;
+}
+
+void removeSetup(Setup& s) {
+    if (s.device) s.device->recorder = nullptr;
+    delete s.app;
+    benchruns::childCpuSeconds({"rm", "-rf", s.folder});
+}
+
+struct Run {
+    double coreShare;   // CPU time / audio time
+    double worstShare;  // worst pass / period
+};
+
+Run runPasses(Setup& s) {
+    for (VellmixPlayer* d : s.app->decks) d->player->setParameter(PLAYERPARAM_POSITION, 48000.0);
+    for (int slot = 0; slot < 2; ++slot) s.app->sampler->setSampleParam(slot, PLAYERPARAM_POSITION, 48000.0);
+    const double period = kFrames / kRate;
+    double total = 0, worst = 0;
+    for (int i = 0; i < kPasses; ++i) {
+        const double t0 = benchruns::threadCpuSeconds();
+        s.device->calculateBuffers();
+        const double t = benchruns::threadCpuSeconds() - t0;
+        total += t;
+        worst = std::max(worst, t);
+    }
+    return {total / (kPasses * period), worst / period};
+}
+
+void BM_MixingPassFigure(benchmark::State& state) {
+    for (auto _ : state) {
+        Setup s;
+        if (!makeSetup(s)) {
+            state.SkipWithError("set-up failed");
+            removeSetup(s);
+            return;
+        }
+        runPasses(s);   // warm-up
+        std::vector<double> share, worst;
+        for (int r = 0; r < benchruns::kRuns; ++r) {
+            const Run run = runPasses(s);
+            share.push_back(run.coreShare * 100);
+            worst.push_back(run.worstShare * 100);
+        }
+        int playing = 0, keylocked = 0;
+        for (VellmixPlayer* d : s.app->decks) {
+            playing += d->getParam(PLAYERPARAM_PLAYING) > 0.5;
+            keylocked += d->getParam(PLAYERPARAM_KEYLOCK) > 0.01;
+        }
+        for (int slot = 0; slot < 2; ++slot) playing += s.app->sampler->getSampleParam(slot, PLAYERPARAM_PLAYING) > 0.5;
+        removeSetup(s);
+        std::printf("Mixing pass, 4 decks x1.08 keylock+EQ+echo+limiter, master chain, 2 slots, cue, 2-ch recorder, "
+                    "512 frames at 48 kHz: %.2f%% of a core (median; worst run %.2f; runs %s; goal <= 5%%), "
+                    "worst pass %.1f%% of its 10.7 ms period (median of runs; worst %.1f; runs %s; goal <= 25%%); "
+                    "%d of 6 players playing at the end, %d decks keylocked; %s\n",
+                    benchruns::median(share), benchruns::worst(share), benchruns::listRuns(share, "%.2f").c_str(),
+                    benchruns::median(worst), benchruns::worst(worst), benchruns::listRuns(worst, "%.1f").c_str(), playing, keylocked,
+                    benchruns::loadAverage().c_str());
+        state.counters["core_percent"] = benchruns::median(share);
+        state.counters["worst_pass_percent"] = benchruns::median(worst);
+    }
+}
+BENCHMARK(BM_MixingPassFigure)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,595 @@
+// The mixing pass of a sound device and its set-up: buffers, the input and
+// cue hand-overs between devices, the interleaved hardware writers and the
+// watchdog. See VellmixAudioDevice.h for the threads and locks.
+//
+// The pass, in order: inputs (timecode, live feed, hand-over, input
+// recorder), decks (live ring, player, silence), the pre-effects cue, deck
+// effects, the internal mix (master, cue, rear, fourth, sampler, master
+// chain, recorder), direct-output volumes, the external-mixer pass (sampler
+// per output, shared pairs summed into the lowest deck, limiters, cue ring),
+// and the cue hand-over to a separate cue device.
+#include "VellmixAudioDevice.h"
+
+#include "EffectGroup.h"
+#include "FinalScratch.h"
+#include "PlatformIndependent.h"
+#include "Player.h"
+#include "Sampler.h"
+#include "Vellmix.h"
+#include "VellmixPlayer.h"
+#include "VolumeRamp.h"
+#include "WaveForm.h"
+#include "agc_limiter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// v truncated toward zero and held inside [lo, hi]; NaN gives 0.
+inline int64_t truncSaturate(double v, int64_t lo, int64_t hi) {
+    if (!(v == v)) return 0;
+    if (v <= static_cast<double>(lo)) return lo;
+    if (v >= static_cast<double>(hi)) return hi;
+    return static_cast<int64_t>(v);
+}
+
+inline int16_t toInt16(double v) { return static_cast<int16_t>(truncSaturate(v, -32768, 32767)); }
+
+void clearPair(float** pair, int n) {
+    std::memset(pair[0], 0, sizeof(float) * n);
+    std::memset(pair[1], 0, sizeof(float) * n);
+}
+
+// Linear interpolation of `in` (count frames at sourceRate) at output frame k
+// of a stream at targetRate.
+inline float interpolate(const float* in, int count, int k, double sourceRate, double targetRate) {
+    const double p = k * sourceRate / targetRate;
+    const int j = static_cast<int>(p);
+    const double f = p - j;
+    const int j0 = std::min(j, count - 1);
+    const int j1 = std::min(j + 1, count - 1);
+    return static_cast<float>(in[j0] * (1.0 - f) + in[j1] * f);
+}
+
+}  // namespace
+
+VellmixAudioDevice::VellmixAudioDevice(Vellmix* app) : app(app) {}
+
+VellmixAudioDevice::~VellmixAudioDevice() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    for (agc_limiter*& l : limiters) {
+        delete l;
+        l = nullptr;
+    }
+    storage.clear();
+    handOverStorage.clear();
+    cueRingStorage.clear();
+}
+
+bool VellmixAudioDevice::connect() {
+    cueRingRead.store(0);
+    cueRingWrite.store(0);
+    cueRingFill.store(0);
+    return connected;
+}
+
+// ---------------------------------------------------------------------------
+// Set-up (main thread)
+// ---------------------------------------------------------------------------
+
+void VellmixAudioDevice::initBuffers(int frames) {
+    if (frames <= 0) return;
+    if (allocatedSize >= frames) {
+        bufferSize = frames;
+        return;
+    }
+    const size_t n = static_cast<size_t>(frames);
+    const size_t ring = 4 * n;
+    // decks 8n, buses 6n, cue 2n, input rings 8 x 4n; all cleared, so a
+    // buffer that a pass never writes holds silence rather than old memory.
+    storage.assign(8 * n + 6 * n + 2 * n + 8 * ring, 0.0f);
+    float* p = storage.data();
+    for (auto& pair : deckBuffers)
+        for (float*& b : pair) b = p, p += n;
+    for (auto& pair : busBuffers)
+        for (float*& b : pair) b = p, p += n;
+    for (float*& b : cueBuffers) b = p, p += n;
+    for (auto& pair : inputRings)
+        for (float*& b : pair) b = p, p += ring;
+    inputRingSize = static_cast<int>(ring);
+    for (int i = 0; i < kNbInputs; ++i) {
+        inputRead[i].store(0);
+        inputWrite[i].store(0);
+    }
+    handOverFrames = kHandOverRatio * frames;
+    handOverStorage.assign(2 * static_cast<size_t>(handOverFrames), 0.0f);
+    handOver[0] = handOverStorage.data();
+    handOver[1] = handOver[0] + handOverFrames;
+    bufferSize = allocatedSize = frames;
+}
+
+void VellmixAudioDevice::prepareRouting() {
+    for (int d = 0; d < kNbDecks; ++d) {
+        if (!deckOnDevice[d] || mixesInternally) continue;
+        if (!limiters[d]) {
+            limiters[d] = new agc_limiter(samplerate);
+            limiters[d]->setForceNoClip(true);
+        } else {
+            limiters[d]->setSamplerate(samplerate);
+        }
+    }
+}
+
+void VellmixAudioDevice::prepareCrossDevice() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    const double rate = samplerate;
+    if (rate <= 0.0 || bufferSize <= 0) return;
+    int need = handOverFrames;
+    for (VellmixAudioDevice* target : inputTargets)
+        if (target) need = std::max(need, static_cast<int>(bufferSize * target->samplerate / rate) + 1);
+    if (need > handOverFrames) {
+        handOverStorage.assign(2 * static_cast<size_t>(need), 0.0f);
+        handOver[0] = handOverStorage.data();
+        handOver[1] = handOver[0] + need;
+        handOverFrames = need;
+    }
+    VellmixAudioDevice* cue = cueOutDevice;
+    if (cue && (cue->samplerate != rate || cue->bufferSize != bufferSize)) {
+        const double m = bufferSize * cue->samplerate / rate;
+        cue->growCueRing(static_cast<int>(std::ceil(3.0 * std::max(static_cast<double>(cue->bufferSize), m))));
+    }
+}
+
+void VellmixAudioDevice::growCueRing(int frames) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (frames <= cueRingSize) return;
+    cueRingStorage.assign(2 * static_cast<size_t>(frames), 0.0f);
+    cueRing[0] = cueRingStorage.data();
+    cueRing[1] = cueRing[0] + frames;
+    cueRingRead.store(0);
+    cueRingWrite.store(0);
+    cueRingFill.store(0);
+    cueRingSize = frames;
+}
+
+int VellmixAudioDevice::getNbRequiredChannels() {
+    int highest = -1;
+    for (const auto& pair : deckOutputChannels) highest = std::max({highest, pair[0], pair[1]});
+    for (const auto& pair : busChannels) highest = std::max({highest, pair[0], pair[1]});
+    highest = std::max({highest, cueChannels[0], cueChannels[1]});
+    return highest + 1;
+}
+
+// ---------------------------------------------------------------------------
+// Watchdog (main thread; noteCallback on the audio thread)
+// ---------------------------------------------------------------------------
+
+void VellmixAudioDevice::noteCallback(int frames) {
+    windowSamples.fetch_add(frames, std::memory_order_relaxed);
+    lastCallbackTime = timeGetExactTime();
+}
+
+int VellmixAudioDevice::checkConnection() {
+    if (const int wanted = cueRingWanted.exchange(0); wanted > 0) growCueRing(wanted);
+    // A deck routed here in external-mixer mode without its limiter (the
+    // routing was changed without prepareRouting) gets it under the lock.
+    for (int d = 0; d < kNbDecks; ++d) {
+        if (deckOnDevice[d] && !mixesInternally && !limiters[d]) {
+            std::lock_guard<std::recursive_mutex> guard(lock);
+            prepareRouting();
+            break;
+        }
+    }
+    if (!connected || lastCallbackTime <= 0.0) return -1;
+    if (reconnectRequested) {
+        disconnect();
+        connect();
+        reconnectRequested = false;
+        return -2;
+    }
+    const double now = timeGetExactTime();
+    if (now - lastCallbackTime > kWatchdogSilenceMs && windowSamples.load() < kWatchdogMinSamples) {
+        ++timeouts;
+        ++reconnects;
+        disconnect();
+        connect();
+        // The reconnected device gets a whole silence period before the
+        // next attempt, rather than being reopened on every frame.
+        lastCallbackTime = now;
+        windowStart = now;
+        windowSamples.store(0);
+        return -3;
+    }
+    if (now - windowStart >= kWatchdogSilenceMs) {
+        windowStart = now;
+        windowSamples.store(0);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Interleaved writers (audio thread)
+// ---------------------------------------------------------------------------
+
+void VellmixAudioDevice::fillOutputFromBuffer(void* interleaved, int count, float** pair, int left, int right) {
+    writeInterleaved(interleaved, count, pair, left, right, false);
+}
+
+void VellmixAudioDevice::fillOutputFromBufferAccumulate(void* interleaved, int count, float** pair, int left,
+                                                        int right) {
+    writeInterleaved(interleaved, count, pair, left, right, true);
+}
+
+// One writer for both: `add` starts from the value present instead of 0
+// (the 24-bit format has no accumulating form and writes nothing then).
+void VellmixAudioDevice::writeInterleaved(void* interleaved, int count, float** pair, int left, int right, bool add) {
+    const int c = channelCount;
+    if (!interleaved || count <= 0 || left < 0 || right < 0 || left >= c || right >= c) return;
+    const int channel[2] = {left, right};
+    for (int side = 0; side < 2; ++side) {
+        const float* v = pair[side];
+        const int ch = channel[side];
+        if (sampleFloat && sampleBits == 32) {
+            float* out = static_cast<float*>(interleaved);
+            for (int k = 0; k < count; ++k) {
+                float& o = out[k * c + ch];
+                o = (add ? o : 0.0f) + v[k] / 32768.0f;
+            }
+        } else if (!sampleFloat && sampleBits == 16) {
+            int16_t* out = static_cast<int16_t*>(interleaved);
+            for (int k = 0; k < count; ++k) {
+                int16_t& o = out[k * c + ch];
+                o = toInt16((add ? o : 0) + truncSaturate(v[k], -32768, 32767));
+            }
+        } else if (!sampleFloat && sampleBits == 24 && !add) {
+            uint8_t* out = static_cast<uint8_t*>(interleaved);
+            for (int k = 0; k < count; ++k) {
+                const int32_t t = static_cast<int32_t>(truncSaturate(v[k] * 256.0, -8388608, 8388607));
+                uint8_t* b = out + 3 * (static_cast<size_t>(k) * c + ch);
+                b[0] = static_cast<uint8_t>(t & 0xff);
+                b[1] = static_cast<uint8_t>((t >> 8) & 0xff);
+                b[2] = static_cast<uint8_t>((t >> 16) & 0xff);
+            }
+        } else if (!sampleFloat && sampleBits == 32) {
+            int32_t* out = static_cast<int32_t*>(interleaved);
+            for (int k = 0; k < count; ++k) {
+                int32_t& o = out[k * c + ch];
+                const int64_t sum = (add ? o : 0) + truncSaturate(v[k] * 32768.0, INT32_MIN, INT32_MAX);
+                o = static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Hand-overs between devices (audio thread)
+// ---------------------------------------------------------------------------
+
+void VellmixAudioDevice::fillInputBuffer(float** pair, int count, int input) {
+    if (input < 0 || input >= kNbInputs || inputRingSize <= 0 || count <= 0) return;
+    const int size = inputRingSize;
+    count = std::min(count, size);
+    const int w = inputWrite[input].load(std::memory_order_relaxed);  // this producer's own position
+    const int r = inputRead[input].load(std::memory_order_acquire);
+    int fill = w - r;
+    if (fill < 0) fill += size;
+    if (count >= size - fill) {
+        ++droppedInputBlocks;
+        return;
+    }
+    const int first = std::min(count, size - w);
+    for (int side = 0; side < 2; ++side) {
+        std::memcpy(inputRings[input][side] + w, pair[side], sizeof(float) * first);
+        if (count > first) std::memcpy(inputRings[input][side], pair[side] + first, sizeof(float) * (count - first));
+    }
+    inputWrite[input].store((w + count) % size, std::memory_order_release);
+}
+
+void VellmixAudioDevice::fillCueOutBuffer(float** pair, int count, double sourceRate) {
+    if (count <= 0 || sourceRate <= 0.0) return;
+    if (!tryEnterCS()) {
+        ++droppedCueBlocks;
+        return;
+    }
+    const double rate = samplerate;
+    if (allocatedSize <= 0 || rate <= 0.0) {
+        leaveCS();
+        return;
+    }
+    if (count == bufferSize && cueRingSize <= 0 && rate == sourceRate) {
+        std::memcpy(cueBuffers[0], pair[0], sizeof(float) * count);
+        std::memcpy(cueBuffers[1], pair[1], sizeof(float) * count);
+        leaveCS();
+        return;
+    }
+    const double m = count * rate / sourceRate;
+    const double need = 3.0 * std::max(static_cast<double>(bufferSize), m);
+    if (need > cueRingSize) {
+        // The ring grows on the main thread (checkConnection); this block is
+        // lost. Rounded up, so that the grown ring holds `need` and is not
+        // found too small (and emptied) again at every block.
+        cueRingWanted = static_cast<int>(std::ceil(need));
+        ++droppedCueBlocks;
+        leaveCS();
+        return;
+    }
+    const int size = cueRingSize;
+    int w = cueRingWrite.load(std::memory_order_relaxed);
+    int fill = cueRingFill.load(std::memory_order_relaxed);
+    const bool resample = rate != sourceRate;
+    const int frames = resample ? static_cast<int>(m) : count;
+    for (int k = 0; k < frames; ++k) {
+        if (resample) {
+            cueRing[0][w] = interpolate(pair[0], count, k, sourceRate, rate);
+            cueRing[1][w] = interpolate(pair[1], count, k, sourceRate, rate);
+        } else {
+            cueRing[0][w] = pair[0][k];
+            cueRing[1][w] = pair[1][k];
+        }
+        w = (w + 1) % size;
+        ++fill;
+    }
+    if (fill > size) {
+        cueRingRead.store(0);
+        w = 0;
+        fill = 0;
+    }
+    cueRingWrite.store(w, std::memory_order_release);
+    cueRingFill.store(fill, std::memory_order_release);
+    leaveCS();
+}
+
+// ---------------------------------------------------------------------------
+// The mixing pass (audio thread)
+// ---------------------------------------------------------------------------
+
+void VellmixAudioDevice::writeSilence() {
+    const int n = bufferSize;
+    if (allocatedSize <= 0 || n <= 0) return;
+    for (auto& pair : deckBuffers) clearPair(pair, n);
+    for (auto& pair : busBuffers) clearPair(pair, n);
+    clearPair(cueBuffers, n);
+}
+
+bool VellmixAudioDevice::calculateBuffers() {
+    if (!tryEnterCS()) {
+        ++skippedPasses;
+        writeSilence();
+        return false;
+    }
+    const int n = bufferSize;
+    if (app && allocatedSize > 0 && n > 0) {
+        processInputs(n);
+        processDecks(n);
+        if (mixesInternally) clearPair(cueBuffers, n);
+        if (mixesInternally && app->CUEPREFX) {
+            for (int d = 0; d < kNbDecks; ++d) {
+                VellmixPlayer* deck = app->decks[d];
+                if (deckOnDevice[d] && deck && deck->songLoaded) cueStep(d, n);
+            }
+        }
+        for (int d = 0; d < kNbDecks; ++d) {
+            VellmixPlayer* deck = app->decks[d];
+            if (!deckOnDevice[d] || !deck || !deck->effects || !deck->songLoaded) continue;
+            float** pair = deckBuffers[d];
+            for (int s = 0; s < n; ++s) deck->effects->process(&pair[0][s], &pair[1][s]);
+        }
+        if (mixesInternally) mixInternally(n);
+        for (int d = 0; d < kNbDecks; ++d) {
+            VellmixPlayer* deck = app->decks[d];
+            if (!deckOnDevice[d] || !deck || deckOutputChannels[d][0] < 0) continue;
+            if (VolumeRamp* ramp = deck->ramps[VellmixPlayer::RAMP_MAIN])
+                ramp->processSamples(deckBuffers[d][0], deckBuffers[d][1], n);
+        }
+        if (!mixesInternally) mixExternally(n);
+        if (cueOutDevice) cueOutDevice->fillCueOutBuffer(cueBuffers, n, samplerate);
+    }
+    leaveCS();
+    return true;
+}
+
+void VellmixAudioDevice::processInputs(int n) {
+    const double rate = samplerate;
+    for (int i = 0; i < kNbInputs; ++i) {
+        float* left = inputRings[i][0];
+        float* right = inputRings[i][1];
+        VellmixPlayer* timecode = timecodeDecks[i];
+        VellmixPlayer* live = liveFeedDecks[i];
+        if (timecode && timecode->vinylControl) {
+            FinalScratch* decoder = timecode->vinylControl;
+            Player* player = timecode->player;
+            for (int s = 0; s < n; ++s) {
+                decoder->calculate(left[s], right[s]);
+                if (player) player->updateFromFinalScratch(*decoder);
+            }
+        } else if (live && live->player) {
+            Player* player = live->player;
+            if (player->getParameter(PLAYERPARAM_SAMPLERATE) != rate) player->setParameter(PLAYERPARAM_SAMPLERATE, rate);
+            for (int s = 0; s < n; ++s) {
+                int16_t frame[2] = {toInt16(left[s]), toInt16(right[s])};
+                player->callback(frame, frame, 1, 0);
+            }
+        } else if (inputTargets[i]) {
+            handOverInput(i, n);
+        }
+        if (recorder && recordInput == i)
+            for (int s = 0; s < n; ++s) recorder->process(left[s], right[s]);
+    }
+}
+
+void VellmixAudioDevice::handOverInput(int i, int n) {
+    VellmixAudioDevice* target = inputTargets[i];
+    const double rate = samplerate;
+    const double targetRate = target->samplerate;
+    if (targetRate == rate) {
+        target->fillInputBuffer(inputRings[i], n, i);
+        return;
+    }
+    if (rate <= 0.0 || targetRate <= 0.0) return;
+    const int m = static_cast<int>(n * targetRate / rate);
+    if (m > handOverFrames) {
+        ++droppedInputBlocks;
+        return;
+    }
+    for (int side = 0; side < 2; ++side)
+        for (int k = 0; k < m; ++k) handOver[side][k] = interpolate(inputRings[i][side], n, k, rate, targetRate);
+    target->fillInputBuffer(handOver, m, i);
+}
+
+void VellmixAudioDevice::processDecks(int n) {
+    for (int d = 0; d < kNbDecks; ++d) {
+        VellmixPlayer* deck = app->decks[d];
+        if (!deckOnDevice[d] || !deck) continue;
+        float** pair = deckBuffers[d];
+        const int c = deck->vinylControlInput;
+        if (deck->liveInput && c >= 0 && c < kNbInputs) {
+            const int size = inputRingSize;
+            const int w = inputWrite[c].load(std::memory_order_acquire);
+            const int r = inputRead[c].load(std::memory_order_relaxed);
+            int fill = w - r;
+            if (fill < 0) fill += size;
+            if (liveWaiting && fill >= liveLatency) liveWaiting = false;
+            if (liveWaiting) {
+                clearPair(pair, n);
+            } else if (fill < n) {
+                liveLatency += n / 16;
+                liveLatency = std::max(liveLatency, n);
+                liveLatency = std::min(liveLatency, size - n);
+                liveWaiting = true;
+                clearPair(pair, n);
+            } else {
+                const int first = std::min(n, size - r);
+                for (int side = 0; side < 2; ++side) {
+                    std::memcpy(pair[side], inputRings[c][side] + r, sizeof(float) * first);
+                    if (n > first) std::memcpy(pair[side] + first, inputRings[c][side], sizeof(float) * (n - first));
+                }
+                inputRead[c].store((r + n) % size, std::memory_order_release);
+            }
+            if (WaveForm* wave = deck->liveWaveform)
+                for (int s = 0; s < n; ++s) wave->process(static_cast<double>(deck->liveRecordedFrames++), pair[0][s], pair[1][s], true);
+        } else if (Player* player = deck->player) {
+            for (int s = 0; s < n; ++s) player->process(&pair[0][s], &pair[1][s]);
+        } else if (deckOutputChannels[d][0] >= 0 || deck->songLoaded) {
+            clearPair(pair, n);
+        }
+    }
+}
+
+// The cue bus hears a deck: `hyperdrive` ms ahead through the player's cue
+// read head, else the deck pair itself; both through the deck's cue ramp.
+void VellmixAudioDevice::cueStep(int d, int n) {
+    VellmixPlayer* deck = app->decks[d];
+    VolumeRamp* ramp = deck->ramps[VellmixPlayer::RAMP_CUE];
+    if (!ramp) return;
+    const double ahead = app->hyperdrive;
+    Player* player = deck->player;
+    if (ahead > 0.0 && player) {
+        tPlayPointer* pointer = &player->playPointer;
+        pointer->speed = -1000.0;
+        pointer->position = player->getParameter(PLAYERPARAM_POSITION) +
+                            player->getParameter(PLAYERPARAM_SAMPLERATE) / 1000.0 * ahead * deck->getParam(PLAYERPARAM_SPEED);
+        for (int s = 0; s < n; ++s) {
+            float frame[2] = {0.0f, 0.0f};
+            player->processFromPlayPointer(pointer, frame, 2);
+            ramp->process(&frame[0], &frame[1]);
+            cueBuffers[0][s] += frame[0];
+            cueBuffers[1][s] += frame[1];
+        }
+    } else {
+        ramp->processAndMix(deckBuffers[d], cueBuffers, 2, n);
+    }
+}
+
+void VellmixAudioDevice::mixInternally(int n) {
+    const bool rear = busChannels[BUS_REAR][0] >= 0 && busChannels[BUS_REAR][1] >= 0;
+    const bool fourth = busChannels[BUS_FOURTH][0] >= 0 && busChannels[BUS_FOURTH][1] >= 0;
+    // Rear and fourth are cleared also when unrouted: a four- or six-channel
+    // recording reads them.
+    for (auto& pair : busBuffers) clearPair(pair, n);
+    const bool preFx = app->CUEPREFX;
+    for (int d = 0; d < kNbDecks; ++d) {
+        VellmixPlayer* deck = app->decks[d];
+        if (!deckOnDevice[d] || !deck || !deck->songLoaded) continue;
+        float** pair = deckBuffers[d];
+        if (VolumeRamp* ramp = deck->ramps[VellmixPlayer::RAMP_MAIN]) ramp->processAndMix(pair, busBuffers[BUS_MASTER], 2, n);
+        if (!preFx) cueStep(d, n);
+        if (rear) {
+            if (EffectGroup* chain = deck->effects2)
+                for (int s = 0; s < n; ++s) chain->process(&pair[0][s], &pair[1][s]);
+            if (VolumeRamp* ramp = deck->ramps[VellmixPlayer::RAMP_REAR]) ramp->processAndMix(pair, busBuffers[BUS_REAR], 2, n);
+        }
+        if (fourth)
+            if (VolumeRamp* ramp = deck->ramps[VellmixPlayer::RAMP_FOURTH])
+                ramp->processAndMix(pair, busBuffers[BUS_FOURTH], 2, n);
+    }
+    if (app->sampler) app->sampler->processAndMixMaster(busBuffers[BUS_MASTER], cueBuffers, n);
+    if (EffectGroup* chain = app->effects) {
+        float** master = busBuffers[BUS_MASTER];
+        for (int s = 0; s < n; ++s) chain->process(&master[0][s], &master[1][s]);
+    }
+    if (recorder) recordMaster(n);
+}
+
+// The recorder's layouts: 2 channels master; 4 master and rear; 6 master,
+// rear and fourth (4 and 6 only without an external mixer).
+void VellmixAudioDevice::recordMaster(int n) {
+    const int channels = static_cast<int>(recorder->getParameter(DeviceRecorder::kParamChannels));
+    float** m = busBuffers[BUS_MASTER];
+    float** r = busBuffers[BUS_REAR];
+    float** f = busBuffers[BUS_FOURTH];
+    if (channels == 2) {
+        for (int s = 0; s < n; ++s) recorder->process(m[0][s], m[1][s]);
+        return;
+    }
+    if ((channels != 4 && channels != 6) || app->USEEXTERNALMIXER) return;
+    for (int s = 0; s < n; ++s) {
+        const float frame[6] = {m[0][s], m[1][s], r[0][s], r[1][s], f[0][s], f[1][s]};
+        recorder->processInterleaved(frame, 1);
+    }
+}
+
+void VellmixAudioDevice::mixExternally(int n) {
+    for (int d = 0; d < kNbDecks; ++d) {
+        if (!deckOnDevice[d]) continue;
+        float** pair = deckBuffers[d];
+        if (app->sampler) app->sampler->processAndMixOutput(pair, d, n);
+        for (int e = 0; e < d; ++e) {
+            if (!deckOnDevice[e]) continue;
+            for (int side = 0; side < 2; ++side) {
+                const int ch = deckOutputChannels[d][side];
+                if (ch < 0 || deckOutputChannels[e][side] != ch) continue;
+                float* into = deckBuffers[e][side];
+                const float* from = pair[side];
+                for (int s = 0; s < n; ++s) into[s] += from[s];
+            }
+        }
+    }
+    for (int d = 0; d < kNbDecks; ++d) {
+        agc_limiter* limiter = limiters[d];
+        if (!deckOnDevice[d] || !limiter) continue;
+        float** pair = deckBuffers[d];
+        for (int s = 0; s < n; ++s) limiter->process(&pair[0][s], &pair[1][s]);
+    }
+    takeCueRing(n);
+}
+
+void VellmixAudioDevice::takeCueRing(int n) {
+    if (cueChannels[0] < 0 || cueChannels[1] < 0 || cueRingSize <= 0) return;
+    int fill = cueRingFill.load(std::memory_order_acquire);
+    if (fill < n) {
+        clearPair(cueBuffers, n);
+        return;
+    }
+    const int size = cueRingSize;
+    int r = cueRingRead.load(std::memory_order_relaxed);
+    for (int s = 0; s < n; ++s) {
+        cueBuffers[0][s] = cueRing[0][r];
+        cueBuffers[1][s] = cueRing[1][r];
+        r = (r + 1) % size;
+        --fill;
+    }
+    cueRingRead.store(r, std::memory_order_relaxed);
+    cueRingFill.store(fill, std::memory_order_release);
+}

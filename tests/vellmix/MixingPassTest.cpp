@@ -1,0 +1,915 @@
+// The mixing pass of a sound device, driven without any hardware: four real
+// decks playing known tones onto the master, cue, rear and fourth buses
+// (sums computed here from the tones), the external-mixer outputs, live
+// input through the rings, the input and cue hand-overs between devices,
+// the recorder layouts, the interleaved writers, the watchdog and the lock
+// that the pass only tries.
+#include "MixingTestUtil.h"
+#include "VellmixTestUtil.h"
+
+#include "EffectGroup.h"
+#include "FinalScratch.h"
+#include "Sampler.h"
+#include "VellmixPlayer.h"
+#include "VellmixTypes.h"
+#include "VolumeRamp.h"
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
+
+// Counts operator new calls made on a thread while its flag is set.
+namespace {
+thread_local bool gCountNew = false;
+std::atomic<int> gNewCalls{0};
+}  // namespace
+
+static void* countedAlloc(std::size_t size) {
+    if (gCountNew) ++gNewCalls;
+    return std::malloc(size ? size : 1);
+}
+void* operator new(std::size_t size) {
+    if (void* p = countedAlloc(size)) return p;
+    std::abort();
+}
+void* operator new[](std::size_t size) {
+    if (void* p = countedAlloc(size)) return p;
+    std::abort();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedAlloc(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedAlloc(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+using mixtest::TestDevice;
+using mixtest::TestRecorder;
+using mixtest::TonePlayer;
+using mixtest::Track;
+using vellmixtest::gNow;
+using vellmixtest::AppFixture;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kFrames = 256;
+const double kTones[4] = {220.0, 330.0, 440.0, 550.0};
+
+// Deck volumes per ramp (main, cue, rear, fourth), different for every deck.
+const double kGains[4][4] = {
+    {0.9, 0.2, 0.15, 0.35},
+    {0.7, 0.4, 0.25, 0.45},
+    {0.5, 0.6, 0.55, 0.65},
+    {0.3, 0.8, 0.75, 0.85},
+};
+
+class MixingPassTest : public AppFixture {
+protected:
+
+    // Deck d plays a tone of its own pitch through a fresh deck chain whose
+    // limiter halves the level (so before and after the chain differ).
+    TonePlayer* playTone(int d, double amplitude = 4000.0) {
+        VellmixPlayer* deck = app->decks[d];
+        TonePlayer* tone = give(d, new TonePlayer(kTones[d], amplitude));
+        deck->songLoaded = true;
+        delete deck->effects;
+        deck->effects = makeChain(0.5);
+        delete deck->effects2;
+        deck->effects2 = makeChain(0.8);
+        setRamps(d, kGains[d]);
+        return tone;
+    }
+    // Deck d plays p (the deck owns it).
+    template <class P>
+    P* give(int d, P* p) {
+        VellmixPlayer* deck = app->decks[d];
+        delete deck->memoryPlayer;
+        deck->memoryPlayer = deck->player = p;
+        return p;
+    }
+    static EffectGroup* makeChain(double gain) {
+        auto* chain = new EffectGroup(kRate);
+        chain->setParameter(vxfx::kLimiter, vxfx::kLimiterGain, gain);
+        return chain;
+    }
+    // Sets the deck's four ramps and lets them arrive.
+    void setRamps(int d, const double* volumes) {
+        float scratchL[8192], scratchR[8192];
+        for (int r = 0; r < VellmixPlayer::NB_RAMPS; ++r) {
+            VolumeRamp* ramp = app->decks[d]->ramps[r];
+            ramp->setVolume(volumes[r]);
+            ramp->processSamples(scratchL, scratchR, 8192);
+            ASSERT_EQ(ramp->getCurrentVolume(), volumes[r]);
+        }
+    }
+    void replaceMasterChain() {
+        delete app->effects;
+        app->effects = makeChain(0.7);
+    }
+};
+
+// What the pass must produce, computed from the tones with chains of the
+// same settings as the ones in the decks.
+struct Expected {
+    std::unique_ptr<EffectGroup> deckChain[4], rearChain[4], masterChain;
+    Track master, cue, rear, fourth;
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(MixingPassTest, FourDecksSumOntoEveryBus) {
+    struct Case {
+        const char* what;
+        bool cuePreFx;
+        double hyperdrive;
+        bool rear, fourth;       // both channels routed
+        bool rearHalf;           // only the rear's left channel routed
+    };
+    const Case cases[] = {
+        {"cue after effects", false, 0.0, true, true, false},
+        {"cue before effects", true, 0.0, true, false, false},
+        {"cue two seconds ahead, after effects", false, 2000.0, false, true, false},
+        {"cue two seconds ahead, before effects", true, 2000.0, true, true, false},
+        {"rear with one channel only", false, 0.0, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        app->CUEPREFX = c.cuePreFx;
+        app->hyperdrive = c.hyperdrive;
+        replaceMasterChain();
+        TonePlayer* tones[4];
+        for (int d = 0; d < 4; ++d) tones[d] = playTone(d);
+        TestDevice dev(app, kRate, kFrames);
+        dev.mixesInternally = true;
+        for (bool& on : dev.deckOnDevice) on = true;
+        dev.busChannels[0][0] = 0, dev.busChannels[0][1] = 1;
+        dev.cueChannels[0] = 2, dev.cueChannels[1] = 3;
+        if (c.rear) dev.busChannels[1][0] = 4, dev.busChannels[1][1] = 5;
+        if (c.rearHalf) dev.busChannels[1][0] = 4;
+        if (c.fourth) dev.busChannels[2][0] = 6, dev.busChannels[2][1] = 7;
+
+        Expected e;
+        for (int d = 0; d < 4; ++d) {
+            e.deckChain[d].reset(makeChain(0.5));
+            e.rearChain[d].reset(makeChain(0.8));
+        }
+        e.masterChain.reset(makeChain(0.7));
+        Track gotMaster, gotCue, gotRear, gotFourth;
+        for (int pass = 0; pass < 8; ++pass) {
+            const double start = tones[0]->pos;
+            ASSERT_TRUE(dev.calculateBuffers());
+            gotMaster.add(dev.busPair(0), kFrames);
+            gotCue.add(dev.cuePair(), kFrames);
+            gotRear.add(dev.busPair(1), kFrames);
+            gotFourth.add(dev.busPair(2), kFrames);
+            for (int s = 0; s < kFrames; ++s) {
+                float m[2] = {0, 0}, q[2] = {0, 0}, r[2] = {0, 0}, f[2] = {0, 0};
+                for (int d = 0; d < 4; ++d) {
+                    const float tl = tones[d]->left(start + s), tr = tones[d]->right(start + s);
+                    float pl = tl, pr = tr;
+                    e.deckChain[d]->process(&pl, &pr);
+                    const float gm = static_cast<float>(kGains[d][0]), gc = static_cast<float>(kGains[d][1]);
+                    m[0] += pl * gm, m[1] += pr * gm;
+                    if (c.hyperdrive > 0) {
+                        // read at the player's position after this pass's frames, 2 s on
+                        const double ahead = start + kFrames + kRate / 1000.0 * c.hyperdrive + s;
+                        q[0] += tones[d]->left(ahead) * gc, q[1] += tones[d]->right(ahead) * gc;
+                    } else if (c.cuePreFx) {
+                        q[0] += tl * gc, q[1] += tr * gc;
+                    } else {
+                        q[0] += pl * gc, q[1] += pr * gc;
+                    }
+                    if (c.rear) {
+                        e.rearChain[d]->process(&pl, &pr);
+                        const float gr = static_cast<float>(kGains[d][2]);
+                        r[0] += pl * gr, r[1] += pr * gr;
+                    }
+                    if (c.fourth) {
+                        const float gf = static_cast<float>(kGains[d][3]);
+                        f[0] += pl * gf, f[1] += pr * gf;
+                    }
+                }
+                e.masterChain->process(&m[0], &m[1]);
+                e.master.l.push_back(m[0]), e.master.r.push_back(m[1]);
+                e.cue.l.push_back(q[0]), e.cue.r.push_back(q[1]);
+                e.rear.l.push_back(r[0]), e.rear.r.push_back(r[1]);
+                e.fourth.l.push_back(f[0]), e.fourth.r.push_back(f[1]);
+            }
+        }
+        // The largest left value wanted; at most three failures reported per bus.
+        auto same = [](const Track& got, const Track& want, const char* bus) -> double {
+            EXPECT_EQ(got.l.size(), want.l.size());
+            double peak = 0;
+            int bad = 0;
+            for (size_t k = 0; k < std::min(got.l.size(), want.l.size()); ++k) {
+                if ((std::fabs(got.l[k] - want.l[k]) > 0.05 || std::fabs(got.r[k] - want.r[k]) > 0.05) && bad++ < 3)
+                    ADD_FAILURE() << bus << " frame " << k << ": " << got.l[k] << "/" << got.r[k] << " want "
+                                  << want.l[k] << "/" << want.r[k];
+                peak = std::max(peak, static_cast<double>(std::fabs(want.l[k])));
+            }
+            return peak;
+        };
+        EXPECT_GT(same(gotMaster, e.master, "master"), 1000.0);
+        EXPECT_GT(same(gotCue, e.cue, "cue"), 1000.0);
+        same(gotRear, e.rear, "rear");
+        same(gotFourth, e.fourth, "fourth");
+
+        // The harness writes every bus for sox; sox reads the master's level back.
+        if (c.hyperdrive == 0 && !c.cuePreFx) {
+            ASSERT_TRUE(vxtest::requireTool("sox"));
+            const std::string wav = dir.file("master.wav");
+            ASSERT_TRUE(mixtest::writeFloatWav(wav, gotMaster, static_cast<int>(kRate)));
+            ASSERT_TRUE(mixtest::writeFloatWav(dir.file("cue.wav"), gotCue, static_cast<int>(kRate)));
+            ASSERT_TRUE(mixtest::writeFloatWav(dir.file("rear.wav"), gotRear, static_cast<int>(kRate)));
+            ASSERT_TRUE(mixtest::writeFloatWav(dir.file("fourth.wav"), gotFourth, static_cast<int>(kRate)));
+            const vxtest::RunResult stat = vxtest::run({"sox", wav, "-n", "remix", "1", "stat"});
+            ASSERT_EQ(stat.exitCode, 0) << stat.err;
+            const size_t at = stat.err.find("Maximum amplitude:");
+            ASSERT_NE(at, std::string::npos) << stat.err;
+            double peak = 0;
+            for (float v : e.master.l) peak = std::max(peak, static_cast<double>(v));
+            EXPECT_NEAR(std::stod(stat.err.substr(at + 18)), peak / 32768.0, 1e-4);
+        }
+    }
+}
+
+// A deck without a player, without a direct output and with no song keeps
+// its old pair, and that pair reaches no bus.
+TEST_F(MixingPassTest, AnEmptyDecksStalePairIsUsedNowhere) {
+    TonePlayer* tone = playTone(0);
+    VellmixPlayer* empty = app->decks[1];
+    setRamps(1, kGains[1]);
+    delete empty->effects;
+    empty->effects = nullptr;
+    TestDevice dev(app, kRate, kFrames);
+    dev.mixesInternally = true;
+    for (bool& on : dev.deckOnDevice) on = true;
+    dev.busChannels[0][0] = 0, dev.busChannels[0][1] = 1;
+    dev.busChannels[1][0] = 2, dev.busChannels[1][1] = 3;
+    for (int s = 0; s < kFrames; ++s) dev.deckPair(1)[0][s] = dev.deckPair(1)[1][s] = 12345.0f;
+    delete app->effects;
+    app->effects = nullptr;
+    const double start = tone->pos;
+    ASSERT_TRUE(dev.calculateBuffers());
+    auto chain = std::unique_ptr<EffectGroup>(makeChain(0.5));
+    for (int s = 0; s < kFrames; ++s) {
+        EXPECT_EQ(dev.deckPair(1)[0][s], 12345.0f) << "kept";
+        float l = tone->left(start + s), r = tone->right(start + s);
+        chain->process(&l, &r);
+        ASSERT_NEAR(dev.busPair(0)[0][s], l * static_cast<float>(kGains[0][0]), 0.05) << s;
+        ASSERT_NEAR(dev.busPair(0)[1][s], r * static_cast<float>(kGains[0][0]), 0.05) << s;
+        ASSERT_NEAR(dev.cuePair()[0][s], l * static_cast<float>(kGains[0][1]), 0.05) << s;
+    }
+    // With a direct output the empty deck's pair is cleared instead.
+    dev.deckOutputChannels[1][0] = 4, dev.deckOutputChannels[1][1] = 5;
+    ASSERT_TRUE(dev.calculateBuffers());
+    for (int s = 0; s < kFrames; ++s) ASSERT_EQ(dev.deckPair(1)[0][s], 0.0f);
+}
+
+// External mixer: each deck on its own pair after its main ramp and limiter;
+// decks sharing a pair are summed into the lowest of them.
+TEST_F(MixingPassTest, ExternalMixerSumsSharedPairsIntoTheLowestDeck) {
+    TonePlayer* tones[4];
+    for (int d = 0; d < 4; ++d) tones[d] = playTone(d, 2000.0);
+    TestDevice dev(app, kRate, kFrames);
+    const int pairs[4][2] = {{0, 1}, {0, 1}, {2, 3}, {0, 1}};
+    for (int d = 0; d < 4; ++d) {
+        dev.deckOnDevice[d] = true;
+        dev.deckOutputChannels[d][0] = pairs[d][0];
+        dev.deckOutputChannels[d][1] = pairs[d][1];
+    }
+    dev.prepareRouting();
+    for (agc_limiter* l : dev.limiters) ASSERT_NE(l, nullptr) << "made with the routing, not in the pass";
+    std::unique_ptr<EffectGroup> chains[4];
+    for (auto& ch : chains) ch.reset(makeChain(0.5));
+    for (int pass = 0; pass < 4; ++pass) {
+        const double start = tones[0]->pos;
+        ASSERT_TRUE(dev.calculateBuffers());
+        for (int s = 0; s < kFrames; ++s) {
+            float post[4][2];
+            for (int d = 0; d < 4; ++d) {
+                post[d][0] = tones[d]->left(start + s), post[d][1] = tones[d]->right(start + s);
+                chains[d]->process(&post[d][0], &post[d][1]);
+                post[d][0] *= static_cast<float>(kGains[d][0]), post[d][1] *= static_cast<float>(kGains[d][0]);
+            }
+            for (int side = 0; side < 2; ++side) {
+                ASSERT_NEAR(dev.deckPair(0)[side][s], post[0][side] + post[1][side] + post[3][side], 0.05) << s;
+                ASSERT_NEAR(dev.deckPair(2)[side][s], post[2][side], 0.05) << s;
+            }
+        }
+    }
+    EXPECT_EQ(dev.getNbRequiredChannels(), 4);
+
+    // Routing set without prepareRouting: the next frame's check makes the limiters.
+    TestDevice late(app, kRate, kFrames);
+    late.deckOnDevice[1] = true;
+    late.deckOutputChannels[1][0] = 6, late.deckOutputChannels[1][1] = 7;
+    EXPECT_EQ(late.limiters[1], nullptr);
+    late.checkConnection();
+    EXPECT_NE(late.limiters[1], nullptr);
+    EXPECT_EQ(late.limiters[0], nullptr);
+    EXPECT_EQ(late.getNbRequiredChannels(), 8);
+}
+
+// Live input handed over 100 frames at a time to a device that needs 128
+// per pass: the first underrun sets the latency to one buffer and the deck
+// plays silence until that much waits, then the handed frames in order.
+TEST_F(MixingPassTest, LiveInputUnderrunWaitsForOneBuffer) {
+    TestDevice producer(app, kRate, 100);
+    TestDevice consumer(app, kRate, 128);
+    producer.inputTargets[0] = &consumer;
+    VellmixPlayer* deck = app->decks[0];
+    deck->liveInput = true;
+    deck->vinylControlInput = 0;
+    consumer.deckOnDevice[0] = true;
+    float next = 1.0f;   // the value of the next frame produced
+    float expectNext = 1.0f;
+    std::vector<int> played;  // 1 per consumer pass that played, 0 silence
+    for (int pass = 0; pass < 12; ++pass) {
+        for (int s = 0; s < 100; ++s) producer.inputPair(0)[0][s] = next, producer.inputPair(0)[1][s] = -next, next += 1;
+        ASSERT_TRUE(producer.calculateBuffers());
+        ASSERT_TRUE(consumer.calculateBuffers());
+        if (pass == 0) {
+            EXPECT_EQ(consumer.liveLatency, 128);
+            EXPECT_TRUE(consumer.liveWaiting);
+        }
+        float** pair = consumer.deckPair(0);
+        if (pair[0][0] == 0.0f) {
+            for (int s = 0; s < 128; ++s) ASSERT_EQ(pair[0][s], 0.0f);
+            played.push_back(0);
+        } else {
+            for (int s = 0; s < 128; ++s, expectNext += 1) {
+                ASSERT_EQ(pair[0][s], expectNext) << "pass " << pass << " frame " << s;
+                ASSERT_EQ(pair[1][s], -expectNext);
+            }
+            played.push_back(1);
+        }
+    }
+    // 100 in, 128 out: silence, then play while 128 wait, an underrun every few passes.
+    EXPECT_EQ(played[0], 0);
+    EXPECT_EQ(played[1], 1) << "200 frames wait after the second block";
+    EXPECT_GE(consumer.liveLatency, 128);
+    EXPECT_LE(consumer.liveLatency, 4 * 128 - 128);
+}
+
+// An input handed from a 44100 device to a 48000 device arrives resampled
+// by linear interpolation.
+TEST_F(MixingPassTest, InputHandOverResamples44100To48000) {
+    TestDevice producer(app, 44100.0, 441);
+    TestDevice consumer(app, 48000.0, 480);
+    producer.inputTargets[2] = &consumer;
+    producer.prepareCrossDevice();
+    std::vector<float> in(441);
+    for (int s = 0; s < 441; ++s) {
+        in[s] = static_cast<float>(1000.0 * std::sin(s * 0.05) + s);
+        producer.inputPair(2)[0][s] = in[s];
+        producer.inputPair(2)[1][s] = -in[s];
+    }
+    ASSERT_TRUE(producer.calculateBuffers());
+    EXPECT_EQ(consumer.inputWrite[2].load(), 480);
+    for (int k = 0; k < 480; ++k) {
+        const double p = k * 44100.0 / 48000.0;
+        const int j = static_cast<int>(p);
+        const double f = p - j;
+        const double want = in[j] * (1 - f) + in[std::min(j + 1, 440)] * f;
+        ASSERT_NEAR(consumer.inputPair(2)[0][k], want, 1e-3) << k;
+        ASSERT_NEAR(consumer.inputPair(2)[1][k], -want, 1e-3) << k;
+    }
+    // A full ring drops the whole block.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(producer.calculateBuffers());
+    EXPECT_EQ(consumer.inputWrite[2].load(), 4 * 480 - 480) << "three blocks fit; the fourth would fill the ring";
+    EXPECT_EQ(consumer.droppedInputBlocks, 1) << "counted by the ring's device";
+}
+
+// A cue-only device at 48000 fed by a 44100 mixing device: interpolated
+// frames through its ring, silence until a whole buffer waits.
+TEST_F(MixingPassTest, CueOnlyDevicePlaysTheResampledCueBus) {
+    TonePlayer* tone = playTone(0);
+    setRamps(0, std::array<double, 4>{1.0, 1.0, 0.0, 0.0}.data());
+    delete app->decks[0]->effects;
+    app->decks[0]->effects = nullptr;
+    TestDevice mixer(app, 44100.0, 441);
+    TestDevice cue(app, 48000.0, 512);
+    mixer.mixesInternally = true;
+    mixer.deckOnDevice[0] = true;
+    mixer.busChannels[0][0] = 0, mixer.busChannels[0][1] = 1;
+    mixer.cueOutDevice = &cue;
+    cue.cueChannels[0] = 0, cue.cueChannels[1] = 1;
+    mixer.prepareCrossDevice();
+    EXPECT_EQ(cue.cueRingSize, 3 * 512);
+    Track handed;
+    Track played;
+    int silent = 0;
+    for (int pass = 0; pass < 6; ++pass) {
+        ASSERT_TRUE(mixer.calculateBuffers());
+        handed.add(mixer.cuePair(), 441);
+        ASSERT_TRUE(cue.calculateBuffers());
+        if (played.l.empty() && cue.cuePair()[0][100] == 0.0f) {
+            ++silent;
+            continue;
+        }
+        played.add(cue.cuePair(), 512);
+    }
+    EXPECT_EQ(silent, 1) << "480 frames wait after the first block: less than 512";
+    ASSERT_GE(played.l.size(), 512u);
+    for (size_t k = 0; k < played.l.size(); ++k) {
+        const size_t block = k / 480, kk = k % 480;  // each handed block gives 480 frames
+        const double p = kk * 44100.0 / 48000.0;
+        const int j = static_cast<int>(p);
+        const double f = p - j;
+        const float* src = handed.l.data() + block * 441;
+        const double want = src[j] * (1 - f) + src[std::min(j + 1, 440)] * f;
+        ASSERT_NEAR(played.l[k], want, 0.05) << k;
+    }
+    (void)tone;
+}
+
+// A player that keeps the frames a live feed appends.
+class FeedPlayer : public Player {
+public:
+    void callback(void* pointer, int16_t* samples, unsigned int frames, int flag) override {
+        frames_.insert(frames_.end(), samples, samples + 2 * frames);
+    }
+    void setParameter(int id, double value, double value2 = 0.0) override {
+        if (id == PLAYERPARAM_SAMPLERATE) rate = value, ++rateSets;
+    }
+    double getParameter(int id, int index = 0) override { return id == PLAYERPARAM_SAMPLERATE ? rate : 0.0; }
+    std::vector<int16_t> frames_;
+    double rate = 44100.0;
+    int rateSets = 0;
+};
+
+// A live feed takes the device's rate and 16-bit frames that saturate
+// instead of wrapping around.
+TEST_F(MixingPassTest, LiveFeedSaturatesAndTakesTheDeviceRate) {
+    FeedPlayer* feed = give(1, new FeedPlayer());
+    VellmixPlayer* deck = app->decks[1];
+    TestDevice dev(app, kRate, 6);
+    dev.liveFeedDecks[3] = deck;
+    const float left[6] = {1000.9f, -1000.9f, 32767.0f, 32768.0f, 40000.0f, -40000.0f};
+    const int16_t want[6] = {1000, -1000, 32767, 32767, 32767, -32768};
+    const int16_t wantRight[6] = {-1000, 1000, -32767, -32768, -32768, 32767};
+    for (int s = 0; s < 6; ++s) dev.inputPair(3)[0][s] = left[s], dev.inputPair(3)[1][s] = -left[s];
+    ASSERT_TRUE(dev.calculateBuffers());
+    EXPECT_EQ(feed->rate, kRate);
+    ASSERT_EQ(feed->frames_.size(), 12u);
+    for (int s = 0; s < 6; ++s) {
+        EXPECT_EQ(feed->frames_[2 * s], want[s]) << left[s];
+        EXPECT_EQ(feed->frames_[2 * s + 1], wantRight[s]) << -left[s];
+    }
+    ASSERT_TRUE(dev.calculateBuffers());
+    EXPECT_EQ(feed->rateSets, 1) << "set only when it differs";
+}
+
+// A timecode input drives its deck's decoder frame by frame; the live feed
+// of the same input is then left alone.
+TEST_F(MixingPassTest, TimecodeInputFeedsTheDecoder) {
+    VellmixPlayer* deck = app->decks[2];
+    deck->vinylControl = new FinalScratch(kRate);   // the deck deletes it
+    playTone(2);
+    FeedPlayer* feed = give(0, new FeedPlayer());
+    VellmixPlayer* other = app->decks[0];
+    TestDevice dev(app, kRate, 512);
+    dev.timecodeDecks[1] = deck;
+    dev.liveFeedDecks[1] = other;
+    double phase = 0;
+    for (int pass = 0; pass < 20; ++pass) {
+        for (int s = 0; s < 512; ++s, phase += 2 * M_PI * 1000.0 / kRate) {
+            dev.inputPair(1)[0][s] = static_cast<float>(10000 * std::sin(phase));
+            dev.inputPair(1)[1][s] = static_cast<float>(10000 * std::cos(phase));
+        }
+        ASSERT_TRUE(dev.calculateBuffers());
+    }
+    EXPECT_GT(deck->vinylControl->getNrOfPeaks(), 0);
+    EXPECT_NE(deck->vinylControl->getPitch(), 0.0) << "a 1 kHz carrier gives a pitch";
+    EXPECT_TRUE(feed->frames_.empty());
+}
+
+// The master recorder's layouts; with an external mixer only two channels record.
+TEST_F(MixingPassTest, RecorderLayouts) {
+    struct Case {
+        int channels;
+        bool externalMixer;
+        int stereo, interleaved;   // frames expected per pass through each entry
+    };
+    const Case cases[] = {
+        {2, false, kFrames, 0}, {4, false, 0, kFrames}, {6, false, 0, kFrames}, {5, false, 0, 0},
+        {2, true, kFrames, 0},  {4, true, 0, 0},        {6, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels, external " << c.externalMixer);
+        TestDevice dev(app, kRate, kFrames);
+        for (int d = 0; d < 4; ++d) playTone(d);
+        delete app->effects;
+        app->effects = nullptr;
+        dev.mixesInternally = true;
+        for (bool& on : dev.deckOnDevice) on = true;
+        dev.busChannels[0][0] = 0, dev.busChannels[0][1] = 1;
+        dev.busChannels[1][0] = 2, dev.busChannels[1][1] = 3;
+        dev.busChannels[2][0] = 4, dev.busChannels[2][1] = 5;
+        app->USEEXTERNALMIXER = c.externalMixer;
+        TestRecorder rec(c.channels);
+        dev.recorder = &rec;
+        ASSERT_TRUE(dev.calculateBuffers());
+        EXPECT_EQ(rec.stereoFrames, c.stereo);
+        EXPECT_EQ(rec.interleavedFrames, c.interleaved);
+        const int width = c.stereo ? 2 : c.channels;
+        for (int s = 0; s < rec.stereoFrames + rec.interleavedFrames; ++s) {
+            const float* v = rec.values.data() + s * width;
+            for (int ch = 0; ch < width; ++ch) ASSERT_EQ(v[ch], dev.busPair(ch / 2)[ch % 2][s]) << s << " channel " << ch;
+        }
+    }
+}
+
+// An input recorder takes its input's frames as they arrive.
+TEST_F(MixingPassTest, InputRecorderTakesItsInput) {
+    TestDevice dev(app, kRate, 64);
+    EXPECT_EQ(dev.getNbRequiredChannels(), 0) << "nothing routed";
+    TestRecorder rec(2);
+    dev.recorder = &rec;
+    dev.recordInput = 1;
+    for (int s = 0; s < 64; ++s) dev.inputPair(1)[0][s] = s, dev.inputPair(1)[1][s] = -s;
+    ASSERT_TRUE(dev.calculateBuffers());
+    ASSERT_EQ(rec.stereoFrames, 64);
+    EXPECT_EQ(rec.values[2 * 63], 63.0f);
+    EXPECT_EQ(rec.values[2 * 63 + 1], -63.0f);
+}
+
+// The interleaved writers for every format, overwrite and accumulate,
+// saturating integer formats.
+TEST_F(MixingPassTest, InterleavedWritersSaturate) {
+    struct Case {
+        int bits;
+        bool isFloat;
+        float value;
+        double written;     // the value found in the channel after writing
+        double accumulated; // after adding the same value to `written`
+    };
+    const Case cases[] = {
+        {16, false, 1000.7f, 1000, 2000},
+        {16, false, -1000.7f, -1000, -2000},
+        {16, false, 40000.0f, 32767, 32767},
+        {16, false, -40000.0f, -32768, -32768},
+        {16, false, 20000.0f, 20000, 32767},
+        {24, false, 1000.5f, 256128, 256128},        // accumulate writes nothing at 24 bits
+        {24, false, 40000.0f, 8388607, 8388607},
+        {24, false, -40000.0f, -8388608, -8388608},
+        {32, false, 1000.5f, 32784384, 65568768},
+        {32, false, 70000.0f, 2147483647, 2147483647},
+        {32, false, -70000.0f, -2147483648.0, -2147483648.0},
+        {32, true, 16384.0f, 0.5, 1.0},
+        {32, true, 40000.0f, 40000.0 / 32768, 80000.0 / 32768},
+    };
+    auto read = [](const Case& c, const std::vector<uint8_t>& buf, int index) -> double {
+        if (c.isFloat) return reinterpret_cast<const float*>(buf.data())[index];
+        if (c.bits == 16) return reinterpret_cast<const int16_t*>(buf.data())[index];
+        if (c.bits == 32) return reinterpret_cast<const int32_t*>(buf.data())[index];
+        const uint8_t* b = buf.data() + 3 * index;
+        int32_t t = b[0] | (b[1] << 8) | (b[2] << 16);
+        if (t & 0x800000) t -= 0x1000000;
+        return t;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << (c.isFloat ? " float " : " int ") << c.value);
+        TestDevice dev(app, kRate, 4);
+        dev.channelCount = 6;
+        dev.sampleBits = c.bits;
+        dev.sampleFloat = c.isFloat;
+        float l[3] = {c.value, c.value, c.value}, r[3] = {-c.value, -c.value, -c.value};
+        float* pair[2] = {l, r};
+        std::vector<uint8_t> buf(3 * 6 * 4, 0);
+        dev.fillOutputFromBuffer(buf.data(), 3, pair, 4, 1);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(read(c, buf, k * 6 + 4), c.written) << k;
+            EXPECT_EQ(read(c, buf, k * 6 + 0), 0.0) << "other channels untouched";
+        }
+        dev.fillOutputFromBufferAccumulate(buf.data(), 3, pair, 4, 1);
+        EXPECT_EQ(read(c, buf, 2 * 6 + 4), c.accumulated);
+        const std::vector<uint8_t> before = buf;
+        dev.fillOutputFromBuffer(buf.data(), 3, pair, 6, 1);
+        dev.fillOutputFromBuffer(buf.data(), 3, pair, -1, 1);
+        EXPECT_EQ(buf, before) << "a channel outside the frame writes nothing";
+    }
+    TestDevice odd(app, kRate, 4);
+    odd.channelCount = 2;
+    odd.sampleBits = 8;
+    float v[1] = {100.0f};
+    float* pair[2] = {v, v};
+    int16_t out[2] = {7, 7};
+    odd.fillOutputFromBuffer(out, 1, pair, 0, 1);
+    EXPECT_EQ(out[0], 7) << "an unknown format writes nothing";
+}
+
+// The watchdog with a test clock: -1 never called back, 0 healthy, -2 on
+// request, -3 after a silence of more than five seconds.
+TEST_F(MixingPassTest, Watchdog) {
+    TestDevice dev(app, kRate, 64);
+    EXPECT_EQ(dev.checkConnection(), -1) << "not connected";
+    dev.connect();
+    EXPECT_EQ(dev.checkConnection(), -1) << "never called back";
+    gNow = 1000;
+    dev.noteCallback(512);
+    EXPECT_EQ(dev.checkConnection(), 0);
+    dev.reconnectRequested = true;
+    EXPECT_EQ(dev.checkConnection(), -2);
+    EXPECT_EQ(dev.disconnects, 1);
+    EXPECT_EQ(dev.connects, 2);
+    EXPECT_FALSE(dev.reconnectRequested);
+    gNow = 5900;
+    EXPECT_EQ(dev.checkConnection(), 0) << "4.9 s of silence";
+    gNow = 6100;
+    dev.windowSamples = 0;
+    EXPECT_EQ(dev.checkConnection(), -3);
+    EXPECT_EQ(dev.timeouts, 1);
+    EXPECT_EQ(dev.reconnects, 1);
+    EXPECT_EQ(dev.connects, 3);
+    EXPECT_EQ(dev.checkConnection(), 0) << "the reopened device gets another period";
+    // Silence with many samples in the window (a device that just ran) is not a timeout.
+    gNow = 20000;
+    dev.windowSamples = 50000;
+    EXPECT_EQ(dev.checkConnection(), 0);
+}
+
+// The pass only tries the device lock; the cue hand-over only tries the cue
+// device's lock.
+TEST_F(MixingPassTest, HeldLockGivesSilenceAndIsCounted) {
+    playTone(0);
+    TestDevice dev(app, kRate, kFrames);
+    TestDevice cue(app, kRate, kFrames);
+    dev.mixesInternally = true;
+    dev.deckOnDevice[0] = true;
+    dev.busChannels[0][0] = 0, dev.busChannels[0][1] = 1;
+    dev.cueOutDevice = &cue;
+    cue.cueChannels[0] = 0, cue.cueChannels[1] = 1;
+    ASSERT_TRUE(dev.calculateBuffers());
+    EXPECT_NE(dev.busPair(0)[0][100], 0.0f);
+    std::atomic<bool> held{false}, release{false};
+    std::thread main([&] {
+        dev.enterCS();
+        cue.enterCS();
+        held = true;
+        while (!release) std::this_thread::yield();
+        cue.leaveCS();
+        dev.leaveCS();
+    });
+    while (!held) std::this_thread::yield();
+    EXPECT_FALSE(dev.calculateBuffers());
+    EXPECT_EQ(dev.skippedPasses, 1);
+    for (int b = 0; b < 3; ++b)
+        for (int s = 0; s < kFrames; ++s) ASSERT_EQ(dev.busPair(b)[0][s], 0.0f);
+    for (int s = 0; s < kFrames; ++s) ASSERT_EQ(dev.deckPair(0)[0][s], 0.0f);
+    float l[kFrames] = {}, r[kFrames] = {};
+    float* pair[2] = {l, r};
+    cue.fillCueOutBuffer(pair, kFrames, kRate);
+    EXPECT_EQ(cue.droppedCueBlocks, 1);
+    release = true;
+    main.join();
+    ASSERT_TRUE(dev.calculateBuffers());
+    EXPECT_EQ(cue.droppedCueBlocks, 1);
+    EXPECT_EQ(cue.cuePair()[0][10], dev.cuePair()[0][10]) << "equal rates and sizes: copied straight";
+}
+
+// Passes on their own thread while the main thread swaps players, songs and
+// routing under the devices lock: every pass either mixes or is counted as
+// skipped (built with VX_TSAN=ON this is the data-race check).
+TEST_F(MixingPassTest, PassesRaceMainThreadSwapsUnderTheDevicesLock) {
+    for (int d = 0; d < 4; ++d) playTone(d);
+    auto* spare = new TonePlayer(660.0, 3000.0);
+    auto* dev = new TestDevice(app, kRate, 128);   // the application deletes it
+    dev->mixesInternally = true;
+    for (bool& on : dev->deckOnDevice) on = true;
+    dev->busChannels[0][0] = 0, dev->busChannels[0][1] = 1;
+    dev->busChannels[1][0] = 2, dev->busChannels[1][1] = 3;
+    TestRecorder rec(2);
+    dev->recorder = &rec;
+    app->devices.push_back(dev);
+    constexpr int kPasses = 3000;
+    std::atomic<bool> done{false};
+    int mixed = 0;
+    std::thread audio([&] {
+        for (int i = 0; i < kPasses; ++i)
+            if (dev->calculateBuffers()) ++mixed;
+        done = true;
+    });
+    VellmixPlayer* deck = app->decks[1];
+    Player* original = deck->player;
+    int swaps = 0;
+    while (!done) {
+        app->enterAudioDevicesCS();
+        deck->player = deck->player == original ? static_cast<Player*>(spare) : original;
+        deck->songLoaded = !deck->songLoaded;
+        dev->busChannels[1][0] = dev->busChannels[1][0] < 0 ? 2 : -1;
+        app->leaveAudioDevicesCS();
+        ++swaps;
+        std::this_thread::yield();
+    }
+    audio.join();
+    app->enterAudioDevicesCS();
+    deck->player = original;
+    dev->recorder = nullptr;
+    app->leaveAudioDevicesCS();
+    delete spare;
+    EXPECT_EQ(mixed + dev->skippedPasses, kPasses);
+    EXPECT_EQ(rec.stereoFrames, mixed * 128) << "the recorder hears exactly the passes that mixed";
+    EXPECT_GT(swaps, 0);
+}
+
+// Nothing in the passes allocates: four decks with chains, cue, rear and
+// recorder on a mixing device that hands its cue to a device at another
+// rate, an input handed over with resampling, and an external-mixer device.
+TEST_F(MixingPassTest, ThePassAllocatesNothing) {
+    for (int d = 0; d < 4; ++d) playTone(d);
+    TestDevice mixer(app, 44100.0, 441), cue(app, 48000.0, 512), external(app, 48000.0, 512);
+    mixer.mixesInternally = true;
+    mixer.busChannels[0][0] = 0, mixer.busChannels[0][1] = 1;
+    mixer.busChannels[1][0] = 2, mixer.busChannels[1][1] = 3;
+    mixer.cueOutDevice = &cue;
+    mixer.inputTargets[1] = &cue;
+    TestRecorder rec(4);
+    rec.values.reserve(4 * 441 * 10);
+    mixer.recorder = &rec;
+    cue.cueChannels[0] = 0, cue.cueChannels[1] = 1;
+    for (int d = 0; d < 4; ++d) {
+        (d < 2 ? mixer : external).deckOnDevice[d] = true;
+        if (d >= 2) external.deckOutputChannels[d][0] = 0, external.deckOutputChannels[d][1] = 1;
+    }
+    external.prepareRouting();
+    mixer.prepareCrossDevice();
+    gNewCalls = 0;
+    gCountNew = true;
+    delete new int(1);
+    gCountNew = false;
+    ASSERT_EQ(gNewCalls.exchange(0), 1) << "the counter counts";
+    gCountNew = true;
+    for (int pass = 0; pass < 8; ++pass) {
+        mixer.calculateBuffers();
+        cue.calculateBuffers();
+        external.calculateBuffers();
+    }
+    gCountNew = false;
+    EXPECT_EQ(gNewCalls.load(), 0);
+    EXPECT_EQ(cue.droppedCueBlocks, 0);
+    EXPECT_EQ(cue.droppedInputBlocks, 4) << "nothing reads input 1 there: four blocks of 480 fill its 2048-frame ring";
+    EXPECT_EQ(rec.interleavedFrames, 8 * 441);
+}
+
+// A cue ring found too small is grown by the main thread, not by the pass.
+TEST_F(MixingPassTest, CueRingGrowsOnTheMainThread) {
+    TestDevice cue(app, 48000.0, 256);
+    cue.cueChannels[0] = 0, cue.cueChannels[1] = 1;
+    std::vector<float> l(512, 1.0f), r(512, 1.0f);
+    float* pair[2] = {l.data(), r.data()};
+    cue.fillCueOutBuffer(pair, 512, 44100.0);
+    EXPECT_EQ(cue.cueRingSize, 0);
+    EXPECT_EQ(cue.droppedCueBlocks, 1);
+    cue.checkConnection();
+    EXPECT_EQ(cue.cueRingSize, static_cast<int>(std::ceil(3 * 512 * 48000.0 / 44100.0)))
+        << "three blocks, rounded up so that it is big enough next time";
+    cue.fillCueOutBuffer(pair, 512, 44100.0);
+    cue.fillCueOutBuffer(pair, 512, 44100.0);
+    EXPECT_EQ(cue.cueRingFill.load(), 2 * static_cast<int>(512 * 48000.0 / 44100.0)) << "kept across blocks";
+    EXPECT_EQ(cue.droppedCueBlocks, 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Pre-listen on sampler slot 7
+// ---------------------------------------------------------------------------
+
+class PreListenTest : public MixingPassTest {
+protected:
+    void SetUp() override {
+        MixingPassTest::SetUp();
+        Player::sml_separateLoadingThread = false;
+        ASSERT_TRUE(vxtest::requireTool("sox"));
+        for (const char* name : {"a.wav", "b.wav"})
+            ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", dir.file(name), "synth",
+                                       "20", "sine", "440", "vol", "0.5"}));
+    }
+    void TearDown() override {
+        MixingPassTest::TearDown();
+        Player::sml_separateLoadingThread = true;
+    }
+    double param(int id) { return app->sampler->getSampleParam(Vellmix::kPreviewSlot, id); }
+    Sampler* sampler() { return app->sampler; }
+    static constexpr int kSlot = Vellmix::kPreviewSlot;
+};
+
+TEST_F(PreListenTest, ASecondStartStopsAndARestartPlaysOnWithoutReloading) {
+    const std::string a = dir.file("a.wav");
+    app->previewTrackStart(a);
+    Player* loaded = sampler()->getPlayer(kSlot);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(sampler()->getSampleData(kSlot).sourceName, a);
+    EXPECT_GT(param(PLAYERPARAM_PLAYING), 0.5);
+    EXPECT_EQ(sampler()->getMainVolume(kSlot), 0.0) << "headphones only";
+    EXPECT_EQ(sampler()->getCueVolume(kSlot), 1.0);
+    {
+        TestDevice dev(app, kRate, kFrames);
+        dev.mixesInternally = true;
+        dev.busChannels[0][0] = 0, dev.busChannels[0][1] = 1;
+        dev.cueChannels[0] = 2, dev.cueChannels[1] = 3;
+        double master = 0, cue = 0;
+        for (int pass = 0; pass < 40; ++pass) {
+            ASSERT_TRUE(dev.calculateBuffers());
+            for (int s = 0; s < kFrames; ++s) {
+                master = std::max(master, static_cast<double>(std::fabs(dev.busPair(0)[0][s])));
+                cue = std::max(cue, static_cast<double>(std::fabs(dev.cuePair()[0][s])));
+            }
+        }
+        EXPECT_EQ(master, 0.0);
+        EXPECT_GT(cue, 1000.0) << "heard on the headphones";
+    }
+    const double played = param(PLAYERPARAM_POSITION);
+    EXPECT_GT(played, 0.0);
+
+    app->previewTrackStart(a);
+    EXPECT_LT(param(PLAYERPARAM_PLAYING), 0.5) << "the file already playing stops";
+
+    sampler()->setSampleParam(kSlot, PLAYERPARAM_POSITION, 48000 * 7);
+    const double stood = param(PLAYERPARAM_POSITION);
+    app->previewTrackStart(a);
+    EXPECT_GT(param(PLAYERPARAM_PLAYING), 0.5);
+    EXPECT_EQ(sampler()->getPlayer(kSlot), loaded);
+    EXPECT_NEAR(param(PLAYERPARAM_POSITION), stood, 1.0) << "no reload: it plays on from where it stands";
+
+    app->previewTrackStart(dir.file("b.wav"));
+    EXPECT_EQ(sampler()->getSampleData(kSlot).sourceName, dir.file("b.wav"));
+    EXPECT_GT(param(PLAYERPARAM_PLAYING), 0.5);
+    EXPECT_NEAR(param(PLAYERPARAM_POSITION), 0.0, 1.0) << "another file starts from its beginning";
+    app->previewTrackStop();
+    EXPECT_LT(param(PLAYERPARAM_PLAYING), 0.5);
+}
+
+TEST_F(PreListenTest, Seeks) {
+    app->previewTrackSeek(5.0);  // nothing loaded: nothing happens
+    app->previewTrackStart(dir.file("a.wav"));
+    const double rate = param(PLAYERPARAM_SAMPLERATE);
+    const double length = param(PLAYERPARAM_LENGTH);
+    ASSERT_EQ(rate, 48000.0);
+    ASSERT_NEAR(length, 20 * 48000.0, 1.0);
+    struct Case {
+        const char* what;
+        double from, seconds, to;   // positions in seconds
+    };
+    const Case cases[] = {
+        {"forward", 2.0, 1.0, 3.0},
+        {"past the end lands as far before the end", 15.0, 10.0, 10.0},
+        {"back before the start lands at 0", 3.0, -10.0, 0.0},
+        {"back", 12.0, -2.5, 9.5},
+    };
+    for (const Case& c : cases) {
+        sampler()->setSampleParam(kSlot, PLAYERPARAM_POSITION, c.from * rate);
+        app->previewTrackSeek(c.seconds);
+        EXPECT_NEAR(param(PLAYERPARAM_POSITION), c.to * rate, 1.0) << c.what;
+    }
+}
+
+// With an external mixer the file plays on the highest idle deck's output,
+// and through the pass it reaches that deck's pair only.
+TEST_F(PreListenTest, ExternalMixerPlaysOnTheHighestIdleDeckWithAnOutput) {
+    app->USEEXTERNALMIXER = true;
+    const int outputs[4][2] = {{0, 1}, {-1, -1}, {2, 3}, {4, 5}};
+    std::memcpy(app->OUTPUTCHANNELS, outputs, sizeof outputs);
+    TestDevice dev(app, kRate, kFrames);
+    for (int d = 0; d < 4; ++d) {
+        dev.deckOnDevice[d] = outputs[d][0] >= 0;
+        dev.deckOutputChannels[d][0] = outputs[d][0];
+        dev.deckOutputChannels[d][1] = outputs[d][1];
+    }
+    dev.prepareRouting();
+    app->previewTrackStart(dir.file("a.wav"));
+    EXPECT_EQ(sampler()->getOutputChannel(kSlot), 3);
+    EXPECT_EQ(sampler()->getMainVolume(kSlot), 1.0);
+    EXPECT_EQ(sampler()->getCueVolume(kSlot), 0.0);
+    double level[4] = {};
+    for (int pass = 0; pass < 40; ++pass) {
+        ASSERT_TRUE(dev.calculateBuffers());
+        for (int d = 0; d < 4; ++d)
+            for (int s = 0; s < kFrames; ++s) level[d] = std::max(level[d], static_cast<double>(std::fabs(dev.deckPair(d)[0][s])));
+    }
+    EXPECT_GT(level[3], 1000.0) << "heard on deck 3's output";
+    EXPECT_EQ(level[0], 0.0);
+    EXPECT_EQ(level[2], 0.0);
+
+    // Deck 3 plays: the next start (a new file) goes to deck 2.
+    playTone(3);
+    app->previewTrackStart(dir.file("b.wav"));
+    EXPECT_EQ(sampler()->getOutputChannel(kSlot), 2);
+    // Every deck with an output plays: nothing is heard.
+    playTone(0);
+    playTone(2);
+    app->previewTrackStart(dir.file("a.wav"));
+    EXPECT_GT(param(PLAYERPARAM_PLAYING), 0.5);
+    for (int r = 0; r < Sampler::kRamps; ++r) EXPECT_EQ(sampler()->getRampVolume(kSlot, r), 0.0) << "ramp " << r;
+}
