@@ -121,6 +121,10 @@ public:
     static constexpr const char* kColumnsFileName = "playlistcolumns.xml";
     static constexpr const char* kDefaultSkin = "dozezu";          // the skin when none is set
     static constexpr const char* kSmallScreenSkin = "dozezu_small"; // ... on screens under 1280 pixels
+    // Read once by the constructor, written once by the destructor (public
+    // for measurements).
+    void loadSettings();
+    void writeSettings();
     // The whole settings file as writeSettings writes it.
     std::string getSettingsText();
     // Takes every setting from a settings file's text (loadSettings without the file).
@@ -378,8 +382,6 @@ private:
     void applyMediaLibrarySettings(); // READLENGTHWHILEBROWSING into the database
     void closeMediaLibrary();         // deletes the tag database and historyFolder's owner
     void initBrowsers(const std::string& waitList, const std::string& karaokeList);
-    void loadSettings();
-    void writeSettings();
     void startWorker();               // with BACKGROUNDWORKERTASKS and the task callback
     std::string stopWorker();         // stops processing, returns the unfinished tasks as text
     void deleteWorker();
