@@ -31,6 +31,7 @@
 
 namespace {
 
+using vxxml::appendElement;
 using vxxml::escape;
 using vxxml::unescape;
 
@@ -118,7 +119,8 @@ struct tSettingRow {
 #define VX_TEXT_ROW(KEY, RULE, DEF, FLAGS)                                                      \
     {#KEY, RULE, DEF, FLAGS, [](Vellmix& a, int) -> std::optional<std::string> { return a.KEY; }, \
      [](Vellmix& a, int, const std::string& t) { a.KEY = t; }}
-#define VX_SECRET_ROW(KEY) {#KEY, RULE_IFPRESENT, "", ROW_SECRET | ROW_ESCAPED, nullptr, nullptr}
+// Only older files hold these, written without escapes: taken as they stand.
+#define VX_SECRET_ROW(KEY) {#KEY, RULE_IFPRESENT, "", ROW_SECRET, nullptr, nullptr}
 
 // Channel pairs "left/right": taken only when exactly two parts result.
 void readChannels(int (&channels)[2], const std::string& text) {
@@ -355,17 +357,6 @@ const tSettingRow kTailRows[] = {
 const std::string kBroadcastDescriptionDefault = std::string(Vellmix::kProductName) + " broadcast";
 
 std::string rowKey(const tSettingRow& row, int n) { return n < 0 ? row.key : row.key + intToStr(n); }
-
-void appendElement(std::string& out, const std::string& key, const std::string& value, bool lineFeed) {
-    out += '<';
-    out += key;
-    out += '>';
-    out += value;
-    out += "</";
-    out += key;
-    out += '>';
-    if (lineFeed) out += '\n';
-}
 
 // Appends the rows; numbered rows (count 4) as one group per number.
 template <size_t N>

@@ -22,20 +22,11 @@
 
 namespace {
 
+using vxxml::appendElement;
 using vxxml::escape;
 using vxxml::unescape;
 
 const char* const kColumnTypeWords[] = {"normal", "integer", "float"};
-
-void appendElement(std::string& out, const char* name, const std::string& value) {
-    out += '<';
-    out += name;
-    out += '>';
-    out += value;
-    out += "</";
-    out += name;
-    out += '>';
-}
 
 // A visibility family ("visbr" or "vispl"): the common element, overridden
 // per browser by a numbered element that is not empty.
@@ -112,8 +103,8 @@ std::string Vellmix::getPlaylistColumnsText() const {
         appendElement(out, "name", escape(c.name));
         appendElement(out, "type", kColumnTypeWords[c.type >= 0 && c.type <= 2 ? c.type : 0]);
         appendElement(out, "load", boolToStr(c.load));
-        for (int n = 0; n < 4; ++n) appendElement(out, ("visbr" + intToStr(n)).c_str(), boolToStr(c.visibleBrowser[n]));
-        for (int n = 0; n < 4; ++n) appendElement(out, ("vispl" + intToStr(n)).c_str(), boolToStr(c.visiblePlaylist[n]));
+        for (int n = 0; n < 4; ++n) appendElement(out, "visbr" + intToStr(n), boolToStr(c.visibleBrowser[n]));
+        for (int n = 0; n < 4; ++n) appendElement(out, "vispl" + intToStr(n), boolToStr(c.visiblePlaylist[n]));
         appendElement(out, "defaultlength", escape(c.defaultLength));
         out += "</col>\n";
     }

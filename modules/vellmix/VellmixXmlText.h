@@ -1,5 +1,5 @@
-// Escaping of plain text values in the application's XML-like files
-// (settings, song-list columns): "&", "<" and ">" become entities on
+// Elements and escaping of plain text values in the application's XML-like
+// files (settings, song-list columns): "&", "<" and ">" become entities on
 // writing, so that a value can never look like an element, and those three
 // entities turn back on reading. Any other "&" is left as it is, so files
 // written without escapes read unchanged.
@@ -47,6 +47,18 @@ inline std::string unescape(const std::string& text) {
         if (!replaced) out += text[i++];
     }
     return out;
+}
+
+// Appends "<name>value</name>", with a line feed when asked; the value as given.
+inline void appendElement(std::string& out, const std::string& name, const std::string& value, bool lineFeed = false) {
+    out += '<';
+    out += name;
+    out += '>';
+    out += value;
+    out += "</";
+    out += name;
+    out += '>';
+    if (lineFeed) out += '\n';
 }
 
 }  // namespace vxxml

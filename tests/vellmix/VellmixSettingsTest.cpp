@@ -377,7 +377,7 @@ TEST_F(SettingsTest, NoFileAtAll) {
 // ---------------------------------------------------------------------------
 
 const char* const kLegacyFile =
-    "<VELLMIXCONFIG>\n<SHOUTCASTPASSWORD>s3cr3t-pw</SHOUTCASTPASSWORD>\n"
+    "<VELLMIXCONFIG>\n<SHOUTCASTPASSWORD>s3cr3t-pw</SHOUTCASTPASSWORD>\n<PURCHASE_CREDITEXPIREMONTH>0&amp;7</PURCHASE_CREDITEXPIREMONTH>\n"
     "<PURCHASE_CREDITCARDNUMBER>4111111111111111</PURCHASE_CREDITCARDNUMBER>\n"
     "<SHOUTCASTSERVER>radio.example.org</SHOUTCASTSERVER>\n</VELLMIXCONFIG>\n";
 
@@ -392,6 +392,7 @@ TEST_F(SettingsTest, WithoutASessionBusSecretsLiveInMemoryOnly) {
     restartWith(kLegacyFile);
     EXPECT_EQ(app->getSecret("SHOUTCASTPASSWORD"), "s3cr3t-pw");
     EXPECT_EQ(app->getSecret("PURCHASE_CREDITCARDNUMBER"), "4111111111111111");
+    EXPECT_EQ(app->getSecret("PURCHASE_CREDITEXPIREMONTH"), "0&amp;7") << "an older file's text as it stands";
     EXPECT_EQ(app->SHOUTCASTSERVER, "radio.example.org");
     app->setSecret("PURCHASE_CREDITEXPIREYEAR", "2031");
     EXPECT_EQ(app->getSettingsText().find("s3cr3t"), std::string::npos);
