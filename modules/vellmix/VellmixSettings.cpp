@@ -22,7 +22,6 @@
 #include "DesktopServices.h"
 #include "PlatformIndependent.h"
 #include "Skin.h"
-#include "VellmixPlayer.h"
 #include "VellmixXmlText.h"
 #include "modTools.h"
 
