@@ -32,8 +32,11 @@
 #include "SignalMath.h"
 #include "VellmixTypes.h"
 
+#include "CredentialStore.h"
+
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -63,6 +66,20 @@ public:
     virtual ~EditedTagStore() = default;
     virtual void storeTag(CID3v2Tag* tag) = 0;
     virtual void removeStoredTag(const std::string& path) = 0;
+};
+
+// The browser folders of the tag database's folder cache, as the quit
+// writes the edited playlists among them. Not owned by the application
+// object; null writes nothing.
+class PlaylistFolderCache {
+public:
+    virtual ~PlaylistFolderCache() = default;
+    virtual int getNbFolders() = 0;
+    virtual std::string getPath(int index) = 0;        // the folder's path
+    virtual int getNbEntries(int index) = 0;           // songs listed
+    virtual double getProgress(int index) = 0;         // 1 when completely loaded
+    // TagCacheDirectory::storeToM3u of that folder.
+    virtual void storeToM3u(int index, const std::string& path, bool relative) = 0;
 };
 
 class Vellmix : public SamplerHost {
@@ -98,6 +115,54 @@ public:
     // Sum of the connected devices' loads; 1.0 = one device spends its whole buffer period.
     double getCPUUsage();
     bool isAutoMixOn() const { return autoMix; }
+
+    // ---- settings file, song-list columns (VellmixSettings.cpp) ----
+    static constexpr const char* kSettingsFileName = "config.xml";
+    static constexpr const char* kColumnsFileName = "playlistcolumns.xml";
+    static constexpr const char* kDefaultSkin = "dozezu";          // the skin when none is set
+    static constexpr const char* kSmallScreenSkin = "dozezu_small"; // ... on screens under 1280 pixels
+    // Read once by the constructor, written once by the destructor (public
+    // for measurements).
+    void loadSettings();
+    void writeSettings();
+    // The whole settings file as writeSettings writes it.
+    std::string getSettingsText();
+    // Takes every setting from a settings file's text (loadSettings without the file).
+    void readSettingsText(const std::string& text);
+    // The skin for an empty SKIN setting on a main screen `screenWidth`
+    // pixels wide (negative: unknown).
+    static std::string defaultSkinName(int screenWidth, const std::string& normal, const std::string& small);
+    // What the skin and the browser's list boxes give the settings file;
+    // the held texts until those owners exist (false: no such list box).
+    std::string getSkinVariablesXML();
+    std::string getSkinTabOrderXML();
+    bool getFileListSettings(int browser, std::string& xml, std::string& sortOrder);
+    bool getPlaylistListSettings(int browser, std::string& xml);
+    void refreshPlaylistFontSizeInc();
+    std::string getPlaylistColumnsText() const;
+    void readPlaylistColumnsText(const std::string& text);
+    void loadPlaylistColumns();
+    void writePlaylistColumns();
+    // Secrets of the credential store (the settings file never holds them).
+    std::string getSecret(const std::string& key);
+    void setSecret(const std::string& key, const std::string& value);
+
+    // ---- controller assignments, sample sets, playlists (VellmixSettings.cpp) ----
+    // The first assignment of that device (a stored number "0" also answers
+    // an empty number) and the first connected controller of that name and
+    // number; true when either was found. Outs may be null.
+    bool getHIDConfig(const std::string& name, const std::string& number, tHIDConfig** config,
+                      HIDDevice** device);
+    // Sets the mapping file of the device's assignment, appending one (offset
+    // 0) when there is none. Valid until the next assignment is appended.
+    tHIDConfig& setHIDConfig(const std::string& name, const std::string& number, const std::string& mapping);
+    // The name of the index-th shipped mapping file (sorted), "" past the end.
+    std::string getControllerConfigName(unsigned index);
+    void loadSampleSet(const std::string& name);
+    void saveSampleSet(const std::string& folder);
+    // Writes the edited playlists of the folder cache; returns the folders cached.
+    int writePlaylists();
+    std::string getVariable(const std::string& name);
 
     // Home folder: $HOME, else the password database (as the foundation's places).
     static std::string getUserFolder();
@@ -213,14 +278,88 @@ public:
     int INPUTCHANNELS[4][2] = {{0, 1}, {-1, -1}, {-1, -1}, {-1, -1}};
     bool TEMPOCONTROL_ENABLEONSTARTUP = false;
     double SKINRESIZE = -1.0;
-    Relaxed<double> REPLAYGAIN_PREAMP{0.0};         // dB
+    Relaxed<double> REPLAYGAIN_PREAMP{6.0};         // dB
     bool WRITETAGS = true;
-    bool READLENGTHWHILEBROWSING = false;
+    bool READLENGTHWHILEBROWSING = true;
     std::string PURCHASE_OUTPUTDIR;
     std::string BACKGROUNDWORKERTASKS;
     bool LOADSAMPLESETONSTARTUP = false;
     std::string SAMPLESET;
     std::string COPIEDSONGS;                        // names followed by one blank each
+    bool ACCURATEMP3TIME = true;                    // a settings file without the element gives false
+
+    // Per-deck timecode settings, handed to the decks' timecode set-up.
+    int DEFAULTVINYL[4] = {0, 0, 0, 0};             // timecode type
+    bool VC_RELATIVEMODE[4] = {};
+    float VC_GAIN[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float VC_PITCHVARIANCE[4] = {0.0003f, 0.0003f, 0.0003f, 0.0003f};
+    bool VC_SUPERRELATIVE[4] = {};
+    int VC_LOOPBEHAVIOR = 1;                        // 0 stay, 1 switch to relative, 2 exit timecode
+    double VC_MINSENSITIVITY = -1.0;
+    double VC_LATENCY = 7.0;
+    double VC_MP_BUFFERSIZE = 64.0;
+    double VC_MP_THRESHOLD = -25.0;
+    double VC_MP_CUTOFF = 1.0;
+    bool VC_TRACKSELECTIONAREA = true;
+    bool VC_CORRECTPITCHONDISABLE = true;
+
+    // Browsers 0-3. The list-box texts are held as read until the browser's
+    // list boxes exist (then they are applied, and written from the boxes).
+    std::string LBFILES[4];                         // file list box settings XML
+    std::string LBSORTORDER[4] = {"TPE1", "TPE1", "TPE1", "TPE1"};
+    std::string LBPL[4];                            // playlist list box settings XML
+    std::string CURRENTFOLDER[4];
+    std::string CURRENTPLAYLIST[4];                 // written, never read
+    std::vector<std::string> folderHistory;         // browser 0's, oldest first
+    std::vector<std::string> favoriteFolders;
+    double PLAYLISTFONTSIZEINC = 0.0;               // points
+    int PLFILEDOUBLECLICKACTION = 0;                // 0 load, 1 add to playlist, 2 nothing, 3 preview
+    bool WARNWHENLOADINGTRACK = true;
+    bool COLUMNMODE = true;
+    bool SIDEPICTUREMODE = false;
+    bool FOLDEROPENCLOSEMODE = false;
+    bool SEARCHWHILETYPING = true;
+    int TAGCACHETHREADPRIORITY = 0;                 // -2 idle, -1 low, 0 normal, 5 high (handed to the tag database)
+    bool AUTOMATCHBPM = true;
+    int DEFAULTMATCHMODE = 0;                       // 0 single, 1 sync beats, 3 sync mode
+    bool TEMPOCONTROL_DYNAMICQUALITY = true;
+    bool LOOPSETSTART = false;
+    int STREAMINGMODE = 2;                          // 0 into memory, 1 streamed, 2 per song
+    int AUTOMIXMODE = 0;                            // 0 basic, 1 one deck, 2 beat matching, 3 fully automatic
+    bool AUTOMIXREPEAT = true;
+    double AUTOMIXSTARTPOSITION = 0.0;
+    bool MSNSTATUSUPDATES = true;
+    bool LOADFIRSTCUEPOINTONLOAD = false;
+    bool REPLAYGAIN = true;
+    bool WAVEFORMCOLORED = true;
+    bool WAVEFORMOVERVIEWCOLORED = true;
+    bool DELETEFROMWAITLISTONLOAD = false;
+    bool OVERWRITEREADONLYFILES = false;
+    int CUEMODE = 1;                                // 0 Vellmix, 1 CDJ, 2 Qelm_A, 3 Qelm_B, or another number
+    std::string VARIABLES;                          // the skin's variables XML, held until the skin is set
+    std::string SKINTABORDER;                       // the skin's tab-order XML, held until the skin is set
+    bool HIDJOGBACKSPINDETECTION = true;
+    bool HIDJOGFORWARDSPINDETECTION = false;
+    bool HIDRELATIVEPITCHSLIDER = true;
+    double HIDJOGWHEELSCRATCHSENSITIVITY = 1.0;
+    double HIDJOGWHEELBENDSENSITIVITY = 1.0;
+    int HIDSEEKMODE = 2;
+    std::string PURCHASE_FIRSTNAME, PURCHASE_LASTNAME, PURCHASE_ADDRESS1, PURCHASE_ADDRESS2, PURCHASE_CITY,
+        PURCHASE_STATE, PURCHASE_ZIPCODE, PURCHASE_COUNTRY, PURCHASE_PHONENUMBER, PURCHASE_EMAIL;
+    std::string SHOUTCASTSERVER = "127.0.0.1";
+    std::string SHOUTCASTSERVERPORT;
+    std::string SHOUTCASTDESCRIPTION = std::string(kProductName) + " broadcast";
+    int SHOUTCASTTYPE = 0;                          // 0 Shoutcast, 1 Icecast
+    int SHOUTCASTBITRATE = 128;                     // kbit/s
+    std::string VSTFOLDER;
+
+    // Song-list columns: entry 0 is the built-in file-name column.
+    std::vector<tPlaylistColumn> playlistColumns;
+    std::string playlistFormat;                     // "plformat"
+    std::string browserFormat;                      // "brformat"
+
+    std::unique_ptr<CredentialStore> credentials;   // made by loadSettings
+    PlaylistFolderCache* playlistFolders = nullptr; // the tag database's folder cache (not owned)
 
     // ---- logging ----
     Relaxed<bool> logAll{false};                    // "-logall", and after a crash
@@ -258,15 +397,11 @@ private:
     void applyMediaLibrarySettings(); // READLENGTHWHILEBROWSING into the database
     void closeMediaLibrary();         // deletes the tag database and historyFolder's owner
     void initBrowsers(const std::string& waitList, const std::string& karaokeList);
-    void loadSettings();
-    void writeSettings();
     void startWorker();               // with BACKGROUNDWORKERTASKS and the task callback
     std::string stopWorker();         // stops processing, returns the unfinished tasks as text
     void deleteWorker();
-    void loadSampleSet(const std::string& name);
     void logMidiDevices();
     void disconnectHIDs();
-    void writePlaylists();
     void stopRecording();
     void closeStoreDatabase();
     void deleteLightingLink();

@@ -1,7 +1,7 @@
 // Steps of the application object whose work comes with other parts of the
-// program: the tag database, the browser, the settings file, the background
-// worker, sample sets, controllers, recording, auto-mix, the lighting link,
-// the now-playing outputs and the store database. Each stays empty (or
+// program: the tag database, the browser, the background worker,
+// controllers, recording, auto-mix, the lighting link, the now-playing
+// outputs and the store database. Each stays empty (or
 // answers "nothing there") until its part is wired in; the callers already
 // call them in their fixed places.
 #include "Vellmix.h"
@@ -14,12 +14,6 @@ void Vellmix::closeMediaLibrary() {}          // delete tagCache (it owns histor
 
 // ---- browser ----
 void Vellmix::initBrowsers(const std::string& waitList, const std::string& karaokeList) {}
-
-// ---- settings file, controller assignments, sample sets, playlists ----
-void Vellmix::loadSettings() {}
-void Vellmix::writeSettings() {}
-void Vellmix::loadSampleSet(const std::string& name) {}
-void Vellmix::writePlaylists() {}
 
 // ---- background worker ----
 void Vellmix::startWorker() {}

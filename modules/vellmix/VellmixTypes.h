@@ -64,3 +64,15 @@ constexpr int kLimiterForceNoClip = 8;
 constexpr int kLimiterOn = 9;
 constexpr int kEqualiserType = 8;
 }  // namespace vxfx
+
+// One song-list column: what its cells show, how they sort and where it is
+// visible (copied by value).
+struct tPlaylistColumn {
+    std::string name;                 // caption
+    std::string id;                   // tag frame id ("TLEN") or a special id ("FileName", "TimePlayed")
+    int type = 0;                     // sorting: 0 text, 1 integer, 2 float
+    bool visiblePlaylist[4] = {};     // in the playlist list box of browser 0-3
+    bool visibleBrowser[4] = {};      // in the file list box of browser 0-3
+    bool load = false;                // cells are filled at all
+    std::string defaultLength;        // width sample text, kept as written
+};

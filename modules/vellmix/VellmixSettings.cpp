@@ -1,0 +1,562 @@
+// The settings file "config.xml": every persistent choice of the performer,
+// read once while the application object is constructed (loadSettings) and
+// written once in one piece when it is destroyed (writeSettings).
+//
+// The file is XML-like text under <VELLMIXCONFIG>, one element per setting,
+// in the order of the tables below (the writer's order is the file format).
+// Every key is looked up case-insensitively from the start of the file, so
+// the first occurrence counts, nested text included. Plain text values are
+// written with "&", "<" and ">" escaped, so that a value can never look like
+// an element; pieces of XML that other components produce (list-box
+// settings, skin variables, pending tasks) are written as they are. Files
+// written without escapes read as before: only the three entities are
+// turned back.
+//
+// Secrets (the broadcast password, the payment card) never go into the file:
+// they live in the user's credential store; values found in an older file
+// move there.
+//
+// Main thread only: inside the constructor and the destructor.
+#include "Vellmix.h"
+
+#include "DesktopServices.h"
+#include "PlatformIndependent.h"
+#include "Skin.h"
+#include "VellmixXmlText.h"
+#include "modTools.h"
+
+#include <optional>
+#include <sys/stat.h>
+
+namespace {
+
+using vxxml::appendElement;
+using vxxml::escape;
+using vxxml::unescape;
+
+// ---- word tables of the enumerations ----
+
+struct tWord {
+    int value;
+    const char* word;
+};
+
+const tWord kLoopBehaviourWords[] = {{0, "stayincurrentmode"}, {1, "switchtorelativemode"}, {2, "exitvinylcontrol"}};
+const tWord kDoubleClickWords[] = {{0, "load"}, {1, "addtoplaylist"}, {2, "donothing"}, {3, "preview"}};
+const tWord kPriorityWords[] = {{-2, "idle"}, {-1, "low"}, {0, "normal"}, {5, "high"}};
+const tWord kMatchModeWords[] = {{0, "single"}, {1, "syncbeats"}, {3, "syncmode"}};
+const tWord kStreamingWords[] = {{0, "no"}, {1, "yes"}, {2, "smart"}};
+const tWord kEqTypeWords[] = {{0, "shelving"}, {1, "passing"}, {2, "fullspectrum"}};
+const tWord kAutoMixWords[] = {{0, "basic"}, {1, "onedeck"}, {2, "beatmatching"}, {3, "fullyautomatic"}};
+const tWord kCueModeWords[] = {{0, "Vellmix"}, {1, "CDJ"}, {2, "Qelm_A"}, {3, "Qelm_B"}};
+
+template <size_t N>
+const char* wordOf(const tWord (&table)[N], int value) {
+    for (const tWord& w : table)
+        if (w.value == value) return w.word;
+    return nullptr;
+}
+
+// Exact comparison (letter case matters); false leaves `value` unchanged.
+template <size_t N>
+bool valueOf(const tWord (&table)[N], const std::string& text, int& value) {
+    for (const tWord& w : table)
+        if (text == w.word) {
+            value = w.value;
+            return true;
+        }
+    return false;
+}
+
+// A word of the table, or nothing (the element is left out).
+template <size_t N>
+std::optional<std::string> wordOrNothing(const tWord (&table)[N], int value) {
+    if (const char* w = wordOf(table, value)) return std::string(w);
+    return std::nullopt;
+}
+
+// ---- the settings table ----
+
+enum enRule {
+    RULE_DEFAULT,    // absent or empty gives the row's default text
+    RULE_IFPRESENT,  // absent or empty keeps the member's value
+    RULE_ALWAYS,     // absent gives the empty text
+};
+
+enum enRowFlags : unsigned {
+    ROW_NOLINEFEED = 1,  // the next element follows on the same line
+    ROW_ESCAPED = 2,     // a plain text: "&", "<", ">" escaped in the file
+    ROW_SECRET = 4,      // never written; an older file's value moves to the credential store
+};
+
+// One element (or, for numbered rows, the element of number n). `write`
+// returns nothing when the element is left out; `read` gets the element's
+// text after the reading rule (and unescaping) and is null for rows that are
+// never read.
+struct tSettingRow {
+    const char* key;
+    enRule rule;
+    const char* defaultText;
+    unsigned flags;
+    std::optional<std::string> (*write)(Vellmix& app, int n);
+    void (*read)(Vellmix& app, int n, const std::string& text);
+};
+
+#define VX_BOOL_ROW(KEY, RULE, DEF, FLAGS)                                                      \
+    {#KEY, RULE, DEF, FLAGS, [](Vellmix& a, int) -> std::optional<std::string> { return boolToStr(a.KEY); }, \
+     [](Vellmix& a, int, const std::string& t) { a.KEY = strToBool(t); }}
+#define VX_INT_ROW(KEY, RULE, DEF, FLAGS)                                                       \
+    {#KEY, RULE, DEF, FLAGS, [](Vellmix& a, int) -> std::optional<std::string> { return intToStr(a.KEY); }, \
+     [](Vellmix& a, int, const std::string& t) { a.KEY = strToInt(t); }}
+// Real in the default stream form (decimals < 0) or fixed with n decimals.
+#define VX_REAL_ROW(KEY, RULE, DEF, FLAGS, DECIMALS)                                            \
+    {#KEY, RULE, DEF, FLAGS,                                                                    \
+     [](Vellmix& a, int) -> std::optional<std::string> {                                        \
+         return (DECIMALS) < 0 ? dblToStr(double(a.KEY)) : dblToStr(double(a.KEY), DECIMALS);   \
+     },                                                                                         \
+     [](Vellmix& a, int, const std::string& t) { a.KEY = strToDbl(t); }}
+#define VX_TEXT_ROW(KEY, RULE, DEF, FLAGS)                                                      \
+    {#KEY, RULE, DEF, FLAGS, [](Vellmix& a, int) -> std::optional<std::string> { return a.KEY; }, \
+     [](Vellmix& a, int, const std::string& t) { a.KEY = t; }}
+// Only older files hold these, written without escapes: taken as they stand.
+#define VX_SECRET_ROW(KEY) {#KEY, RULE_IFPRESENT, "", ROW_SECRET, nullptr, nullptr}
+
+// Channel pairs "left/right": taken only when exactly two parts result.
+void readChannels(int (&channels)[2], const std::string& text) {
+    const std::vector<std::string> parts = strsplit(text, "/");
+    if (parts.size() != 2) return;
+    channels[0] = strToInt(parts[0]);
+    channels[1] = strToInt(parts[1]);
+}
+std::string channelsText(const int (&channels)[2]) { return intToStr(channels[0]) + "/" + intToStr(channels[1]); }
+
+const tSettingRow kHeadRows[] = {
+    VX_BOOL_ROW(USEEXTERNALMIXER, RULE_DEFAULT, "no", 0),
+};
+
+// Written as one group per number 0-3.
+const tSettingRow kDeckRows[] = {
+    {"INPUTDEVICE", RULE_IFPRESENT, "", 0,
+     [](Vellmix& a, int n) -> std::optional<std::string> { return intToStr(a.INPUTDEVICE[n]); },
+     [](Vellmix& a, int n, const std::string& t) { a.INPUTDEVICE[n] = strToInt(t); }},
+    {"OUTPUTDEVICE", RULE_IFPRESENT, "", 0,
+     [](Vellmix& a, int n) -> std::optional<std::string> { return intToStr(a.OUTPUTDEVICE[n]); },
+     [](Vellmix& a, int n, const std::string& t) { a.OUTPUTDEVICE[n] = strToInt(t); }},
+    {"INPUTCHANNELS", RULE_IFPRESENT, "", 0,
+     [](Vellmix& a, int n) -> std::optional<std::string> { return channelsText(a.INPUTCHANNELS[n]); },
+     [](Vellmix& a, int n, const std::string& t) { readChannels(a.INPUTCHANNELS[n], t); }},
+    {"OUTPUTCHANNELS", RULE_IFPRESENT, "", 0,
+     [](Vellmix& a, int n) -> std::optional<std::string> { return channelsText(a.OUTPUTCHANNELS[n]); },
+     [](Vellmix& a, int n, const std::string& t) { readChannels(a.OUTPUTCHANNELS[n], t); }},
+    {"DEFAULTVINYL", RULE_IFPRESENT, "", 0,
+     [](Vellmix& a, int n) -> std::optional<std::string> { return intToStr(a.DEFAULTVINYL[n]); },
+     [](Vellmix& a, int n, const std::string& t) { a.DEFAULTVINYL[n] = strToInt(t); }},
+    {"VC_RELATIVEMODE", RULE_IFPRESENT, "", 0,
+     [](Vellmix& a, int n) -> std::optional<std::string> { return boolToStr(a.VC_RELATIVEMODE[n]); },
+     [](Vellmix& a, int n, const std::string& t) { a.VC_RELATIVEMODE[n] = strToBool(t); }},
+    {"VC_GAIN", RULE_DEFAULT, "1", 0,
+     [](Vellmix& a, int n) -> std::optional<std::string> { return dblToStr(double(a.VC_GAIN[n])); },
+     [](Vellmix& a, int n, const std::string& t) { a.VC_GAIN[n] = float(strToDbl(t)); }},
+    {"VC_PITCHVARIANCE", RULE_DEFAULT, "0.0003", 0,
+     [](Vellmix& a, int n) -> std::optional<std::string> { return dblToStr(double(a.VC_PITCHVARIANCE[n])); },
+     [](Vellmix& a, int n, const std::string& t) { a.VC_PITCHVARIANCE[n] = float(strToDbl(t)); }},
+    {"VC_SUPERRELATIVE", RULE_IFPRESENT, "", ROW_NOLINEFEED,
+     [](Vellmix& a, int n) -> std::optional<std::string> { return boolToStr(a.VC_SUPERRELATIVE[n]); },
+     [](Vellmix& a, int n, const std::string& t) { a.VC_SUPERRELATIVE[n] = strToBool(t); }},
+};
+
+const tSettingRow kTimecodeRows[] = {
+    // Any text other than the two other words (an absent element too) gives 1.
+    {"VC_LOOPBEHAVIOR", RULE_ALWAYS, "", ROW_NOLINEFEED,
+     [](Vellmix& a, int) -> std::optional<std::string> {
+         return std::string(a.VC_LOOPBEHAVIOR == 2 ? "exitvinylcontrol"
+                            : a.VC_LOOPBEHAVIOR == 0 ? "stayincurrentmode"
+                                                     : "switchtorelativemode");
+     },
+     [](Vellmix& a, int, const std::string& t) {
+         int v = 1;
+         a.VC_LOOPBEHAVIOR = valueOf(kLoopBehaviourWords, t, v) && v != 1 ? v : 1;
+     }},
+    VX_REAL_ROW(VC_MINSENSITIVITY, RULE_DEFAULT, "-1", ROW_NOLINEFEED, 1),
+    VX_REAL_ROW(VC_LATENCY, RULE_DEFAULT, "7", ROW_NOLINEFEED, 1),
+    VX_REAL_ROW(VC_MP_BUFFERSIZE, RULE_DEFAULT, "64", ROW_NOLINEFEED, 0),
+    VX_REAL_ROW(VC_MP_THRESHOLD, RULE_DEFAULT, "-25", ROW_NOLINEFEED, 2),
+    VX_REAL_ROW(VC_MP_CUTOFF, RULE_DEFAULT, "1", ROW_NOLINEFEED, 2),
+    VX_BOOL_ROW(VC_TRACKSELECTIONAREA, RULE_DEFAULT, "true", ROW_NOLINEFEED),
+    VX_BOOL_ROW(VC_CORRECTPITCHONDISABLE, RULE_DEFAULT, "true", ROW_NOLINEFEED),
+};
+
+// Written as one group per browser 0-3.
+const tSettingRow kBrowserRows[] = {
+    {"LBFILES", RULE_ALWAYS, "", 0,
+     [](Vellmix& a, int n) -> std::optional<std::string> {
+         std::string xml, sort;
+         if (!a.getFileListSettings(n, xml, sort)) return std::nullopt;
+         return xml;
+     },
+     [](Vellmix& a, int n, const std::string& t) { a.LBFILES[n] = t; }},
+    {"LBSORTORDER", RULE_DEFAULT, "TPE1", ROW_ESCAPED,
+     [](Vellmix& a, int n) -> std::optional<std::string> {
+         std::string xml, sort;
+         if (!a.getFileListSettings(n, xml, sort)) return std::nullopt;
+         return sort;
+     },
+     [](Vellmix& a, int n, const std::string& t) { a.LBSORTORDER[n] = t; }},
+    {"LBPL", RULE_ALWAYS, "", 0,
+     [](Vellmix& a, int n) -> std::optional<std::string> {
+         std::string xml;
+         if (!a.getPlaylistListSettings(n, xml)) return std::nullopt;
+         return xml;
+     },
+     [](Vellmix& a, int n, const std::string& t) { a.LBPL[n] = t; }},
+    {"CURRENTFOLDER", RULE_IFPRESENT, "", ROW_ESCAPED,
+     [](Vellmix& a, int n) -> std::optional<std::string> { return a.CURRENTFOLDER[n]; },
+     [](Vellmix& a, int n, const std::string& t) { a.CURRENTFOLDER[n] = t; }},
+    // Written for the record; the browser starts without it.
+    {"CURRENTPLAYLIST", RULE_ALWAYS, "", ROW_ESCAPED,
+     [](Vellmix& a, int n) -> std::optional<std::string> { return a.CURRENTPLAYLIST[n]; }, nullptr},
+};
+
+const tSettingRow kBrowsingRows[] = {
+    {"PLAYLISTFONTSIZEINC", RULE_DEFAULT, "0", 0,
+     [](Vellmix& a, int) -> std::optional<std::string> {
+         a.refreshPlaylistFontSizeInc();
+         return dblToStr(a.PLAYLISTFONTSIZEINC);
+     },
+     [](Vellmix& a, int, const std::string& t) { a.PLAYLISTFONTSIZEINC = strToDbl(t); }},
+    // A word, or a number outside the word table.
+    {"PLFILEDOUBLECLICKACTION", RULE_IFPRESENT, "", 0,
+     [](Vellmix& a, int) -> std::optional<std::string> {
+         const char* w = wordOf(kDoubleClickWords, a.PLFILEDOUBLECLICKACTION);
+         return w ? std::string(w) : intToStr(a.PLFILEDOUBLECLICKACTION);
+     },
+     [](Vellmix& a, int, const std::string& t) {
+         if (!valueOf(kDoubleClickWords, t, a.PLFILEDOUBLECLICKACTION)) a.PLFILEDOUBLECLICKACTION = strToInt(t);
+     }},
+    VX_BOOL_ROW(WARNWHENLOADINGTRACK, RULE_DEFAULT, "yes", 0),
+    VX_BOOL_ROW(COLUMNMODE, RULE_DEFAULT, "yes", 0),
+    VX_BOOL_ROW(SIDEPICTUREMODE, RULE_DEFAULT, "no", 0),
+    VX_BOOL_ROW(FOLDEROPENCLOSEMODE, RULE_DEFAULT, "no", 0),
+    VX_BOOL_ROW(READLENGTHWHILEBROWSING, RULE_DEFAULT, "yes", 0),
+    VX_BOOL_ROW(SEARCHWHILETYPING, RULE_DEFAULT, "yes", 0),
+    {"TAGCACHETHREADPRIORITY", RULE_DEFAULT, "normal", 0,
+     [](Vellmix& a, int) { return wordOrNothing(kPriorityWords, a.TAGCACHETHREADPRIORITY); },
+     [](Vellmix& a, int, const std::string& t) { valueOf(kPriorityWords, t, a.TAGCACHETHREADPRIORITY); }},
+    VX_BOOL_ROW(AUTOMATCHBPM, RULE_DEFAULT, "yes", 0),
+    {"DEFAULTMATCHMODE", RULE_DEFAULT, "single", 0,
+     [](Vellmix& a, int) { return wordOrNothing(kMatchModeWords, a.DEFAULTMATCHMODE); },
+     [](Vellmix& a, int, const std::string& t) { valueOf(kMatchModeWords, t, a.DEFAULTMATCHMODE); }},
+    {"CUEPREFX", RULE_DEFAULT, "no", 0,
+     [](Vellmix& a, int) -> std::optional<std::string> { return boolToStr(a.CUEPREFX); },
+     [](Vellmix& a, int, const std::string& t) { a.CUEPREFX = strToBool(t); }},
+    VX_BOOL_ROW(TEMPOCONTROL_ENABLEONSTARTUP, RULE_DEFAULT, "no", 0),
+    VX_BOOL_ROW(TEMPOCONTROL_DYNAMICQUALITY, RULE_DEFAULT, "yes", 0),
+    VX_BOOL_ROW(LOOPSETSTART, RULE_DEFAULT, "no", 0),
+    {"STREAMINGMODE", RULE_DEFAULT, "smart", 0,
+     [](Vellmix& a, int) { return wordOrNothing(kStreamingWords, a.STREAMINGMODE); },
+     [](Vellmix& a, int, const std::string& t) { a.STREAMINGMODE = t == "smart" ? 2 : strToBool(t) ? 1 : 0; }},
+    VX_BOOL_ROW(ACCURATEMP3TIME, RULE_DEFAULT, "no", 0),
+    {"EQTYPE", RULE_DEFAULT, "passing", 0,
+     [](Vellmix& a, int) { return wordOrNothing(kEqTypeWords, a.EQTYPE); },
+     [](Vellmix& a, int, const std::string& t) {
+         int type = a.EQTYPE;
+         if (valueOf(kEqTypeWords, t, type)) a.setEQType(type);  // the decks and slots follow
+     }},
+    {"AUTOMIXMODE", RULE_DEFAULT, "basic", 0,
+     [](Vellmix& a, int) { return wordOrNothing(kAutoMixWords, a.AUTOMIXMODE); },
+     [](Vellmix& a, int, const std::string& t) { valueOf(kAutoMixWords, t, a.AUTOMIXMODE); }},
+    VX_BOOL_ROW(AUTOMIXREPEAT, RULE_DEFAULT, "true", 0),
+    VX_REAL_ROW(AUTOMIXSTARTPOSITION, RULE_DEFAULT, "0", 0, -1),
+    VX_BOOL_ROW(MSNSTATUSUPDATES, RULE_DEFAULT, "yes", 0),
+    {"DISABLECROSSFADER", RULE_DEFAULT, "no", 0,
+     [](Vellmix& a, int) -> std::optional<std::string> { return boolToStr(a.DISABLECROSSFADER); },
+     [](Vellmix& a, int, const std::string& t) { a.DISABLECROSSFADER = strToBool(t); }},
+    VX_BOOL_ROW(LOADFIRSTCUEPOINTONLOAD, RULE_DEFAULT, "no", 0),
+    VX_BOOL_ROW(REPLAYGAIN, RULE_DEFAULT, "yes", 0),
+    // A real member written as a whole number (truncated toward zero).
+    {"REPLAYGAIN_PREAMP", RULE_DEFAULT, "6", 0,
+     [](Vellmix& a, int) -> std::optional<std::string> { return intToStr(int(a.REPLAYGAIN_PREAMP.get())); },
+     [](Vellmix& a, int, const std::string& t) { a.REPLAYGAIN_PREAMP = double(strToInt(t)); }},
+    VX_INT_ROW(BUFFERSIZE, RULE_ALWAYS, "", 0),
+    VX_TEXT_ROW(SKIN, RULE_ALWAYS, "", ROW_ESCAPED),
+    VX_REAL_ROW(SKINRESIZE, RULE_DEFAULT, "-1", 0, 3),
+    VX_BOOL_ROW(WAVEFORMCOLORED, RULE_DEFAULT, "true", ROW_NOLINEFEED),
+    VX_BOOL_ROW(WAVEFORMOVERVIEWCOLORED, RULE_DEFAULT, "true", 0),
+    VX_BOOL_ROW(DELETEFROMWAITLISTONLOAD, RULE_DEFAULT, "no", 0),
+    VX_BOOL_ROW(WRITETAGS, RULE_DEFAULT, "yes", 0),
+    VX_BOOL_ROW(OVERWRITEREADONLYFILES, RULE_DEFAULT, "no", 0),
+    {"CROSSFADERTYPE", RULE_DEFAULT, "0", 0,
+     [](Vellmix& a, int) -> std::optional<std::string> { return intToStr(a.CROSSFADERTYPE); },
+     [](Vellmix& a, int, const std::string& t) { a.CROSSFADERTYPE = strToInt(t); }},
+    {"CROSSFADERSPEED", RULE_DEFAULT, "1", 0,
+     [](Vellmix& a, int) -> std::optional<std::string> { return dblToStr(a.CROSSFADERSPEED.get(), 2); },
+     [](Vellmix& a, int, const std::string& t) { a.CROSSFADERSPEED = strToDbl(t); }},
+    {"CROSSFADERCURVE", RULE_DEFAULT, "0", 0,
+     [](Vellmix& a, int) -> std::optional<std::string> { return dblToStr(a.CROSSFADERCURVE.get(), 4); },
+     [](Vellmix& a, int, const std::string& t) { a.CROSSFADERCURVE = strToDbl(t); }},
+    // A word, or a number outside the word table; a text of digits only is
+    // taken as the number, any other text keeps the mode.
+    {"CUEMODE", RULE_DEFAULT, "CDJ", ROW_NOLINEFEED,
+     [](Vellmix& a, int) -> std::optional<std::string> {
+         const char* w = wordOf(kCueModeWords, a.CUEMODE);
+         return w ? std::string(w) : intToStr(a.CUEMODE);
+     },
+     [](Vellmix& a, int, const std::string& t) {
+         if (!valueOf(kCueModeWords, t, a.CUEMODE) && strIsNumeric(t)) a.CUEMODE = strToInt(t);
+     }},
+    {"VARIABLES", RULE_ALWAYS, "", 0,
+     [](Vellmix& a, int) -> std::optional<std::string> { return a.getSkinVariablesXML(); },
+     [](Vellmix& a, int, const std::string& t) { a.VARIABLES = t; }},
+    {"SKINTABORDER", RULE_ALWAYS, "", 0,
+     [](Vellmix& a, int) -> std::optional<std::string> { return a.getSkinTabOrderXML(); },
+     [](Vellmix& a, int, const std::string& t) { a.SKINTABORDER = t; }},
+};
+
+const tSettingRow kTailRows[] = {
+    VX_BOOL_ROW(HIDJOGBACKSPINDETECTION, RULE_DEFAULT, "true", 0),
+    VX_BOOL_ROW(HIDJOGFORWARDSPINDETECTION, RULE_DEFAULT, "false", 0),
+    VX_BOOL_ROW(HIDRELATIVEPITCHSLIDER, RULE_DEFAULT, "true", 0),
+    VX_REAL_ROW(HIDJOGWHEELSCRATCHSENSITIVITY, RULE_DEFAULT, "1.0", 0, -1),
+    VX_REAL_ROW(HIDJOGWHEELBENDSENSITIVITY, RULE_DEFAULT, "1.0", 0, -1),
+    VX_INT_ROW(HIDSEEKMODE, RULE_DEFAULT, "2", 0),
+    VX_BOOL_ROW(LOADSAMPLESETONSTARTUP, RULE_DEFAULT, "no", ROW_NOLINEFEED),
+    // Read only when the set is to be loaded at start (the row above comes first).
+    {"SAMPLESET", RULE_DEFAULT, "", ROW_ESCAPED,
+     [](Vellmix& a, int) -> std::optional<std::string> { return a.SAMPLESET; },
+     [](Vellmix& a, int, const std::string& t) {
+         if (a.LOADSAMPLESETONSTARTUP) a.SAMPLESET = t;
+     }},
+    VX_TEXT_ROW(COPIEDSONGS, RULE_DEFAULT, "", ROW_ESCAPED),
+    VX_TEXT_ROW(PURCHASE_FIRSTNAME, RULE_ALWAYS, "", ROW_NOLINEFEED | ROW_ESCAPED),
+    VX_TEXT_ROW(PURCHASE_LASTNAME, RULE_ALWAYS, "", ROW_NOLINEFEED | ROW_ESCAPED),
+    VX_TEXT_ROW(PURCHASE_ADDRESS1, RULE_ALWAYS, "", ROW_NOLINEFEED | ROW_ESCAPED),
+    VX_TEXT_ROW(PURCHASE_ADDRESS2, RULE_ALWAYS, "", ROW_NOLINEFEED | ROW_ESCAPED),
+    VX_TEXT_ROW(PURCHASE_CITY, RULE_ALWAYS, "", ROW_NOLINEFEED | ROW_ESCAPED),
+    VX_TEXT_ROW(PURCHASE_STATE, RULE_ALWAYS, "", ROW_NOLINEFEED | ROW_ESCAPED),
+    VX_TEXT_ROW(PURCHASE_ZIPCODE, RULE_ALWAYS, "", ROW_NOLINEFEED | ROW_ESCAPED),
+    VX_TEXT_ROW(PURCHASE_COUNTRY, RULE_ALWAYS, "", ROW_NOLINEFEED | ROW_ESCAPED),
+    VX_TEXT_ROW(PURCHASE_PHONENUMBER, RULE_ALWAYS, "", ROW_NOLINEFEED | ROW_ESCAPED),
+    VX_TEXT_ROW(PURCHASE_EMAIL, RULE_ALWAYS, "", ROW_NOLINEFEED | ROW_ESCAPED),
+    VX_SECRET_ROW(PURCHASE_CREDITCARDNUMBER),
+    VX_SECRET_ROW(PURCHASE_CREDITEXPIREMONTH),
+    VX_SECRET_ROW(PURCHASE_CREDITEXPIREYEAR),
+    VX_TEXT_ROW(PURCHASE_OUTPUTDIR, RULE_ALWAYS, "", ROW_NOLINEFEED | ROW_ESCAPED),
+    VX_TEXT_ROW(BACKGROUNDWORKERTASKS, RULE_DEFAULT, "", 0),
+    VX_TEXT_ROW(SHOUTCASTSERVER, RULE_DEFAULT, "127.0.0.1", ROW_ESCAPED),
+    VX_TEXT_ROW(SHOUTCASTSERVERPORT, RULE_DEFAULT, "", ROW_ESCAPED),
+    {"SHOUTCASTDESCRIPTION", RULE_DEFAULT, nullptr, ROW_ESCAPED,
+     [](Vellmix& a, int) -> std::optional<std::string> { return a.SHOUTCASTDESCRIPTION; },
+     [](Vellmix& a, int, const std::string& t) { a.SHOUTCASTDESCRIPTION = t; }},
+    VX_SECRET_ROW(SHOUTCASTPASSWORD),
+    VX_INT_ROW(SHOUTCASTTYPE, RULE_ALWAYS, "", 0),
+    VX_INT_ROW(SHOUTCASTBITRATE, RULE_DEFAULT, "128", 0),
+    VX_TEXT_ROW(VSTFOLDER, RULE_DEFAULT, "", ROW_ESCAPED),
+};
+
+const std::string kBroadcastDescriptionDefault = std::string(Vellmix::kProductName) + " broadcast";
+
+std::string rowKey(const tSettingRow& row, int n) { return n < 0 ? row.key : row.key + intToStr(n); }
+
+// Appends the rows; numbered rows (count 4) as one group per number.
+template <size_t N>
+void writeRows(Vellmix& app, std::string& out, const tSettingRow (&rows)[N], int count) {
+    for (int n = 0; n < count; ++n)
+        for (const tSettingRow& row : rows) {
+            if (!row.write) continue;
+            const std::optional<std::string> value = row.write(app, n);
+            if (!value) continue;
+            appendElement(out, rowKey(row, count > 1 ? n : -1),
+                          row.flags & ROW_ESCAPED ? escape(*value) : *value, !(row.flags & ROW_NOLINEFEED));
+        }
+}
+
+// The settings file's text and its lower-case copy for the key search.
+struct tSettingsText {
+    const std::string& text;
+    std::string lower;
+    std::string element(const std::string& key, const std::string& defaultText = std::string()) {
+        return getXMLElementCIFast(text, lower, strtolower(key), defaultText);
+    }
+};
+
+template <size_t N>
+void readRows(Vellmix& app, tSettingsText& file, const tSettingRow (&rows)[N], int count) {
+    for (int n = 0; n < count; ++n)
+        for (const tSettingRow& row : rows) {
+            const std::string key = rowKey(row, count > 1 ? n : -1);
+            std::string text = file.element(key);
+            if (row.flags & ROW_ESCAPED) text = unescape(text);
+            if (row.flags & ROW_SECRET) {
+                // An older file's secret moves to the credential store once.
+                if (!text.empty() && app.getSecret(key).empty()) app.setSecret(key, text);
+                continue;
+            }
+            if (!row.read) continue;
+            switch (row.rule) {
+                case RULE_DEFAULT:
+                    if (text.empty())
+                        text = row.defaultText ? row.defaultText : kBroadcastDescriptionDefault;
+                    break;
+                case RULE_IFPRESENT:
+                    if (text.empty()) continue;
+                    break;
+                case RULE_ALWAYS:
+                    break;
+            }
+            row.read(app, n, text);
+        }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Writing
+// ---------------------------------------------------------------------------
+
+std::string Vellmix::getSettingsText() {
+    std::string out;
+    out.reserve(8192 + BACKGROUNDWORKERTASKS.size() + VARIABLES.size() + SKINTABORDER.size());
+    out += "<VELLMIXCONFIG>\n";
+    writeRows(*this, out, kHeadRows, 1);
+    writeRows(*this, out, kDeckRows, kNbDecks);
+    writeRows(*this, out, kTimecodeRows, 1);
+    writeRows(*this, out, kBrowserRows, 4);
+    // The last four entries of the history, the newest as number 4.
+    const size_t nbHistory = std::min<size_t>(folderHistory.size(), 4);
+    for (size_t i = 0; i < nbHistory; ++i)
+        appendElement(out, "FOLDERHISTORY" + intToStr(int(4 - i)),
+                      escape(folderHistory[folderHistory.size() - 1 - i]), true);
+    out += "<FAVORITEFOLDERS>";
+    for (const std::string& folder : favoriteFolders) appendElement(out, "FOLDER", escape(folder), false);
+    out += "</FAVORITEFOLDERS>\n";
+    writeRows(*this, out, kBrowsingRows, 1);
+    for (const tHIDConfig& c : controllerAssignments) {
+        out += "<HIDCONFIG4>";
+        appendElement(out, "DEVICENAME", escape(c.deviceName), false);
+        appendElement(out, "DEVICENUMBER", escape(c.deviceNumber), false);
+        appendElement(out, "PLAYEROFFSET", intToStr(c.deckOffset), false);
+        appendElement(out, "CONFIGNAME", escape(c.mappingFile), false);
+        out += "</HIDCONFIG4>\n";
+    }
+    writeRows(*this, out, kTailRows, 1);
+    out += "</VELLMIXCONFIG>\n";
+    return out;
+}
+
+// The file is replaced as a whole (a failed write leaves the old one), is
+// readable by its owner only, and a failure goes to the log.
+void Vellmix::writeSettings() {
+    if (!supportFolder.empty()) {
+        const std::string path = supportFolder + "/" + kSettingsFileName;
+        const std::string text = getSettingsText();
+        AtomicFileWriter writer(path);
+        bool done = writer.isOpen() && chmod(writer.tempPath().c_str(), 0600) == 0;
+        done = done && writer.write(text.data(), text.size()) && writer.commit();
+        if (!done) log("Error: the settings could not be written to " + path);
+    }
+    writePlaylistColumns();
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------
+
+void Vellmix::readSettingsText(const std::string& text) {
+    tSettingsText file{text, strtolower(text)};
+    readRows(*this, file, kHeadRows, 1);
+    readRows(*this, file, kDeckRows, kNbDecks);
+    readRows(*this, file, kTimecodeRows, 1);
+    readRows(*this, file, kBrowserRows, 4);
+    // History: numbers 0 to 9 in ascending order restore the written order.
+    folderHistory.clear();
+    for (int i = 0; i <= 9; ++i) {
+        const std::string path = unescape(file.element("FOLDERHISTORY" + intToStr(i)));
+        if (!path.empty()) folderHistory.push_back(path);
+    }
+    // Favourites: FOLDER elements one after the other, up to the first empty one.
+    favoriteFolders.clear();
+    {
+        const std::string favourites = file.element("FAVORITEFOLDERS");
+        std::string lower = strtolower(favourites);
+        size_t start = 0;
+        for (;;) {
+            size_t end = 0;
+            const std::string folder = getXMLElementCIFast(favourites, lower, "folder", start, &end);
+            if (folder.empty()) break;
+            favoriteFolders.push_back(unescape(folder));
+            start = end;
+        }
+    }
+    readRows(*this, file, kBrowsingRows, 1);
+    // Controller assignments, each through setHIDConfig: a later element for
+    // the same device replaces the mapping file and offset of the earlier one.
+    {
+        size_t start = 0;
+        for (;;) {
+            size_t end = 0;
+            const std::string config = getXMLElementCIFast(text, file.lower, "hidconfig4", start, &end);
+            if (config.empty()) break;
+            std::string lower = strtolower(config);
+            const std::string mapping = unescape(getXMLElementCIFast(config, lower, "configname", ""));
+            const std::string name = unescape(getXMLElementCIFast(config, lower, "devicename", ""));
+            const std::string number = unescape(getXMLElementCIFast(config, lower, "devicenumber", "0"));
+            setHIDConfig(name, number, mapping).deckOffset =
+                strToInt(getXMLElementCIFast(config, lower, "playeroffset", "0"));
+            start = end;
+        }
+    }
+    readRows(*this, file, kTailRows, 1);
+}
+
+void Vellmix::loadSettings() {
+    if (!credentials) credentials = std::make_unique<CredentialStore>(kProductName);
+    const std::string path = supportFolder + "/" + kSettingsFileName;
+    if (!supportFolder.empty() && FileExist(path)) {
+        readSettingsText(readFileContents(path));
+        if (SKIN.empty()) {
+            tagRECT screen{};
+            const int width = getScreenSize(0, true, &screen) ? int(screen.right - screen.left) : -1;
+            SKIN = defaultSkinName(width, kDefaultSkin, kSmallScreenSkin);
+        }
+    }
+    loadPlaylistColumns();
+}
+
+std::string Vellmix::defaultSkinName(int screenWidth, const std::string& normal, const std::string& small) {
+    if (!small.empty() && small != normal && screenWidth >= 0 && screenWidth < 1280) return small;
+    return normal;
+}
+
+std::string Vellmix::getSecret(const std::string& key) { return credentials ? credentials->get(key) : std::string(); }
+
+void Vellmix::setSecret(const std::string& key, const std::string& value) {
+    if (!credentials) credentials = std::make_unique<CredentialStore>(kProductName);
+    credentials->set(key, value);
+}
+
+// ---------------------------------------------------------------------------
+// What the skin and the browser's list boxes give the file. Until those
+// owners exist the texts read at start are written back unchanged, a file
+// list box counting as present when it has settings.
+// ---------------------------------------------------------------------------
+
+std::string Vellmix::getSkinVariablesXML() { return skin ? skin->getVariablesXML() : VARIABLES; }
+
+std::string Vellmix::getSkinTabOrderXML() { return SKINTABORDER; }  // Skin::getTabOrderXML when the skin has it
+
+bool Vellmix::getFileListSettings(int browser, std::string& xml, std::string& sortOrder) {
+    xml = LBFILES[browser];
+    sortOrder = LBSORTORDER[browser];
+    return !xml.empty();
+}
+
+bool Vellmix::getPlaylistListSettings(int browser, std::string& xml) {
+    xml = LBPL[browser];
+    return !xml.empty();
+}
+
+// The list font's size minus its size when the list boxes were set up, once
+// the browser's list boxes exist; until then the value read stays.
+void Vellmix::refreshPlaylistFontSizeInc() {}
+
+std::string Vellmix::getVariable(const std::string& name) { return skin ? skin->getVariable(name) : std::string(); }

@@ -1,0 +1,256 @@
+// The performer's other files and assignments: the song-list columns file
+// "playlistcolumns.xml", controller assignments, the shipped mapping names,
+// sample sets (the eight sampler slots in a folder) and the edited playlists
+// written at quit.
+//
+// Main thread only. The columns file is read once at the end of
+// loadSettings and written once at the end of writeSettings, always into the
+// support folder (replaced as a whole); the shipped default in the program's
+// "support" folder is only read.
+#include "Vellmix.h"
+
+#include "HIDDevice.h"
+#include "PlatformIndependent.h"
+#include "Player.h"
+#include "SampleSetFile.h"
+#include "Sampler.h"
+#include "VellmixXmlText.h"
+#include "modTools.h"
+
+#include <algorithm>
+#include <dirent.h>
+
+namespace {
+
+using vxxml::appendElement;
+using vxxml::escape;
+using vxxml::unescape;
+
+const char* const kColumnTypeWords[] = {"normal", "integer", "float"};
+
+// A visibility family ("visbr" or "vispl"): the common element, overridden
+// per browser by a numbered element that is not empty.
+void readVisibility(const std::string& column, std::string& lower, const std::string& family, bool (&flags)[4]) {
+    const bool common = strToBool(getXMLElementCIFast(column, lower, family, ""));
+    for (int n = 0; n < 4; ++n) {
+        const std::string own = getXMLElementCIFast(column, lower, family + intToStr(n), "");
+        flags[n] = own.empty() ? common : strToBool(own);
+    }
+}
+
+tPlaylistColumn fileNameColumn() {
+    tPlaylistColumn c;
+    c.name = "FileName";
+    c.id = "FileName";
+    c.load = true;
+    return c;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Song-list columns
+// ---------------------------------------------------------------------------
+
+void Vellmix::readPlaylistColumnsText(const std::string& text) {
+    playlistColumns.clear();
+    playlistColumns.push_back(fileNameColumn());
+    std::string lower = strtolower(text);
+    size_t start = 0;
+    for (;;) {
+        size_t end = 0;
+        const std::string column = getXMLElementCIFast(text, lower, "col", start, &end);
+        if (column.empty()) break;
+        std::string columnLower = strtolower(column);
+        tPlaylistColumn c;
+        c.id = unescape(getXMLElementCIFast(column, columnLower, "id", ""));
+        c.name = unescape(getXMLElementCIFast(column, columnLower, "name", ""));
+        const std::string type = strtolower(getXMLElementCIFast(column, columnLower, "type", ""));
+        c.type = 0;
+        for (int t = 0; t < 3; ++t)
+            if (type == kColumnTypeWords[t]) c.type = t;
+        readVisibility(column, columnLower, "visbr", c.visibleBrowser);
+        readVisibility(column, columnLower, "vispl", c.visiblePlaylist);
+        c.load = strToBool(getXMLElementCIFast(column, columnLower, "load", ""));
+        c.defaultLength = unescape(getXMLElementCIFast(column, columnLower, "defaultlength", ""));
+        playlistColumns.push_back(std::move(c));
+        start = end;
+    }
+    playlistFormat = unescape(getXMLElementCIFast(text, lower, "plformat", ""));
+    browserFormat = unescape(getXMLElementCIFast(text, lower, "brformat", ""));
+}
+
+// The user's file, else the shipped default; neither: the file-name column only.
+void Vellmix::loadPlaylistColumns() {
+    std::string path = supportFolder + "/" + kColumnsFileName;
+    if (supportFolder.empty() || !FileExist(path)) path = appFolder + "/support/" + kColumnsFileName;
+    if (appFolder.empty() && !FileExist(path)) path.clear();
+    if (path.empty() || !FileExist(path)) {
+        playlistColumns.assign(1, fileNameColumn());
+        playlistFormat.clear();
+        browserFormat.clear();
+        return;
+    }
+    readPlaylistColumnsText(readFileContents(path));
+}
+
+std::string Vellmix::getPlaylistColumnsText() const {
+    std::string out = "<playlistcolumns>\n";
+    for (size_t i = 1; i < playlistColumns.size(); ++i) {
+        const tPlaylistColumn& c = playlistColumns[i];
+        out += "<col>";
+        appendElement(out, "id", escape(c.id));
+        appendElement(out, "name", escape(c.name));
+        appendElement(out, "type", kColumnTypeWords[c.type >= 0 && c.type <= 2 ? c.type : 0]);
+        appendElement(out, "load", boolToStr(c.load));
+        for (int n = 0; n < 4; ++n) appendElement(out, "visbr" + intToStr(n), boolToStr(c.visibleBrowser[n]));
+        for (int n = 0; n < 4; ++n) appendElement(out, "vispl" + intToStr(n), boolToStr(c.visiblePlaylist[n]));
+        appendElement(out, "defaultlength", escape(c.defaultLength));
+        out += "</col>\n";
+    }
+    appendElement(out, "plformat", escape(playlistFormat));
+    appendElement(out, "brformat", escape(browserFormat));
+    out += "</playlistcolumns>\n";
+    return out;
+}
+
+void Vellmix::writePlaylistColumns() {
+    if (supportFolder.empty()) return;
+    const std::string path = supportFolder + "/" + kColumnsFileName;
+    const std::string text = getPlaylistColumnsText();
+    if (!writeFileAtomic(path, text.data(), text.size())) log("Error: the song-list columns could not be written to " + path);
+}
+
+// ---------------------------------------------------------------------------
+// Controller assignments
+// ---------------------------------------------------------------------------
+
+bool Vellmix::getHIDConfig(const std::string& name, const std::string& number, tHIDConfig** config,
+                           HIDDevice** device) {
+    if (config) *config = nullptr;
+    if (device) *device = nullptr;
+    bool found = false;
+    for (tHIDConfig& c : controllerAssignments)
+        if (c.deviceName == name && (c.deviceNumber == number || (c.deviceNumber == "0" && number.empty()))) {
+            if (config) *config = &c;
+            found = true;
+            break;
+        }
+    for (HIDDevice* d : controllers)
+        if (d && d->connectName == name && d->deviceId == number) {
+            if (device) *device = d;
+            found = true;
+            break;
+        }
+    return found;
+}
+
+tHIDConfig& Vellmix::setHIDConfig(const std::string& name, const std::string& number, const std::string& mapping) {
+    for (tHIDConfig& c : controllerAssignments)
+        if (c.deviceName == name && c.deviceNumber == number) {
+            c.mappingFile = mapping;
+            return c;
+        }
+    tHIDConfig c;
+    c.deviceName = name;
+    c.deviceNumber = number;
+    c.mappingFile = mapping;
+    controllerAssignments.push_back(c);
+    return controllerAssignments.back();
+}
+
+// The regular files of the program's "devices" folder in name order.
+std::string Vellmix::getControllerConfigName(unsigned index) {
+    const std::string folder = appFolder + "/devices/";
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != ".." && isRegularFile(folder + name)) names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return index < names.size() ? names[index] : std::string();
+}
+
+// ---------------------------------------------------------------------------
+// Sample sets
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string slotFile(const std::string& folder, int slot, const char* extension) {
+    return folder + "/" + intToStr(slot + 1) + extension;
+}
+
+// A file that reads as a sampler slot file: at least one line of its keys.
+bool isSlotFile(const std::string& path) {
+    for (const auto& [key, value] : SampleSetFile::parse(SampleSetFile::read(path)))
+        if (SampleSetFile::keyFromName(key) != SampleSetFile::KEY_UNKNOWN) return true;
+    return false;
+}
+
+}  // namespace
+
+// A name (not an existing path) is a set of the support folder's
+// "samplesets"; names that could leave that folder are refused.
+void Vellmix::loadSampleSet(const std::string& name) {
+    if (!sampler || name.empty()) return;
+    std::string folder = name;
+    if (!DirExist(name)) {
+        if (name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
+            log("Warning: sample set name " + name + " refused");
+            return;
+        }
+        folder = supportFolder + "/samplesets/" + name;
+        if (!DirExist(folder)) return;
+    }
+    SAMPLESET = folder;
+    for (int s = 0; s < 8 && s < sampler->getNbSlots(); ++s) {
+        const std::string ini = slotFile(folder, s, ".ini");
+        if (FileExist(ini))
+            sampler->loadFromXML(s, ini);
+        else
+            sampler->closeSample(s);
+    }
+}
+
+// Slots holding more than 10 ms are stored; for an empty slot an older
+// set's files are removed, but only when its N.ini reads as a slot file, so
+// a folder of other files never loses them.
+void Vellmix::saveSampleSet(const std::string& folder) {
+    if (!sampler || folder.empty()) return;
+    if (!DirExist(folder)) makeDirectory(folder);
+    for (int s = 0; s < 8 && s < sampler->getNbSlots(); ++s) {
+        const std::string ini = slotFile(folder, s, ".ini");
+        if (sampler->getSampleParam(s, PLAYERPARAM_LENGTH, 0) > 10.0) {
+            sampler->storeToXML(s, ini);
+        } else if (isSlotFile(ini)) {
+            deleteFile(ini);
+            const std::string wav = slotFile(folder, s, ".wav");
+            if (FileExist(wav)) deleteFile(wav);
+        }
+    }
+    SAMPLESET = folder;
+}
+
+// ---------------------------------------------------------------------------
+// Edited playlists at quit
+// ---------------------------------------------------------------------------
+
+int Vellmix::writePlaylists() {
+    if (!playlistFolders) return 0;
+    const int nbFolders = playlistFolders->getNbFolders();
+    for (int i = 0; i < nbFolders; ++i) {
+        const std::string path = playlistFolders->getPath(i);
+        if (path.size() <= 4 || strtolower(path.substr(path.size() - 4)) != ".m3u") continue;
+        if (playlistFolders->getNbEntries(i) <= 0 && !FileExist(path)) continue;
+        if (playlistFolders->getProgress(i) != 1.0) {
+            log("Warning: " + path + " not stored because it was not completely loaded yet");
+            continue;
+        }
+        playlistFolders->storeToM3u(i, path, !isLeftCI(path, playlistsFolder));
+    }
+    return nbFolders;
+}
