@@ -190,9 +190,10 @@ protected:
         ui->values.at(46).press = recordPress;
     }
     void TearDown() override {
+        // The application quits first: its settings are written from the skin.
+        app.reset();
         skin.reset();
         ui.reset();
-        app.reset();
         gCalls = nullptr;
         HomeFixture::TearDown();
     }

@@ -22,6 +22,7 @@
 // count values (not frames), rates are Hz, times are milliseconds.
 #pragma once
 
+#include "DeviceRecorder.h"
 #include "SamplerHost.h"
 
 #include <atomic>
@@ -31,7 +32,7 @@
 
 class RecordFile;
 
-class Recorder : public SampleRecorder {
+class Recorder : public SampleRecorder, public DeviceRecorder {
 public:
     static constexpr int kMaxRecorders = 10;
     static constexpr int kRingValues = 960000;   // values per ring (10 s of stereo at 48 kHz)
@@ -58,8 +59,8 @@ public:
     Recorder& operator=(const Recorder&) = delete;
 
     // Producers (see above).
-    void process(float left, float right);
-    void processInterleaved(const float* frames, int count);
+    void process(float left, float right) override;
+    void processInterleaved(const float* frames, int count) override;
     void process(int16_t left, int16_t right);
     void processNow(int16_t left, int16_t right) override;
 
@@ -72,7 +73,7 @@ public:
     void setParameter(int id, double value);
     // 2 rate, 3 format, 4 recorded ms, 5 file size in bytes, 6 channels,
     // 7 peak level, 8 waiting for sound; 0 for any other id.
-    double getParameter(int id) const;
+    double getParameter(int id) const override;
     // Broadcast title updates; file recorders ignore it.
     void updateTitle(const std::string& title);
 
