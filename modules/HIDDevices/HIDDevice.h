@@ -82,6 +82,11 @@ public:
     // and replaces the file at path as a whole. False, with the file and the
     // source path unchanged, when it cannot be written.
     bool saveDevice(const std::string& path);
+    // What loadDevice does with the file's text.
+    void readMapping(const std::string& text);
+    // The text saveDevice writes; the descriptor, script and character
+    // blocks are copied from source (the text of the source file).
+    std::string getMappingXML(const std::string& source) const;
     // Counts one object built by the mapping reader; false past the limit.
     bool reserveMappingObject();
     // The pattern writer for patterns of no object (learned messages, edit

@@ -103,6 +103,17 @@ bool HIDDevice::loadDevice(const std::string& path) {
     if (tooLarge && skinInterface)
         skinInterface->log("controller mapping too large, not read (" + path + ")");
     sourcePath = path;
+    readMapping(fileText);
+    if (mappingObjects >= maxMappingObjects && skinInterface)
+        skinInterface->log("controller mapping holds too many objects, the rest is left out (" + path + ")");
+    return !fileText.empty();
+}
+
+void HIDDevice::readMapping(const std::string& fileText) {
+    if (fileText.size() > static_cast<size_t>(maxMappingFileBytes)) {
+        readMapping(std::string());
+        return;
+    }
     std::string lower = strtolower(fileText);
 
     name = getXMLElementCIFast(fileText, lower, "name", std::string());
@@ -198,13 +209,18 @@ bool HIDDevice::loadDevice(const std::string& path) {
             break;
         defaultTab->addInput(new HIDObject(&block, skinInterface, this, false));
     }
-    if (mappingObjects >= maxMappingObjects && skinInterface)
-        skinInterface->log("controller mapping holds too many objects, the rest is left out (" + path + ")");
-    return !fileText.empty();
 }
 
 bool HIDDevice::saveDevice(const std::string& path) {
     const std::string source = sourcePath.empty() ? std::string() : readMappingFile(sourcePath, nullptr);
+    const std::string xml = getMappingXML(source);
+    if (!writeFileAtomic(path, xml.data(), xml.size()))
+        return false;
+    sourcePath = path;
+    return true;
+}
+
+std::string HIDDevice::getMappingXML(const std::string& source) const {
     std::string sourceLower = strtolower(source);
     const tLeadingBlocks blocks = findLeadingBlocks(source, sourceLower);
 
@@ -226,10 +242,7 @@ bool HIDDevice::saveDevice(const std::string& path) {
     if (connectMessage)
         xml += "\t<output>\n" + connectMessage->getXML() + "\t</output>\n";
     xml += "\n</DEVICE>";
-    if (!writeFileAtomic(path, xml.data(), xml.size()))
-        return false;
-    sourcePath = path;
-    return true;
+    return xml;
 }
 
 std::string HIDDevice::intVectorToHex(const std::vector<int>& pattern, bool) const {
