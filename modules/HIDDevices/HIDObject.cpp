@@ -86,7 +86,7 @@ std::vector<int> readBytePattern(const std::string& text, bool press, bool keybo
                     for (HIDCharacter* candidate : *mappings)
                         if (candidate && !candidate->shortcut.empty() && candidate->shortcut[0] == c1) {
                             number = PATTERN_MAPPED;
-                            if (mapping && !*mapping)
+                            if (mapping)
                                 *mapping = candidate;
                             break;
                         }

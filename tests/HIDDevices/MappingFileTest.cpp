@@ -301,8 +301,17 @@ TEST_F(MappingTest, FastInputGroupsComeFirst) {
     for (HIDTabGroup* group : device.tabGroups)
         order.push_back(group->tabs.empty() ? "(none)" : group->tabs[0]->name);
     EXPECT_EQ(order, (std::vector<std::string>{"d", "b", "", "a", "c", "(none)"}));
-    // A group without tabs writes an empty tabs block.
+    // A group without tabs writes an empty tabs block and is skipped by
+    // dispatch, output and selection.
     EXPECT_EQ(device.tabGroups[5]->getXML(), "<tabs>\n</tabs>\n");
+    EXPECT_EQ(device.tabGroups[5]->getCurrentTab(0), nullptr);
+    device.handleMessage(std::vector<int>{0x90, 1, 2}, -1.0);
+    device.outputReached = true;
+    device.connected = true;
+    device.update();
+    device.connected = false;
+    EXPECT_TRUE(device.selectTab("c", 0));
+    EXPECT_FALSE(device.isActiveTab("none", 0, true));
 }
 
 TEST_F(MappingTest, ObjectWriterForms) {
