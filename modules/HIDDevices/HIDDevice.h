@@ -69,9 +69,12 @@ public:
     static void setControlsLock(CRITICAL_SECTION* lock);
 
     // Mapping files (outside input: files above maxMappingFileBytes read as
-    // empty, and at most maxMappingObjects objects are built).
+    // empty; at most maxMappingObjects objects, maxScriptBlocks scripts and
+    // maxCharacterBlocks character mappings and displays are built).
     static constexpr int64_t maxMappingFileBytes = 4 << 20;
     static constexpr int maxMappingObjects = 20000;
+    static constexpr size_t maxCharacterBlocks = 256;  // character mappings, and displays, each
+    static constexpr size_t maxScriptBlocks = 1024;
     // Reads the file into a newly made device: kind, descriptor, scripts,
     // character mappings, displays, tab groups and objects; the path becomes
     // the source path. False when the file could not be read (the device

@@ -144,7 +144,10 @@ void HIDDevice::readMapping(const std::string& fileText) {
 
     delete startupScript;
     startupScript = nullptr;
+    size_t scriptCount = 0;
     for (const std::string& block : blocks.scripts) {
+        if (++scriptCount > maxScriptBlocks)
+            break;  // the skin looks each new script's name up among its own
         std::string blockLower = strtolower(block);
         const std::string scriptName = getXMLElementCIFast(block, blockLower, "name", std::string());
         const std::string content = getXMLElementCIFast(block, blockLower, "content", std::string());
@@ -156,10 +159,13 @@ void HIDDevice::readMapping(const std::string& fileText) {
             skinInterface->skin->addScript(scriptName, content);
         }
     }
+    // Objects and pattern tokens look these up by name, so their number is bounded.
     for (const std::string& block : blocks.mappings)
-        characterMappings.push_back(new HIDCharacter(block));
+        if (characterMappings.size() < maxCharacterBlocks)
+            characterMappings.push_back(new HIDCharacter(block));
     for (const std::string& block : blocks.displays)
-        displays.push_back(new HIDDisplay(this, block));
+        if (displays.size() < maxCharacterBlocks)
+            displays.push_back(new HIDDisplay(this, block));
 
     // Tab groups: fastinputs groups in front (the one read last first), the
     // others after the default group in file order. What lies outside every

@@ -381,6 +381,23 @@ TEST_F(MappingTest, FailuresLoseNothing) {
     EXPECT_EQ(crowded.mappingObjects, HIDDevice::maxMappingObjects);
     EXPECT_EQ(crowded.tabGroups[1]->tabs[0]->inputs.size(), size_t(HIDDevice::maxMappingObjects / 2));
     EXPECT_NE(skin.lines.back().find("too many objects"), std::string::npos);
+
+    // Character mappings, displays and scripts are bounded in number too.
+    std::string blocks = "<type>midi</type>";
+    for (int i = 0; i < 1100; ++i)
+        blocks += "<script><name>s" + std::to_string(i) + "</name></script>";
+    for (int i = 0; i < 300; ++i)
+        blocks += "<character-mapping><shortcut>a</shortcut></character-mapping>";
+    for (int i = 0; i < 300; ++i)
+        blocks += "<character-display><name>d</name></character-display>";
+    Skin realSkin(&skin);
+    skin.skin = &realSkin;
+    HIDDevice blocky(&skin);
+    loadText(blocky, blocks, "blocks.xml");
+    EXPECT_EQ(blocky.characterMappings.size(), HIDDevice::maxCharacterBlocks);
+    EXPECT_EQ(blocky.displays.size(), HIDDevice::maxCharacterBlocks);
+    EXPECT_EQ(realSkin.scripts.size(), HIDDevice::maxScriptBlocks);
+    skin.skin = nullptr;
 }
 
 // ---------------------------------------------------------------------------
