@@ -353,6 +353,14 @@ TEST_F(MappingTest, FailuresLoseNothing) {
     loadText(device, "<name>x</name><type>midi</type><input><type>button</type><bytes_down>90 01 7f</bytes_down></input>");
     EXPECT_FALSE(device.saveDevice(dir.file("no/such/folder/x.xml")));
     EXPECT_EQ(device.sourcePath, dir.file("m.xml"));
+    // A save whose final rename fails (the target is a folder that holds a
+    // file) leaves what was there whole.
+    const std::string folder = dir.file("afolder");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(vxtest::writeFile(folder + "/keep", "kept"));
+    EXPECT_FALSE(device.saveDevice(folder));
+    EXPECT_EQ(vxtest::readFile(folder + "/keep"), "kept");
+    EXPECT_EQ(device.sourcePath, dir.file("m.xml"));
     // Saving over a file in a folder without write access leaves the file whole.
     if (geteuid() != 0) {
         const std::string locked = dir.file("locked");
