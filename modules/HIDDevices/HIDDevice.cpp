@@ -1,6 +1,8 @@
 // See HIDDevice.h.
 #include "HIDDevice.h"
 
+#include "HIDCharacter.h"
+#include "HIDDisplay.h"
 #include "HIDObject.h"
 #include "HIDPlatformGlue.h"
 #include "HIDTabGroup.h"
@@ -66,13 +68,13 @@ HIDDevice::~HIDDevice() {
         delete group;
     delete startupScript;
     delete connectMessage;
+    for (HIDCharacter* mapping : characterMappings)
+        delete mapping;
+    for (HIDDisplay* display : displays)
+        delete display;
 }
 
 void HIDDevice::setControlsLock(CRITICAL_SECTION* lock) { g_controlsLock = lock; }
-
-// The mapping-file work fills these in.
-bool HIDDevice::loadDevice(const std::string&) { return false; }
-bool HIDDevice::saveDevice(const std::string&) { return false; }
 
 // ---------------------------------------------------------------------------
 // Connecting
@@ -454,10 +456,91 @@ HIDTab* HIDDevice::getTab(const std::string& tabName) {
     return nullptr;
 }
 
-// The tab-selection work fills these in.
-bool HIDDevice::selectTab(const std::string&, int) { return false; }
-bool HIDDevice::selectTabTemporary(const std::string&, int, bool, double) { return false; }
-bool HIDDevice::isActiveTab(const std::string&, int, bool) { return false; }
+namespace {
+// The slots a selection in group acts on: all four in a noseparatedecks
+// group, else the slot itself.
+template <class Act>
+void forEachSelectedSlot(const HIDTabGroup* group, int slot, Act act) {
+    if (group->noSeparateDecks)
+        for (int k = 0; k < 4; ++k)
+            act(k);
+    else
+        act(slot);
+}
+bool validSlot(int slot) { return slot >= 0 && slot < 4; }
+} // namespace
+
+bool HIDDevice::selectTab(const std::string& tabName, int slot) {
+    if (!validSlot(slot))
+        return false;
+    bool found = false;
+    for (HIDTabGroup* group : tabGroups)
+        for (size_t index = 0; index < group->tabs.size(); ++index) {
+            if (group->tabs[index]->name != tabName)
+                continue;
+            found = true;
+            forEachSelectedSlot(group, slot, [&](int k) {
+                group->setCurrentTab(k, static_cast<int>(index));
+                group->setPreviousTab(k, -1);
+            });
+        }
+    return found;
+}
+
+bool HIDDevice::selectTabTemporary(const std::string& tabName, int slot, bool back, double timeout) {
+    if (back && timeout != 0)
+        return false;
+    if (!validSlot(slot))
+        return false;
+    const bool toggle = !back && timeout < 0;
+    bool found = false;
+    // The group list does not change while tabs are selected, but an onload
+    // object of a newly current tab may select tabs of these groups too.
+    const std::vector<HIDTabGroup*> groups = tabGroups;
+    for (HIDTabGroup* group : groups)
+        for (size_t i = 0; i < group->tabs.size(); ++i) {
+            if (group->tabs[i]->name != tabName)
+                continue;
+            found = true;
+            const int index = static_cast<int>(i);
+            forEachSelectedSlot(group, slot, [&](int k) {
+                const int current = group->getCurTab(k);
+                const int previous = group->getPrevTab(k);
+                const bool returning = back || (toggle && current == index);
+                if (returning) {
+                    if (current == index && previous >= 0) {
+                        group->setCurrentTab(k, previous);
+                        group->setPreviousTab(k, -1);
+                    }
+                } else if (current != index) {
+                    if (previous < 0)
+                        group->setPreviousTab(k, current);
+                    group->setCurrentTab(k, index);
+                }
+            });
+        }
+    if (!back && timeout > 0) {
+        const double expiry = timeGetExactTime() + timeout;
+        auto entry = std::find_if(tempTabTimeouts.begin(), tempTabTimeouts.end(),
+                                  [&](const tTemporaryTabSelectTimeOut& t) {
+                                      return t.tabName == tabName && t.player == slot;
+                                  });
+        if (entry != tempTabTimeouts.end())
+            entry->expiry = expiry;
+        else
+            tempTabTimeouts.push_back({tabName, expiry, slot});
+    }
+    return found;
+}
+
+bool HIDDevice::isActiveTab(const std::string& tabName, int slot, bool previous) {
+    for (const HIDTabGroup* group : tabGroups) {
+        const HIDTab* tab = previous ? group->getPreviousTab(slot) : group->getCurrentTab(slot);
+        if (tab && tab->name == tabName)
+            return true;
+    }
+    return false;
+}
 
 int HIDDevice::getPlayerMapEntry(int index) const {
     return index >= 0 && index < playerMapSize && index < static_cast<int>(playerMap.size()) ? playerMap[index] : -1;

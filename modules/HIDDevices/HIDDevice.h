@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+class HIDCharacter;
+class HIDDisplay;
 class HIDObject;
 class HIDTab;
 class HIDTabGroup;
@@ -66,9 +68,33 @@ public:
     // lock).
     static void setControlsLock(CRITICAL_SECTION* lock);
 
-    // Mapping file reading and writing: filled in by the mapping-file work.
+    // Mapping files (outside input: files above maxMappingFileBytes read as
+    // empty; at most maxMappingObjects objects, maxScriptBlocks scripts and
+    // maxCharacterBlocks character mappings and displays are built).
+    static constexpr int64_t maxMappingFileBytes = 4 << 20;
+    static constexpr int maxMappingObjects = 20000;
+    static constexpr size_t maxCharacterBlocks = 256;  // character mappings, and displays, each
+    static constexpr size_t maxScriptBlocks = 1024;
+    // Reads the file into a newly made device: kind, descriptor, scripts,
+    // character mappings, displays, tab groups and objects; the path becomes
+    // the source path. False when the file could not be read (the device
+    // then has kind 0 and the default group only).
     bool loadDevice(const std::string& path);
+    // Writes the device (its descriptor, script and character blocks copied
+    // from the source file, then the tab groups and the connect message)
+    // and replaces the file at path as a whole. False, with the file and the
+    // source path unchanged, when it cannot be written.
     bool saveDevice(const std::string& path);
+    // What loadDevice does with the file's text.
+    void readMapping(const std::string& text);
+    // The text saveDevice writes; the descriptor, script and character
+    // blocks are copied from source (the text of the source file).
+    std::string getMappingXML(const std::string& source) const;
+    // Counts one object built by the mapping reader; false past the limit.
+    bool reserveMappingObject();
+    // The pattern writer for patterns of no object (learned messages, edit
+    // fields): X tokens take the first character mapping's shortcut.
+    std::string intVectorToHex(const std::vector<int>& pattern, bool flag) const;
 
     void connect(enHIDType kind, const std::string& name, const std::string& id);
     void connect();  // the loaded kind, the descriptor's model, id "0"
@@ -91,11 +117,18 @@ public:
     static std::string logMidiDevices();
 
     bool removeObject(HIDObject* object);
-    // Tab selection (by name, with temporary selections and time-outs): the
-    // tab-selection work fills these in; until then they find nothing.
+    // Tab selection by name, in every group that holds a tab of that name
+    // (all four slots in a noseparatedecks group). Each returns whether any
+    // tab of the name was found; slots outside 0-3 find nothing.
     HIDTab* getTab(const std::string& name);
+    // Plain selection; forgets any temporary one.
     bool selectTab(const std::string& name, int slot);
+    // back false, timeout >= 0: select, remembering the tab it replaces
+    // (a selection made while one is active keeps the first origin); a
+    // timeout above 0 (ms) returns from it in `update` once it expires.
+    // back false, timeout < 0: toggle. back true (timeout 0): return.
     bool selectTabTemporary(const std::string& name, int slot, bool back, double timeout);
+    // The slot's current tab (with previous: its remembered one) has the name.
     bool isActiveTab(const std::string& name, int slot, bool previous);
 
     // playerMap[index] when index is 0-15, else -1.
@@ -135,6 +168,9 @@ public:
     int learnIndex = -1;                             // the newest entry
     SkinInterface* skinInterface;                    // not owned
     std::vector<int> playerMap;                      // playerMapSize entries
+    std::vector<HIDCharacter*> characterMappings;    // owned
+    std::vector<HIDDisplay*> displays;               // owned
+    int mappingObjects = 0;                          // objects the mapping reader built
 
 private:
     void dispatchHidObject(HIDObject* object, int slot, const uint8_t* report, int length, double time);

@@ -1,29 +1,45 @@
 // A controller's layers: `HIDTabGroup` holds named tabs (`HIDTab`) of which
 // one is current for each of the four player slots; input is offered to, and
-// output taken from, only the current tab of every group. This file holds the
-// containers that the controller device's dispatch walks; the tab-refresh
-// work of a selection (LED re-sends, onload objects) and reading from a
-// mapping file come with the tab selection and mapping-file work.
+// output taken from, only the current tab of every group. Groups and tabs are
+// read from, and written back to, the tabs and tab blocks of a mapping file.
+//
+// Making a tab current (`setCurrentTab`) refreshes it: its outputs send
+// again on the next frame, text outputs whose display clears on a tab change
+// are cleared, its relative inputs start measuring afresh and its onload
+// objects run at once. Onload objects that select tabs may select further
+// tabs; such chains stop after a few levels, so two tabs that select each
+// other cannot loop.
 //
 // A group without tabs has no current tab: `getCurrentTab` gives null and the
-// device skips it. Slots outside 0-3 have no tab either.
+// device skips it in dispatch and output. Slots outside 0-3 have no tab
+// either. Main thread (tab selection) and the MIDI read thread (dispatch,
+// under the controls lock).
 #pragma once
 
 #include <string>
 #include <vector>
 
+class HIDDevice;
 class HIDObject;
 class SkinInterface;
 
 class HIDTab {
 public:
     explicit HIDTab(SkinInterface* skinInterface);
+    // Reads a tab block: name, then input_output, input and output blocks.
+    // Inputs are the input_output halves in file order, then the inputs;
+    // outputs the other halves, then the outputs.
+    HIDTab(const std::string& text, SkinInterface* skinInterface, HIDDevice* device);
     virtual ~HIDTab();  // deletes every input and output object
     HIDTab(const HIDTab&) = delete;
     HIDTab& operator=(const HIDTab&) = delete;
 
     // Removes the first occurrence from inputs, else from outputs (not deleted).
     bool removeObject(HIDObject* object);
+    // Appends an input object; targetbytehigh "previous" makes the input
+    // before it the object's partner.
+    void addInput(HIDObject* object);
+    std::string getXML() const;
 
     SkinInterface* skinInterface;
     std::string name;
@@ -34,6 +50,8 @@ public:
 class HIDTabGroup {
 public:
     explicit HIDTabGroup(SkinInterface* skinInterface);
+    // Reads a tabs block: noseparatedecks, fastinputs, then the tab blocks.
+    HIDTabGroup(const std::string& text, SkinInterface* skinInterface, HIDDevice* device);
     virtual ~HIDTabGroup();  // deletes every tab
     HIDTabGroup(const HIDTabGroup&) = delete;
     HIDTabGroup& operator=(const HIDTabGroup&) = delete;
@@ -42,10 +60,13 @@ public:
     int getPrevTab(int slot) const;
     HIDTab* getCurrentTab(int slot) const;   // null: no tabs, or slot outside 0-3
     HIDTab* getPreviousTab(int slot) const;  // null when none is remembered
-    // Stores index when 0 <= index < tab count, then refreshes the slot.
+    // Stores index when 0 <= index < tab count, then refreshes the slot's
+    // current tab (also when the index was refused or did not change).
     void setCurrentTab(int slot, int index);
     // Stores index when below the tab count (-1 included).
     void setPreviousTab(int slot, int index);
+    // Empty for a group of one unnamed empty tab.
+    std::string getXML() const;
 
     SkinInterface* skinInterface;
     int currentTab[4] = {0, 0, 0, 0};
@@ -55,8 +76,5 @@ public:
     bool fastInputs = false;
 
 private:
-    // The work a tab selection does for the new current tab (outputs re-sent,
-    // relative inputs reset, onload objects run): the tab-selection work
-    // fills it in.
     void refreshCurrentTab(int slot);
 };

@@ -1,11 +1,19 @@
-# Controllers: the controller device (MIDI, keyboard, HID), its tab groups and
-# mapped objects as the containers its dispatch walks, and the glue to the
-# MIDI and HID layers of platform/.
+# Controllers: the controller device (MIDI, keyboard, HID), its mapping files,
+# tab groups and mapped objects, and the glue to the MIDI and HID layers of
+# platform/.
 vx_library(vx_hiddevices
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/HIDDevice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HIDDeviceMapping.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HIDCharacter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HIDDisplay.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HIDObject.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HIDTabGroup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HIDPlatformGlue.cpp
   INCLUDES ${CMAKE_CURRENT_LIST_DIR}
   DEPS vx_foundation vx_skins vx_platform_midi vx_platform_hid)
+
+# Writes the shipped vocabulary lists: make_object_lists <source>/app/settings
+add_executable(make_object_lists ${CMAKE_CURRENT_LIST_DIR}/tools/MakeObjectLists.cpp)
+target_include_directories(make_object_lists PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tools)
+target_link_libraries(make_object_lists PRIVATE vx_skins)

@@ -7,6 +7,13 @@ vx_test(test_hiddevices
     ${CMAKE_CURRENT_LIST_DIR}/MidiReadQueueTest.cpp
   DEPS vx_hiddevices)
 
+# Mapping files, byte patterns, tabs and the shipped controller data.
+vx_test(test_hiddevices_mapping
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/MappingFileTest.cpp
+  DEPS vx_hiddevices)
+target_include_directories(test_hiddevices_mapping PRIVATE ${CMAKE_SOURCE_DIR}/modules/HIDDevices/tools)
+
 # Real MIDI peers (ALSA sequencer or a private JACK dummy server).
 vx_test(test_hiddevices_midi
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/RealMidiTest.cpp
