@@ -1,5 +1,5 @@
-// Report sizes from HID report descriptors: the boot keyboard of the HID
-// specification's appendix, numbered reports, the global stack and long items,
+// Report sizes from HID report descriptors: the boot keyboard of the USB HID
+// standard's appendix, numbered reports, the global stack and long items,
 // and malformed descriptors refused.
 #include "HidReportDescriptor.h"
 
