@@ -12,13 +12,14 @@ BUILD_PKGS=(
   libfftw3-dev libpng-dev libssl-dev libplist-dev
   libsdl2-dev libglib2.0-dev libgl-dev libegl-dev libgl1-mesa-dri libfreetype-dev libfontconfig-dev libharfbuzz-dev
   fonts-dejavu-core fonts-liberation
-  portaudio19-dev librtmidi-dev libhidapi-dev libburn-dev libasound2-dev
+  portaudio19-dev libjack-jackd2-dev librtmidi-dev libhidapi-dev libburn-dev libasound2-dev
 )
 FUZZ_PKGS=(clang libfuzzer-14-dev)
 PEER_PKGS=(
   xvfb xfonts-base xauth xdotool imagemagick libglib2.0-bin gvfs dbus-daemon dbus-bin ffmpeg flac mpg123 lame vorbis-tools sox libsox-fmt-mp3
   python3-mutagen python3-numpy python3-scipy atomicparsley giflib-tools libjpeg-turbo-progs
   libtag1-dev bpm-tools soundstretch aubio-tools id3v2 libharfbuzz-bin libxml2-utils
+  jackd2 jack-capture
 )
 
 ALL=("${BUILD_PKGS[@]}" "${FUZZ_PKGS[@]}" "${PEER_PKGS[@]}")

@@ -1,0 +1,113 @@
+// One sound device as the mixer sees it: its buffers, its routing of decks,
+// inputs and buses to device channels, its recorder slot, its lock and the
+// watchdog. The platform subclass (LinuxAudioDevice) opens the hardware and
+// calls `calculateBuffers` from its audio callback.
+//
+// This holds the members and set-up the device class and the audio set-up
+// need; the mixing pass itself (`calculateBuffers` and the hand-overs between
+// devices) is filled in with the mixer. Until then `calculateBuffers` leaves
+// the buffers as they are, and tests override it.
+//
+// Threads: construction, routing, `initBuffers`, `connect`, `disconnect` and
+// `checkConnection` run on the main thread; `calculateBuffers` on the device's
+// audio thread under the device lock. Audio is float at 16-bit scale (full
+// scale 32767); every buffer holds one channel of `bufferSize` frames.
+#pragma once
+
+#include "AudioDeviceHost.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+class Recorder;
+class VellmixPlayer;
+
+class VellmixAudioDevice {
+public:
+    explicit VellmixAudioDevice(AudioDeviceHost* app);
+    virtual ~VellmixAudioDevice();
+    VellmixAudioDevice(const VellmixAudioDevice&) = delete;
+    VellmixAudioDevice& operator=(const VellmixAudioDevice&) = delete;
+
+    virtual bool isConnected() const { return connected; }
+    virtual void connect();     // base: empties the cue ring
+    virtual void disconnect() {}
+    // The watchdog, called by the frame tick: −1 not connected or never called
+    // back, −2 reconnected on request, −3 reconnected after a silence, 0 healthy.
+    virtual int checkConnection();
+    virtual int getCurrentBufferSize() const { return bufferSize; }
+    virtual void setPreferedBufferSize(int frames) { preferredBufferSize = frames; }
+    virtual void setPreferedSamplerate(int rate) { preferredSamplerate = rate; }
+    virtual bool isDevice(const std::string& text) const { return true; }
+    virtual std::string getDeviceName() const { return deviceName; }
+    virtual std::string getDeviceType() const { return std::string(); }
+    // The mixing pass over one buffer of `bufferSize` frames (audio thread,
+    // device lock held).
+    virtual void calculateBuffers() {}
+
+    // Sizes every buffer for `frames` frames; buffers only grow.
+    void initBuffers(int frames);
+    // The highest routed output channel plus one (0 when nothing is routed).
+    int getNbRequiredChannels() const;
+
+    void enterCS() { lock_.lock(); }
+    void leaveCS() { lock_.unlock(); }
+    bool tryEnterCS() { return lock_.try_lock(); }
+
+    // The audio thread reports a callback of `frames` frames at clock `now` (ms).
+    void feedWatchdog(double now, int frames);
+
+    // Identity and state
+    AudioDeviceHost* app;
+    std::atomic<bool> connected{false};
+    std::string deviceName;
+    std::string errorText;
+    int preferredBufferSize = 0;
+    int preferredSamplerate = 0;
+    std::atomic<double> samplerate{44100.0};
+    int sampleBits = 0;
+    bool sampleFloat = false;
+    int channelCount = 0;
+    std::atomic<double> load{0.0};
+
+    // Buffers (allocated by initBuffers)
+    float* deckBuffers[4][2] = {};
+    float* busBuffers[3][2] = {};
+    float* cueBuffers[2] = {};
+    float* inputRings[4][2] = {};
+    int inputRingSize = 0;
+    std::atomic<int> inputWrite[4] = {};
+    std::atomic<int> inputRead[4] = {};
+    int bufferSize = 0;
+    int allocatedSize = 0;
+
+    // Routing (a channel number is a 0-based device channel, −1 none)
+    bool mixesInternally = false;
+    bool deckOnDevice[4] = {};
+    int deckOutputChannels[4][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
+    int busChannels[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    int cueChannels[2] = {-1, -1};
+    int inputChannels[4][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
+    VellmixPlayer* timecodeDecks[4] = {};
+    VellmixPlayer* liveFeedDecks[4] = {};
+    VellmixAudioDevice* inputTargets[4] = {};
+    VellmixAudioDevice* cueOutDevice = nullptr;
+    Recorder* recorder = nullptr;
+    int recordInput = -1;
+
+    // Watchdog: the audio thread writes the time of its latest callback and
+    // the frames of the current 5 s window; the main thread reads them.
+    std::atomic<double> lastCallbackTime{0.0};
+    std::atomic<double> windowStart{0.0};
+    std::atomic<int> windowSamples{0};
+    int timeouts = 0;
+    int reconnects = 0;
+    bool reconnectRequested = false;
+
+protected:
+    void releaseBuffers();
+
+private:
+    std::recursive_mutex lock_;
+};

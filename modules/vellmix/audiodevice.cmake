@@ -1,0 +1,7 @@
+# The mixer's sound devices on Linux and the audio set-up that routes them.
+vx_library(vx_audiodevice
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/VellmixAudioDevice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LinuxAudioDevice.cpp
+  INCLUDES ${CMAKE_CURRENT_LIST_DIR}
+  DEPS vx_foundation vx_platform_audio)

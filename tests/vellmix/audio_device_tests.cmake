@@ -1,0 +1,6 @@
+vx_test(test_audiodevice
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/JackServer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/NullDeviceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/JackDeviceTest.cpp
+  DEPS vx_audiodevice)
