@@ -1,8 +1,8 @@
-// The sound hardware layer (see AudioLayer.h): the PortAudio backend (ALSA
-// and JACK host APIs only) and the lists that join it with the null devices.
+// The sound hardware layer (see AudioLayer.h): the PortAudio backend (its
+// ALSA host API only) and the lists that join it with JACK and the null devices.
 //
-// PortAudio reads its device list once, in Pa_Initialize; a JACK server that
-// starts later is only seen after Pa_Terminate + Pa_Initialize, which is safe
+// PortAudio reads its device list once, in Pa_Initialize; a device that
+// appears later is only seen after Pa_Terminate + Pa_Initialize, which is safe
 // only while none of its streams is open. The layer counts open PortAudio
 // streams and reads the list again when none is open and a device is asked
 // for that the old list does not hold, or when an open fails.

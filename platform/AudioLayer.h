@@ -1,7 +1,8 @@
 // The sound hardware layer: device lists, opening a device, the callback
-// thread, the device's rate and stopping. Two backends sit behind it:
-// PortAudio (its ALSA and JACK host APIs, float non-interleaved buffers) and
-// our null device (NullAudio.h), which runs the callback on a timer thread.
+// thread, the device's rate and stopping. Three backends sit behind it, all
+// with float non-interleaved buffers: JACK on libjack (JackAudio.cpp),
+// PortAudio's ALSA host API, and our null device (NullAudio.h), which runs
+// the callback on a timer thread.
 //
 // Device ids are stable 32-bit numbers made from the host API's name and the
 // device's name (PortAudio's indexes change between boots and servers); 0 is
@@ -76,13 +77,13 @@ public:
 // The id of a device: FNV-1a over "hostApi\nname", never 0.
 AudioDeviceId audioDeviceIdFor(const std::string& hostApi, const std::string& name);
 
-// Every device of every backend: PortAudio's (ALSA, JACK) first in the host's
-// order, then the null devices.
+// Every device of every backend: JACK's (when a server runs), then ALSA's in
+// PortAudio's order, then the null devices.
 std::vector<AudioDeviceInfo> audioDevices();
 bool findAudioDevice(AudioDeviceId id, AudioDeviceInfo* info);
 // The system's default device of the direction: the one set by
-// `setDefaultAudioDevice`, else JACK's when a JACK server runs, else ALSA's,
-// else the first null device with channels in that direction.
+// `setDefaultAudioDevice`, else JACK's first device when a server runs, else
+// ALSA's default, else the first null device with channels in that direction.
 AudioDeviceId defaultAudioDevice(bool input);
 // Makes `id` the default of the direction (0 goes back to the host's choice).
 void setDefaultAudioDevice(bool input, AudioDeviceId id);
@@ -91,5 +92,5 @@ void setDefaultAudioDevice(bool input, AudioDeviceId id);
 std::unique_ptr<AudioStream> openAudioStream(AudioDeviceId id, int inputChannels, int outputChannels,
                                              int frames, AudioStreamClient* client, std::string* error);
 // Reads PortAudio's device list again when none of its streams is open
-// (false when a stream kept the old list).
+// (false when a stream kept the old list). JACK's list is read every time.
 bool rescanAudioDevices();
