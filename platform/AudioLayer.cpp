@@ -49,8 +49,6 @@ namespace {
 // ALSA prints a line for every card it cannot find; the device lists are
 // read often, so the lines go nowhere.
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
-// JACK prints lines of its own whenever no server runs.
-void quietJack(const char*) {}
 
 // Channels opened per direction at most (routing addresses channels below 64).
 constexpr int kMaxChannels = 64;
@@ -78,8 +76,6 @@ void ensureInitialised() {
     PaState& s = pa();
     if (s.initialised) return;
     snd_lib_error_set_handler(quietAlsa);
-    jack_set_error_function(quietJack);
-    jack_set_info_function(quietJack);
     s.initialised = Pa_Initialize() == paNoError;
 }
 

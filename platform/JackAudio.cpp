@@ -40,7 +40,16 @@ struct PortList {
 
 std::string deviceOf(const std::string& port) { return port.substr(0, port.find(':')); }
 
+// JACK prints lines of its own whenever no server runs.
+void quietJack(const char*) {}
+
 jack_client_t* openClient(const char* name) {
+    static bool quiet = [] {
+        jack_set_error_function(quietJack);
+        jack_set_info_function(quietJack);
+        return true;
+    }();
+    (void)quiet;
     jack_status_t status;
     return jack_client_open(name, JackNoStartServer, &status);
 }

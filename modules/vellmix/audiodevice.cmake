@@ -3,5 +3,6 @@ vx_library(vx_audiodevice
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/VellmixAudioDevice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LinuxAudioDevice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AudioSetup.cpp
   INCLUDES ${CMAKE_CURRENT_LIST_DIR}
   DEPS vx_foundation vx_platform_audio)

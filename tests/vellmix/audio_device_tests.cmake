@@ -3,4 +3,5 @@ vx_test(test_audiodevice
     ${CMAKE_CURRENT_LIST_DIR}/JackServer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NullDeviceTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/JackDeviceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AudioSetupTest.cpp
   DEPS vx_audiodevice)
