@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <cmath>
@@ -100,14 +101,21 @@ TEST_F(JackDeviceTest, AToneRecordedByJackCaptureHasTheExpectedLevelAndPitch) {
     double expected = 0.5 / std::sqrt(2.0);
     EXPECT_LT(std::fabs(20.0 * std::log10(rms / expected)), 0.1) << "RMS " << rms;
 
-    // Pitch: rising zero crossings of the left channel over the whole file.
+    // Pitch: the median distance between rising zero crossings (placed between
+    // samples by linear interpolation), which a late callback on a busy
+    // machine does not move.
     WavData wav;
     ASSERT_TRUE(readWavFile(file, &wav));
-    int crossings = 0;
-    for (size_t k = 1; k < wav.frames(); ++k)
-        if (wav.samples[(k - 1) * 2] < 0 && wav.samples[k * 2] >= 0) ++crossings;
-    double pitch = crossings / (double(wav.frames()) / wav.rate);
-    EXPECT_NEAR(1000.0, pitch, 1.0);
+    std::vector<double> crossings, periods;
+    for (size_t k = 1; k < wav.frames(); ++k) {
+        float a = wav.samples[(k - 1) * 2], b = wav.samples[k * 2];
+        if (a < 0 && b >= 0) crossings.push_back(double(k - 1) + a / (a - b));
+    }
+    for (size_t k = 1; k < crossings.size(); ++k) periods.push_back(crossings[k] - crossings[k - 1]);
+    ASSERT_GT(periods.size(), 4000u);
+    std::nth_element(periods.begin(), periods.begin() + long(periods.size() / 2), periods.end());
+    double pitch = wav.rate / periods[periods.size() / 2];
+    EXPECT_NEAR(1000.0, pitch, 0.5);
 }
 
 TEST_F(JackDeviceTest, TheServersRateReachesTheApplication) {
