@@ -8,9 +8,19 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace vxtest {
+
+// The device list of one direction as the preferences show it.
+inline std::vector<std::string> deviceNames(bool input) {
+    std::vector<std::string> list;
+    char name[256];
+    unsigned long id;
+    for (int n = 0; LinuxAudioDevice::getDeviceName(n, name, sizeof name, input, &id); ++n) list.push_back(name);
+    return list;
+}
 
 class HostDouble : public AudioDeviceHost {
 public:

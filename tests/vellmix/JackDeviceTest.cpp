@@ -31,14 +31,6 @@ protected:
     TempDir dir;
 };
 
-std::vector<std::string> names(bool input) {
-    std::vector<std::string> list;
-    char name[256];
-    unsigned long id;
-    for (int n = 0; LinuxAudioDevice::getDeviceName(n, name, sizeof name, input, &id); ++n) list.push_back(name);
-    return list;
-}
-
 bool waitFor(const std::function<bool()>& done, int ms) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
@@ -56,7 +48,7 @@ TEST_F(JackDeviceTest, ListsShowTheDefaultsTheNullDeviceAndTheServer) {
     server.use();
     ASSERT_TRUE(rescanAudioDevices());
     for (bool input : {false, true}) {
-        std::vector<std::string> list = names(input);
+        std::vector<std::string> list = deviceNames(input);
         ASSERT_GE(list.size(), 3u);
         EXPECT_EQ(input ? "Default Input Device" : "Default Output Device", list[0]);
         EXPECT_NE(list.end(), std::find(list.begin(), list.end(), "system"));

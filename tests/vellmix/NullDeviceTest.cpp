@@ -34,14 +34,6 @@ protected:
     TempDir dir;
 };
 
-std::vector<std::string> names(bool input) {
-    std::vector<std::string> list;
-    char name[256];
-    unsigned long id;
-    for (int n = 0; LinuxAudioDevice::getDeviceName(n, name, sizeof name, input, &id); ++n) list.push_back(name);
-    return list;
-}
-
 bool contains(const std::vector<std::string>& list, const std::string& name) {
     return std::find(list.begin(), list.end(), name) != list.end();
 }
@@ -62,7 +54,7 @@ TEST_F(NullDeviceTest, ListsStartWithTheDefaultsAndSkipDevicesWithoutChannelsInT
     ASSERT_TRUE(LinuxAudioDevice::getDeviceName(0, name, sizeof name, true, &id));
     EXPECT_STREQ("Default Input Device", name);
 
-    std::vector<std::string> outputs = names(false), inputs = names(true);
+    std::vector<std::string> outputs = deviceNames(false), inputs = deviceNames(true);
     EXPECT_TRUE(contains(outputs, "Null Device"));
     EXPECT_FALSE(contains(outputs, "Input Only"));
     EXPECT_TRUE(contains(inputs, "Input Only"));
