@@ -156,8 +156,12 @@ void LinuxAudioDevice::connect() {
         errorText = "Could not open device: " + error;
         return;
     }
+    // The layer opens at most 64 channels per direction.
     double rate = stream_->rate();
-    outputFormat.rate = inputFormat.rate = rate;
+    outChannels = stream_->outputChannels();
+    inChannels = stream_->inputChannels();
+    outputFormat = formatOf(rate, outChannels);
+    inputFormat = formatOf(rate, inChannels);
     unsigned bytes = unsigned(stream_->framesPerBuffer()) * 4u;
     outputBufferBytes = outChannels > 0 ? bytes : 0;
     inputBufferBytes = inChannels > 0 ? bytes : 0;

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace vxtest;
 
@@ -311,4 +313,55 @@ TEST_F(NullDeviceTest, PassesFindingTheDeviceLockTakenPlaySilence) {
     ASSERT_TRUE(readWavFile(dir.file("locked.wav"), &wav));
     ASSERT_GE(wav.frames(), 512u * 8);
     for (size_t k = 0; k < 512 * 8 * 2; ++k) ASSERT_EQ(0.0f, wav.samples[k]) << k;
+}
+
+TEST_F(NullDeviceTest, PortAudiosAlsaDevicesOpenAndCallBack) {
+    // No sound card here: ALSA's null plugin, listed through a hint in ~/.asoundrc.
+    ASSERT_TRUE(writeFile(dir.file(".asoundrc"),
+                          "pcm.vxnull {\n    type null\n    hint { show on description \"Null PCM for tests\" }\n}\n"));
+    std::string home = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", dir.path().c_str(), 1);
+    ASSERT_TRUE(rescanAudioDevices());
+    AudioDeviceId id = audioDeviceIdFor("ALSA", "vxnull");
+    AudioDeviceInfo info;
+    bool listed = findAudioDevice(id, &info);
+    setenv("HOME", home.c_str(), 1);
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(contains(deviceNames(false), "vxnull"));
+    HostDouble host;
+    {
+        ToneDevice device(&host, id, false, 256);
+        device.busChannels[0][0] = 0;
+        device.busChannels[0][1] = 1;
+        device.connect();
+        ASSERT_TRUE(device.isConnected()) << device.errorText;
+        EXPECT_EQ(256, device.getCurrentBufferSize());
+        EXPECT_EQ(64, device.channelCount);  // at most 64 channels are opened
+        EXPECT_EQ(std::vector<double>{info.defaultRate}, host.ratesSeen());
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (device.passes.load() < 20 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GE(device.passes.load(), 20);
+        device.disconnect();
+    }
+    rescanAudioDevices();
+}
+
+TEST_F(NullDeviceTest, ConnectPrintsTheFormatOfEachDirection) {
+    NullAudioDevice both;
+    both.name = "Printed";
+    both.rate = 44100;
+    AudioDeviceId id = NullAudio::add(both);
+    HostDouble host;
+    LinuxAudioDevice device(&host, id, true, 0);
+    device.hasOutput = true;  // an output device that gained its input
+    testing::internal::CaptureStdout();
+    device.connect();
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string format = "Device Format Flags 33\nDevice Format Bits Per Channel 32\nDevice Format Bytes Per Frame 4\n"
+                         "Device Format Channels Per Frame 2\nDevice Format Samplerate 44100\n";
+    std::string idText = std::to_string(int(id));
+    EXPECT_EQ("Connect!\nInput Device Audio ID: " + idText + "\n" + format + "Output Device Audio ID: " + idText +
+                  "\n" + format,
+              out);
 }
