@@ -365,3 +365,39 @@ TEST_F(NullDeviceTest, ConnectPrintsTheFormatOfEachDirection) {
                   "\n" + format,
               out);
 }
+
+TEST_F(NullDeviceTest, WavReaderAgreesWithSoxAndRefusesWhatItCannotRead) {
+    ASSERT_TRUE(requireTool("sox"));
+    struct Case {
+        std::string name;
+        std::vector<std::string> format;  // sox output options
+        bool readable;
+    } cases[] = {
+        {"pcm16_stereo.wav", {"-c", "2", "-b", "16", "-e", "signed-integer"}, true},
+        {"float_mono.wav", {"-c", "1", "-b", "32", "-e", "floating-point"}, true},
+        {"float_3ch_extensible.wav", {"-c", "3", "-b", "32", "-e", "floating-point"}, true},
+        {"pcm24.wav", {"-c", "2", "-b", "24", "-e", "signed-integer"}, false},
+    };
+    for (const Case& c : cases) {
+        std::string file = dir.file(c.name);
+        std::vector<std::string> make = {"sox", "-n", "-r", "22050"};
+        make.insert(make.end(), c.format.begin(), c.format.end());
+        make.insert(make.end(), {file, "synth", "0.05", "sine", "440", "vol", "0.7"});
+        ASSERT_TRUE(runOk(make));
+        WavData wav;
+        ASSERT_EQ(c.readable, readWavFile(file, &wav)) << c.name;
+        if (!c.readable) continue;
+        RunResult raw = run({"sox", file, "-t", "f32", "-"});
+        ASSERT_EQ(0, raw.exitCode);
+        std::vector<float> expected(raw.out.size() / 4);
+        memcpy(expected.data(), raw.out.data(), expected.size() * 4);
+        EXPECT_EQ(22050, wav.rate) << c.name;
+        EXPECT_EQ(expected, wav.samples) << c.name;
+    }
+    // A file cut inside its data keeps the whole frames that are there.
+    std::vector<uint8_t> bytes = readBytes(dir.file("pcm16_stereo.wav"));
+    WavData cut;
+    ASSERT_TRUE(parseWav(bytes.data(), 44 + 4 * 10 + 3, &cut));
+    EXPECT_EQ(10u, cut.frames());
+    EXPECT_FALSE(parseWav(bytes.data(), 30, &cut));
+}
