@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -50,8 +52,14 @@ jack_client_t* openClient(const char* name) {
         return true;
     }();
     (void)quiet;
-    jack_status_t status;
-    return jack_client_open(name, JackNoStartServer, &status);
+    // A busy server may fail a request (JackServerError) and take the next
+    // one; a server that does not run fails at once (JackServerFailed).
+    for (int attempt = 0;; ++attempt) {
+        jack_status_t status = jack_status_t(0);
+        jack_client_t* client = jack_client_open(name, JackNoStartServer, &status);
+        if (client || !(status & JackServerError) || attempt == 4) return client;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 class JackStream : public AudioStream {
