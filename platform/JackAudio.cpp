@@ -12,6 +12,7 @@
 #include "AudioLayer.h"
 
 #include <jack/jack.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -119,6 +120,11 @@ public:
 
 private:
     static int processEntry(jack_nframes_t frames, void* arg) {
+        // JACK cancels its (asynchronously cancellable) thread when it closes
+        // a client of a dead server; a cancel inside the callback would leave
+        // the device lock held for ever. It waits until the callback is done.
+        int cancelState;
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
         auto* self = static_cast<JackStream*>(arg);
         for (int c = 0; c < self->inputs_; ++c)
             self->inPointers_[size_t(c)] = static_cast<float*>(jack_port_get_buffer(self->inPorts_[size_t(c)], frames));
@@ -126,11 +132,15 @@ private:
             self->outPointers_[size_t(c)] = static_cast<float*>(jack_port_get_buffer(self->outPorts_[size_t(c)], frames));
         self->user_->process(self->inPointers_.data(), self->inputs_, self->outPointers_.data(), self->outputs_,
                              int(frames));
+        pthread_setcancelstate(cancelState, nullptr);
         return 0;
     }
     static int rateEntry(jack_nframes_t rate, void* arg) {
+        int cancelState;  // as in processEntry: the devices lock is taken in here
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
         auto* self = static_cast<JackStream*>(arg);
         if (double(rate) != self->rate_.exchange(double(rate))) self->user_->rateChanged(double(rate));
+        pthread_setcancelstate(cancelState, nullptr);
         return 0;
     }
     static void shutdownEntry(void* arg) { static_cast<JackStream*>(arg)->dead_ = true; }
