@@ -111,7 +111,7 @@ bool LinuxAudioDevice::isDevice(unsigned long id, bool input) const {
 // Connecting
 // ---------------------------------------------------------------------------
 
-void LinuxAudioDevice::connect() {
+bool LinuxAudioDevice::connect() {
     if (connected) disconnect();
     VellmixAudioDevice::connect();
     printf("Connect!\n");
@@ -123,7 +123,7 @@ void LinuxAudioDevice::connect() {
         rescanAudioDevices();  // a sound server may have started since the list was read
         if (!findAudioDevice(deviceId, &info)) {
             errorText = "Could not find device";
-            return;
+            return false;
         }
     }
     deviceName = info.name;
@@ -142,19 +142,19 @@ void LinuxAudioDevice::connect() {
     inputFormat = formatOf(info.defaultRate, inChannels);
     if (hasOutput && info.defaultRate <= 0) {
         errorText = "Could not initialize device (samplerate=0)";
-        return;
+        return false;
     }
     // A direction without channels has no frames; the device stays closed.
     if ((hasOutput && outputFormat.bytesPerFrame == 0) || (!hasOutput && inputFormat.bytesPerFrame == 0)) {
         errorText = "Buffers not initialized because mBytesPerFrame was 0!";
-        return;
+        return false;
     }
 
     std::string error;
     stream_ = openAudioStream(deviceId, inChannels, outChannels, frames, this, &error);
     if (!stream_) {
         errorText = "Could not open device: " + error;
-        return;
+        return false;
     }
     // The layer opens at most 64 channels per direction.
     double rate = stream_->rate();
@@ -189,6 +189,7 @@ void LinuxAudioDevice::connect() {
         stream_.reset();
         errorText = "Could not start device";
     }
+    return connected;
 }
 
 void LinuxAudioDevice::disconnect() {
@@ -274,9 +275,8 @@ void LinuxAudioDevice::processBuffer(const float* const* in, int inChannels, flo
     }
 
     double t1 = timeGetExactTime();
-    double period = n * 1000.0 / samplerate.load(std::memory_order_relaxed);
-    load.store(load.load(std::memory_order_relaxed) * 0.99 + ((t1 - t0) / period) * 0.01,
-               std::memory_order_relaxed);
+    double period = n * 1000.0 / samplerate.load();
+    load = load.load() * 0.99 + ((t1 - t0) / period) * 0.01;
     leaveCS();
 }
 

@@ -35,7 +35,7 @@ public:
     LinuxAudioDevice(AudioDeviceHost* app, unsigned long id, bool input, int preferredBufferSize);
     ~LinuxAudioDevice() override;
 
-    void connect() override;
+    bool connect() override;
     void disconnect() override;
     int checkConnection() override;
     bool isDevice(const std::string& text) const override;

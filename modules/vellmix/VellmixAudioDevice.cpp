@@ -15,7 +15,7 @@ constexpr int kWatchdogMinFrames = 44100;
 VellmixAudioDevice::VellmixAudioDevice(AudioDeviceHost* app) : app(app) {}
 
 VellmixAudioDevice::~VellmixAudioDevice() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::lock_guard<std::recursive_mutex> guard(lock);
     releaseBuffers();
 }
 
@@ -60,8 +60,9 @@ int VellmixAudioDevice::getNbRequiredChannels() const {
     return highest + 1;
 }
 
-void VellmixAudioDevice::connect() {
+bool VellmixAudioDevice::connect() {
     // The cue ring belongs to the mixing pass; nothing to empty until it exists.
+    return connected;
 }
 
 void VellmixAudioDevice::feedWatchdog(double now, int frames) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "AudioDeviceHost.h"
+#include "SignalMath.h"
 
 #include <atomic>
 #include <mutex>
@@ -30,8 +31,10 @@ public:
     VellmixAudioDevice(const VellmixAudioDevice&) = delete;
     VellmixAudioDevice& operator=(const VellmixAudioDevice&) = delete;
 
-    virtual bool isConnected() const { return connected; }
-    virtual void connect();     // base: empties the cue ring
+    virtual bool isConnected() { return connected; }
+    // Opens the device and starts its callbacks; true when it runs. The base
+    // only empties the cue ring.
+    virtual bool connect();
     virtual void disconnect() {}
     // The watchdog, called by the frame tick: −1 not connected or never called
     // back, −2 reconnected on request, −3 reconnected after a silence, 0 healthy.
@@ -40,7 +43,7 @@ public:
     virtual void setPreferedBufferSize(int frames) { preferredBufferSize = frames; }
     virtual void setPreferedSamplerate(int rate) { preferredSamplerate = rate; }
     virtual bool isDevice(const std::string& text) const { return true; }
-    virtual std::string getDeviceName() const { return deviceName; }
+    virtual std::string getDeviceName() { return deviceName; }
     virtual std::string getDeviceType() const { return std::string(); }
     // The mixing pass over one buffer of `bufferSize` frames (audio thread,
     // device lock held).
@@ -51,25 +54,25 @@ public:
     // The highest routed output channel plus one (0 when nothing is routed).
     int getNbRequiredChannels() const;
 
-    void enterCS() { lock_.lock(); }
-    void leaveCS() { lock_.unlock(); }
-    bool tryEnterCS() { return lock_.try_lock(); }
+    void enterCS() { lock.lock(); }
+    void leaveCS() { lock.unlock(); }
+    bool tryEnterCS() { return lock.try_lock(); }
 
     // The audio thread reports a callback of `frames` frames at clock `now` (ms).
     void feedWatchdog(double now, int frames);
 
     // Identity and state
     AudioDeviceHost* app;
-    std::atomic<bool> connected{false};
+    Relaxed<bool> connected{false};
     std::string deviceName;
     std::string errorText;
     int preferredBufferSize = 0;
     int preferredSamplerate = 0;
-    std::atomic<double> samplerate{44100.0};
+    Relaxed<double> samplerate{44100.0};
     int sampleBits = 0;
     bool sampleFloat = false;
     int channelCount = 0;
-    std::atomic<double> load{0.0};
+    Relaxed<double> load{0.0};  // smoothed share of the buffer period spent in one callback
 
     // Buffers (allocated by initBuffers)
     float* deckBuffers[4][2] = {};
@@ -108,6 +111,5 @@ public:
 protected:
     void releaseBuffers();
 
-private:
-    std::recursive_mutex lock_;
+    std::recursive_mutex lock;  // held for the whole mixing pass
 };

@@ -5,4 +5,4 @@ vx_library(vx_audiodevice
     ${CMAKE_CURRENT_LIST_DIR}/LinuxAudioDevice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AudioSetup.cpp
   INCLUDES ${CMAKE_CURRENT_LIST_DIR}
-  DEPS vx_foundation vx_platform_audio)
+  DEPS vx_foundation vx_dsp vx_platform_audio)

@@ -61,9 +61,9 @@ public:
 class CountingDevice : public LinuxAudioDevice {
 public:
     using LinuxAudioDevice::LinuxAudioDevice;
-    void connect() override {
+    bool connect() override {
         ++connects;
-        LinuxAudioDevice::connect();
+        return LinuxAudioDevice::connect();
     }
     int connects = 0;
 };
