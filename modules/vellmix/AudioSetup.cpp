@@ -12,12 +12,12 @@ void setPair(int to[2], const int from[2]) {
 
 }  // namespace
 
-AudioSetup::AudioSetup(AudioSetupHost* host) : host_(host) {}
+AudioSetup::AudioSetup(AudioSetupHost* host, Vellmix* app) : host_(host), app_(app) {}
 
 AudioSetup::~AudioSetup() { destroyAudio(true); }
 
 LinuxAudioDevice* AudioSetup::makeDevice(unsigned long id, bool input, int bufferSize) {
-    return new LinuxAudioDevice(this, id, input, bufferSize);
+    return new LinuxAudioDevice(this, id, input, bufferSize, app_);
 }
 
 LinuxAudioDevice* AudioSetup::findOutputDevice(unsigned long id) const {

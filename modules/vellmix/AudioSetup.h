@@ -21,6 +21,7 @@
 #include <vector>
 
 class Recorder;
+class Vellmix;
 class VellmixPlayer;
 
 // The audio settings the set-up reads (keys of the settings file).
@@ -63,7 +64,8 @@ public:
 
 class AudioSetup : public AudioDeviceHost {
 public:
-    explicit AudioSetup(AudioSetupHost* host);
+    // `app` is handed to every device made here (its mixing pass reads the decks).
+    explicit AudioSetup(AudioSetupHost* host, Vellmix* app = nullptr);
     ~AudioSetup() override;  // destroyAudio (true)
 
     void initAudio();
@@ -91,5 +93,6 @@ private:
     LinuxAudioDevice* findOutputDevice(unsigned long id) const;
 
     AudioSetupHost* host_;
+    Vellmix* app_;
     AudioSettings settings_;  // as read by the last initAudio
 };

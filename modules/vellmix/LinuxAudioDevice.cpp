@@ -42,8 +42,9 @@ DeviceStreamFormat formatOf(double rate, int channels) {
 
 }  // namespace
 
-LinuxAudioDevice::LinuxAudioDevice(AudioDeviceHost* app, unsigned long id, bool input, int preferredBufferSize)
-    : VellmixAudioDevice(app), configuredId(uint32_t(id)), deviceId(uint32_t(id)), hasInput(input),
+LinuxAudioDevice::LinuxAudioDevice(AudioDeviceHost* host, unsigned long id, bool input, int preferredBufferSize,
+                                   Vellmix* app)
+    : VellmixAudioDevice(app, host), configuredId(uint32_t(id)), deviceId(uint32_t(id)), hasInput(input),
       hasOutput(!input) {
     this->preferredBufferSize = preferredBufferSize;
 }
@@ -180,7 +181,7 @@ bool LinuxAudioDevice::connect() {
     sampleFloat = true;
     fflush(stdout);
 
-    if (hasOutput) app->setSamplerate(rate, this);
+    if (hasOutput) host->setSamplerate(rate, this);
     initBuffers(stream_->framesPerBuffer());
 
     connected = true;
@@ -320,17 +321,17 @@ void LinuxAudioDevice::fillOutputFromBufferAccumulate(float* const* out, int out
 void LinuxAudioDevice::rateChanged(double rate) { propertyChanged(rate); }
 
 void LinuxAudioDevice::propertyChanged(double rate) {
-    app->enterAudioDevicesCS();
+    host->enterAudioDevicesCS();
     if (hasOutput) {
         outputFormat.rate = rate;
         samplerate = rate;
-        app->setSamplerate(rate, this);
+        host->setSamplerate(rate, this);
     }
     if (hasInput) {
         inputFormat.rate = rate;
         samplerate = rate;
         for (VellmixPlayer* deck : timecodeDecks)
-            if (deck) app->setTimecodeSamplerate(deck, rate);
+            if (deck) host->setTimecodeSamplerate(deck, rate);
     }
-    app->leaveAudioDevicesCS();
+    host->leaveAudioDevicesCS();
 }

@@ -32,7 +32,8 @@ struct DeviceStreamFormat {
 
 class LinuxAudioDevice : public VellmixAudioDevice, private AudioStreamClient {
 public:
-    LinuxAudioDevice(AudioDeviceHost* app, unsigned long id, bool input, int preferredBufferSize);
+    LinuxAudioDevice(AudioDeviceHost* host, unsigned long id, bool input, int preferredBufferSize,
+                     Vellmix* app = nullptr);
     ~LinuxAudioDevice() override;
 
     bool connect() override;

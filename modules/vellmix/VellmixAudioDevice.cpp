@@ -12,7 +12,7 @@ constexpr double kWatchdogWindowMs = 5000.0;
 constexpr int kWatchdogMinFrames = 44100;
 }  // namespace
 
-VellmixAudioDevice::VellmixAudioDevice(AudioDeviceHost* app) : app(app) {}
+VellmixAudioDevice::VellmixAudioDevice(Vellmix* app, AudioDeviceHost* host) : app(app), host(host) {}
 
 VellmixAudioDevice::~VellmixAudioDevice() {
     std::lock_guard<std::recursive_mutex> guard(lock);

@@ -22,11 +22,12 @@
 #include <string>
 
 class Recorder;
+class Vellmix;
 class VellmixPlayer;
 
 class VellmixAudioDevice {
 public:
-    explicit VellmixAudioDevice(AudioDeviceHost* app);
+    explicit VellmixAudioDevice(Vellmix* app, AudioDeviceHost* host = nullptr);
     virtual ~VellmixAudioDevice();
     VellmixAudioDevice(const VellmixAudioDevice&) = delete;
     VellmixAudioDevice& operator=(const VellmixAudioDevice&) = delete;
@@ -62,7 +63,8 @@ public:
     void feedWatchdog(double now, int frames);
 
     // Identity and state
-    AudioDeviceHost* app;
+    Vellmix* app;           // the application object; its decks are read by the pass
+    AudioDeviceHost* host;  // what the device asks of the application (rates, the devices lock)
     Relaxed<bool> connected{false};
     std::string deviceName;
     std::string errorText;
