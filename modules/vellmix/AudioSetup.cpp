@@ -77,8 +77,9 @@ void AudioSetup::initAudio() {
         }
     }
 
-    Recorder* recorder = host_->recorder();
+    DeviceRecorder* recorder = host_->recorder();
     for (LinuxAudioDevice* d : devices) {
+        d->prepareRouting();
         d->connect();
         if (!recorder || !d->mixesInternally) continue;
         if (d->samplerate.load() == host_->recorderSamplerate()) {
@@ -90,6 +91,7 @@ void AudioSetup::initAudio() {
         }
     }
     updateAudioInputs();
+    for (LinuxAudioDevice* d : devices) d->prepareCrossDevice();
     audioStartTime = timeGetExactTime();
 }
 
@@ -143,11 +145,13 @@ void AudioSetup::updateAudioInputs() {
                     dev->inputTargets[i] = nullptr;
                 }
             }
+            dev->prepareRouting();
             dev->leaveCS();
             // A running output device restarts with its input direction.
             if (dev->hasOutput && !hadInput) dev->connect();
             else if (!dev->isConnected()) dev->connect();
             if (timecodeDeck[i]) host_->setTimecodeSamplerate(timecodeDeck[i], dev->samplerate.load());
+            if (dev->inputTargets[i]) dev->prepareCrossDevice();
         } else if (inputDevice) {
             static const int none[2] = {-1, -1};
             inputDevice->enterCS();

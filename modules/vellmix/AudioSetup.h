@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-class Recorder;
+class DeviceRecorder;
 class Vellmix;
 class VellmixPlayer;
 
@@ -56,7 +56,7 @@ public:
     // The timecode decoder of `deck`, when it has one, decodes at `rate`.
     virtual void setTimecodeSamplerate(VellmixPlayer* deck, double rate) = 0;
     // The application's recorder (null when none) and its rate.
-    virtual Recorder* recorder() = 0;
+    virtual DeviceRecorder* recorder() = 0;
     virtual double recorderSamplerate() = 0;
     virtual void stopRecording() = 0;
     virtual void messageBox(const std::string& title, const std::string& text) = 0;

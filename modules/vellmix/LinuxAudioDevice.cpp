@@ -44,7 +44,7 @@ DeviceStreamFormat formatOf(double rate, int channels) {
 
 LinuxAudioDevice::LinuxAudioDevice(AudioDeviceHost* host, unsigned long id, bool input, int preferredBufferSize,
                                    Vellmix* app)
-    : VellmixAudioDevice(app, host), configuredId(uint32_t(id)), deviceId(uint32_t(id)), hasInput(input),
+    : VellmixAudioDevice(app), host(host), configuredId(uint32_t(id)), deviceId(uint32_t(id)), hasInput(input),
       hasOutput(!input) {
     this->preferredBufferSize = preferredBufferSize;
 }
@@ -96,13 +96,13 @@ std::string LinuxAudioDevice::getDeviceNameByID(unsigned long id, bool input) {
     return info.name.substr(0, 511);
 }
 
-bool LinuxAudioDevice::isDevice(const std::string& text) const {
+bool LinuxAudioDevice::isDevice(const std::string& text) {
     // Settings keep ids as signed integers; the low 32 bits are the id.
     uint32_t id = uint32_t(strtoll(text.c_str(), nullptr, 10));
     return id == deviceId || id == configuredId;
 }
 
-bool LinuxAudioDevice::isDevice(unsigned long id, bool input) const {
+bool LinuxAudioDevice::isDevice(unsigned long id, bool input) {
     if (uint32_t(id) == deviceId) return true;
     if (id != 0 || configuredId != 0) return false;
     return defaultAudioDevice(input) == deviceId;
@@ -238,7 +238,7 @@ void LinuxAudioDevice::silence(float* const* out, int outChannels, int frames) {
 void LinuxAudioDevice::processBuffer(const float* const* in, int inChannels, float* const* out, int outChannels,
                                      int frames) {
     double t0 = timeGetExactTime();
-    feedWatchdog(t0, frames);
+    noteCallback(frames);
     silence(out, outChannels, frames);
     if (!tryEnterCS()) {
         // The main thread is changing what the pass reads: this buffer stays silent.
@@ -260,19 +260,19 @@ void LinuxAudioDevice::processBuffer(const float* const* in, int inChannels, flo
 
     for (int i = 0; i < 4; ++i)
         if (inputChannels[i][0] >= 0)
-            fillBufferFromInput(in, inChannels, n, inputRings[i], inputChannels[i][0], inputChannels[i][1], i);
+            fillBufferFromInput(in, inChannels, n, inputPair(i), inputChannels[i][0], inputChannels[i][1], i);
 
     calculateBuffers();
 
     for (int b = 0; b < 3; ++b)
-        fillOutputFromBuffer(out, outChannels, n, busBuffers[b], busChannels[b][0], busChannels[b][1]);
-    fillOutputFromBuffer(out, outChannels, n, cueBuffers, cueChannels[0], cueChannels[1]);
+        fillOutputFromBuffer(out, outChannels, n, busPair(b), busChannels[b][0], busChannels[b][1]);
+    fillOutputFromBuffer(out, outChannels, n, cuePair(), cueChannels[0], cueChannels[1]);
     bool written[kDirectChannels] = {};
     for (int d = 0; d < 4; ++d) {
         int left = deckOutputChannels[d][0];
         if (left < 0 || left >= kDirectChannels || written[left]) continue;
         written[left] = true;
-        fillOutputFromBuffer(out, outChannels, n, deckBuffers[d], left, deckOutputChannels[d][1]);
+        fillOutputFromBuffer(out, outChannels, n, deckPair(d), left, deckOutputChannels[d][1]);
     }
 
     double t1 = timeGetExactTime();

@@ -14,6 +14,7 @@
 // ×32768 on the way into the mixer, ×1/32768 on the way out.
 #pragma once
 
+#include "AudioDeviceHost.h"
 #include "AudioLayer.h"
 #include "VellmixAudioDevice.h"
 
@@ -39,8 +40,8 @@ public:
     bool connect() override;
     void disconnect() override;
     int checkConnection() override;
-    bool isDevice(const std::string& text) const override;
-    virtual bool isDevice(unsigned long id, bool input) const;
+    bool isDevice(const std::string& text) override;
+    virtual bool isDevice(unsigned long id, bool input);
 
     using VellmixAudioDevice::getDeviceName;
 
@@ -61,6 +62,7 @@ public:
     // The device now runs at `rate` (the layer or a test hook reported it).
     void propertyChanged(double rate);
 
+    AudioDeviceHost* host;  // what the device asks of the application (rates, the devices lock)
     uint32_t configuredId;
     uint32_t deviceId;
     std::atomic<bool> hasInput;

@@ -12,7 +12,7 @@ constexpr double kWatchdogWindowMs = 5000.0;
 constexpr int kWatchdogMinFrames = 44100;
 }  // namespace
 
-VellmixAudioDevice::VellmixAudioDevice(Vellmix* app, AudioDeviceHost* host) : app(app), host(host) {}
+VellmixAudioDevice::VellmixAudioDevice(Vellmix* app) : app(app) {}
 
 VellmixAudioDevice::~VellmixAudioDevice() {
     std::lock_guard<std::recursive_mutex> guard(lock);
@@ -52,7 +52,7 @@ void VellmixAudioDevice::initBuffers(int frames) {
     bufferSize = allocatedSize = frames;
 }
 
-int VellmixAudioDevice::getNbRequiredChannels() const {
+int VellmixAudioDevice::getNbRequiredChannels() {
     int highest = -1;
     for (const auto& pair : deckOutputChannels) highest = std::max({highest, pair[0], pair[1]});
     for (const auto& pair : busChannels) highest = std::max({highest, pair[0], pair[1]});
@@ -65,17 +65,18 @@ bool VellmixAudioDevice::connect() {
     return connected;
 }
 
-void VellmixAudioDevice::feedWatchdog(double now, int frames) {
-    if (now - windowStart.load(std::memory_order_relaxed) >= kWatchdogWindowMs) {
-        windowStart.store(now, std::memory_order_relaxed);
+void VellmixAudioDevice::noteCallback(int frames) {
+    double now = timeGetExactTime();
+    if (now - windowStart >= kWatchdogWindowMs) {
+        windowStart = now;
         windowSamples.store(0, std::memory_order_relaxed);
     }
     windowSamples.fetch_add(frames, std::memory_order_relaxed);
-    lastCallbackTime.store(now, std::memory_order_release);
+    lastCallbackTime = now;
 }
 
 int VellmixAudioDevice::checkConnection() {
-    double last = lastCallbackTime.load(std::memory_order_acquire);
+    double last = lastCallbackTime;
     if (!connected || last <= 0) return -1;
     if (reconnectRequested) {
         disconnect();
@@ -86,7 +87,7 @@ int VellmixAudioDevice::checkConnection() {
     double now = timeGetExactTime();
     // Frames of the current window; a window that ended without a callback
     // starting the next one holds none.
-    int frames = now - windowStart.load(std::memory_order_relaxed) < kWatchdogWindowMs
+    int frames = now - windowStart < kWatchdogWindowMs
                      ? windowSamples.load(std::memory_order_relaxed)
                      : 0;
     if (now - last > kWatchdogWindowMs && frames < kWatchdogMinFrames) {

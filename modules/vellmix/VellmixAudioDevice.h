@@ -21,13 +21,13 @@
 #include <mutex>
 #include <string>
 
-class Recorder;
+class DeviceRecorder;
 class Vellmix;
 class VellmixPlayer;
 
 class VellmixAudioDevice {
 public:
-    explicit VellmixAudioDevice(Vellmix* app, AudioDeviceHost* host = nullptr);
+    explicit VellmixAudioDevice(Vellmix* app);
     virtual ~VellmixAudioDevice();
     VellmixAudioDevice(const VellmixAudioDevice&) = delete;
     VellmixAudioDevice& operator=(const VellmixAudioDevice&) = delete;
@@ -40,31 +40,41 @@ public:
     // The watchdog, called by the frame tick: −1 not connected or never called
     // back, −2 reconnected on request, −3 reconnected after a silence, 0 healthy.
     virtual int checkConnection();
-    virtual int getCurrentBufferSize() const { return bufferSize; }
+    virtual int getCurrentBufferSize() { return bufferSize; }
     virtual void setPreferedBufferSize(int frames) { preferredBufferSize = frames; }
     virtual void setPreferedSamplerate(int rate) { preferredSamplerate = rate; }
-    virtual bool isDevice(const std::string& text) const { return true; }
+    virtual bool isDevice(const std::string& text) { return true; }
     virtual std::string getDeviceName() { return deviceName; }
-    virtual std::string getDeviceType() const { return std::string(); }
-    // The mixing pass over one buffer of `bufferSize` frames (audio thread,
-    // device lock held).
-    virtual void calculateBuffers() {}
+    virtual std::string getDeviceType() { return std::string(); }
+    // The mixing pass over one buffer of `bufferSize` frames (audio thread);
+    // false when the device lock was held elsewhere.
+    virtual bool calculateBuffers() { return true; }
 
     // Sizes every buffer for `frames` frames; buffers only grow.
     void initBuffers(int frames);
+    // After routing changes: makes what the pass needs for it (deck limiters).
+    void prepareRouting() {}
+    // After both devices of a hand-over know their rate and buffer size:
+    // sizes the hand-over scratch and the cue device's ring.
+    void prepareCrossDevice() {}
     // The highest routed output channel plus one (0 when nothing is routed).
-    int getNbRequiredChannels() const;
+    int getNbRequiredChannels();
 
     void enterCS() { lock.lock(); }
     void leaveCS() { lock.unlock(); }
     bool tryEnterCS() { return lock.try_lock(); }
 
-    // The audio thread reports a callback of `frames` frames at clock `now` (ms).
-    void feedWatchdog(double now, int frames);
+    // The audio thread reports a callback of `frames` frames.
+    void noteCallback(int frames);
+
+    // Pairs of the current pass (valid after initBuffers).
+    float** deckPair(int deck) { return deckBuffers[deck]; }
+    float** busPair(int bus) { return busBuffers[bus]; }
+    float** cuePair() { return cueBuffers; }
+    float** inputPair(int input) { return inputRings[input]; }
 
     // Identity and state
-    Vellmix* app;           // the application object; its decks are read by the pass
-    AudioDeviceHost* host;  // what the device asks of the application (rates, the devices lock)
+    Vellmix* app;  // the application object; its decks are read by the pass
     Relaxed<bool> connected{false};
     std::string deviceName;
     std::string errorText;
@@ -77,10 +87,6 @@ public:
     Relaxed<double> load{0.0};  // smoothed share of the buffer period spent in one callback
 
     // Buffers (allocated by initBuffers)
-    float* deckBuffers[4][2] = {};
-    float* busBuffers[3][2] = {};
-    float* cueBuffers[2] = {};
-    float* inputRings[4][2] = {};
     int inputRingSize = 0;
     std::atomic<int> inputWrite[4] = {};
     std::atomic<int> inputRead[4] = {};
@@ -98,20 +104,26 @@ public:
     VellmixPlayer* liveFeedDecks[4] = {};
     VellmixAudioDevice* inputTargets[4] = {};
     VellmixAudioDevice* cueOutDevice = nullptr;
-    Recorder* recorder = nullptr;
+    DeviceRecorder* recorder = nullptr;
     int recordInput = -1;
 
     // Watchdog: the audio thread writes the time of its latest callback and
     // the frames of the current 5 s window; the main thread reads them.
-    std::atomic<double> lastCallbackTime{0.0};
-    std::atomic<double> windowStart{0.0};
+    Relaxed<double> lastCallbackTime{0.0};
+    Relaxed<double> windowStart{0.0};
     std::atomic<int> windowSamples{0};
     int timeouts = 0;
     int reconnects = 0;
-    bool reconnectRequested = false;
+    Relaxed<bool> reconnectRequested{false};
 
 protected:
     void releaseBuffers();
 
     std::recursive_mutex lock;  // held for the whole mixing pass
+
+private:
+    float* deckBuffers[4][2] = {};
+    float* busBuffers[3][2] = {};
+    float* cueBuffers[2] = {};
+    float* inputRings[4][2] = {};
 };

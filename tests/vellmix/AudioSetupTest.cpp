@@ -28,7 +28,7 @@ public:
     void setDeckOutputSamplerate(int d, double rate) override { deckRates[d].push_back(rate); }
     void setMixSamplerate(double rate) override { mixRates.push_back(rate); }
     void setTimecodeSamplerate(VellmixPlayer* deck, double rate) override { timecodeRates.push_back(rate); }
-    Recorder* recorder() override { return recording ? fakeRecorder() : nullptr; }
+    DeviceRecorder* recorder() override { return recording ? fakeRecorder() : nullptr; }
     double recorderSamplerate() override { return recorderRate; }
     void stopRecording() override {
         recording = false;
@@ -37,9 +37,9 @@ public:
     void messageBox(const std::string& title, const std::string& text) override {
         messages.push_back(title + ": " + text);
     }
-    static Recorder* fakeRecorder() {  // only compared, never used
+    static DeviceRecorder* fakeRecorder() {  // only compared, never used
         static int token;
-        return reinterpret_cast<Recorder*>(&token);
+        return reinterpret_cast<DeviceRecorder*>(&token);
     }
     static VellmixPlayer* deck(int d) {
         static int tokens[4];

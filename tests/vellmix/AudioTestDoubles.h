@@ -63,21 +63,22 @@ public:
     static float sample(long long frame, double frequency, double rate, double amplitude) {
         return float(amplitude * std::sin(2.0 * M_PI * frequency * double(frame) / rate));
     }
-    void calculateBuffers() override {
+    bool calculateBuffers() override {
         double rate = samplerate.load();
         for (int k = 0; k < bufferSize; ++k) {
-            busBuffers[0][0][k] = sample(frame + k, frequency, rate, amplitude);
-            busBuffers[0][1][k] = busBuffers[0][0][k];
-            cueBuffers[0][k] = sample(frame + k, frequency / 2, rate, amplitude);
-            cueBuffers[1][k] = -cueBuffers[0][k];
+            busPair(0)[0][k] = sample(frame + k, frequency, rate, amplitude);
+            busPair(0)[1][k] = busPair(0)[0][k];
+            cuePair()[0][k] = sample(frame + k, frequency / 2, rate, amplitude);
+            cuePair()[1][k] = -cuePair()[0][k];
         }
         for (int i = 0; i < 4; ++i) {  // what arrived on each input ring, kept for the test
             if (inputChannels[i][0] < 0 || !keepInputs) continue;
-            inputSeen[i][0].insert(inputSeen[i][0].end(), inputRings[i][0], inputRings[i][0] + bufferSize);
-            inputSeen[i][1].insert(inputSeen[i][1].end(), inputRings[i][1], inputRings[i][1] + bufferSize);
+            inputSeen[i][0].insert(inputSeen[i][0].end(), inputPair(i)[0], inputPair(i)[0] + bufferSize);
+            inputSeen[i][1].insert(inputSeen[i][1].end(), inputPair(i)[1], inputPair(i)[1] + bufferSize);
         }
         frame += bufferSize;
         passes.fetch_add(1);
+        return true;
     }
     double frequency = 1000.0;
     double amplitude = 16384.0;
