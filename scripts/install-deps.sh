@@ -12,7 +12,7 @@ BUILD_PKGS=(
   libfftw3-dev libpng-dev libssl-dev libplist-dev
   libsdl2-dev libglib2.0-dev libgl-dev libegl-dev libgl1-mesa-dri libfreetype-dev libfontconfig-dev libharfbuzz-dev
   fonts-dejavu-core fonts-liberation
-  portaudio19-dev librtmidi-dev libhidapi-dev libburn-dev libasound2-dev libsecret-1-dev
+  portaudio19-dev libjack-jackd2-dev librtmidi-dev libhidapi-dev libburn-dev libasound2-dev libsecret-1-dev
 )
 FUZZ_PKGS=(clang libfuzzer-14-dev)
 CLIPBOARD_PKGS=(xclip)  # reads and sets the X clipboard in the text box tests
@@ -20,7 +20,7 @@ PEER_PKGS=(
   xvfb xfonts-base xauth xdotool imagemagick libglib2.0-bin gvfs dbus-daemon dbus-bin ffmpeg flac mpg123 lame vorbis-tools sox libsox-fmt-mp3
   oggz-tools python3-mutagen python3-numpy python3-scipy atomicparsley giflib-tools libjpeg-turbo-progs
   libtag1-dev bpm-tools soundstretch aubio-tools id3v2 libharfbuzz-bin libxml2-utils faketime
-  jackd2 python3-rtmidi libsecret-tools gnome-keyring
+  jackd2 jack-capture python3-rtmidi libsecret-tools gnome-keyring
 )
 
 ALL=("${BUILD_PKGS[@]}" "${FUZZ_PKGS[@]}" "${CLIPBOARD_PKGS[@]}" "${PEER_PKGS[@]}")

@@ -103,7 +103,7 @@ public:
     // ---- audio thread ----
     // The mixing pass over bufferSize frames. False when the device lock was
     // held elsewhere: then every output buffer holds silence.
-    bool calculateBuffers();
+    virtual bool calculateBuffers();
     // Another device hands one block of input `input` to this device.
     void fillInputBuffer(float** pair, int count, int input);
     // The mixing device hands its cue bus to this cue-only device.

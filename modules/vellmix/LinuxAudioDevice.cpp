@@ -1,0 +1,337 @@
+// The sound device on Linux (see LinuxAudioDevice.h).
+#include "LinuxAudioDevice.h"
+
+#include "PlatformIndependent.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr float kToMixer = 32768.0f;        // hardware full scale 1.0 → mixer scale
+constexpr float kToHardware = 1.0f / 32768.0f;
+constexpr int kDirectChannels = 64;        // direct left channels are below 64
+constexpr double kRetryMs = 5000.0;
+
+const char* defaultName(bool input) { return input ? "Default Input Device" : "Default Output Device"; }
+
+int channelsOf(const AudioDeviceInfo& info, bool input) { return input ? info.inputChannels : info.outputChannels; }
+
+void printFormat(const char* title, uint32_t id, const DeviceStreamFormat& f) {
+    printf("%s Device Audio ID: %i\n", title, int(id));
+    printf("Device Format Flags %i\n", f.flags);
+    printf("Device Format Bits Per Channel %i\n", f.bitsPerChannel);
+    printf("Device Format Bytes Per Frame %i\n", f.bytesPerFrame);
+    printf("Device Format Channels Per Frame %i\n", f.channels);
+    printf("Device Format Samplerate %i\n", int(f.rate));
+}
+
+DeviceStreamFormat formatOf(double rate, int channels) {
+    DeviceStreamFormat f;
+    f.rate = rate;
+    f.channels = channels;
+    if (channels > 0) {
+        f.bitsPerChannel = 32;
+        f.bytesPerFrame = 4;
+        f.flags = 1 | 32;
+    }
+    return f;
+}
+
+}  // namespace
+
+LinuxAudioDevice::LinuxAudioDevice(AudioDeviceHost* host, unsigned long id, bool input, int preferredBufferSize,
+                                   Vellmix* app)
+    : VellmixAudioDevice(app), host(host), configuredId(uint32_t(id)), deviceId(uint32_t(id)), hasInput(input),
+      hasOutput(!input) {
+    this->preferredBufferSize = preferredBufferSize;
+}
+
+LinuxAudioDevice::~LinuxAudioDevice() { disconnect(); }
+
+// ---------------------------------------------------------------------------
+// Device lists
+// ---------------------------------------------------------------------------
+
+unsigned long LinuxAudioDevice::getDeviceID(unsigned long id, bool input) {
+    return id != 0 ? id : defaultAudioDevice(input);
+}
+
+int LinuxAudioDevice::getNbChannels(unsigned long id, bool input) {
+    AudioDeviceInfo info;
+    if (!findAudioDevice(AudioDeviceId(getDeviceID(id, input)), &info)) return 0;
+    return channelsOf(info, input);
+}
+
+bool LinuxAudioDevice::getDeviceName(int n, char* name, unsigned long size, bool input, unsigned long* id) {
+    auto copy = [&](const std::string& text) {
+        if (size == 0) return;
+        size_t length = std::min<size_t>(text.size(), size - 1);
+        memcpy(name, text.data(), length);
+        name[length] = '\0';
+    };
+    if (n == 0) {
+        copy(defaultName(input));
+        *id = 0;
+        return true;
+    }
+    int counted = 0;
+    for (const AudioDeviceInfo& d : audioDevices()) {
+        if (channelsOf(d, input) <= 0) continue;
+        if (++counted == n) {
+            copy(d.name);
+            *id = d.id;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string LinuxAudioDevice::getDeviceNameByID(unsigned long id, bool input) {
+    if (id == 0) return defaultName(input);
+    AudioDeviceInfo info;
+    if (!findAudioDevice(AudioDeviceId(id), &info)) return std::string();
+    return info.name.substr(0, 511);
+}
+
+bool LinuxAudioDevice::isDevice(const std::string& text) {
+    // Settings keep ids as signed integers; the low 32 bits are the id.
+    uint32_t id = uint32_t(strtoll(text.c_str(), nullptr, 10));
+    return id == deviceId || id == configuredId;
+}
+
+bool LinuxAudioDevice::isDevice(unsigned long id, bool input) {
+    if (uint32_t(id) == deviceId) return true;
+    if (id != 0 || configuredId != 0) return false;
+    return defaultAudioDevice(input) == deviceId;
+}
+
+// ---------------------------------------------------------------------------
+// Connecting
+// ---------------------------------------------------------------------------
+
+bool LinuxAudioDevice::connect() {
+    if (connected) disconnect();
+    VellmixAudioDevice::connect();
+    printf("Connect!\n");
+    errorText.clear();
+    if (configuredId == 0) deviceId = uint32_t(getDeviceID(0, hasInput));
+
+    AudioDeviceInfo info;
+    if (!findAudioDevice(deviceId, &info)) {
+        rescanAudioDevices();  // a sound server may have started since the list was read
+        if (!findAudioDevice(deviceId, &info)) {
+            errorText = "Could not find device";
+            return false;
+        }
+    }
+    deviceName = info.name;
+
+    // A fixed buffer size when one is preferred, clamped into the host's limits.
+    int frames = 0;
+    if (preferredBufferSize != 0) {
+        frames = preferredBufferSize;
+        if (info.minFrames > 0 && frames < info.minFrames) frames = info.minFrames;
+        if (info.maxFrames > 0 && frames > info.maxFrames) frames = info.maxFrames;
+    }
+
+    int outChannels = hasOutput ? info.outputChannels : 0;
+    int inChannels = hasInput ? info.inputChannels : 0;
+    outputFormat = formatOf(info.defaultRate, outChannels);
+    inputFormat = formatOf(info.defaultRate, inChannels);
+    if (hasOutput && info.defaultRate <= 0) {
+        errorText = "Could not initialize device (samplerate=0)";
+        return false;
+    }
+    // A direction without channels has no frames; the device stays closed.
+    if ((hasOutput && outputFormat.bytesPerFrame == 0) || (!hasOutput && inputFormat.bytesPerFrame == 0)) {
+        errorText = "Buffers not initialized because mBytesPerFrame was 0!";
+        return false;
+    }
+
+    std::string error;
+    stream_ = openAudioStream(deviceId, inChannels, outChannels, frames, this, &error);
+    if (!stream_) {
+        errorText = "Could not open device: " + error;
+        return false;
+    }
+    // The layer opens at most 64 channels per direction.
+    double rate = stream_->rate();
+    outChannels = stream_->outputChannels();
+    inChannels = stream_->inputChannels();
+    outputFormat = formatOf(rate, outChannels);
+    inputFormat = formatOf(rate, inChannels);
+    unsigned bytes = unsigned(stream_->framesPerBuffer()) * 4u;
+    outputBufferBytes = outChannels > 0 ? bytes : 0;
+    inputBufferBytes = inChannels > 0 ? bytes : 0;
+
+    if (hasInput) {
+        printFormat("Input", deviceId, inputFormat);
+        samplerate = rate;
+        sampleBits = inputFormat.bitsPerChannel;
+    }
+    if (hasOutput) {
+        printFormat("Output", deviceId, outputFormat);
+        samplerate = rate;
+        sampleBits = outputFormat.bitsPerChannel;
+        channelCount = outChannels;
+    }
+    sampleFloat = true;
+    fflush(stdout);
+
+    if (hasOutput) host->setSamplerate(rate, this);
+    initBuffers(stream_->framesPerBuffer());
+
+    connected = true;
+    if (!stream_->start()) {
+        connected = false;
+        stream_.reset();
+        errorText = "Could not start device";
+    }
+    return connected;
+}
+
+void LinuxAudioDevice::disconnect() {
+    if (!stream_) {
+        connected = false;
+        return;
+    }
+    stream_->stop();
+    stream_.reset();
+    connected = false;
+}
+
+int LinuxAudioDevice::checkConnection() {
+    double now = timeGetExactTime();
+    if (retryPending_) {
+        // The watchdog found the device gone; look for it again every 5 s.
+        if (now - lastRetry_ < kRetryMs) return -1;
+        lastRetry_ = now;
+        connect();
+        if (!connected) return -1;
+        retryPending_ = false;
+        return -3;
+    }
+    int result = VellmixAudioDevice::checkConnection();
+    if (result == -3 && !connected) {
+        retryPending_ = true;
+        lastRetry_ = now;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// The callback
+// ---------------------------------------------------------------------------
+
+void LinuxAudioDevice::process(const float* const* in, int inChannels, float* const* out, int outChannels,
+                               int frames) {
+    processBuffer(in, inChannels, out, outChannels, frames);
+}
+
+void LinuxAudioDevice::silence(float* const* out, int outChannels, int frames) {
+    for (int c = 0; c < outChannels; ++c) std::fill(out[c], out[c] + frames, 0.0f);
+}
+
+void LinuxAudioDevice::processBuffer(const float* const* in, int inChannels, float* const* out, int outChannels,
+                                     int frames) {
+    double t0 = timeGetExactTime();
+    noteCallback(frames);
+    silence(out, outChannels, frames);
+    if (!tryEnterCS()) {
+        // The main thread is changing what the pass reads: this buffer stays silent.
+        lockMisses.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    if (!connected) {
+        leaveCS();
+        return;
+    }
+    if (!hasOutput && outChannels > 0) hasOutput = true;
+    if (!hasInput && inChannels > 0) hasInput = true;
+    int n = frames;
+    if (n <= 0 || n > allocatedSize) {  // buffers never made, or a block larger than they are
+        leaveCS();
+        return;
+    }
+    bufferSize = n;
+
+    for (int i = 0; i < 4; ++i)
+        if (inputChannels[i][0] >= 0)
+            fillBufferFromInput(in, inChannels, n, inputPair(i), inputChannels[i][0], inputChannels[i][1], i);
+
+    calculateBuffers();
+
+    for (int b = 0; b < 3; ++b)
+        fillOutputFromBuffer(out, outChannels, n, busPair(b), busChannels[b][0], busChannels[b][1]);
+    fillOutputFromBuffer(out, outChannels, n, cuePair(), cueChannels[0], cueChannels[1]);
+    bool written[kDirectChannels] = {};
+    for (int d = 0; d < 4; ++d) {
+        int left = deckOutputChannels[d][0];
+        if (left < 0 || left >= kDirectChannels || written[left]) continue;
+        written[left] = true;
+        fillOutputFromBuffer(out, outChannels, n, deckPair(d), left, deckOutputChannels[d][1]);
+    }
+
+    double t1 = timeGetExactTime();
+    double period = n * 1000.0 / samplerate.load();
+    load = load.load() * 0.99 + ((t1 - t0) / period) * 0.01;
+    leaveCS();
+}
+
+void LinuxAudioDevice::fillBufferFromInput(const float* const* in, int inChannels, int count, float** pair, int left,
+                                           int right, int input) {
+    if (left < 0 || right < 0 || left >= inChannels || right >= inChannels || inputFormat.bytesPerFrame == 0) {
+        std::fill(pair[0], pair[0] + count, 0.0f);
+        std::fill(pair[1], pair[1] + count, 0.0f);
+        return;
+    }
+    for (int k = 0; k < count; ++k) {
+        pair[0][k] = in[left][k] * kToMixer;
+        pair[1][k] = in[right][k] * kToMixer;
+    }
+    inputRead[input].store(0, std::memory_order_relaxed);
+    inputWrite[input].store(count, std::memory_order_release);
+}
+
+void LinuxAudioDevice::fillOutputFromBuffer(float* const* out, int outChannels, int count, float* const* pair,
+                                            int left, int right) {
+    if (left < 0 || right < 0 || left >= outChannels || right >= outChannels || count <= 0 || !pair[0]) return;
+    for (int k = 0; k < count; ++k) {
+        out[left][k] = pair[0][k] * kToHardware;
+        out[right][k] = pair[1][k] * kToHardware;
+    }
+}
+
+void LinuxAudioDevice::fillOutputFromBufferAccumulate(float* const* out, int outChannels, int count,
+                                                      float* const* pair, int left, int right) {
+    if (left < 0 || right < 0 || left >= outChannels || right >= outChannels || count <= 0 || !pair[0]) return;
+    for (int k = 0; k < count; ++k) {
+        out[left][k] += pair[0][k] * kToHardware;
+        out[right][k] += pair[1][k] * kToHardware;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Rate changes
+// ---------------------------------------------------------------------------
+
+void LinuxAudioDevice::rateChanged(double rate) { propertyChanged(rate); }
+
+void LinuxAudioDevice::propertyChanged(double rate) {
+    host->enterAudioDevicesCS();
+    if (hasOutput) {
+        outputFormat.rate = rate;
+        samplerate = rate;
+        host->setSamplerate(rate, this);
+    }
+    if (hasInput) {
+        inputFormat.rate = rate;
+        samplerate = rate;
+        for (VellmixPlayer* deck : timecodeDecks)
+            if (deck) host->setTimecodeSamplerate(deck, rate);
+    }
+    host->leaveAudioDevicesCS();
+}

@@ -1,0 +1,84 @@
+// The sound device on Linux: a `VellmixAudioDevice` opened through the
+// platform's audio layer (PortAudio's ALSA and JACK devices, or a null
+// device). It finds a device by id (0: the system's default of the
+// direction), lists devices for the preferences, connects with a preferred
+// buffer size, copies the hardware inputs into the input rings, runs the
+// mixing pass, writes the outputs, keeps a load figure, feeds the watchdog and
+// follows a new device rate reported by the layer.
+//
+// Threads: the static lists, connect, disconnect and checkConnection run on
+// the main thread. `process` runs on the stream's callback thread; it only
+// tries the device lock and writes silence when the main thread holds it.
+// `rateChanged` runs on the thread that learned the rate, under the devices
+// lock of the application. Hardware samples are floats of full scale 1.0:
+// ×32768 on the way into the mixer, ×1/32768 on the way out.
+#pragma once
+
+#include "AudioDeviceHost.h"
+#include "AudioLayer.h"
+#include "VellmixAudioDevice.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The format of one direction, as the device reports it.
+struct DeviceStreamFormat {
+    double rate = 0;
+    int channels = 0;        // channels per frame
+    int bitsPerChannel = 0;  // 32: float samples
+    int bytesPerFrame = 0;   // bytes of one frame of one (non-interleaved) channel buffer; 0 when none
+    int flags = 0;           // 1 float, 32 non-interleaved
+};
+
+class LinuxAudioDevice : public VellmixAudioDevice, private AudioStreamClient {
+public:
+    LinuxAudioDevice(AudioDeviceHost* host, unsigned long id, bool input, int preferredBufferSize,
+                     Vellmix* app = nullptr);
+    ~LinuxAudioDevice() override;
+
+    bool connect() override;
+    void disconnect() override;
+    int checkConnection() override;
+    bool isDevice(const std::string& text) override;
+    virtual bool isDevice(unsigned long id, bool input);
+
+    using VellmixAudioDevice::getDeviceName;
+
+    // Device lists for the preferences and the skin command layer.
+    static unsigned long getDeviceID(unsigned long id, bool input);
+    static int getNbChannels(unsigned long id, bool input);
+    static bool getDeviceName(int n, char* name, unsigned long size, bool input, unsigned long* id);
+    static std::string getDeviceNameByID(unsigned long id, bool input);
+
+    // One callback's work: inputs into the rings, the pass, the outputs.
+    void processBuffer(const float* const* in, int inChannels, float* const* out, int outChannels, int frames);
+    void fillBufferFromInput(const float* const* in, int inChannels, int count, float** pair, int left, int right,
+                             int input);
+    static void fillOutputFromBuffer(float* const* out, int outChannels, int count, float* const* pair, int left,
+                                     int right);
+    static void fillOutputFromBufferAccumulate(float* const* out, int outChannels, int count, float* const* pair,
+                                               int left, int right);
+    // The device now runs at `rate` (the layer or a test hook reported it).
+    void propertyChanged(double rate);
+
+    AudioDeviceHost* host;  // what the device asks of the application (rates, the devices lock)
+    uint32_t configuredId;
+    uint32_t deviceId;
+    std::atomic<bool> hasInput;
+    std::atomic<bool> hasOutput;
+    DeviceStreamFormat outputFormat;
+    DeviceStreamFormat inputFormat;
+    unsigned outputBufferBytes = 0;  // one channel buffer of one callback
+    unsigned inputBufferBytes = 0;
+    std::atomic<long long> lockMisses{0};  // callbacks that found the device lock taken
+
+private:
+    void process(const float* const* in, int inChannels, float* const* out, int outChannels, int frames) override;
+    void rateChanged(double rate) override;
+    void silence(float* const* out, int outChannels, int frames);
+
+    std::unique_ptr<AudioStream> stream_;
+    bool retryPending_ = false;  // a watchdog reconnect found no device; try again
+    double lastRetry_ = 0;
+};

@@ -1,0 +1,213 @@
+// The JACK backend of the sound layer, on libjack itself. PortAudio's JACK
+// host API cannot be used for it: once the server dies, closing its stream
+// (and Pa_Terminate, which closes every open stream) waits forever for a
+// callback that never comes, so a device could never be reopened on a new
+// server. Here a dead server only ends the callbacks; closing returns.
+//
+// Each JACK client name that owns physical ports ("system") is one device;
+// its channels are its physical ports in JACK's order. A stream is a JACK
+// client of its own with one port per channel, connected to those ports. The
+// buffer size is the server's period (reported as both limits); a rate change
+// of the server is reported through `rateChanged` on JACK's thread.
+#include "AudioLayer.h"
+
+#include <jack/jack.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char* const kHostApi = "JACK Audio Connection Kit";
+
+struct PortList {
+    std::vector<std::string> names;
+    explicit PortList(jack_client_t* client, unsigned long flags) {
+        const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
+        for (const char** p = ports; p && *p; ++p) names.emplace_back(*p);
+        if (ports) jack_free(ports);
+    }
+    // The ports of one device (client name before the colon).
+    std::vector<std::string> of(const std::string& device) const {
+        std::vector<std::string> list;
+        for (const std::string& n : names)
+            if (n.compare(0, device.size() + 1, device + ":") == 0) list.push_back(n);
+        return list;
+    }
+};
+
+std::string deviceOf(const std::string& port) { return port.substr(0, port.find(':')); }
+
+// JACK prints lines of its own whenever no server runs.
+void quietJack(const char*) {}
+
+jack_client_t* openClient(const char* name) {
+    static bool quiet = [] {
+        jack_set_error_function(quietJack);
+        jack_set_info_function(quietJack);
+        return true;
+    }();
+    (void)quiet;
+    // A busy server may fail a request (JackServerError) and take the next
+    // one; a server that does not run fails at once (JackServerFailed).
+    for (int attempt = 0;; ++attempt) {
+        jack_status_t status = jack_status_t(0);
+        jack_client_t* client = jack_client_open(name, JackNoStartServer, &status);
+        if (client || !(status & JackServerError) || attempt == 4) return client;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+class JackStream : public AudioStream {
+public:
+    JackStream(jack_client_t* client, int inputs, int outputs, AudioStreamClient* user)
+        : client_(client), inputs_(inputs), outputs_(outputs), user_(user) {
+        rate_ = double(jack_get_sample_rate(client));
+        frames_ = int(jack_get_buffer_size(client));
+        inPointers_.assign(size_t(inputs), nullptr);
+        outPointers_.assign(size_t(outputs), nullptr);
+    }
+    ~JackStream() override {
+        stop();
+        jack_client_close(client_);
+    }
+
+    bool setUp(const std::string& device, std::string* error) {
+        for (int c = 0; c < inputs_; ++c)
+            inPorts_.push_back(jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(),
+                                                  JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+        for (int c = 0; c < outputs_; ++c)
+            outPorts_.push_back(jack_port_register(client_, ("out_" + std::to_string(c + 1)).c_str(),
+                                                   JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
+        if (std::count(inPorts_.begin(), inPorts_.end(), nullptr) + std::count(outPorts_.begin(), outPorts_.end(), nullptr)) {
+            *error = "Could not register the JACK ports";
+            return false;
+        }
+        device_ = device;
+        jack_set_process_callback(client_, &JackStream::processEntry, this);
+        jack_set_sample_rate_callback(client_, &JackStream::rateEntry, this);
+        jack_on_shutdown(client_, &JackStream::shutdownEntry, this);
+        return true;
+    }
+
+    bool start() override {
+        if (active_) return true;
+        if (dead_ || jack_activate(client_) != 0) return false;
+        active_ = true;
+        // Our ports to the device's physical ports, channel by channel.
+        std::vector<std::string> playback = PortList(client_, JackPortIsPhysical | JackPortIsInput).of(device_);
+        std::vector<std::string> capture = PortList(client_, JackPortIsPhysical | JackPortIsOutput).of(device_);
+        for (int c = 0; c < outputs_ && c < int(playback.size()); ++c)
+            jack_connect(client_, jack_port_name(outPorts_[size_t(c)]), playback[size_t(c)].c_str());
+        for (int c = 0; c < inputs_ && c < int(capture.size()); ++c)
+            jack_connect(client_, capture[size_t(c)].c_str(), jack_port_name(inPorts_[size_t(c)]));
+        return true;
+    }
+    void stop() override {
+        if (!active_) return;
+        jack_deactivate(client_);  // returns at once when the server is gone
+        active_ = false;
+    }
+    double rate() const override { return rate_.load(); }
+    int framesPerBuffer() const override { return frames_; }
+    int inputChannels() const override { return inputs_; }
+    int outputChannels() const override { return outputs_; }
+
+private:
+    static int processEntry(jack_nframes_t frames, void* arg) {
+        // JACK cancels its (asynchronously cancellable) thread when it closes
+        // a client of a dead server; a cancel inside the callback would leave
+        // the device lock held for ever. It waits until the callback is done.
+        int cancelState;
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+        auto* self = static_cast<JackStream*>(arg);
+        for (int c = 0; c < self->inputs_; ++c)
+            self->inPointers_[size_t(c)] = static_cast<float*>(jack_port_get_buffer(self->inPorts_[size_t(c)], frames));
+        for (int c = 0; c < self->outputs_; ++c)
+            self->outPointers_[size_t(c)] = static_cast<float*>(jack_port_get_buffer(self->outPorts_[size_t(c)], frames));
+        self->user_->process(self->inPointers_.data(), self->inputs_, self->outPointers_.data(), self->outputs_,
+                             int(frames));
+        pthread_setcancelstate(cancelState, nullptr);
+        return 0;
+    }
+    static int rateEntry(jack_nframes_t rate, void* arg) {
+        int cancelState;  // as in processEntry: the devices lock is taken in here
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+        auto* self = static_cast<JackStream*>(arg);
+        if (double(rate) != self->rate_.exchange(double(rate))) self->user_->rateChanged(double(rate));
+        pthread_setcancelstate(cancelState, nullptr);
+        return 0;
+    }
+    static void shutdownEntry(void* arg) { static_cast<JackStream*>(arg)->dead_ = true; }
+
+    jack_client_t* client_;
+    int inputs_, outputs_;
+    AudioStreamClient* user_;
+    std::string device_;
+    std::atomic<double> rate_{0};
+    int frames_ = 0;
+    std::vector<jack_port_t*> inPorts_, outPorts_;
+    std::vector<const float*> inPointers_;
+    std::vector<float*> outPointers_;
+    bool active_ = false;
+    std::atomic<bool> dead_{false};
+};
+
+class JackBackend : public AudioBackend {
+public:
+    std::vector<AudioDeviceInfo> devices() override {
+        std::vector<AudioDeviceInfo> list;
+        jack_client_t* client = openClient("vellmix-list");
+        if (!client) return list;
+        PortList playback(client, JackPortIsPhysical | JackPortIsInput);
+        PortList capture(client, JackPortIsPhysical | JackPortIsOutput);
+        std::vector<std::string> names;
+        for (const PortList* ports : {&playback, &capture})
+            for (const std::string& port : ports->names)
+                if (std::find(names.begin(), names.end(), deviceOf(port)) == names.end())
+                    names.push_back(deviceOf(port));
+        for (const std::string& name : names) {
+            AudioDeviceInfo info;
+            info.id = audioDeviceIdFor(kHostApi, name);
+            info.hostApi = kHostApi;
+            info.name = name;
+            info.outputChannels = int(playback.of(name).size());
+            info.inputChannels = int(capture.of(name).size());
+            info.defaultRate = double(jack_get_sample_rate(client));
+            info.periodFrames = info.minFrames = info.maxFrames = int(jack_get_buffer_size(client));
+            list.push_back(info);
+        }
+        jack_client_close(client);
+        return list;
+    }
+    AudioDeviceId defaultDevice(bool input) override {
+        for (const AudioDeviceInfo& d : devices())
+            if ((input ? d.inputChannels : d.outputChannels) > 0) return d.id;
+        return 0;
+    }
+    std::unique_ptr<AudioStream> open(const AudioDeviceInfo& info, int inputChannels, int outputChannels, int,
+                                      AudioStreamClient* client, std::string* error) override {
+        jack_client_t* jack = openClient("Vellmix");
+        if (!jack) {
+            *error = "No JACK server runs";
+            return nullptr;
+        }
+        auto stream = std::make_unique<JackStream>(jack, inputChannels, outputChannels, client);
+        if (!stream->setUp(info.name, error)) return nullptr;
+        return stream;
+    }
+};
+
+}  // namespace
+
+const char* jackAudioBackendName() { return kHostApi; }
+
+AudioBackend& jackAudioBackend() {
+    static JackBackend b;
+    return b;
+}

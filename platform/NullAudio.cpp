@@ -1,0 +1,321 @@
+// The null sound device (see NullAudio.h). Each open stream owns one timer
+// thread; between callbacks it writes the played block to the WAV file and
+// takes the next input block from the WAV data read at open, so the callback
+// itself sees plain memory only.
+#include "NullAudio.h"
+
+#include "WavFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const char* const kHostApi = "Null";
+
+class NullStream;
+
+struct Registry {
+    std::mutex lock;
+    std::condition_variable progress;  // framesDone grew
+    std::vector<NullAudioDevice> devices;
+    std::vector<NullStream*> open;
+    std::map<AudioDeviceId, long long> framesDone;
+};
+
+Registry& registry() {
+    static Registry r;
+    static bool seeded = [] {
+        r.devices.push_back(NullAudioDevice{});
+        return true;
+    }();
+    (void)seeded;
+    return r;
+}
+
+AudioDeviceInfo infoOf(const NullAudioDevice& d) {
+    AudioDeviceInfo info;
+    info.id = audioDeviceIdFor(kHostApi, d.name);
+    info.hostApi = kHostApi;
+    info.name = d.name;
+    info.inputChannels = d.inputChannels;
+    info.outputChannels = d.outputChannels;
+    info.defaultRate = d.rate;
+    info.periodFrames = d.periodFrames;
+    info.minFrames = d.minFrames;
+    info.maxFrames = d.maxFrames;
+    return info;
+}
+
+class NullStream : public AudioStream {
+public:
+    NullStream(const NullAudioDevice& device, int inputs, int outputs, int frames, AudioStreamClient* client)
+        : device_(device), id_(audioDeviceIdFor(kHostApi, device.name)), inputs_(inputs), outputs_(outputs),
+          frames_(frames), client_(client), rate_(device.rate) {
+        inBuffers_.assign(size_t(inputs) * size_t(frames), 0.0f);
+        outBuffers_.assign(size_t(outputs) * size_t(frames), 0.0f);
+        interleaved_.assign(size_t(outputs) * size_t(frames), 0.0f);
+        for (int c = 0; c < inputs; ++c) inPointers_.push_back(inBuffers_.data() + size_t(c) * size_t(frames));
+        for (int c = 0; c < outputs; ++c) outPointers_.push_back(outBuffers_.data() + size_t(c) * size_t(frames));
+    }
+    ~NullStream() override {
+        stop();
+        Registry& r = registry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        r.open.erase(std::remove(r.open.begin(), r.open.end(), this), r.open.end());
+    }
+
+    bool prepare(std::string* error) {
+        if (!device_.playWav.empty() && inputs_ > 0 && !readWavFile(device_.playWav, &input_)) {
+            *error = "Could not read the input file " + device_.playWav;
+            return false;
+        }
+        if (!device_.writeWav.empty() && outputs_ > 0 &&
+            !writer_.open(device_.writeWav, outputs_, int(device_.rate + 0.5))) {
+            *error = "Could not write the output file " + device_.writeWav;
+            return false;
+        }
+        return true;
+    }
+
+    bool start() override {
+        if (running_) return true;
+        running_ = true;
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+    void stop() override {
+        if (!running_) return;
+        {
+            std::lock_guard<std::mutex> guard(wake_);
+            running_ = false;
+        }
+        wakeUp_.notify_all();
+        thread_.join();
+        writer_.close();
+    }
+    double rate() const override { return rate_.load(); }
+    int framesPerBuffer() const override { return frames_; }
+    int inputChannels() const override { return inputs_; }
+    int outputChannels() const override { return outputs_; }
+
+    AudioDeviceId id() const { return id_; }
+    void setStalled(bool stalled) {
+        {
+            std::lock_guard<std::mutex> guard(wake_);
+            stalled_ = stalled;
+        }
+        wakeUp_.notify_all();
+    }
+    void setRate(double rate) {
+        rate_ = rate;
+        client_->rateChanged(rate);
+    }
+
+private:
+    void fillInputs() {
+        size_t fileFrames = input_.frames();
+        for (int c = 0; c < inputs_; ++c) {
+            float* dst = inPointers_[size_t(c)];
+            for (int k = 0; k < frames_; ++k) {
+                size_t f = inputPos_ + size_t(k);
+                dst[k] = (c < input_.channels && f < fileFrames) ? input_.samples[f * size_t(input_.channels) + size_t(c)]
+                                                                  : 0.0f;
+            }
+        }
+        inputPos_ += size_t(frames_);
+    }
+
+    void run() {
+        using clock = std::chrono::steady_clock;
+        auto due = clock::now();
+        long long done = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> guard(wake_);
+                wakeUp_.wait(guard, [this] { return !running_ || !stalled_; });
+                if (!running_) return;
+            }
+            if (device_.stopAfterFrames > 0 && done >= device_.stopAfterFrames) {
+                std::unique_lock<std::mutex> guard(wake_);
+                wakeUp_.wait(guard, [this] { return !running_; });
+                return;
+            }
+            fillInputs();
+            std::fill(outBuffers_.begin(), outBuffers_.end(), 0.0f);
+            client_->process(inPointers_.data(), inputs_, outPointers_.data(), outputs_, frames_);
+            if (writer_.isOpen()) {
+                for (int k = 0; k < frames_; ++k)
+                    for (int c = 0; c < outputs_; ++c)
+                        interleaved_[size_t(k) * size_t(outputs_) + size_t(c)] = outPointers_[size_t(c)][k];
+                writer_.write(interleaved_.data(), frames_);
+            }
+            done += frames_;
+            {
+                Registry& r = registry();
+                std::lock_guard<std::mutex> guard(r.lock);
+                r.framesDone[id_] += frames_;
+            }
+            registry().progress.notify_all();
+            if (device_.pace > 0) {
+                double seconds = double(frames_) / rate_.load() / device_.pace;
+                due += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+                std::unique_lock<std::mutex> guard(wake_);
+                wakeUp_.wait_until(guard, due, [this] { return !running_; });
+                if (!running_) return;
+            }
+        }
+    }
+
+    NullAudioDevice device_;
+    AudioDeviceId id_;
+    int inputs_, outputs_, frames_;
+    AudioStreamClient* client_;
+    std::atomic<double> rate_;
+    std::vector<float> inBuffers_, outBuffers_, interleaved_;
+    std::vector<float*> inPointers_, outPointers_;
+    WavData input_;
+    size_t inputPos_ = 0;
+    FloatWavWriter writer_;
+    std::thread thread_;
+    std::mutex wake_;
+    std::condition_variable wakeUp_;
+    bool running_ = false;  // guarded by wake_ once the thread runs
+    bool stalled_ = false;
+};
+
+class NullBackend : public AudioBackend {
+public:
+    std::vector<AudioDeviceInfo> devices() override {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        std::vector<AudioDeviceInfo> list;
+        for (const NullAudioDevice& d : r.devices) list.push_back(infoOf(d));
+        return list;
+    }
+    AudioDeviceId defaultDevice(bool input) override {
+        for (const AudioDeviceInfo& d : devices())
+            if ((input ? d.inputChannels : d.outputChannels) > 0) return d.id;
+        return 0;
+    }
+    std::unique_ptr<AudioStream> open(const AudioDeviceInfo& info, int inputChannels, int outputChannels,
+                                      int frames, AudioStreamClient* client, std::string* error) override {
+        NullAudioDevice device;
+        if (!NullAudio::get(info.id, &device)) {
+            *error = "No such null device";
+            return nullptr;
+        }
+        if (inputChannels > device.inputChannels || outputChannels > device.outputChannels ||
+            inputChannels < 0 || outputChannels < 0 || inputChannels + outputChannels == 0) {
+            *error = "The null device has not that many channels";
+            return nullptr;
+        }
+        if (frames <= 0) frames = device.periodFrames > 0 ? device.periodFrames : 512;
+        auto stream = std::make_unique<NullStream>(device, inputChannels, outputChannels, frames, client);
+        if (!stream->prepare(error)) return nullptr;
+        Registry& r = registry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        r.open.push_back(stream.get());
+        return stream;
+    }
+};
+
+}  // namespace
+
+namespace NullAudio {
+
+AudioDeviceId add(const NullAudioDevice& device) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (NullAudioDevice& d : r.devices)
+        if (d.name == device.name) {
+            d = device;
+            return audioDeviceIdFor(kHostApi, device.name);
+        }
+    r.devices.push_back(device);
+    return audioDeviceIdFor(kHostApi, device.name);
+}
+
+void remove(AudioDeviceId id) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.devices.erase(std::remove_if(r.devices.begin(), r.devices.end(),
+                                   [id](const NullAudioDevice& d) { return audioDeviceIdFor(kHostApi, d.name) == id; }),
+                    r.devices.end());
+}
+
+void reset() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.devices.assign(1, NullAudioDevice{});
+    r.framesDone.clear();
+}
+
+bool get(AudioDeviceId id, NullAudioDevice* device) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (const NullAudioDevice& d : r.devices)
+        if (audioDeviceIdFor(kHostApi, d.name) == id) {
+            *device = d;
+            return true;
+        }
+    return false;
+}
+
+AudioDeviceId builtInId() { return audioDeviceIdFor(kHostApi, NullAudioDevice{}.name); }
+
+namespace {
+template <typename F>
+void forStreams(AudioDeviceId id, F f) {
+    Registry& r = registry();
+    std::vector<NullStream*> streams;
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        for (NullStream* s : r.open)
+            if (s->id() == id) streams.push_back(s);
+    }
+    // Streams are closed on the same (main) thread that calls the hooks, so
+    // they stay alive here.
+    for (NullStream* s : streams) f(s);
+}
+}  // namespace
+
+void setRate(AudioDeviceId id, double rate) {
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        for (NullAudioDevice& d : r.devices)
+            if (audioDeviceIdFor(kHostApi, d.name) == id) d.rate = rate;
+    }
+    forStreams(id, [rate](NullStream* s) { s->setRate(rate); });
+}
+
+void setStalled(AudioDeviceId id, bool stalled) {
+    forStreams(id, [stalled](NullStream* s) { s->setStalled(stalled); });
+}
+
+long long framesDone(AudioDeviceId id) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto it = r.framesDone.find(id);
+    return it == r.framesDone.end() ? 0 : it->second;
+}
+
+bool waitFrames(AudioDeviceId id, long long frames, int timeoutMs) {
+    Registry& r = registry();
+    std::unique_lock<std::mutex> guard(r.lock);
+    return r.progress.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                               [&] { return r.framesDone[id] >= frames; });
+}
+
+AudioBackend& backend() {
+    static NullBackend b;
+    return b;
+}
+
+}  // namespace NullAudio

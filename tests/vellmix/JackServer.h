@@ -1,0 +1,42 @@
+// A private JACK server for tests: `jackd --no-realtime -n NAME -d dummy`,
+// started with an argv (no shell) under a name of its own, so tests never
+// share a server, and ended by its pid. Clients of this process find it
+// through JACK_DEFAULT_SERVER, which `use()` sets.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace vxtest {
+
+class JackServer {
+public:
+    // Starts the server and waits (at most 10 s) until it takes clients.
+    JackServer(const std::string& name, int rate, int period);
+    ~JackServer();  // stop()
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    const std::string& name() const { return name_; }
+    // Points this process's JACK clients at the server.
+    void use() const;
+    // Ends the server (SIGTERM, then SIGKILL after 5 s) and waits for it.
+    void stop();
+    // Kills the server outright (SIGKILL), as a crash would. A killed server
+    // leaves its entry in JACK's registry of at most 8 servers; the
+    // destructor clears it by starting and cleanly stopping a server of the
+    // same name.
+    void kill();
+
+private:
+    std::string name_;
+    pid_t pid_ = -1;
+    bool killed_ = false;
+};
+
+// A server name unique to this process and test: "vx<pid>_<tag>".
+std::string jackServerName(const std::string& tag);
+
+}  // namespace vxtest
