@@ -1,0 +1,5 @@
+# Popup menus, menu files, dialogs and the layout kept across runs.
+vx_test(test_skins_menus
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/MenuDialogTest.cpp
+  DEPS vx_skins)
