@@ -12,6 +12,7 @@
 //
 // Threads: main thread. Units: skin pixels divided by the window's object
 // scale when written, applied as read (the skin is still at scale 1 then).
+#include <algorithm>
 #include <cmath>
 
 #include "Skin.h"
@@ -24,6 +25,10 @@
 #include "modTools.h"
 
 namespace {
+
+// Saved window sizes above this (no screen is that large, and the window's
+// drawing target would not fit in memory) are left unread.
+constexpr float kMaxLayoutWindowSize = 65536;
 
 std::string element(const std::string& name, const std::string& content) {
     return "<" + name + ">" + content + "</" + name + ">";
@@ -41,8 +46,11 @@ double scaleOf(const SkinWindow* window) {
     return window && window->objectScale > 0 && std::isfinite(window->objectScale) ? window->objectScale : 1.0;
 }
 
-// A number of the saved text, or the fallback when it is not finite.
-double finiteOr(double number, double fallback) { return std::isfinite(number) ? number : fallback; }
+// A number of the saved text as a float; 0 when it is not finite as one.
+float finiteOrZero(double number) {
+    const float value = float(number);
+    return std::isfinite(value) ? value : 0.0f;
+}
 
 } // namespace
 
@@ -91,7 +99,8 @@ std::string SkinWindow::getTabOrderXML() {
     for (size_t i = 0; i < tabGroups.size(); ++i)
         text += element("TABGROUP_" + intToStr(int(i)), tabGroups[i]->getTabOrderXML());
     const double scale = scaleOf(this);
-    const std::string w = intToStr(int(width / scale)), h = intToStr(int(height / scale));
+    const std::string w = intToStr(int(std::min(width / scale, double(kMaxLayoutWindowSize))));
+    const std::string h = intToStr(int(std::min(height / scale, double(kMaxLayoutWindowSize))));
     for (int j = 0; j < 4; ++j) {
         if (j != 0 && !states[j].shown) continue;
         text += element("WINDOW_WIDTH_" + intToStr(j), w) + element("WINDOW_HEIGHT_" + intToStr(j), h);
@@ -118,21 +127,21 @@ void SkinTab::initMoveablesFromXML(const std::string& text) {
         const int nr = strToInt(getXMLElementCIFast(moveable, ml, "nr", ""));
         if (nr < 0 || nr >= getNbObjs() || objects[size_t(nr)]->type != SKINTYPE_MOVEABLE) continue;
         SkinRect* r = objects[size_t(nr)]->rect;
-        auto number = [&](const char* name) { return finiteOr(strToDbl(getXMLElementCIFast(moveable, ml, name, "")), 0); };
-        const double left = number("left"), top = number("top");
-        const double leftPrcnt = number("leftprcnt"), topPrcnt = number("topprcnt");
+        auto number = [&](const char* name) { return finiteOrZero(strToDbl(getXMLElementCIFast(moveable, ml, name, ""))); };
+        const float left = number("left"), top = number("top");
+        const float leftPrcnt = number("leftprcnt"), topPrcnt = number("topprcnt");
         if (leftPrcnt > 0) {
-            r->xPrcnt = float(leftPrcnt);
+            r->xPrcnt = leftPrcnt;
             r->x1 = r->xPrcnt * W;
         } else {
-            r->x1 = float(left);
+            r->x1 = left;
             if (r->xPrcnt > 0) r->xPrcnt = r->x1 / W;
         }
         if (topPrcnt > 0) {
-            r->yPrcnt = float(topPrcnt);
+            r->yPrcnt = topPrcnt;
             r->y1 = r->yPrcnt * H;
         } else {
-            r->y1 = float(top);
+            r->y1 = top;
             if (r->yPrcnt > 0) r->yPrcnt = r->y1 / H;
         }
         r->x2 = r->x1 + r->width;
@@ -166,7 +175,7 @@ void SkinWindow::initTabOrderFromXML(const std::string& text) {
         const std::string h = getXMLElementCIFast(text, lower, "window_height_" + intToStr(j), "");
         if (w.empty() || h.empty()) continue;
         const float wn = float(strToDbl(w)), hn = float(strToDbl(h));
-        if (!std::isfinite(wn) || !std::isfinite(hn)) continue;
+        if (!(wn <= kMaxLayoutWindowSize && hn <= kMaxLayoutWindowSize)) continue; // also NaN
         newWidth = wn;
         newHeight = hn;
         sized = true;

@@ -178,6 +178,10 @@ TEST(SkinLayout, WhatASavedTextCannotChange) {
                                el("fxTABORDER", el("WINDOW_WIDTH_0", "0") + el("WINDOW_HEIGHT_0", "none")));
     EXPECT_EQ(s.fx->width, 1);
     EXPECT_EQ(s.fx->height, 1);
+    // Sizes no screen has (the drawing target would not fit) stay unread.
+    s.skin.initTabOrderFromXML(el("SKINNAME", "Club") +
+                               el("fxTABORDER", el("WINDOW_WIDTH_0", "1e30") + el("WINDOW_HEIGHT_0", "100")));
+    EXPECT_EQ(s.fx->width, 1);
 }
 
 TEST(SkinLayout, WindowNamesAndWellFormedText) {
