@@ -103,6 +103,12 @@ public:
     std::string getTabOrderXML();
     // Applies a saved layout when its skin name equals this skin's exactly.
     void initTabOrderFromXML(const std::string& text);
+    // The layout as the settings file "config.xml" keeps it:
+    // "<SKINTABORDER>", getTabOrderXML, "</SKINTABORDER>\n".
+    std::string getTabOrderSettingsElement();
+    // Applies the content of the settings text's "skintaborder" element (the
+    // first step of making a loaded skin current).
+    void initTabOrderFromSettings(const std::string& settingsText);
     // ---- loading ----
     // Loads a skin description file: settings, image elements, fonts,
     // colours, windows built on the window-loading threads (in file order),

@@ -62,6 +62,17 @@ bool menuPlayer(const std::string& text, int menuPlayerNumber, int* player) {
     return *player >= 0 && *player <= 3;
 }
 
+// The previous dialog request (its kind and title stay unless the new dialog
+// sets them) with a new command and message.
+tSkinDialogRequest withCommand(tSkinDialogRequest request, int value, const std::string* specifier, int player,
+                               const std::string& message) {
+    request.value = value;
+    request.specifier = specifier ? *specifier : std::string();
+    request.player = player;
+    request.message = message;
+    return request;
+}
+
 } // namespace
 
 const int64_t kMaxMenuFileBytes = int64_t(1) << 20;
@@ -366,13 +377,9 @@ void SkinInterface::tabOrderMenu(const std::string& specifier, float x, float y,
 
 void SkinInterface::showInputBox(int value, const std::string* specifier, int player, const std::string& message,
                                  const std::string& defaultText) {
-    tSkinDialogRequest request = pendingDialog();
-    request.value = value;
-    request.specifier = specifier ? *specifier : std::string();
-    request.player = player;
+    tSkinDialogRequest request = withCommand(pendingDialog(), value, specifier, player, message);
     request.kind = 1;
     request.defaultValue = defaultText;
-    request.message = message;
     SkinWindow* input = skin ? skin->getWindow(kInputWindowName) : nullptr;
     if (!input) {
         requestDialog(request);
@@ -395,13 +402,9 @@ void SkinInterface::showInputBox(int value, const std::string* specifier, int pl
 }
 
 void SkinInterface::showDialogBox(int value, const std::string* specifier, int player, const std::string& message) {
-    tSkinDialogRequest request = pendingDialog();
-    request.value = value;
-    request.specifier = specifier ? *specifier : std::string();
-    request.player = player;
+    tSkinDialogRequest request = withCommand(pendingDialog(), value, specifier, player, message);
     request.kind = 0;
     request.defaultValue.clear();
-    request.message = message;
     request.title = getValueStr(SKINVALUE_PRODUCTNAME, nullptr, 0);
     requestDialog(request);
 }
@@ -409,15 +412,11 @@ void SkinInterface::showDialogBox(int value, const std::string* specifier, int p
 std::string SkinInterface::showFolderDialog(int value, const std::string* specifier, int player,
                                             const std::string& message, const std::string& defaultFolder,
                                             const std::string&) {
-    tSkinDialogRequest request = pendingDialog();
-    request.value = value;
-    request.specifier = specifier ? *specifier : std::string();
-    request.player = player;
+    tSkinDialogRequest request = withCommand(pendingDialog(), value, specifier, player, message);
     request.defaultFolder = defaultFolder;
     request.defaultValue = defaultFolder;
     request.fileTypes.clear();
     request.kind = 4;
-    request.message = message;
     requestDialog(request);
     return std::string();
 }
@@ -425,16 +424,12 @@ std::string SkinInterface::showFolderDialog(int value, const std::string* specif
 void SkinInterface::showFileDialog(int value, const std::string* specifier, int player, const std::string& message,
                                    const std::string& defaultValue, const std::string& defaultFolder, int mode,
                                    const std::string& fileTypes) {
-    tSkinDialogRequest request = pendingDialog();
-    request.value = value;
-    request.specifier = specifier ? *specifier : std::string();
-    request.player = player;
+    tSkinDialogRequest request = withCommand(pendingDialog(), value, specifier, player, message);
     request.defaultFolder = defaultFolder;
     request.fileTypes = fileTypes;
     if (mode == 1) request.kind = 3;
     if (mode == 0) request.kind = 2;
     request.defaultValue = defaultValue;
-    request.message = message;
     requestDialog(request);
 }
 

@@ -183,6 +183,13 @@ void SkinWindow::initTabOrderFromXML(const std::string& text) {
     if (sized) resize(newWidth, newHeight);
 }
 
+std::string Skin::getTabOrderSettingsElement() { return element("SKINTABORDER", getTabOrderXML()) + "\n"; }
+
+void Skin::initTabOrderFromSettings(const std::string& settingsText) {
+    std::string lower = strtolower(settingsText);
+    initTabOrderFromXML(getXMLElementCIFast(settingsText, lower, "skintaborder", ""));
+}
+
 void Skin::initTabOrderFromXML(const std::string& text) {
     std::string lower = strtolower(text);
     if (unescapeText(getXMLElementCIFast(text, lower, "skinname", "")) != skinName) return;

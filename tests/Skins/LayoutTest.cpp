@@ -134,6 +134,12 @@ TEST(SkinLayout, WrittenChangedAndReadBack) {
     EXPECT_FLOAT_EQ(fo->yPrcnt, 0.1f);
     EXPECT_FLOAT_EQ(fo->y1, 25);
     EXPECT_EQ(fresh.skin.getTabOrderXML(), text);
+    // Through the settings file's element, among other settings.
+    const std::string settings = "<VOLUME>1</VOLUME>" + saved.skin.getTabOrderSettingsElement() + "<SKIN>x</SKIN>";
+    EXPECT_EQ(settings.find("<SKINTABORDER>" + text + "</SKINTABORDER>\n"), 18u);
+    LayoutSkin fromSettings;
+    fromSettings.skin.initTabOrderFromSettings(settings);
+    EXPECT_EQ(fromSettings.skin.getTabOrderXML(), text);
 
     // The same text under a name that differs only in letter case: nothing.
     LayoutSkin other("club");
