@@ -52,6 +52,19 @@ float finiteOrZero(double number) {
     return std::isfinite(value) ? value : 0.0f;
 }
 
+// One restored edge of a moveable: a saved percentage above 0 sets the
+// percentage and places the edge from it; else the edge takes the saved
+// position and a percentage in use follows it.
+void restoreEdge(float position, float percentage, float windowSize, float* edge, float* edgePercentage) {
+    if (percentage > 0) {
+        *edgePercentage = percentage;
+        *edge = percentage * windowSize;
+    } else {
+        *edge = position;
+        if (*edgePercentage > 0) *edgePercentage = position / windowSize;
+    }
+}
+
 } // namespace
 
 bool isLayoutElementName(const std::string& name) {
@@ -128,22 +141,8 @@ void SkinTab::initMoveablesFromXML(const std::string& text) {
         if (nr < 0 || nr >= getNbObjs() || objects[size_t(nr)]->type != SKINTYPE_MOVEABLE) continue;
         SkinRect* r = objects[size_t(nr)]->rect;
         auto number = [&](const char* name) { return finiteOrZero(strToDbl(getXMLElementCIFast(moveable, ml, name, ""))); };
-        const float left = number("left"), top = number("top");
-        const float leftPrcnt = number("leftprcnt"), topPrcnt = number("topprcnt");
-        if (leftPrcnt > 0) {
-            r->xPrcnt = leftPrcnt;
-            r->x1 = r->xPrcnt * W;
-        } else {
-            r->x1 = left;
-            if (r->xPrcnt > 0) r->xPrcnt = r->x1 / W;
-        }
-        if (topPrcnt > 0) {
-            r->yPrcnt = topPrcnt;
-            r->y1 = r->yPrcnt * H;
-        } else {
-            r->y1 = top;
-            if (r->yPrcnt > 0) r->yPrcnt = r->y1 / H;
-        }
+        restoreEdge(number("left"), number("leftprcnt"), W, &r->x1, &r->xPrcnt);
+        restoreEdge(number("top"), number("topprcnt"), H, &r->y1, &r->yPrcnt);
         r->x2 = r->x1 + r->width;
         r->y2 = r->y1 + r->height;
     }
