@@ -35,6 +35,9 @@ struct tVariable {
 // picture cache and font list.
 extern std::recursive_mutex cs_windowCreation;
 
+// A window name usable as an element name of the layout text: ASCII letters
+// and "_" first, then also digits, "-" and ".".
+bool isLayoutElementName(const std::string& name);
 class Skin {
 public:
     explicit Skin(SkinInterface* skinInterface);
@@ -94,6 +97,18 @@ public:
     // trigger once and removes those whose runs are used up.
     void handleTriggers();
 
+    // ---- layout kept across runs (SkinLayout.cpp) ----
+    // "<SKINNAME>" (escaped) and one "<name>TABORDER" element per window
+    // whose name can be an element name, in window order.
+    std::string getTabOrderXML();
+    // Applies a saved layout when its skin name equals this skin's exactly.
+    void initTabOrderFromXML(const std::string& text);
+    // The layout as the settings file "config.xml" keeps it:
+    // "<SKINTABORDER>", getTabOrderXML, "</SKINTABORDER>\n".
+    std::string getTabOrderSettingsElement();
+    // Applies the content of the settings text's "skintaborder" element (the
+    // first step of making a loaded skin current).
+    void initTabOrderFromSettings(const std::string& settingsText);
     // ---- loading ----
     // Loads a skin description file: settings, image elements, fonts,
     // colours, windows built on the window-loading threads (in file order),

@@ -3,7 +3,7 @@
 // are in SkinInterfaceDraw.cpp). Operations whose behaviour
 // comes with the base values, input handling, dialogs and drawing give their
 // neutral results here (0, false, the empty text, nothing done) until those
-// parts of the engine exist.
+// parts of the engine exist. Menus and dialogs are in SkinDialogs.cpp.
 #include "SkinInterface.h"
 
 #include "PlatformIndependent.h"
@@ -17,19 +17,6 @@ SkinInterface::SkinInterface() : programFolder(getCurDir()), startTime(timeGetEx
 
 SkinInterface::~SkinInterface() = default;
 
-SkinListBox* SkinInterface::popupCustomMenu(SkinWindow*, int, const std::string&, int, const std::string&, float,
-                                            float, bool, bool) {
-    return nullptr;
-}
-void SkinInterface::showPopupMenu(SkinWindow*, int, float, float, float, float, bool) {}
-void SkinInterface::showInputBox(int, const std::string*, int, const std::string&, const std::string&) {}
-void SkinInterface::showDialogBox(int, const std::string*, int, const std::string&) {}
-std::string SkinInterface::showFolderDialog(int, const std::string*, int, const std::string&, const std::string&,
-                                            const std::string&) {
-    return std::string();
-}
-void SkinInterface::showFileDialog(int, const std::string*, int, const std::string&, const std::string&,
-                                   const std::string&, int, const std::string&) {}
 
 int SkinInterface::getMaxPlayer(int) { return 4; }
 int SkinInterface::getType(const std::string& name) { return skinWordCode(skinTypeWords(), name); }
@@ -58,12 +45,9 @@ double SkinInterface::getValueDblMax(int value, const std::string*, int) {
     }
 }
 
-SkinListBox* SkinInterface::getListBox(SkinObject*) { return nullptr; }
 void SkinInterface::handleFileDrop(SkinObject*, int, const std::vector<std::string>&, float, float) {}
-void SkinInterface::handleInputBox(const std::string&) {}
 void SkinInterface::handleCommandLine(const std::string&) {}
 void SkinInterface::handleColumnClick(SkinObject*, int, int) {}
-void SkinInterface::handleItemClick(SkinObject*, const std::vector<int>&, int, int) {}
 void SkinInterface::handleItemDragStart(SkinObject*, const std::vector<int>&) {}
 void SkinInterface::handleItemDelete(SkinObject*, int, bool*) {}
 void SkinInterface::handleSpecialHIDOutput(HIDDevice*, HIDObject*, int, int) {}
@@ -203,6 +187,11 @@ bool SkinInterface::takeQuitRequest() {
 tSkinDialogRequest SkinInterface::pendingDialog() const {
     std::lock_guard<std::mutex> lock(requestLock_);
     return dialog_;
+}
+
+void SkinInterface::setPendingDialog(const tSkinDialogRequest& request) {
+    std::lock_guard<std::mutex> lock(requestLock_);
+    dialog_ = request;
 }
 
 std::string SkinInterface::inputText() const {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -29,6 +30,7 @@ class CPicture;
 class HIDDevice;
 class HIDObject;
 class Skin;
+class SkinInterface;
 class SkinFont;
 class SkinImageRef;
 class SkinListBox;
@@ -63,6 +65,28 @@ struct tSkinDialogRequest {
     std::string specifier;    //   specifier ("%value%" stands for the answer)
     int player = 0;           //   and player
 };
+
+// One row of a menu as the popup list gets it (SkinDialogs.cpp).
+struct tMenuRow {
+    std::string text;      // the caption
+    std::string value;     // value name, resolved through getValue when chosen
+    std::string specifier;
+    std::string player;    // decimal
+    uint32_t color = 0;    // with colorSet: the row's text colour
+    bool colorSet = false;
+};
+
+// Menu files are read only when they are regular files of at most this size.
+extern const int64_t kMaxMenuFileBytes;
+// The whole menu file; "" when it is missing, not a regular file or too large.
+std::string readMenuFile(const std::string& path);
+// The rows of a menu file's text for a player: the plain form (caption and
+// script lines) or the element form ("<popupmenu>" with "item" elements,
+// conditions evaluated for the window). The value text replaces "%value%" in
+// each field after the text is parsed. *boldRow: the last shown row marked
+// "boldonactive" whose value is on, else -1.
+std::vector<tMenuRow> parseMenuText(SkinInterface* ui, const std::string& text, int player,
+                                    const std::string& valueText, SkinWindow* window, int* boldRow);
 
 class SkinInterface {
 public:
@@ -202,9 +226,23 @@ public:
     bool takeQuitRequest();
     // The command of the last dialog request (kept for the answer).
     tSkinDialogRequest pendingDialog() const;
+    // Keeps a dialog's command and texts without asking the front end (the
+    // skin's own input window shows it).
+    void setPendingDialog(const tSkinDialogRequest& request);
     // The text of the input box (the dialog request's default value).
     std::string inputText() const;
     void setInputText(const std::string& text);
+
+    // ---- menus (SkinDialogs.cpp) ----
+    // The popup list for player 0; null without a "_popupwindow".
+    SkinListBox* popupList();
+    // Clears the list and fills it with the rows; boldRow -1 for none.
+    void fillPopupList(SkinListBox* list, const std::vector<tMenuRow>& rows, int boldRow);
+    // The press of a popupmenu, mainmenu or taborderselect button.
+    void handleMenuPress(SkinObject* object, float x, float y, SkinWindow* window, int eventPlayer, int player);
+    // The tab-order menu: "position|group|window" builds and shows it,
+    // a fourth piece (the chosen tab from 1) puts that tab at the position.
+    void tabOrderMenu(const std::string& specifier, float x, float y, SkinWindow* window, int player);
 
     // ---- controller calls from other threads ----
     // handleMouseClickSimple, handleJogWheel, handleSliderRelative and

@@ -534,8 +534,12 @@ void SkinInterface::handleMouseClick(SkinObject* object, float x, float y, int a
     case SKINVALUE_EXECUTESCRIPT:
         if (SkinScript* script = skin ? skin->getScript(s) : nullptr) script->executeScript(false, player, false, 0, 0);
         break;
+    case SKINVALUE_POPUPMENU:
+    case SKINVALUE_MAINMENU:
+    case SKINVALUE_TABORDERSELECT:
+        handleMenuPress(object, x, y, window, eventPlayer, player);
+        break;
     default:
-        // Popup, main and tab-order menus come with the popup list.
         break;
     }
 }

@@ -28,6 +28,9 @@ public:
     // The first object of that exact name, or null.
     SkinObject* getObject(const std::string& objectName) const;
     bool isDefaultTab() const { return isDefault; }
+    // The moveable objects' positions (SkinLayout.cpp); "" without any.
+    std::string getMoveablesXML();
+    void initMoveablesFromXML(const std::string& text);
     // Scales every object's rectangle and picture rectangles.
     void resizeTab(double factor);
     // A tab became current for a player: its list boxes are marked for

@@ -34,6 +34,9 @@ public:
     // several); with `runOnLoad` its on-load handling runs for each player.
     void setDefaultTab(bool runOnLoad);
     void resizeTabGroup(double factor);
+    // Tab order, moveables and current tabs (SkinLayout.cpp).
+    std::string getTabOrderXML();
+    void initTabOrderFromXML(const std::string& text);
 
     std::vector<SkinTab*> tabs;  // owned, in document order
     std::vector<int> tabOrder;   // one entry per tab

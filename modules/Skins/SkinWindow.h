@@ -83,6 +83,9 @@ public:
     void resize(float newWidth, float newHeight);
     // Rescales all geometry to a new object scale.
     void resizeObjects(double scale);
+    // The layout of the groups and the window size (SkinLayout.cpp).
+    std::string getTabOrderXML();
+    void initTabOrderFromXML(const std::string& text);
     // The first object of that exact name on any tab of any group.
     SkinObject* getObject(const std::string& objectName) const;
     // The window's own tab (group 0, tab 0), which holds its top-level objects.

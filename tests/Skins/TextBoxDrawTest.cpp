@@ -11,6 +11,7 @@
 
 #include "ColorFloat.h"
 #include "GLContext.h"
+#include "GLSuite.h"
 #include "Picture.h"
 #include "SkinFont.h"
 #include "TextBoxTestUtil.h"
@@ -110,35 +111,16 @@ TEST(SkinTextBoxMouse, DoubleClickSelectsAllWhileScrolled) {
 
 // ---- drawing ----
 
-class TextBoxDrawing : public ::testing::Test {
+class TextBoxDrawing : public GLSuite<kW, kH> {
 protected:
-    static void SetUpTestSuite() {
-        gl = new GLContext();
-        if (!gl->create(kW, kH) || !gl->makeCurrent()) {
-            delete gl;
-            gl = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete gl;
-        gl = nullptr;
-    }
     void SetUp() override {
-        ASSERT_NE(gl, nullptr) << "no offscreen GL context";
-        ASSERT_TRUE(gl->makeCurrent());
-        frame.create(kW, kH);
-        frame.textureContext = gl->handle();
+        ASSERT_TRUE(openFrame(frame));
         gl->clear(0, 0, 0, 255);
     }
     uint32_t at(int x, int y) {
         const auto px = gl->readPixels();
         const size_t i = (size_t(y) * kW + size_t(x)) * 4;
         return uint32_t(px[i + 2]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i]) << 16;
-    }
-    static int channelDiff(uint32_t a, uint32_t b) {
-        int worst = 0;
-        for (int s = 0; s < 24; s += 8) worst = std::max(worst, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
-        return worst;
     }
     // The pixels of a rectangle of the frame, blue, green, red, alpha.
     std::vector<uint8_t> region(int x1, int y1, int x2, int y2) {
@@ -150,10 +132,8 @@ protected:
         return out;
     }
 
-    static GLContext* gl;
     CPicture frame;
 };
-GLContext* TextBoxDrawing::gl = nullptr;
 
 constexpr uint32_t kRed = 0x0000FF, kWhite = 0xFFFFFF;
 
