@@ -89,6 +89,8 @@ TagCacheDirectory::TagCacheDirectory(const std::string& folderPath, SQLDatabase*
 
 TagCacheDirectory::~TagCacheDirectory() {
     clear(false);
+    for (CID3v2Tag* tag : removedTags)
+        delete tag;
     for (CPicture* picture : pictures)
         delete picture;
     pictures.clear();
