@@ -1,16 +1,10 @@
 // Steps of the application object whose work comes with other parts of the
-// program: the tag database, the browser, the settings file, the background
+// program: the browser, the settings file, the background
 // worker, sample sets, controllers, recording, auto-mix, the lighting link,
 // the now-playing outputs and the store database. Each stays empty (or
 // answers "nothing there") until its part is wired in; the callers already
 // call them in their fixed places.
 #include "Vellmix.h"
-
-// ---- tag database ----
-void Vellmix::openMediaLibrary() {}           // tagCache = new TagCache(supportFolder + "/tagcache.db"), its log flag = logAll
-void Vellmix::openHistoryFolder() {}          // historyFolder = tagCache->getFolder(historyPath, ...)
-void Vellmix::applyMediaLibrarySettings() {}  // tagCache's length-reading flag = READLENGTHWHILEBROWSING
-void Vellmix::closeMediaLibrary() {}          // delete tagCache (it owns historyFolder)
 
 // ---- browser ----
 void Vellmix::initBrowsers(const std::string& waitList, const std::string& karaokeList) {}
