@@ -190,7 +190,8 @@ int TagCache::getNbFolders() {
 }
 
 TagCacheDirectory* TagCache::getFolderFromCacheOnly(std::string path) {
-    if (!path.empty() && !isRight(strtolower(path), ".m3u") && path.back() != '/')
+    const std::string lower = strtolower(path);
+    if (!path.empty() && !isRight(lower, ".m3u") && !isRight(lower, ".wpl") && path.back() != '/')
         path += '/';
     Lock folders(csFolders);
     bool found = false;

@@ -78,6 +78,7 @@ public:
     TagCacheDirectory* getFolder(int index);  // index below getNbFolders
     int getNbFolders();
     // The cached folder of a path, or null; creates, queues and loads nothing.
+    // Only a final "/" is added (not to "" nor to a ".m3u" or ".wpl" list).
     TagCacheDirectory* getFolderFromCacheOnly(std::string path);
     // Progress of the queue (0 to 1), or of a database cleanup when empty.
     double getProgress();
@@ -113,8 +114,8 @@ public:
     THREAD_HANDLE loadingThread = nullptr;          // the running loader, null when idle
     std::atomic<bool> stopLoading{false};           // stop request for the loader
     int maxQueueLength = 0;                         // largest queue length since it was last empty
-    bool computeLengths = false;                    // measure missing lengths (set after construction)
-    int threadPriority = 0;                         // handed to createThread, not applied
+    std::atomic<bool> computeLengths{false};        // measure missing lengths (set after construction)
+    std::atomic<int> threadPriority{0};             // handed to createThread, not applied
     std::vector<SQLDatabase*> databases;            // main first; owned; under cs_tagCacheLoading
     std::vector<std::string> dbPrefixes;            // parallel to databases; "" for the main one
     std::atomic<bool> logEnabled{false};            // folder loaders log their timings

@@ -69,7 +69,9 @@ TEST_F(FolderCache, PathsAreNormalisedToOneKey) {
     EXPECT_EQ("/Music/", first->path);
     EXPECT_EQ(first, cache->getFolderFromCacheOnly("/MUSIC"));
     EXPECT_EQ(nullptr, cache->getFolderFromCacheOnly("/Other"));
-    EXPECT_EQ(FOLDER_PLAYLIST, cache->getFolder("/Lists/Party.wpl", true, false, false, 2)->getSource());
+    TagCacheDirectory* list = cache->getFolder("/Lists/Party.wpl", true, false, false, 2);
+    EXPECT_EQ(FOLDER_PLAYLIST, list->getSource());
+    EXPECT_EQ(list, cache->getFolderFromCacheOnly("/Lists/Party.wpl"));
     EXPECT_EQ(2, cache->getNbFolders());
     EXPECT_EQ(first, cache->getFolder(1));  // after "/Lists/Party.wpl"
 }
