@@ -23,20 +23,8 @@
 
 namespace {
 
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-struct ScratchFolder {
-    std::string path;
-    ScratchFolder() {
-        char name[] = "/tmp/vx_bench_foldercache_XXXXXX";
-        if (!mkdtemp(name))
-            std::abort();
-        path = name;
-    }
-    ~ScratchFolder() { std::filesystem::remove_all(path); }
-};
+using benchruns::ScratchFolder;
+double now() { return benchruns::wallSeconds(); }
 
 // An ID3v2.3 text frame (Latin-1).
 std::string textFrame(const std::string& id, const std::string& text) {
@@ -78,7 +66,7 @@ void BM_ListingColdAndWarm(benchmark::State& state) {
     std::vector<double> cold, warm;
     for (auto _ : state) {
         for (int run = 0; run < benchruns::kRuns; ++run) {
-            ScratchFolder scratch;
+            ScratchFolder scratch("foldercache");
             const std::string music = scratch.path + "/Music/";
             makeFolder(music, kFiles);
             const std::string db = scratch.path + "/tagcache.db";
@@ -107,7 +95,7 @@ void BM_ListingColdAndWarm(benchmark::State& state) {
 
 void BM_ResyncUnsortedAndSorted(benchmark::State& state) {
     constexpr int kFiles = 20000;
-    ScratchFolder scratch;
+    ScratchFolder scratch("foldercache");
     const std::string music = scratch.path + "/Music/";
     makeFolder(music, kFiles);
     TagCache cache(scratch.path + "/tagcache.db");
@@ -137,7 +125,7 @@ void BM_ResyncUnsortedAndSorted(benchmark::State& state) {
 
 void BM_Sort100000ByArtist(benchmark::State& state) {
     constexpr int kEntries = 100000;
-    ScratchFolder scratch;
+    ScratchFolder scratch("foldercache");
     TagCache cache(scratch.path + "/tagcache.db");
     std::vector<double> ms;
     for (auto _ : state) {

@@ -37,6 +37,67 @@ const std::string* frameText(CID3v2Tag* tag, const std::string& id) { return tag
 // Picture names that mark a cover, compared at the start ignoring case.
 const char* const kCoverNames[] = {"cd.", "folder", "front", "album"};
 
+int sign(int order) { return order < 0 ? -1 : (order > 0 ? 1 : 0); }
+
+// The title tie-break of two entries' tie-break frames (null: absent).
+int compareTieFrames(const std::string* tx, const std::string* ty) {
+    if (!tx)
+        return -1;
+    if (!ty)
+        return 1;
+    return sign(strcmpCI(*tx, *ty));
+}
+
+// Two entries' texts of the sort key: as numbers (equal numbers are equal,
+// no tie-break), else ignoring case with the tie-break on equality.
+int compareKeyTexts(const std::string& kx, const std::string& ky, bool numeric, bool tie, const std::string* tx,
+                    const std::string* ty) {
+    if (numeric) {
+        const double nx = strToDbl(kx), ny = strToDbl(ky);
+        if (nx == ny)
+            return 0;
+        return ny > nx ? -1 : 1;
+    }
+    const int order = strcmpCI(kx, ky);
+    if (order != 0)
+        return sign(order);
+    return tie ? compareTieFrames(tx, ty) : 0;
+}
+
+// A frame key's comparison: entries without the frame go first.
+int compareKeyFrames(const std::string* kx, const std::string* ky, bool numeric, bool tie, const std::string* tx,
+                     const std::string* ty) {
+    if (!kx && !ky)
+        return tie ? compareTieFrames(tx, ty) : 0;
+    if (!kx)
+        return -1;
+    if (!ky)
+        return 1;
+    return compareKeyTexts(*kx, *ky, numeric, tie, tx, ty);
+}
+
+// One sort by a frame key: each entry's key and tie-break texts are looked
+// up once and travel with their entry.
+struct FrameSortRun {
+    TagCacheDirectory* folder;
+    bool numeric, tie, reverse;
+    std::vector<const std::string*> keys, ties;
+
+    static void swap(void* context, int i, int j) {
+        auto* run = static_cast<FrameSortRun*>(context);
+        TagCacheDirectory::swapItems(run->folder, i, j);
+        std::swap(run->keys[(size_t)i], run->keys[(size_t)j]);
+        std::swap(run->ties[(size_t)i], run->ties[(size_t)j]);
+    }
+    static int compare(void* context, void* a, void* b) {
+        auto* run = static_cast<FrameSortRun*>(context);
+        size_t x = (size_t)(intptr_t)a, y = (size_t)(intptr_t)b;
+        if (run->reverse)
+            std::swap(x, y);
+        return compareKeyFrames(run->keys[x], run->keys[y], run->numeric, run->tie, run->ties[x], run->ties[y]);
+    }
+};
+
 } // namespace
 
 void TagCacheDirectory::sort(const std::string& key, bool toggle) {
@@ -60,6 +121,13 @@ void TagCacheDirectory::sort(const std::string& key, bool toggle) {
                 if (j != i)
                     swapItems(this, i, j);
             }
+        } else if (!namedSortField) {
+            FrameSortRun run{this, numericSort, !secondarySortField.empty(), sortReverse, {}, {}};
+            for (CID3v2Tag* tag : tags) {
+                run.keys.push_back(tag->getFrame(key));
+                run.ties.push_back(run.tie ? tag->getFrame(secondarySortField) : nullptr);
+            }
+            quicksort(&run, &TagCacheDirectory::getItem, 0, count, &FrameSortRun::swap, &FrameSortRun::compare);
         } else {
             quicksort(this, &TagCacheDirectory::getItem, 0, count, &TagCacheDirectory::swapItems,
                       &TagCacheDirectory::comparer);
@@ -82,43 +150,15 @@ int TagCacheDirectory::compare(int a, int b) {
     CID3v2Tag* x = tags[(size_t)a];
     CID3v2Tag* y = tags[(size_t)b];
 
-    auto tieBreak = [&]() -> int {
-        if (secondarySortField.empty())
-            return 0;
-        const std::string* tx = frameText(x, secondarySortField);
-        const std::string* ty = frameText(y, secondarySortField);
-        if (!tx)
-            return -1;
-        if (!ty)
-            return 1;
-        const int order = strcmpCI(*tx, *ty);
-        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    const bool tie = !secondarySortField.empty();
+    const std::string* tx = tie ? frameText(x, secondarySortField) : nullptr;
+    const std::string* ty = tie ? frameText(y, secondarySortField) : nullptr;
+    auto compareTexts = [&](const std::string& kx, const std::string& ky) {
+        return compareKeyTexts(kx, ky, numericSort, tie, tx, ty);
     };
-    auto compareTexts = [&](const std::string& tx, const std::string& ty) -> int {
-        if (numericSort) {
-            const double nx = strToDbl(tx), ny = strToDbl(ty);
-            if (nx == ny)
-                return 0;
-            return ny > nx ? -1 : 1;
-        }
-        const int order = strcmpCI(tx, ty);
-        if (order != 0)
-            return order < 0 ? -1 : 1;
-        return tieBreak();
-    };
-
     const std::string& key = sortField;
-    if (!namedSortField) {
-        const std::string* tx = frameText(x, key);
-        const std::string* ty = frameText(y, key);
-        if (!tx && !ty)
-            return tieBreak();
-        if (!tx)
-            return -1;
-        if (!ty)
-            return 1;
-        return compareTexts(*tx, *ty);
-    }
+    if (!namedSortField)
+        return compareKeyFrames(frameText(x, key), frameText(y, key), numericSort, tie, tx, ty);
     if (key == "TBPM")
         return compareNumbers(x->getBPM(), y->getBPM());
     if (key == "POPM")
