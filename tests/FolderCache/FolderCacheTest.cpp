@@ -168,6 +168,20 @@ TEST_F(FolderCache, DestroyingTheCacheStopsTheLoaderAndRecordsTheQueue) {
     EXPECT_LE(std::stoi(left), 40);
 }
 
+TEST_F(FolderCache, UnfinishedFoldersOfTheLastRunAreLoadedAgain) {
+    std::filesystem::create_directories(dir.file("Left"));
+    vxtest::writeFile(dir.file("Left/a.cue"), "REM\n");
+    cache.reset();
+    tctest::sqlite(dir.file("tagcache.db"),
+                   "INSERT INTO unfinishedfolders (path, recursive) VALUES ('" + dir.file("Left/") + "', 0)");
+    cache = std::make_unique<TagCache>(dir.file("tagcache.db"));
+    TagCacheDirectory* folder = cache->getFolderFromCacheOnly(dir.file("Left/"));
+    ASSERT_NE(nullptr, folder);
+    cache->getFolder(dir.file("Left/"));  // waits for the loader or loads it here
+    EXPECT_EQ(1u, folder->getNbTags());
+    EXPECT_EQ(1.0, folder->getProgress());
+}
+
 // Four threads ask for folders (in the background, at once, urgently) while
 // a volume database is mounted and unmounted and the loader runs.
 TEST_F(FolderCache, FourThreadsBesideMountingAndTheLoaderFinish) {
