@@ -185,6 +185,9 @@ public:
     static std::atomic<int> nbObjects;            // live folders
 
 private:
+    // Takes the entry (tag pointer and list information) out of the lists
+    // and returns its tag, which it leaves alone.
+    CID3v2Tag* eraseEntry(size_t index);
     // Takes the entry out of the lists; its tag joins removedTags.
     void removeEntryKeepingTag(size_t index);
     // Tags of entries whose files vanished: other folders may still show

@@ -173,12 +173,7 @@ CID3v2Tag* TagCacheDirectory::addTag(const std::string& filePath, bool anyFolder
 
 void TagCacheDirectory::removeEntryKeepingTag(size_t index) {
     EntryLock lock(csEntries);
-    CID3v2Tag* tag = tags[index];
-    tags.erase(tags.begin() + (ptrdiff_t)index);
-    if (index < tagProps.size()) {
-        delete tagProps[index];
-        tagProps.erase(tagProps.begin() + (ptrdiff_t)index);
-    }
+    CID3v2Tag* tag = eraseEntry(index);
     // Other folders (playlists, recursive listings) may show the same tag
     // object: it lives on until this folder goes.
     if (ownsTags)
