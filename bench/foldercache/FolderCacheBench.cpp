@@ -79,6 +79,7 @@ void BM_ListingColdAndWarm(benchmark::State& state) {
                     std::abort();
             }
             TagCache cache(db);
+            cache.logEnabled = getenv("VX_BENCH_LOG") != nullptr;
             const double t0 = now();
             TagCacheDirectory* folder = cache.getFolder(music);
             warm.push_back(kFiles / (now() - t0));

@@ -112,6 +112,11 @@ public:
     CID3v2Tag* getTagFromDB(std::string fileID, const std::string& filePath, bool checkModified,
                             std::string& folderID, SQLDatabase* database = nullptr);
     static bool isUsefulFrame(CID3Frame* frame);
+    // A tag for a file from its row ("incomplete", "playcount",
+    // "lastplayeddate", in that order) and its file times; no frames yet.
+    static CID3v2Tag* newStoredTag(const std::string& filePath, const std::vector<std::string>& fileRow);
+    // Appends a frame read from a frames row (text in UTF-8).
+    static void addStoredFrame(CID3v2Tag* tag, const std::string& name, const std::string& value, bool incomplete);
     // Records a play of the file at `when` (Unix seconds).
     void addPlayLog(const std::string& filePath, time_t when);
 

@@ -11,6 +11,7 @@
 #include <fts.h>
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include "AudioDecoder.h"
@@ -224,21 +225,38 @@ void TagCacheDirectory::initFromDB() {
         folders = std::move(names);
     }
 
-    // Read whole before the rows are worked on: the work writes the same table.
+    // Read whole before the rows are worked on (the work writes the same
+    // tables): the file rows, then every stored frame of the folder in one
+    // query rather than one per file.
     struct FileRow {
         std::string id, name, modified;
+        std::vector<std::string> state;  // incomplete, playcount, lastplayeddate
+        std::vector<std::array<std::string, 3>> frames;
     };
     std::vector<FileRow> fileRows;
-    sqlite3_stmt* query = database->initQuery("SELECT ID, name, modifieddate FROM files WHERE folder=?", thisFolder);
+    std::unordered_map<std::string, size_t> rowOfFile;
+    sqlite3_stmt* query = database->initQuery(
+        "SELECT ID, name, modifieddate, incomplete, playcount, lastplayeddate FROM files WHERE folder=?", thisFolder);
     std::vector<std::string> row;
     while (database->getNextRow(query, row))
-        if (row.size() >= 3)
-            fileRows.push_back({row[0], row[1], row[2]});
+        if (row.size() >= 6) {
+            rowOfFile.emplace(row[0], fileRows.size());
+            fileRows.push_back({row[0], row[1], row[2], {row[3], row[4], row[5]}, {}});
+        }
+    database->closeQuery(query);
+    query = database->initQuery("SELECT file, name, value, incomplete FROM frames WHERE file IN "
+                                "(SELECT ID FROM files WHERE folder=?) ORDER BY file, ID",
+                                thisFolder);
+    while (database->getNextRow(query, row)) {
+        auto owner = row.size() >= 4 ? rowOfFile.find(row[0]) : rowOfFile.end();
+        if (owner != rowOfFile.end())
+            fileRows[owner->second].frames.push_back({row[1], row[2], row[3]});
+    }
     database->closeQuery(query);
 
     const size_t names = getNbFiles();
     for (size_t i = 0; i < fileRows.size() && !stopRequested; ++i) {
-        const FileRow& file = fileRows[i];
+        FileRow& file = fileRows[i];
         const time_t modifiedTime = getFileModifiedTime(file.name);
         if (modifiedTime == 0) {
             if (!onAbsentVolume(file.name))
@@ -246,10 +264,12 @@ void TagCacheDirectory::initFromDB() {
         } else if (timetToStr(modifiedTime) != file.modified) {
             addTag(file.name, false, false);
         } else {
-            std::string noFolder;
-            if (CID3v2Tag* tag = getTagFromDB(file.id, file.name, false, noFolder))
-                addTag(tag, false);
+            CID3v2Tag* tag = newStoredTag(file.name, file.state);
+            for (const auto& [name, value, incomplete] : file.frames)
+                addStoredFrame(tag, name, value, incomplete == "1");
+            addTag(tag, false);
         }
+        file.frames.clear();
         const size_t entries = getNbTags();
         if (i + 1 < fileRows.size() && entries < names)
             progress = double(entries) * 0.8 / double(names);

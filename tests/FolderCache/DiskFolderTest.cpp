@@ -140,6 +140,23 @@ TEST_F(DiskFolder, DeletedFilesLeaveEntriesAndRowsTouchedFilesAreReadAgain) {
     EXPECT_EQ("0\n", rowsOf(idC));
 }
 
+TEST_F(DiskFolder, AWarmListingTakesCurrentTagsFromTheRowsWithoutReadingTheFiles) {
+    const std::string song = tagtest::makeMp3(dir, "Music/song.mp3", 0.2);
+    ASSERT_FALSE(song.empty());
+    tctest::writeTagWithMutagen(song, {"TIT2=Stored Title", "TPE1=Someone"});
+    cache->getFolder(music);
+    // The file changes but keeps its time: the rows still count as current.
+    const time_t stamp = getFileModifiedTime(song);
+    tctest::writeTagWithMutagen(song, {"TIT2=New Title"});
+    ASSERT_TRUE(vxtest::runOk({"touch", "-d", "@" + std::to_string(stamp), song}));
+    reopen();
+    TagCacheDirectory* folder = cache->getFolder(music);
+    ASSERT_EQ(1u, folder->getNbTags());
+    EXPECT_EQ("Stored Title", folder->getTag(0)->getFrameCopy("TIT2"));
+    EXPECT_EQ("Someone", folder->getTag(0)->getFrameCopy("TPE1"));
+    EXPECT_EQ(stamp, folder->getTag(0)->modifiedDate);
+}
+
 TEST_F(DiskFolder, AStoppedLoadIsIncompleteAndLoadsAgain) {
     writeWav(music + "a.wav", 100, 8000);
     TagCacheDirectory* folder = cache->getFolder(music);
