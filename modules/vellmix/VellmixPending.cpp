@@ -1,5 +1,5 @@
 // Steps of the application object whose work comes with other parts of the
-// program: the browser, the settings file, the background
+// program: the tag database, the browser, the settings file, the background
 // worker, sample sets, controllers, recording, auto-mix, the lighting link,
 // the now-playing outputs and the store database. Each stays empty (or
 // answers "nothing there") until its part is wired in; the callers already
