@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -95,5 +96,25 @@ inline std::string listRuns(const std::vector<double>& v, const char* format = "
     }
     return s;
 }
+
+// Seconds of a steady clock (wall time).
+inline double wallSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// A new folder under /tmp named after `tag`, removed with its contents.
+struct ScratchFolder {
+    std::string path;
+    explicit ScratchFolder(const std::string& tag) {
+        std::string name = "/tmp/vx_bench_" + tag + "_XXXXXX";
+        if (!mkdtemp(name.data())) std::abort();
+        path = name;
+    }
+    ~ScratchFolder() { std::filesystem::remove_all(path); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+};
 
 }  // namespace benchruns

@@ -1,6 +1,7 @@
 // Fuzz target for a tag database file found on a removable volume: the input
 // is the file. It is mounted (prepared, upgraded, relocated, its unfinished
-// work looked at), then a folder of it is opened, every file row is read back
+// work resumed through the folder cache), then a folder of it is opened and
+// loaded from its rows (the volume is absent, so no row is dropped), every file row is read back
 // as a tag and one tag is written, and the volume is unmounted.
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SQLDatabase* db = cache.getDBForFolder(prefix + "Music/");
         TagCacheDirectory music(prefix + "Music/", db, &cache, true, false, true);
         music.setOpen(true);
+        music.update();
 
         for (const std::string& name : db->getFirstColumn("SELECT name FROM files LIMIT 64")) {
             std::string folderID;

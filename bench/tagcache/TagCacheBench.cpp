@@ -26,20 +26,8 @@ constexpr int kFolders = 100;
 constexpr int kTracksPerFolder = 1000;
 constexpr int kTracks = kFolders * kTracksPerFolder;
 
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-struct ScratchFolder {
-    std::string path;
-    ScratchFolder() {
-        char name[] = "/tmp/vx_bench_tagcache_XXXXXX";
-        if (!mkdtemp(name))
-            std::abort();
-        path = name;
-    }
-    ~ScratchFolder() { std::filesystem::remove_all(path); }
-};
+using benchruns::ScratchFolder;
+double now() { return benchruns::wallSeconds(); }
 
 // Ten frames, as a usual library track has them.
 void fillTag(CID3v2Tag& tag, const std::string& folder, int track) {
@@ -88,7 +76,7 @@ void BM_Insert100000Tracks(benchmark::State& state) {
     std::vector<double> rates, cpuRates;
     for (auto _ : state) {
         for (int run = 0; run < benchruns::kRuns; ++run) {
-            ScratchFolder scratch;
+            ScratchFolder scratch("tagcache");
             double wall = 0, cpu = 0;
             writeLibrary(scratch.path + "/tagcache.db", wall, cpu);
             rates.push_back(kTracks / wall);
@@ -103,7 +91,7 @@ void BM_Insert100000Tracks(benchmark::State& state) {
 }
 
 void BM_Open100000TrackDatabase(benchmark::State& state) {
-    ScratchFolder scratch;
+    ScratchFolder scratch("tagcache");
     const std::string dbPath = scratch.path + "/tagcache.db";
     double wall = 0, cpu = 0;
     writeLibrary(dbPath, wall, cpu);

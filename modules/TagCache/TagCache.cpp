@@ -309,7 +309,7 @@ void TagCache::unmountDB(const std::string& prefix) {
                     ++i;
                     continue;
                 }
-                if (folder == loadingFolder) {
+                if (isBeingLoaded(folder)) {
                     folder->stopRequested = true;
                     waiting = true;
                     ++i;

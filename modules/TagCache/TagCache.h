@@ -15,9 +15,15 @@
 // destroys; the loading threads and the background worker look databases up
 // and write rows. `cs_tagCacheLoading` (process-wide, recursive) guards the
 // database lists, the loading queue and mounting; `csFolders` (per cache)
-// guards the folder cache. Lock order: csFolders before cs_tagCacheLoading;
-// no lock is held while a database is prepared or while work is resumed
-// (resumption asks for folders, which takes both locks).
+// guards the folder cache. Lock order: csFolders before cs_tagCacheLoading,
+// and both before a database's transaction lock (a folder listed for a
+// request writes its sub-folder rows under both); never the other way round:
+// a loader inside a transaction takes neither. No lock is held while a
+// database is prepared or while work is resumed (resumption asks for
+// folders, which takes both locks). The loading thread holds
+// cs_tagCacheLoading only to take a folder and to leave it, never while it
+// loads one; a folder is loaded by one thread at a time (the loader's
+// `loadingFolder` or a caller's entry of `callerLoading`).
 #pragma once
 
 #include <atomic>
@@ -61,6 +67,32 @@ public:
     void checkFileTypeAlgorithmVersion(SQLDatabase* database, const std::string& extension, int version,
                                        const std::string& prefix = std::string());
 
+    // ---- folder cache (FolderCache.cpp) ----
+    // The folder of a browser path, created on first request; loaded in the
+    // caller (background false) or queued for the loading thread (priority:
+    // at the head, pre-empting the folder being loaded). mode: 0 the disk
+    // listing is made at once, 1 it is left to the loader, 2 as 1 and the
+    // folder is never queued. Never null.
+    TagCacheDirectory* getFolder(const std::string& path, bool background = false, bool priority = false,
+                                 bool force = false, int mode = 0);
+    TagCacheDirectory* getFolder(int index);  // index below getNbFolders
+    int getNbFolders();
+    // The cached folder of a path, or null; creates, queues and loads nothing.
+    // Only a final "/" is added (not to "" nor to a ".m3u" or ".wpl" list).
+    TagCacheDirectory* getFolderFromCacheOnly(std::string path);
+    // Progress of the queue (0 to 1), or of a database cleanup when empty.
+    double getProgress();
+    // The path as the cache keys it; *dynamic tells whether a change of the
+    // database makes a loaded folder stale.
+    static std::string normaliseFolderPath(const std::string& path, bool* dynamic = nullptr);
+    bool tagCacheLoadingThread_Start();  // under cs_tagCacheLoading
+    static void* tagCacheLoadingThread_Proc(void* cache);
+    // Stops the loader after its current step and waits until it has ended;
+    // false when it was idle.
+    bool tagCacheLoadingThread_Stop();
+    // Whether a thread is loading the folder now (under cs_tagCacheLoading).
+    bool isBeingLoaded(TagCacheDirectory* folder);
+
     // Appends text (no line break added) to "dblogfile.txt" beside the main
     // database, made anew by the first message of a run.
     void log(const std::string& text);
@@ -82,8 +114,8 @@ public:
     THREAD_HANDLE loadingThread = nullptr;          // the running loader, null when idle
     std::atomic<bool> stopLoading{false};           // stop request for the loader
     int maxQueueLength = 0;                         // largest queue length since it was last empty
-    bool computeLengths = false;                    // measure missing lengths (set after construction)
-    int threadPriority = 0;                         // handed to createThread, not applied
+    std::atomic<bool> computeLengths{false};        // measure missing lengths (set after construction)
+    std::atomic<int> threadPriority{0};             // handed to createThread, not applied
     std::vector<SQLDatabase*> databases;            // main first; owned; under cs_tagCacheLoading
     std::vector<std::string> dbPrefixes;            // parallel to databases; "" for the main one
     std::atomic<bool> logEnabled{false};            // folder loaders log their timings
@@ -110,4 +142,11 @@ private:
     void stopLoadingThreads();
 
     std::mutex logLock;  // one message at a time into logFile
+    // Folder cache internals (FolderCache.cpp).
+    size_t findFolder(const std::string& path, bool* found);  // under csFolders
+    void loadInCaller(TagCacheDirectory* folder, bool reload);
+    void queueFolder(TagCacheDirectory* folder, bool priority, int mode);
+    void joinEndedThreads();
+    std::vector<TagCacheDirectory*> callerLoading;  // folders loaded by callers now; under cs_tagCacheLoading
+    std::vector<THREAD_HANDLE> endedThreads;         // loaders that ended, to be joined; under cs_tagCacheLoading
 };

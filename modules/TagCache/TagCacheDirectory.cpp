@@ -89,6 +89,8 @@ TagCacheDirectory::TagCacheDirectory(const std::string& folderPath, SQLDatabase*
 
 TagCacheDirectory::~TagCacheDirectory() {
     clear(false);
+    for (CID3v2Tag* tag : removedTags)
+        delete tag;
     for (CPicture* picture : pictures)
         delete picture;
     pictures.clear();
@@ -212,11 +214,18 @@ void TagCacheDirectory::removeTag(const std::string& filePath, int index) {
     }
     if (target < 0 || (size_t)target >= tags.size())
         return;
-    tags.erase(tags.begin() + target);
-    if ((size_t)target < tagProps.size()) {
-        delete tagProps[(size_t)target];
-        tagProps.erase(tagProps.begin() + target);
+    eraseEntry((size_t)target);
+}
+
+CID3v2Tag* TagCacheDirectory::eraseEntry(size_t index) {
+    EntryLock lock(csEntries);
+    CID3v2Tag* tag = tags[index];
+    tags.erase(tags.begin() + (ptrdiff_t)index);
+    if (index < tagProps.size()) {
+        delete tagProps[index];
+        tagProps.erase(tagProps.begin() + (ptrdiff_t)index);
     }
+    return tag;
 }
 
 void TagCacheDirectory::moveItem(int from, int to) {

@@ -112,10 +112,39 @@ public:
     CID3v2Tag* getTagFromDB(std::string fileID, const std::string& filePath, bool checkModified,
                             std::string& folderID, SQLDatabase* database = nullptr);
     static bool isUsefulFrame(CID3Frame* frame);
+    // A tag for a file from its row ("incomplete", "playcount",
+    // "lastplayeddate", in that order) and its file times; no frames yet.
+    static CID3v2Tag* newStoredTag(const std::string& filePath, const std::vector<std::string>& fileRow);
+    // Appends a frame read from a frames row (text in UTF-8).
+    static void addStoredFrame(CID3v2Tag* tag, const std::string& name, const std::string& value, bool incomplete);
     // Records a play of the file at `when` (Unix seconds).
     void addPlayLog(const std::string& filePath, time_t when);
 
-    // ---- loaders of the other kinds (filled by the folder loader code) ----
+    // ---- disk folders (TagCacheDisk.cpp) ----
+    // Whether the browser lists a file of this name, and its type: 0 audio,
+    // 1 video, 2 zip karaoke archive, 3 CD+G graphics, 4 CUE sheet.
+    static bool isValidFileType(const std::string& name, int* type = nullptr);
+    // Appends the file's entry, from the database (fromDatabase, when its
+    // row is current) or from the file, measuring a missing length, and
+    // writes its rows when read from the file. anyFolder: the row is looked
+    // up and written in the file's own folder row.
+    CID3v2Tag* addTag(const std::string& filePath, bool anyFolder, bool fromDatabase);
+    // Whether the file's volume (a removable drive's mount root) is absent:
+    // its rows are kept, an unplugged drive is not a deleted file.
+    static bool onAbsentVolume(const std::string& filePath);
+
+    // ---- sorting and pictures (TagCacheSort.cpp) ----
+    // Orders the entries by a frame id or a named key; the same key again
+    // does nothing, or reverses the order with toggle.
+    void sort(const std::string& key, bool toggle);
+    int compare(int a, int b);  // -1, 0 or 1 under the current key and direction
+    static int comparer(void* folder, void* a, void* b);
+    // The folder's cover fitted into width x height (0 x 0: unscaled); owned
+    // by the folder; null when it has none.
+    CPicture* getPicture(int width, int height, const std::string& unused = std::string());
+    static bool insertUniqueIntIntoSortedVector(std::vector<int>& values, int value);
+
+    // ---- loaders ----
     void readFilesAndFoldersFromDisk();
     void updateFromDisk(bool checkModified);
     void initFromDB();
@@ -161,5 +190,13 @@ public:
     static std::atomic<int> nbObjects;            // live folders
 
 private:
+    // Takes the entry (tag pointer and list information) out of the lists
+    // and returns its tag, which it leaves alone.
+    CID3v2Tag* eraseEntry(size_t index);
+    // Takes the entry out of the lists; its tag joins removedTags.
+    void removeEntryKeepingTag(size_t index);
+    // Tags of entries whose files vanished: other folders may still show
+    // them, so they are destroyed with this folder (when it owns its tags).
+    std::vector<CID3v2Tag*> removedTags;
     std::recursive_mutex csEntries;               // guards the entry and listing vectors
 };

@@ -226,6 +226,33 @@ std::string TagCacheDirectory::insertTagInDB(CID3v2Tag* tag, std::string folderR
     return fileID;
 }
 
+CID3v2Tag* TagCacheDirectory::newStoredTag(const std::string& filePath, const std::vector<std::string>& fileRow) {
+    auto* tag = new CID3v2Tag();
+    tag->path = filePath;
+    time_t modifiedTime = 0, createdTime = 0;
+    uint32_t size = 0;
+    getFileTimes(filePath, &modifiedTime, &createdTime, &size);
+    tag->modifiedDate = modifiedTime;
+    tag->creationDate = createdTime;
+    tag->fileSize = size;
+    if (fileRow.size() >= 3) {
+        tag->incomplete = fileRow[0] == "1";
+        tag->playCount = strToInt(fileRow[1]);
+        tag->lastPlayed = strToTimet(fileRow[2]);
+    }
+    return tag;
+}
+
+void TagCacheDirectory::addStoredFrame(CID3v2Tag* tag, const std::string& name, const std::string& value,
+                                       bool incomplete) {
+    auto* frame = new CID3Frame();
+    frame->id = name;
+    frame->data = value;
+    frame->ah = std::string(1, char(ID3_ENC_UTF8));
+    frame->incomplete = incomplete;
+    tag->addFrame(frame);
+}
+
 CID3v2Tag* TagCacheDirectory::getTagFromDB(std::string fileID, const std::string& filePath, bool checkModified,
                                            std::string& folderRowID, SQLDatabase* db) {
     if (!db)
@@ -246,24 +273,12 @@ CID3v2Tag* TagCacheDirectory::getTagFromDB(std::string fileID, const std::string
     }
     const SQLValues file = {idValue(fileID)};
 
-    auto* tag = new CID3v2Tag();
-    tag->path = filePath;
-    time_t modifiedTime = 0, createdTime = 0;
-    uint32_t size = 0;
-    getFileTimes(filePath, &modifiedTime, &createdTime, &size);
-    tag->modifiedDate = modifiedTime;
-    tag->creationDate = createdTime;
-    tag->fileSize = size;
-
     sqlite3_stmt* query =
         db->initQuery("SELECT incomplete, playcount, lastplayeddate, modifieddate FROM files WHERE ID=?", file);
     const std::vector<std::string> row = db->getNextRow(query);
     db->closeQuery(query);
-    if (row.size() >= 3) {
-        tag->incomplete = row[0] == "1";
-        tag->playCount = strToInt(row[1]);
-        tag->lastPlayed = strToTimet(row[2]);
-    }
+    CID3v2Tag* tag = newStoredTag(filePath, row);
+    const time_t modifiedTime = tag->modifiedDate;
 
     if (checkModified) {
         const std::string stored = row.size() >= 4 ? row[3] : std::string();
@@ -286,16 +301,9 @@ CID3v2Tag* TagCacheDirectory::getTagFromDB(std::string fileID, const std::string
     // In the order they were written: SQLite promises no order without ORDER BY.
     sqlite3_stmt* frames = db->initQuery("SELECT name, value, incomplete FROM frames WHERE file=? ORDER BY ID", file);
     std::vector<std::string> frameRow;
-    while (db->getNextRow(frames, frameRow)) {
-        if (frameRow.size() < 3)
-            continue;
-        auto* frame = new CID3Frame();
-        frame->id = frameRow[0];
-        frame->data = frameRow[1];
-        frame->ah = std::string(1, char(ID3_ENC_UTF8));
-        frame->incomplete = frameRow[2] == "1";
-        tag->addFrame(frame);
-    }
+    while (db->getNextRow(frames, frameRow))
+        if (frameRow.size() >= 3)
+            addStoredFrame(tag, frameRow[0], frameRow[1], frameRow[2] == "1");
     db->closeQuery(frames);
     return tag;
 }

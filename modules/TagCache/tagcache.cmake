@@ -7,6 +7,9 @@ vx_library(vx_tagcache
     ${CMAKE_CURRENT_LIST_DIR}/TagCacheDirectory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagCacheRows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagCachePending.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FolderCache.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TagCacheDisk.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TagCacheSort.cpp
   INCLUDES
     ${CMAKE_CURRENT_LIST_DIR}
-  DEPS vx_tags vx_foundation vx_picture PkgConfig::SQLITE)
+  DEPS vx_tags vx_decoder vx_tools vx_foundation vx_picture PkgConfig::SQLITE)

@@ -6,12 +6,6 @@
 // call them in their fixed places.
 #include "Vellmix.h"
 
-// ---- tag database ----
-void Vellmix::openMediaLibrary() {}           // tagCache = new TagCache(supportFolder + "/tagcache.db"), its log flag = logAll
-void Vellmix::openHistoryFolder() {}          // historyFolder = tagCache->getFolder(historyPath, ...)
-void Vellmix::applyMediaLibrarySettings() {}  // tagCache's length-reading flag = READLENGTHWHILEBROWSING
-void Vellmix::closeMediaLibrary() {}          // delete tagCache (it owns historyFolder)
-
 // ---- browser ----
 void Vellmix::initBrowsers(const std::string& waitList, const std::string& karaokeList) {}
 

@@ -4,6 +4,7 @@
 // written at quit, the songs that come with the program, and a destruction
 // that stops the sound devices before the decks go.
 #include "VellmixTestUtil.h"
+#include "TagCacheDirectory.h"
 
 #include "ID3v2Tag.h"
 #include "modTools.h"
@@ -62,8 +63,13 @@ TEST_F(VellmixLifeTest, FirstStartMakesTheFoldersTheListsAndTheMarker) {
         "Qelm Oru/",           "Qelm Oru/skins/",     "Qelm Oru/devices/",
         "Qelm Oru/vinylcontrol/", "Qelm Oru/piccache/", "Qelm Oru/playlists/",
         "Qelm Oru/playlists/logs/", history,          "Qelm Oru/playlists/waitlist.m3u",
-        "Qelm Oru/crashlog.txt"};
+        "Qelm Oru/crashlog.txt", "Qelm Oru/tagcache.db",
+        // the tag database's write-ahead log while it is open
+        "Qelm Oru/tagcache.db-shm", "Qelm Oru/tagcache.db-wal"};
     EXPECT_EQ(tree(data), expected);
+    ASSERT_NE(app->historyFolder, nullptr);
+    EXPECT_EQ(app->historyFolder->path, data + "/" + history);
+    EXPECT_EQ(app->historyFolder->getSource(), FOLDER_PLAYLIST);
     EXPECT_EQ(fileSize(data + "/" + history), 0);
     EXPECT_EQ(fileSize(support() + "/playlists/waitlist.m3u"), 0);
     EXPECT_EQ(vxtest::readFile(support() + "/crashlog.txt"), "<logsize>0</logsize><logdbsize>0</logdbsize>");
@@ -76,6 +82,8 @@ TEST_F(VellmixLifeTest, FirstStartMakesTheFoldersTheListsAndTheMarker) {
     app->log("one line");
     delete app;
     EXPECT_FALSE(FileExist(support() + "/crashlog.txt")) << "a normal quit leaves no marker";
+    EXPECT_TRUE(FileExist(support() + "/tagcache.db"));
+    EXPECT_FALSE(FileExist(support() + "/tagcache.db-wal")) << "the database is closed at quit";
     const std::string log = vxtest::readFile(support() + "/log_oq.txt");
     EXPECT_EQ(log.rfind("--- Log Start ", 0), 0u) << log;
     EXPECT_NE(log.find(" ---\none line\n"), std::string::npos) << log;

@@ -1,0 +1,313 @@
+// The folder cache of TagCache: every browser folder by its normalised path,
+// created on first request, loaded in the caller or queued for the single
+// "Tag Cache" loading thread (urgent requests first, pre-empting the folder
+// being loaded), and that thread's start, body and stop. Locks and their
+// order: see TagCache.h. Times in milliseconds of timeGetExactTime.
+#include "TagCache.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "SQLDatabase.h"
+#include "TagCacheDirectory.h"
+#include "modTools.h"
+
+namespace {
+
+using Lock = std::unique_lock<std::recursive_mutex>;
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Paths that keep their text as given (no final "/"), by their last four
+// characters in lower case, and whether they are dynamic.
+struct KeptEnding {
+    const char* ending;
+    bool dynamic;
+};
+// ".wpl" is a playlist file like ".m3u": a final "/" would make it a disk folder.
+const KeptEnding kKeptEndings[] = {{".m3u", false}, {"m3u8", false}, {".wpl", false}, {".spl", true}};
+struct KeptPrefix {
+    const char* prefix;
+    bool dynamic;
+};
+const KeptPrefix kKeptPrefixes[] = {{"search:", true}, {"moviora:", false}, {"medianet:", false}};
+
+} // namespace
+
+std::string TagCache::normaliseFolderPath(const std::string& pathIn, bool* dynamicOut) {
+    std::string path = pathIn;
+    bool dynamic = false;
+    bool kept = false;
+    const std::string ending = path.size() >= 5 ? strtolower(path.substr(path.size() - 4)) : std::string();
+    for (const KeptEnding& rule : kKeptEndings)
+        if (ending == rule.ending) {
+            kept = true;
+            dynamic = rule.dynamic;
+            break;
+        }
+    if (!kept)
+        for (const KeptPrefix& rule : kKeptPrefixes)
+            if (isLeft(path, rule.prefix)) {
+                kept = true;
+                dynamic = rule.dynamic;
+                break;
+            }
+    if (!kept) {
+        if (isLeft(path, "recurse:"))
+            while (isLeft(path, "recurse:recurse:"))
+                path.erase(0, 8);
+        if (path.empty() || path.back() != '/')
+            path += '/';
+    }
+    // Every "//" after the first character becomes "/" (a leading "//" stays).
+    for (size_t at = path.find("//", 1); at != std::string::npos; at = path.find("//", at))
+        path.erase(at, 1);
+    if (dynamicOut)
+        *dynamicOut = dynamic;
+    return path;
+}
+
+size_t TagCache::findFolder(const std::string& path, bool* found) {
+    auto at = std::lower_bound(cachedFolders.begin(), cachedFolders.end(), path,
+                               [](TagCacheDirectory* folder, const std::string& key) {
+                                   return strcmpCI(folder->path, key) < 0;
+                               });
+    *found = at != cachedFolders.end() && strcmpCI((*at)->path, path) == 0;
+    return (size_t)(at - cachedFolders.begin());
+}
+
+TagCacheDirectory* TagCache::getFolder(const std::string& pathIn, bool background, bool priority, bool force,
+                                       int mode) {
+    bool dynamic = false;
+    const std::string path = normaliseFolderPath(pathIn, &dynamic);
+    bool reload = force;
+    Lock folders(csFolders);
+    // Chosen under csFolders: an unmount removes its folders under this lock
+    // before it deletes the database, so a new folder never keeps a deleted one.
+    SQLDatabase* database = getDBForFolder(pathIn);
+    bool found = false;
+    const size_t position = findFolder(path, &found);
+    TagCacheDirectory* folder = nullptr;
+    if (!found) {
+        folder = new TagCacheDirectory(path, database, this, background, computeLengths, mode != 0);
+        cachedFolders.insert(cachedFolders.begin() + (ptrdiff_t)position, folder);
+    } else {
+        folder = cachedFolders[position];
+        bool stale = false;
+        if (dynamic && cacheVersion.load() > folder->loadTime.load()) {
+            folder->resetProgress();
+            reload = true;
+            stale = true;
+        } else {
+            stale = force || folder->getProgress() < 1.0;
+        }
+        if (stale) {
+            if (background) {
+                if (reload) {
+                    Lock loading(cs_tagCacheLoading);
+                    if (!isBeingLoaded(folder)) {
+                        folder->listingDone = false;
+                        folder->resetProgress();
+                    }
+                }
+            } else {
+                folders.unlock();
+                loadInCaller(folder, reload);
+                folders.lock();
+            }
+        }
+    }
+    // Queued while csFolders is still held: an unmount cannot delete the
+    // folder in between.
+    if (mode != 2 && background && (folder->getProgress() < 1.0 || reload))
+        queueFolder(folder, priority, mode);
+    return folder;
+}
+
+void TagCache::loadInCaller(TagCacheDirectory* folder, bool reload) {
+    Lock loading(cs_tagCacheLoading);
+    std::erase(folderQueue, folder);
+    if (isBeingLoaded(folder)) {
+        // Another thread's load counts: wait until it has left the folder.
+        while (isBeingLoaded(folder)) {
+            loading.unlock();
+            sleepMs(10);
+            loading.lock();
+        }
+        return;
+    }
+    callerLoading.push_back(folder);
+    loading.unlock();
+    if (reload)
+        folder->listingDone = false;
+    folder->update();
+    loading.lock();
+    callerLoading.erase(std::find(callerLoading.begin(), callerLoading.end(), folder));
+}
+
+void TagCache::queueFolder(TagCacheDirectory* folder, bool priority, int mode) {
+    Lock loading(cs_tagCacheLoading);
+    if (!isBeingLoaded(folder)) {
+        if (mode == 0 && !folder->listingDone)
+            folder->readFilesAndFoldersFromDisk();
+        auto queued = std::find(folderQueue.begin(), folderQueue.end(), folder);
+        if (queued != folderQueue.end()) {
+            if (priority && queued != folderQueue.begin())
+                std::iter_swap(queued, folderQueue.begin());
+        } else if (priority) {
+            folderQueue.insert(folderQueue.begin(), folder);
+        } else {
+            folderQueue.push_back(folder);
+        }
+        if (priority && loadingFolder && !loadingFolder->stopRequested) {
+            TagCacheDirectory* preempted = loadingFolder;
+            preempted->stopRequested = true;
+            if (isLeft(preempted->path, "search:")) {
+                preempted->database->interrupt();
+            } else if (std::find(folderQueue.begin(), folderQueue.end(), preempted) == folderQueue.end()) {
+                folderQueue.push_back(preempted);
+            }
+        }
+    }
+    tagCacheLoadingThread_Start();
+}
+
+bool TagCache::isBeingLoaded(TagCacheDirectory* folder) {
+    Lock loading(cs_tagCacheLoading);
+    return folder == loadingFolder || std::find(callerLoading.begin(), callerLoading.end(), folder) !=
+                                          callerLoading.end();
+}
+
+TagCacheDirectory* TagCache::getFolder(int index) {
+    Lock folders(csFolders);
+    return cachedFolders[(size_t)index];
+}
+
+int TagCache::getNbFolders() {
+    Lock folders(csFolders);
+    return (int)cachedFolders.size();
+}
+
+TagCacheDirectory* TagCache::getFolderFromCacheOnly(std::string path) {
+    const std::string lower = strtolower(path);
+    if (!path.empty() && !isRight(lower, ".m3u") && !isRight(lower, ".wpl") && path.back() != '/')
+        path += '/';
+    Lock folders(csFolders);
+    bool found = false;
+    const size_t position = findFolder(path, &found);
+    return found ? cachedFolders[position] : nullptr;
+}
+
+double TagCache::getProgress() {
+    Lock loading(cs_tagCacheLoading);
+    const int queued = (int)folderQueue.size();
+    maxQueueLength = queued == 0 ? 0 : std::max(maxQueueLength, queued);
+    if (queued == 0)
+        return cleanupProgress;
+    return double(maxQueueLength - queued) / double(maxQueueLength);
+}
+
+// ---------------------------------------------------------------------------
+// The loading thread
+// ---------------------------------------------------------------------------
+
+bool TagCache::tagCacheLoadingThread_Start() {
+    Lock loading(cs_tagCacheLoading);
+    if (loadingThread)
+        return false;
+    // A loader that ended has left every lock and only returns: joining it
+    // here is quick.
+    joinEndedThreads();
+    stopLoading = false;
+    // The thread waits for this lock before it looks at the queue, so the
+    // handle is stored before the thread can clear it.
+    return createThread(&TagCache::tagCacheLoadingThread_Proc, this, threadPriority, "Tag Cache", &loadingThread) !=
+           nullptr;
+}
+
+void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
+    auto* cache = static_cast<TagCache*>(argument);
+    for (;;) {
+        TagCacheDirectory* folder = nullptr;
+        {
+            Lock loading(cs_tagCacheLoading);
+            if (cache->stopLoading)
+                break;
+            // A folder a caller loads right now is left to that caller.
+            while (!cache->folderQueue.empty() && cache->isBeingLoaded(cache->folderQueue.front()))
+                cache->folderQueue.erase(cache->folderQueue.begin());
+            if (cache->folderQueue.empty())
+                break;
+            folder = cache->folderQueue.front();
+            cache->folderQueue.erase(cache->folderQueue.begin());
+            cache->loadingFolder = folder;
+        }
+        folder->update();
+        Lock loading(cs_tagCacheLoading);
+        cache->loadingFolder = nullptr;
+    }
+    // The last touch of the cache: the stop (or the next start) joins this
+    // thread through the handle handed over here.
+    Lock loading(cs_tagCacheLoading);
+    cache->stopLoading = false;
+    cache->endedThreads.push_back(cache->loadingThread);
+    cache->loadingThread = nullptr;
+    return nullptr;
+}
+
+bool TagCache::tagCacheLoadingThread_Stop() {
+    {
+        Lock loading(cs_tagCacheLoading);
+        if (!loadingThread) {
+            joinEndedThreads();
+            return false;
+        }
+        if (loadingFolder) {
+            loadingFolder->stopRequested = true;
+            if (std::find(folderQueue.begin(), folderQueue.end(), loadingFolder) == folderQueue.end())
+                folderQueue.push_back(loadingFolder);
+        }
+        stopLoading = true;
+    }
+    // Waits until the thread has ended, however long its current step takes:
+    // the folders it works on may be destroyed right after this returns.
+    for (int sleeps = 0;; ++sleeps) {
+        {
+            Lock loading(cs_tagCacheLoading);
+            if (!loadingThread)
+                break;
+        }
+        if (sleeps == 500)
+            log("The folder loader has not stopped after 20 s; still waiting\n");
+        sleepMs(40);
+    }
+    Lock loading(cs_tagCacheLoading);
+    joinEndedThreads();
+    return true;
+}
+
+void TagCache::joinEndedThreads() {
+    for (THREAD_HANDLE handle : endedThreads) {
+        if (!handle)
+            continue;
+        pthread_join(*handle, nullptr);
+        delete handle;
+    }
+    endedThreads.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Requests made by database preparation and shutdown
+// ---------------------------------------------------------------------------
+
+void TagCache::requestFolderLoad(const std::string& path) {
+    // Tests watch the requests instead of loading.
+    if (resumeObserver) {
+        resumeObserver(this, path, false);
+        return;
+    }
+    getFolder(path, true, false, false, 1);
+}
+
+void TagCache::stopLoadingThreads() { tagCacheLoadingThread_Stop(); }
