@@ -1,0 +1,6 @@
+# The TCP connection against socat and nc.
+vx_test(test_network
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/NetworkConnectionTest.cpp
+  DEPS vx_network)
+target_include_directories(test_network PRIVATE ${CMAKE_CURRENT_LIST_DIR})
