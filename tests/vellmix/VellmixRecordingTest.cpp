@@ -6,7 +6,9 @@
 #include "DesktopDoubles.h"
 #include "ID3v2Tag.h"
 #include "IcecastServer.h"
+#include "Player.h"
 #include "Recorder.h"
+#include "VellmixPlayer.h"
 #include "VellmixTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +16,21 @@
 #include <cmath>
 #include <sstream>
 
+using vellmixtest::gNow;
 using vellmixtest::HomeFixture;
 
 namespace {
+
+// A player that only keeps its play state.
+class FakePlayer : public Player {
+public:
+    void setParameter(int id, double value, double = 0.0) override {
+        if (id == 0)
+            playing = value > 0.5;
+    }
+    double getParameter(int id, int = 0) override { return id == 0 && playing ? 1.0 : 0.0; }
+    bool playing = false;
+};
 
 class RecordingTest : public HomeFixture {
 protected:
@@ -60,6 +74,18 @@ protected:
         t->setFrame("TIT2", &title);
         tags.emplace_back(t);
         return t;
+    }
+
+    // A deck playing (or not) the song of `tag` at a channel-0 volume.
+    void deck(int index, CID3v2Tag* tag, bool playing, double volume) {
+        auto* p = new FakePlayer();
+        p->playing = playing;
+        VellmixPlayer* d = app->decks[index];
+        delete d->memoryPlayer;
+        d->memoryPlayer = p;   // the deck owns it
+        d->player = p;
+        d->tag = tag;
+        d->setVolume(volume, 0);
     }
 
     vxtest::DesktopDoubles desktop;
@@ -194,4 +220,76 @@ TEST_F(RecordingTest, TheCueSheetHasOneTrackPerNewSong) {
     app->updateNowPlaying(b);
     app->stopRecording();
     EXPECT_EQ(lines(vxtest::readFile(dir.file("live set.cue"))).size(), 7u);
+}
+
+TEST_F(RecordingTest, TheNowPlayingSongIsTheDeckTheAudienceHears) {
+    app->samplerate = 100.0;
+    const std::string path = dir.file("set.wav");
+    app->startRecording(path);
+    feed(100);
+    CID3v2Tag* a = song("/music/a.mp3", "A", "Song A");
+    CID3v2Tag* c = song("/music/c.mp3", "C", "Song C");
+    CID3v2Tag* d = song("/music/d.mp3", "D", "Song D");
+    deck(0, a, true, 1.0);
+    deck(2, c, true, 0.5);    // quieter than deck 0
+    deck(3, d, true, 0.0);    // its channel volume is down
+    gNow = 2000;
+    app->updateMSN();
+    EXPECT_EQ(app->cueTrackCount, 1);
+    EXPECT_EQ(app->msnLastPath, "/music/a.mp3");
+
+    deck(2, c, true, 1.0);
+    deck(0, a, true, 0.8);    // deck 2 is now louder
+    gNow = 3500;              // less than 2 s after the last check: nothing
+    app->updateMSN();
+    EXPECT_EQ(app->cueTrackCount, 1);
+    gNow = 4000;
+    app->updateMSN();
+    EXPECT_EQ(app->cueTrackCount, 2);
+    EXPECT_EQ(app->msnLastPath, "/music/c.mp3");
+
+    deck(2, c, false, 1.0);   // deck 2 stops; deck 0's song was the one before: no track
+    gNow = 6000;
+    app->updateMSN();
+    EXPECT_EQ(app->cueTrackCount, 2);
+    app->stopRecording();
+    const std::string sheet = vxtest::readFile(dir.file("set.cue"));
+    EXPECT_NE(sheet.find("TITLE \"Song C\""), std::string::npos) << sheet;
+    EXPECT_EQ(sheet.find("Song D"), std::string::npos) << sheet;
+}
+
+TEST_F(RecordingTest, AShoutcastStreamBroadcastsAtOnceAndAWrongPasswordStaysIdle) {
+    ASSERT_TRUE(vxtest::requireTool("icecast2"));
+    nettest::IcecastServer server("Pa55 word");
+    ASSERT_TRUE(server.start()) << server.log();
+    app->samplerate = 44100.0;
+    app->SHOUTCASTSERVER = "127.0.0.1";
+    app->SHOUTCASTSERVERPORT = std::to_string(server.shoutcastPort);
+    app->SHOUTCASTPASSWORD = "Pa55 word";
+    app->SHOUTCASTTYPE = 0;
+    app->startRecording("Shoutcast stream");
+    Recorder* r = app->getRecorder();
+    ASSERT_NE(r, nullptr) << server.log();
+    EXPECT_EQ(r->getParameter(3), Recorder::FORMAT_BROADCAST);
+    EXPECT_EQ(r->getParameter(8), 0.0);   // no waiting for sound
+    feed(44100);
+    EXPECT_EQ(app->getRecordingStatus(), "Broadcasting 00:01");
+    EXPECT_TRUE(server.hasSource()) << server.status();
+    app->stopRecording();
+    EXPECT_EQ(app->getRecordingStatus(), "Idle");
+    EXPECT_TRUE(desktop.alerts.asked.empty());
+
+    // Icecast with a wrong password: not kept, "Idle", a message naming the
+    // server and never the password.
+    app->SHOUTCASTSERVERPORT = std::to_string(server.port);
+    app->SHOUTCASTTYPE = 1;
+    app->SHOUTCASTPASSWORD = "Wrong55pass";
+    app->startRecording(dir.file("shoutcast"));
+    EXPECT_EQ(app->getRecorder(), nullptr);
+    EXPECT_EQ(app->getRecordingStatus(), "Idle");
+    ASSERT_EQ(desktop.alerts.asked.size(), 1u);
+    const tAlert& shown = desktop.alerts.asked[0];
+    EXPECT_NE(shown.text.find("127.0.0.1:" + app->SHOUTCASTSERVERPORT), std::string::npos) << shown.text;
+    EXPECT_EQ((shown.title + shown.text).find("Wrong55pass"), std::string::npos);
+    EXPECT_EQ(server.log().find("Wrong55pass"), std::string::npos);
 }

@@ -139,15 +139,16 @@ bool Recorder::broadcastConnectAndLogin() {
         request += "\r\n";
         c.sendMsg(request);
     }
-    // The answer may arrive in pieces: gather until the expected word is in
-    // it, the server closed, or the wait is over.
+    // The answer may arrive in pieces: gather until its first line is
+    // complete, the server closed, or the wait is over.
     const char* expected = b.type == 0 ? "OK2" : " 200 ";
+    // The wait is real time, whatever the program clock does.
     std::string answer;
-    const double start = timeGetExactTime();
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
         answer += c.receiveMsg();
-        if (answer.find(expected) != std::string::npos || !c.isConnected() ||
-            timeGetExactTime() - start >= kLoginWaitMs)
+        if (answer.find('\n') != std::string::npos || !c.isConnected() ||
+            std::chrono::steady_clock::now() - start >= std::chrono::duration<double, std::milli>(kLoginWaitMs))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
