@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <sys/stat.h>
 #include <thread>
 
 using nettest::Peer;
