@@ -16,6 +16,7 @@ BUILD_PKGS=(
 )
 FUZZ_PKGS=(clang libfuzzer-14-dev)
 CLIPBOARD_PKGS=(xclip)  # reads and sets the X clipboard in the text box tests
+BROADCAST_PKGS=(icecast2 socat netcat-openbsd cuetools)  # broadcast server and TCP peers, CUE sheet readers
 PEER_PKGS=(
   xvfb xfonts-base xauth xdotool imagemagick libglib2.0-bin gvfs dbus-daemon dbus-bin ffmpeg flac mpg123 lame vorbis-tools sox libsox-fmt-mp3
   oggz-tools python3-mutagen python3-numpy python3-scipy atomicparsley giflib-tools libjpeg-turbo-progs
@@ -23,7 +24,7 @@ PEER_PKGS=(
   jackd2 jack-capture python3-rtmidi libsecret-tools gnome-keyring
 )
 
-ALL=("${BUILD_PKGS[@]}" "${FUZZ_PKGS[@]}" "${CLIPBOARD_PKGS[@]}" "${PEER_PKGS[@]}")
+ALL=("${BUILD_PKGS[@]}" "${FUZZ_PKGS[@]}" "${CLIPBOARD_PKGS[@]}" "${BROADCAST_PKGS[@]}" "${PEER_PKGS[@]}")
 missing=()
 for p in "${ALL[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

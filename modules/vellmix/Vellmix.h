@@ -384,7 +384,42 @@ public:
 
     bool skinReady = false;   // false from the end of the constructor until the skin is set
 
+    // ---- recording control and now-playing (VellmixRecording.cpp) ----
+    // Starts a file recording or, for a name whose file part begins with
+    // "shoutcast", a broadcast with the SHOUTCAST* settings. A recorder that
+    // cannot open is not kept: a message box names the file or server.
+    void startRecording(const std::string& name);
+    void stopRecording();
+    Recorder* getRecorder();
+    bool isRecording() { return getRecorder() != nullptr; }
+    // "Idle", "Waiting for sound...", "Recording 03:07.5" or "Broadcasting 01:02:03".
+    std::string getRecordingStatus();
+    // The status of a recorder of that format (0 none), waiting for sound or
+    // with that much recorded (ms).
+    static std::string recordingStatusText(int format, bool waiting, double elapsedMs);
+    // Every 2 s: the deck the audience hears becomes the now-playing song.
+    void updateMSN();
+    // A song the audience now hears (also called by song loading when a
+    // track starts): unless it is one of the last two, its title goes to a
+    // broadcast and it becomes the next track of the CUE sheet.
+    void updateNowPlaying(CID3v2Tag* tag);
+    // The CUE sheet beside a recording file ("mix.mp3" -> "mix.cue").
+    static std::string getCueSheetPath(const std::string& recordingPath);
+
+    // The recorder the mixing pass of the master device feeds (none: null).
+    // The pass reads it under its device's lock; stopRecording takes it out
+    // under every device's lock before deleting it.
+    std::atomic<Recorder*> masterRecorder{nullptr};
+    // Now-playing state.
+    double lastMSNCheck = 0.0;       // ms
+    std::string msnPreviousPath, msnLastPath;
+    int cueTrackCount = 0;
+    std::string cueSheetText;        // the whole sheet, rewritten at each track
+
 private:
+    // Routes the fourth input into the recorder in external-mixer mode (the
+    // sound device's input routing; empty until it is wired).
+    void updateAudioInputs();
     void moveSongsThatComeWithTheProgram();
     void writeEditedTags();
     void clearMasterSpectrum();
@@ -402,7 +437,6 @@ private:
     void deleteWorker();
     void logMidiDevices();
     void disconnectHIDs();
-    void stopRecording();
     void closeStoreDatabase();
     void deleteLightingLink();
     void deleteSlideShow();
@@ -411,7 +445,6 @@ private:
     void setControllerLearnMode(HIDDevice* device, bool on);
     void updateAutoMix();
     void updateLumatrixServer();
-    void updateMSN();
 
     pthread_mutex_t csControls;
     std::mutex logLock;

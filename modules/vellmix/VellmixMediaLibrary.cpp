@@ -17,10 +17,10 @@ void Vellmix::openHistoryFolder() {
 }
 
 void Vellmix::applyMediaLibrarySettings() {
-    // The loading thread's priority comes from the settings file, which sets
-    // tagCache->threadPriority while it is read.
-    if (tagCache)
+    if (tagCache) {
         tagCache->computeLengths = READLENGTHWHILEBROWSING;
+        tagCache->threadPriority = TAGCACHETHREADPRIORITY;
+    }
 }
 
 void Vellmix::closeMediaLibrary() {

@@ -8,6 +8,7 @@ vx_library(vx_vellmix
     ${CMAKE_CURRENT_LIST_DIR}/VellmixPlayer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VellmixPending.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VellmixMediaLibrary.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/VellmixRecording.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VellmixPlayerPending.cpp
   INCLUDES
     ${CMAKE_CURRENT_LIST_DIR}

@@ -338,9 +338,10 @@ double Recorder::getParameter(int id) const {
     }
 }
 
-void Recorder::updateTitle(const std::string&) {
-    // Only a broadcast sends titles; the broadcast source is not part of the
-    // file recorder.
+void Recorder::updateTitle(const std::string& title) {
+    // Only a broadcast sends titles.
+    if (format == FORMAT_BROADCAST && !failed)
+        ShoutCastUpdateTitle(title);
 }
 
 // ---------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class RecordFile;
 
@@ -74,8 +75,13 @@ public:
     // 2 rate, 3 format, 4 recorded ms, 5 file size in bytes, 6 channels,
     // 7 peak level, 8 waiting for sound; 0 for any other id.
     double getParameter(int id) const override;
-    // Broadcast title updates; file recorders ignore it.
+    // Broadcast title updates (on a thread of their own); file recorders
+    // ignore it.
     void updateTitle(const std::string& title);
+    // A broadcast's MP3 frames dropped because the server did not take them
+    // fast enough, and whether it is connected now.
+    uint32_t getDroppedStreamFrames() const;
+    bool isBroadcastConnected() const;
 
     // Drains both rings into the encoder; returns at once when another
     // thread holds the recorder's lock.
@@ -111,6 +117,7 @@ public:
     struct tMP3State;
     struct tOggState;
     struct tFlacState;
+    struct tBroadcastState;
 
 private:
     void internalConstructor(int format, float quality, int sampleRate, const std::string& name, int channels);
@@ -140,6 +147,8 @@ private:
     bool MP3InitFromQuality();
     void MP3Process(int16_t left, int16_t right);
     void MP3Destroy();
+    std::vector<std::string> MP3TakePackets();
+    void MP3Free();
     bool OggInit();
     void OggProcess(float left, float right);
     void OggProcessShort(int16_t left, int16_t right);
@@ -150,6 +159,10 @@ private:
     bool ShoutCastInit();
     void ShoutCastProcess(int16_t left, int16_t right);
     void ShoutCastDestroy();
+    void ShoutCastUpdateTitle(const std::string& title);
+    bool broadcastConnectAndLogin();
+    void broadcastSendFrames();
+    static void* recordUpdateTitle_Proc(void* request);
 
     struct tFormatOps;
     static const tFormatOps* findFormat(int format);
@@ -173,6 +186,7 @@ private:
     tMP3State* mp3 = nullptr;
     tOggState* ogg = nullptr;
     tFlacState* flac = nullptr;
+    tBroadcastState* broadcast = nullptr;
     std::atomic<uint32_t> framesRecorded{0};    // frames handed to the encoder (padding included)
     std::atomic<uint32_t> droppedFrames{0};     // frames the audio producer lost to a full ring
     std::atomic<bool> writeError{false};

@@ -66,6 +66,8 @@ struct Recorder::tMP3State {
     int frameSize = 0;                 // sample frames per codec frame (1152)
     int gathered = 0;                  // frames in `frame`
     AVSampleFormat sampleFormat = AV_SAMPLE_FMT_S16P;
+    bool toStream = false;             // a broadcast: packets go to `packets`, not to a file
+    std::vector<std::string> packets;  // encoded MP3 frames not yet sent (broadcast)
 };
 
 struct Recorder::tOggState {
@@ -297,8 +299,10 @@ bool Recorder::MP3Init(int bitrateKbps, const std::string& name) {
         ok = av_channel_layout_copy(&mp3->frame->ch_layout, &mp3->context->ch_layout) == 0 &&
              av_frame_get_buffer(mp3->frame, 0) == 0;
     }
-    file = ok ? new RecordFile() : nullptr;
-    if (!ok || !file->open(name)) {
+    // An empty name: a broadcast, whose frames are collected, not written.
+    mp3->toStream = name.empty();
+    file = ok && !mp3->toStream ? new RecordFile() : nullptr;
+    if (!ok || (file && !file->open(name))) {
         delete file;
         file = nullptr;
         freeMP3(mp3);
@@ -320,14 +324,18 @@ static bool encodeMP3(Recorder::tMP3State* m, AVFrame* frame, RecordFile* file) 
             break;
         if (r < 0)
             return false;
-        ok = ok && file->write(m->packet->data, static_cast<size_t>(m->packet->size));
+        if (m->toStream)
+            m->packets.emplace_back(reinterpret_cast<const char*>(m->packet->data),
+                                    static_cast<size_t>(m->packet->size));
+        else
+            ok = ok && file->write(m->packet->data, static_cast<size_t>(m->packet->size));
         av_packet_unref(m->packet);
     }
     return ok;
 }
 
 void Recorder::MP3Process(int16_t left, int16_t right) {
-    if (!mp3 || !file || hasWriteError())
+    if (!mp3 || (!file && !mp3->toStream) || hasWriteError())
         return;
     if (mp3->gathered == 0 && av_frame_make_writable(mp3->frame) < 0) {
         markWriteError();
@@ -363,8 +371,23 @@ void Recorder::MP3Destroy() {
     // counts as recorded); then the encoder gives out what it still holds.
     while (mp3->gathered > 0 && !hasWriteError())
         processInternal(int16_t(0), int16_t(0));
-    if (file && !hasWriteError() && !encodeMP3(mp3, nullptr, file))
+    if ((file || mp3->toStream) && !hasWriteError() && !encodeMP3(mp3, nullptr, file))
         markWriteError();
+    freeMP3(mp3);
+    mp3 = nullptr;
+}
+
+// The broadcast's encoded frames since the last call, moved out.
+std::vector<std::string> Recorder::MP3TakePackets() {
+    std::vector<std::string> taken;
+    if (mp3)
+        taken.swap(mp3->packets);
+    return taken;
+}
+
+// Frees the encoder without giving out what it holds (a broadcast that closes).
+void Recorder::MP3Free() {
+    std::lock_guard<std::recursive_mutex> g(lock);
     freeMP3(mp3);
     mp3 = nullptr;
 }
@@ -562,13 +585,3 @@ void Recorder::FlacDestroy() {
     delete flac;
     flac = nullptr;
 }
-
-// ---------------------------------------------------------------------------
-// Broadcast
-// ---------------------------------------------------------------------------
-
-// The broadcast source (a Shoutcast or Icecast stream) is a component of its
-// own; until it is wired in, a broadcast recorder cannot be opened.
-bool Recorder::ShoutCastInit() { return false; }
-void Recorder::ShoutCastProcess(int16_t, int16_t) {}
-void Recorder::ShoutCastDestroy() {}

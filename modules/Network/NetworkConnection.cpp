@@ -1,0 +1,284 @@
+// NetworkConnection on POSIX sockets. See NetworkConnection.h for the
+// threads. Sends use MSG_NOSIGNAL, so a peer that has gone gives an error
+// instead of SIGPIPE; the listening socket takes SO_REUSEADDR, so a server
+// can listen again while its old connection lingers in TIME_WAIT (a port
+// another socket listens on still refuses the bind). Sockets are close-on-
+// exec, so a program started meanwhile cannot keep a port open.
+#include "NetworkConnection.h"
+
+#include "PlatformIndependent.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+void setNonBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL, 0);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Connects a non-blocking socket, waiting at most timeoutMs; true when connected.
+bool connectWithin(int fd, const sockaddr* address, socklen_t length, int timeoutMs) {
+    if (connect(fd, address, length) == 0)
+        return true;
+    if (errno != EINPROGRESS)
+        return false;
+    pollfd p{fd, POLLOUT, 0};
+    int r;
+    do
+        r = poll(&p, 1, timeoutMs);
+    while (r < 0 && errno == EINTR);
+    if (r <= 0)
+        return false;
+    int error = 0;
+    socklen_t size = sizeof(error);
+    return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
+// select() on one socket for one condition (0 read, 1 write, 2 error), not waiting.
+int selectNow(int fd, int condition) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    timeval zero{0, 0};
+    return select(fd + 1, condition == 0 ? &set : nullptr, condition == 1 ? &set : nullptr,
+                  condition == 2 ? &set : nullptr, &zero);
+}
+
+} // namespace
+
+NetworkConnection::~NetworkConnection() {
+    disconnect();
+    joinListenThread();
+    closeConnection();
+    const int l = listeningSocket.exchange(-1);
+    if (l >= 0)
+        close(l);
+    networkReady = false;
+}
+
+// ---------------------------------------------------------------------------
+// Server
+// ---------------------------------------------------------------------------
+
+int NetworkConnection::startServer(const std::string& portText) {
+    joinListenThread();
+    port = portText;
+    addrinfo hints{};
+    hints.ai_flags = AI_PASSIVE;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(nullptr, portText.c_str(), &hints, &found) != 0 || !found)
+        return -1;
+    const int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    if (fd < 0) {
+        freeaddrinfo(found);
+        return -2;
+    }
+    const int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    const bool bound = bind(fd, found->ai_addr, found->ai_addrlen) == 0;
+    freeaddrinfo(found);
+    if (!bound) {
+        close(fd);
+        return -3;
+    }
+    if (listen(fd, 128) != 0) {
+        close(fd);
+        return -4;
+    }
+    isServer = true;
+    connectionSocket = -1;
+    listeningSocket = fd;
+    listening = true;
+    listenThread = createThread(&NetworkConnection::listenThread_Proc, this, 0, "NetworkListenThread");
+    if (!listenThread) {
+        listening = false;
+        listeningSocket = -1;
+        close(fd);
+        return -4;
+    }
+    return 0;
+}
+
+void* NetworkConnection::listenThread_Proc(void* arg) {
+    auto* self = static_cast<NetworkConnection*>(arg);
+    const int l = self->listeningSocket.load();
+    int client;
+    do
+        client = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+    while (client < 0 && errno == EINTR);
+    // One client only: the listening socket goes in every case, so a second
+    // client is refused.
+    const int owned = self->listeningSocket.exchange(-1);
+    if (owned >= 0)
+        close(owned);
+    if (client >= 0) {
+        const int yes = 1;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+        setNonBlocking(client);
+        self->lastActivity = timeGetExactTime();
+        self->connectionSocket.store(client, std::memory_order_release);
+        self->connected.store(true, std::memory_order_release);
+    }
+    self->listening.store(false, std::memory_order_release);
+    return nullptr;
+}
+
+void NetworkConnection::joinListenThread() {
+    if (!listenThread)
+        return;
+    const int l = listeningSocket.load();
+    if (l >= 0)
+        shutdown(l, SHUT_RDWR);   // wakes the accept
+    pthread_join(*listenThread, nullptr);
+    delete listenThread;
+    listenThread = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Client
+// ---------------------------------------------------------------------------
+
+int NetworkConnection::networkConnect(const std::string& host, const std::string& portText) {
+    connectTime = timeGetExactTime();
+    if (!networkReady)
+        return -1;
+    disconnect();
+    joinListenThread();
+    closeConnection();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), portText.c_str(), &hints, &found) != 0 || !found)
+        return -2;
+    bool madeSocket = false;
+    int result = -3;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        madeSocket = true;
+        setNonBlocking(fd);
+        if (!connectWithin(fd, a->ai_addr, a->ai_addrlen, kConnectTimeoutMs)) {
+            close(fd);
+            continue;
+        }
+        isServer = false;
+        lastActivity = timeGetExactTime();
+        connectionSocket = fd;
+        connected = true;
+        result = 0;
+        break;
+    }
+    freeaddrinfo(found);
+    if (result != 0 && madeSocket)
+        result = -4;
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Receiving and sending
+// ---------------------------------------------------------------------------
+
+std::string NetworkConnection::receiveMsg() {
+    const int fd = connectionSocket.load(std::memory_order_acquire);
+    if (fd < 0 || !isConnected())
+        return std::string();
+    char buffer[kReceiveBytes];
+    const ssize_t n = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (n > 0) {
+        lastActivity = timeGetExactTime();
+        return std::string(buffer, static_cast<size_t>(n));
+    }
+    if (n < 0)
+        return std::string();   // nothing waiting
+    // The peer closed its side. After a quiet spell the socket is probed
+    // (without waiting) and dropped when it shows no life.
+    if (timeGetExactTime() - lastActivity <= kIdleProbeMs)
+        return std::string();
+    int count = selectNow(fd, 0);
+    if (count >= selectNow(fd, 1))
+        count = selectNow(fd, 1);
+    if (count >= selectNow(fd, 2))
+        count = selectNow(fd, 2);
+    if (count <= 0)
+        disconnect();
+    else
+        lastActivity = timeGetExactTime();
+    return std::string();
+}
+
+bool NetworkConnection::flushPending() {
+    const int fd = connectionSocket.load(std::memory_order_acquire);
+    while (pendingStart < pending.size()) {
+        const ssize_t n =
+            send(fd, pending.data() + pendingStart, pending.size() - pendingStart, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            pendingStart += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;   // the socket buffer is full: the rest waits for the next call
+        return false;
+    }
+    if (pendingStart == pending.size()) {
+        pending.clear();
+        pendingStart = 0;
+    } else if (pendingStart > 65536) {
+        pending.erase(0, pendingStart);
+        pendingStart = 0;
+    }
+    return true;
+}
+
+int NetworkConnection::sendMsg(const std::string& bytes) {
+    // An empty text sends nothing of its own; it passes on queued bytes.
+    if (bytes.empty() && (pendingBytes() == 0 || !isConnected()))
+        return 0;
+    if (!isConnected())
+        return -1;
+    pending += bytes;
+    if (flushPending())
+        return 0;
+    closeConnection();
+    if (isServer)
+        startServer(port);   // a new client may connect
+    return -1;
+}
+
+void NetworkConnection::closeConnection() {
+    const int fd = connectionSocket.exchange(-1);
+    if (fd >= 0)
+        close(fd);
+    connected = false;
+    pending.clear();
+    pendingStart = 0;
+}
+
+void NetworkConnection::disconnect() {
+    // A waiting listen thread ends first, so it cannot hand over a client
+    // after the connection was closed.
+    joinListenThread();
+    listening = false;
+    if (isConnected()) {
+        const int fd = connectionSocket.load();
+        if (fd >= 0)
+            shutdown(fd, SHUT_RDWR);
+        closeConnection();
+    }
+}

@@ -1,0 +1,71 @@
+// NetworkConnection: the program's one TCP endpoint. It is either a server
+// that waits for exactly one client (startServer) or a client of a host and
+// port (networkConnect). Both directions carry raw bytes without framing.
+//
+// Threads: the owner calls every operation from one thread at a time. A
+// server's listen thread ("NetworkListenThread") only accepts the client and
+// publishes it through atomics; the owner polls isConnected.
+//
+// Nothing here waits on the network except the client's connect (at most
+// kConnectTimeoutMs): a receive takes what has arrived, a send queues what
+// the socket cannot take yet and passes it on at the next call.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+#include <pthread.h>
+
+class NetworkConnection {
+public:
+    static constexpr int kReceiveBytes = 512;       // most bytes one receiveMsg returns
+    static constexpr double kIdleProbeMs = 2000.0;  // silence after the peer closed before it is dropped
+    static constexpr int kConnectTimeoutMs = 5000;
+
+    NetworkConnection() = default;
+    virtual ~NetworkConnection();
+    NetworkConnection(const NetworkConnection&) = delete;
+    NetworkConnection& operator=(const NetworkConnection&) = delete;
+
+    // Listens on every local IPv4 interface for one client. 0 started, -1 the
+    // port could not be resolved, -2 no socket, -3 bind failed (port in use),
+    // -4 listen failed or the listen thread could not start.
+    int startServer(const std::string& port);
+    // Connects to host:port (any address family). 0 connected, -1 the
+    // network is not ready, -2 the name could not be resolved, -3 no socket
+    // could be made, -4 every connect failed.
+    int networkConnect(const std::string& host, const std::string& port);
+    bool isConnected() const { return connected.load(std::memory_order_acquire); }
+    // What has arrived, at most kReceiveBytes bytes (any byte values); empty
+    // when nothing has. A peer that closed its side is dropped on the first
+    // call more than kIdleProbeMs after the last data; the check never waits.
+    std::string receiveMsg();
+    // Sends the bytes: 0 when they were sent or queued (also for an empty
+    // text, which only passes on queued bytes), -1 when the connection
+    // failed and was closed (a server then listens again on its port). A
+    // full socket buffer is not an error: the rest waits for the next call.
+    int sendMsg(const std::string& bytes);
+    // Bytes accepted by sendMsg that the socket has not taken yet.
+    size_t pendingBytes() const { return pending.size() - pendingStart; }
+    void disconnect();
+
+private:
+    static void* listenThread_Proc(void* self);
+    void joinListenThread();
+    bool flushPending();   // false on a send error
+    void closeConnection();
+
+    std::atomic<int> connectionSocket{-1};
+    std::atomic<int> listeningSocket{-1};
+    std::atomic<bool> networkReady{true};
+    std::atomic<bool> connected{false};
+    std::atomic<bool> listening{false};
+    bool isServer = false;
+    std::string port;
+    double connectTime = 0.0;      // ms, program clock
+    double lastActivity = 0.0;     // ms, program clock
+    pthread_t* listenThread = nullptr;
+    std::string pending;           // queued bytes from pendingStart on
+    size_t pendingStart = 0;
+};

@@ -1,0 +1,229 @@
+// Recording control and now-playing: starting and stopping the one recording
+// or broadcast of the mix, its status text for the skin, and the now-playing
+// service that sends titles to a broadcast and keeps a CUE sheet beside a
+// file recording.
+//
+// Threads: everything here runs on the main thread. The mixing pass of the
+// master device reads masterRecorder under its device's lock; stopRecording
+// takes the recorder out under every device's lock and deletes it after.
+// Times are milliseconds of the program clock; the recorder's elapsed time
+// (parameter 4) is milliseconds of recorded audio.
+#include "Vellmix.h"
+#include "VellmixAudioDevice.h"
+#include "VellmixPlayer.h"
+
+#include "DesktopServices.h"
+#include "ID3v2Tag.h"
+#include "PlatformIndependent.h"
+#include "Recorder.h"
+#include "SkinInterface.h"
+#include "modTools.h"
+
+namespace {
+
+constexpr double kMSNPeriodMs = 2000.0;
+
+// Format and quality by the last four characters of the name (lower case).
+struct tRecordingEnding {
+    const char* ending;
+    int format;
+    float quality;
+};
+constexpr tRecordingEnding kEndings[] = {
+    {".mp3", Recorder::FORMAT_MP3, 192.0f}, {".ogg", Recorder::FORMAT_OGG, 0.5f},
+    {".wav", Recorder::FORMAT_WAV, 1.0f},   {"wave", Recorder::FORMAT_WAV, 1.0f},
+    {".aif", Recorder::FORMAT_AIFF, 1.0f},  {"aiff", Recorder::FORMAT_AIFF, 1.0f},
+    {"flac", Recorder::FORMAT_FLAC, 1.0f},
+};
+constexpr tRecordingEnding kOtherEnding = {"", Recorder::FORMAT_MP3, 160.0f};
+
+// Channel counts by the beginning of the file name (lower case).
+struct tChannelPrefix {
+    const char* prefix;
+    int channels;
+};
+constexpr tChannelPrefix kChannelPrefixes[] = {{"4ch_", 4}, {"6ch_", 6}};
+
+std::string quoted(const std::string& text) {
+    // A double quote inside would end the CUE field early.
+    std::string out = text;
+    for (char& c : out)
+        if (c == '"')
+            c = '\'';
+    return "\"" + out + "\"";
+}
+
+} // namespace
+
+void Vellmix::startRecording(const std::string& requested) {
+    if (requested.size() < 4)
+        return;
+    if (recorder)
+        stopRecording();
+    std::string name = requested;
+    const std::string ending = strtolower(name.substr(name.size() - 4));
+    tRecordingEnding choice = kOtherEnding;
+    for (const tRecordingEnding& e : kEndings)
+        if (ending == e.ending)
+            choice = e;
+    int format = choice.format;
+    float quality = choice.quality;
+
+    const std::string filePart = getFileName(name);
+    int channels = 2;
+    bool broadcast = false;
+    for (const tChannelPrefix& p : kChannelPrefixes)
+        if (channels == 2 && isLeftCI(filePart, p.prefix))
+            channels = p.channels;
+    // Names the file or server in a message (never the broadcast configuration,
+    // which holds the password).
+    std::string shownName = name;
+    if (channels == 2 && isLeftCI(filePart, "shoutcast")) {
+        broadcast = true;
+        name = "<URL>" + SHOUTCASTSERVER + "</URL><PORT>" + SHOUTCASTSERVERPORT + "</PORT><PASSWORD>" +
+               getSecret("SHOUTCASTPASSWORD") + "</PASSWORD><SERVERNAME>" + SHOUTCASTDESCRIPTION + "</SERVERNAME><TYPE>" +
+               intToStr(SHOUTCASTTYPE) + "</TYPE>" + ".shoutcast";
+        format = Recorder::FORMAT_BROADCAST;
+        quality = static_cast<float>(SHOUTCASTBITRATE);
+        shownName = SHOUTCASTSERVER + ":" + SHOUTCASTSERVERPORT;
+    }
+
+    Recorder* made = new Recorder(format, quality, static_cast<int>(getSamplerate()), name, channels);
+    if (made->isFailed()) {
+        // Nothing would ever be written: the recorder is not kept.
+        delete made;
+        if (broadcast)
+            messageBox(false, "Broadcast not started",
+                       "The broadcast server " + shownName + " could not be reached or refused the login.");
+        else
+            messageBox(false, "Recording not started", "The recording file " + shownName + " could not be written.");
+        return;
+    }
+    if (!broadcast)
+        made->setParameter(8, 1.0);   // a file recording begins with the first sound
+    recorder = made;
+
+    if (USEEXTERNALMIXER) {
+        recordInput = 3;
+        if (INPUTCHANNELS[3][0] < 0) {
+            messageBox(false, "No recording input selected",
+                       "To record from an external mixer, connect the mixer to an available input, and configure "
+                       "this input as input channel 4");
+            if (skinInterface) {
+                const std::string options = "_options";
+                skinInterface->handleMouseClickSimple(3, &options, 0, false, 1);
+                skinInterface->handleMouseClickSimple(3, &options, 0, true, 1);
+            }
+            delete recorder;
+            recorder = nullptr;
+            recordInput = -1;
+            return;
+        }
+        updateAudioInputs();
+    } else {
+        recordInput = -1;
+        masterRecorder.store(recorder, std::memory_order_release);
+    }
+    cueTrackCount = 0;
+    cueSheetText.clear();
+    msnPreviousPath.clear();
+    msnLastPath.clear();
+}
+
+void Vellmix::stopRecording() {
+    enterAudioDevicesCS();
+    Recorder* fed = masterRecorder.exchange(nullptr, std::memory_order_acq_rel);
+    Recorder* own = recorder;
+    recorder = nullptr;
+    recordInput = -1;
+    leaveAudioDevicesCS();
+    // The destructor drains and closes the output.
+    delete fed;
+    if (own != fed)
+        delete own;
+}
+
+Recorder* Vellmix::getRecorder() {
+    if (Recorder* fed = masterRecorder.load(std::memory_order_acquire))
+        return fed;
+    return USEEXTERNALMIXER ? recorder : nullptr;
+}
+
+std::string Vellmix::getRecordingStatus() {
+    Recorder* r = getRecorder();
+    if (!r)
+        return "Idle";
+    return recordingStatusText(static_cast<int>(r->getParameter(3)), r->getParameter(8) > 0.5, r->getParameter(4));
+}
+
+std::string Vellmix::recordingStatusText(int format, bool waiting, double elapsedMs) {
+    if (format == Recorder::FORMAT_FAILED)
+        return "Idle";
+    if (format == Recorder::FORMAT_BROADCAST)
+        return "Broadcasting " + strFromTime(elapsedMs / 1000.0, 0);
+    if (waiting)
+        return "Waiting for sound...";
+    return "Recording " + strFromTime(elapsedMs / 1000.0, 1);
+}
+
+void Vellmix::updateMSN() {
+    const double now = timeGetExactTime();
+    if (now - lastMSNCheck < kMSNPeriodMs)
+        return;
+    lastMSNCheck = now;
+    for (int i = 0; i < kNbDecks; ++i) {
+        VellmixPlayer* deck = decks[i];
+        VellmixPlayer* other = decks[i == 0 ? 1 : 0];
+        if (!deck || !other || !deck->tag || deck->getParam(0) <= 0.5)
+            continue;
+        const bool louder = deck->getFinalVolume() > other->getFinalVolume() || other->getParam(0) < 0.5;
+        if (louder && deck->getVolume(0) > 0.0)
+            updateNowPlaying(deck->tag);
+    }
+}
+
+void Vellmix::updateNowPlaying(CID3v2Tag* tag) {
+    if (!tag || tag->path == msnLastPath || tag->path == msnPreviousPath)
+        return;
+    msnPreviousPath = msnLastPath;
+    msnLastPath = tag->path;
+    Recorder* r = getRecorder();
+    if (!r || r != recorder)
+        return;
+    const std::string artist = tag->getFrameCopy("TPE1");
+    const std::string title = tag->getFrameCopy("TIT2");
+    r->updateTitle(artist + " - " + title);
+
+    const std::string path = r->getFileName();
+    if (r->getParameter(3) == Recorder::FORMAT_BROADCAST || path.size() < 4)
+        return;
+    std::string index = "00:00:00";
+    if (cueTrackCount == 0) {
+        cueSheetText = "PERFORMER " + quoted(getFileName(getUserFolder())) + "\n";
+        cueSheetText += "TITLE " + quoted(getUnixTime()) + "\n";
+        cueSheetText += "FILE " + quoted(getFileName(path)) + (isRightCI(path, "wav") ? " WAVE" : " MP3") + "\n";
+    } else {
+        const int64_t seconds = static_cast<int64_t>(r->getParameter(4) / 1000.0);
+        index = prePad(std::to_string(seconds / 60), 2, "0") + ":" + prePad(std::to_string(seconds % 60), 2, "0") +
+                ":00";
+    }
+    const std::string number = prePad(intToStr(cueTrackCount + 1), 2, "0");
+    std::string track = "  TRACK " + number + " AUDIO\n";
+    track += "    TITLE " + quoted(title) + "\n";
+    track += "    PERFORMER " + quoted(artist) + "\n";
+    track += "    INDEX 01 " + index + "\n";
+    // The whole sheet is rewritten, so a crash never leaves half a track.
+    AtomicFileWriter out(getCueSheetPath(path));
+    if (!out.write(cueSheetText.data(), cueSheetText.size()) || !out.write(track.data(), track.size()) ||
+        !out.commit())
+        return;   // the track is skipped; the recording goes on
+    cueSheetText += track;
+    ++cueTrackCount;
+}
+
+std::string Vellmix::getCueSheetPath(const std::string& path) {
+    if (path.size() < 4)
+        return path + ".cue";
+    const size_t cut = path.size() >= 5 && path[path.size() - 5] == '.' ? 4 : 3;
+    return path.substr(0, path.size() - cut) + "cue";
+}

@@ -1,0 +1,171 @@
+// NetworkConnection against real peers: socat and nc (netcat-openbsd) as
+// clients of our server and as servers of our client.
+#include "NetTestUtil.h"
+#include "NetworkConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <sys/stat.h>
+#include <thread>
+
+using nettest::Peer;
+using nettest::waitFor;
+
+namespace {
+
+double msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Connects our client to a peer server that may still be starting.
+int connectWhenListening(NetworkConnection& c, const std::string& port) {
+    int r = -4;
+    waitFor([&] { return (r = c.networkConnect("127.0.0.1", port)) == 0; }, 5);
+    return r;
+}
+
+} // namespace
+
+TEST(NetworkConnectionTest, AServerServesOneClientRefusesASecondAndListensAgainAfterASendError) {
+    ASSERT_TRUE(vxtest::requireTool("socat") && vxtest::requireTool("nc"));
+    vxtest::TempDir dir;
+    const std::string port = std::to_string(nettest::freePort());
+    NetworkConnection server;
+    ASSERT_EQ(server.startServer(port), 0);
+    EXPECT_EQ(server.sendMsg(""), 0);   // not connected: an empty send is still 0
+
+    // A busy port: another server (ours or socat's) gets -3.
+    NetworkConnection second;
+    EXPECT_EQ(second.startServer(port), -3);
+
+    auto client = std::make_unique<Peer>(std::vector<std::string>{"socat", "STDIO", "TCP:127.0.0.1:" + port},
+                                         dir.file("client1.out"));
+    ASSERT_TRUE(waitFor([&] { return server.isConnected(); }, 5));
+    ASSERT_TRUE(client->write("hello\n"));
+    std::string got;
+    EXPECT_TRUE(waitFor([&] { return (got += server.receiveMsg()) == "hello\n"; }, 5)) << got;
+    EXPECT_EQ(server.sendMsg("from the server\n"), 0);
+    EXPECT_EQ(server.sendMsg(""), 0);
+    EXPECT_TRUE(waitFor([&] { return vxtest::readFile(dir.file("client1.out")) == "from the server\n"; }, 5))
+        << vxtest::readFile(dir.file("client1.out"));
+
+    // The listening socket went with the first client: nc cannot connect.
+    EXPECT_NE(vxtest::run({"nc", "-z", "-w", "2", "127.0.0.1", port}).exitCode, 0);
+
+    // The client goes; sending fails once the peer's reset arrives, and the
+    // server listens again on the same port (its old connection lingers).
+    client->stop();
+    int result = 0;
+    ASSERT_TRUE(waitFor([&] { return (result = server.sendMsg(std::string(1000, 'x'))) == -1; }, 5));
+    EXPECT_FALSE(server.isConnected());
+    Peer again({"socat", "STDIO", "TCP:127.0.0.1:" + port}, dir.file("client2.out"));
+    EXPECT_TRUE(waitFor([&] { return server.isConnected(); }, 5));
+    EXPECT_EQ(server.sendMsg("second client\n"), 0);
+    EXPECT_TRUE(waitFor([&] { return vxtest::readFile(dir.file("client2.out")) == "second client\n"; }, 5));
+
+    // A busy port held by socat also gives -3.
+    const std::string busy = std::to_string(nettest::freePort());
+    Peer listener({"socat", "TCP-LISTEN:" + busy + ",reuseaddr,fork", "STDIO"});
+    ASSERT_TRUE(waitFor([&] { return vxtest::run({"nc", "-z", "127.0.0.1", busy}).exitCode == 0; }, 5));
+    NetworkConnection third;
+    EXPECT_EQ(third.startServer(busy), -3);
+}
+
+TEST(NetworkConnectionTest, AClosedPeerIsDroppedTwoSecondsAfterItsLastDataWithoutWaiting) {
+    ASSERT_TRUE(vxtest::requireTool("socat"));
+    vxtest::TempDir dir;
+    ASSERT_TRUE(vxtest::writeFile(dir.file("bye.txt"), "bye"));
+    const std::string port = std::to_string(nettest::freePort());
+    Peer server({"socat", "-u", "OPEN:" + dir.file("bye.txt"), "TCP-LISTEN:" + port + ",reuseaddr"});
+    NetworkConnection c;
+    ASSERT_EQ(connectWhenListening(c, port), 0);
+    std::string got;
+    ASSERT_TRUE(waitFor([&] { return (got += c.receiveMsg()) == "bye"; }, 5)) << got;
+    const auto lastData = std::chrono::steady_clock::now();
+    // Every call returns at once; the connection stays until 2 s after the
+    // last data and is dropped on the first call after that.
+    double slowest = 0;
+    while (c.isConnected() && msSince(lastData) < 4000) {
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.receiveMsg(), "");
+        slowest = std::max(slowest, msSince(before));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const double droppedAfter = msSince(lastData);
+    EXPECT_FALSE(c.isConnected());
+    EXPECT_GE(droppedAfter, 2000.0);
+    EXPECT_LT(droppedAfter, 2600.0);
+    EXPECT_LT(slowest, 100.0);
+    EXPECT_EQ(c.sendMsg(""), 0);
+    EXPECT_EQ(c.sendMsg("x"), -1);
+}
+
+TEST(NetworkConnectionTest, ConnectFailuresAreReported) {
+    NetworkConnection c;
+    EXPECT_EQ(c.networkConnect("no-such-host.invalid", "8000"), -2);
+    EXPECT_FALSE(c.isConnected());
+    EXPECT_EQ(c.networkConnect("127.0.0.1", std::to_string(nettest::freePort())), -4);
+    EXPECT_FALSE(c.isConnected());
+    EXPECT_EQ(c.receiveMsg(), "");
+}
+
+TEST(NetworkConnectionTest, ASlowReaderReceivesEveryByteInOrder) {
+    ASSERT_TRUE(vxtest::requireTool("socat"));
+    vxtest::TempDir dir;
+    const std::string port = std::to_string(nettest::freePort());
+    // socat writes what it receives into a FIFO that this test reads slowly.
+    const std::string fifo = dir.file("stream.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::atomic<bool> readerDone{false};
+    std::atomic<bool> startReading{false};
+    std::thread reader([&] {
+        FILE* f = fopen(fifo.c_str(), "rb");
+        if (!f) {
+            readerDone = true;
+            return;
+        }
+        while (!startReading)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        char buffer[16384];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) {
+            received.append(buffer, n);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        fclose(f);
+        readerDone = true;
+    });
+    Peer server({"socat", "-u", "TCP-LISTEN:" + port + ",reuseaddr", "OPEN:" + fifo + ",wronly"});
+    NetworkConnection c;
+    ASSERT_EQ(connectWhenListening(c, port), 0);
+
+    // 24 MiB of numbered blocks: far more than the socket buffers and the
+    // FIFO hold while nobody reads, so sends meet a full buffer.
+    std::string sent;
+    size_t mostPending = 0;
+    for (int block = 0; block < 384; ++block) {
+        std::string chunk(65536, '\0');
+        for (size_t i = 0; i < chunk.size(); ++i)
+            chunk[i] = static_cast<char>((block * 31 + i * 7 + i / 251) & 0xff);
+        ASSERT_EQ(c.sendMsg(chunk), 0) << "block " << block;
+        sent += chunk;
+        mostPending = std::max(mostPending, c.pendingBytes());
+    }
+    EXPECT_GT(mostPending, 0u);
+    startReading = true;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            EXPECT_EQ(c.sendMsg(""), 0);
+            return c.pendingBytes() == 0;
+        },
+        60));
+    c.disconnect();
+    ASSERT_TRUE(waitFor([&] { return readerDone.load(); }, 30));
+    reader.join();
+    ASSERT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+}
