@@ -95,6 +95,10 @@ TEST_F(FrameLoopTest, ThirtyTicksASecond) {
     const double rate = double(view->ticks - before - 1) / seconds;
     std::printf("%.2f ticks per second over %.2f s\n", rate, seconds);
     EXPECT_NEAR(rate, 30.0, 1.0);
+    // Under load the core lowers the interface's frame rate; the loop follows.
+    EXPECT_NEAR(view->intervalMs(), 1000.0 / 30, 1e-9);
+    frontend::interface->targetFrameRate = 25;
+    EXPECT_NEAR(view->intervalMs(), 40.0, 1e-9);
 }
 
 TEST_F(FrameLoopTest, TallerSkinIsClippedAndThePlaylistShrinksOnlyAtTheEdge) {
