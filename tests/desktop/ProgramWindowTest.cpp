@@ -263,7 +263,7 @@ TEST_F(ProgramTest, WindowOfTheSkinAtTheTopCentredShowsItAndItsQuitButtonQuits) 
     EXPECT_FALSE(isRegularFile(support() + "/crashlog.txt")); // the core was deleted once, cleanly
 }
 
-TEST_F(ProgramTest, ClosingTheWindowEndsTheProgramCleanly) {
+TEST_F(ProgramTest, ATerminateRequestEndsTheProgramCleanly) {
     if (!vxtest::requireTool("xdotool")) return;
     vxtest::XvfbServer server("1280x800x24");
     ASSERT_TRUE(server.running());
