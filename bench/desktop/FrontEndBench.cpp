@@ -65,7 +65,7 @@ void measure(const char* label, const std::string& skin) {
                        300);
     }
     std::sort(runs.begin(), runs.end());
-    std::printf("%s: %.0f us per tick (median; worst %.0f; runs %.0f %.0f %.0f; load %s)\n", label, runs[1],
+    std::printf("%s: %.0f us per tick (median; worst %.0f; runs %.0f %.0f %.0f; %s)\n", label, runs[1],
                 runs[2], runs[0], runs[1], runs[2], benchruns::loadAverage().c_str());
     view.reset();
 }
