@@ -1,2 +1,18 @@
+# The program: the bridge between the desktop shell and the core, the main
+# window with its frame loop, and the entry point. The program folder "app/"
+# is copied beside the executable, where the program looks for it.
+vx_library(vx_frontend
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/FrontEndBridge.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FrontEndSeams.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainView.cpp
+  INCLUDES ${CMAKE_CURRENT_LIST_DIR}
+  DEPS vx_vellmix vx_skins vx_platform_window vx_platform_desktop)
+# Without a skin of its own in app/skins the program opens the small test skin.
+target_compile_definitions(vx_frontend PRIVATE
+  VX_FALLBACK_SKIN="${CMAKE_SOURCE_DIR}/tests/desktop/skins/frontendtest.xml")
+
 add_executable(vellmix ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_link_libraries(vellmix PRIVATE vellmix_foundation vellmix_audio vellmix_tags)
+target_link_libraries(vellmix PRIVATE vx_frontend)
+add_custom_command(TARGET vellmix POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/app $<TARGET_FILE_DIR:vellmix>/app)

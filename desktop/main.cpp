@@ -1,10 +1,31 @@
-// The program's entry point. The desktop front end (windows, skin, sound
-// device) is not built yet; until it is, the program says so and exits.
+// The program's entry point: starts SDL, keeps the platform's desktop
+// services for the run, opens the main window and runs the frame loop. The
+// core is created by the first frame.
+#include <SDL.h>
+
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "FrontEndBridge.h"
+#include "LinuxDesktop.h"
+#include "MainView.h"
 
 int main(int argc, char** argv) {
-    std::printf("Vellmix %s\n", "0.1");
-    std::printf("The engine libraries are built, but there is no program window yet:\n"
-                "the desktop front end has not been written. Run ./test.sh to exercise the engine.\n");
-    return 0;
+    std::vector<std::string> arguments(argv, argv + argc);
+    frontend::setCommandLineArguments(arguments);
+    // The first click on an inactive window also reaches the skin.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "vellmix: cannot start SDL: %s\n", SDL_GetError());
+        return 1;
+    }
+    int status = 1;
+    {
+        LinuxDesktop desktop; // questions, cursor, screens, clipboard, Trash for the core
+        MainView view;
+        if (view.awake()) status = view.run();
+    }
+    SDL_Quit();
+    return status;
 }

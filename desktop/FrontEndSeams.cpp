@@ -1,0 +1,28 @@
+// Steps of start-up that other parts of the program carry out. Each stays
+// empty (or does the least the front end needs) until its part is wired in;
+// the bridge already calls them in their fixed places.
+#include "FrontEndBridge.h"
+#include "MainView.h"
+#include "Vellmix.h"
+
+namespace frontend {
+
+// Vellmix::initAudio: the sound devices (PortAudio, else the null device).
+// Until it exists the core runs without a sound device.
+void coreInitAudio(Vellmix*) {}
+
+// Vellmix::skinSet: the saved tab order and variables, genre colours, scale
+// and start-up scripts of the new skin; until then only the ready flag.
+void coreSkinSet(Vellmix* app) { app->skinReady = true; }
+
+// Vellmix::updateAfterSkinLoad after a skin change.
+void coreUpdateAfterSkinLoad(Vellmix*) {}
+
+// Vellmix::connectHIDs: the configured controllers.
+void coreConnectHIDs(Vellmix*) {}
+
+} // namespace frontend
+
+// The popup list window and the dialogs (the dialog shell).
+void shellShowPopupMenu(float, float, float, float, bool) {}
+void shellShowDialog(const char*, const char*, int, const char*, const char*, const char*) {}

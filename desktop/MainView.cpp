@@ -1,0 +1,277 @@
+// The program window and the frame loop (see MainView.h).
+#include "MainView.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "FrontEndBridge.h"
+#include "PlatformIndependent.h"
+#include "Skin.h"
+#include "SkinFrontEnd.h"
+#include "SkinVocabulary.h"
+#include "SkinWindow.h"
+#include "Vellmix.h"
+#include "VellmixSkinInterface.h"
+
+namespace {
+
+constexpr float kFirstWidth = 1280, kFirstHeight = 500; // before the first frame knows the skin
+constexpr const char* kTitle = "Vellmix";
+
+} // namespace
+
+bool computeMainFrame(const tDesktopRect& frame, const tDesktopRect& visible, float width, float height,
+                      float moveTop, float moveLeft, bool& firstResizeFinished, tDesktopRect& result) {
+    const float h = std::min(height, visible.height);
+    if (frame.width == width && frame.height == h && moveTop == 0 && moveLeft == 0) return false;
+    result.x = frame.x + moveLeft;
+    result.y = frame.y - moveTop + (frame.height - h); // the top edge stays; a positive moveTop moves down
+    result.width = width;
+    result.height = h;
+    if (!firstResizeFinished) {
+        result.y = visible.y + visible.height - h;
+        result.x = visible.x + 0.5f * visible.width - 0.5f * width;
+        firstResizeFinished = true;
+    }
+    if (result.y > visible.y + visible.height - h) result.y = visible.y + visible.height - h;
+    return true;
+}
+
+MainView::~MainView() { frontend::destroyStuff(); }
+
+bool MainView::awake() {
+    wakeEvent = SDL_RegisterEvents(1);
+    const tDesktopRect visible = SdlGLWindow::visibleFrame();
+    tDesktopRect first{visible.x + 0.5f * (visible.width - kFirstWidth), 0, kFirstWidth,
+                       std::min(kFirstHeight, visible.height > 0 ? visible.height : kFirstHeight)};
+    first.y = visible.y + visible.height - first.height;
+    if (!window.create(kTitle, first, true)) return false;
+    SdlGLWindow::installPictureHooks();
+    // Calls queued by other threads (controllers) wake the loop at once.
+    const Uint32 type = wakeEvent;
+    frontend::interfaceReady = [type](VellmixSkinInterface* ui) {
+        ui->wakeMainThread = [type] {
+            SDL_Event event{};
+            event.type = type;
+            SDL_PushEvent(&event);
+        };
+    };
+    resizing = false;
+    newWidth = newHeight = 0;
+    changeSize(kFirstWidth, kFirstHeight, 0, 0);
+    firstResizeFinished = false;
+    isDirty = true;
+    return true;
+}
+
+double MainView::intervalMs() const {
+    float rate = frontend::interface ? frontend::interface->targetFrameRate : 30.0f;
+    if (rate < 1) rate = 30.0f;
+    return 1000.0 / double(rate);
+}
+
+int MainView::run(const std::function<bool()>& keepGoing) {
+    double deadline = timeGetExactTime();
+    while (running) {
+        double now = timeGetExactTime();
+        if (now < deadline) {
+            SDL_Event event;
+            const int wait = std::max(1, int(deadline - now + 0.999));
+            if (SDL_WaitEventTimeout(&event, wait)) {
+                handleEvent(event);
+                while (running && SDL_PollEvent(&event)) handleEvent(event);
+            }
+            continue;
+        }
+        singleStep();
+        if (keepGoing && !keepGoing()) break;
+        deadline += intervalMs();
+        now = timeGetExactTime();
+        if (deadline < now - intervalMs()) deadline = now; // after a stall, no burst of catch-up ticks
+        SDL_Event event;
+        while (running && SDL_PollEvent(&event)) handleEvent(event);
+    }
+    return exitStatus;
+}
+
+void MainView::applicationWillTerminate() {
+    frontend::destroyStuff();
+    running = false;
+}
+
+void MainView::handleEvent(const SDL_Event& event) {
+    if (event.type == wakeEvent) {
+        if (frontend::interface) frontend::interface->runQueuedCalls();
+        return;
+    }
+    switch (event.type) {
+    case SDL_QUIT:
+        applicationWillTerminate();
+        break;
+    case SDL_WINDOWEVENT:
+        if (event.window.windowID != window.id()) break;
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) applicationWillTerminate();
+        else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) isDirty = true; // the platform lost our pixels
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEMOTION:
+        forwardMouse(event);
+        break;
+    default:
+        break;
+    }
+}
+
+void MainView::forwardMouse(const SDL_Event& event) {
+    if (!frontend::vlx || !frontend::vlx->skin) return;
+    const bool motion = event.type == SDL_MOUSEMOTION;
+    if ((motion ? event.motion.windowID : event.button.windowID) != window.id()) return;
+    const float x = float(motion ? event.motion.x : event.button.x);
+    const float y = float(motion ? event.motion.y : event.button.y);
+    const int button = motion ? (event.motion.state & SDL_BUTTON_LMASK ? SKINBUTTON_LEFT : SKINBUTTON_NONE)
+                              : event.button.button == SDL_BUTTON_RIGHT ? SKINBUTTON_RIGHT
+                              : event.button.button == SDL_BUTTON_MIDDLE ? SKINBUTTON_CENTER
+                                                                         : SKINBUTTON_LEFT;
+    if (event.type == SDL_MOUSEBUTTONUP || (motion && pressWindow_)) {
+        SkinWindow* target = static_cast<SkinWindow*>(pressWindow_);
+        bool known = false;
+        for (SkinWindow* w : frontend::vlx->skin->windows) known = known || w == target;
+        if (!known) {
+            pressWindow_ = nullptr;
+            return;
+        }
+        if (motion) {
+            target->mouseMove(x - pressOriginX_, y - pressOriginY_, button, 0, pressPlayer_);
+        } else {
+            pressWindow_ = nullptr;
+            target->mouseUp(x - pressOriginX_, y - pressOriginY_, button, 0, pressPlayer_);
+        }
+        return;
+    }
+    // The topmost attached copy under the pointer (copies draw in list order).
+    SkinWindow* hit = nullptr;
+    int hitPlayer = 0;
+    float originX = 0, originY = 0;
+    for (SkinWindow* w : frontend::vlx->skin->windows)
+        for (int p = 0; p < 4; ++p) {
+            const SkinWindowStateInfo& s = w->states[p];
+            if (!s.shown || s.separateWindow) continue;
+            const float zoom = w->displayZoom > 0 ? float(w->displayZoom) : 1.0f;
+            const float left = s.posX * zoom, top = s.posY * zoom;
+            if (x >= left && y >= top && x < left + w->width * zoom && y < top + w->height * zoom) {
+                hit = w;
+                hitPlayer = p;
+                originX = left;
+                originY = top;
+            }
+        }
+    if (!hit) return;
+    if (motion) {
+        hit->mouseMove(x - originX, y - originY, SKINBUTTON_NONE, 0, hitPlayer);
+        return;
+    }
+    pressWindow_ = hit;
+    pressPlayer_ = hitPlayer;
+    pressOriginX_ = originX;
+    pressOriginY_ = originY;
+    hit->mouseDown(x - originX, y - originY, button, 0, hitPlayer);
+}
+
+void MainView::singleStep() {
+    ++ticks;
+    if (frontend::interface) frontend::interface->runQueuedCalls();
+    drawRect();
+    if (!running) return;
+    float px = 0, py = 0, pw = 0, ph = 0;
+    bool screen = false;
+    if (frontend::interface && needsToShowPopupMenu(frontend::interface, &px, &py, &pw, &ph, &screen))
+        shellShowPopupMenu(px, py, pw, ph, screen);
+    if (frontend::interface) {
+        char buffers[5][kDialogTextBuffer];
+        int kind = 0;
+        if (needsToShowDialog(frontend::interface, buffers[0], buffers[1], &kind, buffers[2], buffers[3], buffers[4]))
+            shellShowDialog(buffers[0], buffers[1], kind, buffers[2], buffers[3], buffers[4]);
+    }
+    if (frontend::needsToMinimize()) window.minimize();
+    if (frontend::needsToQuit()) {
+        running = false;
+        return;
+    }
+    char badge[kDialogTextBuffer];
+    double progress = 0;
+    if (frontend::getBadgeInfo(badge, &progress)) {
+        const std::string title = badge[0] ? std::string(kTitle) + " " + badge : std::string(kTitle);
+        window.setTitle(title.c_str());
+    }
+}
+
+void MainView::drawRect() {
+    if (!window.makeCurrent()) return;
+    int width = 0, height = 0;
+    window.drawableSize(&width, &height);
+    if (isDirty && frontend::setVLXDirty(SdlGLWindow::sharedContext())) isDirty = false;
+    if (!inited) {
+        SDL_GL_SetSwapInterval(1);
+        inited = true;
+        isDirty = true;
+    }
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, width, height, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    // The back buffer holds nothing after a swap: every frame puts each
+    // copy's persistent target on it again.
+    glClearColor(0, 0, 0, 0);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    float moveLeft = 0, moveTop = 0;
+    frontend::drawVLX(float(width), float(height), &window, &moveLeft, &moveTop);
+    glFlush();
+    window.swap();
+    if (!frontend::vlx || !frontend::vlx->skin || !frontend::vlx->skin->loaded) {
+        // No skin could be loaded (the reason is on stderr): nothing to show.
+        frontend::destroyStuff();
+        running = false;
+        exitStatus = 1;
+        return;
+    }
+    newWidth = frontend::getBoundWidth() * frontend::getZoomFactor();
+    newHeight = frontend::getBoundHeight() * frontend::getZoomFactor();
+    const tDesktopRect visible = SdlGLWindow::visibleFrame();
+    if (newHeight > visible.height) {
+        frontend::reducePlaylist(0, newHeight - visible.height, newWidth, newHeight);
+        newHeight = visible.height;
+    }
+    if (newWidth > visible.width) {
+        frontend::reducePlaylist(newWidth - visible.width, 0, newWidth, newHeight);
+        newWidth = visible.width;
+    }
+    changeSize(newWidth, newHeight, moveTop, moveLeft);
+    if (!shown_) {
+        window.show();
+        shown_ = true;
+    }
+}
+
+void MainView::changeSize(float width, float height, float moveTop, float moveLeft) {
+    if (resizing) return;
+    resizing = true;
+    tDesktopRect frame;
+    if (computeMainFrame(window.frame(), SdlGLWindow::visibleFrame(), width, height, moveTop, moveLeft,
+                         firstResizeFinished, frame)) {
+        isDirty = true;
+        window.setFrame(frame);
+        if (inited && window.makeCurrent()) {
+            int w = 0, h = 0;
+            window.drawableSize(&w, &h);
+            glViewport(0, 0, w, h);
+        }
+    }
+    resizing = false;
+}

@@ -1,0 +1,73 @@
+// MainView: the shell of the program window. It owns the borderless main
+// window and runs the main thread's one frame loop: SDL_WaitEventTimeout up
+// to the next deadline, the events that came, then a tick every 1/30 s (or
+// 1/25 s while the core lowers the interface's frame rate under load). A tick
+// draws every attached skin window copy, updates the core, and serves the
+// core's requests (popup list, dialog, minimise, quit, badge). It calls the
+// core only through the bridge (FrontEndBridge.h).
+//
+// Main thread only. Other threads reach the main thread through the skin
+// interface's queue, which posts the wake-up event this loop waits on.
+#pragma once
+
+#include <functional>
+
+#include "SdlGLWindow.h"
+
+// The main window's new frame (y-up desktop coordinates) for a requested
+// size and move, or false when nothing changes. The first change puts the
+// window at the top of the visible frame, centred, and sets
+// firstResizeFinished; the top edge never rises above the visible frame.
+bool computeMainFrame(const tDesktopRect& frame, const tDesktopRect& visible, float width, float height,
+                      float moveTop, float moveLeft, bool& firstResizeFinished, tDesktopRect& result);
+
+class MainView {
+public:
+    MainView() = default;
+    ~MainView();
+    MainView(const MainView&) = delete;
+    MainView& operator=(const MainView&) = delete;
+
+    // Opens the main window (1280 x 500 at first; the first frame sizes it to
+    // the skin) and registers the wake-up event. False when there is no
+    // display or no GL context.
+    bool awake();
+    // Runs the frame loop until the program quits or keepGoing (asked after
+    // every tick) says no. Returns the exit status.
+    int run(const std::function<bool()>& keepGoing = {});
+
+    void singleStep();
+    void drawRect();
+    void changeSize(float width, float height, float moveTop, float moveLeft);
+    void handleEvent(const SDL_Event& event);
+    // Frame interval in ms, following the interface's frame rate.
+    double intervalMs() const;
+
+    SdlGLWindow window;
+    bool running = true;
+    int exitStatus = 0;
+    long ticks = 0;
+    bool inited = false;
+    bool resizing = false;
+    bool firstResizeFinished = false;
+    bool isDirty = true;
+    float newWidth = 0, newHeight = 0;
+    Uint32 wakeEvent = 0;
+
+private:
+    void applicationWillTerminate();
+    // Mouse presses, releases and moves to the attached copy under the
+    // pointer, in the copy's own pixels (the press's copy keeps the release).
+    void forwardMouse(const SDL_Event& event);
+
+    bool shown_ = false;
+    void* pressWindow_ = nullptr;
+    int pressPlayer_ = 0;
+    float pressOriginX_ = 0, pressOriginY_ = 0;
+};
+
+// The requests the core leaves for the popup list window and the dialogs,
+// which the dialog and popup shell shows (empty until it is built).
+void shellShowPopupMenu(float x, float y, float width, float height, bool screenCoordinates);
+void shellShowDialog(const char* defaultValue, const char* message, int kind, const char* defaultFolder,
+                     const char* fileTypes, const char* title);

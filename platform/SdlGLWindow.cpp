@@ -1,0 +1,125 @@
+// Desktop windows with the shared GL context (see SdlGLWindow.h).
+#include "SdlGLWindow.h"
+
+#include <cstdio>
+
+#include "Picture.h"
+
+SDL_GLContext SdlGLWindow::context_ = nullptr;
+int SdlGLWindow::windows_ = 0;
+
+namespace {
+
+SDL_Window* gLastWindow = nullptr; // a window the shared context can be made current on
+
+void* currentContext() { return SDL_GL_GetCurrentContext(); }
+
+void makeContextCurrent(void* context) {
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    if (!window) window = gLastWindow;
+    if (window && context) SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(context));
+}
+
+} // namespace
+
+int SdlGLWindow::primaryHeight() {
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(0, &bounds) != 0) return 0;
+    return bounds.y + bounds.h;
+}
+
+tDesktopRect SdlGLWindow::visibleFrame() {
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return {};
+    const int screenHeight = primaryHeight();
+    return {float(usable.x), float(screenHeight - (usable.y + usable.h)), float(usable.w), float(usable.h)};
+}
+
+SdlGLWindow::~SdlGLWindow() {
+    if (!window_) return;
+    if (gLastWindow == window_) gLastWindow = nullptr;
+    if (--windows_ == 0 && context_) {
+        SDL_GL_MakeCurrent(window_, nullptr);
+        SDL_GL_DeleteContext(context_);
+        context_ = nullptr;
+    }
+    SDL_DestroyWindow(window_);
+}
+
+bool SdlGLWindow::create(const char* title, const tDesktopRect& frame, bool borderless) {
+    if (window_) return true;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0); // compatibility: immediate mode
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    const int w = frame.width < 1 ? 1 : int(frame.width);
+    const int h = frame.height < 1 ? 1 : int(frame.height);
+    const int y = primaryHeight() - (int(frame.y) + h);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    if (borderless) flags |= SDL_WINDOW_BORDERLESS;
+    window_ = SDL_CreateWindow(title, int(frame.x), y, w, h, flags);
+    if (!window_) {
+        std::fprintf(stderr, "vellmix: cannot open a window: %s\n", SDL_GetError());
+        return false;
+    }
+    if (!context_) {
+        context_ = SDL_GL_CreateContext(window_);
+        if (!context_) {
+            std::fprintf(stderr, "vellmix: no OpenGL 2.1 context: %s\n", SDL_GetError());
+            SDL_DestroyWindow(window_);
+            window_ = nullptr;
+            return false;
+        }
+    }
+    ++windows_;
+    gLastWindow = window_;
+    return makeCurrent();
+}
+
+void SdlGLWindow::show() {
+    if (window_) SDL_ShowWindow(window_);
+}
+
+bool SdlGLWindow::makeCurrent() {
+    if (!window_ || !context_) return false;
+    gLastWindow = window_;
+    return SDL_GL_MakeCurrent(window_, context_) == 0;
+}
+
+void SdlGLWindow::swap() {
+    if (window_) SDL_GL_SwapWindow(window_);
+}
+
+tDesktopRect SdlGLWindow::frame() const {
+    if (!window_) return {};
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    SDL_GetWindowSize(window_, &w, &h);
+    return {float(x), float(primaryHeight() - (y + h)), float(w), float(h)};
+}
+
+void SdlGLWindow::setFrame(const tDesktopRect& frame) {
+    if (!window_) return;
+    const int w = frame.width < 1 ? 1 : int(frame.width);
+    const int h = frame.height < 1 ? 1 : int(frame.height);
+    SDL_SetWindowSize(window_, w, h);
+    SDL_SetWindowPosition(window_, int(frame.x), primaryHeight() - (int(frame.y) + h));
+}
+
+void SdlGLWindow::minimize() {
+    if (window_) SDL_MinimizeWindow(window_);
+}
+
+void SdlGLWindow::setTitle(const char* title) {
+    if (window_) SDL_SetWindowTitle(window_, title);
+}
+
+void SdlGLWindow::drawableSize(int* width, int* height) const {
+    if (window_) SDL_GL_GetDrawableSize(window_, width, height);
+}
+
+void SdlGLWindow::installPictureHooks() { CPicture::setGLContextFunctions(currentContext, makeContextCurrent); }

@@ -1,0 +1,305 @@
+// The program window on a private Xvfb (Mesa llvmpipe): the frame loop in
+// this process (full redraws while idle, the tick rate, a pending skin, the
+// wake-up of queued calls, a skin taller than the screen), and the program
+// itself seen from outside: xdotool for the window's place and size and the
+// quit button, ImageMagick for a screenshot.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "FrontEndTestUtil.h"
+#include "MainView.h"
+#include "Skin.h"
+#include "SkinDrawTarget.h"
+#include "SkinWindow.h"
+#include "Vellmix.h"
+#include "XvfbServer.h"
+
+extern char** environ;
+
+using namespace fetest;
+
+namespace {
+
+vxtest::XvfbServer* gServer = nullptr;
+
+// Fills the loop's queue without waiting: the events that came, one tick.
+void step(MainView& view) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) view.handleEvent(event);
+    view.singleStep();
+}
+
+class FrameLoopTest : public FrontEndFixture {
+protected:
+    static void SetUpTestSuite() { gServer = new vxtest::XvfbServer("1280x800x24"); }
+    static void TearDownTestSuite() {
+        delete gServer;
+        gServer = nullptr;
+    }
+    void SetUp() override {
+        FrontEndFixture::SetUp();
+        ASSERT_TRUE(gServer->running());
+        gServer->useDisplay();
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        view = std::make_unique<MainView>();
+        ASSERT_TRUE(view->awake());
+    }
+    void TearDown() override {
+        view.reset(); // deletes the core while the context still exists
+        FrontEndFixture::TearDown();
+        // SDL stays started: SDL_Quit would unload the GL driver, whose
+        // own allocations then show as leaks of an unknown module.
+    }
+    std::unique_ptr<MainView> view;
+};
+
+TEST_F(FrameLoopTest, IdleTicksBringNoFullRedrawAfterTheFirstFrames) {
+    useSkin(skinText({{"main", 0, 0, 400, 300, 200, 30, 40}, {"playlist", 0, 300, 400, 200, 20, 60, 210}}));
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 10; ++i) step(*view);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(frontend::vlx, nullptr);
+    const long settled = frontend::fullRedraws;
+    EXPECT_GE(settled, 2); // each copy once at least
+    for (int i = 0; i < 1800; ++i) step(*view); // 60 s of ticks
+    EXPECT_EQ(frontend::fullRedraws, settled);
+    EXPECT_EQ(view->ticks, 1810);
+    // The picture is still there after the idle minute.
+    SkinDrawTarget* target = frontend::vlx->skin->getWindow("main")->drawTarget(0);
+    ASSERT_NE(target, nullptr);
+    const std::vector<uint8_t> pixels = target->readPixels();
+    ASSERT_GE(pixels.size(), 4u);
+    EXPECT_EQ(pixels[2], 200); // red of the first pixel (blue, green, red, alpha)
+}
+
+TEST_F(FrameLoopTest, ThirtyTicksASecond) {
+    useSkin(skinText({{"main", 0, 0, 400, 300, 200, 30, 40}}));
+    testing::internal::CaptureStdout();
+    view->singleStep(); // the core exists
+    testing::internal::GetCapturedStdout();
+    const long before = view->ticks;
+    const auto start = std::chrono::steady_clock::now();
+    view->run([&] { return std::chrono::steady_clock::now() - start < std::chrono::seconds(10); });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double rate = double(view->ticks - before - 1) / seconds;
+    std::printf("%.2f ticks per second over %.2f s\n", rate, seconds);
+    EXPECT_NEAR(rate, 30.0, 1.0);
+    // Under load the core lowers the interface's frame rate; the loop follows.
+    EXPECT_NEAR(view->intervalMs(), 1000.0 / 30, 1e-9);
+    frontend::interface->targetFrameRate = 25;
+    EXPECT_NEAR(view->intervalMs(), 40.0, 1e-9);
+}
+
+TEST_F(FrameLoopTest, TallerSkinIsClippedAndThePlaylistShrinksOnlyAtTheEdge) {
+    struct Case {
+        tTestWindow playlist;
+        float playlistHeight;
+    };
+    const Case cases[] = {{{"playlist", 0, 600, 1000, 400, 1, 2, 3}, 200},   // reaches the bottom
+                          {{"playlist", 0, 0, 300, 300, 1, 2, 3}, 300}};    // inside the main window
+    for (const Case& c : cases) {
+        useSkin(skinText({{"main", 0, 0, 1000, 1000, 200, 30, 40}, c.playlist}));
+        testing::internal::CaptureStdout();
+        step(*view);
+        testing::internal::GetCapturedStdout();
+        const tDesktopRect frame = view->window.frame();
+        EXPECT_EQ(frame.width, 1000);
+        EXPECT_EQ(frame.height, 800);
+        int x = -1, y = -1;
+        SDL_GetWindowPosition(view->window.sdlWindow(), &x, &y);
+        EXPECT_EQ(x, 140); // centred
+        EXPECT_EQ(y, 0);   // at the top
+        EXPECT_EQ(frontend::vlx->skin->getWindow("playlist")->height, c.playlistHeight);
+        view.reset();
+        view = std::make_unique<MainView>();
+        ASSERT_TRUE(view->awake());
+    }
+}
+
+TEST_F(FrameLoopTest, PendingSkinIsSwappedAndDrawnInTheSameFrameAfterItsStartUpScripts) {
+    useSkin(skinText({{"main", 0, 0, 400, 300, 200, 30, 40}}));
+    testing::internal::CaptureStdout();
+    step(*view);
+    const std::string folder = dir.path() + "/next/";
+    makeDirectory(folder);
+    makeDirectory(folder + "next"); // the skin's own folder
+    vxtest::writeFile(folder + "next.xml", skinText({{"main", 0, 0, 320, 200, 10, 200, 20}}));
+    vxtest::writeFile(folder + "next/startup.djscript", "setvar order %order%dj");
+    vxtest::writeFile(folder + "next/startup.vlxscript", "setvar order %order%-vlx");
+    std::string error;
+    Skin* next = Skin::loadNewSkin(frontend::interface, folder + "next.xml", &error);
+    ASSERT_NE(next, nullptr) << error;
+    EXPECT_EQ(next->getVariable("order"), "dj-vlx"); // the load ran them once
+    next->setVariable("order", ""); // what the load itself ran is not counted
+    EXPECT_NE(frontend::interface->skin, next);
+    step(*view);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(frontend::interface->skin, next);
+    EXPECT_EQ(frontend::vlx->skin, next);
+    EXPECT_EQ(frontend::interface->pendingSkin, nullptr);
+    EXPECT_EQ(next->getVariable("order"), "dj-vlx");
+    SkinDrawTarget* target = next->getWindow("main")->drawTarget(0);
+    ASSERT_NE(target, nullptr); // drawn in the frame of the swap
+    const std::vector<uint8_t> pixels = target->readPixels();
+    ASSERT_GE(pixels.size(), 4u);
+    EXPECT_EQ(pixels[1], 200); // green of the new skin
+    step(*view);
+    EXPECT_EQ(view->window.frame().width, 320); // the window follows the new skin's size
+}
+
+namespace {
+std::atomic<int> gSetCalls{0};
+std::thread::id gSetThread;
+bool recordSet(VellmixSkinInterface&, const tValueCall&, double) {
+    gSetThread = std::this_thread::get_id();
+    ++gSetCalls;
+    return true;
+}
+} // namespace
+
+TEST_F(FrameLoopTest, CallsFromAnotherThreadWakeTheLoopAndRunOnTheMainThread) {
+    useSkin(skinText({{"main", 0, 0, 400, 300, 200, 30, 40}}));
+    testing::internal::CaptureStdout();
+    step(*view);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(bool(frontend::interface->wakeMainThread));
+    frontend::interface->values.at(56).setDbl = recordSet;
+    gSetCalls = 0;
+    std::thread controller([] { frontend::interface->setValueDbl(56, nullptr, 0, 0.5); });
+    controller.join();
+    EXPECT_EQ(gSetCalls.load(), 0); // queued, not run on the controller thread
+    SDL_Event event;
+    const long ticks = view->ticks;
+    ASSERT_EQ(SDL_WaitEventTimeout(&event, 5000), 1);
+    while (event.type != view->wakeEvent && SDL_WaitEventTimeout(&event, 5000)) view->handleEvent(event);
+    ASSERT_EQ(event.type, view->wakeEvent);
+    view->handleEvent(event);
+    EXPECT_EQ(gSetCalls.load(), 1);
+    EXPECT_EQ(gSetThread, std::this_thread::get_id());
+    EXPECT_EQ(view->ticks, ticks); // without waiting for a tick
+}
+
+// ---- the program from outside ----
+
+struct Program {
+    pid_t pid = -1;
+    bool start(const std::vector<std::string>& arguments) {
+        std::vector<char*> argv;
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+    }
+    // The exit status, or -1 when it has not ended within the time.
+    int wait(double seconds) {
+        for (int i = 0; i < int(seconds * 50); ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            usleep(20000);
+        }
+        return -1;
+    }
+    ~Program() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+class ProgramTest : public FrontEndFixture {
+protected:
+    void SetUp() override {
+        FrontEndFixture::SetUp();
+        // The program is an ASan build; Mesa and libdbus keep memory to the end.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    }
+};
+
+TEST_F(ProgramTest, WindowOfTheSkinAtTheTopCentredShowsItAndItsQuitButtonQuits) {
+    if (!vxtest::requireTool("xdotool") || !vxtest::requireTool("import")) return;
+    vxtest::XvfbServer server("1280x800x24");
+    ASSERT_TRUE(server.running());
+    server.useDisplay();
+    useSkin(vxtest::readFile(VX_TEST_SKIN)); // whatever skin app/ holds
+    Program program;
+    ASSERT_TRUE(program.start({VELLMIX_PROGRAM}));
+    const auto found = vxtest::run({"timeout", "20", "xdotool", "search", "--sync", "--name", "^Vellmix$"});
+    ASSERT_EQ(found.exitCode, 0) << found.err;
+    const std::string window = firstLine(found.out);
+    // The test skin: 400 x 520, zoom 1.
+    auto geometry = vxtest::run({"xdotool", "getwindowgeometry", window});
+    for (int i = 0; i < 100 && geometry.out.find("Geometry: 400x520") == std::string::npos; ++i) {
+        usleep(50000);
+        geometry = vxtest::run({"xdotool", "getwindowgeometry", window});
+    }
+    EXPECT_NE(geometry.out.find("Position: 440,0"), std::string::npos) << geometry.out;
+    EXPECT_NE(geometry.out.find("Geometry: 400x520"), std::string::npos) << geometry.out;
+
+    const std::string shot = dir.path() + "/shot.png";
+    ASSERT_TRUE(vxtest::runOk({"import", "-window", "root", shot}));
+    const auto colours = vxtest::run({"convert", shot, "-format",
+                                      "%[pixel:p{640,150}] %[pixel:p{640,450}] %[pixel:p{100,100}]", "info:"});
+    EXPECT_EQ(colours.out, "srgb(200,30,40) srgb(20,60,210) srgb(0,0,0)"); // main, playlist, the empty screen
+
+    EXPECT_TRUE(isRegularFile(support() + "/crashlog.txt")); // the running core's marker
+    ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "480", "25", "click", "1"}));
+    EXPECT_EQ(program.wait(20), 0);
+    EXPECT_FALSE(isRegularFile(support() + "/crashlog.txt")); // the core was deleted once, cleanly
+}
+
+TEST_F(ProgramTest, ATerminateRequestEndsTheProgramCleanly) {
+    if (!vxtest::requireTool("xdotool")) return;
+    vxtest::XvfbServer server("1280x800x24");
+    ASSERT_TRUE(server.running());
+    server.useDisplay();
+    Program program;
+    ASSERT_TRUE(program.start({VELLMIX_PROGRAM}));
+    const auto found = vxtest::run({"timeout", "20", "xdotool", "search", "--sync", "--name", "^Vellmix$"});
+    ASSERT_EQ(found.exitCode, 0) << found.err;
+    ASSERT_EQ(kill(program.pid, SIGTERM), 0); // SDL turns it into a quit event
+    EXPECT_EQ(program.wait(20), 0);
+    EXPECT_FALSE(isRegularFile(support() + "/crashlog.txt"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FrameLoopTest, AQuitButtonClickEndsTheLoopAndDeletesTheCoreOnce) {
+    useSkin(vxtest::readFile(VX_TEST_SKIN));
+    testing::internal::CaptureStdout();
+    step(*view);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(isRegularFile(support() + "/crashlog.txt"));
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event event{};
+        event.type = type;
+        event.button.windowID = view->window.id();
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.x = 40;
+        event.button.y = 25;
+        view->handleEvent(event);
+    }
+    step(*view);
+    EXPECT_FALSE(view->running);
+    EXPECT_EQ(frontend::vlx, nullptr);
+    EXPECT_FALSE(isRegularFile(support() + "/crashlog.txt"));
+}
+
+} // namespace
