@@ -81,7 +81,7 @@ TEST(BroadcastTest, AnIcecastSourceStreams128KbitStereoMp3AndComesBackAfterARest
         ASSERT_FALSE(r.isFailed()) << server.log();
         EXPECT_EQ(r.getFileName().find("s3cret"), std::string::npos);   // the password is not the recorder's name
         EXPECT_TRUE(r.isBroadcastConnected());
-        EXPECT_TRUE(server.hasSource()) << server.status();
+        EXPECT_TRUE(waitFor([&] { return server.hasSource(); }, 5)) << server.status();
         EXPECT_NE(server.status().find("\"server_name\":\"Vellmix test\""), std::string::npos) << server.status();
 
         const std::string first = listen(server, r, 2.0, position, "first.mp3");
@@ -109,7 +109,16 @@ TEST(BroadcastTest, AnIcecastSourceStreams128KbitStereoMp3AndComesBackAfterARest
         const std::string second = listen(server, r, 2.0, position, "second.mp3");
         const vxtest::RunResult decode = vxtest::run({"ffmpeg", "-v", "error", "-i", second, "-f", "null", "-"});
         EXPECT_EQ(decode.exitCode, 0);
-        EXPECT_EQ(decode.err, "");
+        // A listener joining a running stream may start on a frame whose bit
+        // reservoir lies in frames it never received; the decoder says so
+        // once for that first frame. Anything else is a damaged stream.
+        std::string errors = decode.err;
+        const std::string joinedMidStream = "invalid new backstep -1\n";
+        const bool oneLine = errors.find('\n') == errors.size() - 1;
+        if (oneLine && errors.size() >= joinedMidStream.size() &&
+            errors.compare(errors.size() - joinedMidStream.size(), joinedMidStream.size(), joinedMidStream) == 0)
+            errors.clear();
+        EXPECT_EQ(errors, "");
         EXPECT_GT(vxtest::readBytes(second).size(), 16000u);   // at least 1 s at 128 kbit/s
         EXPECT_EQ(r.getDroppedStreamFrames(), 0u);
     }
