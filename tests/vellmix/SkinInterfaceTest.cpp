@@ -419,6 +419,23 @@ TEST_F(SkinInterfaceTest, KeysAndDropsReachTheValueOfTheObject) {
 
 // ---- clicks ----
 
+// File commands ask whether a click answers a dialog: the answer's press and
+// release say so, a plain click of the same value does not.
+TEST_F(SkinInterfaceTest, ADialogAnswerClickIsToldFromOtherClicks) {
+    static std::vector<std::string> seen;
+    seen.clear();
+    ui->values.at(46).press = [](VellmixSkinInterface& i, const tValueClick& c) {
+        seen.push_back(c.spec() + (i.isDialogAnswerClick() ? " answer" : " plain"));
+    };
+    const std::string question = "x%value%";
+    ui->showDialogBox(46, &question, 0, "Load it?");
+    ui->handleInputBox("Yes");
+    const std::string plain = "x";
+    ui->handleMouseClickSimple(46, &plain, 0, false, SKINBUTTON_LEFT);
+    EXPECT_EQ(seen, (std::vector<std::string>{"xYes answer", "x plain"}));
+    EXPECT_FALSE(ui->isDialogAnswerClick());
+}
+
 TEST_F(SkinInterfaceTest, ActionZeroDoesNothingEvenWhileLearning) {
     learnWith(0);
     click(main->getObject("play"), SKINACTION_NONE, 0);
