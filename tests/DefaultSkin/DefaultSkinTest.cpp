@@ -34,10 +34,9 @@
 
 namespace {
 
-std::string appFolder() {
-    const char* src = std::getenv("VX_SOURCE_DIR");
-    return std::string(src ? src : ".") + "/app";
-}
+// The source tree's app/ (not the copy beside the executables, which is
+// refreshed only by a build).
+std::string appFolder() { return VX_APP_DIR; }
 
 int wordCode(std::span<const tSkinWord> words, const std::string& name) {
     const std::string lower = VellmixSkinInterface::lowerAZ(name);
