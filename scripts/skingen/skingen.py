@@ -258,9 +258,9 @@ def deck_objects():
     # Disc, transport and cue points.
     o += [special("disc", 8, 176, 96, 96, dt=2, pics=["disc"], left="bend", name="disc")]
     o += [
-        button("cue", 112, 246, 52, 34, "CUE", name="cue"),
-        button("play", 168, 246, 60, 34, "PLAY", name="play"),
-        button("pause", 232, 246, 52, 34, "PAUSE", name="pause"),
+        button("cue", 112, 246, 52, 30, "CUE", name="cue"),
+        button("play", 168, 246, 60, 30, "PLAY", name="play"),
+        button("pause", 232, 246, 52, 30, "PAUSE", name="pause"),
         button("loadsong", 8, 276, 96, 20, "LOAD", dt=7, color="text", color2="panel", name="load"),
     ]
     for i in range(4):
@@ -294,14 +294,14 @@ def deck_objects():
     ]
     # Deck buttons across the bottom right.
     o += [
-        button("playermenu", 288, 246, 36, 34, "...", name="menu"),
-        button("button_showfxonedeck", 328, 246, 36, 16, "FX", font="small", name="fx"),
-        button("beatsync", 328, 264, 36, 16, "BEAT", font="small", name="beatsync"),
-        button("automaticgaincontrol", 112, 282, 44, 16, "AGC", font="small", name="agc"),
-        button("pitch_reverse", 160, 282, 44, 16, "REV", font="small", name="reverse"),
-        button("dump", 208, 282, 44, 16, "DUMP", font="small", name="dump"),
-        button("discmode", 256, 282, 44, 16, "SCRT", font="small", name="discmode"),
-        button("crossfaderselection", 304, 282, 60, 16, "XF A/B", font="small", name="xfselect"),
+        button("playermenu", 288, 246, 36, 30, "...", name="menu"),
+        button("button_showfxonedeck", 328, 246, 36, 30, "FX", font="small", name="fx"),
+        button("automaticgaincontrol", 112, 278, 40, 20, "AGC", font="small", name="agc"),
+        button("pitch_reverse", 154, 278, 40, 20, "REV", font="small", name="reverse"),
+        button("dump", 196, 278, 42, 20, "DUMP", font="small", name="dump"),
+        button("discmode", 240, 278, 42, 20, "SCR", font="small", name="discmode"),
+        button("beatsync", 284, 278, 42, 20, "BEAT", font="small", name="beatsync"),
+        button("crossfaderselection", 328, 278, 36, 20, "XF", font="small", name="xfselect"),
     ]
     return o
 
@@ -345,9 +345,9 @@ def main_objects():
     o.append(label(232, 98, 56, 14, "CURVE", dt=1))
     o += [
         Obj("slider", "vu_master", 284, 56, 12, 60, dt=10, pics=["ledmaster"], name="vumaster"),
-        button("clipping", 272, 118, 24, 16, "CL", font="small", name="clip"),
-        button("volume_cueallchannels", 104, 118, 80, 16, "CUE ALL", font="small", name="cueall"),
-        button("record_record", 188, 118, 80, 16, "REC", font="small", name="record"),
+        button("clipping", 272, 116, 24, 20, "CL", font="small", name="clip"),
+        button("volume_cueallchannels", 104, 116, 80, 20, "CUE ALL", font="small", name="cueall"),
+        button("record_record", 188, 116, 80, 20, "REC", font="small", name="record"),
         special("crossfadertype", 104, 140, 60, 40, color="dim", color2="accent", color3="cue", name="xftype"),
         special("spectrum", 168, 140, 128, 40, color="accent", name="spectrum"),
         *knob("crossfaderspeed", None, 104, 186, 28, name="xfspeed"),
@@ -496,20 +496,16 @@ def flat(objs):
 
 
 def layout(big):
-    """Window placement in the main view: (name, states, width, height)."""
-    if big:
-        return {
-            "player": ([(0, 0), (840, 0), (0, 400), (840, 400)], 440, 300),
-            "main": ([(440, 0)], 400, 300),
-            "fx": ([(0, 300), (840, 300), (0, 700), (840, 700)], 440, 100),
-            "playlist": ([(0, 400)], 1280, 400),
-        }
-    # 1024 x 600: decks and mixer at 0.8, browser below.
+    """Window placement in the main view, in design pixels before the skin's scale:
+    (states, width, height). Decks 1 and 2 flank the mixer; the browser fills the
+    bottom. Decks 3 and 4 (showdeck) and the effects of a deck (FX) open over the
+    browser's left and right ends, so two-deck use keeps the whole browser."""
     return {
-        "player": ([(0, 0), (672, 0), (0, 320), (672, 320)], 440, 300),
-        "main": ([(352, 0)], 400, 300),
-        "fx": ([(0, 240), (672, 240), (0, 560), (672, 560)], 440, 100),
-        "playlist": ([(0, 320)], 1024, 280),
+        "player": ([(0, 0), (840, 0), (0, 300), (840, 300)], 440, 300),
+        "main": ([(440, 0)], 400, 300),
+        "fx": ([(0, 300), (840, 300), (0, 600), (840, 600)], 440, 100),
+        # The small-screen skin is this layout at 0.8 with a shorter browser: 1024 x 600.
+        "playlist": ([(0, 300)], 1280, 500 if big else 450),
     }
 
 

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -19,6 +20,7 @@
 #include "Picture.h"
 #include "PlatformIndependent.h"
 #include "Skin.h"
+#include "SkinDrawTarget.h"
 #include "SkinFont.h"
 #include "SkinImageRef.h"
 #include "SkinInterface.h"
@@ -233,7 +235,7 @@ TEST_F(DefaultSkin, CaptionsAndDefaultTextsFitTheirBoxes) {
                 ++measured;
                 // A text of drawtype 3 scrolls when it is longer than its box.
                 if (!(o->type == SKINTYPE_TEXT && o->drawType == 3)) EXPECT_LE(tw, bw) << name << " " << wname << " " << o->name << " \"" << text << "\"";
-                EXPECT_LE(th, bh + 1) << name << " " << wname << " " << o->name << " \"" << text << "\"";
+                EXPECT_LE(th, bh) << name << " " << wname << " " << o->name << " \"" << text << "\"";
                 EXPECT_GE(th, 11) << name << " " << wname << " " << o->name;
             });
         }
@@ -287,6 +289,99 @@ TEST_F(DefaultSkin, EveryValueAndActionIsShippedOrExempt) {
         EXPECT_FALSE(shipped && exempt) << "value " << c << " is shipped: remove its exemption";
     }
     for (int a = 3; a <= 11; ++a) EXPECT_TRUE(actions.count(a)) << "action " << a << " is shipped nowhere";
+}
+
+// One row of layout.txt: window, instance, object name, x, y, width, height
+// in the main view (and "small" for the small-screen skin).
+struct Placed {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+Placed placed(const std::string& window, int instance, const std::string& object, bool small) {
+    for (const std::string& line : strsplit(vxtest::readFile(appFolder() + "/skins/dozezu/layout.txt"), "\n")) {
+        const std::vector<std::string> f = strsplit(line, "\t");
+        if (f.size() >= 7 && f[0] == window && strToInt(f[1]) == instance && f[2] == object &&
+            (f.size() == 8) == small)
+            return {strToInt(f[3]), strToInt(f[4]), strToInt(f[5]), strToInt(f[6])};
+    }
+    ADD_FAILURE() << "not in layout.txt: " << window << " " << instance << " " << object;
+    return {};
+}
+
+// The main view as the front end composes it: every shown window instance
+// that is not a window of its own, drawn and copied to its place.
+struct MainView {
+    int width, height;
+    std::vector<uint8_t> bgra;
+    MainView(int w, int h) : width(w), height(h), bgra(size_t(w) * size_t(h) * 4, 0) {}
+    void compose(Skin& skin) {
+        for (SkinWindow* window : skin.windows)
+            for (int p = 0; p < 4; ++p) {
+                const SkinWindowStateInfo& st = window->states[p];
+                if (!st.shown || st.separateWindow) continue;
+                window->draw(p);
+                SkinDrawTarget* target = window->drawTarget(p);
+                if (!target) continue;
+                const std::vector<uint8_t> px = target->readPixels();
+                for (int y = 0; y < target->height(); ++y)
+                    for (int x = 0; x < target->width(); ++x) {
+                        const int vx = int(st.posX) + x, vy = int(st.posY) + y;
+                        if (vx < 0 || vy < 0 || vx >= width || vy >= height) continue;
+                        std::copy_n(&px[(size_t(y) * size_t(target->width()) + size_t(x)) * 4], 4,
+                                    &bgra[(size_t(vy) * size_t(width) + size_t(vx)) * 4]);
+                    }
+            }
+    }
+    // (r, g, b) of a pixel as 0xRRGGBB.
+    uint32_t rgb(int x, int y) const {
+        const uint8_t* p = &bgra[(size_t(y) * size_t(width) + size_t(x)) * 4];
+        return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+    // How many pixels of a region differ from a colour by more than `fuzz` in a channel.
+    int differing(int x, int y, int w, int h, uint32_t color, int fuzz) const {
+        int n = 0;
+        for (int j = y; j < y + h; ++j)
+            for (int i = x; i < x + w; ++i) {
+                const uint32_t c = rgb(i, j);
+                for (int s = 0; s < 24; s += 8)
+                    if (std::abs(int((c >> s) & 0xFF) - int((color >> s) & 0xFF)) > fuzz) {
+                        ++n;
+                        break;
+                    }
+            }
+        return n;
+    }
+    bool savePPM(const std::string& path) const {
+        std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        for (size_t i = 0; i < bgra.size(); i += 4) out += {char(bgra[i + 2]), char(bgra[i + 1]), char(bgra[i])};
+        return vxtest::writeFile(path, out);
+    }
+};
+
+// Composed at each skin's design size: the window backgrounds and panels show
+// the generator's colours, and every deck control the generator placed is
+// drawn where layout.txt says (it differs from the panel under it). With
+// VX_SKIN_SHOT set to a folder, the views are saved there as PPM files.
+TEST_F(DefaultSkin, MainViewShowsTheGeneratorsColoursWhereTheTableSays) {
+    for (const char* name : kSkins) {
+        SCOPED_TRACE(name);
+        const bool small = name != std::string("dozezu");
+        auto skin = load(skinPath(name));
+        ASSERT_TRUE(skin->loaded);
+        MainView view(small ? 1024 : 1280, small ? 600 : 800);
+        view.compose(*skin);
+        if (const char* folder = std::getenv("VX_SKIN_SHOT")) view.savePPM(std::string(folder) + "/" + name + ".ppm");
+        // Window background (24, 28, 34) in the decks' corners and the panel
+        // colour (36, 42, 52) at the mixer's master column.
+        for (int deck = 0; deck < 2; ++deck) {
+            const Placed play = placed("player", deck, "play", small);
+            const Placed disc = placed("player", deck, "disc", small);
+            EXPECT_EQ(view.differing(disc.x - 3, disc.y, 2, 8, 0x181C22, 2), 0) << deck;
+            // The generated play button: a face of its own, a border, a caption.
+            EXPECT_GT(view.differing(play.x, play.y, play.w, play.h, 0x181C22, 8), play.w * play.h / 2) << deck;
+        }
+        const Placed type = placed("main", 0, "xftype", small);
+        EXPECT_EQ(view.differing(type.x, type.y - 3, 8, 2, 0x242A34, 2), 0);
+    }
 }
 
 void copyTree(const std::string& from, const std::string& to) {
