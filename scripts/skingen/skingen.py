@@ -234,7 +234,10 @@ def special(value, x, y, w, h, **kw):
 # ---- windows -----------------------------------------------------------------
 def deck_objects():
     """The deck window, one instance per deck (player "auto")."""
-    o = [panel(0, 0, 440, 300, "bg"), panel(4, 4, 432, 60)]
+    # Special objects are redrawn by the application on its own rules; no panel
+    # lies under one, so redrawing a special never redraws the panel and every
+    # control on it (the window background colour shows around them instead).
+    o = [panel(4, 4, 382, 60)]
     o += [
         text("trackinfotitle", 10, 8, 290, 22, "A Rather Long Song Title (Extended", font="title", dt=3,
              name="title", doubleclick="showtagedit"),
@@ -247,7 +250,6 @@ def deck_objects():
     ]
     # Times and the waveforms.
     o += [
-        panel(4, 68, 432, 100, "well"),
         text("timeelapsed", 8, 70, 80, 16, "-00:00.0", font="small", name="elapsed"),
         text("timeremaining", 160, 70, 100, 16, "-00:00.0", font="small", dt=1, color="cue", name="remaining"),
         text("tracklength", 352, 70, 80, 16, "00:00.0", font="small", dt=4, name="length"),
@@ -325,11 +327,11 @@ def mixer_channel(p, x):
 
 def main_objects():
     """The mixer: two channel strips, master section, crossfader (and a Video and a Live tab)."""
-    o = [panel(0, 0, 400, 300, "bg")]
+    o = []
     o += mixer_channel(0, 4) + mixer_channel(1, 304)
     # Master column in the middle.
     o += [
-        panel(100, 4, 200, 292),
+        panel(100, 4, 200, 132),
         button("mainmenu", 104, 8, 64, 20, "MENU", dt=8, color="text", color2="panel", name="mainmenu"),
         button("button_showpl", 172, 8, 40, 20, "LIST", font="small", name="showlist"),
         button("option", 216, 8, 34, 20, "OPT", font="small", spec="_options", name="options"),
@@ -364,7 +366,7 @@ def main_objects():
 
 def fx_objects():
     """Effects of one deck: echo, flanger, filter, and a second row chosen by tab."""
-    o = [panel(0, 0, 440, 100, "bg"), panel(4, 4, 432, 92)]
+    o = [panel(4, 4, 384, 92)]
     cols = [("echo", "ECHO"), ("flanger", "FLANGER"), ("filter", "FILTER"), ("gapper", "GAPPER"),
             ("bitcrusher", "CRUSH")]
     for i, (fx, cap) in enumerate(cols):
@@ -453,8 +455,7 @@ def playlist_tools(big):
 
 def sampler_objects():
     """Eight sampler slots; every object names its slot explicitly (players 0 to 7)."""
-    o = [panel(0, 0, 480, 280, "bg"),
-         Obj("titlebar", "titlebar", 0, 0, 480, 20),
+    o = [Obj("titlebar", "titlebar", 0, 0, 480, 20),
          label(6, 3, 200, 14, "SAMPLER", font="label")]
     for i in range(8):
         y = 24 + 32 * i

@@ -31,7 +31,9 @@
 #include "SkinVocabulary.h"
 #include "SkinWindow.h"
 #include "TestSupport.h"
+#include "Vellmix.h"
 #include "VellmixSkinInterface.h"
+#include "VellmixTestUtil.h"
 #include "modTools.h"
 
 namespace {
@@ -64,6 +66,8 @@ public:
         return value == 150 || value == 161 || value == 162 || value == 163 || value == 226 ? 8 : 4;
     }
 };
+
+std::string skinPath(const std::string& name) { return appFolder() + "/skins/" + name + ".xml"; }
 
 const char* const kSkins[] = {"dozezu", "dozezu_small"};
 const char* const kWindows[] = {"player", "main", "fx", "playlist", "_sampler"};
@@ -107,7 +111,6 @@ protected:
         testing::internal::GetCapturedStdout();
         return skin;
     }
-    static std::string skinPath(const std::string& name) { return appFolder() + "/skins/" + name + ".xml"; }
     // Draws every instance of every window the skin places, twice (a full
     // and a partial frame).
     static void drawAll(Skin& skin) {
@@ -370,8 +373,8 @@ TEST_F(DefaultSkin, MainViewShowsTheGeneratorsColoursWhereTheTableSays) {
         MainView view(small ? 1024 : 1280, small ? 600 : 800);
         view.compose(*skin);
         if (const char* folder = std::getenv("VX_SKIN_SHOT")) view.savePPM(std::string(folder) + "/" + name + ".ppm");
-        // Window background (24, 28, 34) in the decks' corners and the panel
-        // colour (36, 42, 52) at the mixer's master column.
+        // Window background (24, 28, 34) left of the decks' discs and the
+        // panel colour (36, 42, 52) in the mixer's master column.
         for (int deck = 0; deck < 2; ++deck) {
             const Placed play = placed("player", deck, "play", small);
             const Placed disc = placed("player", deck, "disc", small);
@@ -379,9 +382,64 @@ TEST_F(DefaultSkin, MainViewShowsTheGeneratorsColoursWhereTheTableSays) {
             // The generated play button: a face of its own, a border, a caption.
             EXPECT_GT(view.differing(play.x, play.y, play.w, play.h, 0x181C22, 8), play.w * play.h / 2) << deck;
         }
-        const Placed type = placed("main", 0, "xftype", small);
-        EXPECT_EQ(view.differing(type.x, type.y - 3, 8, 2, 0x242A34, 2), 0);
+        const Placed cpu = placed("main", 0, "cpu", small);
+        EXPECT_EQ(view.differing(cpu.x, cpu.y + cpu.h + 2, 8, 2, 0x242A34, 2), 0);
     }
+}
+
+// The application's own interface counts what it draws.
+class CountingInterface : public VellmixSkinInterface {
+public:
+    using VellmixSkinInterface::VellmixSkinInterface;
+    void drawObject(CPicture* target, SkinObject* object, int windowPlayer, SkinWindow* window) override {
+        if (object->states[windowPlayer]->dirty) {
+            ++drawn;
+            // A list box without its list (the browser fills them) asks for it every frame.
+            if (object->type == SKINTYPE_SPECIAL || (object->type == SKINTYPE_LISTBOX && !ui_list(object)))
+                ++specials;
+            else others += window->name + ":" + object->name + "(" + std::to_string(object->value) + ") ";
+        }
+        VellmixSkinInterface::drawObject(target, object, windowPlayer, window);
+    }
+    static bool ui_list(SkinObject* object) {
+        for (SkinObjectStateInfo* state : object->states)
+            if (state->control) return true;
+        return false;
+    }
+    int drawn = 0, specials = 0; // specials: special objects and list boxes still without a list
+    std::string others;
+};
+
+class DefaultSkinApp : public vellmixtest::HomeFixture {};
+
+// The application object with its own skin interface loads the default skin
+// and draws it; once the first frames are drawn, an idle frame redraws only
+// the special objects (which the application redraws on its own rules) and
+// the browser's list boxes while they have no list yet.
+TEST_F(DefaultSkinApp, TheApplicationDrawsTheSkinAndIdleFramesRedrawOnlySpecials) {
+    GLContext::installPictureHooks();
+    GLContext gl;
+    ASSERT_TRUE(gl.create(16, 16) && gl.makeCurrent()) << gl.error();
+    auto app = std::make_unique<Vellmix>();
+    auto ui = std::make_unique<CountingInterface>(app.get());
+    ui->programFolder = appFolder();
+    auto skin = std::make_unique<Skin>(ui.get());
+    app->skinInterface = ui.get();
+    testing::internal::CaptureStdout();
+    skin->loadSkin(skinPath("dozezu"));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(skin->loaded);
+    app->skin = skin.get();
+    MainView view(1280, 800);
+    for (int frame = 0; frame < 3; ++frame) view.compose(*skin);
+    EXPECT_GT(ui->drawn, 200);
+    ui->drawn = ui->specials = 0;
+    ui->others.clear();
+    view.compose(*skin);
+    EXPECT_EQ(ui->drawn, ui->specials) << "redrawn in an idle frame: " << ui->others;
+    app.reset();
+    skin.reset();
+    ui.reset();
 }
 
 void copyTree(const std::string& from, const std::string& to) {
