@@ -387,6 +387,54 @@ def fx_objects():
     return o
 
 
+FX_TABS = ("Effects", "Video", "Pad", "Plug-in")
+
+
+def fx_tabs():
+    """The effects window's tab group: the effects, then video, the touchpad and
+    a plug-in slot, chosen by the tab buttons along the bottom."""
+    video = [
+        special("playervideo", 4, 4, 150, 92, name="video"),
+        special("videomix", 158, 4, 150, 92, name="videomix"),
+        fader("videocrossfader", 316, 10, 116, 16, dir="horizontal", name="videoxf"),
+        label(316, 28, 116, 14, "VIDEO XF", dt=1),
+        *knob("videoeffectstrength", None, 356, 48, 30, name="videostrength"),
+    ]
+    pad = [
+        special("touchpad", 4, 4, 92, 92, color="accent", name="touchpad"),
+        fader("touchpadx", 104, 10, 100, 14, dir="horizontal", name="touchx"),
+        label(104, 26, 100, 14, "PAD X", dt=1),
+        fader("touchpady", 104, 48, 100, 14, dir="horizontal", name="touchy"),
+        label(104, 64, 100, 14, "PAD Y", dt=1),
+        special("playerspectrum", 212, 4, 224, 92, color="accent", name="playerspectrum"),
+    ]
+    plugin = [
+        special("vsteditor", 4, 4, 150, 92, spec="1", name="vsteditor"),
+        text("effectvstname", 160, 6, 180, 18, "Plug-in Name", spec="1", name="vstname"),
+        button("effectvstmenu", 344, 4, 92, 20, "PLUG-INS", dt=7, color="text", color2="panel", font="small"),
+        button("effectvstload", 160, 28, 56, 20, "LOAD", spec="1", font="small"),
+        button("effectvstunload", 220, 28, 56, 20, "UNLD", spec="1", font="small"),
+        button("effectvstenable", 280, 28, 56, 20, "ON", spec="1", font="small"),
+        button("effectvstshow", 340, 28, 56, 20, "EDIT", spec="1", font="small"),
+        button("effectvstpreset", 160, 52, 92, 20, "PRESET", spec="1", dt=7, color="text", color2="panel",
+               font="small"),
+        *knob("effectvst", "1", 262, 52, 30, name="vstparam"),
+        text("effectvstparamname", 298, 58, 138, 18, "Parameter 1", spec="1", font="small", name="vstparamname"),
+    ]
+    return list(zip(FX_TABS, (fx_objects(), video, pad, plugin)))
+
+
+def fx_tab_buttons():
+    captions = ("FX", "VIDEO", "PAD", "VST")
+    return [button("tabselect", 4 + 70 * i, 104, 66, 22, captions[i], spec=name, font="small", dt=6, color="text",
+                   name="fxtab" + name)
+            for i, name in enumerate(FX_TABS)]
+
+
+def fx_all():
+    return flat([o for _, objs in fx_tabs() for o in objs]) + fx_tab_buttons()
+
+
 def playlist_objects(big):
     """The browser: folders and cases on the left, songs on the right, search and menus."""
     o = [
@@ -504,7 +552,7 @@ def layout(big):
     return {
         "player": ([(0, 0), (840, 0), (0, 300), (840, 300)], 440, 300),
         "main": ([(440, 0)], 400, 300),
-        "fx": ([(0, 300), (840, 300), (0, 600), (840, 600)], 440, 100),
+        "fx": ([(0, 300), (840, 300), (0, 600), (840, 600)], 440, 130),
         # The small-screen skin is this layout at 0.8 with a shorter browser: 1024 x 600.
         "playlist": ([(0, 300)], 1280, 500 if big else 450),
     }
@@ -546,7 +594,10 @@ def build_skin(big):
 
     out.append(win("playerwindow", "player", deck_objects()))
     out.append(win("main", "main", main_objects()))
-    out.append(win("fxwindow", "fx", fx_objects()))
+    fx_group = "<tabs>%s</tabs>" % "".join(
+        "<tab><name>%s</name>%s%s</tab>" % (tname, "<default>yes</default>" if tname == FX_TABS[0] else "",
+                                            objects_xml(flat(objs), scale)) for tname, objs in fx_tabs())
+    out.append(win("fxwindow", "fx", fx_tab_buttons(), fx_group))
     # The sampler: a window of its own, shown by the mixer's SMP button.
     out.append("<window><name>_sampler</name>%s<showinseparatewindow>yes</showinseparatewindow>"
                "<window-background-color>%s</window-background-color>%s</window>" % (
@@ -637,19 +688,11 @@ PLAYER_MENU = [
     ("Vinyl quality", "vinylcontrol_quality", ""), ("Vinyl calibrate", "vinylcontrol_callibrate", ""),
     ("Vinyl relative", "vinylcontrol_superrelativemode", ""), ("Vinyl speed", "vinylcontrol_speedmultiplier", "1"),
     ("Surround echo", "surroundeffect", "echo_echo"), ("Temporary effects tab", "tabselecttemporary", "2"),
-    ("Beat LEDs", "beatleds", ""), ("Player spectrum", "playerspectrum", ""),
-    ("Video", "playervideo", ""), ("Video mix", "videomix", ""),
-    ("Video crossfader", "videocrossfader", "0.5"), ("Video effect strength", "videoeffectstrength", "0.5"),
-    ("Touchpad", "touchpad", ""), ("Touchpad X", "touchpadx", ""), ("Touchpad Y", "touchpady", ""),
+    ("Beat LEDs", "beatleds", ""),
     ("Cue point (2)", "button_cuepoint", "2"),
     ("LFO on", "lfo_enabled", ""), ("LFO value", "lfo_controlvalue", "pitch"),
     ("LFO specifier", "lfo_controlvaluespecifier", ""), ("LFO shape", "lfo_shape", "0"),
     ("LFO speed", "lfo_speed", "1"), ("LFO min", "lfo_minvalue", "0"), ("LFO max", "lfo_maxvalue", "1"),
-    ("Effect parameter name", "effectvstparamname", "1"), ("Plug-in", "effectvst", "1"),
-    ("Plug-ins...", "effectvstmenu", ""), ("Load plug-in", "effectvstload", "1"),
-    ("Unload plug-in", "effectvstunload", "1"), ("Enable plug-in", "effectvstenable", "1"),
-    ("Show plug-in", "effectvstshow", "1"), ("Plug-in name", "effectvstname", "1"),
-    ("Plug-in preset", "effectvstpreset", "1"), ("Plug-in editor", "vsteditor", "1"),
     ("Taborder", "taborderselect", ""),
 ]
 
@@ -670,7 +713,7 @@ def menu_file(rows, with_player):
 def texts_table(big):
     """window<TAB>index<TAB>sample for every text object with a sample."""
     rows = []
-    for wname, objs in (("player", deck_objects()), ("main", main_objects()), ("fx", fx_objects()),
+    for wname, objs in (("player", deck_objects()), ("main", main_objects()), ("fx", fx_all()),
                         ("_sampler", sampler_objects()), ("playlist", playlist_objects(big))):
         for i, o in enumerate(flat(objs)):
             if getattr(o, "sample", ""):
@@ -682,7 +725,7 @@ def layout_table(big):
     scale = 1.0 if big else 0.8
     rows = []
     L = layout(big)
-    for wname, objs in (("player", deck_objects()), ("main", main_objects()), ("fx", fx_objects())):
+    for wname, objs in (("player", deck_objects()), ("main", main_objects()), ("fx", fx_all())):
         states, _, _ = L[wname]
         for o in flat(objs):
             if "name" in o.kw and "pos" not in o.kw:
