@@ -466,39 +466,36 @@ def playlist_objects(big):
     return o
 
 
+def tool_row(x, items):
+    """Buttons left to right from x with 4 pixels between them: (value, width, caption, extra keywords)."""
+    out = []
+    for value, w, caption, kw in items:
+        kw = dict(kw)
+        if value == "dropbox":
+            out.append(Obj("button", value, x, 0, w, 20, dt=101, color="well", name="dropbox"))
+        else:
+            out.append(button(value, x, 0, w, 20, caption, font="small", **kw))
+        x += w + 4
+    return out
+
+
 def playlist_tools(big):
     """The second tab group of the browser: the bottom bar, tabs Files / Auto / Lists."""
-    tabs = []
-    files = [
-        button("analyse", 210, 0, 70, 20, "ANALYSE", font="small"),
-        button("buildtagcache", 284, 0, 70, 20, "SCAN", font="small"),
-        button("copyfile", 358, 0, 50, 20, "COPY", font="small"),
-        button("movefile", 412, 0, 50, 20, "MOVE", font="small"),
-        button("deletefile", 466, 0, 50, 20, "DEL", font="small"),
-        button("addfavouritefolder", 520, 0, 50, 20, "+FAV", font="small"),
-        button("removefavouritefolder", 574, 0, 50, 20, "-FAV", font="small"),
-        button("filetypefilter", 628, 0, 72, 20, "TYPES", dt=7, color="text", color2="panel", font="small"),
-    ]
-    auto = [
-        button("autoplay_mode", 210, 0, 70, 20, "AUTO", font="small"),
-        button("autoplay_shuffle", 284, 0, 70, 20, "SHUFFLE", font="small"),
-        button("autoplay_repeat", 358, 0, 70, 20, "REPEAT", font="small"),
-        button("autoplay_folder", 432, 0, 70, 20, "FOLDER", font="small"),
-        button("autoplay_startposition", 506, 0, 70, 20, "START", font="small"),
-        Obj("button", "dropbox", 580, 0, 108, 20, dt=101, color="well", name="dropbox"),
-    ]
-    lists = [
-        button("loadplaylist", 210, 0, 60, 20, "OPEN", font="small"),
-        button("saveplaylist", 274, 0, 60, 20, "SAVE", font="small"),
-        button("changefolder", 338, 0, 60, 20, "CD", font="small"),
-        button("createcase", 402, 0, 60, 20, "CASE", font="small"),
-        button("createsmartlist", 466, 0, 60, 20, "SMART", font="small"),
-        button("togglebrowsercolumn", 530, 0, 76, 20, "COLUMNS", spec="Artist", font="small"),
-        button("toggleplaylistcolumn", 610, 0, 76, 20, "PL COLS", spec="Artist", font="small"),
-    ]
-    for name, objs in (("Files", files), ("Auto", auto), ("Lists", lists)):
-        tabs.append((name, objs))
-    return tabs
+    menu = {"dt": 7, "color": "text", "color2": "panel"}
+    column = {"spec": "Artist"}
+    files = tool_row(210, [
+        ("analyse", 70, "ANALYSE", {}), ("buildtagcache", 70, "SCAN", {}), ("copyfile", 50, "COPY", {}),
+        ("movefile", 50, "MOVE", {}), ("deletefile", 50, "DEL", {}), ("addfavouritefolder", 50, "+FAV", {}),
+        ("removefavouritefolder", 50, "-FAV", {}), ("filetypefilter", 72, "TYPES", menu)])
+    auto = tool_row(210, [
+        ("autoplay_mode", 70, "AUTO", {}), ("autoplay_shuffle", 70, "SHUFFLE", {}),
+        ("autoplay_repeat", 70, "REPEAT", {}), ("autoplay_folder", 70, "FOLDER", {}),
+        ("autoplay_startposition", 70, "START", {}), ("dropbox", 108, "", {})])
+    lists = tool_row(210, [
+        ("loadplaylist", 60, "OPEN", {}), ("saveplaylist", 60, "SAVE", {}), ("changefolder", 60, "CD", {}),
+        ("createcase", 60, "CASE", {}), ("createsmartlist", 60, "SMART", {}),
+        ("togglebrowsercolumn", 76, "COLUMNS", column), ("toggleplaylistcolumn", 76, "PL COLS", column)])
+    return [("Files", files), ("Auto", auto), ("Lists", lists)]
 
 
 def sampler_objects():

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "GLContext.h"
+#include "GLSuite.h"
 #include "Picture.h"
 #include "PlatformIndependent.h"
 #include "Skin.h"
@@ -84,20 +85,9 @@ template <class F> void eachObject(SkinWindow* window, F f) {
             for (SkinObject* o : tab->objects) f(o);
 }
 
-class DefaultSkin : public ::testing::Test {
+// One offscreen GL context for the suite; the windows draw into their own targets.
+class DefaultSkin : public GLSuite<16, 16> {
 protected:
-    static void SetUpTestSuite() {
-        GLContext::installPictureHooks();
-        gl = new GLContext();
-        if (!gl->create(16, 16) || !gl->makeCurrent()) {
-            delete gl;
-            gl = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete gl;
-        gl = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(gl) << "no offscreen GL context";
         ASSERT_TRUE(gl->makeCurrent());
@@ -122,7 +112,6 @@ protected:
                 }
     }
 
-    static inline GLContext* gl = nullptr;
     VocabularyUI ui;
 };
 
