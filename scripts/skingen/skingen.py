@@ -258,7 +258,9 @@ def deck_objects():
         special("waveformcomplete", 6, 142, 428, 24, color="dim", color2="accent", color3="cue", name="overview"),
     ]
     # Disc, transport and cue points.
-    o += [special("disc", 8, 176, 96, 96, dt=2, pics=["disc"], left="bend", name="disc")]
+    o += [special("disc", 8, 176, 96, 96, dt=2, pics=["disc"], left="bend", name="disc"),
+          # Four beat LEDs under the overview, one lit on each beat of the bar.
+          Obj("slider", "beatleds", 112, 169, 40, 4, dt=11, pics=["led"], dir="horizontal", name="beatleds")]
     o += [
         button("cue", 112, 246, 52, 30, "CUE", name="cue"),
         button("play", 168, 246, 60, 30, "PLAY", name="play"),
@@ -686,7 +688,6 @@ PLAYER_MENU = [
     ("Vinyl quality", "vinylcontrol_quality", ""), ("Vinyl calibrate", "vinylcontrol_callibrate", ""),
     ("Vinyl relative", "vinylcontrol_superrelativemode", ""), ("Vinyl speed", "vinylcontrol_speedmultiplier", "1"),
     ("Surround echo", "surroundeffect", "echo_echo"), ("Temporary effects tab", "tabselecttemporary", "2"),
-    ("Beat LEDs", "beatleds", ""),
     ("Cue point (2)", "button_cuepoint", "2"),
     ("LFO on", "lfo_enabled", ""), ("LFO value", "lfo_controlvalue", "pitch"),
     ("LFO specifier", "lfo_controlvaluespecifier", ""), ("LFO shape", "lfo_shape", "0"),
