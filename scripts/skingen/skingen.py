@@ -1,0 +1,787 @@
+#!/usr/bin/env python3
+"""Writes the program's own default skins from one table of windows and objects.
+
+    python3 scripts/skingen/skingen.py [--out DIR]   write the skins (default: app/)
+    python3 scripts/skingen/skingen.py --check DIR   compare DIR (e.g. app/) with a fresh run
+
+Outputs (all committed; a test regenerates them and compares byte for byte):
+  skins/dozezu.xml          the default skin, designed for 1280 x 800 and up
+  skins/dozezu_small.xml    the small-screen skin, designed for 1024 x 600
+  skins/dozezu/atlas.png    the one picture of the skins' image elements (LED, handles, disc, list icons)
+  skins/dozezu/layout.txt   every object with a name: window, instance position, rectangle (tests and xdotool use it)
+  skins/dozezu/texts.txt    every text object with its longest expected text (the legibility test measures it)
+  settings/genrecolors.xml  colours of the browser rows by genre
+  support/mainmenu.lst, support/playermenu.lst   the two menu files
+
+Everything is drawn from the format's generated looks (buttons of drawtypes 5 to 8 and
+101, colour-bar sliders, line knobs); pictures only where the format needs one.
+Colours are 0x00BBGGRR words in the engine, written here as (r, g, b).
+"""
+import argparse
+import os
+import struct
+import sys
+import tempfile
+import zlib
+import filecmp
+
+SKIN = "dozezu"
+SMALL = "dozezu_small"
+
+# ---- palette -----------------------------------------------------------------
+PAL = {
+    "bg": (24, 28, 34),        # window background
+    "panel": (36, 42, 52),     # panels behind groups of controls
+    "well": (14, 16, 20),      # behind waveforms and meters
+    "text": (226, 230, 236),
+    "dim": (150, 160, 172),
+    "accent": (64, 196, 232),
+    "deck": (64, 196, 232),
+    "play": (80, 216, 112),
+    "cue": (244, 176, 56),
+    "warn": (236, 80, 72),
+    "track": (58, 66, 80),     # slider tracks
+    "knob": (240, 244, 248),
+}
+
+
+def rgb(c):
+    r, g, b = PAL[c] if isinstance(c, str) else c
+    return "<r>%d</r><g>%d</g><b>%d</b>" % (r, g, b)
+
+
+# ---- PNG writer (RGBA, 8 bits) ---------------------------------------------------
+def png_bytes(w, h, pixels):
+    raw = bytearray()
+    for y in range(h):
+        raw.append(0)
+        for x in range(w):
+            raw.extend(pixels[y * w + x])
+
+    def chunk(kind, data):
+        c = struct.pack(">I", len(data)) + kind + data
+        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+
+
+# The atlas: name -> (x, y, w, h). LEDs hold the lit LED at their region and the
+# unlit one two region widths to the right (the LED bar drawing's rule).
+ATLAS_W, ATLAS_H = 128, 128
+ATLAS = {
+    "disc": (0, 0, 96, 96),
+    "led": (96, 0, 10, 4),
+    "ledmaster": (96, 4, 10, 4),
+    "xfhandle": (96, 16, 16, 34),
+    "icon-file": (0, 96, 16, 16),
+    "icon-file-played": (16, 96, 16, 16),
+    "icon-folder-closed": (32, 96, 16, 16),
+    "icon-folder-open": (48, 96, 16, 16),
+    "icon-playlist-closed": (64, 96, 16, 16),
+    "icon-file-new": (80, 96, 16, 16),
+}
+
+
+def atlas_png():
+    px = [(0, 0, 0, 0)] * (ATLAS_W * ATLAS_H)
+
+    def put(x, y, c):
+        if 0 <= x < ATLAS_W and 0 <= y < ATLAS_H:
+            px[y * ATLAS_W + x] = c
+
+    def rect(x, y, w, h, c):
+        for j in range(y, y + h):
+            for i in range(x, x + w):
+                put(i, j, c)
+
+    # Disc: a dark platter with a rim and a bright marker pointing up.
+    dx, dy, dw, _ = ATLAS["disc"]
+    r0 = dw / 2.0
+    for j in range(dw):
+        for i in range(dw):
+            d = ((i + 0.5 - r0) ** 2 + (j + 0.5 - r0) ** 2) ** 0.5
+            if d <= r0 - 0.5:
+                shade = 40 if d < r0 - 5 else 90
+                if d < 10:
+                    shade = 120
+                put(dx + i, dy + j, (shade, shade + 4, shade + 10, 255))
+    rect(dx + int(r0) - 2, dy + 4, 4, int(r0) - 12, PAL["accent"] + (255,))
+    # LEDs: 3 lit rows and a clear gap row; unlit two widths to the right.
+    for name, lit in (("led", PAL["play"]), ("ledmaster", PAL["cue"])):
+        x, y, w, h = ATLAS[name]
+        rect(x, y, w, h - 1, lit + (255,))
+        rect(x + 2 * w, y, w, h - 1, (48, 54, 64, 255))
+    # Crossfader handle: a light cap with a dark centre line.
+    x, y, w, h = ATLAS["xfhandle"]
+    rect(x, y, w, h, (200, 206, 214, 255))
+    rect(x + w // 2 - 1, y + 2, 2, h - 4, (24, 28, 34, 255))
+    # List icons: a note sheet, a played one, folders and a list.
+    icons = {
+        "icon-file": PAL["text"], "icon-file-played": PAL["dim"], "icon-file-new": PAL["play"],
+        "icon-folder-closed": PAL["cue"], "icon-folder-open": PAL["cue"], "icon-playlist-closed": PAL["accent"],
+    }
+    for name, col in icons.items():
+        x, y, w, h = ATLAS[name]
+        if name.startswith("icon-file"):
+            rect(x + 3, y + 2, 10, 12, col + (255,))
+            rect(x + 5, y + 5, 6, 1, PAL["bg"] + (255,))
+            rect(x + 5, y + 8, 6, 1, PAL["bg"] + (255,))
+        elif name.startswith("icon-folder"):
+            rect(x + 1, y + 3, 6, 2, col + (255,))
+            rect(x + 1, y + 5, 14, 9 if name.endswith("closed") else 7, col + (255,))
+        else:
+            for k in range(3):
+                rect(x + 2, y + 3 + 4 * k, 12, 2, col + (255,))
+    return png_bytes(ATLAS_W, ATLAS_H, px)
+
+
+# ---- fonts -------------------------------------------------------------------
+FONTS = [
+    # name, size element and bold in the default skin, the same in the small-screen skin
+    ("default", 14, False, 13, False),
+    ("small", 13, False, 12, False),
+    ("label", 13, True, 12, False),
+    ("title", 16, True, 14, True),
+    ("big", 22, True, 19, True),
+]
+
+
+# ---- objects -----------------------------------------------------------------
+class Obj:
+    def __init__(self, type_, value=None, x=0, y=0, w=0, h=0, **kw):
+        self.type = type_
+        self.value = value
+        self.x, self.y, self.w, self.h = x, y, w, h
+        self.kw = kw
+
+    def xml(self, scale):
+        k = self.kw
+        s = lambda v: str(int(round(v * scale)))
+        parts = ["<object>"]
+        if "name" in k:
+            parts.append("<name>%s</name>" % k["name"])
+        parts.append("<type>%s</type>" % self.type)
+        if self.value:
+            parts.append("<value>%s</value>" % self.value)
+        if "spec" in k:
+            parts.append("<valuespecifier>%s</valuespecifier>" % k["spec"])
+        if k.get("invert"):
+            parts.append("<invert>yes</invert>")
+        if "player" in k:
+            parts.append("<player>%s</player>" % k["player"])
+        for act in ("left", "center", "right", "doubleclick"):
+            if act in k:
+                parts.append("<%s-action>%s</%s-action>" % (act, k[act], act))
+        if "dt" in k:
+            parts.append("<drawtype>%d</drawtype>" % k["dt"])
+        pos = "<x>%s</x><y>%s</y><width>%s</width><height>%s</height>" % (s(self.x), s(self.y), s(self.w), s(self.h))
+        if "pos" in k:
+            pos = k["pos"](s)
+        if "dir" in k:
+            pos += "<direction>%s</direction>" % k["dir"]
+        parts.append("<position>%s</position>" % pos)
+        for i, cname in enumerate(("color", "color2", "color3", "color4")):
+            if cname in k:
+                parts.append("<%s>%s</%s>" % (cname, rgb(k[cname]), cname))
+        if "tip" in k:
+            parts.append("<tooltip>%s</tooltip>" % k["tip"])
+        for i, pic in enumerate(k.get("pics", []), 1):
+            parts.append("<additionalpic_%d>%s</additionalpic_%d>" % (i, pic, i))
+        if "font" in k:
+            parts.append("<font>%s</font>" % k["font"])
+        parts.append("</object>")
+        return "".join(parts)
+
+
+def panel(x, y, w, h, c="panel"):
+    return Obj("button", None, x, y, w, h, dt=101, color=c)
+
+
+def button(value, x, y, w, h, caption, **kw):
+    kw.setdefault("dt", 5)
+    return Obj("button", value, x, y, w, h, tip="*-*" + caption, font=kw.pop("font", "label"), **kw)
+
+
+def text(value, x, y, w, h, sample, font="default", dt=0, color="text", **kw):
+    o = Obj("text", value, x, y, w, h, dt=dt, color=color, font=font, **kw)
+    o.sample = sample
+    return o
+
+
+def label(x, y, w, h, caption, font="small", dt=0):
+    o = Obj("text", "constant", x, y, w, h, spec=caption, dt=dt, color="dim", font=font)
+    o.sample = caption
+    return o
+
+
+def knob(value, spec, x, y, size, color="knob", **kw):
+    # A panel square behind the pointer, then the line knob itself.
+    return [Obj("button", None, x, y, size, size, dt=101, color="well"),
+            Obj("knob", value, x, y, size, size, spec=spec, dt=0, color=color, **kw)]
+
+
+def fader(value, x, y, w, h, spec=None, dt=0, color="accent", **kw):
+    if spec is not None:
+        kw["spec"] = spec
+    return Obj("slider", value, x, y, w, h, dt=dt, color=color, color2="track", **kw)
+
+
+def special(value, x, y, w, h, **kw):
+    return Obj("special", value, x, y, w, h, **kw)
+
+
+# ---- windows -----------------------------------------------------------------
+def deck_objects():
+    """The deck window, one instance per deck (player "auto")."""
+    # Special objects are redrawn by the application on its own rules; no panel
+    # lies under one, so redrawing a special never redraws the panel and every
+    # control on it (the window background colour shows around them instead).
+    o = [panel(4, 4, 382, 60)]
+    o += [
+        text("trackinfotitle", 10, 8, 290, 22, "A Rather Long Song Title (Extended", font="title", dt=3,
+             name="title", doubleclick="showtagedit"),
+        text("trackinfoartist", 10, 30, 230, 18, "Some Artist Name", name="artist", left="dragtrack"),
+        text("musicalkey", 244, 30, 60, 18, "G#m", color="cue", name="key"),
+        text("bpm", 302, 8, 86, 26, "128.00", font="big", dt=4, name="bpm"),
+        label(302, 36, 86, 14, "BPM", dt=4),
+        special("songpicture", 390, 8, 42, 42, name="cover", left="dragtrack"),
+        text("trackinfo", 10, 48, 300, 14, "Artist - Title", font="small", color="dim", dt=3, name="trackinfo"),
+    ]
+    # Times and the waveforms.
+    o += [
+        text("timeelapsed", 8, 70, 80, 16, "-00:00.0", font="small", name="elapsed"),
+        text("timeremaining", 160, 70, 100, 16, "-00:00.0", font="small", dt=1, color="cue", name="remaining"),
+        text("tracklength", 352, 70, 80, 16, "00:00.0", font="small", dt=4, name="length"),
+        special("waveformlocal", 6, 88, 428, 50, color="accent", color2="cue", color3="text", center="select",
+                name="waveform"),
+        special("waveformcomplete", 6, 142, 428, 24, color="dim", color2="accent", color3="cue", name="overview"),
+    ]
+    # Disc, transport and cue points.
+    o += [special("disc", 8, 176, 96, 96, dt=2, pics=["disc"], left="bend", name="disc"),
+          # Four beat LEDs under the overview, one lit on each beat of the bar.
+          Obj("slider", "beatleds", 112, 169, 40, 4, dt=11, pics=["led"], dir="horizontal", name="beatleds")]
+    o += [
+        button("cue", 112, 246, 52, 30, "CUE", name="cue"),
+        button("play", 168, 246, 60, 30, "PLAY", name="play"),
+        button("pause", 232, 246, 52, 30, "PAUSE", name="pause"),
+        button("loadsong", 8, 276, 96, 20, "LOAD", dt=7, color="text", color2="panel", name="load"),
+    ]
+    for i in range(4):
+        o.append(button("cuepoint", 112 + 44 * i, 176, 40, 20, "H%d" % (i + 1), spec=str(i + 1),
+                        name="hotcue%d" % (i + 1)))
+    o += [
+        button("cuepointset", 112, 200, 40, 20, "SET", name="cueset"),
+        button("cuepointdelete", 156, 200, 40, 20, "DEL", name="cuedelete"),
+        button("cuepointaligned", 200, 200, 40, 20, "ALN", name="cuealigned"),
+        text("cuepointactive", 244, 200, 40, 20, "4", dt=1, name="cueactive"),
+    ]
+    # Loops.
+    for i, beats in enumerate(("1", "4", "8", "16")):
+        o.append(button("loop", 112 + 44 * i, 222, 40, 20, beats, spec=beats, name="loop%s" % beats))
+    o += [
+        button("loop_setin", 288, 176, 34, 20, "IN", name="loopin"),
+        button("loop_setout", 326, 176, 38, 20, "OUT", name="loopout"),
+        button("reloop", 288, 200, 76, 20, "RELOOP", name="reloop"),
+        button("looplength_multiply", 288, 222, 36, 20, "/2", spec="0.5", name="loophalf"),
+        button("looplength_multiply", 328, 222, 36, 20, "x2", spec="2", name="loopdouble"),
+    ]
+    # Pitch.
+    o += [
+        panel(366, 172, 70, 124),
+        fader("pitch", 412, 176, 20, 96, dt=4, dir="vertical", right="pitchtoreset", name="pitch"),
+        text("pitch", 368, 274, 66, 18, "+100.0%", font="small", dt=1, name="pitchtext"),
+        button("pitchrange", 368, 176, 40, 18, "RNG", right="reversepitchrange", font="small", name="pitchrange"),
+        button("matchbpm", 368, 198, 40, 18, "SYNC", right="pitchtoequal", font="small", name="sync"),
+        button("tapbpm", 368, 220, 40, 18, "TAP", right="setnextbeat", font="small", name="tap"),
+        button("pitchreset", 368, 242, 40, 18, "0%", font="small", name="pitchzero"),
+    ]
+    # Deck buttons across the bottom right.
+    o += [
+        button("playermenu", 288, 246, 36, 30, "...", name="menu"),
+        button("button_showfxonedeck", 328, 246, 36, 30, "FX", font="small", name="fx"),
+        button("automaticgaincontrol", 112, 278, 40, 20, "AGC", font="small", name="agc"),
+        button("pitch_reverse", 154, 278, 40, 20, "REV", font="small", name="reverse"),
+        button("dump", 196, 278, 42, 20, "DUMP", font="small", name="dump"),
+        button("discmode", 240, 278, 42, 20, "SCR", font="small", name="discmode"),
+        button("beatsync", 284, 278, 42, 20, "BEAT", font="small", name="beatsync"),
+        button("crossfaderselection", 328, 278, 36, 20, "XF", font="small", name="xfselect"),
+    ]
+    return o
+
+
+def mixer_channel(p, x):
+    """One channel strip of the mixer for deck p."""
+    o = [panel(x, 4, 92, 292)]
+    o.append(label(x + 4, 6, 84, 14, "DECK %d" % (p + 1), font="label", dt=1))
+    for i, (spec, cap) in enumerate((("eq_high", "HI"), ("eq_mid", "MID"), ("eq_low", "LOW"))):
+        y = 24 + 46 * i
+        o += knob("effect", spec, x + 8, y, 32, player=str(p), name="eq%s%d" % (cap.lower(), p))
+        o.append(button("effect", x + 46, y + 6, 40, 20, cap, spec=spec + "_kill", font="small", player=str(p),
+                        name="kill%s%d" % (cap.lower(), p)))
+    o += knob("effect", "filter_position", x + 8, 162, 32, color="cue", player=str(p), name="filter%d" % p)
+    o.append(label(x + 44, 170, 46, 14, "FILTER"))
+    o.append(Obj("slider", "vu_player", x + 72, 196, 12, 96, dt=10, pics=["led"], player=str(p), name="vu%d" % p))
+    o.append(fader("volume_player", x + 10, 196, 52, 72, player=str(p), dir="vertical", name="volume%d" % p))
+    o.append(button("volume_cue", x + 10, 272, 52, 20, "CUE", player=str(p), name="pfl%d" % p))
+    return o
+
+
+def main_objects():
+    """The mixer: two channel strips, master section, crossfader (and a Video and a Live tab)."""
+    o = []
+    o += mixer_channel(0, 4) + mixer_channel(1, 304)
+    # Master column in the middle.
+    o += [
+        panel(100, 4, 200, 132),
+        button("mainmenu", 104, 8, 64, 20, "MENU", dt=8, color="text", color2="panel", name="mainmenu"),
+        button("button_showpl", 172, 8, 40, 20, "LIST", font="small", name="showlist"),
+        button("option", 216, 8, 34, 20, "OPT", font="small", spec="_options", name="options"),
+        button("quit", 254, 8, 42, 20, "QUIT", font="small", name="quit"),
+        text("cpuusage", 104, 32, 92, 16, "CPU 100%", font="small", color="dim", name="cpu"),
+        text("limiter_current", 200, 32, 96, 16, "-20.0 dB", font="small", color="dim", dt=4, name="limiter"),
+    ]
+    o += knob("volume_master", None, 112, 56, 40, name="master")
+    o.append(label(104, 98, 56, 14, "MASTER", dt=1))
+    o += knob("volume_cuemaster", None, 176, 56, 40, name="cuemaster")
+    o.append(label(168, 98, 56, 14, "PHONES", dt=1))
+    o += knob("crossfadercurve", None, 240, 56, 40, name="xfcurve")
+    o.append(label(232, 98, 56, 14, "CURVE", dt=1))
+    o += [
+        Obj("slider", "vu_master", 284, 56, 12, 60, dt=10, pics=["ledmaster"], name="vumaster"),
+        button("clipping", 272, 116, 24, 20, "CL", font="small", name="clip"),
+        button("volume_cueallchannels", 104, 116, 80, 20, "CUE ALL", font="small", name="cueall"),
+        button("record_record", 188, 116, 80, 20, "REC", font="small", name="record"),
+        special("crossfadertype", 104, 140, 60, 40, color="dim", color2="accent", color3="cue", name="xftype"),
+        special("spectrum", 168, 140, 128, 40, color="accent", name="spectrum"),
+        *knob("crossfaderspeed", None, 104, 186, 28, name="xfspeed"),
+        button("crossfaderto", 136, 190, 30, 20, "<A", spec="0", font="small", name="xftoa"),
+        button("crossfaderto", 168, 190, 30, 20, "B>", spec="1", font="small", name="xftob"),
+        button("showdeck", 200, 190, 30, 20, "D3", spec="2", font="small", name="deck3"),
+        button("showdeck", 232, 190, 30, 20, "D4", spec="3", font="small", name="deck4"),
+        button("showwindow", 264, 190, 34, 20, "SMP", spec="_sampler", font="small", name="showsampler"),
+        Obj("slider", "crossfader", 108, 220, 184, 40, dt=2, pics=["xfhandle"], color="track", dir="horizontal",
+            name="crossfader"),
+        special("bothwaveforms", 104, 264, 192, 28, color="accent", color2="cue", name="bothwaves"),
+    ]
+    return o
+
+
+def fx_objects():
+    """Effects of one deck: echo, flanger, filter, and a second row chosen by tab."""
+    o = [panel(4, 4, 384, 92)]
+    cols = [("echo", "ECHO"), ("flanger", "FLANGER"), ("filter", "FILTER"), ("gapper", "GAPPER"),
+            ("bitcrusher", "CRUSH")]
+    for i, (fx, cap) in enumerate(cols):
+        o.append(button("effectonoff", 8 + 68 * i, 8, 64, 20, cap, spec=fx, font="small", name="fx%s" % fx))
+    params = [("echo_echo", "ECHO"), ("echo_length", "TIME"), ("flanger_strength", "FLNG"),
+              ("filter_bandwidth", "RES"), ("gapper_strength", "GAP"), ("bitcrusher_bits", "BITS")]
+    for i, (spec, cap) in enumerate(params):
+        o += knob("effect", spec, 12 + 56 * i, 34, 30, name="fxp%s" % spec)
+        o.append(label(8 + 56 * i, 68, 52, 14, cap, dt=1))
+    o += [
+        button("effectbpm", 348, 8, 40, 20, "BPM", spec="echo_length", font="small", name="fxbpm"),
+        button("effectbpmaligned", 392, 8, 40, 20, "ALN", spec="echo_length", font="small", name="fxbpmaligned"),
+        button("cueprefx", 348, 32, 40, 20, "PFX", font="small", name="prefx"),
+        button("button_showfx", 392, 32, 40, 20, "HIDE", font="small", name="hidefx"),
+        button("lineinput", 348, 56, 40, 20, "LINE", font="small", name="lineinput"),
+        special("equalizerresponse", 392, 56, 40, 36, color="accent", name="eqresponse"),
+    ]
+    return o
+
+
+FX_TABS = ("Effects", "Video", "Pad", "Plug-in")
+
+
+def fx_tabs():
+    """The effects window's tab group: the effects, then video, the touchpad and
+    a plug-in slot, chosen by the tab buttons along the bottom."""
+    video = [
+        special("playervideo", 4, 4, 150, 92, name="video"),
+        special("videomix", 158, 4, 150, 92, name="videomix"),
+        fader("videocrossfader", 316, 10, 116, 16, dir="horizontal", name="videoxf"),
+        label(316, 28, 116, 14, "VIDEO XF", dt=1),
+        *knob("videoeffectstrength", None, 356, 48, 30, name="videostrength"),
+    ]
+    pad = [
+        special("touchpad", 4, 4, 92, 92, color="accent", name="touchpad"),
+        fader("touchpadx", 104, 10, 100, 14, dir="horizontal", name="touchx"),
+        label(104, 26, 100, 14, "PAD X", dt=1),
+        fader("touchpady", 104, 48, 100, 14, dir="horizontal", name="touchy"),
+        label(104, 64, 100, 14, "PAD Y", dt=1),
+        special("playerspectrum", 212, 4, 224, 92, color="accent", name="playerspectrum"),
+    ]
+    plugin = [
+        special("vsteditor", 4, 4, 150, 92, spec="1", name="vsteditor"),
+        text("effectvstname", 160, 6, 180, 18, "Plug-in Name", spec="1", name="vstname"),
+        button("effectvstmenu", 344, 4, 92, 20, "PLUG-INS", dt=7, color="text", color2="panel", font="small"),
+        button("effectvstload", 160, 28, 56, 20, "LOAD", spec="1", font="small"),
+        button("effectvstunload", 220, 28, 56, 20, "UNLD", spec="1", font="small"),
+        button("effectvstenable", 280, 28, 56, 20, "ON", spec="1", font="small"),
+        button("effectvstshow", 340, 28, 56, 20, "EDIT", spec="1", font="small"),
+        button("effectvstpreset", 160, 52, 92, 20, "PRESET", spec="1", dt=7, color="text", color2="panel",
+               font="small"),
+        *knob("effectvst", "1", 262, 52, 30, name="vstparam"),
+        text("effectvstparamname", 298, 58, 138, 18, "Parameter 1", spec="1", font="small", name="vstparamname"),
+    ]
+    return list(zip(FX_TABS, (fx_objects(), video, pad, plugin)))
+
+
+def fx_tab_buttons():
+    captions = ("FX", "VIDEO", "PAD", "VST")
+    return [button("tabselect", 4 + 70 * i, 104, 66, 22, captions[i], spec=name, font="small", dt=6, color="text",
+                   name="fxtab" + name)
+            for i, name in enumerate(FX_TABS)]
+
+
+def fx_all():
+    return flat([o for _, objs in fx_tabs() for o in objs]) + fx_tab_buttons()
+
+
+def playlist_objects(big):
+    """The browser: folders and cases on the left, songs on the right, search and menus."""
+    o = [
+        Obj("titlebar", "titlebar", 0, 0, 0, 20, pos=lambda s: "<x>0</x><y>0</y><widthprcnt>100</widthprcnt><height>%s</height>" % s(20)),
+        text("productname", 6, 2, 200, 16, "Vellmix", font="label", color="dim"),
+        text("backgroundworker", 220, 2, 300, 16, "Analysing 9999 of 9999", font="small", color="dim",
+             name="worker"),
+        Obj("textbox", "searchfield", 0, 0, 0, 0, color="text", color2="well", font="default", name="search",
+            pos=lambda s: "<x>0</x><y>%s</y><width>%s</width><height>%s</height><linkleft>rightside</linkleft>" % (
+                s(2), s(220), s(18))),
+    ]
+    menus = [("playlistmenu", "Playlist"), ("cases", "Case"), ("modemenu", "Mode"), ("selectdrive", "Drive"),
+             ("favouritedirectories", "Favs"), ("sortmenu", "Sort"), ("addtoplaylistmenu", "Add")]
+    for i, (value, cap) in enumerate(menus):
+        o.append(Obj("playlist", value, 6 + 104 * i, 22, 100, 20, font="small", name="menu%s" % value))
+    o.append(Obj("playlist", "autoadvance", 6 + 104 * len(menus), 22, 100, 20, font="small", name="autoadvance"))
+    left_w = 300 if big else 240
+    o += [
+        Obj("playlist", "foldersandcases", 0, 0, 0, 0, name="folders", pos=lambda s: (
+            "<x>0</x><y>%s</y><width>%s</width><heightprcnt>100</heightprcnt><height>%s</height>" % (
+                s(46), s(left_w), s(-46 - 26)))),
+        Obj("playlist", "files", 0, 0, 0, 0, name="files", pos=lambda s: (
+            "<x>%s</x><y>%s</y><widthprcnt>100</widthprcnt><width>%s</width><heightprcnt>60</heightprcnt>"
+            "<height>%s</height>" % (s(left_w + 4), s(46), s(-left_w - 4), s(-46)))),
+        Obj("playlist", "playlist", 0, 0, 0, 0, name="playlist", pos=lambda s: (
+            "<x>%s</x><yprcnt>60</yprcnt><y>0</y><widthprcnt>100</widthprcnt><width>%s</width>"
+            "<heightprcnt>40</heightprcnt><height>%s</height>" % (s(left_w + 4), s(-left_w - 4), s(-26)))),
+    ]
+    return o
+
+
+def tool_row(x, items):
+    """Buttons left to right from x with 4 pixels between them: (value, width, caption, extra keywords)."""
+    out = []
+    for value, w, caption, kw in items:
+        kw = dict(kw)
+        if value == "dropbox":
+            out.append(Obj("button", value, x, 0, w, 20, dt=101, color="well", name="dropbox"))
+        else:
+            out.append(button(value, x, 0, w, 20, caption, font="small", **kw))
+        x += w + 4
+    return out
+
+
+def playlist_tools(big):
+    """The second tab group of the browser: the bottom bar, tabs Files / Auto / Lists."""
+    menu = {"dt": 7, "color": "text", "color2": "panel"}
+    column = {"spec": "Artist"}
+    files = tool_row(210, [
+        ("analyse", 70, "ANALYSE", {}), ("buildtagcache", 70, "SCAN", {}), ("copyfile", 50, "COPY", {}),
+        ("movefile", 50, "MOVE", {}), ("deletefile", 50, "DEL", {}), ("addfavouritefolder", 50, "+FAV", {}),
+        ("removefavouritefolder", 50, "-FAV", {}), ("filetypefilter", 72, "TYPES", menu)])
+    auto = tool_row(210, [
+        ("autoplay_mode", 70, "AUTO", {}), ("autoplay_shuffle", 70, "SHUFFLE", {}),
+        ("autoplay_repeat", 70, "REPEAT", {}), ("autoplay_folder", 70, "FOLDER", {}),
+        ("autoplay_startposition", 70, "START", {}), ("dropbox", 108, "", {})])
+    lists = tool_row(210, [
+        ("loadplaylist", 60, "OPEN", {}), ("saveplaylist", 60, "SAVE", {}), ("changefolder", 60, "CD", {}),
+        ("createcase", 60, "CASE", {}), ("createsmartlist", 60, "SMART", {}),
+        ("togglebrowsercolumn", 76, "COLUMNS", column), ("toggleplaylistcolumn", 76, "PL COLS", column)])
+    return [("Files", files), ("Auto", auto), ("Lists", lists)]
+
+
+def sampler_objects():
+    """Eight sampler slots; every object names its slot explicitly (players 0 to 7)."""
+    o = [Obj("titlebar", "titlebar", 0, 0, 480, 20),
+         label(6, 3, 200, 14, "SAMPLER", font="label")]
+    for i in range(8):
+        y = 24 + 32 * i
+        p = str(i)
+        o += [
+            button("sampler", 6, y, 56, 28, "S%d" % (i + 1), spec="play", player=p, left="dragsampler",
+                   name="sampler%d" % i),
+            text("samplertext", 66, y + 6, 150, 18, "Sample Name Here", font="small", player=p, dt=3,
+                 name="samplertext%d" % i),
+            special("waveformcomplete_sampler", 220, y + 2, 160, 24, player=p, color="dim", color2="accent"),
+            fader("samplercc", 384, y + 8, 90, 12, spec="volume", player=p, dir="horizontal", name="samplervol%d" % i),
+        ]
+    return o
+
+
+# ---- skin assembly ------------------------------------------------------------------
+def startpositions(states, w, h, scale):
+    out = []
+    for i, (x, y) in enumerate(states, 1):
+        if x is None:
+            continue
+        out.append("<startposition_%d><x>%d</x><y>%d</y><width>%d</width><height>%d</height></startposition_%d>" % (
+            i, round(x * scale), round(y * scale), round(w * scale), round(h * scale), i))
+    return "".join(out)
+
+
+def objects_xml(objs, scale):
+    return "".join(o.xml(scale) for o in objs)
+
+
+def flat(objs):
+    out = []
+    for o in objs:
+        if isinstance(o, list):
+            out.extend(o)
+        else:
+            out.append(o)
+    return out
+
+
+def layout(big):
+    """Window placement in the main view, in design pixels before the skin's scale:
+    (states, width, height). Decks 1 and 2 flank the mixer; the browser fills the
+    bottom. Decks 3 and 4 (showdeck) and the effects of a deck (FX) open over the
+    browser's left and right ends, so two-deck use keeps the whole browser."""
+    return {
+        "player": ([(0, 0), (840, 0), (0, 300), (840, 300)], 440, 300),
+        "main": ([(440, 0)], 400, 300),
+        "fx": ([(0, 300), (840, 300), (0, 600), (840, 600)], 440, 130),
+        # The small-screen skin is this layout at 0.8 with a shorter browser: 1024 x 600.
+        "playlist": ([(0, 300)], 1280, 500 if big else 450),
+    }
+
+
+def build_skin(big):
+    scale = 1.0 if big else 0.8
+    L = layout(big)
+    name = "Vellmix Default" if big else "Vellmix Compact"
+    out = ["<skin>",
+           "<info><name>%s</name><minimalbuild>2000</minimalbuild></info>" % name,
+           "<general><players>2</players><show-background>no</show-background><show-effects>no</show-effects>"
+           "<resolution-width>%d</resolution-width><resolution-height>%d</resolution-height></general>" % (
+               (1280, 800) if big else (1024, 600))]
+    if not big:
+        out.insert(1, "<folder>%s</folder>" % SKIN)
+    out.append("<elements><picture>atlas</picture>")
+    for ename, (x, y, w, h) in ATLAS.items():
+        out.append("<element><name>%s</name><position><x>%d</x><y>%d</y><width>%d</width><height>%d</height>"
+                   "</position></element>" % (ename, x, y, w, h))
+    out.append("</elements><fonts>")
+    for fname, size, bold, small_size, small_bold in FONTS:
+        if not big:
+            size, bold = small_size, small_bold
+        out.append("<font><name>%s</name><face>DejaVu Sans</face><size>%d</size>%s</font>" % (
+            fname, size, "<bold>yes</bold>" if bold else ""))
+    out.append("</fonts><colors>")
+    for cname in PAL:
+        out.append("<color><name>%s</name>%s</color>" % (cname, rgb(cname)))
+    out.append("</colors><songcolors>")
+    for cname, c in SONG_COLORS:
+        out.append("<songcolor><name>%s</name>%s</songcolor>" % (cname, rgb(c)))
+    out.append("</songcolors>")
+
+    def win(tag, wname, objs, extra=""):
+        states, w, h = L[wname]
+        return "<%s>%s%s<window-background-color>%s</window-background-color>%s</%s>" % (
+            tag, startpositions(states, w, h, scale), extra, rgb("bg"), objects_xml(flat(objs), scale), tag)
+
+    out.append(win("playerwindow", "player", deck_objects()))
+    out.append(win("main", "main", main_objects()))
+    fx_group = "<tabs>%s</tabs>" % "".join(
+        "<tab><name>%s</name>%s%s</tab>" % (tname, "<default>yes</default>" if tname == FX_TABS[0] else "",
+                                            objects_xml(flat(objs), scale)) for tname, objs in fx_tabs())
+    out.append(win("fxwindow", "fx", fx_tab_buttons(), fx_group))
+    # The sampler: a window of its own, shown by the mixer's SMP button.
+    out.append("<window><name>_sampler</name>%s<showinseparatewindow>yes</showinseparatewindow>"
+               "<window-background-color>%s</window-background-color>%s</window>" % (
+                   startpositions([(100, 100)], 480, 280, scale), rgb("bg"), objects_xml(sampler_objects(), scale)))
+    # The browser with its list colours, fonts, icons and the bottom tool bar.
+    states, w, h = L["playlist"]
+    lists = "".join("<%s>%s</%s>" % (k, rgb(c), k) for k, c in (
+        ("playlist-background-color", "well"), ("playlist-background-color2", (20, 23, 28)),
+        ("playlist-side-color", "panel"), ("playlist-font-color", "text"),
+        ("playlist-selected-font-color", (255, 255, 255)), ("playlist-selected-back-color", (30, 96, 140)),
+        ("playlist-header-back-color", "panel"), ("playlist-scrollbar-color", "track"),
+        ("playlist-scrollbar-pressed-color", "accent")))
+    lists += "<playlist-font>default</playlist-font><playlist-font-selected>label</playlist-font-selected>"
+    icons = "".join("<%s>%s</%s>" % (n, n, n) for n in ATLAS if n.startswith("icon-"))
+    tools = []
+    for tname, objs in playlist_tools(big):
+        tools.append("<tab><name>%s</name>%s%s</tab>" % (
+            tname, "<default>yes</default>" if tname == "Files" else "", "".join(o.xml(scale).replace("<position>", "<position><linktop>bottomside</linktop>", 1)
+                           .replace("<y>0</y>", "<y>%d</y>" % round(2 * scale), 1) for o in objs)))
+    # The tab buttons sit left of every tab's row, in the group's own tab.
+    out.append("<playlist>%s<window-background-color>%s</window-background-color>%s%s<tabs>%s</tabs>%s%s</playlist>" % (
+        startpositions(states, w, h, scale), rgb("bg"), lists, icons, "".join(tools),
+        objects_xml(playlist_objects(big), scale), tab_buttons(scale)))
+    out.append("</skin>")
+    return "\n".join(out) + "\n"
+
+
+def tab_buttons(scale):
+    """The three tab buttons of the bottom bar, in the window's own tab."""
+    objs = [button("tabselect", 4 + 68 * i, 0, 64, 20, cap.upper(), spec=cap, font="small", dt=6, color="text",
+                   name="tab" + cap)
+            for i, cap in enumerate(("Files", "Auto", "Lists"))]
+    return "".join(o.xml(scale).replace("<position>", "<position><linktop>bottomside</linktop>", 1)
+                   .replace("<y>0</y>", "<y>%d</y>" % round(2 * scale), 1) for o in objs)
+
+
+SONG_COLORS = [("red", (230, 80, 72)), ("orange", (240, 160, 56)), ("yellow", (232, 216, 72)),
+               ("green", (96, 208, 112)), ("blue", (72, 150, 240)), ("purple", (176, 112, 232)),
+               ("grey", (150, 160, 172))]
+GENRE_COLORS = [("House", (96, 200, 232)), ("Techno", (176, 112, 232)), ("Trance", (72, 150, 240)),
+                ("Drum & Bass", (240, 160, 56)), ("Hip-Hop", (232, 216, 72)), ("Rock", (230, 80, 72)),
+                ("Pop", (240, 128, 200)), ("Jazz", (200, 176, 120)), ("Classical", (200, 200, 210)),
+                ("Reggae", (96, 208, 112)), ("Disco", (250, 190, 90)), ("Ambient", (130, 190, 170))]
+
+
+def genre_colors():
+    return "".join("<genre><name>%s</name>%s</genre>\n" % (n.replace("&", "&amp;"), rgb(c))
+                   for n, c in GENRE_COLORS)
+
+
+# Menu files: element form, every row names a value (and a player for the deck menu).
+MAIN_MENU = [
+    ("Options...", "option", "_options"), ("Sound card...", "audiocontrolpanel", ""),
+    ("Controllers...", "mididevices", ""), ("Learn controller", "hidlearn", ""),
+    ("Keyboard...", "keyboard", ""), ("Broadcast...", "shoutcast", ""),
+    ("Record", "record_record", ""), ("Record input", "recordinput", ""),
+    ("Show deck 3", "showdeck", "2"), ("Show deck 4", "showdeck", "3"),
+    ("Show browser", "button_showpl", ""), ("Show sampler", "showwindow", "_sampler"),
+    ("Karaoke mode", "karaokemode", ""), ("Next singer", "setsinger", ""),
+    ("Slide show folder...", "pictureslideshow_folder", ""),
+    ("Video: crossfader lock", "crossfaderslock", ""), ("Video: transition", "videotransition", ""),
+    ("Video: effect", "videoeffect", ""), ("Video: aspect ratio", "videooutputaspectratio", ""),
+    ("Video: output crossfader to A", "videocrossfaderto", "0"),
+    ("Crossfader: master volume to", "volume_masterto", "1"),
+    ("Hyperdrive", "hyperdrive", ""), ("Minimize", "minimize", ""), ("Quit", "quit", ""),
+]
+PLAYER_MENU = [
+    ("Load selected song", "loadsong", ""), ("Load even while playing", "forceloadsong", ""),
+    ("Edit tags...", "opentageditor", ""), ("Convert...", "converttrack", ""),
+    ("Detect BPM", "bpmdetection", ""), ("BPM +", "bpm_up", ""), ("BPM -", "bpm_down", ""),
+    ("Set beat here", "beatgrid_setbeat", ""), ("Remove beat", "beatgrid_removebeat", ""),
+    ("Pitch to 0", "pitchto", "0"), ("Pitch up", "pitch_up", ""), ("Pitch down", "pitch_down", ""),
+    ("Bend up", "pitchbend_up", ""), ("Bend down", "pitchbend_down", ""),
+    ("Seek forward", "seekfwd", "4"), ("Seek back", "seekbck", "4"),
+    ("Cue: record", "cuerec", ""), ("Cue: delete", "cuedel", ""),
+    ("Loop: move", "loop_move", "1"), ("Loop: move beats", "loop_movebeats", "1"),
+    ("Loop: move by length", "loop_movemultiply", "1"), ("Loop length: move", "looplength_move", "1"),
+    ("Loop length: move beats", "looplength_movebeats", "1"), ("Loop whole track", "looptrack", ""),
+    ("Synchronised loop", "synchronizedloop", ""), ("Loop: set start", "loop_setstart", ""),
+    ("Store loop 1", "loop_store", "1"), ("Recall loop 1", "loop_retrieve", "1"),
+    ("Active stored loop", "loop_retrieveactive", "1"), ("Waveform zoom in", "waveformzoom", "2"),
+    ("Both waveforms zoom", "bothwaveformszoom", "2"), ("Time display", "timeinfo", ""),
+    ("Elapsed / remaining", "timeelapsedremaining", ""), ("Custom info", "trackinfocustom", "%album%"),
+    ("Pitch start-up speed", "pitchstartupspeed", ""), ("Pitch brake speed", "pitchbrakespeed", ""),
+    ("Pitch bend", "pitchbend", "0.5"), ("Pan left/right", "pan_lr", "0.5"), ("Pan front/rear", "pan_fr", "0.5"),
+    ("Video crossfader selection", "videocrossfaderselection", ""),
+    ("Vinyl control", "vinylcontrol", ""), ("Vinyl mode", "vinyl_mode", ""),
+    ("Vinyl quality", "vinylcontrol_quality", ""), ("Vinyl calibrate", "vinylcontrol_callibrate", ""),
+    ("Vinyl relative", "vinylcontrol_superrelativemode", ""), ("Vinyl speed", "vinylcontrol_speedmultiplier", "1"),
+    ("Surround echo", "surroundeffect", "echo_echo"), ("Temporary effects tab", "tabselecttemporary", "2"),
+    ("Cue point (2)", "button_cuepoint", "2"),
+    ("LFO on", "lfo_enabled", ""), ("LFO value", "lfo_controlvalue", "pitch"),
+    ("LFO specifier", "lfo_controlvaluespecifier", ""), ("LFO shape", "lfo_shape", "0"),
+    ("LFO speed", "lfo_speed", "1"), ("LFO min", "lfo_minvalue", "0"), ("LFO max", "lfo_maxvalue", "1"),
+    ("Taborder", "taborderselect", ""),
+]
+
+
+def menu_file(rows, with_player):
+    out = ["<popupmenu>"]
+    for cap, value, spec in rows:
+        item = "<item><name>%s</name><value>%s</value>" % (cap.replace("&", "&amp;"), value)
+        if spec:
+            item += "<valuespecifier>%s</valuespecifier>" % spec
+        if with_player:
+            item += "<player>%player%</player>"
+        out.append(item + "</item>")
+    out.append("</popupmenu>")
+    return "\n".join(out) + "\n"
+
+
+def texts_table(big):
+    """window<TAB>index<TAB>sample for every text object with a sample."""
+    rows = []
+    for wname, objs in (("player", deck_objects()), ("main", main_objects()), ("fx", fx_all()),
+                        ("_sampler", sampler_objects()), ("playlist", playlist_objects(big))):
+        for i, o in enumerate(flat(objs)):
+            if getattr(o, "sample", ""):
+                rows.append("%s\t%s\t%s\n" % (wname, o.kw.get("name", "#%d" % i), o.sample))
+    return "".join(rows)
+
+
+def layout_table(big):
+    scale = 1.0 if big else 0.8
+    rows = []
+    L = layout(big)
+    for wname, objs in (("player", deck_objects()), ("main", main_objects()), ("fx", fx_all())):
+        states, _, _ = L[wname]
+        for o in flat(objs):
+            if "name" in o.kw and "pos" not in o.kw:
+                for inst, (sx, sy) in enumerate(states):
+                    rows.append("%s\t%d\t%s\t%d\t%d\t%d\t%d\n" % (
+                        wname, inst, o.kw["name"], round((sx + o.x) * scale), round((sy + o.y) * scale),
+                        round(o.w * scale), round(o.h * scale)))
+    return "".join(rows)
+
+
+def outputs():
+    files = {
+        "skins/%s.xml" % SKIN: build_skin(True).encode(),
+        "skins/%s.xml" % SMALL: build_skin(False).encode(),
+        "skins/%s/atlas.png" % SKIN: atlas_png(),
+        "skins/%s/layout.txt" % SKIN: (layout_table(True) + layout_table(False).replace("\n", "\tsmall\n")).encode(),
+        "skins/%s/texts.txt" % SKIN: texts_table(True).encode(),
+        "settings/genrecolors.xml": genre_colors().encode(),
+        "support/mainmenu.lst": menu_file(MAIN_MENU, False).encode(),
+        "support/playermenu.lst": menu_file(PLAYER_MENU, True).encode(),
+    }
+    return files
+
+
+def write(root):
+    for rel, data in outputs().items():
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app"))
+    ap.add_argument("--check")
+    a = ap.parse_args()
+    if a.check:
+        bad = []
+        for rel, data in outputs().items():
+            path = os.path.join(a.check, rel)
+            try:
+                with open(path, "rb") as f:
+                    if f.read() != data:
+                        bad.append(rel + " differs")
+            except OSError:
+                bad.append(rel + " missing")
+        for b in bad:
+            print(b)
+        if bad:
+            print("run python3 scripts/skingen/skingen.py to regenerate")
+            return 1
+        print("%d generated files match" % len(outputs()))
+        return 0
+    write(a.out)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
