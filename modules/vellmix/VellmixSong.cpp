@@ -256,6 +256,9 @@ void VellmixPlayer::loadSong(const std::string& requested, bool force, bool stre
             tag = new CID3v2Tag();
             tag->readFromFile(path);
             tag->path = path;
+            // Names the reader filled in from the file name are for showing:
+            // only real edits make the quit write the file.
+            tag->modified = false;
         }
         app->loadedTags.push_back(tag);
         app->editedTags.push_back(tag);  // the quit writes it when changed, and frees it

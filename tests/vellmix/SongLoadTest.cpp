@@ -371,6 +371,7 @@ TEST_F(SongTest, ClosingWritesBackOnlyChangedCueData) {
     deck->beatMarks.insert(deck->beatMarks.begin(), 0.0);  // a mark at 0 is neither compared nor written
     deck->closeSong();
     EXPECT_EQ(*deck->tag->getFrame("ETCO", true), before);  // untouched, event order too
+    EXPECT_FALSE(deck->tag->modified);  // the quit leaves the file alone
     EXPECT_EQ(store.stored, 0);
 
     deck->loadSong(song, false, false);
@@ -449,4 +450,17 @@ TEST_F(SongTest, ClosingStoresTheWaveformAndAMissingLength) {
     deck->tag->setFrame("TLEN", std::string("123"));
     deck->closeSong();
     EXPECT_EQ(deck->tag->getFrameCopy("TLEN"), "123");
+}
+
+TEST_F(SongTest, TheQuitWritesMovedCuesIntoTheFile) {
+    const std::string song = file("quit.mp3");
+    mutagenTag(song, "t.add(ETCO(format=2, events=[(-32,1000),(-32,5000)]))");
+    app->decks[3]->loadSong(song, false, false);
+    app->decks[3]->cuePoints[0].position = 1500;
+    delete app;  // the deck closes the song, the quit writes its tag
+    app = nullptr;
+    const vxtest::RunResult r = vxtest::run(
+        {vxtest::python(), "-c", "import sys\nfrom mutagen.id3 import ID3\nprint(ID3(sys.argv[1])['ETCO'].events)", song});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "[(-32, 1500), (-32, 5000)]\n");  // mutagen shows type 224 as a signed byte
 }
