@@ -101,6 +101,9 @@ public:
     // Track kind by the last four characters of the path (1 memory,
     // 2 streaming, 3 video, 4 CD+G).
     static int kindForPath(const std::string& path, bool stream);
+    // The deck whose tempo a newly loaded song matches: deck 0 for deck 1,
+    // else deck 1.
+    static int matchPartner(int index) { return index == 1 ? 0 : 1; }
 
     // ---- identity and owned objects ----
     Vellmix* app;

@@ -365,7 +365,7 @@ void VellmixPlayer::matchTempoOnLoad() {
     for (VellmixPlayer* d : app->decks)
         if (d && d->followDeck == this) d->followDeck = nullptr;
     if (app->AUTOMATCHBPM && bpmConfidence >= kMatchConfidence) {
-        matchBPM(app->decks[index == 1 ? 0 : 1], false, false, 4);
+        matchBPM(app->decks[matchPartner(index)], false, false, 4);
         const double effective = pitchMode != PITCHMODE_NORMAL ? storedPitch : pitch.get();
         if (std::fabs(effective - 1.0) > kPitchTolerance) setPitch(1.0, true);
     } else {

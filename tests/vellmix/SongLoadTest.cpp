@@ -173,6 +173,13 @@ TEST(SongKind, ByTheLastFourCharactersInLowerCase) {
     for (const auto& c : cases) EXPECT_EQ(VellmixPlayer::kindForPath(c.path, c.stream), c.kind) << c.path;
 }
 
+TEST(SongKind, TempoMatchPartner) {
+    EXPECT_EQ(VellmixPlayer::matchPartner(0), 1);
+    EXPECT_EQ(VellmixPlayer::matchPartner(1), 0);
+    EXPECT_EQ(VellmixPlayer::matchPartner(2), 1);
+    EXPECT_EQ(VellmixPlayer::matchPartner(3), 1);
+}
+
 TEST_F(SongTest, StreamingModesAgainstMemoryAndAStoredWaveform) {
     const std::string stored = file("stored.wav");
     ASSERT_TRUE(vxtest::runOk({"cp", fixtures().shortWav, stored}));
