@@ -50,6 +50,7 @@ class Sampler;
 class TagCache;
 class TagCacheDirectory;
 class Recorder;
+class SongLibrary;
 class NetworkConnection;
 class Skin;
 class SkinInterface;
@@ -226,6 +227,9 @@ public:
     TagCache* tagCache = nullptr;                   // "tagcache.db"
     TagCacheDirectory* historyFolder = nullptr;     // today's history playlist as a browser folder
     EditedTagStore* editedTagStore = nullptr;       // where unwritable edited tags go (not owned)
+    SongLibrary* songLibrary = nullptr;             // stored tags, waveforms, history, wait list (not owned)
+    int autoPlayPosition = 0;                       // auto-mix's next entry in its folder
+    void* drawingContext = nullptr;                 // the front end's drawing context, for video players
     VellmixBackgroundWorker* worker = nullptr;
     std::vector<VellmixAudioDevice*> devices;       // made by initAudio, in creation order
     Recorder* recorder = nullptr;

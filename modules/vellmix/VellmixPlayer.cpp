@@ -13,6 +13,7 @@
 #include "SkinInterface.h"
 #include "Vellmix.h"
 #include "VideoPlayerAVCodec.h"
+#include "CDGPlayer.h"
 #include "VolumeRamp.h"
 #include "fft.h"
 
@@ -55,10 +56,18 @@ VellmixPlayer::VellmixPlayer(Vellmix* app, int index) : app(app), index(index) {
 }
 
 VellmixPlayer::~VellmixPlayer() {
+    songLoaded = false;
+    if (tag) closeSong();
     // Every player the deck made; `player` is one of them (or a live-input player of the same set).
-    delete memoryPlayer;
-    delete streamPlayer;
     delete videoPlayer;
+    videoPlayer = nullptr;
+    delete cdgPlayer;
+    cdgPlayer = nullptr;
+    delete streamPlayer;
+    streamPlayer = nullptr;
+    delete memoryPlayer;
+    memoryPlayer = nullptr;
+    player = nullptr;
     delete vinylControl;
     delete[] sharedBuffer;
     delete effects2;

@@ -83,6 +83,28 @@ public:
 
     VolumeRamp* getRamp(int i) const { return ramps[i]; }
 
+    // ---- song loading and closing (VellmixSong.cpp) ----
+    // Puts a track onto the deck: `force` skips the "already playing"
+    // question, `stream` forces the streaming kind for audio files.
+    void loadSong(const std::string& path, bool force, bool stream);
+    // Writes changed cue data into the tag, records a play of more than
+    // 40 s, stores the waveform and stops and closes the player.
+    void closeSong();
+    // The action text of the "already playing" dialog carries this token
+    // instead of a path that the skin script cannot hold; loadSong takes
+    // `pendingLoad` for it.
+    static constexpr const char* kPendingLoadToken = "pendingload";
+    std::string pendingLoad;
+    // Machine figures used by loading; tests replace them.
+    static int (*ramInMB)();
+    static int (*nbCores)();
+    // Track kind by the last four characters of the path (1 memory,
+    // 2 streaming, 3 video, 4 CD+G).
+    static int kindForPath(const std::string& path, bool stream);
+    // The deck whose tempo a newly loaded song matches: deck 0 for deck 1,
+    // else deck 1.
+    static int matchPartner(int index) { return index == 1 ? 0 : 1; }
+
     // ---- identity and owned objects ----
     Vellmix* app;
     int index;                              // 0..3; negative: not one of the four decks
@@ -95,7 +117,7 @@ public:
     bool videoRendererShowing = false;      // the renderer is on the side the video crossfader shows
     int kind = 0;                           // 1 memory, 2 streaming, 3 video, 4 CD+G
     int16_t* sharedBuffer = nullptr;        // sample buffer of the non-memory players
-    int sharedBufferSize = 0;               // bytes
+    int sharedBufferSize = 0;               // 16-bit samples
     CID3v2Tag* tag = nullptr;               // tag of the loaded track (the application's list owns it)
     VolumeRamp* ramps[NB_RAMPS] = {};       // main, cue, rear, fourth
     EffectGroup* effects = nullptr;         // the deck's effect chain
@@ -200,4 +222,28 @@ public:
     std::string lightingLinkAnnounced;      // path the lighting link last announced
 
     double createdTime = 0.0;               // program clock at construction, ms
+
+private:
+    // Song loading's steps.
+    void readCueData();
+    void applyReplayGain();
+    void matchTempoOnLoad();
+    void restoreWaveForm();
+    bool allocateSharedBuffer(long long samples);
+    void logStep(double& mark, const std::string& text);
+    // Song closing's steps.
+    void writeCueData();
+    void recordPlay();
+    void storeWaveForm();
+
+    // ---- calls into parts wired later (VellmixSongSeams.cpp) ----
+    std::string getStorePurchase(const std::string& path);     // the local file of a store purchase
+    void matchBPM(VellmixPlayer* target, bool a, bool b, int beats);
+    void setPitch(double factor, bool now);
+    void setPosition(double ms, bool a);
+    void updateUserBeats();
+    void markBrowserRows(const std::string& path);             // bold rows of the loaded song
+    void markPlayedRows(const std::string& path, time_t when); // played colour and time
+    void announceTrackStart();                                 // recording's now-playing and CUE sheet
+    void rerouteInputs();                                      // Vellmix::updateAudioInputs
 };

@@ -1,0 +1,527 @@
+// Song loading and closing of a deck: the four track kinds (memory,
+// streaming, video, CD+G), the shared sample buffer, the tag with its cue
+// points, loops and beat marks (also other DJ programs' ones), BPM, replay
+// gain, tempo matching and the stored waveform; closing writes changed cue
+// data back, records the play and stores the waveform.
+//
+// Threads: main thread only. An idle player object of the deck becomes its
+// `player` under the devices lock so that no mixing pass sees the exchange;
+// a new object is stored without it (no pass can know it yet).
+//
+// Units: cue positions in ms; player lengths in source frames;
+// sharedBufferSize in 16-bit samples; memory in MB.
+#include "VellmixPlayer.h"
+
+#include "CDGPlayer.h"
+#include "DeckCueData.h"
+#include "DesktopServices.h"
+#include "EffectGroup.h"
+#include "FModPlayer.h"
+#include "ID3v2Tag.h"
+#include "PlatformIndependent.h"
+#include "Player.h"
+#include "SkinInterface.h"
+#include "Vellmix.h"
+#include "VellmixSongLibrary.h"
+#include "VideoPlayerAVCodec.h"
+#include "WaveForm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+int (*VellmixPlayer::ramInMB)() = getRAMinMB;
+int (*VellmixPlayer::nbCores)() = getNbCores;
+
+namespace {
+
+using namespace vxfx;
+
+constexpr int kFilterLength = 13;                    // resampler size of every deck player
+constexpr double kMemoryLimitBytes = 209715200.0;    // larger songs stream
+constexpr int kSmartStreamBelowMB = 1200;            // smart mode streams below this memory
+constexpr int kDefaultStripes = 300;
+constexpr int kDialogValue = 9;                      // the skin interface's yes/no dialog
+constexpr int kValueDownloadSong = 227;
+constexpr int kBpmFromTag = 200;
+constexpr int kMatchConfidence = 16;
+constexpr double kPitchTolerance = 0.07;
+constexpr time_t kHistorySeconds = 40;
+
+// Shared buffer sizes by memory (MB above which the size is tried, samples).
+struct BufferStep {
+    int aboveMB;
+    long long samples;
+};
+constexpr BufferStep kBufferSteps[] = {
+    {2500, 52428800},
+    {1500, 26214400},
+    {-1, 11534336},
+};
+
+// Video kinds by the last four characters in lower case.
+constexpr const char* kVideoExtensions[] = {".avi", ".mov", ".mp4", ".mkv", ".wmv", ".mpg", ".vob", "mpeg", ".ifo",
+                                            "divx", "xvid", ".d2v", ".ogm", ".asf", ".avs", ".m4v", ".flv", "webm"};
+constexpr const char* kKaraokeExtensions[] = {".cdg", ".zip"};
+
+bool isStorePath(const std::string& path) {
+    return path.rfind("moviora:", 0) == 0 || path.rfind("medianet:", 0) == 0;
+}
+
+// Characters the skin script of the dialog's action text cannot carry.
+bool unsafeForScript(const std::string& path) {
+    return path.find_first_of("\"%\\\r\n") != std::string::npos;
+}
+
+std::string twoDecimals(double v) {
+    char text[32];
+    snprintf(text, sizeof text, "%.2f", v);
+    return text;
+}
+
+}  // namespace
+
+int VellmixPlayer::kindForPath(const std::string& path, bool stream) {
+    std::string ext = path.size() >= 4 ? path.substr(path.size() - 4) : std::string();
+    for (char& c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (!ext.empty()) {
+        for (const char* v : kVideoExtensions)
+            if (ext == v) return 3;
+        for (const char* k : kKaraokeExtensions)
+            if (ext == k) return 4;
+    }
+    return stream ? 2 : 1;
+}
+
+void VellmixPlayer::logStep(double& mark, const std::string& text) {
+    if (!app->logAll) return;
+    const double now = timeGetExactTime();
+    app->log(twoDecimals(now - mark) + text);
+    mark = now;
+}
+
+bool VellmixPlayer::allocateSharedBuffer(long long samples) {
+    delete[] sharedBuffer;
+    sharedBuffer = new (std::nothrow) int16_t[static_cast<size_t>(samples)];
+    sharedBufferSize = sharedBuffer ? static_cast<int>(samples) : 0;
+    return sharedBuffer != nullptr;
+}
+
+void VellmixPlayer::loadSong(const std::string& requested, bool force, bool stream) {
+    // The dialog's action text names a path it could not carry by the token.
+    std::string path = requested;
+    if (path == kPendingLoadToken && !pendingLoad.empty()) path = pendingLoad;
+
+    // 1. Log mark.
+    double mark = timeGetExactTime();
+    if (app->logAll) app->log("--- LoadSong " + std::to_string(index) + ": " + path);
+
+    // 2. Store paths: the purchased file, or the purchase.
+    if (isStorePath(path)) {
+        const std::string file = getStorePurchase(path);
+        if (!file.empty() && FileExist(file)) {
+            loadSong(file, force, stream);
+            return;
+        }
+        if (app->skinInterface) {
+            app->skinInterface->handleMouseClickSimple(kValueDownloadSong, &path, 0, false, 1);
+            app->skinInterface->handleMouseClickSimple(kValueDownloadSong, &path, 0, true, 1);
+        }
+        return;
+    }
+
+    // 3. Already playing: ask first.
+    if (app->WARNWHENLOADINGTRACK && !force && player && player->getParameter(PLAYERPARAM_PLAYING) > 0.5 &&
+        index >= 0) {
+        std::string target = path;
+        if (unsafeForScript(path)) {
+            pendingLoad = path;
+            target = kPendingLoadToken;
+        }
+        const std::string action =
+            "script:click forceloadsong,\"" + target + "\" %player%" + std::to_string(index);
+        if (app->skinInterface)
+            app->skinInterface->showDialogBox(kDialogValue, &action, index,
+                                              "A song is already playing, are you sure you want to load a new song?");
+        return;
+    }
+    pendingLoad.clear();
+
+    // 4. Close the previous song.
+    // The closed song's tag is let go here, so that a fall-back load to
+    // streaming (which re-enters) does not record the same play twice.
+    if (tag) closeSong();
+    tag = nullptr;
+    firstPlayed = false;
+    if (player) player->updateBuffer(nullptr, 0);
+    logStep(mark, " ms after closeSong");
+
+    // 5-6. Streaming decision.
+    bool streaming = stream || app->STREAMINGMODE == 1;
+    if (!streaming && app->STREAMINGMODE == 2) {
+        if (ramInMB() < kSmartStreamBelowMB) {
+            streaming = true;
+        } else if (app->songLibrary) {
+            int n = player ? static_cast<int>(player->getParameter(PLAYERPARAM_NB_STRIPES)) : 0;
+            if (n == 0) n = app->waveformStripes;
+            if (n == 0) n = kDefaultStripes;
+            streaming = !app->songLibrary->getWaveForm(path, n).stripes.empty();
+        }
+        logStep(mark, " ms after check mode");
+    }
+
+    // 7-8. Kind and its playback object.
+    const int newKind = kindForPath(path, streaming);
+    Player* existing = newKind == 1   ? memoryPlayer
+                       : newKind == 2 ? static_cast<Player*>(streamPlayer)
+                       : newKind == 3 ? static_cast<Player*>(videoPlayer)
+                                      : static_cast<Player*>(cdgPlayer);
+    if (existing) {
+        app->enterAudioDevicesCS();
+        player = existing;
+        app->leaveAudioDevicesCS();
+    } else {
+        switch (newKind) {
+        case 1: player = memoryPlayer = new Player(); break;
+        case 2: player = streamPlayer = new FModPlayer(); break;
+        case 3: player = videoPlayer = new VideoPlayerAVCodec(app->drawingContext); break;
+        default: player = cdgPlayer = new CDGPlayer(nullptr); break;
+        }
+    }
+    kind = newKind;
+
+    // 9. Shared buffer, sized by the machine's memory, once per deck.
+    if (kind >= 2 && !sharedBuffer) {
+        const int ram = ramInMB();
+        for (const BufferStep& step : kBufferSteps)
+            if (ram > step.aboveMB && allocateSharedBuffer(step.samples)) break;
+        if (!sharedBuffer) app->log("Error: Unable to allocate memory!");
+    }
+
+    // 10. Live input off, output rate.
+    liveInput = false;
+    liveInputRecording = false;
+    const double outputRate = index >= 0 && index < Vellmix::kNbDecks ? app->deckSamplerate[index].get()
+                                                                        : app->getSamplerate();
+    player->setParameter(PLAYERPARAM_OUTPUT_SAMPLERATE, outputRate);
+    logStep(mark, " ms after create objects");
+
+    // 11. Open.
+    const int accurate = app->ACCURATEMP3TIME ? 1 : 0;
+    const int capacity = sharedBufferSize / 2;  // frames
+    double result = 0;
+    switch (kind) {
+    case 1: {
+        const double bytes = memoryPlayer->init(path, kFilterLength, 0, accurate);
+        if (bytes > kMemoryLimitBytes) {
+            memoryPlayer->close();
+            loadSong(path, force, true);
+            return;
+        }
+        result = bytes;
+        if (bytes >= 0) {
+            const long long samples = static_cast<long long>(bytes / 2);
+            if ((!sharedBuffer || sharedBufferSize < samples) && !allocateSharedBuffer(samples)) {
+                memoryPlayer->close();
+                loadSong(path, force, true);
+                return;
+            }
+            memoryPlayer->updateBuffer(sharedBuffer, 2u * static_cast<unsigned>(sharedBufferSize));
+            result = 0;
+        }
+        break;
+    }
+    case 2: result = streamPlayer->init(sharedBuffer, capacity, kFilterLength, path, 0, accurate); break;
+    case 3:
+        videoPlayer->init(sharedBuffer, capacity, kFilterLength, "", 0, accurate);
+        result = videoPlayer->init(path);
+        if (result == VideoPlayerAVCodec::VIDEO_ERR_NO_VIDEO)
+            result = videoPlayer->FModPlayer::init(sharedBuffer, capacity, kFilterLength, path, 0, accurate);
+        break;
+    default: result = cdgPlayer->init(sharedBuffer, capacity, kFilterLength, path, 0, accurate); break;
+    }
+    logStep(mark, " ms after opening song (pt=" + std::to_string(kind) + ", result=" +
+                      std::to_string(static_cast<long long>(result)) + ")");
+
+    // 12. Tag: one object per file for every deck of this run.
+    for (CID3v2Tag* t : app->loadedTags)
+        if (t && t->path == path) {
+            tag = t;
+            break;
+        }
+    if (!tag) {
+        if (app->songLibrary) tag = app->songLibrary->getStoredTag(path);
+        if (!tag) {
+            tag = new CID3v2Tag();
+            tag->readFromFile(path);
+            tag->path = path;
+            // Names the reader filled in from the file name are for showing:
+            // only real edits make the quit write the file.
+            tag->modified = false;
+        }
+        app->loadedTags.push_back(tag);
+        app->editedTags.push_back(tag);  // the quit writes it when changed, and frees it
+    }
+
+    // 13. BPM from the tag.
+    if (!tag->getFrameCopy("TBPM").empty()) {
+        bpm = tag->getBPM();
+        bpmConfidence = kBpmFromTag;
+    } else {
+        bpmConfidence = 0;
+    }
+
+    // 14. Cue points, loops and beat marks.
+    readCueData();
+
+    // 15. Reset the song state.
+    firstPlayed = false;
+    loadTime = time(nullptr);
+    autoCueDone = autoEndDone = false;
+    autoCue = 0.0;
+    songEnd = player->getParameter(PLAYERPARAM_LENGTH) / (getSamplerate() / 1000.0);
+    cuePoint = 0.0;
+    if (app->LOADFIRSTCUEPOINTONLOAD && !cuePoints.empty() && cuePoints[0].valid) {
+        setPosition(cuePoints[0].position, false);
+        cuePoint = cuePoints[0].position;
+    }
+    replayGain = 1.0;
+
+    // 16-19.
+    applyReplayGain();
+    matchTempoOnLoad();
+    player->setParameter(PLAYERPARAM_BANDS_OVERVIEW, app->WAVEFORMOVERVIEWCOLORED ? 1.0 : 0.0);
+    player->setParameter(PLAYERPARAM_BANDS_DETAILED, app->WAVEFORMCOLORED ? 1.0 : 0.0);
+    if (app->waveformStripes > 0) player->setParameter(PLAYERPARAM_NB_STRIPES, app->waveformStripes);
+    if (nbCores() > 2) player->setParameter(PLAYERPARAM_SPEED_LOADING, 1.0);
+    restoreWaveForm();
+
+    // 20. Browser rows.
+    markBrowserRows(tag->path);
+
+    // 21.
+    songLoaded = true;
+    if (index >= 0 && index < Vellmix::kNbDecks && app->skinInterface) app->skinInterface->activeDeck = index;
+    announceTrackStart();
+    logStep(mark, " ms at end of loadSong");
+}
+
+void VellmixPlayer::readCueData() {
+    cuePoints.clear();
+    for (int n = 0;; ++n) {
+        const double at = tag->getFromETCO(ETCO_CUE, n);
+        if (at < 0) break;
+        tCuePoint cue;
+        cue.position = at;
+        cue.valid = true;
+        cuePoints.push_back(cue);
+    }
+    loops.clear();
+    for (int i = 0;; ++i) {
+        const double start = tag->getFromETCO(ETCO_LOOP_START, i);
+        if (start < 0) break;
+        const double end = tag->getFromETCO(ETCO_LOOP_END, i);
+        if (!(end > start)) continue;
+        tCuePoint loop;
+        loop.position = start;
+        loop.end = end;
+        loop.kind = 1;
+        loop.valid = true;
+        loops.push_back(loop);
+    }
+    if (cuePoints.empty()) cuePoints = parsePEUCCues(tag->getFrameTraktor("PEUC"));
+    if (cuePoints.empty()) parseSeratoMarkers(tag->getFrameGEOB("Serato Markers_"), cuePoints, loops);
+    beatMarks.clear();
+    for (int n = 0;; ++n) {
+        const double at = tag->getFromETCO(ETCO_BEAT_MARK, n);
+        if (at < 0) break;
+        beatMarks.push_back(at);
+    }
+}
+
+void VellmixPlayer::applyReplayGain() {
+    if (app->REPLAYGAIN) {
+        float peak = 0, gain = 0, album = 0;
+        tag->getReplayGain(&peak, &gain, &album);
+        if (peak == 0 || gain == 0) {
+            effects->setParameter(kLimiter, 0, 1.0);
+            player->setParameter(PLAYERPARAM_REPLAYGAIN, 1.0);  // measure while loading
+            replayGainSet = false;
+        } else {
+            player->setParameter(PLAYERPARAM_REPLAYGAIN, 0.0);
+            setReplayGain(gain, peak);
+            replayGainSet = true;
+        }
+    } else {
+        replayGainSet = true;
+        player->setParameter(PLAYERPARAM_REPLAYGAIN, 0.0);
+    }
+    player->setParameter(PLAYERPARAM_SPECTRUM, 1.0);
+}
+
+void VellmixPlayer::matchTempoOnLoad() {
+    pitchMode = PITCHMODE_NORMAL;
+    for (VellmixPlayer* d : app->decks)
+        if (d && d->followDeck == this) d->followDeck = nullptr;
+    if (app->AUTOMATCHBPM && bpmConfidence >= kMatchConfidence) {
+        matchBPM(app->decks[matchPartner(index)], false, false, 4);
+        const double effective = pitchMode != PITCHMODE_NORMAL ? storedPitch : pitch.get();
+        if (std::fabs(effective - 1.0) > kPitchTolerance) setPitch(1.0, true);
+    } else {
+        followDeck = nullptr;
+        setPitch(1.0, true);
+    }
+}
+
+void VellmixPlayer::restoreWaveForm() {
+    if (app->songLibrary) {
+        const int n = static_cast<int>(player->getParameter(PLAYERPARAM_NB_STRIPES));
+        const StoredWaveForm w = app->songLibrary->getWaveForm(tag->path, n);
+        if (!w.stripes.empty()) {
+            for (size_t j = 0; j < w.stripes.size(); ++j)
+                player->setParameter(PLAYERPARAM_STRIPE,
+                                     w.maxHeight * static_cast<unsigned char>(w.stripes[j]) / 255.0,
+                                     static_cast<double>(j));
+            if (player->waveform && w.mid.size() >= w.low.size() && w.high.size() >= w.low.size()) {
+                for (size_t j = 0; j < w.low.size(); ++j)
+                    player->waveform->setCoarseFrequencyStripe(static_cast<unsigned>(j),
+                                                               static_cast<unsigned char>(w.low[j]) / 255.0f,
+                                                               static_cast<unsigned char>(w.mid[j]) / 255.0f,
+                                                               static_cast<unsigned char>(w.high[j]) / 255.0f);
+            }
+        }
+    }
+    updateUserBeats();
+}
+
+// ---- closing ----
+
+namespace {
+
+// Compares the deck's positions with the tag's events of one type; true
+// when they differ (a pair unequal, or one more event above 0 in the tag).
+bool differsFromTag(CID3v2Tag* tag, const std::vector<double>& positions, int type) {
+    size_t k = 0;
+    for (; k < positions.size(); ++k)
+        if (positions[k] != tag->getFromETCO(type, static_cast<int>(k))) return true;
+    return tag->getFromETCO(type, static_cast<int>(k)) > 0;
+}
+
+void removeEvents(CID3v2Tag* tag, int type, double above) {
+    for (double at = tag->getFromETCO(type, 0); at > above; at = tag->getFromETCO(type, 0))
+        tag->removeFromETCO(at, type);
+}
+
+}  // namespace
+
+void VellmixPlayer::writeCueData() {
+    bool changed = false;
+    // Cue points.
+    std::vector<double> cues;
+    for (const tCuePoint& c : cuePoints)
+        if (c.valid) cues.push_back(c.position);
+    if (differsFromTag(tag, cues, ETCO_CUE)) {
+        removeEvents(tag, ETCO_CUE, -1.0);  // every type-224 event, also those at 0
+        for (double at : cues)
+            if (at >= 0) tag->addToETCO(std::trunc(at), ETCO_CUE);
+        changed = true;
+    }
+    // Beat marks above 0.
+    std::vector<double> marks;
+    for (double at : beatMarks)
+        if (at > 0) marks.push_back(at);
+    if (differsFromTag(tag, marks, ETCO_BEAT_MARK)) {
+        removeEvents(tag, ETCO_BEAT_MARK, 0.0);
+        for (double at : marks) tag->addToETCO(std::trunc(at), ETCO_BEAT_MARK);
+        changed = true;
+    }
+    // Loops: starts and ends pairwise.
+    bool loopsDiffer = false;
+    int k = 0;
+    for (const tCuePoint& l : loops) {
+        if (!l.valid) continue;
+        if (l.position != tag->getFromETCO(ETCO_LOOP_START, k) || l.end != tag->getFromETCO(ETCO_LOOP_END, k)) {
+            loopsDiffer = true;
+            break;
+        }
+        ++k;
+    }
+    if (!loopsDiffer) loopsDiffer = tag->getFromETCO(ETCO_LOOP_START, k) > 0;
+    if (loopsDiffer) {
+        removeEvents(tag, ETCO_LOOP_START, 0.0);
+        removeEvents(tag, ETCO_LOOP_END, 0.0);
+        for (const tCuePoint& l : loops) {
+            if (!l.valid) continue;
+            tag->addToETCO(std::trunc(l.position), ETCO_LOOP_START);
+            tag->addToETCO(std::trunc(l.end), ETCO_LOOP_END);
+        }
+        changed = true;
+    }
+    // A copy in the tag database until the quit writes the file, so a crash
+    // loses no edit.
+    if (changed && app->editedTagStore) app->editedTagStore->storeTag(tag);
+}
+
+void VellmixPlayer::recordPlay() {
+    if (!firstPlayed || time(nullptr) - firstPlayedTime <= kHistorySeconds) return;
+    const std::string path = tag->path;
+    if (app->songLibrary) {
+        app->songLibrary->addToHistory(tag, firstPlayedTime);
+        app->songLibrary->addPlayLog(path, firstPlayedTime);
+    }
+    app->playedTags.push_back(tag);
+    if (app->DELETEFROMWAITLISTONLOAD && app->songLibrary) {
+        app->songLibrary->removeFromWaitList(path, app->autoMix ? app->autoPlayPosition - 2 : -1);
+        if (app->songLibrary->autoPlayFromWaitList()) app->autoPlayPosition = app->autoPlayPosition - 1;
+    }
+    markPlayedRows(path, firstPlayedTime);
+}
+
+void VellmixPlayer::storeWaveForm() {
+    if (!app->songLibrary || !tag) return;
+    const int n = static_cast<int>(player->getParameter(PLAYERPARAM_NB_STRIPES));
+    if (n <= 0) return;
+    auto toByte = [](double v) { return static_cast<char>(static_cast<unsigned char>(
+                                     std::clamp(v, 0.0, 1.0) * 254.0 + 1.0)); };
+    StoredWaveForm w;
+    w.stripes.resize(n);
+    w.low.resize(n);
+    w.mid.resize(n);
+    w.high.resize(n);
+    for (int j = 0; j < n; ++j) {
+        w.stripes[j] = toByte(player->getParameter(PLAYERPARAM_STRIPE, j));
+        float low = 0, mid = 0, high = 0;
+        if (player->waveform) player->waveform->getCoarseFrequencyStripe(static_cast<unsigned>(j), &low, &mid, &high);
+        w.low[j] = toByte(low);
+        w.mid[j] = toByte(mid);
+        w.high[j] = toByte(high);
+    }
+    w.maxHeight = player->getParameter(PLAYERPARAM_STRIPE_MAX);
+    app->songLibrary->setWaveForm(tag->path, n, w, 1);
+}
+
+void VellmixPlayer::closeSong() {
+    if (tag) {
+        writeCueData();
+        recordPlay();
+    }
+    if (player && player->getParameter(PLAYERPARAM_LENGTH) > 0) storeWaveForm();
+    if (tag && player && !tag->getFrame("TLEN")) {
+        const double rate = player->getParameter(PLAYERPARAM_SAMPLERATE);
+        const double length = player->getParameter(PLAYERPARAM_LENGTH);
+        // A player that could not open the file reports a length of one
+        // frame: no length of 0 ms goes into the tag.
+        const long long ms = rate > 0 ? static_cast<long long>(length * 1000.0 / rate) : 0;
+        if (ms > 0) tag->setFrame("TLEN", std::to_string(ms));
+    }
+    if (player) {
+        player->setParameter(PLAYERPARAM_PLAYING, 0.0);
+        player->close();
+    }
+    if (liveInput || liveInputRecording) {
+        liveInput = false;
+        liveInputRecording = false;
+        rerouteInputs();
+    }
+}

@@ -1,0 +1,40 @@
+// What song loading and closing ask of the tag database's folder cache and
+// its history, wait list and play log. The application holds one (not
+// owned; null: there is no database, every answer is "nothing stored").
+//
+// Threads: main thread only. Units: times are calendar seconds.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+class CID3v2Tag;
+
+// A stored waveform: one byte per stripe of the overview (stripes, 1..255)
+// and of the three coarse frequency bands; maxHeight scales the overview.
+struct StoredWaveForm {
+    std::string stripes, low, mid, high;
+    double maxHeight = 0.0;
+    bool incomplete = false;
+};
+
+class SongLibrary {
+public:
+    virtual ~SongLibrary() = default;
+    // A new tag object of the file as the database keeps it (the caller owns
+    // it); null when the database holds none.
+    virtual CID3v2Tag* getStoredTag(const std::string& path) = 0;
+    // The waveform stored for a path at this stripe count (0: any count);
+    // empty stripes when none.
+    virtual StoredWaveForm getWaveForm(const std::string& path, int stripes) = 0;
+    virtual void setWaveForm(const std::string& path, int stripes, const StoredWaveForm& waveform, int flag) = 0;
+    // A play-log row, the last played date and the play count of the file.
+    virtual void addPlayLog(const std::string& path, time_t when) = 0;
+    // Appends the tag to this run's history playlist with its play time.
+    virtual void addToHistory(CID3v2Tag* tag, time_t when) = 0;
+    // Removes the song from "waitlist.m3u": the entry at `index` or the nearest
+    // match after it (-1: the first match).
+    virtual void removeFromWaitList(const std::string& path, int index) = 0;
+    // Auto-mix takes its songs from the wait list.
+    virtual bool autoPlayFromWaitList() = 0;
+};

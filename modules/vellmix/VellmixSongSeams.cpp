@@ -1,0 +1,41 @@
+// Calls of song loading and closing into parts of the program that are
+// wired in later: the store purchases database, the deck's tempo and
+// position operations, the browser's list rows, the recording's now-playing
+// and CUE sheet, and the sound set-up's input routing. Each stays empty (or
+// minimal) until its part is wired in; loading and closing already call
+// them in their fixed places.
+#include "VellmixPlayer.h"
+
+// getMovioraPurchase(path): the local file of a store purchase; none until
+// the purchases database is wired in, so every store path is downloaded.
+std::string VellmixPlayer::getStorePurchase(const std::string& path) { return std::string(); }
+
+// The deck's matchBPM(target, ...) of the tempo operations.
+void VellmixPlayer::matchBPM(VellmixPlayer* target, bool a, bool b, int beats) {}
+
+// The deck's setPitch(factor, now); until the pitch operations are wired in
+// it sets the speed factor only.
+void VellmixPlayer::setPitch(double factor, bool now) {
+    pitch = factor;
+    pitchTo = factor;
+}
+
+// The deck's setPosition(ms, ...) of the transport operations.
+void VellmixPlayer::setPosition(double ms, bool a) {}
+
+// updateUserBeats(): the waveform's user beats from beatMarks.
+void VellmixPlayer::updateUserBeats() {}
+
+// For each browser's playlist and file list box: clear the bold row, then
+// make bold the first row whose "FileName" is the path.
+void VellmixPlayer::markBrowserRows(const std::string& path) {}
+
+// For each browser: refill a list box showing the wait list, else give the
+// song's rows the played colour and the "TimePlayed" text "hh:mm".
+void VellmixPlayer::markPlayedRows(const std::string& path, time_t when) {}
+
+// The recording's now-playing text and CUE sheet entry of a new track.
+void VellmixPlayer::announceTrackStart() {}
+
+// app->updateAudioInputs() after a live input was switched off.
+void VellmixPlayer::rerouteInputs() {}

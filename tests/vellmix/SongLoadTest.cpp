@@ -1,0 +1,473 @@
+// Song loading and closing on a real application object's decks: track
+// kinds, streaming decisions against injected memory and a stored waveform,
+// shared buffer sizes, the log lines, cue data from tags written by mutagen,
+// BPM and tempo, the "already playing" dialog, the store path, and on
+// closing the write-back, the play history, the wait list, the stored
+// waveform and the length frame. Audio fixtures are made by sox.
+#include "ID3v2Tag.h"
+#include "Player.h"
+#include "SkinInterface.h"
+#include "PlatformIndependent.h"
+#include "TestSupport.h"
+#include "VellmixPlayer.h"
+#include "VellmixSongLibrary.h"
+#include "VellmixTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+#include <map>
+#include <regex>
+#include <sstream>
+
+using namespace vellmixtest;
+
+namespace {
+
+int gRam = 4000;
+int testRam() { return gRam; }
+int testCores() { return 4; }
+
+class FakeLibrary : public SongLibrary {
+public:
+    CID3v2Tag* getStoredTag(const std::string&) override { return nullptr; }
+    StoredWaveForm getWaveForm(const std::string& path, int stripes) override {
+        auto it = waveforms.find(path);
+        return it == waveforms.end() ? StoredWaveForm() : it->second;
+    }
+    void setWaveForm(const std::string& path, int stripes, const StoredWaveForm& w, int flag) override {
+        stored = w;
+        storedCount = stripes;
+        storedPath = path;
+    }
+    void addPlayLog(const std::string& path, time_t when) override { playLog.push_back({path, when}); }
+    void addToHistory(CID3v2Tag* tag, time_t when) override { history.push_back({tag->path, when}); }
+    void removeFromWaitList(const std::string& path, int index) override { waitListRemoved.push_back({path, index}); }
+    bool autoPlayFromWaitList() override { return autoFromWaitList; }
+
+    std::map<std::string, StoredWaveForm> waveforms;
+    StoredWaveForm stored;
+    int storedCount = -1;
+    std::string storedPath;
+    std::vector<std::pair<std::string, time_t>> playLog, history;
+    std::vector<std::pair<std::string, int>> waitListRemoved;
+    bool autoFromWaitList = false;
+};
+
+class FakeStore : public EditedTagStore {
+public:
+    void storeTag(CID3v2Tag* tag) override { ++stored; }
+    void removeStoredTag(const std::string&) override {}
+    int stored = 0;
+};
+
+class FakeSkin : public SkinInterface {
+public:
+    void showDialogBox(int value, const std::string* specifier, int player, const std::string& message) override {
+        dialogs.push_back({value, specifier ? *specifier : "", player, message});
+    }
+    void handleMouseClickSimple(int value, const std::string* specifier, int player, bool up, int button) override {
+        clicks.push_back({value, specifier ? *specifier : "", player, up ? "up" : "down"});
+    }
+    struct Call {
+        int value;
+        std::string text;
+        int player;
+        std::string message;
+    };
+    std::vector<Call> dialogs, clicks;
+};
+
+// Audio fixtures, made by sox once and kept beside the test binary (ctest
+// runs each test in its own process; the 45-minute file takes a while).
+std::string fixtureFolder() {
+    static const std::string folder = [] {
+        char exe[4096] = {};
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        std::string f = std::string(exe, n > 0 ? static_cast<size_t>(n) : 0);
+        f = f.substr(0, f.rfind('/') + 1) + "song_fixtures";
+        makeDirectory(f);
+        return f;
+    }();
+    return folder;
+}
+
+// The fixture `name`, made by "sox -n <format> name <effects>" when missing.
+std::string soxFixture(const std::string& name, std::vector<std::string> format, const std::vector<std::string>& effects) {
+    const std::string path = fixtureFolder() + "/" + name;
+    if (FileExist(path)) return path;
+    const std::string temporary = fixtureFolder() + "/part" + std::to_string(getpid()) + "-" + name;
+    std::vector<std::string> argv = {"sox", "-n"};
+    argv.insert(argv.end(), format.begin(), format.end());
+    argv.push_back(temporary);
+    argv.insert(argv.end(), effects.begin(), effects.end());
+    if (vxtest::runOk(argv)) rename(temporary.c_str(), path.c_str());
+    return path;
+}
+
+struct Fixtures {
+    // 2 s of a tone, mono 8 kHz.
+    std::string shortWav = soxFixture("short.wav", {"-r", "8000", "-c", "1", "-b", "16"}, {"synth", "2", "sine", "440"});
+    // 3 min 20 s of silence.
+    std::string tlenFlac() { return soxFixture("three20.flac", {"-r", "8000", "-c", "1", "-b", "16"}, {"trim", "0", "200"}); }
+    // 45 min of stereo 44.1 kHz (about 476 MB decoded).
+    std::string longFlac() { return soxFixture("long.flac", {"-r", "44100", "-c", "2", "-b", "16"}, {"trim", "0", "2700"}); }
+};
+Fixtures& fixtures() {
+    static Fixtures f;
+    return f;
+}
+
+// An empty ".mp3" file carrying only an ID3v2 tag written by mutagen from a
+// Python statement list operating on `t`. Mutagen packs ETCO event types as
+// signed bytes, so the types 224 to 227 are written as -32 to -29.
+void mutagenTag(const std::string& path, const std::string& frames) {
+    vxtest::writeFile(path, "");
+    const std::string script = "import sys\nfrom mutagen.id3 import ID3, ETCO, GEOB, TBPM, TIT2\nt = ID3()\n" + frames + "\nt.save(sys.argv[1])\n";
+    vxtest::runOk({vxtest::python(), "-c", script, path});
+}
+
+class SongTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        ASSERT_TRUE(vxtest::requireTool("sox"));
+        fixtures();
+        gRam = 4000;
+        VellmixPlayer::ramInMB = testRam;
+        VellmixPlayer::nbCores = testCores;
+        app->songLibrary = &library;
+        app->editedTagStore = &store;
+        app->skinInterface = &skin;
+        app->STREAMINGMODE = 0;
+    }
+    void TearDown() override {
+        AppFixture::TearDown();
+        VellmixPlayer::ramInMB = getRAMinMBDefault;
+        VellmixPlayer::nbCores = getNbCoresDefault;
+    }
+    std::string file(const std::string& name) { return dir.file(name); }
+
+    static inline int (*getRAMinMBDefault)() = VellmixPlayer::ramInMB;
+    static inline int (*getNbCoresDefault)() = VellmixPlayer::nbCores;
+    FakeLibrary library;
+    FakeStore store;
+    FakeSkin skin;
+};
+
+}  // namespace
+
+TEST(SongKind, ByTheLastFourCharactersInLowerCase) {
+    const struct {
+        const char* path;
+        bool stream;
+        int kind;
+    } cases[] = {
+        {"/m/clip.MPEG", false, 3}, {"/m/clip.WebM", false, 3}, {"/m/clip.avi", true, 3},
+        {"/m/song.zip", false, 4},  {"/m/song.CDG", true, 4},   {"abc", false, 1},
+        {"abc", true, 2},           {"/m/song.flac", false, 1}, {"/m/song.flac", true, 2},
+        {"", false, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VellmixPlayer::kindForPath(c.path, c.stream), c.kind) << c.path;
+}
+
+TEST(SongKind, TempoMatchPartner) {
+    EXPECT_EQ(VellmixPlayer::matchPartner(0), 1);
+    EXPECT_EQ(VellmixPlayer::matchPartner(1), 0);
+    EXPECT_EQ(VellmixPlayer::matchPartner(2), 1);
+    EXPECT_EQ(VellmixPlayer::matchPartner(3), 1);
+}
+
+TEST_F(SongTest, StreamingModesAgainstMemoryAndAStoredWaveform) {
+    const std::string stored = file("stored.wav");
+    ASSERT_TRUE(vxtest::runOk({"cp", fixtures().shortWav, stored}));
+    StoredWaveForm w;
+    w.stripes = std::string(300, '\x80');
+    library.waveforms[stored] = w;
+    const struct {
+        int mode;
+        int ram;
+        bool storedSong;
+        int kind;
+    } cases[] = {
+        {0, 4000, true, 1}, {0, 500, false, 1}, {1, 4000, false, 2},
+        {2, 4000, true, 2}, {2, 4000, false, 1}, {2, 1199, false, 2}, {2, 1200, false, 1},
+    };
+    for (const auto& c : cases) {
+        app->STREAMINGMODE = c.mode;
+        gRam = c.ram;
+        VellmixPlayer* deck = app->decks[2];
+        deck->loadSong(c.storedSong ? stored : fixtures().shortWav, false, false);
+        EXPECT_EQ(deck->kind, c.kind) << "mode " << c.mode << " ram " << c.ram << " stored " << c.storedSong;
+        EXPECT_TRUE(deck->songLoaded);
+    }
+}
+
+TEST_F(SongTest, SharedBufferSizedByMemory) {
+    const struct {
+        int ram;
+        int samples;
+    } cases[] = {{4000, 52428800}, {2501, 52428800}, {2500, 26214400}, {1501, 26214400}, {1500, 11534336}};
+    for (const auto& c : cases) {
+        gRam = c.ram;
+        VellmixPlayer deck(app, 3);
+        deck.loadSong(fixtures().shortWav, false, true);
+        EXPECT_EQ(deck.kind, 2);
+        EXPECT_EQ(deck.sharedBufferSize, c.samples) << c.ram;
+        EXPECT_EQ(deck.player, reinterpret_cast<Player*>(deck.streamPlayer));
+    }
+}
+
+TEST_F(SongTest, AMemoryLoadOf45MinutesStreamsAndTheBufferFollowsTheSong) {
+    VellmixPlayer* deck = app->decks[0];
+    deck->loadSong(fixtures().shortWav, false, false);
+    EXPECT_EQ(deck->kind, 1);
+    EXPECT_EQ(deck->sharedBufferSize, 2 * 8000);  // 2 s of mono 8 kHz
+    EXPECT_EQ(deck->player, deck->memoryPlayer);
+    deck->loadSong(fixtures().longFlac(), false, false);
+    EXPECT_EQ(deck->kind, 2);
+    EXPECT_EQ(deck->player, reinterpret_cast<Player*>(deck->streamPlayer));
+    EXPECT_EQ(deck->sharedBufferSize, 2 * 8000);  // the ring keeps the buffer it found
+    EXPECT_NEAR(deck->songEnd, 2700000.0, 1.0);
+}
+
+TEST_F(SongTest, LogLines) {
+    app->logAll = true;
+    app->STREAMINGMODE = 2;
+    app->decks[1]->loadSong(fixtures().shortWav, false, false);
+    const std::string log = vxtest::readFile(support() + "/" + Vellmix::kLogFileName);
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("--- Log Start", 0) != 0) lines.push_back(line);
+    const std::vector<std::string> expected = {
+        "--- LoadSong 1: " + fixtures().shortWav,  "0.00 ms after closeSong",
+        "0.00 ms after check mode",                "0.00 ms after create objects",
+        "0.00 ms after opening song (pt=1, result=0)", "0.00 ms at end of loadSong",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(SongTest, CueDataFromTheTag) {
+    const std::string etco = file("etco.mp3");
+    const std::string serato = file("serato.mp3");
+    // Serato bytes: a set cue (colour 0xCC0000), an unset cue, a loop.
+    const std::string markers =
+        "b'\\x02\\x05' + bytes([0,0,0,3]) + "
+        "bytes([0,0,0,11,92, 0,0,0,0,0, 0,0,0,0,0,0, 6,48,0,0, 1,0]) + "
+        "bytes([0x7f]*10 + [0]*6 + [0,0,0,0, 1,0]) + "
+        "bytes([0,0,0,62,64, 0,0,0,125,0, 0,0,0,0,0,0, 0,0,1,76, 3,0])";
+    mutagenTag(etco,
+               "t.add(ETCO(format=2, events=[(-32,1000),(-32,5000),(-31,10000),(-31,30000),(-31,40000),"
+               "(-30,15000),(-30,30000),(-29,500),(-29,1500)]))\n"
+               "t.add(GEOB(encoding=0, mime='application/octet-stream', filename='', desc='Serato Markers_', "
+               "data=" + markers + "))\n"
+               "t.add(TBPM(encoding=0, text=['128']))");
+    mutagenTag(serato, "t.add(GEOB(encoding=0, mime='application/octet-stream', filename='', "
+                       "desc='Serato Markers_', data=" + markers + "))");
+
+    VellmixPlayer* deck = app->decks[0];
+    deck->loadSong(etco, false, false);
+    ASSERT_EQ(deck->cuePoints.size(), 2u);  // ETCO cues win over the Serato ones
+    EXPECT_EQ(deck->cuePoints[0].position, 1000);
+    EXPECT_EQ(deck->cuePoints[1].position, 5000);
+    ASSERT_EQ(deck->loops.size(), 1u);  // (30000, 30000) and an end-less start are skipped
+    EXPECT_EQ(deck->loops[0].position, 10000);
+    EXPECT_EQ(deck->loops[0].end, 15000);
+    EXPECT_EQ(deck->beatMarks, (std::vector<double>{500, 1500}));
+    EXPECT_EQ(deck->bpmConfidence, 200);
+    EXPECT_DOUBLE_EQ(deck->bpm, 128.0);
+
+    deck->loadSong(serato, false, false);
+    ASSERT_EQ(deck->cuePoints.size(), 1u);  // the unset marker is skipped
+    EXPECT_EQ(deck->cuePoints[0].position, 1500);
+    EXPECT_EQ(deck->cuePoints[0].color, 0xCC0000);
+    ASSERT_EQ(deck->loops.size(), 1u);
+    EXPECT_EQ(deck->loops[0].position, 8000);
+    EXPECT_EQ(deck->loops[0].end, 16000);
+    EXPECT_EQ(deck->loops[0].color, 0xCC);
+    EXPECT_EQ(deck->bpmConfidence, 0);
+    EXPECT_DOUBLE_EQ(deck->bpm, 128.0);  // kept from the last song
+}
+
+TEST_F(SongTest, TempoMatchResetsAPitchOffByMoreThanSevenPercent) {
+    const std::string bpm = file("bpm.mp3");
+    const std::string plain = file("plain.mp3");
+    mutagenTag(bpm, "t.add(TBPM(encoding=0, text=['124']))");
+    mutagenTag(plain, "t.add(TIT2(encoding=3, text=['x']))");
+    const struct {
+        const char* path;
+        bool automatch;
+        double pitch;
+        double after;
+    } cases[] = {
+        {"bpm.mp3", true, 1.10, 1.0},  {"bpm.mp3", true, 1.05, 1.05},
+        {"plain.mp3", true, 1.05, 1.0}, {"bpm.mp3", false, 1.05, 1.0},
+    };
+    for (const auto& c : cases) {
+        app->AUTOMATCHBPM = c.automatch;
+        VellmixPlayer* deck = app->decks[2];
+        deck->pitch = c.pitch;
+        app->decks[3]->followDeck = deck;
+        deck->loadSong(file(c.path), false, false);
+        EXPECT_DOUBLE_EQ(deck->pitch.get(), c.after) << c.path << " " << c.pitch;
+        EXPECT_EQ(app->decks[3]->followDeck, nullptr);
+    }
+}
+
+TEST_F(SongTest, OneTagObjectPerFileOnTwoDecks) {
+    const std::string song = file("shared.mp3");
+    mutagenTag(song, "t.add(ETCO(format=2, events=[(-32,1000)]))");
+    app->decks[0]->loadSong(song, false, false);
+    app->decks[0]->cuePoints[0].position = 2500;
+    app->decks[0]->closeSong();
+    app->decks[1]->loadSong(song, false, false);
+    EXPECT_EQ(app->decks[0]->tag, app->decks[1]->tag);
+    EXPECT_EQ(app->loadedTags.size(), 1u);
+    ASSERT_EQ(app->decks[1]->cuePoints.size(), 1u);
+    EXPECT_EQ(app->decks[1]->cuePoints[0].position, 2500);
+}
+
+TEST_F(SongTest, LoadingOntoAPlayingDeckAsksAndAQuoteNeverReachesTheScript) {
+    VellmixPlayer* deck = app->decks[1];
+    deck->loadSong(fixtures().shortWav, false, false);
+    deck->player->setParameter(PLAYERPARAM_PLAYING, 1.0);
+    CID3v2Tag* playing = deck->tag;
+
+    const std::string plain = file("next.wav");
+    ASSERT_TRUE(vxtest::runOk({"cp", fixtures().shortWav, plain}));
+    deck->loadSong(plain, false, false);
+    ASSERT_EQ(skin.dialogs.size(), 1u);
+    EXPECT_EQ(skin.dialogs[0].value, 9);
+    EXPECT_EQ(skin.dialogs[0].player, 1);
+    EXPECT_EQ(skin.dialogs[0].text, "script:click forceloadsong,\"" + plain + "\" %player%1");
+    EXPECT_EQ(skin.dialogs[0].message, "A song is already playing, are you sure you want to load a new song?");
+    EXPECT_EQ(deck->tag, playing);  // still playing the old song
+
+    const std::string quoted = file("say \"hi\" 100%.wav");
+    ASSERT_TRUE(vxtest::runOk({"cp", fixtures().shortWav, quoted}));
+    deck->loadSong(quoted, false, false);
+    ASSERT_EQ(skin.dialogs.size(), 2u);
+    EXPECT_EQ(skin.dialogs[1].text, "script:click forceloadsong,\"pendingload\" %player%1");
+    EXPECT_EQ(deck->tag, playing);
+    // The confirmed dialog clicks forceloadsong with the token.
+    deck->loadSong(VellmixPlayer::kPendingLoadToken, true, false);
+    EXPECT_EQ(deck->tag->path, quoted);
+    EXPECT_TRUE(deck->pendingLoad.empty());
+}
+
+TEST_F(SongTest, AStorePathWithoutAPurchaseStartsTheDownload) {
+    app->decks[2]->loadSong("moviora:12345", false, false);
+    ASSERT_EQ(skin.clicks.size(), 2u);
+    EXPECT_EQ(skin.clicks[0].value, 227);
+    EXPECT_EQ(skin.clicks[0].text, "moviora:12345");
+    EXPECT_EQ(skin.clicks[0].player, 0);
+    EXPECT_EQ(skin.clicks[0].message, "down");
+    EXPECT_EQ(skin.clicks[1].message, "up");
+    EXPECT_EQ(app->decks[2]->player, nullptr);
+}
+
+TEST_F(SongTest, ClosingWritesBackOnlyChangedCueData) {
+    const std::string song = file("cues.mp3");
+    mutagenTag(song, "t.add(ETCO(format=2, events=[(-32,1000),(-32,5000),(-31,10000),(-30,15000),(-29,700)]))");
+    VellmixPlayer* deck = app->decks[0];
+    deck->loadSong(song, false, false);
+    const std::string before = *deck->tag->getFrame("ETCO", true);
+    deck->beatMarks.insert(deck->beatMarks.begin(), 0.0);  // a mark at 0 is neither compared nor written
+    deck->closeSong();
+    EXPECT_EQ(*deck->tag->getFrame("ETCO", true), before);  // untouched, event order too
+    EXPECT_FALSE(deck->tag->modified);  // the quit leaves the file alone
+    EXPECT_EQ(store.stored, 0);
+
+    deck->loadSong(song, false, false);
+    deck->cuePoints[1].position = 6000.7;
+    tCuePoint negative;
+    negative.position = -20;
+    negative.valid = true;
+    deck->cuePoints.push_back(negative);
+    deck->closeSong();
+    EXPECT_NE(*deck->tag->getFrame("ETCO", true), before);
+    EXPECT_EQ(store.stored, 1);  // a copy goes to the database at once
+    EXPECT_EQ(deck->tag->getFromETCO(224, 0), 1000);
+    EXPECT_EQ(deck->tag->getFromETCO(224, 1), 6000);
+    EXPECT_LT(deck->tag->getFromETCO(224, 2), 0);  // the negative cue is dropped
+    EXPECT_EQ(deck->tag->getFromETCO(225, 0), 10000);
+    EXPECT_EQ(deck->tag->getFromETCO(227, 0), 700);
+}
+
+TEST_F(SongTest, ATagWithOneMoreCueIsRewrittenToTheDeckList) {
+    const std::string song = file("more.mp3");
+    mutagenTag(song, "t.add(ETCO(format=2, events=[(-32,1000),(-32,5000)]))");
+    VellmixPlayer* deck = app->decks[0];
+    deck->loadSong(song, false, false);
+    deck->cuePoints.pop_back();
+    deck->closeSong();
+    EXPECT_EQ(deck->tag->getFromETCO(224, 0), 1000);
+    EXPECT_LT(deck->tag->getFromETCO(224, 1), 0);
+}
+
+TEST_F(SongTest, PlayHistoryAfterMoreThan40Seconds) {
+    app->DELETEFROMWAITLISTONLOAD = true;
+    app->autoMix = true;
+    library.autoFromWaitList = true;
+    VellmixPlayer* deck = app->decks[1];
+    for (int seconds : {40, 41}) {
+        deck->loadSong(fixtures().shortWav, false, false);
+        deck->firstPlayed = true;
+        deck->firstPlayedTime = time(nullptr) - seconds;
+        app->autoPlayPosition = 5;
+        deck->closeSong();
+        if (seconds == 40) {
+            EXPECT_TRUE(library.history.empty());
+            EXPECT_TRUE(library.playLog.empty());
+            EXPECT_TRUE(app->playedTags.empty());
+            EXPECT_EQ(app->autoPlayPosition, 5);
+        } else {
+            ASSERT_EQ(library.history.size(), 1u);
+            EXPECT_EQ(library.history[0].second, deck->firstPlayedTime);
+            ASSERT_EQ(library.playLog.size(), 1u);
+            EXPECT_EQ(library.playLog[0].first, fixtures().shortWav);
+            EXPECT_EQ(app->playedTags, std::vector<CID3v2Tag*>{deck->tag});
+            ASSERT_EQ(library.waitListRemoved.size(), 1u);
+            EXPECT_EQ(library.waitListRemoved[0].second, 3);  // auto-play position - 2
+            EXPECT_EQ(app->autoPlayPosition, 4);
+        }
+    }
+}
+
+TEST_F(SongTest, ClosingStoresTheWaveformAndAMissingLength) {
+    app->waveformStripes = 300;
+    VellmixPlayer* deck = app->decks[0];
+    deck->loadSong(fixtures().tlenFlac(), false, false);
+    ASSERT_GT(deck->player->getParameter(PLAYERPARAM_LENGTH), 0);
+    deck->closeSong();
+    EXPECT_EQ(library.storedPath, fixtures().tlenFlac());
+    ASSERT_EQ(library.storedCount, 300);
+    ASSERT_EQ(library.stored.stripes.size(), 300u);
+    for (const std::string* s : {&library.stored.stripes, &library.stored.low, &library.stored.mid,
+                                 &library.stored.high})
+        for (char c : *s) EXPECT_GE(static_cast<unsigned char>(c), 1);
+    EXPECT_EQ(deck->tag->getFrameCopy("TLEN"), "200000");
+    EXPECT_EQ(deck->player->getParameter(PLAYERPARAM_PLAYING), 0.0);
+
+    // A length already in the tag stays.
+    deck->loadSong(fixtures().tlenFlac(), false, false);
+    deck->tag->setFrame("TLEN", std::string("123"));
+    deck->closeSong();
+    EXPECT_EQ(deck->tag->getFrameCopy("TLEN"), "123");
+}
+
+TEST_F(SongTest, TheQuitWritesMovedCuesIntoTheFile) {
+    const std::string song = file("quit.mp3");
+    mutagenTag(song, "t.add(ETCO(format=2, events=[(-32,1000),(-32,5000)]))");
+    app->decks[3]->loadSong(song, false, false);
+    app->decks[3]->cuePoints[0].position = 1500;
+    delete app;  // the deck closes the song, the quit writes its tag
+    app = nullptr;
+    const vxtest::RunResult r = vxtest::run(
+        {vxtest::python(), "-c", "import sys\nfrom mutagen.id3 import ID3\nprint(ID3(sys.argv[1])['ETCO'].events)", song});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "[(-32, 1500), (-32, 5000)]\n");  // mutagen shows type 224 as a signed byte
+}
