@@ -30,7 +30,11 @@ std::string findMappingFile(const std::string& name, const std::string& supportF
 
 }  // namespace
 
-void Vellmix::logMidiDevices() { log(HIDDevice::logMidiDevices()); }
+void Vellmix::logMidiDevices() {
+    std::string text = HIDDevice::logMidiDevices();
+    if (!text.empty() && text.back() == '\n') text.pop_back();  // log ends the line itself
+    log(text);
+}
 
 void Vellmix::connectHIDs() {
     disconnectHIDs();
