@@ -53,6 +53,10 @@ static bool matchPattern(const HIDObject& object, const std::vector<int>& patter
                          int n, bool lowSection, bool hid, tMatch& m) {
     if (pattern.empty() || pattern.size() != message.size())
         return false;
+    // Literal bytes first: most patterns fail there, before any map lookup.
+    for (size_t i = 0; i < pattern.size(); ++i)
+        if (pattern[i] >= 0 && pattern[i] != message[i])
+            return false;
     for (size_t i = 0; i < pattern.size(); ++i) {
         const int code = pattern[i], number = message[i];
         const int b = number & 0xFF;
@@ -160,6 +164,13 @@ void HIDObject::setPlayerMap(const std::string& specifier, int number) {
 bool HIDObject::handleMessage(const std::vector<int>& message, int slot, double time) {
     if (!skinInterface)
         return false;
+    // Nothing to do unless some pattern has the message's length.
+    bool sized = false;
+    for (int n = 0; n < alternatives && !sized; ++n)
+        sized = upPatterns[n].size() == message.size() || downPatterns[n].size() == message.size() ||
+                valuePatterns[n].size() == message.size() || lowPatterns[n].size() == message.size();
+    if (!sized)
+        return false;
     const bool hid = device && device->kind == HIDTYPE_HID;
     const std::string* spec = &specifier;
     auto press = [&](int d) { skinInterface->handleMouseClickSimple(value, spec, d, false, 1); };
@@ -203,7 +214,15 @@ bool HIDObject::handleMessage(const std::vector<int>& message, int slot, double 
 
     bool result = false;
     bool gate = true;
+    const size_t length = message.size();
     for (int n = 0; n < alternatives; ++n) {
+        // An alternative without a pattern of this length does nothing but
+        // open the gate (its low pattern's length differs).
+        if (upPatterns[n].size() != length && downPatterns[n].size() != length &&
+            valuePatterns[n].size() != length && lowPatterns[n].size() != length) {
+            gate = true;
+            continue;
+        }
         // 1. Release.
         if (gate) {
             tMatch m;
