@@ -376,6 +376,10 @@ public:
     // else in the support or program "devices" folder; available devices
     // only; deck n -> (n + offset) mod 4; the pitch-slider tab selected.
     void connectHIDs();
+    // Selects the tab on every connected controller for one deck (0-3); the
+    // deck's jog mode uses it ("jog_bend", "jog_scratch", "jog_browse",
+    // "jog_search").
+    void selectControllerTab(const std::string& tab, int deck);
     // Key presses and releases for the keyboard controller (none: ignored).
     void handleControllerKey(const std::string& keyText, bool down);
     // One row of a controller list: its texts, its level (2 a "Tabs" header,

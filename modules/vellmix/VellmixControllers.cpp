@@ -92,6 +92,12 @@ void Vellmix::setControllerLearnMode(HIDDevice* device, bool on) {
     if (device) device->learnMode = on;
 }
 
+void Vellmix::selectControllerTab(const std::string& tab, int deck) {
+    if (deck < 0 || deck >= kNbDecks) return;
+    for (HIDDevice* device : controllers)
+        if (device->isConnected()) device->selectTab(tab, deck);
+}
+
 void Vellmix::handleControllerKey(const std::string& keyText, bool down) {
     if (keyboardController) keyboardController->handleMessage(keyText, down);
 }

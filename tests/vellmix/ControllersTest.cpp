@@ -254,6 +254,30 @@ TEST_F(ControllersTest, SkinLayerLearnsIntoObjectsAndSelectsTabs) {
     EXPECT_EQ(currentTab(generic, 1), "normal");
 }
 
+// The deck's jog mode selects its tab on connected controllers only.
+TEST_F(ControllersTest, JogModeTabsReachConnectedControllersOnly) {
+    const std::string jogMapping = R"(<DEVICE>
+	<NAME>Jog Box</NAME>
+	<TYPE>midi</TYPE>
+<tabs>
+	<tab><name>jog_scratch</name></tab>
+	<tab><name>jog_browse</name></tab>
+</tabs>
+</DEVICE>
+)";
+    ASSERT_TRUE(vxtest::writeFile(support() + "/devices/Jog Box.xml", jogMapping));
+    app->controllerAssignments = {{"Generic MIDI", "0", 0, "Jog Box.xml"}, {"Pitch Box", "0", 0, "Jog Box.xml"}};
+    app->connectHIDs();
+    ASSERT_EQ(app->controllers.size(), 2u);
+    app->controllers[1]->disconnect();
+    app->selectControllerTab("jog_browse", 2);
+    EXPECT_EQ(currentTab(app->controllers[0], 2), "jog_browse");
+    EXPECT_EQ(currentTab(app->controllers[0], 1), "jog_scratch");
+    EXPECT_EQ(currentTab(app->controllers[1], 2), "jog_scratch");
+    app->selectControllerTab("jog_browse", 4);  // no such deck: nothing
+    app->selectControllerTab("jog_browse", -1);
+}
+
 // The shipped generic mapping, message by message, as the MIDI read thread
 // hands them over (under the controls lock).
 TEST_F(ControllersTest, GenericMappingDrivesTheSkinLayerEndToEnd) {
