@@ -314,14 +314,8 @@ std::string HIDObject::getXML() const {
     return xml;
 }
 
-// Mapped control input fills this in.
-bool HIDObject::handleMessage(const std::vector<int>&, int, double) { return false; }
-
 // Mapped control output fills this in.
 void HIDObject::handleOutput(int) {}
-
-// Mapped control input (hold conditions) fills this in.
-void HIDObject::handleTrigger() {}
 
 bool HIDObject::hasTriggerActive() const {
     for (bool pending : triggerPending)

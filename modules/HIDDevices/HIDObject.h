@@ -2,10 +2,15 @@
 // four alternatives, the skin type and value it drives, the deck it addresses
 // and its hold condition. This file holds the object's data, its file form
 // (read from and written back to an object block of a mapping file) and the
-// byte-pattern reader and writer. Matching a message and producing outputs
-// come with the mapped input and output; until then `handleMessage`,
-// `handleOutput` and `handleTrigger` do nothing (they are virtual so that
-// tests can watch what the device offers them).
+// byte-pattern reader and writer. The input side (`handleMessage`,
+// `handleTrigger`, `setPlayerMap`) is in HIDObjectInput.cpp; producing
+// outputs comes with the mapped output (`handleOutput` does nothing yet).
+// The three are virtual so that tests can watch what the device offers them.
+//
+// Deck numbers: every deck an input would act on (channel deck +
+// alternative, player + offset, the active deck, a skin variable) must lie
+// in 0-3 and every player-map index in 0-15; a message that would address
+// any other deck is ignored.
 //
 // Byte patterns: vectors of int; 0-255 are literal bytes, negative numbers
 // are placeholders (the `PATTERN_` codes below). Keyboard patterns are
@@ -71,6 +76,11 @@ public:
     // Serves pending hold triggers (once per frame while listed by the device).
     virtual void handleTrigger();
     bool hasTriggerActive() const;
+    // Hold condition of deck d (0-3) at the clock's now.
+    bool isConditionTrue(int deck) const;
+    // Swaps (or, when already swapped, restores) two entries of the
+    // device's player map: specifier "a-b", a part "P" standing for number.
+    void setPlayerMap(const std::string& specifier, int number);
 
     // The first alternative's down (up) pattern through the device's
     // `midiSendMessage` (pattern, 0), when not empty.

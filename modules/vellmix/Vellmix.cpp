@@ -4,6 +4,7 @@
 #include "Vellmix.h"
 
 #include "EffectGroup.h"
+#include "HIDDevice.h"
 #include "ID3v2Tag.h"
 #include "PlatformIndependent.h"
 #include "Recorder.h"
@@ -53,6 +54,8 @@ std::vector<std::string> listFiles(const std::string& folder) {
 Vellmix::Vellmix() {
     // 1. Members have their defaults; the controls lock is recursive.
     InitializeCriticalSection(&csControls);
+    // Controllers dispatch MIDI input under the same lock as the frame tick.
+    HIDDevice::setControlsLock(&csControls);
     appFolder = SkinInterface::getCurDir();
     // 2. The four decks.
     for (int k = 0; k < kNbDecks; ++k) decks[k] = new VellmixPlayer(this, k);
@@ -142,6 +145,7 @@ Vellmix::~Vellmix() {
     // 2-4. Settings, controllers, sound devices (no callback reads the decks after this).
     writeSettings();
     disconnectHIDs();
+    HIDDevice::setControlsLock(nullptr);
     destroyAudio(false);
     // 5. Decks, then the master chain.
     for (VellmixPlayer*& d : decks) {

@@ -375,11 +375,38 @@ public:
     SkinListBox* fileListBox[kNbDecks] = {};
     SkinListBox* activeListBox = nullptr;           // the list that browser keys and jog scrolling act on
 
+    // ---- controllers (VellmixControllers.cpp; main thread) ----
+    // Rebuilds `controllers` from the assignments: mapping file as given,
+    // else in the support or program "devices" folder; available devices
+    // only; deck n -> (n + offset) mod 4; the pitch-slider tab selected.
+    void connectHIDs();
+    // Selects the tab on every connected controller for one deck (0-3); the
+    // deck's jog mode uses it ("jog_bend", "jog_scratch", "jog_browse",
+    // "jog_search").
+    void selectControllerTab(const std::string& tab, int deck);
+    // Key presses and releases for the keyboard controller (none: ignored).
+    void handleControllerKey(const std::string& keyText, bool down);
+    // One row of a controller list: its texts, its level (2 a "Tabs" header,
+    // 1 a tab, 0 an object) and its object (null for other rows).
+    struct tControllerRow {
+        std::vector<std::string> texts;
+        int level = 0;
+        HIDObject* object = nullptr;
+    };
+    // Device list rows: name, mapping file, "Connected" / "Not Connected", id.
+    std::vector<tControllerRow> getControllerDeviceRows();
+    // Object list rows of a device: headers, tabs and input objects.
+    std::vector<tControllerRow> getControllerObjectRows(HIDDevice* device);
+    void updateMidiDevicesLB();       // refills controllerDeviceListBox when it exists
+    void updateHIDDeviceObjectsLB();  // refills learnListBox for learnDevice when both exist
+    HIDDevice* keyboardController = nullptr;        // the last connected keyboard controller
+    SkinListBox* controllerDeviceListBox = nullptr;  // made by the browser lists
+
     // ---- controller learn state ----
     HIDDevice* learnDevice = nullptr;
     HIDObject* learnObject = nullptr;
     bool clickLearn = false;
-    SkinListBox* learnListBox = nullptr;
+    SkinListBox* learnListBox = nullptr;            // the controller object list
     bool learnActive = false;
 
     // ---- "playlistUpdate" thread flags ----
@@ -450,6 +477,11 @@ private:
     void updateAutoMix();
     void updateLumatrixServer();
 
+protected:
+    // Makes a controller device on the skin interface (tests substitute it).
+    virtual HIDDevice* newControllerDevice();
+
+private:
     pthread_mutex_t csControls;
     std::mutex logLock;
 };

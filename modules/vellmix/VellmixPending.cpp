@@ -1,6 +1,6 @@
 // Steps of the application object whose work comes with other parts of the
 // program: the tag database, the browser, the background worker,
-// controllers, recording, auto-mix, the lighting link, the now-playing
+// recording, auto-mix, the lighting link, the now-playing
 // outputs and the store database. Each stays empty (or
 // answers "nothing there") until its part is wired in; the callers already
 // call them in their fixed places.
@@ -13,13 +13,6 @@ void Vellmix::initBrowsers(const std::string& waitList, const std::string& karao
 void Vellmix::startWorker() {}
 std::string Vellmix::stopWorker() { return BACKGROUNDWORKERTASKS; }
 void Vellmix::deleteWorker() {}
-
-// ---- controllers ----
-void Vellmix::logMidiDevices() {}
-void Vellmix::disconnectHIDs() {}
-void Vellmix::updateControllers() {}
-bool Vellmix::controllerLearnViewShown() { return false; }
-void Vellmix::setControllerLearnMode(HIDDevice* device, bool on) {}
 
 // ---- recording, auto-mix, links, store ----
 void Vellmix::updateAutoMix() {}

@@ -1,24 +1,36 @@
-// Calls of the skin command layer into classes that are wired in later: the
-// controller classes (HIDObject, HIDDevice), the deck's pitch operations,
+// Calls of the skin command layer into other classes: the controller classes
+// (HIDObject, HIDDevice, wired), and, wired in later, the deck's pitch operations,
 // the sampler's slot paths, the browser's list-box factory and the command
 // line. Each stays empty (or answers "nothing there") until its class is
 // wired in; the click frame already calls them in their fixed places.
+#include "HIDDevice.h"
+#include "HIDObject.h"
 #include "ID3v2Tag.h"
 #include "Vellmix.h"
 #include "VellmixPlayer.h"
 #include "VellmixSkinInterface.h"
 
 // HIDObject's player mode (0 fixed number, 1 skin variable, 2 active deck).
-int VellmixSkinInterface::learnControlPlayerMode(HIDObject* control) { return 0; }
+int VellmixSkinInterface::learnControlPlayerMode(HIDObject* control) {
+    return control ? control->playerKind : 0;
+}
 
 // HIDObject: value code, type code and value specifier; the player number
 // when setPlayer is true.
 void VellmixSkinInterface::learnControlStore(HIDObject* control, int value, int type, const std::string& specifier,
-                                             bool setPlayer, int player) {}
+                                             bool setPlayer, int player) {
+    if (!control) return;
+    control->value = value;
+    control->type = type;
+    control->specifier = specifier;
+    if (setPlayer) control->player = player;
+}
 
 // device->selectTabTemporary(tab, player, back, timeout)
 void VellmixSkinInterface::controllerSelectTabTemporary(HIDDevice* device, const std::string& tab, int player,
-                                                        bool back, double timeout) {}
+                                                        bool back, double timeout) {
+    if (device) device->selectTabTemporary(tab, player, back, timeout);
+}
 
 // app->decks[deck]->setPitchMode(mode, 0, 0, 0)
 void VellmixSkinInterface::deckSetPitchMode(int deck, int mode) {}

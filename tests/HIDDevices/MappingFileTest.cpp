@@ -14,9 +14,11 @@
 #include "SkinScript.h"
 #include "SkinVocabulary.h"
 #include "TestSupport.h"
+#include "VellmixValueWords.h"
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
 #include <sys/stat.h>
 
 namespace {
@@ -35,6 +37,14 @@ public:
         bool up;
     };
     MappingSkin() { readLists(vxtest::sourceDir() + "/app/settings"); }
+    // Knows the application's value names too, as the program's interface
+    // does, so that only truly unknown names read as code 0.
+    int getValue(const std::string& name) override {
+        for (const tSkinWord& word : vellmixValueWords())
+            if (strcasecmp(word.name, name.c_str()) == 0)
+                return word.code;
+        return SkinInterface::getValue(name);
+    }
     void handleMouseClickSimple(int value, const std::string* specifier, int player, bool up, int) override {
         clicks.push_back({value, specifier ? *specifier : std::string(), player, up});
     }

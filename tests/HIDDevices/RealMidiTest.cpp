@@ -8,6 +8,7 @@
 #include "MidiSystem.h"
 #include "PlatformIndependent.h"
 #include "RtMidiSystem.h"
+#include "SkinInterface.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 #include "modTools.h"
@@ -127,14 +128,13 @@ time.sleep(0.2)
 sys.exit(0 if len(got) == 3 else 1)
 )PY";
 
-TEST(RealMidi, NotesControllersAndSysExGoBothWays) {
-    vxtest::TempDir dir;
-    const bool alsa = RtMidiSystem::alsaSequencerAvailable();
-    std::unique_ptr<BackgroundProcess> jack;
+// The ALSA sequencer when it opens, else a private JACK dummy server
+// (started into *jack and stopped by its pid).
+void startMidiBackend(vxtest::TempDir& dir, bool alsa, std::unique_ptr<BackgroundProcess>& jack) {
     if (!alsa) {
         ASSERT_TRUE(vxtest::requireTool("jackd"));
         ASSERT_TRUE(vxtest::requireTool("jack_lsp"));
-        const bool isolated = isolateSharedMemory();
+        static const bool isolated = isolateSharedMemory();  // once per process
         std::printf("JACK shared memory: %s\n", isolated ? "private /dev/shm" : "the machine's /dev/shm");
         const std::string server = "vx-midi-" + std::to_string(getpid());
         setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
@@ -147,6 +147,15 @@ TEST(RealMidi, NotesControllersAndSysExGoBothWays) {
             << vxtest::readFile(dir.file("jackd.log"));
     }
     ASSERT_EQ(vxtest::run({vxtest::python(), "-c", "import rtmidi"}).exitCode, 0) << "python3-rtmidi is missing";
+}
+
+TEST(RealMidi, NotesControllersAndSysExGoBothWays) {
+    vxtest::TempDir dir;
+    const bool alsa = RtMidiSystem::alsaSequencerAvailable();
+    std::unique_ptr<BackgroundProcess> jack;
+    startMidiBackend(dir, alsa, jack);
+    if (::testing::Test::HasFatalFailure())
+        return;
 
     auto system = std::make_unique<RtMidiSystem>(alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK);
     setMidiSystem(system.get());
@@ -216,6 +225,117 @@ TEST(RealMidi, NotesControllersAndSysExGoBothWays) {
     setMidiSystem(nullptr);
     system.reset();  // its listing clients leave before the server goes
     peer.stop();
+    if (jack)
+        jack->stop();
+    pthread_mutex_destroy(&controls);
+}
+
+// Sends each argument (hex bytes) from a virtual port "to vellmix", 30 ms
+// apart, once the file "go" appears.
+const char* senderScript = R"PY(
+import os, sys, time
+import rtmidi
+folder, backend = sys.argv[1], sys.argv[2]
+api = rtmidi.API_UNIX_JACK if backend == "jack" else rtmidi.API_LINUX_ALSA
+out = rtmidi.MidiOut(api, name="vxctl")
+out.open_virtual_port("to vellmix")
+open(os.path.join(folder, "ready"), "w").close()
+deadline = time.time() + 20
+while not os.path.exists(os.path.join(folder, "go")) and time.time() < deadline:
+    time.sleep(0.01)
+for text in sys.argv[3:]:
+    out.send_message([int(b, 16) for b in text.split()])
+    time.sleep(0.03)
+time.sleep(0.2)
+)PY";
+
+// Records what the shipped generic mapping asks of the skin layer; value
+// names are looked up in the shipped value list.
+class GenericSkin : public SkinInterface {
+public:
+    GenericSkin() { readLists(vxtest::sourceDir() + "/app/settings"); }
+    // The skin engine's names keep their codes (tabselecttemporary is 23);
+    // the application's get codes from 1000 on.
+    int getValue(const std::string& name) override {
+        if (const int engine = SkinInterface::getValue(name))
+            return engine;
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name)
+                return int(i) + 1000;
+        names.push_back(name);
+        return int(names.size()) + 999;
+    }
+    std::string nameOf(int code) const { return code >= 1000 ? names[size_t(code - 1000)] : "?"; }
+    void setValueDblRelative(int value, const std::string*, int player, double x) override {
+        record("set " + nameOf(value) + " " + std::to_string(player) + " " + dblToStr(x, 4));
+    }
+    void handleJogWheel(int value, const std::string*, int player, double delta, double, double) override {
+        record("jog " + nameOf(value) + " " + std::to_string(player) + " " + dblToStr(delta, 1));
+    }
+    void handleMouseClickSimple(int value, const std::string*, int player, bool up, int) override {
+        record((up ? "release " : "press ") + nameOf(value) + " " + std::to_string(player));
+    }
+    void record(const std::string& call) { calls.push_back(call); }
+    std::vector<std::string> names;
+    std::vector<std::string> calls;  // under the controls lock
+};
+
+// The shipped generic mapping over a real MIDI port: fader, 14-bit fader,
+// relative jog and the shift layer, seen as skin-layer calls made on the
+// read thread under the controls lock.
+TEST(RealMidi, GenericMappingDrivesTheSkinLayer) {
+    vxtest::TempDir dir;
+    const bool alsa = RtMidiSystem::alsaSequencerAvailable();
+    std::unique_ptr<BackgroundProcess> jack;
+    startMidiBackend(dir, alsa, jack);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    auto system = std::make_unique<RtMidiSystem>(alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK);
+    setMidiSystem(system.get());
+    std::printf("MIDI backend: %s\n", system->apiName().c_str());
+    ASSERT_TRUE(vxtest::writeFile(dir.file("send.py"), senderScript));
+    BackgroundProcess sender({vxtest::python(), dir.file("send.py"), dir.path(), alsa ? "alsa" : "jack", "b1 07 40",
+                              "b0 01 7f", "b0 21 7f", "b2 10 42", "90 40 7f", "b0 10 41", "80 40 00", "b0 10 3f"},
+                             dir.file("sender.log"));
+    ASSERT_TRUE(sender.started());
+    ASSERT_TRUE(waitFor([&] { return FileExist(dir.file("ready")); }, 15.0)) << vxtest::readFile(dir.file("sender.log"));
+
+    CRITICAL_SECTION controls;
+    ASSERT_TRUE(InitializeCriticalSection(&controls));
+    HIDDevice::setControlsLock(&controls);
+    GenericSkin skin;
+    {
+        HIDDevice device(&skin);
+        ASSERT_TRUE(device.loadDevice(vxtest::sourceDir() + "/app/devices/Generic MIDI.xml"));
+        for (int i = 0; i < HIDDevice::playerMapSize; ++i)
+            device.setPlayerMapEntry(i, i);
+        device.connect(HIDTYPE_MIDI, "vxctl:to vellmix", "0");
+        ASSERT_TRUE(device.isConnected()) << HIDDevice::logMidiDevices();
+        ASSERT_TRUE(vxtest::writeFile(dir.file("go"), ""));
+        auto calls = [&] {
+            pthread_mutex_lock(&controls);
+            const auto copy = skin.calls;
+            pthread_mutex_unlock(&controls);
+            return copy;
+        };
+        EXPECT_TRUE(waitFor([&] { return calls().size() >= 4; }, 10.0));
+        EXPECT_EQ(sender.wait(15.0), 0) << vxtest::readFile(dir.file("sender.log"));
+        const std::vector<std::string> expected = {
+            "set volume_player 1 0.5000",  // channel 1's fader
+            "set pitch 0 1.0000",          // 14-bit, only once the low byte came
+            "jog disc 2 2.0",              // relative jog on deck 2
+            "jog pitchbend 0 1.0",         // shift held: the jog bends
+            "jog disc 0 -1.0",             // shift released
+        };
+        EXPECT_EQ(calls(), expected);
+        pthread_mutex_lock(&controls);
+        device.disconnect();
+        pthread_mutex_unlock(&controls);
+    }
+    HIDDevice::setControlsLock(nullptr);
+    setMidiSystem(nullptr);
+    system.reset();
+    sender.stop();
     if (jack)
         jack->stop();
     pthread_mutex_destroy(&controls);

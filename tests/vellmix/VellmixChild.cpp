@@ -6,6 +6,7 @@
 //   vellmix_child quit      make the application object and delete it
 // HOME, XDG_DATA_HOME and TZ come from the caller.
 #include "Vellmix.h"
+#include "NoMidiSystem.h"
 
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,7 @@
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const std::string mode = argv[1];
+    setMidiSystem(&vellmixtest::gNoMidi);  // no machine MIDI in tests
     Vellmix* app = new Vellmix();
     if (mode == "crash" && argc > 2) {
         // The first message opens the log with its "--- Log Start" line.

@@ -63,7 +63,8 @@ TEST_F(VellmixLifeTest, FirstStartMakesTheFoldersTheListsAndTheMarker) {
         "Qelm Oru/",           "Qelm Oru/skins/",     "Qelm Oru/devices/",
         "Qelm Oru/vinylcontrol/", "Qelm Oru/piccache/", "Qelm Oru/playlists/",
         "Qelm Oru/playlists/logs/", history,          "Qelm Oru/playlists/waitlist.m3u",
-        "Qelm Oru/crashlog.txt", "Qelm Oru/tagcache.db",
+        "Qelm Oru/crashlog.txt", "Qelm Oru/log_oq.txt",  // the log holds the MIDI device list
+        "Qelm Oru/tagcache.db",
         // the tag database's write-ahead log while it is open
         "Qelm Oru/tagcache.db-shm", "Qelm Oru/tagcache.db-wal"};
     EXPECT_EQ(tree(data), expected);
@@ -86,7 +87,7 @@ TEST_F(VellmixLifeTest, FirstStartMakesTheFoldersTheListsAndTheMarker) {
     EXPECT_FALSE(FileExist(support() + "/tagcache.db-wal")) << "the database is closed at quit";
     const std::string log = vxtest::readFile(support() + "/log_oq.txt");
     EXPECT_EQ(log.rfind("--- Log Start ", 0), 0u) << log;
-    EXPECT_NE(log.find(" ---\none line\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("*** Midi Inputs:\n*** Midi Outputs:\none line\n"), std::string::npos) << log;
 }
 
 // A run ends without its destructor after adding 2,000 bytes to a
@@ -108,12 +109,14 @@ TEST_F(VellmixLifeTest, ACrashedRunIsReportedAtTheNextStart) {
     ASSERT_EQ(fileSize(support() + "/log_oq.txt"), 12000);
     EXPECT_TRUE(FileExist(support() + "/playlists/logs/11-03-05.m3u")) << "history named after the run's date";
 
+    // What the crashed run logged (the next start logs the MIDI devices after
+    // its report is written).
+    const std::string crashedPart = vxtest::readFile(support() + "/log_oq.txt").substr(10000);
     Vellmix* app = new Vellmix();
     EXPECT_TRUE(app->logAll);
     const std::string report = support() + "/crashlog_" + today("%y-%m-%d") + ".txt";
     const std::string expected = dir.file("expected.txt");
-    ASSERT_TRUE(vxtest::writeFile(expected,
-                                  vxtest::readFile(support() + "/log_oq.txt").substr(10000) + "\n\n" + dbLog + "\n\n"));
+    ASSERT_TRUE(vxtest::writeFile(expected, crashedPart + "\n\n" + dbLog + "\n\n"));
     EXPECT_TRUE(vxtest::runOk({"cmp", expected, report}));
     EXPECT_EQ(vxtest::readFile(support() + "/crashlog.txt"), "<logsize>12000</logsize><logdbsize>0</logdbsize>");
     delete app;
@@ -122,8 +125,9 @@ TEST_F(VellmixLifeTest, ACrashedRunIsReportedAtTheNextStart) {
 
     // A second crash on the same day appends to the same report.
     ASSERT_TRUE(vxtest::writeFile(support() + "/crashlog.txt", "<logsize>12000</logsize><logdbsize>0</logdbsize>"));
+    const std::string sinceThen = vxtest::readFile(support() + "/log_oq.txt").substr(12000);
     delete new Vellmix();
-    EXPECT_EQ(vxtest::readFile(report), vxtest::readFile(expected) + "\n\n" + dbLog + "\n\n");
+    EXPECT_EQ(vxtest::readFile(report), vxtest::readFile(expected) + sinceThen + "\n\n" + dbLog + "\n\n");
 }
 
 TEST_F(VellmixLifeTest, QuitArchivesHistoryOlderThan45Days) {
@@ -337,10 +341,12 @@ TEST_F(VellmixLifeTest, LogLinesFromTwoThreadsStayWhole) {
     other.join();
     delete app;
     const std::vector<std::string> lines = strsplit(vxtest::readFile(support() + "/log_oq.txt"), "\n");
-    ASSERT_EQ(lines.size(), 1001u);
+    ASSERT_EQ(lines.size(), 1003u);  // with the two lines of the MIDI device list
     EXPECT_EQ(lines[0].rfind("--- Log Start ", 0), 0u);
+    EXPECT_EQ(lines[1], "*** Midi Inputs:");
+    EXPECT_EQ(lines[2], "*** Midi Outputs:");
     int counts[2] = {0, 0};
-    for (size_t i = 1; i < lines.size(); ++i) {
+    for (size_t i = 3; i < lines.size(); ++i) {
         if (lines[i] == std::string(40, 'w')) ++counts[0];
         else if (lines[i] == std::string(40, 'm')) ++counts[1];
         else ADD_FAILURE() << "torn line " << lines[i];

@@ -7,6 +7,7 @@
 //                                     disk would make it
 // HOME, XDG_DATA_HOME and the session bus come from the caller.
 #include "Vellmix.h"
+#include "NoMidiSystem.h"
 
 #include <csignal>
 #include <cstdio>
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     } else if (mode != "quit") {
         return 2;
     }
+    setMidiSystem(&vellmixtest::gNoMidi);  // no machine MIDI in tests
     Vellmix* app = new Vellmix();
     printf("%s\n%s\n", app->credentials->usesKeyring() ? "keyring" : "memory",
            app->getSecret("SHOUTCASTPASSWORD").c_str());

@@ -3,6 +3,7 @@
 // and a test clock for the frame tick.
 #pragma once
 
+#include "NoMidiSystem.h"
 #include "PlatformIndependent.h"
 #include "TestSupport.h"
 #include "Vellmix.h"
@@ -14,6 +15,7 @@
 #include <string>
 
 namespace vellmixtest {
+
 
 // The test clock read by timeGetExactTime (ms).
 inline double gNow = 0.0;
@@ -34,8 +36,12 @@ protected:
         tzset();
         gNow = 0.0;
         setExactTimeSource(testClock);
+        setMidiSystem(&gNoMidi);  // no machine MIDI in tests
     }
-    void TearDown() override { setExactTimeSource(nullptr); }
+    void TearDown() override {
+        setMidiSystem(nullptr);
+        setExactTimeSource(nullptr);
+    }
 
     std::string support() const { return data + "/Qelm Oru"; }
     // Today's date in the program's form, in the fixed zone.

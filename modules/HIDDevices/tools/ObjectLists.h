@@ -12,6 +12,7 @@
 #pragma once
 
 #include "SkinVocabulary.h"
+#include "VellmixValueWords.h"
 
 #include <span>
 #include <string>
@@ -26,15 +27,24 @@ inline std::string header(const char* what) {
     return quoted(std::string("'") + what + ", generated from the vocabulary by make_object_lists", "", "");
 }
 
-inline std::string wordList(std::span<const tSkinWord> words, const char* filter, const char* codeWord,
-                            const char* what) {
-    std::string text = header(what);
+inline std::string wordEntries(std::span<const tSkinWord> words, const char* filter, const char* codeWord) {
+    std::string text;
     for (const tSkinWord& word : words)
         text += quoted(word.name, filter, std::string(codeWord) + " code " + std::to_string(word.code));
     return text;
 }
 
-inline std::string valuesText() { return wordList(skinValueWords(), "value", "value", "object values"); }
+inline std::string wordList(std::span<const tSkinWord> words, const char* filter, const char* codeWord,
+                            const char* what) {
+    return header(what) + wordEntries(words, filter, codeWord);
+}
+
+// The application's names first (code order, every alias), then the skin
+// engine's: a code's first name is the one written back.
+inline std::string valuesText() {
+    return wordList(vellmixValueWords(), "value", "value", "object values") +
+           wordEntries(skinValueWords(), "value", "value");
+}
 
 inline std::string typesText() { return wordList(skinTypeWords(), "type", "type", "object types"); }
 
