@@ -18,8 +18,8 @@ void coreSkinSet(Vellmix* app) { app->skinReady = true; }
 // Vellmix::updateAfterSkinLoad after a skin change.
 void coreUpdateAfterSkinLoad(Vellmix*) {}
 
-// Vellmix::connectHIDs: the configured controllers.
-void coreConnectHIDs(Vellmix*) {}
+// The configured controllers, once the skin and its interface are set.
+void coreConnectHIDs(Vellmix* app) { app->connectHIDs(); }
 
 } // namespace frontend
 

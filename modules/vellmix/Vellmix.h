@@ -447,10 +447,11 @@ public:
     int cueTrackCount = 0;
     std::string cueSheetText;        // the whole sheet, rewritten at each track
 
-private:
-    // Routes the fourth input into the recorder in external-mixer mode (the
-    // sound device's input routing; empty until it is wired).
+    // Routes the live inputs to the decks, and the fourth input into the
+    // recorder in external-mixer mode, after an input was switched on or off.
     void updateAudioInputs();
+
+private:
     void moveSongsThatComeWithTheProgram();
     void writeEditedTags();
     void clearMasterSpectrum();

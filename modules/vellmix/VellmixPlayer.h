@@ -244,6 +244,4 @@ private:
     void updateUserBeats();
     void markBrowserRows(const std::string& path);             // bold rows of the loaded song
     void markPlayedRows(const std::string& path, time_t when); // played colour and time
-    void announceTrackStart();                                 // recording's now-playing and CUE sheet
-    void rerouteInputs();                                      // Vellmix::updateAudioInputs
 };

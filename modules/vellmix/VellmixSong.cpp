@@ -303,7 +303,6 @@ void VellmixPlayer::loadSong(const std::string& requested, bool force, bool stre
     // 21.
     songLoaded = true;
     if (index >= 0 && index < Vellmix::kNbDecks && app->skinInterface) app->skinInterface->activeDeck = index;
-    announceTrackStart();
     logStep(mark, " ms at end of loadSong");
 }
 
@@ -522,6 +521,6 @@ void VellmixPlayer::closeSong() {
     if (liveInput || liveInputRecording) {
         liveInput = false;
         liveInputRecording = false;
-        rerouteInputs();
+        app->updateAudioInputs();
     }
 }

@@ -1,7 +1,6 @@
 // Calls of song loading and closing into parts of the program that are
 // wired in later: the store purchases database, the deck's tempo and
-// position operations, the browser's list rows, the recording's now-playing
-// and CUE sheet, and the sound set-up's input routing. Each stays empty (or
+// position operations and the browser's list rows. Each stays empty (or
 // minimal) until its part is wired in; loading and closing already call
 // them in their fixed places.
 #include "VellmixPlayer.h"
@@ -34,8 +33,3 @@ void VellmixPlayer::markBrowserRows(const std::string& path) {}
 // song's rows the played colour and the "TimePlayed" text "hh:mm".
 void VellmixPlayer::markPlayedRows(const std::string& path, time_t when) {}
 
-// The recording's now-playing text and CUE sheet entry of a new track.
-void VellmixPlayer::announceTrackStart() {}
-
-// app->updateAudioInputs() after a live input was switched off.
-void VellmixPlayer::rerouteInputs() {}
