@@ -78,6 +78,16 @@ SDL_Event key(bool down, SDL_Scancode scancode, Uint16 mod = 0, bool repeat = fa
     return e;
 }
 
+// Key texts standing for the SDL_TEXTINPUT events that follow key-downs.
+std::function<bool(std::string&)> textQueue(std::deque<std::string>& texts) {
+    return [&texts](std::string& text) {
+        if (texts.empty()) return false;
+        text = texts.front();
+        texts.pop_front();
+        return true;
+    };
+}
+
 // An SdlInput whose bridge calls are written to a log, with a queue of key
 // texts standing for the SDL_TEXTINPUT events that follow key-downs.
 struct Recorder {
@@ -92,12 +102,7 @@ struct Recorder {
         input.bridge.key = [this](int k, const char* text, bool up) {
             log.push_back(fmt("key 0x%x '%s' %s", k, text, up ? "up" : "down"));
         };
-        input.takeText = [this](std::string& text) {
-            if (texts.empty()) return false;
-            text = texts.front();
-            texts.pop_front();
-            return true;
-        };
+        input.takeText = textQueue(texts);
     }
     SdlInput input{kWindow};
     std::vector<std::string> log;
@@ -272,12 +277,7 @@ TEST_F(InputBridge, PointsKeysFocusAndPopupReachTheSkin) {
     setSkinWindowHooks({nullptr, [&hidden](SkinWindow* w, int p) { hidden.push_back(w->name + fmt(" %d", p)); }});
     SdlInput input(kWindow);
     std::deque<std::string> texts;
-    input.takeText = [&texts](std::string& text) {
-        if (texts.empty()) return false;
-        text = texts.front();
-        texts.pop_front();
-        return true;
-    };
+    input.takeText = textQueue(texts);
 
     // Before the skin's loaded flag: dropped, but the pointer is kept.
     skin->loaded = false;
