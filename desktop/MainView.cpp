@@ -49,6 +49,7 @@ bool MainView::awake() {
                        std::min(kFirstHeight, visible.height > 0 ? visible.height : kFirstHeight)};
     first.y = visible.y + visible.height - first.height;
     if (!window.create(kTitle, first, true)) return false;
+    input.windowId = window.id();
     SdlGLWindow::installPictureHooks();
     // Calls queued by other threads (controllers) wake the loop at once.
     const Uint32 type = wakeEvent;
@@ -116,69 +117,10 @@ void MainView::handleEvent(const SDL_Event& event) {
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) applicationWillTerminate();
         else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) isDirty = true; // the platform lost our pixels
         break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-    case SDL_MOUSEMOTION:
-        forwardMouse(event);
-        break;
     default:
+        input.handleEvent(event);
         break;
     }
-}
-
-void MainView::forwardMouse(const SDL_Event& event) {
-    if (!frontend::vlx || !frontend::vlx->skin) return;
-    const bool motion = event.type == SDL_MOUSEMOTION;
-    if ((motion ? event.motion.windowID : event.button.windowID) != window.id()) return;
-    const float x = float(motion ? event.motion.x : event.button.x);
-    const float y = float(motion ? event.motion.y : event.button.y);
-    const int button = motion ? (event.motion.state & SDL_BUTTON_LMASK ? SKINBUTTON_LEFT : SKINBUTTON_NONE)
-                              : event.button.button == SDL_BUTTON_RIGHT ? SKINBUTTON_RIGHT
-                              : event.button.button == SDL_BUTTON_MIDDLE ? SKINBUTTON_CENTER
-                                                                         : SKINBUTTON_LEFT;
-    if (event.type == SDL_MOUSEBUTTONUP || (motion && pressWindow_)) {
-        SkinWindow* target = static_cast<SkinWindow*>(pressWindow_);
-        bool known = false;
-        for (SkinWindow* w : frontend::vlx->skin->windows) known = known || w == target;
-        if (!known) {
-            pressWindow_ = nullptr;
-            return;
-        }
-        if (motion) {
-            target->mouseMove(x - pressOriginX_, y - pressOriginY_, button, 0, pressPlayer_);
-        } else {
-            pressWindow_ = nullptr;
-            target->mouseUp(x - pressOriginX_, y - pressOriginY_, button, 0, pressPlayer_);
-        }
-        return;
-    }
-    // The topmost attached copy under the pointer (copies draw in list order).
-    SkinWindow* hit = nullptr;
-    int hitPlayer = 0;
-    float originX = 0, originY = 0;
-    for (SkinWindow* w : frontend::vlx->skin->windows)
-        for (int p = 0; p < 4; ++p) {
-            const SkinWindowStateInfo& s = w->states[p];
-            if (!s.shown || s.separateWindow) continue;
-            const float zoom = w->displayZoom > 0 ? float(w->displayZoom) : 1.0f;
-            const float left = s.posX * zoom, top = s.posY * zoom;
-            if (x >= left && y >= top && x < left + w->width * zoom && y < top + w->height * zoom) {
-                hit = w;
-                hitPlayer = p;
-                originX = left;
-                originY = top;
-            }
-        }
-    if (!hit) return;
-    if (motion) {
-        hit->mouseMove(x - originX, y - originY, SKINBUTTON_NONE, 0, hitPlayer);
-        return;
-    }
-    pressWindow_ = hit;
-    pressPlayer_ = hitPlayer;
-    pressOriginX_ = originX;
-    pressOriginY_ = originY;
-    hit->mouseDown(x - originX, y - originY, button, 0, hitPlayer);
 }
 
 void MainView::singleStep() {

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "SdlGLWindow.h"
+#include "SdlInput.h"
 
 // The main window's new frame (y-up desktop coordinates) for a requested
 // size and move, or false when nothing changes. The first change puts the
@@ -53,17 +54,12 @@ public:
     bool isDirty = true;
     float newWidth = 0, newHeight = 0;
     Uint32 wakeEvent = 0;
+    SdlInput input; // mouse, wheel and keys of the main window to the skin
 
 private:
     void applicationWillTerminate();
-    // Mouse presses, releases and moves to the attached copy under the
-    // pointer, in the copy's own pixels (the press's copy keeps the release).
-    void forwardMouse(const SDL_Event& event);
 
     bool shown_ = false;
-    void* pressWindow_ = nullptr;
-    int pressPlayer_ = 0;
-    float pressOriginX_ = 0, pressOriginY_ = 0;
 };
 
 // The requests the core leaves for the popup list window and the dialogs,

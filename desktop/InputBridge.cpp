@@ -1,0 +1,102 @@
+// The input bridge (see InputBridge.h).
+#include "InputBridge.h"
+
+#include <string>
+
+#include "FrontEndBridge.h"
+#include "Skin.h"
+#include "SkinFrontEnd.h"
+#include "SkinObject.h"
+#include "SkinWindow.h"
+#include "Vellmix.h"
+
+namespace frontend {
+
+float lastX = 0, lastY = 0;
+
+namespace {
+
+// The skin that takes input, or null before the core has a loaded skin.
+Skin* inputSkin() {
+    if (!vlx || !vlx->skin || !vlx->skin->loaded) return nullptr;
+    return vlx->skin;
+}
+
+// Calls visit(window, player, relX, relY, inside) for every copy drawn in the
+// main view (windows in list order, players 0 to 3), with the point relative
+// to the copy and whether the copy's rectangle holds it. Double precision,
+// handed over as float.
+template <class Visit> void forEachCopy(Skin* skin, double x, double y, Visit visit) {
+    const std::vector<SkinWindow*> windows = skin->windows; // a handler may change the list
+    for (SkinWindow* w : windows)
+        for (int p = 0; p < 4; ++p) {
+            const SkinWindowStateInfo& s = w->states[p];
+            if (!s.shown || s.separateWindow) continue;
+            const double z = w->displayZoom > 0 ? w->displayZoom : 1.0;
+            const double left = double(s.posX) * z, top = double(s.posY) * z;
+            const bool inside =
+                x >= left && x < left + double(w->width) * z && y >= top && y < top + double(w->height) * z;
+            visit(w, p, float(x - left), float(y - top), inside);
+        }
+}
+
+// A press on the main view closes an open popup list window and moves the
+// keyboard focus to the pressed copy.
+void focusCopy(Skin* skin, SkinWindow* window, int player) {
+    SkinWindow* focused = skin->focusWindow;
+    if (focused && focused != window && focused->name == "_popupwindow" && focused->states[0].shown) {
+        focused->states[0].shown = false;
+        myLBHide(focused, 0);
+    }
+    if (skin->focusWindow == window && skin->focusPlayer == player) return;
+    if (SkinWindow* previous = skin->focusWindow) {
+        if (SkinObject* old = previous->focusObject[skin->focusPlayer]) old->setDirty(skin->focusPlayer);
+        previous->focusObject[skin->focusPlayer] = nullptr;
+    }
+    skin->focusWindow = window;
+    skin->focusPlayer = player;
+}
+
+} // namespace
+
+void doMouseClick(float x, float y, bool up, int button, int modifiers) {
+    lastX = x;
+    lastY = screenHeight - y;
+    Skin* skin = inputSkin();
+    if (!skin) return;
+    forEachCopy(skin, x, double(screenHeight) - y, [&](SkinWindow* w, int p, float rx, float ry, bool inside) {
+        if (!up) {
+            if (!inside) return;
+            focusCopy(skin, w, p);
+            w->mouseDown(rx, ry, button, modifiers, p);
+        } else if (w->states[p].pressedObject || inside) {
+            w->mouseUp(rx, ry, button, modifiers, p);
+        }
+    });
+}
+
+void doMouseMove(float x, float y, int button) {
+    lastX = x;
+    lastY = screenHeight - y;
+    Skin* skin = inputSkin();
+    if (!skin) return;
+    forEachCopy(skin, x, double(screenHeight) - y, [&](SkinWindow* w, int p, float rx, float ry, bool inside) {
+        if (w->states[p].pressedObject || inside) w->mouseMove(rx, ry, button, 0, p);
+    });
+}
+
+void doScrollWheel(float x, float y, float deltaX, float deltaY) {
+    Skin* skin = inputSkin();
+    if (!skin) return;
+    forEachCopy(skin, x, double(screenHeight) - y, [&](SkinWindow* w, int p, float rx, float ry, bool inside) {
+        if (inside) w->scrollWheel(rx, ry, deltaX, deltaY, p);
+    });
+}
+
+void doKeyPress(int key, const char* characters, bool up) {
+    Skin* skin = inputSkin();
+    if (!skin || !skin->focusWindow) return;
+    skin->focusWindow->keyPress(key, characters ? std::string(characters) : std::string(), up, skin->focusPlayer);
+}
+
+} // namespace frontend

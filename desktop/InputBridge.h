@@ -1,0 +1,25 @@
+// The input bridge: mouse presses, releases, moves, wheel turns and keys of
+// the main view reach the skin window copies drawn in it. The shell (SdlInput)
+// turns SDL events into these calls; they find the copies under the pointer
+// (or the copy with the keyboard focus), convert the point to that copy and
+// call the skin engine's SkinWindow input operations. Main thread only.
+//
+// Units: x and y are main-view pixels with the origin at the bottom left
+// (y up), as the view reports them; the skin works top-left. Buttons are
+// SkinMouseButton codes, modifiers SkinModifierFlags, keys Mac virtual key
+// codes (plus the program's own codes 982 and up).
+#pragma once
+
+namespace frontend {
+
+// The pointer at the last press, release or move, main-view pixels from the
+// top left (the file drag-out reads them).
+extern float lastX, lastY;
+
+void doMouseClick(float x, float y, bool up, int button, int modifiers);
+void doMouseMove(float x, float y, int button);
+void doScrollWheel(float x, float y, float deltaX, float deltaY);
+// characters: the key's UTF-8 text (may be empty).
+void doKeyPress(int key, const char* characters, bool up);
+
+} // namespace frontend

@@ -1,0 +1,58 @@
+// The main view's SDL input: mouse, wheel and key events of the main window
+// become calls of the input bridge (InputBridge.h), with the keys translated
+// from SDL scancodes to the Mac virtual key codes the core expects.
+//
+// Ctrl plays Command (mask 2), Alt Option (4), Shift Shift (1) and the Super
+// key Control (8). Modifier keys give press and release edges in the order
+// option, control, command, shift; a key pressed with Ctrl held is a key
+// equivalent: one press and one release at once, with the key's text
+// ignoring modifiers. A key's text (SDL_TEXTINPUT, which SDL queues right
+// after its key-down) is joined to the key-down: the core gets code and
+// text in one call. Auto-repeats are dropped. Main thread only.
+#pragma once
+
+#include <SDL.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "InputBridge.h"
+
+// The Mac virtual key code of a scancode, or -1 for a key that has none.
+// Keys a Mac keyboard lacks take the program's own codes (Insert 982,
+// Pause 983).
+int macKeyCode(SDL_Scancode scancode);
+
+class SdlInput {
+public:
+    // The main window's id: events of other windows are ignored.
+    explicit SdlInput(Uint32 windowId = 0) : windowId(windowId) {}
+
+    // Takes a mouse, wheel, key or text event; false when it is none of them.
+    bool handleEvent(const SDL_Event& event);
+    // The modifier mask of the keys seen so far (shift 1, command 2, option 4,
+    // control 8).
+    int modifiers() const;
+
+    Uint32 windowId;
+    // Where the calls go: the input bridge (tests record them instead).
+    struct tBridge {
+        std::function<void(float x, float y, bool up, int button, int modifiers)> click = frontend::doMouseClick;
+        std::function<void(float x, float y, int button)> move = frontend::doMouseMove;
+        std::function<void(float x, float y, float deltaX, float deltaY)> wheel = frontend::doScrollWheel;
+        std::function<void(int key, const char* characters, bool up)> key = frontend::doKeyPress;
+    } bridge;
+    bool keyShift = false, keyCmd = false, keyOpt = false, keyCtrl = false;
+    // The text of the key-down just taken, removed from the event queue when
+    // it is the next event. Tests put their own queue here.
+    std::function<bool(std::string& text)> takeText;
+
+private:
+    void keyEvent(const SDL_KeyboardEvent& key);
+    void modifierEdges(int code, Uint16 mod);
+    void keyEquivalent(const SDL_KeyboardEvent& key, int code, Uint16 mod);
+    std::string nextText();
+
+    std::set<int> equivalentKeys_; // key-downs taken as key equivalents: their key-ups are dropped
+};
