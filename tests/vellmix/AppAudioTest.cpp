@@ -65,8 +65,9 @@ protected:
 
     // A null device at 48 kHz that writes what it plays to `wav` and stops
     // after kPlayedFrames; it is the master device (OUTPUTDEVICE0).
-    AudioDeviceId addNullDevice(const std::string& wav) {
+    AudioDeviceId addNullDevice(const std::string& wav, const std::string& input = "") {
         NullAudioDevice device;
+        device.playWav = input;
         device.name = "App Test Output";
         device.rate = kRate;
         device.periodFrames = 512;
@@ -121,6 +122,41 @@ TEST_F(AppAudioTest, AToneOnDeckZeroIsHeardOnTheMasterAndInARecording) {
     EXPECT_LT(std::fabs(20.0 * std::log10(rec.rms / out.rms)), 0.5) << "recorded RMS " << rec.rms;
     EXPECT_NEAR(kToneHz, medianPitch(recorded, 200), 0.5);
     printf("Played RMS %.5f (expected %.5f), recorded RMS %.5f over %.2f s\n", out.rms, expected, rec.rms, rec.length);
+}
+
+// With an external mixer the recording takes the mixer's sound from the
+// fourth input: startRecording routes that input of the device into the
+// recorder, and the device reopens with its input direction.
+TEST_F(AppAudioTest, WithAnExternalMixerTheFourthInputIsRecorded) {
+    const std::string mixer = dir.file("mixer.wav");
+    const std::string recorded = dir.file("external.wav");
+    ASSERT_TRUE(runOk({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", mixer, "synth", "3", "sine", "1000", "vol",
+                       "0.25"}));
+    AudioDeviceId id = addNullDevice(dir.file("decks.wav"), mixer);
+    app->USEEXTERNALMIXER = true;
+    app->INPUTDEVICE[3] = int(id);
+    app->INPUTCHANNELS[3][0] = 0;
+    app->INPUTCHANNELS[3][1] = 1;
+    app->initAudio();
+    ASSERT_EQ(1u, app->devices.size());
+    auto* device = static_cast<LinuxAudioDevice*>(app->devices[0]);
+
+    app->startRecording(recorded);
+    ASSERT_NE(nullptr, app->getRecorder());
+    EXPECT_TRUE(device->hasInput.load());
+    EXPECT_TRUE(device->isConnected()) << device->errorText;
+    EXPECT_EQ(3, device->recordInput);
+    EXPECT_EQ(static_cast<DeviceRecorder*>(app->getRecorder()), device->recorder);
+    ASSERT_TRUE(NullAudio::waitFrames(id, kPlayedFrames, 20000));
+    app->stopRecording();
+    EXPECT_EQ(nullptr, device->recorder);
+    app->destroyAudio(true);
+
+    SoxStat rec = soxStat(recorded, 0.2);
+    ASSERT_TRUE(rec.ok) << rec.text;
+    EXPECT_GT(rec.length, 0.5);
+    EXPECT_LT(std::fabs(20.0 * std::log10(rec.rms / (0.25 / std::sqrt(2.0)))), 0.5) << "recorded RMS " << rec.rms;
+    EXPECT_NEAR(1000.0, medianPitch(recorded, 400), 0.5);
 }
 
 }  // namespace
