@@ -112,14 +112,14 @@ TEST_F(AppAudioTest, AToneOnDeckZeroIsHeardOnTheMasterAndInARecording) {
     SoxStat out = soxStat(played, 0.5);  // past the player's start-up ramp
     ASSERT_TRUE(out.ok) << out.text;
     EXPECT_NEAR(1.5, out.length, 0.02);
-    EXPECT_LT(std::fabs(20.0 * std::log10(out.rms / expected)), 0.5) << "RMS " << out.rms << " gain " << deckGain;
+    EXPECT_LT(std::fabs(20.0 * std::log10(out.rms / expected)), 0.1) << "RMS " << out.rms << " gain " << deckGain;
     EXPECT_NEAR(kToneHz, medianPitch(played, 700), 0.5);
 
     // The recording holds the same mix.
     SoxStat rec = soxStat(recorded, 0.2);
     ASSERT_TRUE(rec.ok) << rec.text;
     EXPECT_GT(rec.length, 0.5);
-    EXPECT_LT(std::fabs(20.0 * std::log10(rec.rms / out.rms)), 0.5) << "recorded RMS " << rec.rms;
+    EXPECT_LT(std::fabs(20.0 * std::log10(rec.rms / out.rms)), 0.1) << "recorded RMS " << rec.rms;
     EXPECT_NEAR(kToneHz, medianPitch(recorded, 200), 0.5);
     printf("Played RMS %.5f (expected %.5f), recorded RMS %.5f over %.2f s\n", out.rms, expected, rec.rms, rec.length);
 }
@@ -155,7 +155,7 @@ TEST_F(AppAudioTest, WithAnExternalMixerTheFourthInputIsRecorded) {
     SoxStat rec = soxStat(recorded, 0.2);
     ASSERT_TRUE(rec.ok) << rec.text;
     EXPECT_GT(rec.length, 0.5);
-    EXPECT_LT(std::fabs(20.0 * std::log10(rec.rms / (0.25 / std::sqrt(2.0)))), 0.5) << "recorded RMS " << rec.rms;
+    EXPECT_LT(std::fabs(20.0 * std::log10(rec.rms / (0.25 / std::sqrt(2.0)))), 0.1) << "recorded RMS " << rec.rms;
     EXPECT_NEAR(1000.0, medianPitch(recorded, 400), 0.5);
 }
 
