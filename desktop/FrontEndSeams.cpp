@@ -8,8 +8,7 @@
 namespace frontend {
 
 // Vellmix::initAudio: the sound devices (PortAudio, else the null device).
-// Until it exists the core runs without a sound device.
-void coreInitAudio(Vellmix*) {}
+void coreInitAudio(Vellmix* app) { app->initAudio(); }
 
 // Vellmix::skinSet: the saved tab order and variables, genre colours, scale
 // and start-up scripts of the new skin; until then only the ready flag.

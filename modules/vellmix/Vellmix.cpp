@@ -269,20 +269,3 @@ double Vellmix::getDeckLimiterGain(int deck) {
     if (deck < 0 || deck >= kNbDecks || !decks[deck] || !decks[deck]->effects) return 1.0;
     return decks[deck]->effects->getParameter(kLimiter, kLimiterGain);
 }
-
-// ---- sound devices ----
-
-void Vellmix::destroyAudio(bool keepRecording) {
-    if (!keepRecording) stopRecording();
-    for (VellmixAudioDevice* d : devices) d->disconnect();
-    for (VellmixAudioDevice* d : devices) delete d;
-    devices.clear();
-}
-
-void Vellmix::enterAudioDevicesCS() {
-    for (VellmixAudioDevice* d : devices) d->enterCS();
-}
-
-void Vellmix::leaveAudioDevicesCS() {
-    for (VellmixAudioDevice* d : devices) d->leaveCS();
-}

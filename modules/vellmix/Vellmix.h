@@ -51,6 +51,8 @@ class TagCache;
 class TagCacheDirectory;
 class Recorder;
 class SongLibrary;
+class AudioSetup;
+class VellmixAudioHost;
 class NetworkConnection;
 class Skin;
 class SkinInterface;
@@ -178,8 +180,15 @@ public:
     // that are more than 45 days older than `now` into year/month folders.
     static void archiveHistoryPlaylists(const std::string& folder, time_t now);
 
-    // ---- sound devices ----
+    // ---- sound devices (VellmixAudio.cpp: the audio set-up answers here) ----
+    // Builds the sound devices from the audio settings and starts them
+    // (again: the old ones go first, a running recording stays when the rate
+    // stays).
+    void initAudio();
     void destroyAudio(bool keepRecording);
+    // A device learned its rate: the decks it plays, the master chain and
+    // the sampler follow (also from a device's thread, under the devices lock).
+    void setSamplerate(double rate, VellmixAudioDevice* device);
     void enterAudioDevicesCS();
     void leaveAudioDevicesCS();
 
@@ -232,6 +241,8 @@ public:
     void* drawingContext = nullptr;                 // the front end's drawing context, for video players
     VellmixBackgroundWorker* worker = nullptr;
     std::vector<VellmixAudioDevice*> devices;       // made by initAudio, in creation order
+    AudioSetup* audioSetup = nullptr;               // made by the first initAudio
+    VellmixAudioHost* audioHost = nullptr;          // what the set-up asks of this object
     Recorder* recorder = nullptr;
     NetworkConnection* lightingLink = nullptr;
     Skin* skin = nullptr;                           // set by the front end; not owned
@@ -437,21 +448,23 @@ public:
     // The CUE sheet beside a recording file ("mix.mp3" -> "mix.cue").
     static std::string getCueSheetPath(const std::string& recordingPath);
 
-    // The recorder the mixing pass of the master device feeds (none: null).
-    // The pass reads it under its device's lock; stopRecording takes it out
-    // under every device's lock before deleting it.
-    std::atomic<Recorder*> masterRecorder{nullptr};
     // Now-playing state.
     double lastMSNCheck = 0.0;       // ms
     std::string msnPreviousPath, msnLastPath;
     int cueTrackCount = 0;
     std::string cueSheetText;        // the whole sheet, rewritten at each track
 
-    // Routes the live inputs to the decks, and the fourth input into the
-    // recorder in external-mixer mode, after an input was switched on or off.
+    // Routes the inputs the decks use (and, in external-mixer mode, the
+    // fourth input into the recorder) to their devices, after an input was
+    // switched on or off.
     void updateAudioInputs();
 
 private:
+    // The devices list follows the audio set-up's.
+    void takeAudioDevices();
+    // Hands `r` to every device whose pass mixes the master (under the devices lock).
+    void setMasterRecorder(Recorder* r);
+    friend class VellmixAudioHost;
     void moveSongsThatComeWithTheProgram();
     void writeEditedTags();
     void clearMasterSpectrum();

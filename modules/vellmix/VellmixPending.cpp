@@ -17,7 +17,6 @@ void Vellmix::deleteWorker() {}
 // ---- recording, auto-mix, links, store ----
 void Vellmix::updateAutoMix() {}
 void Vellmix::updateLumatrixServer() {}
-void Vellmix::updateAudioInputs() {}        // the sound device routes input 4 (recordInput 3) into the recorder
 void Vellmix::closeStoreDatabase() {}
 void Vellmix::deleteLightingLink() {}
 void Vellmix::deleteSlideShow() {}

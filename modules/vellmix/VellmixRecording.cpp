@@ -3,9 +3,11 @@
 // service that sends titles to a broadcast and keeps a CUE sheet beside a
 // file recording.
 //
-// Threads: everything here runs on the main thread. The mixing pass of the
-// master device reads masterRecorder under its device's lock; stopRecording
-// takes the recorder out under every device's lock and deletes it after.
+// Threads: everything here runs on the main thread. The mixing pass of a
+// device reads that device's `recorder` under the device's lock: the master
+// device records the master bus, an input device (external mixer) its
+// recording input. startRecording hands the recorder to them, stopRecording
+// takes it out under every device's lock and deletes it after.
 // Times are milliseconds of the program clock; the recorder's elapsed time
 // (parameter 4) is milliseconds of recorded audio.
 #include "Vellmix.h"
@@ -122,7 +124,7 @@ void Vellmix::startRecording(const std::string& requested) {
         updateAudioInputs();
     } else {
         recordInput = -1;
-        masterRecorder.store(recorder, std::memory_order_release);
+        setMasterRecorder(recorder);
     }
     cueTrackCount = 0;
     cueSheetText.clear();
@@ -132,22 +134,19 @@ void Vellmix::startRecording(const std::string& requested) {
 
 void Vellmix::stopRecording() {
     enterAudioDevicesCS();
-    Recorder* fed = masterRecorder.exchange(nullptr, std::memory_order_acq_rel);
+    for (VellmixAudioDevice* d : devices) {
+        d->recorder = nullptr;
+        d->recordInput = -1;
+    }
     Recorder* own = recorder;
     recorder = nullptr;
     recordInput = -1;
     leaveAudioDevicesCS();
     // The destructor drains and closes the output.
-    delete fed;
-    if (own != fed)
-        delete own;
+    delete own;
 }
 
-Recorder* Vellmix::getRecorder() {
-    if (Recorder* fed = masterRecorder.load(std::memory_order_acquire))
-        return fed;
-    return USEEXTERNALMIXER ? recorder : nullptr;
-}
+Recorder* Vellmix::getRecorder() { return recorder; }
 
 std::string Vellmix::getRecordingStatus() {
     Recorder* r = getRecorder();

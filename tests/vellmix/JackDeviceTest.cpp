@@ -4,6 +4,7 @@
 #include "AudioTestDoubles.h"
 #include "JackServer.h"
 #include "NullAudio.h"
+#include "SoundCheck.h"
 #include "TestClock.h"
 #include "TestSupport.h"
 #include "WavFile.h"
@@ -82,32 +83,13 @@ TEST_F(JackDeviceTest, AToneRecordedByJackCaptureHasTheExpectedLevelAndPitch) {
     ASSERT_TRUE(runOk({"jack_capture", "-d", "5", "-c", "2", "-dc", "-s", file}));
     device.disconnect();
 
-    RunResult stat = run({"sox", file, "-n", "stat"});
-    double rms = 0, length = 0;
-    for (const std::string& line : {std::string("RMS     amplitude:"), std::string("Length (seconds):")}) {
-        size_t at = stat.err.find(line);
-        ASSERT_NE(std::string::npos, at) << stat.err;
-        (line[0] == 'R' ? rms : length) = atof(stat.err.c_str() + at + line.size());
-    }
-    EXPECT_NEAR(5.0, length, 0.05);
+    SoxStat stat = soxStat(file);
+    ASSERT_TRUE(stat.ok) << stat.text;
+    EXPECT_NEAR(5.0, stat.length, 0.05);
     double expected = 0.5 / std::sqrt(2.0);
-    EXPECT_LT(std::fabs(20.0 * std::log10(rms / expected)), 0.1) << "RMS " << rms;
-
-    // Pitch: the median distance between rising zero crossings (placed between
-    // samples by linear interpolation), which a late callback on a busy
-    // machine does not move.
-    WavData wav;
-    ASSERT_TRUE(readWavFile(file, &wav));
-    std::vector<double> crossings, periods;
-    for (size_t k = 1; k < wav.frames(); ++k) {
-        float a = wav.samples[(k - 1) * 2], b = wav.samples[k * 2];
-        if (a < 0 && b >= 0) crossings.push_back(double(k - 1) + a / (a - b));
-    }
-    for (size_t k = 1; k < crossings.size(); ++k) periods.push_back(crossings[k] - crossings[k - 1]);
-    ASSERT_GT(periods.size(), 4000u);
-    std::nth_element(periods.begin(), periods.begin() + long(periods.size() / 2), periods.end());
-    double pitch = wav.rate / periods[periods.size() / 2];
-    EXPECT_NEAR(1000.0, pitch, 0.5);
+    EXPECT_LT(std::fabs(20.0 * std::log10(stat.rms / expected)), 0.1) << "RMS " << stat.rms;
+    // Over 5 s at 1 kHz there are about 5000 periods.
+    EXPECT_NEAR(1000.0, medianPitch(file, 4000), 0.5);
 }
 
 TEST_F(JackDeviceTest, TheServersRateReachesTheApplication) {

@@ -1,0 +1,137 @@
+// The application's sound devices: the audio set-up (AudioSetup.h) builds
+// and routes them from the audio settings; the application answers its
+// questions (settings, the decks' use of the inputs, re-rating decks, the
+// master chain, the sampler and timecode decoders, the recorder, messages)
+// through `VellmixAudioHost`, and keeps `devices` equal to the set-up's list
+// so that the frame tick, the devices lock and recording see every device.
+//
+// Threads: everything runs on the main thread, except the re-rating calls
+// (`setSamplerate` and what it reaches), which a device also makes from the
+// thread that learned a new rate, under the devices lock.
+#include "Vellmix.h"
+
+#include "AudioSetup.h"
+#include "DesktopServices.h"
+#include "EffectGroup.h"
+#include "FinalScratch.h"
+#include "Recorder.h"
+#include "Sampler.h"
+#include "VellmixPlayer.h"
+
+class VellmixAudioHost : public AudioSetupHost {
+public:
+    explicit VellmixAudioHost(Vellmix* app) : app(app) {}
+
+    AudioSettings audioSettings() override {
+        AudioSettings s;
+        s.useExternalMixer = app->USEEXTERNALMIXER;
+        s.bufferSize = app->BUFFERSIZE;
+        for (int n = 0; n < 4; ++n) {
+            // The settings keep ids as int: the low 32 bits are the id.
+            s.outputDevice[n] = uint32_t(app->OUTPUTDEVICE[n]);
+            s.inputDevice[n] = uint32_t(app->INPUTDEVICE[n]);
+            for (int k = 0; k < 2; ++k) {
+                s.outputChannels[n][k] = app->OUTPUTCHANNELS[n][k];
+                s.inputChannels[n][k] = app->INPUTCHANNELS[n][k];
+            }
+        }
+        return s;
+    }
+
+    bool deckInputUse(int d, DeckInputUse* use) override {
+        VellmixPlayer* deck = d >= 0 && d < Vellmix::kNbDecks ? app->decks[d] : nullptr;
+        if (!deck) return false;
+        use->deck = deck;
+        use->liveInput = deck->liveInput;
+        use->liveRecording = deck->liveInputRecording;
+        use->timecodeOn = deck->vinylControlOn;
+        use->input = deck->vinylControlInput;
+        return true;
+    }
+
+    void setDeckOutputSamplerate(int d, double rate) override {
+        if (d < 0 || d >= Vellmix::kNbDecks) return;
+        if (app->decks[d]) app->decks[d]->setOutputSamplerate(rate);
+        app->deckSamplerate[d] = rate;
+        if (d == 0) app->samplerate = rate;
+    }
+
+    void setMixSamplerate(double rate) override {
+        app->samplerate = rate;
+        if (app->effects) app->effects->setSamplerate(rate);
+        if (app->sampler) app->sampler->setSamplerate(rate);
+    }
+
+    void setTimecodeSamplerate(VellmixPlayer* deck, double rate) override {
+        if (deck && deck->vinylControl) deck->vinylControl->setSampleRate(rate);
+    }
+
+    DeviceRecorder* recorder() override { return app->recorder; }
+    double recorderSamplerate() override { return app->recorder ? app->recorder->getParameter(2) : 0.0; }
+
+    void stopRecording() override {
+        // The set-up may be part-way through a rebuild: lock the devices it has now.
+        app->takeAudioDevices();
+        app->stopRecording();
+    }
+
+    void messageBox(const std::string& title, const std::string& text) override { ::messageBox(false, title, text); }
+
+private:
+    Vellmix* app;
+};
+
+void Vellmix::takeAudioDevices() {
+    if (audioSetup) devices.assign(audioSetup->devices.begin(), audioSetup->devices.end());
+}
+
+void Vellmix::initAudio() {
+    destroyAudio(true);
+    if (!audioHost) audioHost = new VellmixAudioHost(this);
+    if (!audioSetup) audioSetup = new AudioSetup(audioHost, this);
+    audioSetup->recordInput = recordInput;
+    audioSetup->initAudio();
+    takeAudioDevices();
+    // A recording at the devices' rate goes on in the new master device.
+    audioStartTime = audioSetup->audioStartTime;
+}
+
+void Vellmix::updateAudioInputs() {
+    if (!audioSetup) return;
+    audioSetup->recordInput = recordInput;
+    audioSetup->updateAudioInputs();
+    takeAudioDevices();
+}
+
+void Vellmix::setSamplerate(double rate, VellmixAudioDevice* device) {
+    if (audioSetup) audioSetup->setSamplerate(rate, device);
+}
+
+void Vellmix::setMasterRecorder(Recorder* r) {
+    enterAudioDevicesCS();
+    for (VellmixAudioDevice* d : devices)
+        if (d->mixesInternally) d->recorder = r;
+    leaveAudioDevicesCS();
+}
+
+void Vellmix::destroyAudio(bool keepRecording) {
+    if (!keepRecording) stopRecording();
+    for (VellmixAudioDevice* d : devices) d->disconnect();
+    for (VellmixAudioDevice* d : devices) delete d;
+    devices.clear();
+    if (audioSetup) audioSetup->devices.clear();
+    if (!keepRecording) {
+        delete audioSetup;
+        audioSetup = nullptr;
+        delete audioHost;
+        audioHost = nullptr;
+    }
+}
+
+void Vellmix::enterAudioDevicesCS() {
+    for (VellmixAudioDevice* d : devices) d->enterCS();
+}
+
+void Vellmix::leaveAudioDevicesCS() {
+    for (VellmixAudioDevice* d : devices) d->leaveCS();
+}

@@ -1,0 +1,162 @@
+// The application making sound: a real `Vellmix` builds its sound devices
+// from its audio settings (initAudio) on a null device that writes what it
+// plays to a WAV file. A generated tone is loaded into deck 0 through the
+// player's own load calls and played; sox measures the device's file and a
+// recording started through startRecording.
+#include "NullAudio.h"
+#include "SoundCheck.h"
+#include "VellmixTestUtil.h"
+
+#include "AudioSetup.h"
+#include "Player.h"
+#include "Recorder.h"
+#include "PlatformIndependent.h"
+#include "VellmixPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vxtest;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr double kToneHz = 440.0;
+constexpr double kTonePeak = 0.5;          // of full scale
+constexpr long long kPlayedFrames = 96000; // 2 s
+
+class AppAudioTest : public vellmixtest::AppFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(requireTool("sox"));
+        AppFixture::SetUp();
+        setExactTimeSource(nullptr);  // the devices' watchdog and the recorder run on the real clock
+        NullAudio::reset();
+        Player::sml_separateLoadingThread = false;  // the song is decoded here, before it plays
+    }
+    void TearDown() override {
+        AppFixture::TearDown();  // the decks go before the song's buffer
+        NullAudio::reset();
+        setDefaultAudioDevice(false, 0);
+    }
+
+    // A 48 kHz stereo sine made by sox, decoded whole into deck 0 and playing.
+    void playToneOnDeckZero() {
+        const std::string song = dir.file("tone.wav");
+        ASSERT_TRUE(runOk({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", song, "synth", "4", "sine",
+                           std::to_string(kToneHz), "vol", std::to_string(kTonePeak)}));
+        VellmixPlayer* deck = app->decks[0];
+        Player* player = new Player();
+        deck->memoryPlayer = player;  // the deck deletes it
+        const double bytes = player->init(song, 13, 0, 0);
+        ASSERT_GT(bytes, 0);
+        songBuffer.assign(size_t(bytes / 2), 0);
+        player->updateBuffer(songBuffer.data(), unsigned(bytes));
+        for (int i = 0; i < 100000 && player->getParameter(PLAYERPARAM_FULLY_LOADED) < 0.5; ++i)
+            player->getParameter(PLAYERPARAM_LOAD_NOW);
+        ASSERT_GT(player->getParameter(PLAYERPARAM_FULLY_LOADED), 0.5);
+        deck->kind = 1;
+        deck->player = player;
+        deck->songLoaded = true;
+        deck->setVolume(1.0, 0);  // the fader up: the deck's ramps take the mixer's gains
+        player->setParameter(PLAYERPARAM_PLAYING, 1.0);
+    }
+
+    // A null device at 48 kHz that writes what it plays to `wav` and stops
+    // after kPlayedFrames; it is the master device (OUTPUTDEVICE0).
+    AudioDeviceId addNullDevice(const std::string& wav, const std::string& input = "") {
+        NullAudioDevice device;
+        device.playWav = input;
+        device.name = "App Test Output";
+        device.rate = kRate;
+        device.periodFrames = 512;
+        device.stopAfterFrames = kPlayedFrames;
+        device.writeWav = wav;
+        AudioDeviceId id = NullAudio::add(device);
+        app->OUTPUTDEVICE[0] = int(id);
+        app->OUTPUTDEVICE[1] = int(id);
+        return id;
+    }
+
+    std::vector<int16_t> songBuffer;
+};
+
+TEST_F(AppAudioTest, AToneOnDeckZeroIsHeardOnTheMasterAndInARecording) {
+    const std::string played = dir.file("played.wav");
+    const std::string recorded = dir.file("mix.wav");
+    AudioDeviceId id = addNullDevice(played);
+    playToneOnDeckZero();
+    const double deckGain = app->decks[0]->getFinalVolume();
+
+    app->initAudio();
+    ASSERT_EQ(1u, app->devices.size());
+    VellmixAudioDevice* master = app->devices[0];
+    ASSERT_TRUE(master->isConnected()) << master->errorText;
+    EXPECT_EQ(kRate, app->getSamplerate());
+    EXPECT_EQ(kRate, app->decks[0]->getSamplerate());
+
+    // A recording started while the device runs is handed to the master device.
+    app->startRecording(recorded);
+    ASSERT_NE(nullptr, app->getRecorder());
+    EXPECT_EQ(static_cast<DeviceRecorder*>(app->getRecorder()), master->recorder);
+    ASSERT_TRUE(NullAudio::waitFrames(id, kPlayedFrames, 20000));
+    app->update();  // the frame tick asks every device's watchdog; a device that has stopped is not reopened here
+    app->stopRecording();
+    EXPECT_EQ(nullptr, master->recorder);
+    app->destroyAudio(true);  // closes the device's file
+    EXPECT_TRUE(app->devices.empty());
+
+    // What the device played: the deck's tone at the deck's gain, 440 Hz.
+    const double expected = kTonePeak / std::sqrt(2.0) * deckGain;
+    SoxStat out = soxStat(played, 0.5);  // past the player's start-up ramp
+    ASSERT_TRUE(out.ok) << out.text;
+    EXPECT_NEAR(1.5, out.length, 0.02);
+    EXPECT_LT(std::fabs(20.0 * std::log10(out.rms / expected)), 0.1) << "RMS " << out.rms << " gain " << deckGain;
+    EXPECT_NEAR(kToneHz, medianPitch(played, 700), 0.5);
+
+    // The recording holds the same mix.
+    SoxStat rec = soxStat(recorded, 0.2);
+    ASSERT_TRUE(rec.ok) << rec.text;
+    EXPECT_GT(rec.length, 0.5);
+    EXPECT_LT(std::fabs(20.0 * std::log10(rec.rms / out.rms)), 0.1) << "recorded RMS " << rec.rms;
+    EXPECT_NEAR(kToneHz, medianPitch(recorded, 200), 0.5);
+    printf("Played RMS %.5f (expected %.5f), recorded RMS %.5f over %.2f s\n", out.rms, expected, rec.rms, rec.length);
+}
+
+// With an external mixer the recording takes the mixer's sound from the
+// fourth input: startRecording routes that input of the device into the
+// recorder, and the device reopens with its input direction.
+TEST_F(AppAudioTest, WithAnExternalMixerTheFourthInputIsRecorded) {
+    const std::string mixer = dir.file("mixer.wav");
+    const std::string recorded = dir.file("external.wav");
+    ASSERT_TRUE(runOk({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", mixer, "synth", "3", "sine", "1000", "vol",
+                       "0.25"}));
+    AudioDeviceId id = addNullDevice(dir.file("decks.wav"), mixer);
+    app->USEEXTERNALMIXER = true;
+    app->INPUTDEVICE[3] = int(id);
+    app->INPUTCHANNELS[3][0] = 0;
+    app->INPUTCHANNELS[3][1] = 1;
+    app->initAudio();
+    ASSERT_EQ(1u, app->devices.size());
+    auto* device = static_cast<LinuxAudioDevice*>(app->devices[0]);
+
+    app->startRecording(recorded);
+    ASSERT_NE(nullptr, app->getRecorder());
+    EXPECT_TRUE(device->hasInput.load());
+    EXPECT_TRUE(device->isConnected()) << device->errorText;
+    EXPECT_EQ(3, device->recordInput);
+    EXPECT_EQ(static_cast<DeviceRecorder*>(app->getRecorder()), device->recorder);
+    ASSERT_TRUE(NullAudio::waitFrames(id, kPlayedFrames, 20000));
+    app->stopRecording();
+    EXPECT_EQ(nullptr, device->recorder);
+    app->destroyAudio(true);
+
+    SoxStat rec = soxStat(recorded, 0.2);
+    ASSERT_TRUE(rec.ok) << rec.text;
+    EXPECT_GT(rec.length, 0.5);
+    EXPECT_LT(std::fabs(20.0 * std::log10(rec.rms / (0.25 / std::sqrt(2.0)))), 0.1) << "recorded RMS " << rec.rms;
+    EXPECT_NEAR(1000.0, medianPitch(recorded, 400), 0.5);
+}
+
+}  // namespace
