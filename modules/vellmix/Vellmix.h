@@ -226,6 +226,7 @@ public:
     TagCache* tagCache = nullptr;                   // "tagcache.db"
     TagCacheDirectory* historyFolder = nullptr;     // today's history playlist as a browser folder
     EditedTagStore* editedTagStore = nullptr;       // where unwritable edited tags go (not owned)
+    std::unique_ptr<EditedTagStore> tagCacheTagStore; // the store on tagCache (set by openMediaLibrary)
     VellmixBackgroundWorker* worker = nullptr;
     std::vector<VellmixAudioDevice*> devices;       // made by initAudio, in creation order
     Recorder* recorder = nullptr;
