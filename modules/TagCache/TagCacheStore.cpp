@@ -23,7 +23,21 @@ namespace {
 SQLValue like(const std::string& text) { return SQLValue::Text(likePatternFor(text)); }
 SQLValue id(const std::string& text) { return SQLValue::Int(ss_atoi<int64_t>(text)); }
 
+// The file row of a path. Through its folder row first, where the
+// (folder, name) index serves; a case-ignoring LIKE over every file row
+// would read the whole table on each call.
 std::string fileRowID(SQLDatabase* db, const std::string& path) {
+    const std::string folderID =
+        db->getOneResult("SELECT ID FROM folders WHERE path LIKE ? ESCAPE '*'", {like(getFilePath(path))});
+    if (!folderID.empty()) {
+        std::string fileID =
+            db->getOneResult("SELECT ID FROM files WHERE folder=? AND name=?", {id(folderID), SQLValue::Text(path)});
+        if (fileID.empty())
+            fileID = db->getOneResult("SELECT ID FROM files WHERE folder=? AND name LIKE ? ESCAPE '*'",
+                                      {id(folderID), like(path)});
+        if (!fileID.empty())
+            return fileID;
+    }
     return db->getOneResult("SELECT ID FROM files WHERE name LIKE ? ESCAPE '*'", {like(path)});
 }
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <unistd.h>
+#include <algorithm>
 #include <thread>
 #include <chrono>
 
@@ -74,6 +76,15 @@ TEST(TagXML, LargeFrameOmittedWithoutFullMarksIncompleteUpperCaseReads) {
     EXPECT_FALSE(back.incomplete);
 }
 
+TEST(TagXML, FormsWrittenOnlyEscapingZeroReadAsBefore) {
+    CID3v2Tag tag;
+    tag.createFromXML("<tag><file>/m/x.mp3</file><frame><id>WXXX</id><data>http:///a//b///x///</data><ah>///0///"
+                      "</ah></frame><frame><id>TIT2</id><data>A ///0/// B</data><ah></ah></frame></tag>");
+    ASSERT_EQ(tag.getNbFrames(), 2u);
+    EXPECT_EQ(tag.getFrame(0u)->data, "http:///a//b///x///");
+    EXPECT_EQ(tag.getFrame(1u)->data, std::string("A \0 B", 5));
+}
+
 TEST(TagXML, HostileAndRandomFramesRoundTripByteForByte) {
     const std::vector<std::string> hostile = {std::string("a\0b", 3), "<", "</frame>", "</DATA>", "<Ah>",
                                               "///0///", "///L///", "////", "/////s///", "//<", "x/", "<omitted>"};
@@ -140,6 +151,22 @@ TEST_F(StoredData, StoringTwiceKeepsOneRowGetAndRemove) {
     EXPECT_EQ(cache->getStoredTag(music + "axb.mp3", nullptr), nullptr);
     cache->removeStoredTag(file);
     EXPECT_EQ(cache->getStoredTag(file, nullptr), nullptr);
+}
+
+TEST_F(StoredData, AVolumesFileKeepsItsDataInThatVolumesDatabaseOnly) {
+    const std::string volume = dir.file("Vol/");
+    std::filesystem::create_directories(volume);
+    cache->mountDB(volume + "tagcache.db", volume);
+    const std::string file = volume + "Set/v.mp3";
+    touch(file);
+    ASSERT_TRUE(cache->storeTag(storedTitle(file, "V")));
+    cache->setWaveForm(file, 50, "vw", 1, "", "", "", 0);
+    EXPECT_EQ(sql("SELECT count(*) FROM storedtags; SELECT count(*) FROM waveforms"), "0\n0\n");
+    EXPECT_EQ(tctest::sqlite(volume + "tagcache.db", "SELECT count(*) FROM storedtags; SELECT count(*) FROM waveforms"),
+              "1\n1\n");
+    EXPECT_EQ(cache->getWaveForm(file, 0, nullptr, nullptr, nullptr, nullptr, nullptr), "vw");
+    std::unique_ptr<CID3v2Tag> got(cache->getStoredTag(file, nullptr));
+    ASSERT_TRUE(got);
 }
 
 TEST_F(StoredData, WaveformsByStripesAndNeverAnotherFilesByWildcard) {
@@ -224,6 +251,38 @@ TEST_F(StoredData, CleanupDropsVanishedFoldersAndFixesTempos) {
               std::string::npos)
         << logText;
     EXPECT_EQ(cache->cleanupProgress, 1.0);
+}
+
+TEST_F(StoredData, CleanupDropsCatalogueRowsKeepsPlaylistsAndAbsentVolumes) {
+    const std::string list = music + "set.m3u";
+    touch(list);
+    const std::string stick = "/media/vx-absent-" + std::to_string(getpid()) + "/Stick/Music/";
+    ASSERT_FALSE(std::filesystem::exists(stick));
+    cache->storeTag(storedTitle(stick + "s.mp3", "S"));
+    TagCacheDirectory* folder = cache->getFolder(stick, true, false, false, 2);
+    CID3v2Tag tag;
+    tag.path = stick + "t.mp3";
+    tag.setFrame("TIT2", std::string("t"));
+    ASSERT_FALSE(folder->insertTagInDB(&tag, folder->folderID, false).empty());
+    sql("INSERT INTO folders (name, path) VALUES ('c', 'moviora:Top/'); INSERT INTO folders (name, path) VALUES "
+        "('p', '" + list + "')");
+    cache->cleanup(false);
+    EXPECT_EQ(sql("SELECT count(*) FROM folders WHERE path='moviora:Top/'"), "0\n");
+    EXPECT_EQ(sql("SELECT count(*) FROM folders WHERE path='" + list + "'"), "1\n");
+    // s.mp3 got its rows from storeTag, t.mp3 directly: all stay.
+    EXPECT_EQ(sql("SELECT count(*) FROM files WHERE name LIKE '/media/vx-absent-%'"), "2\n");
+    EXPECT_EQ(sql("SELECT count(*) FROM storedtags; SELECT count(*) FROM frames"), "1\n2\n");
+}
+
+TEST_F(StoredData, TagByFilenameGivesTheFoldersOwnPointer) {
+    const std::string file = music + "Dir/f.mp3";
+    touch(file);
+    TagCacheDirectory* folder = cache->getFolder(music + "Dir/", true);
+    CID3v2Tag* tag = cache->getTagByFilename(file);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(cache->getTagByFilename(file), tag);
+    TagCacheDirectory::EntryLock entries(folder->entryLock());
+    EXPECT_NE(std::find(folder->tags.begin(), folder->tags.end(), tag), folder->tags.end());
 }
 
 TEST_F(StoredData, TreeBuildQueuesEveryFolderAndAStoppedOneResumes) {
