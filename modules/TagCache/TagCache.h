@@ -119,6 +119,9 @@ public:
     void moveFile(const std::string& oldPath, const std::string& newPath);
     void deleteFile(const std::string& path);
 
+    // A file's row with its frames, waveforms and stored tag (by the row ID).
+    static void deleteFileRows(SQLDatabase* database, const std::string& fileID);
+
     // ---- upkeep (TagCacheMaintenance.cpp) ----
     // Drops rows of vanished files and folders (not of absent volumes) and
     // fixes tempos stored too large; logs its counts.

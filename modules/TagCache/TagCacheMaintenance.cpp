@@ -25,14 +25,6 @@ namespace {
 
 SQLValue id(const std::string& text) { return SQLValue::Int(ss_atoi<int64_t>(text)); }
 
-void deleteFileRows(SQLDatabase* db, const std::string& fileID) {
-    static const char* const kStatements[] = {"DELETE FROM files WHERE ID=?", "DELETE FROM frames WHERE file=?",
-                                              "DELETE FROM waveforms WHERE file=?",
-                                              "DELETE FROM storedtags WHERE file=?"};
-    for (const char* statement : kStatements)
-        db->executeBound(statement, {id(fileID)});
-}
-
 std::string withoutFinalSlash(std::string path) {
     if (path.size() > 1 && path.back() == '/')
         path.pop_back();
@@ -65,7 +57,7 @@ void TagCache::cleanup(bool /*unused*/) {
                 TagCacheDirectory::onAbsentVolume(folder[1]))
                 continue;
             for (const std::string& fileID : db->getFirstColumn("SELECT ID FROM files WHERE folder=?", {id(folder[0])})) {
-                deleteFileRows(db, fileID);
+                TagCache::deleteFileRows(db, fileID);
                 ++filesRemoved;
             }
             db->executeBound("DELETE FROM folders WHERE ID=?", {id(folder[0])});
@@ -80,7 +72,7 @@ void TagCache::cleanup(bool /*unused*/) {
                 goneFiles.push_back(row[0]);
         db->closeQuery(query);
         for (const std::string& fileID : goneFiles) {
-            deleteFileRows(db, fileID);
+            TagCache::deleteFileRows(db, fileID);
             ++filesRemoved;
         }
         cleanupProgress = 0.6;

@@ -44,12 +44,6 @@ std::string fileRowID(SQLDatabase* db, const std::string& path) {
 // The tables that hold a file's rows besides `files`, by the file's ID.
 const char* const kFileTables[] = {"frames", "waveforms", "storedtags"};
 
-void deleteFileRows(SQLDatabase* db, const std::string& fileID) {
-    db->executeBound("DELETE FROM files WHERE ID=?", {id(fileID)});
-    for (const char* table : kFileTables)
-        db->executeBound(std::string("DELETE FROM ") + table + " WHERE file=?", {id(fileID)});
-}
-
 // Rows of one table copied from one database to another for a file; blob
 // columns are bound as blobs, the rest as text (column affinity restores
 // numbers). `file` is replaced by the new file ID.
@@ -99,6 +93,12 @@ void copyFileRows(SQLDatabase* from, const std::string& oldID, SQLDatabase* to, 
 }
 
 }  // namespace
+
+void TagCache::deleteFileRows(SQLDatabase* db, const std::string& fileID) {
+    db->executeBound("DELETE FROM files WHERE ID=?", {id(fileID)});
+    for (const char* table : kFileTables)
+        db->executeBound(std::string("DELETE FROM ") + table + " WHERE file=?", {id(fileID)});
+}
 
 bool TagCache::storeTag(CID3v2Tag* tag) {
     if (!tag)
