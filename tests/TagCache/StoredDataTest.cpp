@@ -169,6 +169,23 @@ TEST_F(StoredData, AVolumesFileKeepsItsDataInThatVolumesDatabaseOnly) {
     ASSERT_TRUE(got);
 }
 
+TEST_F(StoredData, DeleteFileClearsTheFileInEveryDatabase) {
+    const std::string volume = dir.file("Vol/");
+    const std::string file = volume + "Set/d.mp3";
+    touch(file);
+    cache->storeTag(storedTitle(file, "Before mount"));  // rows in the main database
+    cache->mountDB(volume + "tagcache.db", volume);
+    // And a row in the volume's own database (as another computer wrote it).
+    tctest::sqlite(volume + "tagcache.db", "INSERT INTO files (name, folder) VALUES ('" + file +
+                                               "', 7); INSERT INTO frames (file, name, value) VALUES (1, 'TIT2', 'x')");
+    const std::string counts = "SELECT count(*) FROM files; SELECT count(*) FROM frames";
+    ASSERT_EQ(sql(counts), "1\n1\n");
+    ASSERT_EQ(tctest::sqlite(volume + "tagcache.db", counts), "1\n1\n");
+    cache->deleteFile(file);
+    EXPECT_EQ(sql(counts), "0\n0\n");
+    EXPECT_EQ(tctest::sqlite(volume + "tagcache.db", counts), "0\n0\n");
+}
+
 TEST_F(StoredData, WaveformsByStripesAndNeverAnotherFilesByWildcard) {
     const std::string file = music + "a_b.mp3", other = music + "axb.mp3";
     touch(file);
