@@ -3,6 +3,8 @@
 //   folder of 1,000 tracks: tracks per second (goal: at least 10,000);
 // - opening (and closing) a database that holds 100,000 tracks: milliseconds
 //   (goal: under 200 ms).
+// - storeTag, getStoredTag and getWaveForm on that database: ms per call
+//   (goal: under 5).
 // Figures are wall time (the database's own disk writes count) with the CPU
 // time beside them and the machine's load.
 #include <benchmark/benchmark.h>
@@ -111,7 +113,57 @@ void BM_Open100000TrackDatabase(benchmark::State& state) {
     state.counters["open_ms"] = benchruns::median(ms);
 }
 
+// storeTag, getStoredTag and getWaveForm on files spread over the 100,000-
+// track database (200 calls each): milliseconds per call (goal: under 5).
+void BM_StoredDataCalls(benchmark::State& state) {
+    ScratchFolder scratch("tagcache");
+    const std::string dbPath = scratch.path + "/tagcache.db";
+    double wall = 0, cpu = 0;
+    writeLibrary(dbPath, wall, cpu);
+    TagCache cache(dbPath);
+    constexpr int kCalls = 200;
+    auto pathOf = [](int i) {
+        return "/bench/Music/Folder " + std::to_string(i % kFolders) + "/Track " + std::to_string((i * 37) % kTracksPerFolder) + ".mp3";
+    };
+    for (int i = 0; i < kCalls; ++i)
+        cache.setWaveForm(pathOf(i), 400, std::string(4000, 'w'), 1.0, std::string(4000, 'l'), std::string(4000, 'm'),
+                          std::string(4000, 'h'), 0);
+    std::vector<double> storeMs, getMs, waveMs;
+    for (auto _ : state) {
+        for (int run = 0; run < benchruns::kRuns; ++run) {
+            double w0 = now();
+            for (int i = 0; i < kCalls; ++i) {
+                CID3v2Tag tag;
+                fillTag(tag, "", i);
+                tag.path = pathOf(i);
+                if (!cache.storeTag(&tag))
+                    std::abort();
+            }
+            storeMs.push_back((now() - w0) * 1000.0 / kCalls);
+            w0 = now();
+            for (int i = 0; i < kCalls; ++i)
+                delete cache.getStoredTag(pathOf(i), nullptr);
+            getMs.push_back((now() - w0) * 1000.0 / kCalls);
+            w0 = now();
+            double height = 0;
+            int incomplete = 0;
+            std::string low, mid, high;
+            for (int i = 0; i < kCalls; ++i)
+                if (cache.getWaveForm(pathOf(i), 0, &height, &low, &mid, &high, &incomplete).empty())
+                    std::abort();
+            waveMs.push_back((now() - w0) * 1000.0 / kCalls);
+        }
+    }
+    std::printf("per call on a 100,000-track database: storeTag median %.2f ms (runs: %s), getStoredTag %.2f ms "
+                "(runs: %s), getWaveForm %.2f ms (runs: %s) [goal < 5] %s\n",
+                benchruns::median(storeMs), benchruns::listRuns(storeMs, "%.2f").c_str(), benchruns::median(getMs),
+                benchruns::listRuns(getMs, "%.2f").c_str(), benchruns::median(waveMs),
+                benchruns::listRuns(waveMs, "%.2f").c_str(), benchruns::loadAverage().c_str());
+    state.counters["storeTag_ms"] = benchruns::median(storeMs);
+}
+
 } // namespace
 
+BENCHMARK(BM_StoredDataCalls)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Insert100000Tracks)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Open100000TrackDatabase)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -230,6 +230,7 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
     auto* cache = static_cast<TagCache*>(argument);
     for (;;) {
         TagCacheDirectory* folder = nullptr;
+        bool runCleanup = false;
         {
             Lock loading(cs_tagCacheLoading);
             if (cache->stopLoading)
@@ -237,11 +238,20 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
             // A folder a caller loads right now is left to that caller.
             while (!cache->folderQueue.empty() && cache->isBeingLoaded(cache->folderQueue.front()))
                 cache->folderQueue.erase(cache->folderQueue.begin());
-            if (cache->folderQueue.empty())
-                break;
-            folder = cache->folderQueue.front();
-            cache->folderQueue.erase(cache->folderQueue.begin());
-            cache->loadingFolder = folder;
+            // With the queue empty, a requested database cleanup runs.
+            if (cache->folderQueue.empty()) {
+                if (!cache->cleanupRequested)
+                    break;
+                runCleanup = true;
+            } else {
+                folder = cache->folderQueue.front();
+                cache->folderQueue.erase(cache->folderQueue.begin());
+                cache->loadingFolder = folder;
+            }
+        }
+        if (runCleanup) {
+            cache->cleanup(false);
+            continue;
         }
         folder->update();
         Lock loading(cs_tagCacheLoading);
@@ -310,4 +320,9 @@ void TagCache::requestFolderLoad(const std::string& path) {
     getFolder(path, true, false, false, 1);
 }
 
-void TagCache::stopLoadingThreads() { tagCacheLoadingThread_Stop(); }
+void TagCache::stopLoadingThreads() {
+    // Builds first: a build stopped now records its root as unfinished
+    // before the loader and the folders go.
+    stopBuildThreads();
+    tagCacheLoadingThread_Stop();
+}

@@ -34,6 +34,7 @@
 
 #include "PlatformIndependent.h"
 
+class CID3v2Tag;
 class SQLDatabase;
 class TagCacheDirectory;
 
@@ -93,6 +94,49 @@ public:
     // Whether a thread is loading the folder now (under cs_tagCacheLoading).
     bool isBeingLoaded(TagCacheDirectory* folder);
 
+    // ---- per-file data (TagCacheStore.cpp) ----
+    // Keeps an edited tag (text form) until it is written to its file, and
+    // writes its rows at once; true when the stored tag row was written.
+    bool storeTag(CID3v2Tag* tag);
+    // The stored tag of a file in `tag` (or a new tag the caller owns), or
+    // null when none is stored (a given tag is left untouched).
+    CID3v2Tag* getStoredTag(const std::string& path, CID3v2Tag* tag);
+    void removeStoredTag(const std::string& path);
+    // Waveforms per file and stripe count; the bytes are stored unchanged.
+    void setWaveForm(const std::string& path, int stripes, const std::string& waveform, double maxHeight,
+                     const std::string& low, const std::string& mid, const std::string& high, int incomplete);
+    // stripes 0 or less: the first stored. Empty when none (the folder is
+    // then queued so the file gets its rows); outputs may be null.
+    std::string getWaveForm(const std::string& path, int stripes, double* maxHeight, std::string* low,
+                            std::string* mid, std::string* high, int* incomplete);
+    void addPlayLog(const std::string& path, time_t when);
+    // The tag its folder keeps for the file (read when missing); never null.
+    CID3v2Tag* getTagByFilename(const std::string& path);
+    // By a path or a bare name, in every database; null when not found.
+    CID3v2Tag* searchTagByFilename(const std::string& pathOrName);
+    // Follows a file the caller moved (also onto another volume's database)
+    // or deleted.
+    void moveFile(const std::string& oldPath, const std::string& newPath);
+    void deleteFile(const std::string& path);
+
+    // A file's row with its frames, waveforms and stored tag (by the row ID).
+    static void deleteFileRows(SQLDatabase* database, const std::string& fileID);
+
+    // ---- upkeep (TagCacheMaintenance.cpp) ----
+    // Drops rows of vanished files and folders (not of absent volumes) and
+    // fixes tempos stored too large; logs its counts.
+    void cleanup(bool unused = false);
+    // Asks the loading thread for a cleanup unless one runs.
+    void cueCleanup();
+    // Lists the whole tree on a thread of its own and queues every folder.
+    void buildTagCache(const std::string& path);
+    static void* tagCacheBuildTagCacheThread_Proc(void* rootFolder);
+    // Stops the tree builds and waits for their threads.
+    void stopBuildThreads();
+    static std::atomic<TagCache*> buildTC;              // the cache the builds work for
+    static std::atomic<int> buildTagCacheWorking;       // running build threads
+    static std::atomic<bool> buildTagCacheNeedsToStop;  // stop request for the builds
+
     // Appends text (no line break added) to "dblogfile.txt" beside the main
     // database, made anew by the first message of a run.
     void log(const std::string& text);
@@ -148,5 +192,7 @@ private:
     void queueFolder(TagCacheDirectory* folder, bool priority, int mode);
     void joinEndedThreads();
     std::vector<TagCacheDirectory*> callerLoading;  // folders loaded by callers now; under cs_tagCacheLoading
+    std::mutex buildThreadsLock;                     // guards buildThreads
+    std::vector<THREAD_HANDLE> buildThreads;         // tree builds, joined by stopBuildThreads
     std::vector<THREAD_HANDLE> endedThreads;         // loaders that ended, to be joined; under cs_tagCacheLoading
 };

@@ -10,6 +10,8 @@ vx_library(vx_tagcache
     ${CMAKE_CURRENT_LIST_DIR}/FolderCache.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagCacheDisk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagCacheSort.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TagCacheStore.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TagCacheMaintenance.cpp
   INCLUDES
     ${CMAKE_CURRENT_LIST_DIR}
   DEPS vx_tags vx_decoder vx_tools vx_foundation vx_picture PkgConfig::SQLITE)

@@ -137,6 +137,16 @@ public:
     // be opened or the items do not fit its metadata area (file untouched).
     bool writeToM4ATag(const std::string& filePath);
 
+    // ---- text form (ID3v2TagXML.cpp) ----
+    // The tag as text: path, dates, size and every frame's id, data and
+    // additional header. Without full, frames of more than 1023 data bytes
+    // are left out (marked "<omitted>").
+    std::string getXML(bool full);
+    // Clears the tag and rebuilds it from a text of getXML; the tag is
+    // marked incomplete when frames were left out. Bad text gives whatever
+    // elements are found.
+    void createFromXML(const char* text);
+
     // ---- fields ----
     unsigned char headerFlags;            // flags byte of the ID3v2 header read; 0 otherwise
     int tagLength;                        // bytes of the ID3v2 body read (after unsync); 0 otherwise

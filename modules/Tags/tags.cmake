@@ -8,6 +8,7 @@ vx_library(vx_tags
     ${CMAKE_CURRENT_LIST_DIR}/ID3v2Writer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ID3v2Events.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ID3v2TypedFrames.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ID3v2TagXML.cpp
     ${CMAKE_CURRENT_LIST_DIR}/M4ABox.cpp
     ${CMAKE_CURRENT_LIST_DIR}/M4ATag.cpp
     ${CMAKE_CURRENT_LIST_DIR}/M4ATagMapping.cpp

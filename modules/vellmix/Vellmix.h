@@ -239,6 +239,7 @@ public:
     SongLibrary* songLibrary = nullptr;             // stored tags, waveforms, history, wait list (not owned)
     int autoPlayPosition = 0;                       // auto-mix's next entry in its folder
     void* drawingContext = nullptr;                 // the front end's drawing context, for video players
+    std::unique_ptr<EditedTagStore> tagCacheTagStore; // the store on tagCache (set by openMediaLibrary)
     VellmixBackgroundWorker* worker = nullptr;
     std::vector<VellmixAudioDevice*> devices;       // made by initAudio, in creation order
     AudioSetup* audioSetup = nullptr;               // made by the first initAudio

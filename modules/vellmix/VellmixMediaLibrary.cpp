@@ -1,14 +1,33 @@
 // The application's tag database: made on the support folder's
 // "tagcache.db" at start, today's history playlist taken from its folder
 // cache, the length-reading switch applied after the settings, and deleted
-// (stopping its loading thread first) at quit. Main thread only.
+// (stopping its loading thread first) at quit. Edited tags that cannot be
+// written into their files are kept in it (editedTagStore). Main thread only.
 #include "TagCache.h"
 #include "TagCacheDirectory.h"
 #include "Vellmix.h"
 
+namespace {
+
+// Edited tags kept in the tag database until they can be written.
+class TagCacheTagStore : public EditedTagStore {
+public:
+    explicit TagCacheTagStore(TagCache* cache) : cache(cache) {}
+    void storeTag(CID3v2Tag* tag) override { cache->storeTag(tag); }
+    void removeStoredTag(const std::string& path) override { cache->removeStoredTag(path); }
+
+private:
+    TagCache* cache;
+};
+
+}  // namespace
+
 void Vellmix::openMediaLibrary() {
     tagCache = new TagCache(supportFolder + "/tagcache.db");
     tagCache->logEnabled = (bool)logAll;
+    tagCacheTagStore = std::make_unique<TagCacheTagStore>(tagCache);
+    if (!editedTagStore)
+        editedTagStore = tagCacheTagStore.get();
 }
 
 void Vellmix::openHistoryFolder() {
@@ -26,6 +45,9 @@ void Vellmix::applyMediaLibrarySettings() {
 void Vellmix::closeMediaLibrary() {
     // The cache owns its folders, the history folder too.
     historyFolder = nullptr;
+    if (editedTagStore == tagCacheTagStore.get())
+        editedTagStore = nullptr;
+    tagCacheTagStore.reset();
     delete tagCache;
     tagCache = nullptr;
 }

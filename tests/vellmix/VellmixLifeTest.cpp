@@ -222,6 +222,22 @@ TEST_F(VellmixLifeTest, EditedTagsAreWrittenOnceOrKeptInTheDatabase) {
     }
 }
 
+// Without another store set, an edited tag that cannot be written goes into
+// the tag database's stored tags, where the next run finds it.
+TEST_F(VellmixLifeTest, AnUnwritableEditedTagIsKeptInTheTagDatabase) {
+    Vellmix* app = new Vellmix();
+    ASSERT_NE(app->editedTagStore, nullptr);
+    app->WRITETAGS = false;
+    CID3v2Tag* tag = new CID3v2Tag();
+    tag->path = dir.file("Music/kept.mp3");
+    tag->setFrame("TIT2", std::string("Kept edit"));
+    app->editedTags = {tag};
+    delete app;
+    const vxtest::RunResult rows =
+        vxtest::run({"sqlite3", support() + "/tagcache.db", "SELECT filename, instr(tag, 'Kept edit') > 0 FROM storedtags"});
+    EXPECT_EQ(rows.out, dir.file("Music/kept.mp3") + "|1\n");
+}
+
 // Songs in app/support/music move to the user's music folder once; a song
 // whose move fails is not recorded, so it is tried again next time.
 TEST_F(VellmixLifeTest, SongsThatComeWithTheProgramMoveOnce) {

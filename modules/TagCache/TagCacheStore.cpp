@@ -1,0 +1,305 @@
+// Per-file data the rest of the program keeps in the tag database: edited
+// tags not yet written to their files (stored tags, in their text form),
+// computed waveforms, plays, and the rows that follow a file the user moved
+// or deleted. Each operation works in the database of the file's path
+// (getDBForFolder); every outside value is bound, and names are matched
+// with the escaped LIKE (likePatternFor), so "_" and "%" match only
+// themselves.
+// Threads: any thread (the tag editor, decks, the background worker); the
+// database wrapper serialises statements; getTagByFilename takes
+// cs_tagCacheLoading while it searches and extends a folder's entries.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "ID3v2Tag.h"
+#include "SQLDatabase.h"
+#include "TagCache.h"
+#include "TagCacheDirectory.h"
+#include "modTools.h"
+
+namespace {
+
+SQLValue like(const std::string& text) { return SQLValue::Text(likePatternFor(text)); }
+SQLValue id(const std::string& text) { return SQLValue::Int(ss_atoi<int64_t>(text)); }
+
+// The file row of a path. Through its folder row first, where the
+// (folder, name) index serves; a case-ignoring LIKE over every file row
+// would read the whole table on each call.
+std::string fileRowID(SQLDatabase* db, const std::string& path) {
+    const std::string folderID =
+        db->getOneResult("SELECT ID FROM folders WHERE path LIKE ? ESCAPE '*'", {like(getFilePath(path))});
+    if (!folderID.empty()) {
+        std::string fileID =
+            db->getOneResult("SELECT ID FROM files WHERE folder=? AND name=?", {id(folderID), SQLValue::Text(path)});
+        if (fileID.empty())
+            fileID = db->getOneResult("SELECT ID FROM files WHERE folder=? AND name LIKE ? ESCAPE '*'",
+                                      {id(folderID), like(path)});
+        if (!fileID.empty())
+            return fileID;
+    }
+    return db->getOneResult("SELECT ID FROM files WHERE name LIKE ? ESCAPE '*'", {like(path)});
+}
+
+// The tables that hold a file's rows besides `files`, by the file's ID.
+const char* const kFileTables[] = {"frames", "waveforms", "storedtags"};
+
+// Rows of one table copied from one database to another for a file; blob
+// columns are bound as blobs, the rest as text (column affinity restores
+// numbers). `file` is replaced by the new file ID.
+struct CopiedTable {
+    const char* table;
+    const char* where;       // the file's rows: ? the file ID, ? the old path
+    const char* columns;     // without "file"
+    std::vector<bool> blob;  // per column
+};
+const CopiedTable kCopiedTables[] = {
+    {"frames", "file=? OR 0=?", "name, value, incomplete", {false, false, false}},
+    {"waveforms", "file=? OR 0=?", "nbStripes, waveform, waveform_inverse, maxheight, wf_low, wf_mid, wf_high, incomplete",
+     {false, true, true, false, true, true, true, false}},
+    // A tag stored before the file had a row has file -1.
+    {"storedtags", "file=? OR filename=?", "filename, updatedate, tag", {false, false, true}},
+    {"playlog", "file=? OR 0=?", "filename, playdate", {false, false}},
+};
+
+void copyFileRows(SQLDatabase* from, const std::string& oldID, SQLDatabase* to, const std::string& newID,
+                  const std::string& oldPath, const std::string& newPath) {
+    for (const CopiedTable& copy : kCopiedTables) {
+        const std::string columns = copy.columns;
+        sqlite3_stmt* query =
+            from->initQuery("SELECT " + columns + " FROM " + copy.table + " WHERE " + copy.where + " ORDER BY ID",
+                            {id(oldID), SQLValue::Text(oldPath)});
+        std::vector<std::string> row;
+        std::string marks = "?";
+        for (size_t i = 0; i < copy.blob.size(); ++i)
+            marks += ", ?";
+        while (query && from->getNextRow(query, row)) {
+            SQLValues values = {id(newID)};
+            for (size_t i = 0; i < copy.blob.size() && i < row.size(); ++i) {
+                std::string value = row[i];
+                if (columns.rfind("filename", 0) == 0 && i == 0 && strIsEqualCI(value, oldPath))
+                    value = newPath;
+                values.push_back(copy.blob[i] ? SQLValue::Blob(value) : SQLValue::Text(value));
+            }
+            to->executeBound(std::string("INSERT INTO ") + copy.table + " (file, " + columns + ") VALUES (" + marks +
+                                 ")",
+                             values);
+        }
+        from->closeQuery(query);
+        from->executeBound(std::string("DELETE FROM ") + copy.table + " WHERE " + copy.where,
+                           {id(oldID), SQLValue::Text(oldPath)});
+    }
+    from->executeBound("DELETE FROM files WHERE ID=?", {id(oldID)});
+}
+
+}  // namespace
+
+void TagCache::deleteFileRows(SQLDatabase* db, const std::string& fileID) {
+    db->executeBound("DELETE FROM files WHERE ID=?", {id(fileID)});
+    for (const char* table : kFileTables)
+        db->executeBound(std::string("DELETE FROM ") + table + " WHERE file=?", {id(fileID)});
+}
+
+bool TagCache::storeTag(CID3v2Tag* tag) {
+    if (!tag)
+        return false;
+    SQLDatabase* db = getDBForFolder(tag->path);
+    sqlite3_stmt* query = db->initQuery("SELECT ID, file FROM storedtags WHERE filename LIKE ? ESCAPE '*'",
+                                        {like(tag->path)});
+    const std::vector<std::string> stored = db->getNextRow(query);
+    db->closeQuery(query);
+    std::string fileID = "-1";
+    if (stored.empty()) {
+        const std::string found = fileRowID(db, tag->path);
+        if (!found.empty())
+            fileID = found;
+    }
+    // The edit shows in lists and queries at once; the tag keeps every frame.
+    TagCacheDirectory* folder = getFolder(getFilePath(tag->path), true, false, false, 2);
+    folder->insertTagInDB(tag, std::string(), true, db);
+    const std::string xml = tag->getXML(true);
+    if (!stored.empty())
+        return db->executeBound("UPDATE storedtags SET tag=? WHERE ID=?", {SQLValue::Blob(xml), id(stored[0])});
+    return db->executeBound("INSERT INTO storedtags (tag, file, filename, updatedate) VALUES (?, ?, ?, ?)",
+                            {SQLValue::Blob(xml), id(fileID), SQLValue::Text(tag->path),
+                             SQLValue::Int((int64_t)tag->modifiedDate)});
+}
+
+CID3v2Tag* TagCache::getStoredTag(const std::string& path, CID3v2Tag* tag) {
+    SQLDatabase* db = getDBForFolder(path);
+    sqlite3_stmt* query = db->initQuery("SELECT tag FROM storedtags WHERE filename LIKE ? ESCAPE '*'", {like(path)});
+    std::vector<std::string> row;
+    const bool found = query && db->getNextRow(query, row) && !row.empty();
+    db->closeQuery(query);
+    if (!found)
+        return nullptr;
+    if (!tag)
+        tag = new CID3v2Tag();
+    tag->createFromXML(row[0].c_str());
+    return tag;
+}
+
+void TagCache::removeStoredTag(const std::string& path) {
+    getDBForFolder(path)->executeBound("DELETE FROM storedtags WHERE filename LIKE ? ESCAPE '*'", {like(path)});
+}
+
+void TagCache::setWaveForm(const std::string& path, int stripes, const std::string& waveform, double maxHeight,
+                           const std::string& low, const std::string& mid, const std::string& high, int incomplete) {
+    SQLDatabase* db = getDBForFolder(path);
+    const std::string fileID = fileRowID(db, path);
+    if (fileID.empty())
+        return;
+    db->beginTransaction();
+    db->executeBound("DELETE FROM waveforms WHERE file=? AND nbStripes=?", {id(fileID), SQLValue::Int(stripes)});
+    db->executeBound(
+        "INSERT INTO waveforms (file, waveform, maxheight, incomplete, nbStripes, wf_low, wf_mid, wf_high) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        {id(fileID), SQLValue::Blob(waveform), SQLValue::Text(dblToStr(maxHeight)), SQLValue::Int(incomplete),
+         SQLValue::Int(stripes), SQLValue::Blob(low), SQLValue::Blob(mid), SQLValue::Blob(high)});
+    db->commitTransaction();
+}
+
+std::string TagCache::getWaveForm(const std::string& path, int stripes, double* maxHeight, std::string* low,
+                                  std::string* mid, std::string* high, int* incomplete) {
+    SQLDatabase* db = getDBForFolder(path);
+    const std::string folderID =
+        db->getOneResult("SELECT ID FROM folders WHERE path LIKE ? ESCAPE '*'", {like(getFilePath(path))});
+    std::vector<std::string> row;
+    if (!folderID.empty()) {
+        std::string sql =
+            "SELECT waveforms.waveform, waveforms.maxheight, waveforms.incomplete, waveforms.wf_low, "
+            "waveforms.wf_mid, waveforms.wf_high FROM waveforms, files WHERE files.ID = waveforms.file AND "
+            "files.folder=? AND files.name LIKE ? ESCAPE '*'";
+        SQLValues values = {id(folderID), like(path)};
+        if (stripes > 0) {
+            sql += " AND waveforms.nbStripes=?";
+            values.push_back(SQLValue::Int(stripes));
+        }
+        sqlite3_stmt* query = db->initQuery(sql + " ORDER BY waveforms.ID", values);
+        if (!query || !db->getNextRow(query, row))
+            row.clear();
+        db->closeQuery(query);
+    }
+    if (row.size() < 6) {
+        // Let the file get its rows for the next time.
+        getFolder(getFilePath(path), true, false, false, 1);
+        return std::string();
+    }
+    if (maxHeight)
+        *maxHeight = strToDbl(row[1]);
+    if (incomplete)
+        *incomplete = strToInt(row[2]);
+    if (low)
+        *low = row[3];
+    if (mid)
+        *mid = row[4];
+    if (high)
+        *high = row[5];
+    return row[0];
+}
+
+void TagCache::addPlayLog(const std::string& path, time_t when) {
+    getFolder(getFilePath(path), true, false, false, 2)->addPlayLog(path, when);
+}
+
+CID3v2Tag* TagCache::getTagByFilename(const std::string& path) {
+    TagCacheDirectory* folder = getFolder(getFilePath(path), true, false, false, 2);
+    std::unique_lock<std::recursive_mutex> loading(cs_tagCacheLoading);
+    folder->singleFileAdditions = true;
+    while (isBeingLoaded(folder)) {
+        loading.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        loading.lock();
+    }
+    {
+        TagCacheDirectory::EntryLock entries(folder->entryLock());
+        for (CID3v2Tag* tag : folder->tags)
+            if (strIsEqualCI(tag->path, path))
+                return tag;
+    }
+    return folder->addTag(path, false, true);
+}
+
+CID3v2Tag* TagCache::searchTagByFilename(const std::string& pathOrName) {
+    const std::string name = getFileName(pathOrName);
+    if (name.empty())
+        return nullptr;
+    std::vector<SQLDatabase*> list;
+    {
+        std::lock_guard<std::recursive_mutex> loading(cs_tagCacheLoading);
+        list = databases;
+    }
+    for (SQLDatabase* db : list) {
+        // Any path ending in the name: "%" stays a wildcard, the name is escaped.
+        sqlite3_stmt* query = db->initQuery("SELECT ID, name FROM files WHERE name LIKE ? ESCAPE '*'",
+                              {SQLValue::Text("%" + likePatternFor(name))});
+        std::vector<std::string> row;
+        std::string found;
+        while (query && db->getNextRow(query, row))
+            if (row.size() >= 2 && strIsEqualCI(getFileName(row[1]), name) && FileExist(row[1])) {
+                found = row[1];
+                break;
+            }
+        db->closeQuery(query);
+        if (!found.empty())
+            return getTagByFilename(found);
+    }
+    return nullptr;
+}
+
+void TagCache::moveFile(const std::string& oldPath, const std::string& newPath) {
+    SQLDatabase* oldDB = getDBForFolder(oldPath);
+    const std::string fileID = fileRowID(oldDB, oldPath);
+    if (fileID.empty())
+        return;
+    TagCacheDirectory* newFolder = getFolderFromCacheOnly(getFilePath(newPath));
+    if (!newFolder)
+        newFolder = getFolder(getFilePath(newPath), true, true, false, 2);
+    TagCacheDirectory* oldFolder = getFolderFromCacheOnly(getFilePath(oldPath));
+    SQLDatabase* newDB = newFolder->database;
+    if (newDB == oldDB) {
+        oldDB->executeBound("UPDATE files SET folder=?, name=? WHERE ID=?",
+                            {id(newFolder->folderID), SQLValue::Text(newPath), id(fileID)});
+        oldDB->executeBound("UPDATE storedtags SET filename=? WHERE filename=?",
+                            {SQLValue::Text(newPath), SQLValue::Text(oldPath)});
+    } else {
+        // Onto another volume: the row and everything kept for the file go
+        // into the new path's database, where the new folder ID belongs.
+        sqlite3_stmt* query = oldDB->initQuery(
+            "SELECT creationdate, modifieddate, lastplayeddate, playcount, type, incomplete, fullsearch FROM files "
+            "WHERE ID=?",
+            {id(fileID)});
+        const std::vector<std::string> row = oldDB->getNextRow(query);
+        oldDB->closeQuery(query);
+        if (row.size() >= 7) {
+            newDB->beginTransaction();
+            const std::string newID = newDB->getOneResult(
+                "INSERT INTO files (name, folder, creationdate, modifieddate, lastplayeddate, playcount, type, "
+                "incomplete, fullsearch) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING ID",
+                {SQLValue::Text(newPath), id(newFolder->folderID), SQLValue::Text(row[0]), SQLValue::Text(row[1]),
+                 SQLValue::Text(row[2]), SQLValue::Text(row[3]), SQLValue::Text(row[4]), SQLValue::Text(row[5]),
+                 SQLValue::Text(row[6])});
+            if (!newID.empty())
+                copyFileRows(oldDB, fileID, newDB, newID, oldPath, newPath);
+            newDB->commitTransaction();
+        }
+    }
+    if (oldFolder)
+        oldFolder->removeTag(oldPath, -1);
+}
+
+void TagCache::deleteFile(const std::string& path) {
+    std::vector<SQLDatabase*> list;
+    {
+        std::lock_guard<std::recursive_mutex> loading(cs_tagCacheLoading);
+        list = databases;
+    }
+    for (SQLDatabase* db : list) {
+        const std::string fileID = fileRowID(db, path);
+        if (fileID.empty())
+            continue;
+        deleteFileRows(db, fileID);
+        if (TagCacheDirectory* folder = getFolderFromCacheOnly(getFilePath(path)))
+            folder->removeTag(path, -1);
+    }
+}
