@@ -241,7 +241,8 @@ TEST_F(SongTest, LogLines) {
     std::vector<std::string> lines;
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("--- Log Start", 0) != 0) lines.push_back(line);
+        // The start-up's own lines (log header, MIDI device list) are not the song's.
+        if (line.rfind("--- Log Start", 0) != 0 && line.rfind("*** Midi ", 0) != 0) lines.push_back(line);
     const std::vector<std::string> expected = {
         "--- LoadSong 1: " + fixtures().shortWav,  "0.00 ms after closeSong",
         "0.00 ms after check mode",                "0.00 ms after create objects",
