@@ -243,6 +243,9 @@ open(os.path.join(folder, "ready"), "w").close()
 deadline = time.time() + 20
 while not os.path.exists(os.path.join(folder, "go")) and time.time() < deadline:
     time.sleep(0.01)
+# A new JACK connection carries events from the server's next graph change
+# on; a message sent at once can fall into the cycle before it.
+time.sleep(0.3)
 for text in sys.argv[3:]:
     out.send_message([int(b, 16) for b in text.split()])
     time.sleep(0.03)

@@ -251,11 +251,17 @@ TEST_F(ProgramTest, WindowOfTheSkinAtTheTopCentredShowsItAndItsQuitButtonQuits) 
     EXPECT_NE(geometry.out.find("Position: 440,0"), std::string::npos) << geometry.out;
     EXPECT_NE(geometry.out.find("Geometry: 400x520"), std::string::npos) << geometry.out;
 
+    // The first frame may still be on its way when the window has its size.
     const std::string shot = dir.path() + "/shot.png";
-    ASSERT_TRUE(vxtest::runOk({"import", "-window", "root", shot}));
-    const auto colours = vxtest::run({"convert", shot, "-format",
-                                      "%[pixel:p{640,150}] %[pixel:p{640,450}] %[pixel:p{100,100}]", "info:"});
-    EXPECT_EQ(colours.out, "srgb(200,30,40) srgb(20,60,210) srgb(0,0,0)"); // main, playlist, the empty screen
+    const std::string drawn = "srgb(200,30,40) srgb(20,60,210) srgb(0,0,0)"; // main, playlist, the empty screen
+    vxtest::RunResult colours;
+    for (int i = 0; i < 50 && colours.out != drawn; ++i) {
+        if (i > 0) usleep(200000);
+        ASSERT_TRUE(vxtest::runOk({"import", "-window", "root", shot}));
+        colours = vxtest::run({"convert", shot, "-format",
+                               "%[pixel:p{640,150}] %[pixel:p{640,450}] %[pixel:p{100,100}]", "info:"});
+    }
+    EXPECT_EQ(colours.out, drawn);
 
     EXPECT_TRUE(isRegularFile(support() + "/crashlog.txt")); // the running core's marker
     ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "480", "25", "click", "1"}));
