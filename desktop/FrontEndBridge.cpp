@@ -47,6 +47,9 @@ bool attached(const SkinWindowStateInfo& state) { return state.shown && !state.s
 void presentTarget(SkinDrawTarget* target, float width, float height) {
     if (!target || !target->texture()) return;
     glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT);
+    // The skin's pictures leave rectangle textures on, which would take
+    // precedence over the target's 2D texture.
+    glDisable(GL_TEXTURE_RECTANGLE_ARB);
     glEnable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
     glBindTexture(GL_TEXTURE_2D, target->texture());

@@ -24,6 +24,7 @@
 #include "SkinWindow.h"
 #include "Vellmix.h"
 #include "XvfbServer.h"
+#include "modTools.h"
 
 extern char** environ;
 
@@ -267,6 +268,46 @@ TEST_F(ProgramTest, WindowOfTheSkinAtTheTopCentredShowsItAndItsQuitButtonQuits) 
     ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "480", "25", "click", "1"}));
     EXPECT_EQ(program.wait(20), 0);
     EXPECT_FALSE(isRegularFile(support() + "/crashlog.txt")); // the core was deleted once, cleanly
+}
+
+// Where layout.txt of the default skin puts an object: x, y, width, height.
+std::vector<int> placedInDefaultSkin(const std::string& window, const std::string& object) {
+    for (const std::string& line :
+         strsplit(vxtest::readFile(std::string(VX_APP_SOURCE) + "/skins/dozezu/layout.txt"), "\n")) {
+        const std::vector<std::string> f = strsplit(line, "\t");
+        if (f.size() == 7 && f[0] == window && f[1] == "0" && f[2] == object)
+            return {strToInt(f[3]), strToInt(f[4]), strToInt(f[5]), strToInt(f[6])};
+    }
+    ADD_FAILURE() << "not in layout.txt: " << window << " " << object;
+    return {0, 0, 0, 0};
+}
+
+// The program with no skin of its own in the support folder draws the default
+// skin (with its pictures) in its window: the generator's window background
+// left of the first deck's disc and its panel colour under the CPU meter.
+TEST_F(ProgramTest, DefaultSkinShowsTheGeneratorsColoursOnTheScreen) {
+    if (!vxtest::requireTool("xdotool") || !vxtest::requireTool("import")) return;
+    vxtest::XvfbServer server("1280x800x24");
+    ASSERT_TRUE(server.running());
+    server.useDisplay();
+    Program program;
+    ASSERT_TRUE(program.start({VELLMIX_PROGRAM}));
+    const auto found = vxtest::run({"timeout", "20", "xdotool", "search", "--sync", "--name", "^Vellmix$"});
+    ASSERT_EQ(found.exitCode, 0) << found.err;
+    const std::vector<int> disc = placedInDefaultSkin("player", "disc");
+    const std::vector<int> cpu = placedInDefaultSkin("main", "cpu");
+    const std::string probe = "%[pixel:p{" + std::to_string(disc[0] - 3) + "," + std::to_string(disc[1] + 4) +
+                              "}] %[pixel:p{" + std::to_string(cpu[0] + 4) + "," +
+                              std::to_string(cpu[1] + cpu[3] + 2) + "}]";
+    const std::string expected = "srgb(24,28,34) srgb(36,42,52)"; // window background, panel
+    const std::string shot = dir.path() + "/default.png";
+    std::string colours;
+    for (int i = 0; i < 50 && colours != expected; ++i) { // the window fills the 1280 x 800 screen
+        usleep(100000);
+        ASSERT_TRUE(vxtest::runOk({"import", "-window", "root", shot}));
+        colours = vxtest::run({"convert", shot, "-format", probe, "info:"}).out;
+    }
+    EXPECT_EQ(colours, expected);
 }
 
 TEST_F(ProgramTest, ATerminateRequestEndsTheProgramCleanly) {

@@ -11,5 +11,6 @@ vx_test(test_frontend
 target_include_directories(test_frontend PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(test_frontend PRIVATE
   VELLMIX_PROGRAM="$<TARGET_FILE:vellmix>"
-  VX_TEST_SKIN="${CMAKE_CURRENT_LIST_DIR}/skins/frontendtest.xml")
+  VX_TEST_SKIN="${CMAKE_CURRENT_LIST_DIR}/skins/frontendtest.xml"
+  VX_APP_SOURCE="${CMAKE_SOURCE_DIR}/app")
 add_dependencies(test_frontend vellmix)
