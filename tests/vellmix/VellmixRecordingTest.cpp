@@ -274,7 +274,8 @@ TEST_F(RecordingTest, AShoutcastStreamBroadcastsAtOnceAndAWrongPasswordStaysIdle
     EXPECT_EQ(r->getParameter(8), 0.0);   // no waiting for sound
     feed(44100);
     EXPECT_EQ(app->getRecordingStatus(), "Broadcasting 00:01");
-    EXPECT_TRUE(server.hasSource()) << server.status();
+    // The server lists a source a moment after its login.
+    EXPECT_TRUE(nettest::waitFor([&] { return server.hasSource(); }, 5)) << server.status();
     app->stopRecording();
     EXPECT_EQ(app->getRecordingStatus(), "Idle");
     EXPECT_TRUE(desktop.alerts.asked.empty());
