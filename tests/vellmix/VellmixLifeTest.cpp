@@ -15,6 +15,8 @@
 #include "Skin.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -318,12 +320,16 @@ TEST_F(VellmixLifeTest, DestructionStopsTheDevicesBeforeTheDecksGo) {
         app->devices.push_back(new ThreadDevice(app, &passes, &stoppedBeforeDecks));
         app->devices.back()->connect();
     }
-    for (int i = 0; i < 100000 && passes < 20; ++i) std::this_thread::yield();
-    ASSERT_GE(passes.load(), 20) << "the callbacks run";
+    // Wait by the clock: a loaded machine may give the callback threads few
+    // slices. Never return early: the threads point at this frame's counters.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (passes < 20 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(passes.load(), 20) << "the callbacks run";
     app->decks[0]->setVolume(0.3, 0);  // a control while the callbacks read the ramps
     app->enterAudioDevicesCS();
     const int held = passes;
-    for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_LE(passes - held, 2) << "holding every device lock stops the passes";
     app->leaveAudioDevicesCS();
     delete app;  // ASan: no pass reads a deleted deck
