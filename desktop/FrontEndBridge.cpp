@@ -82,11 +82,6 @@ std::string firstSkinIn(const std::string& folder) {
     return names.empty() ? std::string() : folder + names.front();
 }
 
-void runStartupScripts(Skin* s) {
-    for (const char* name : {"startup.djscript", "startup.vlxscript"})
-        if (SkinScript* script = s->getScript(name)) script->executeScript(false, 0, false, 0.0, 0);
-}
-
 } // namespace
 
 void setCommandLineArguments(const std::vector<std::string>& arguments) { gArguments = arguments; }
@@ -200,7 +195,8 @@ void drawVLX(float width, float height, void* view, float* moveLeft, float* move
         interface->pendingSkin = nullptr;
         if (old && old != fresh) delete old; // the interface already names the new skin
         skin = fresh;
-        runStartupScripts(fresh);
+        // The skin's start-up scripts already ran once when it was loaded;
+        // running them again here would repeat whatever they do.
         coreUpdateAfterSkinLoad(vlx);
     }
 

@@ -128,7 +128,7 @@ TEST_F(FrameLoopTest, TallerSkinIsClippedAndThePlaylistShrinksOnlyAtTheEdge) {
     }
 }
 
-TEST_F(FrameLoopTest, PendingSkinIsSwappedAndDrawnInTheSameFrameAfterItsStartUpScripts) {
+TEST_F(FrameLoopTest, PendingSkinIsSwappedAndDrawnInTheSameFrameItsStartUpScriptsRunOnce) {
     useSkin(skinText({{"main", 0, 0, 400, 300, 200, 30, 40}}));
     testing::internal::CaptureStdout();
     step(*view);
@@ -141,15 +141,14 @@ TEST_F(FrameLoopTest, PendingSkinIsSwappedAndDrawnInTheSameFrameAfterItsStartUpS
     std::string error;
     Skin* next = Skin::loadNewSkin(frontend::interface, folder + "next.xml", &error);
     ASSERT_NE(next, nullptr) << error;
-    EXPECT_EQ(next->getVariable("order"), "dj-vlx"); // the load ran them once
-    next->setVariable("order", ""); // what the load itself ran is not counted
+    EXPECT_EQ(next->getVariable("order"), "dj-vlx"); // the load ran them
     EXPECT_NE(frontend::interface->skin, next);
     step(*view);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(frontend::interface->skin, next);
     EXPECT_EQ(frontend::vlx->skin, next);
     EXPECT_EQ(frontend::interface->pendingSkin, nullptr);
-    EXPECT_EQ(next->getVariable("order"), "dj-vlx");
+    EXPECT_EQ(next->getVariable("order"), "dj-vlx"); // not again at the swap
     SkinDrawTarget* target = next->getWindow("main")->drawTarget(0);
     ASSERT_NE(target, nullptr); // drawn in the frame of the swap
     const std::vector<uint8_t> pixels = target->readPixels();
