@@ -30,6 +30,7 @@
 
 #include "SamplerHost.h"
 #include "SignalMath.h"
+#include "VellmixSongLibrary.h"
 #include "VellmixTypes.h"
 
 #include "CredentialStore.h"
@@ -50,7 +51,6 @@ class Sampler;
 class TagCache;
 class TagCacheDirectory;
 class Recorder;
-class SongLibrary;
 class AudioSetup;
 class VellmixAudioHost;
 class NetworkConnection;
@@ -240,6 +240,7 @@ public:
     int autoPlayPosition = 0;                       // auto-mix's next entry in its folder
     void* drawingContext = nullptr;                 // the front end's drawing context, for video players
     std::unique_ptr<EditedTagStore> tagCacheTagStore; // the store on tagCache (set by openMediaLibrary)
+    std::unique_ptr<SongLibrary> tagCacheSongLibrary; // songLibrary on tagCache (set by openMediaLibrary)
     VellmixBackgroundWorker* worker = nullptr;
     std::vector<VellmixAudioDevice*> devices;       // made by initAudio, in creation order
     AudioSetup* audioSetup = nullptr;               // made by the first initAudio

@@ -2,10 +2,14 @@
 // "tagcache.db" at start, today's history playlist taken from its folder
 // cache, the length-reading switch applied after the settings, and deleted
 // (stopping its loading thread first) at quit. Edited tags that cannot be
-// written into their files are kept in it (editedTagStore). Main thread only.
+// written into their files are kept in it (editedTagStore); song loading and
+// closing read and keep stored tags, waveforms, the history, the play log
+// and the wait list in it (songLibrary). Main thread only.
+#include "ID3v2Tag.h"
 #include "TagCache.h"
 #include "TagCacheDirectory.h"
 #include "Vellmix.h"
+#include "VellmixSongLibrary.h"
 
 namespace {
 
@@ -20,6 +24,45 @@ private:
     TagCache* cache;
 };
 
+// What song loading and closing keep in the tag database.
+class TagCacheSongLibrary : public SongLibrary {
+public:
+    explicit TagCacheSongLibrary(Vellmix* app) : app(app) {}
+    CID3v2Tag* getStoredTag(const std::string& path) override { return app->tagCache->getStoredTag(path, nullptr); }
+    StoredWaveForm getWaveForm(const std::string& path, int stripes) override {
+        StoredWaveForm w;
+        int incomplete = 0;
+        w.stripes = app->tagCache->getWaveForm(path, stripes, &w.maxHeight, &w.low, &w.mid, &w.high, &incomplete);
+        w.incomplete = incomplete != 0;
+        return w;
+    }
+    void setWaveForm(const std::string& path, int stripes, const StoredWaveForm& w, int flag) override {
+        app->tagCache->setWaveForm(path, stripes, w.stripes, w.maxHeight, w.low, w.mid, w.high, flag);
+    }
+    void addPlayLog(const std::string& path, time_t when) override { app->tagCache->addPlayLog(path, when); }
+    void addToHistory(CID3v2Tag* tag, time_t when) override {
+        TagCacheDirectory* history = app->historyFolder;
+        if (!history || !tag) return;
+        // A playlist holds the tags of the folders' own entries: the deck's
+        // tag belongs to the application, which frees it at quit while the
+        // history may still be listed or written.
+        CID3v2Tag* entry = app->tagCache->getTagByFilename(tag->path);
+        TagCacheDirectory::EntryLock lock(history->entryLock());
+        history->addTag(entry, false);
+        if (history->getNbTags() > 0) history->setTimePlayed((int)history->getNbTags() - 1, when);
+    }
+    void removeFromWaitList(const std::string& path, int index) override {
+        app->tagCache->getFolder(app->playlistsFolder + "/" + "waitlist.m3u", false, true, false, 0)
+            ->removeTag(path, index);
+    }
+    // Auto-mix takes its songs from its own folder; until it runs, no folder
+    // feeds it.
+    bool autoPlayFromWaitList() override { return false; }
+
+private:
+    Vellmix* app;
+};
+
 }  // namespace
 
 void Vellmix::openMediaLibrary() {
@@ -28,6 +71,9 @@ void Vellmix::openMediaLibrary() {
     tagCacheTagStore = std::make_unique<TagCacheTagStore>(tagCache);
     if (!editedTagStore)
         editedTagStore = tagCacheTagStore.get();
+    tagCacheSongLibrary = std::make_unique<TagCacheSongLibrary>(this);
+    if (!songLibrary)
+        songLibrary = tagCacheSongLibrary.get();
 }
 
 void Vellmix::openHistoryFolder() {
@@ -48,6 +94,9 @@ void Vellmix::closeMediaLibrary() {
     if (editedTagStore == tagCacheTagStore.get())
         editedTagStore = nullptr;
     tagCacheTagStore.reset();
+    if (songLibrary == tagCacheSongLibrary.get())
+        songLibrary = nullptr;
+    tagCacheSongLibrary.reset();
     delete tagCache;
     tagCache = nullptr;
 }

@@ -7,6 +7,8 @@
 #include "ID3v2Tag.h"
 #include "Player.h"
 #include "SkinInterface.h"
+#include "TagCache.h"
+#include "TagCacheDirectory.h"
 #include "PlatformIndependent.h"
 #include "TestSupport.h"
 #include "VellmixPlayer.h"
@@ -471,4 +473,47 @@ TEST_F(SongTest, TheQuitWritesMovedCuesIntoTheFile) {
         {vxtest::python(), "-c", "import sys\nfrom mutagen.id3 import ID3\nprint(ID3(sys.argv[1])['ETCO'].events)", song});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "[(-32, 1500), (-32, 5000)]\n");  // mutagen shows type 224 as a signed byte
+}
+
+// With the application's own tag database (no double): a play of more than
+// 40 s leaves a play-log row and a play count in "tagcache.db" as the sqlite3
+// program reads them, the closing stores the waveform that the next load
+// finds, and today's history playlist gets the song with its play time.
+TEST_F(SongTest, ThePlayAndTheWaveformAreKeptInTheTagDatabase) {
+    ASSERT_TRUE(vxtest::requireTool("sqlite3"));
+    ASSERT_NE(app->tagCacheSongLibrary, nullptr);
+    app->songLibrary = app->tagCacheSongLibrary.get();
+    app->waveformStripes = 120;
+    const std::string folder = dir.path() + "/music/";
+    makeDirectory(folder);
+    const std::string song = folder + "tone.wav";
+    vxtest::writeFile(song, vxtest::readFile(fixtures().shortWav));
+    app->tagCache->getFolder(folder);  // browsed: the folder's rows exist
+
+    VellmixPlayer* deck = app->decks[0];
+    deck->loadSong(song, false, false);
+    ASSERT_NE(deck->tag, nullptr);
+    deck->firstPlayed = true;
+    deck->firstPlayedTime = 1700000000;  // long ago: more than 40 s
+    deck->loadSong(fixtures().shortWav, false, false);  // closes the played song
+
+    const std::string db = support() + "/tagcache.db";
+    auto query = [&](const std::string& sql) {
+        const vxtest::RunResult r = vxtest::run({"sqlite3", db, sql});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    };
+    EXPECT_EQ(query("SELECT filename || '|' || playdate FROM playlog"), song + "|1700000000\n");
+    EXPECT_EQ(query("SELECT playcount || '|' || lastplayeddate FROM files WHERE ID = (SELECT file FROM playlog)"),
+              "1|1700000000\n");
+    EXPECT_EQ(query("SELECT nbStripes || '|' || length(waveform) FROM waveforms"), "120|120\n");
+
+    const StoredWaveForm stored = app->songLibrary->getWaveForm(song, 120);
+    EXPECT_EQ(stored.stripes.size(), 120u);
+    EXPECT_EQ(stored.low.size(), 120u);
+
+    ASSERT_NE(app->historyFolder, nullptr);
+    ASSERT_EQ(app->historyFolder->getNbTags(), 1u);
+    EXPECT_EQ(app->historyFolder->getTag(0)->path, song);
+    EXPECT_EQ(app->historyFolder->getTag(0), app->tagCache->getTagByFilename(song));  // the folder's entry
 }
