@@ -281,32 +281,84 @@ std::vector<int> placedInDefaultSkin(const std::string& window, const std::strin
     return {0, 0, 0, 0};
 }
 
+// Where xdotool puts a window: x, y, width, height on the screen.
+std::vector<int> windowGeometry(const std::string& window) {
+    const std::string out = vxtest::run({"xdotool", "getwindowgeometry", "--shell", window}).out;
+    std::vector<int> g(4, -1);
+    for (const std::string& line : strsplit(out, "\n")) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const int value = strToInt(line.substr(eq + 1));
+        if (key == "X") g[0] = value;
+        if (key == "Y") g[1] = value;
+        if (key == "WIDTH") g[2] = value;
+        if (key == "HEIGHT") g[3] = value;
+    }
+    return g;
+}
+
 // The program with no skin of its own in the support folder draws the default
-// skin (with its pictures) in its window: the generator's window background
-// left of the first deck's disc and its panel colour under the CPU meter.
-TEST_F(ProgramTest, DefaultSkinShowsTheGeneratorsColoursOnTheScreen) {
-    if (!vxtest::requireTool("xdotool") || !vxtest::requireTool("import")) return;
-    vxtest::XvfbServer server("1280x800x24");
-    ASSERT_TRUE(server.running());
-    server.useDisplay();
-    Program program;
-    ASSERT_TRUE(program.start({VELLMIX_PROGRAM}));
-    const auto found = vxtest::run({"timeout", "20", "xdotool", "search", "--sync", "--name", "^Vellmix$"});
-    ASSERT_EQ(found.exitCode, 0) << found.err;
+// skin (with its pictures) in a window that fits the screen, on a laptop's
+// 1280 x 800 and a 1920 x 1080 screen: regions of the screenshot left of the
+// first deck's disc and under the CPU meter hold the generator's window
+// background and panel colours (ImageMagick compare, pixels that differ).
+TEST_F(ProgramTest, DefaultSkinFitsTheScreenAndShowsTheGeneratorsColours) {
+    if (!vxtest::requireTool("xdotool") || !vxtest::requireTool("import") || !vxtest::requireTool("compare"))
+        return;
     const std::vector<int> disc = placedInDefaultSkin("player", "disc");
     const std::vector<int> cpu = placedInDefaultSkin("main", "cpu");
-    const std::string probe = "%[pixel:p{" + std::to_string(disc[0] - 3) + "," + std::to_string(disc[1] + 4) +
-                              "}] %[pixel:p{" + std::to_string(cpu[0] + 4) + "," +
-                              std::to_string(cpu[1] + cpu[3] + 2) + "}]";
-    const std::string expected = "srgb(24,28,34) srgb(36,42,52)"; // window background, panel
-    const std::string shot = dir.path() + "/default.png";
-    std::string colours;
-    for (int i = 0; i < 50 && colours != expected; ++i) { // the window fills the 1280 x 800 screen
-        usleep(100000);
-        ASSERT_TRUE(vxtest::runOk({"import", "-window", "root", shot}));
-        colours = vxtest::run({"convert", shot, "-format", probe, "info:"}).out;
+    struct Region {
+        int x, y;  // top left in the skin, 3 x 3 pixels
+        const char* colour;
+    };
+    const Region regions[] = {{disc[0] - 4, disc[1] + 4, "srgb(24,28,34)"},        // window background
+                              {cpu[0] + 4, cpu[1] + cpu[3] + 1, "srgb(36,42,52)"}};  // panel
+    for (const auto& screen : {std::pair<const char*, std::vector<int>>{"1280x800x24", {1280, 800}},
+                               {"1920x1080x24", {1920, 1080}}}) {
+        SCOPED_TRACE(screen.first);
+        vxtest::XvfbServer server(screen.first);
+        ASSERT_TRUE(server.running());
+        server.useDisplay();
+        Program program;
+        ASSERT_TRUE(program.start({VELLMIX_PROGRAM}));
+        const auto found = vxtest::run({"timeout", "20", "xdotool", "search", "--sync", "--name", "^Vellmix$"});
+        ASSERT_EQ(found.exitCode, 0) << found.err;
+        const std::string window = firstLine(found.out);
+        std::vector<int> g = windowGeometry(window);
+        for (int i = 0; i < 100 && (g[2] != 1280 || g[3] != 800); ++i) {  // sized by the first frame
+            usleep(50000);
+            g = windowGeometry(window);
+        }
+        EXPECT_EQ(g[2], 1280);
+        EXPECT_EQ(g[3], 800);
+        EXPECT_GE(g[0], 0);
+        EXPECT_GE(g[1], 0);
+        EXPECT_LE(g[0] + g[2], screen.second[0]);
+        EXPECT_LE(g[1] + g[3], screen.second[1]);
+
+        const std::string shot = dir.path() + "/default.png";
+        auto differing = [&](const Region& r) {
+            const std::string crop = "3x3+" + std::to_string(g[0] + r.x) + "+" + std::to_string(g[1] + r.y);
+            const std::string region = dir.path() + "/region.png";
+            const std::string flat = dir.path() + "/flat.png";
+            vxtest::runOk({"convert", shot, "-crop", crop, "+repage", region});
+            vxtest::runOk({"convert", "-size", "3x3", std::string("xc:") + r.colour, flat});
+            // compare prints the count of differing pixels on stderr.
+            return vxtest::run({"compare", "-metric", "AE", "-fuzz", "2%", region, flat, "null:"}).err;
+        };
+        std::vector<std::string> counts;
+        for (int i = 0; i < 50; ++i) {  // the first frame may still be on its way
+            if (i > 0) usleep(100000);
+            ASSERT_TRUE(vxtest::runOk({"import", "-window", "root", shot}));
+            counts.clear();
+            for (const Region& r : regions) counts.push_back(differing(r));
+            if (counts == std::vector<std::string>{"0", "0"}) break;
+        }
+        EXPECT_EQ(counts, (std::vector<std::string>{"0", "0"}));
+        kill(program.pid, SIGTERM);
+        EXPECT_EQ(program.wait(20), 0);
     }
-    EXPECT_EQ(colours, expected);
 }
 
 TEST_F(ProgramTest, ATerminateRequestEndsTheProgramCleanly) {
