@@ -4,4 +4,5 @@
 vx_test(test_vellmix_speed
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DeckSpeedTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DeckSpeedRenderTest.cpp
   DEPS vx_vellmix)
