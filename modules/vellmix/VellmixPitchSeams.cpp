@@ -31,7 +31,8 @@ void VellmixPlayer::transportSetPosition(double ms) {
 double VellmixPlayer::transportBPM(bool withPitch, double pitchOverride) {
     if (!player) return 10.0;
     double a = bpm;
-    if (withPitch && !liveInput) a *= pitchOverride != 0.0 ? pitchOverride : player->getParameter(PLAYERPARAM_SPEED);
+    // The deck's pitch is the speed the player glides to (its parameter 5 reads the glide under way).
+    if (withPitch && !liveInput) a *= pitchOverride != 0.0 ? pitchOverride : pitch.get();
     return std::max(10.0, a);
 }
 

@@ -261,7 +261,9 @@ void VellmixPlayer::updatePitch(double ms) {
                 const double limit = std::fabs(5.0 * a);
                 set(s + std::max(-limit, std::min(limit, o)) / 100.0);
             } else {
-                nudge(o * ms * 10.0);
+                // o is in percent, as in the fixed bend: a stopped deck moves
+                // by the same share of the frame time.
+                nudge(o / 100.0 * ms * 10.0);
                 if (b > 0.0 && elapsed >= b) setPitchMode(PITCHMODE_NORMAL, 0, 0, 0);
             }
             break;

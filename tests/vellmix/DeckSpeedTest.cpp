@@ -4,6 +4,9 @@
 // grid) is simulated by TestDeck where a test moves it frame by frame.
 #include "DeckSpeedTestUtil.h"
 
+#include "HIDDevice.h"
+#include "HIDTabGroup.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -165,6 +168,41 @@ TEST_F(DeckSpeedTest, BendSwitchesKeylockOnForItsLength) {
     EXPECT_FALSE(deck->tempoControl.get());
     deck->setPitchMode(PITCHMODE_NORMAL, 0, 0, 0);
     EXPECT_TRUE(deck->tempoControl.get());
+}
+
+TEST_F(DeckSpeedTest, BendsOnAStoppedDeckMoveThePosition) {
+    deck->simulated = true;
+    deck->simPos = 1000;
+    deck->setPitch(1.0, true);
+    // A fixed bend of 4 %: 0.4 ms of song per ms of frame, for b = 100 ms.
+    deck->setPitchMode(PITCHMODE_BEND, 4, 100, 0);  // the entry runs a 15 ms frame
+    EXPECT_NEAR(deck->simPos, 1000 + 0.4 * 15, 1e-9);
+    frame(deck, 33);
+    EXPECT_NEAR(deck->simPos, 1000 + 0.4 * 48, 1e-9);
+    EXPECT_DOUBLE_EQ(deck->pitch.get(), 1.0) << "a stopped deck keeps its speed";
+    frame(deck, 70);
+    EXPECT_EQ(deck->pitchMode, PITCHMODE_NORMAL);
+    // A growing bend of 3 % per 300 ms: after 600 ms 6 %, 0.6 ms per ms.
+    deck->setPitchMode(PITCHMODE_BEND_GROWING, 3, 0, 0);
+    gNow() += 600;
+    const double before = deck->simPos;
+    deck->updatePitch(10);
+    EXPECT_NEAR(deck->simPos - before, 0.6 * 10, 1e-9);
+    // Playing, it bends the speed up to five times its growth.
+    deck->setPitchMode(PITCHMODE_NORMAL, 0, 0, 0);
+    deck->setParam(PLAYERPARAM_PLAYING, 1.0);
+    deck->setPitchMode(PITCHMODE_BEND_GROWING, 3, 0, 0);
+    frame(deck, 300);
+    EXPECT_NEAR(deck->pitch.get(), 1.03, 1e-9);
+    frame(deck, 3000);
+    EXPECT_NEAR(deck->pitch.get(), 1.15, 1e-9);
+    // CUEMODE 2: a bend on a stopped deck that has played starts the stutter.
+    deck->setPitchMode(PITCHMODE_NORMAL, 0, 0, 0);
+    deck->setParam(PLAYERPARAM_PLAYING, 0.0);
+    deck->firstPlayed = true;
+    app->CUEMODE = 2;
+    deck->setPitchMode(PITCHMODE_BEND, 4, 0, 0);
+    EXPECT_TRUE(deck->player->isPlaying());
 }
 
 TEST_F(DeckSpeedTest, ReverseAndSearch) {
@@ -432,6 +470,53 @@ TEST_F(DeckSpeedTest, PlatterFollowsAndReanchorsAfterASeek) {
     EXPECT_NEAR(deck->pitch.get(), 1.0, 0.01);
     run(2000);
     EXPECT_NEAR(deck->pitch.get(), 1.1, 0.02);
+}
+
+}  // namespace
+
+namespace {
+
+const char* kJogTabsMapping = R"(<DEVICE>
+	<NAME>Jog Box</NAME>
+	<TYPE>midi</TYPE>
+<tabs>
+	<tab><name>jog_bend</name></tab>
+	<tab><name>jog_scratch</name></tab>
+	<tab><name>jog_browse</name></tab>
+	<tab><name>jog_search</name></tab>
+</tabs>
+</DEVICE>
+)";
+
+class JogModeTest : public vellmixtest::AppFixture {
+protected:
+    static std::string currentTab(HIDDevice* device, int slot) {
+        for (HIDTabGroup* group : device->tabGroups)
+            if (HIDTab* tab = group->getCurrentTab(slot); tab && !tab->name.empty()) return tab->name;
+        return std::string();
+    }
+};
+
+TEST_F(JogModeTest, DiscModeSelectsTheJogTabOnConnectedControllers) {
+    HIDDevice connected(nullptr), disconnected(nullptr);
+    connected.readMapping(kJogTabsMapping);
+    disconnected.readMapping(kJogTabsMapping);
+    connected.connected = true;
+    app->controllers = {&connected, &disconnected};
+    VellmixPlayer* deck = app->decks[2];
+    const std::string before = currentTab(&disconnected, 2);
+    deck->setDiscMode(DISCMODE_BROWSE);
+    EXPECT_EQ(deck->discMode, DISCMODE_BROWSE);
+    EXPECT_EQ(currentTab(&connected, 2), "jog_browse");
+    EXPECT_EQ(currentTab(&disconnected, 2), before);
+    EXPECT_NE(currentTab(&connected, 1), "jog_browse") << "only this deck's slot";
+    deck->setDiscMode(DISCMODE_SEARCH);
+    EXPECT_EQ(currentTab(&connected, 2), "jog_search");
+    deck->setDiscMode(7);  // stored, selects nothing
+    EXPECT_EQ(deck->discMode, 7);
+    EXPECT_EQ(currentTab(&connected, 2), "jog_search");
+    app->controllers.clear();
+    connected.connected = false;
 }
 
 }  // namespace
