@@ -8,15 +8,12 @@
 #include "VellmixTestUtil.h"
 
 #include "Player.h"
-#include "TrackLoading.h"
 #include "VellmixPlayer.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace speedtest {
@@ -87,18 +84,8 @@ protected:
     }
     static double& gNow() { return vellmixtest::gNow; }
 
-    // Loads the song on the deck and waits (by the clock) until it is decoded.
-    void load(TestDeck* deck, const std::string& song) {
-        ASSERT_TRUE(trackLoading_Start());
-        deck->loadSong(song, false, false);
-        ASSERT_NE(deck->player, nullptr);
-        const auto start = std::chrono::steady_clock::now();
-        while (deck->player->getParameter(PLAYERPARAM_FULLY_LOADED) < 0.5 &&
-               std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        trackLoading_Stop();
-        ASSERT_GT(deck->player->getParameter(PLAYERPARAM_FULLY_LOADED), 0.5);
-    }
+    // Loads the song on the deck and waits until it is decoded.
+    void load(TestDeck* deck, const std::string& song) { ASSERT_TRUE(vellmixtest::loadSongDecoded(deck, song)); }
     // The test clock moves on by ms and the deck runs one frame.
     void frame(TestDeck* deck, double ms) {
         gNow() += ms;
