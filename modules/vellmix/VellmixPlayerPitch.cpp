@@ -51,14 +51,19 @@ double VellmixPlayer::getPitch(bool slider) {
 
 // Followers: every deck in mode 0 that follows this one is matched to it
 // again; two decks that follow each other are matched one way only.
+// A ring of three or more following decks re-matches around the ring;
+// the depth bound ends such a round where a pair would stop.
 static void rematchFollowers(Vellmix* app, VellmixPlayer* deck, bool keepPitch) {
-    if (!app) return;
+    static thread_local int depth = 0;
+    if (!app || depth >= Vellmix::kNbDecks) return;
+    ++depth;
     for (VellmixPlayer* f : app->decks) {
         if (!f || f == deck || f->pitchMode != PITCHMODE_NORMAL || f->followDeck != deck) continue;
         if (f == deck->followDeck && f->index < deck->index) break;
         if (std::fabs(f->transportBPM(true, 0.0) - deck->transportBPM(true, 0.0)) > 0.01)
             f->matchBPM(deck, keepPitch, false, 4);
     }
+    --depth;
 }
 
 void VellmixPlayer::setPitch(double value, bool setTarget) {
@@ -299,7 +304,8 @@ void VellmixPlayer::updatePitch(double ms) {
             jogNewMeasurementPlatter = false;
             const double speed = updateJogWheelSpeed_Motorized();
             pitchModeA = speed;
-            const double ticks = jogTicksPerSecond > 0.0 ? jogTicksPerSecond : 1000.0;
+            const double ticks = jogTicksPerSecond;
+            if (!(ticks > 0.0)) break;  // no platter measured yet
             double loopStart = 0, loopEnd = 0;
             const bool loop = transportLoop(&loopStart, &loopEnd);
             double target = jogOffset * 1000.0 / ticks;
