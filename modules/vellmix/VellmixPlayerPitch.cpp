@@ -140,6 +140,7 @@ void VellmixPlayer::switchPitchRange(bool down, const std::string& list) {
 }
 
 void VellmixPlayer::setPitchMode(int mode, double a, double b, double c) {
+    if (mode < PITCHMODE_NORMAL || mode > PITCHMODE_SEARCH) return;  // no such mode: nothing changes
     const double now = timeGetExactTime();
     pitchModeStartTime = now;
     pitchModeA = a;

@@ -210,6 +210,10 @@ TEST_F(DeckSpeedTest, ReverseAndSearch) {
     deck->setPitchMode(PITCHMODE_REVERSE, 0, 0, 0);
     EXPECT_DOUBLE_EQ(deck->pitch.get(), -1.04);
     deck->setPitchMode(PITCHMODE_NORMAL, 0, 0, 0);
+    for (int unknown : {-1, 10}) {
+        deck->setPitchMode(unknown, 5, 0, 0);
+        EXPECT_EQ(deck->pitchMode, PITCHMODE_NORMAL) << unknown;
+    }
 
     // Mode 9 starts a stopped deck and stops it on leaving.
     ASSERT_EQ(param(PLAYERPARAM_PLAYING), 0.0);
