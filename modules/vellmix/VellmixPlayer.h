@@ -78,8 +78,41 @@ public:
 
     // ---- filled by the deck Parts that follow ----
     void update();                        // the deck's frame work
-    double getPitch(bool effective);      // the deck's speed factor
+
+    // ---- speed: pitch, glide, keylock, modes (VellmixPlayerPitch.cpp) ----
+    // The slider pitch (storedPitch while a mode runs) when slider is true, else the playing pitch.
+    double getPitch(bool slider);
+    double getPitchTo() const { return pitchTo; }
+    // Sets the slider pitch (and the glide target with setTarget); re-matches following decks.
+    void setPitch(double value, bool setTarget);
+    void setPitchTo(double value);        // glide target; following decks keep their pitch
+    // pitch = value and the player's speed, reached over glideMs.
+    void setPitchInternal(double value, bool setTarget, double glideMs);
     void setTempoControl(bool on);        // keylock
+    void updateTempoControl();            // the player's keylock read rate from pitch and keylock
+    void switchPitchRange(bool down, const std::string& list);
+    void setPitchMode(int mode, double a, double b, double c);
+    void updatePitch(double frameMs);     // once per frame from the update tick
+    // ---- tempo match and beat sync (VellmixPlayerSync.cpp) ----
+    void matchBPM(VellmixPlayer* other, bool keepPitch, bool sync, int beats);
+    void syncBeats(VellmixPlayer* other, int beats);
+    // The speed factor that brings bpmAtPitch1 to target, at double or half tempo when nearer to 1.
+    static double matchRatio(double target, double bpmAtPitch1);
+    // ---- jog wheel (VellmixPlayerJog.cpp) ----
+    void setDiscMode(int mode);
+    void touchJogWheel(bool released);
+    void updateJogWheelSpeed_AddMeasurement(double movement, double ticksPerSecond, double eventTime);
+    double updateJogWheelSpeed(double movement);  // smoothed jog speed, movement units per ms
+    double updateJogWheelSpeed_Motorized();       // platter speed as a speed factor
+    // ---- transport calls of the speed operations (VellmixPitchSeams.cpp) ----
+    // The deck transport provides these; until it is wired they work on the
+    // player's parameters directly. Virtual so tests can stand in a beat grid.
+    virtual double transportPosition();                      // ms
+    virtual void transportSetPosition(double ms);            // unsnapped seek; sets lastSeekTime
+    virtual double transportBPM(bool withPitch, double pitchOverride);  // getBPM(withPitch, true, false, override)
+    virtual double transportClosestBeat(int* beatNumber);    // nearest beat to the position, ms
+    virtual bool transportLoop(double* startMs, double* endMs);  // a loop runs, and where
+    bool isPlaying();                                        // player parameter 0 reads 1
 
     VolumeRamp* getRamp(int i) const { return ramps[i]; }
 
@@ -176,10 +209,18 @@ public:
     time_t firstPlayedTime = 0;
 
     // ---- jog wheel ----
+    struct tJogMeasurement {
+        double eventTime = 0.0;             // ms, the caller's or the clock's
+        double clockTime = 0.0;             // ms, program clock when recorded
+        double movement = 0.0;              // jog ticks
+    };
     int discMode = DISCMODE_BEND;
     bool jogTouched = false;
-    double jogRing[kJogRingSize] = {};
+    tJogMeasurement jogRing[kJogRingSize] = {};
     int jogRingIndex = 0;
+    bool jogNewMeasurement = false;         // read by the platter speed
+    bool jogNewMeasurementPlatter = false;  // read by pitch mode 4
+    double jogEventTimeOffset = 0.0;        // added to jogEventTimeBase
     double jogSpeedMeasured = 0.0;
     double jogSpeedSmoothed = 0.0;
     double jogOffset = 0.0;
@@ -238,8 +279,6 @@ private:
 
     // ---- calls into parts wired later (VellmixSongSeams.cpp) ----
     std::string getStorePurchase(const std::string& path);     // the local file of a store purchase
-    void matchBPM(VellmixPlayer* target, bool a, bool b, int beats);
-    void setPitch(double factor, bool now);
     void setPosition(double ms, bool a);
     void updateUserBeats();
     void markBrowserRows(const std::string& path);             // bold rows of the loaded song

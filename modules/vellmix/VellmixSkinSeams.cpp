@@ -1,6 +1,6 @@
 // Calls of the skin command layer into other classes: the controller classes
-// (HIDObject, HIDDevice, wired), and, wired in later, the deck's pitch operations,
-// the sampler's slot paths, the browser's list-box factory and the command
+// (HIDObject, HIDDevice) and the deck's pitch operations (wired), and, wired
+// in later, the sampler's slot paths, the browser's list-box factory and the command
 // line. Each stays empty (or answers "nothing there") until its class is
 // wired in; the click frame already calls them in their fixed places.
 #include "HIDDevice.h"
@@ -32,17 +32,28 @@ void VellmixSkinInterface::controllerSelectTabTemporary(HIDDevice* device, const
     if (device) device->selectTabTemporary(tab, player, back, timeout);
 }
 
-// app->decks[deck]->setPitchMode(mode, 0, 0, 0)
-void VellmixSkinInterface::deckSetPitchMode(int deck, int mode) {}
-// app->decks[deck]->setPitchTo(factor)
-void VellmixSkinInterface::deckSetPitchTo(int deck, double factor) {}
-// app->decks[deck]->matchBPM(app->decks[targetDeck], true, false, 4)
-void VellmixSkinInterface::deckMatchBPM(int deck, int targetDeck) {}
-// app->decks[deck]->switchPitchRange(true, "")
-void VellmixSkinInterface::deckSwitchPitchRangeDown(int deck) {}
+// The deck of a skin call, or null for a number outside the four decks.
+static VellmixPlayer* skinDeck(Vellmix* app, int deck) {
+    return app && deck >= 0 && deck < Vellmix::kNbDecks ? app->decks[deck] : nullptr;
+}
+
+void VellmixSkinInterface::deckSetPitchMode(int deck, int mode) {
+    if (VellmixPlayer* d = skinDeck(app, deck)) d->setPitchMode(mode, 0, 0, 0);
+}
+void VellmixSkinInterface::deckSetPitchTo(int deck, double factor) {
+    if (VellmixPlayer* d = skinDeck(app, deck)) d->setPitchTo(factor);
+}
+void VellmixSkinInterface::deckMatchBPM(int deck, int targetDeck) {
+    VellmixPlayer* d = skinDeck(app, deck);
+    VellmixPlayer* target = skinDeck(app, targetDeck);
+    if (d && target) d->matchBPM(target, true, false, 4);
+}
+void VellmixSkinInterface::deckSwitchPitchRangeDown(int deck) {
+    if (VellmixPlayer* d = skinDeck(app, deck)) d->switchPitchRange(true, "");
+}
 
 std::string VellmixSkinInterface::deckTrackPath(int deck) {
-    VellmixPlayer* d = app && deck >= 0 && deck < Vellmix::kNbDecks ? app->decks[deck] : nullptr;
+    VellmixPlayer* d = skinDeck(app, deck);
     if (!d || !d->player || !d->tag) return std::string();
     return d->tag->path;
 }

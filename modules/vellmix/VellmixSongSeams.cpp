@@ -1,6 +1,6 @@
 // Calls of song loading and closing into parts of the program that are
-// wired in later: the store purchases database, the deck's tempo and
-// position operations and the browser's list rows. Each stays empty (or
+// wired in later: the store purchases database, the deck's position
+// operations and the browser's list rows. Each stays empty (or
 // minimal) until its part is wired in; loading and closing already call
 // them in their fixed places.
 #include "VellmixPlayer.h"
@@ -8,16 +8,6 @@
 // getMovioraPurchase(path): the local file of a store purchase; none until
 // the purchases database is wired in, so every store path is downloaded.
 std::string VellmixPlayer::getStorePurchase(const std::string& path) { return std::string(); }
-
-// The deck's matchBPM(target, ...) of the tempo operations.
-void VellmixPlayer::matchBPM(VellmixPlayer* target, bool a, bool b, int beats) {}
-
-// The deck's setPitch(factor, now); until the pitch operations are wired in
-// it sets the speed factor only.
-void VellmixPlayer::setPitch(double factor, bool now) {
-    pitch = factor;
-    pitchTo = factor;
-}
 
 // The deck's setPosition(ms, ...) of the transport operations.
 void VellmixPlayer::setPosition(double ms, bool a) {}

@@ -52,15 +52,8 @@ TEST_F(SongPlaybackTest, AFlacPlaysLikeFlacDecodesIt) {
     app->REPLAYGAIN = false;
     for (auto& rate : app->deckSamplerate) rate = kRate;
     VellmixPlayer* deck = app->decks[0];
-    ASSERT_TRUE(trackLoading_Start());
-    deck->loadSong(song, false, false);
+    ASSERT_TRUE(vellmixtest::loadSongDecoded(deck, song));
     ASSERT_EQ(deck->kind, 1);
-    const auto start = std::chrono::steady_clock::now();
-    while (deck->player->getParameter(PLAYERPARAM_FULLY_LOADED) < 0.5 &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    trackLoading_Stop();
-    ASSERT_GT(deck->player->getParameter(PLAYERPARAM_FULLY_LOADED), 0.5);
 
     delete deck->effects;
     deck->effects = new EffectGroup(kRate);

@@ -5,14 +5,19 @@
 
 #include "NoMidiSystem.h"
 #include "PlatformIndependent.h"
+#include "Player.h"
 #include "TestSupport.h"
+#include "TrackLoading.h"
 #include "Vellmix.h"
+#include "VellmixPlayer.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 
 namespace vellmixtest {
 
@@ -58,6 +63,19 @@ protected:
     std::string home;
     std::string data;
 };
+
+// Loads the song on the deck with the loading thread running and waits (by
+// the clock, 30 s at most) until it is decoded; true when it is.
+inline bool loadSongDecoded(VellmixPlayer* deck, const std::string& song) {
+    if (!trackLoading_Start()) return false;
+    deck->loadSong(song, false, false);
+    const auto start = std::chrono::steady_clock::now();
+    while (deck->player && deck->player->getParameter(PLAYERPARAM_FULLY_LOADED) < 0.5 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    trackLoading_Stop();
+    return deck->player && deck->player->getParameter(PLAYERPARAM_FULLY_LOADED) > 0.5;
+}
 
 // HomeFixture with an application object made for each test.
 class AppFixture : public HomeFixture {
