@@ -19,12 +19,6 @@ void VellmixPlayer::setPitch(double factor, bool now) {
     pitchTo = factor;
 }
 
-// The deck's setPosition(ms, ...) of the transport operations.
-void VellmixPlayer::setPosition(double ms, bool a) {}
-
-// updateUserBeats(): the waveform's user beats from beatMarks.
-void VellmixPlayer::updateUserBeats() {}
-
 // For each browser's playlist and file list box: clear the bold row, then
 // make bold the first row whose "FileName" is the path.
 void VellmixPlayer::markBrowserRows(const std::string& path) {}
