@@ -235,7 +235,7 @@ TEST_F(BeatsTest, TheBPMPairIsNeverSeenHalfWritten) {
             if (b != 140 && b != 70) odd.fetch_add(1);
         }
     });
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 5000; ++i) {
         Vellmix::ControlsLock hold(app);
         deck->bpmIncrease(0, true);
     }

@@ -3,6 +3,7 @@
 // repeats every 500 ms (autocorrelation of the master), a hot-cue jump with
 // keepPhase keeps the clicks of a 120 BPM click track on their grid, and the
 // stopped snap finds where the drums of a sox-made fixture start.
+#include "DeckSongUtil.h"
 #include "MixingTestUtil.h"
 #include "VellmixTestUtil.h"
 
@@ -40,30 +41,9 @@ protected:
         loadFile(song);
     }
     void loadFile(const std::string& song) {
-        app->STREAMINGMODE = 0;
-        app->REPLAYGAIN = false;
-        for (auto& rate : app->deckSamplerate) rate = kRate;
         deck = app->decks[0];
-        ASSERT_TRUE(trackLoading_Start());
-        deck->loadSong(song, false, false);
-        ASSERT_EQ(deck->kind, 1);
-        const auto start = std::chrono::steady_clock::now();
-        while (deck->player->getParameter(PLAYERPARAM_FULLY_LOADED) < 0.5 &&
-               std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        trackLoading_Stop();
-        ASSERT_GT(deck->player->getParameter(PLAYERPARAM_FULLY_LOADED), 0.5);
-        delete deck->effects;
-        deck->effects = new EffectGroup(kRate);
-        delete deck->effects2;
-        deck->effects2 = new EffectGroup(kRate);
-        delete app->effects;
-        app->effects = new EffectGroup(kRate);
-        static float scratchL[8192], scratchR[8192];
-        for (int r = 0; r < VellmixPlayer::NB_RAMPS; ++r) {
-            deck->ramps[r]->setVolume(r == VellmixPlayer::RAMP_MAIN ? 1.0 : 0.0);
-            deck->ramps[r]->processSamples(scratchL, scratchR, 8192);
-        }
+        ASSERT_TRUE(vellmixtest::loadDecoded(app, deck, song, kRate));
+        vellmixtest::plainChains(app, deck, kRate);
         deck->bpm = 120;
         deck->bpmConfidence = 200;
         device = std::make_unique<TestDevice>(app, kRate, kFrames);

@@ -4,6 +4,7 @@
 // tone whose path holds a blank.
 #include "JackServer.h"
 #include "PlatformIndependent.h"
+#include "ProgramProcess.h"
 #include "SoundCheck.h"
 #include "TestSupport.h"
 #include "XvfbServer.h"
@@ -11,9 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -22,50 +20,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 using namespace vxtest;
-
-namespace {
-
-// The program, ended by its pid.
-struct Program {
-    pid_t pid = -1;
-    bool start(const std::vector<std::string>& arguments) {
-        std::vector<char*> argv;
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
-    }
-    bool running() {
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) pid = -1;
-        return pid > 0;
-    }
-    // The exit status after SIGTERM, or -1 when it had to be killed.
-    int stop(double seconds) {
-        if (pid <= 0) return -1;
-        kill(pid, SIGTERM);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
-    ~Program() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-}  // namespace
 
 TEST(PlaySongFromCommandLine, TheSongArgumentIsHeard) {
     ASSERT_TRUE(requireTool("jackd"));
@@ -91,7 +46,7 @@ TEST(PlaySongFromCommandLine, TheSongArgumentIsHeard) {
     ASSERT_TRUE(jack.running());
     jack.use();
 
-    Program program;
+    ProgramProcess program;
     ASSERT_TRUE(program.start({VELLMIX_PROGRAM, song}));
     // Capture a second at a time until the tone is there (an ASan build
     // takes a while to start), then judge two seconds of it.
@@ -109,5 +64,6 @@ TEST(PlaySongFromCommandLine, TheSongArgumentIsHeard) {
     ASSERT_TRUE(stat.ok) << stat.text;
     // Half scale, as the song holds it (RMS of a sine at 0.5: 0.354).
     EXPECT_NEAR(0.354, stat.rms, 0.05) << stat.text;
-    EXPECT_EQ(0, program.stop(30));
+    ASSERT_EQ(0, kill(program.pid, SIGTERM));  // SDL turns it into a quit event
+    EXPECT_EQ(0, program.wait(30));
 }
