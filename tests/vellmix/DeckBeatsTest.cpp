@@ -64,7 +64,9 @@ TEST_F(BeatsTest, TapTempo) {
         deck->bpmConfidence = 0;
         for (size_t i = 0; i < c.taps.size(); ++i) {
             tap(start + c.taps[i]);
-            if (i < 3) EXPECT_EQ(50, deck->bpm);  // four taps needed
+            if (i < 3) {
+                EXPECT_EQ(50, deck->bpm);  // four taps needed
+            }
         }
         EXPECT_NEAR(c.bpm, deck->bpm, 1e-9);
         EXPECT_EQ(200, deck->bpmConfidence);
