@@ -428,6 +428,11 @@ public:
 
     bool skinReady = false;   // false from the end of the constructor until the skin is set
 
+    // ---- deck loops ----
+    // Beat loops also give the player a roll length (parameter 14); off
+    // from the constructor, no setting switches it on.
+    bool shortLoops = false;
+
     // ---- recording control and now-playing (VellmixRecording.cpp) ----
     // Starts a file recording or, for a name whose file part begins with
     // "shoutcast", a broadcast with the SHOUTCAST* settings. A recorder that

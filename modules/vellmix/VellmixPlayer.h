@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,51 @@ public:
 
     VolumeRamp* getRamp(int i) const { return ramps[i]; }
 
+    // ---- transport and cue points (VellmixPlayerTransport.cpp) ----
+    // Positions in ms of song time; without a player every call does
+    // nothing (or returns 0).
+    double getPosition();
+    // snap: a playing deck jumps by whole groups of beats, a stopped one
+    // lands on the strongest rise of energy near ms.
+    void setPosition(double ms, bool snap);
+    void playPause();
+    void cueSong();                            // cue button pressed (CUEMODE 0-3)
+    void cueSong_Up();                         // cue button released
+    void retrieveCuePoint(int n, bool keepPhase);  // hot cue n, 1-based
+    bool isPlaying();                          // a player whose play parameter is at least 0.5
+
+    // ---- loops (VellmixPlayerLoops.cpp); loop start and end in source frames ----
+    void loopSetIn(bool force, bool keepWhileLooping);
+    void loopSetOut(bool snap, bool toggle, bool needLoopIn);
+    void loopStart();                          // a loop of loopLength beats
+    void loopStop();
+    bool loopIsStarted();
+    void loopReloop(bool stopIfRunning);
+    void storeLoop(int n);                     // n 1-based
+    void retrieveLoop(int n, bool unused);
+    void loopDoMove(double amount, bool inBeats);
+    void loopDoMoveLength(double amount, bool inBeats, bool asFactor);
+    void loopSetLength(double beats);
+    double loopGetLength();                    // beats
+    double loopGetLengthMs();
+    void loopLengthMultiply(double f);
+    double loopGetStartMs();
+    void loopMoveDynamic(bool on, double speed);
+
+    // ---- BPM and beats (VellmixPlayerBeats.cpp) ----
+    // The deck BPM, never below 10. `bpm` and `bpmConfidence` change
+    // together under bpmLock (main, MIDI and drawing threads ask).
+    double getBPM(bool withPitch, bool useDetector, bool force, double pitchOverride);
+    void setBPM(double value, bool writeTag);
+    void bpmTap();
+    void bpmIncrease(double step, bool doubleOrHalf);
+    double getClosestBeat(double ms, int* beatNumber);  // ms; 0 without a waveform
+    double getBeatLoop();                      // fractional beat number 1..9 in the two-bar cycle
+    void updateUserBeats();                    // the waveform's user beats from beatMarks
+    // The player's beat detector: 0 BPM, 1 confidence (tests replace it).
+    static double (*detectorParameter)(Player* player, int id);
+    std::mutex bpmLock;
+
     // ---- song loading and closing (VellmixSong.cpp) ----
     // Puts a track onto the deck: `force` skips the "already playing"
     // question, `stream` forces the streaming kind for audio files.
@@ -191,8 +237,8 @@ public:
     bool keylockRestoreOn = false;          // switch keylock back on when mode 0 returns
     bool keylockRestoreOff = false;         // switch it back off
     VellmixPlayer* followDeck = nullptr;
-    double bpm = 50.0;
-    int bpmConfidence = 0;                  // 200: set by the user or the tag
+    Relaxed<double> bpm{50.0};
+    Relaxed<int> bpmConfidence{0};          // 200: set by the user or the tag
     std::vector<double> taps;               // ms
     double lastTapTime = 0.0;
     double loopLength = 4.0;                // beats
@@ -279,8 +325,15 @@ private:
 
     // ---- calls into parts wired later (VellmixSongSeams.cpp) ----
     std::string getStorePurchase(const std::string& path);     // the local file of a store purchase
-    void setPosition(double ms, bool a);
-    void updateUserBeats();
     void markBrowserRows(const std::string& path);             // bold rows of the loaded song
     void markPlayedRows(const std::string& path, time_t when); // played colour and time
+
+    // ---- transport helpers and calls into parts wired later (VellmixPlayerTransportSeams.cpp) ----
+    bool loopByEcho();                         // the loop runs in the echo effect, not the player
+    bool prepareLoopMethod();                  // loop-behaviour switches; true: echo method
+    double snapPosition(double ms);            // the beat-snapped target of setPosition
+    void setBPMLocked(double value, int confidence, bool writeTag);
+    void writeTagBPM(double value);            // TBPM of the loaded song's tag
+    void enterPitchMode(int mode, double lengthMs);  // brake and start ramps of the pitch operations
+    void switchVinylControlOff();              // setVinylControl(false, vinylControlInput)
 };

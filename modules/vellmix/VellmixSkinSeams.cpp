@@ -7,6 +7,7 @@
 #include "HIDObject.h"
 #include "ID3v2Tag.h"
 #include "Vellmix.h"
+#include "VellmixCommandLineSongs.h"
 #include "VellmixPlayer.h"
 #include "VellmixSkinInterface.h"
 
@@ -66,5 +67,8 @@ SkinListBox* VellmixSkinInterface::applicationListBox(SkinObject* object) { retu
 
 SkinListBox* VellmixSkinInterface::skinEngineListBox(SkinObject* object) { return SkinInterface::getListBox(object); }
 
-// app->handleCommandLine(commandLine)
-void VellmixSkinInterface::commandLineToApplication(const std::string& commandLine) {}
+// app->handleCommandLine(commandLine); until the full command line is
+// wired in, the song arguments are loaded and deck 0 plays.
+void VellmixSkinInterface::commandLineToApplication(const std::string& commandLine) {
+    loadAndPlayCommandLineSongs(app, commandLine);
+}

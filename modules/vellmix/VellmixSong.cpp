@@ -265,12 +265,8 @@ void VellmixPlayer::loadSong(const std::string& requested, bool force, bool stre
     }
 
     // 13. BPM from the tag.
-    if (!tag->getFrameCopy("TBPM").empty()) {
-        bpm = tag->getBPM();
-        bpmConfidence = kBpmFromTag;
-    } else {
-        bpmConfidence = 0;
-    }
+    if (!tag->getFrameCopy("TBPM").empty()) setBPMLocked(tag->getBPM(), kBpmFromTag, false);
+    else setBPMLocked(bpm, 0, false);
 
     // 14. Cue points, loops and beat marks.
     readCueData();

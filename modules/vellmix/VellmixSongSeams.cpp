@@ -9,11 +9,6 @@
 // the purchases database is wired in, so every store path is downloaded.
 std::string VellmixPlayer::getStorePurchase(const std::string& path) { return std::string(); }
 
-// The deck's setPosition(ms, ...) of the transport operations.
-void VellmixPlayer::setPosition(double ms, bool a) {}
-
-// updateUserBeats(): the waveform's user beats from beatMarks.
-void VellmixPlayer::updateUserBeats() {}
 
 // For each browser's playlist and file list box: clear the bold row, then
 // make bold the first row whose "FileName" is the path.

@@ -23,6 +23,7 @@
 #include "SkinDrawTarget.h"
 #include "SkinWindow.h"
 #include "Vellmix.h"
+#include "ProgramProcess.h"
 #include "XvfbServer.h"
 #include "modTools.h"
 
@@ -196,33 +197,7 @@ TEST_F(FrameLoopTest, CallsFromAnotherThreadWakeTheLoopAndRunOnTheMainThread) {
 
 // ---- the program from outside ----
 
-struct Program {
-    pid_t pid = -1;
-    bool start(const std::vector<std::string>& arguments) {
-        std::vector<char*> argv;
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
-    }
-    // The exit status, or -1 when it has not ended within the time.
-    int wait(double seconds) {
-        for (int i = 0; i < int(seconds * 50); ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            usleep(20000);
-        }
-        return -1;
-    }
-    ~Program() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
+using Program = vxtest::ProgramProcess;
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 

@@ -2,6 +2,7 @@
 // without hardware comes out on the master bus equal to "flac -d" of it,
 // with every gain at 1 (empty deck and master chains, main ramp at 1), to
 // within the ripple of the players' resampler.
+#include "DeckSongUtil.h"
 #include "MixingTestUtil.h"
 #include "VellmixTestUtil.h"
 
@@ -48,25 +49,9 @@ TEST_F(SongPlaybackTest, AFlacPlaysLikeFlacDecodesIt) {
     const std::vector<int16_t> expected = wavSamples(reference);
     ASSERT_EQ(expected.size(), 3u * 48000 * 2);
 
-    app->STREAMINGMODE = 0;
-    app->REPLAYGAIN = false;
-    for (auto& rate : app->deckSamplerate) rate = kRate;
     VellmixPlayer* deck = app->decks[0];
-    ASSERT_TRUE(vellmixtest::loadSongDecoded(deck, song));
-    ASSERT_EQ(deck->kind, 1);
-
-    delete deck->effects;
-    deck->effects = new EffectGroup(kRate);
-    delete deck->effects2;
-    deck->effects2 = new EffectGroup(kRate);
-    delete app->effects;
-    app->effects = new EffectGroup(kRate);
-    float scratchL[8192], scratchR[8192];
-    const double volumes[VellmixPlayer::NB_RAMPS] = {1.0, 0.0, 0.0, 0.0};
-    for (int r = 0; r < VellmixPlayer::NB_RAMPS; ++r) {
-        deck->ramps[r]->setVolume(volumes[r]);
-        deck->ramps[r]->processSamples(scratchL, scratchR, 8192);
-    }
+    ASSERT_TRUE(vellmixtest::loadDecoded(app, deck, song, kRate));
+    vellmixtest::plainChains(app, deck, kRate);
     deck->player->setParameter(PLAYERPARAM_PLAYING, 1.0);
 
     TestDevice dev(app, kRate, kFrames);
