@@ -314,9 +314,6 @@ std::string HIDObject::getXML() const {
     return xml;
 }
 
-// Mapped control output fills this in.
-void HIDObject::handleOutput(int) {}
-
 bool HIDObject::hasTriggerActive() const {
     for (bool pending : triggerPending)
         if (pending)
