@@ -6,6 +6,8 @@
 #include "modTools.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -48,9 +50,11 @@ HIDDisplay::HIDDisplay(HIDDevice* device_, const std::string& text) : device(dev
         segment.pos = strToInt(getXMLElementCIFast(block, blockLower, "pos", "0"));
         segment.len = strToInt(getXMLElementCIFast(block, blockLower, "len", "1"));
         segment.player = strToInt(getXMLElementCIFast(block, blockLower, "player", "-1"));
-        playerCount = std::max(playerCount, segment.player + 1);
+        // Outside input: the sums are taken wide so that no number overflows.
+        playerCount = static_cast<int>(std::max<int64_t>(playerCount, int64_t(segment.player) + 1));
         hexToIntVector(getXMLElementCIFast(block, blockLower, "bytes", "0"), &segment.bytes);
-        width = std::max(width, segment.pos + segment.len);
+        width = static_cast<int>(
+            std::clamp<int64_t>(int64_t(segment.pos) + segment.len, width, std::numeric_limits<int>::max()));
         segments.push_back(std::move(segment));
     }
     for (std::string& shown : lastShown)

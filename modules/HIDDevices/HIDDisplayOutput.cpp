@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -40,9 +41,10 @@ void appendUtf16(const std::string& text, std::vector<uint8_t>* out) {
     }
 }
 
-// The segment's part of t: len characters from character pos.
+// The segment's part of t: len characters from character pos. A negative
+// position or length (outside input) never fits.
 std::string segmentPart(const std::string& t, const tHIDDisplaySegment& segment) {
-    if (segment.pos <= static_cast<int>(t.size()) - segment.len) {
+    if (segment.pos >= 0 && segment.len >= 0 && int64_t(segment.pos) <= int64_t(t.size()) - segment.len) {
         const int start = SkinTextBox::strMoveRight(t, 0, segment.pos);
         const int end = SkinTextBox::strMoveRight(t, start, segment.len);
         return t.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
