@@ -3,6 +3,7 @@
 
 #include "HIDCharacter.h"
 #include "HIDDevice.h"
+#include "HIDObject.h"
 #include "modTools.h"
 
 #include <algorithm>
@@ -13,22 +14,16 @@ namespace {
 
 const char* const kNoText = "  x x x no text x x x ";  // differs from any first text
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return 0;
-}
-
 // Template placeholders, compared exactly in this order.
 struct tDisplayToken {
     const char* text;
     int code;
 };
-constexpr tDisplayToken kTokens[] = {{"VV", -1}, {"VS", -2}, {"VT", -3}, {"VH", -4}, {"VL", -5}};
+constexpr tDisplayToken kTokens[] = {{"VV", PATTERN_VALUE},
+                                     {"VS", PATTERN_RELATIVE},
+                                     {"VT", PATTERN_RELATIVE2},
+                                     {"VH", PATTERN_HIGH},
+                                     {"VL", PATTERN_LOW}};
 
 } // namespace
 
@@ -74,7 +69,7 @@ void HIDDisplay::hexToIntVector(const std::string& text, std::vector<int>* out) 
             end = text.size();
         if (end - start == 2) {
             const char c0 = text[start], c1 = text[start + 1];
-            int number = 16 * hexDigit(c0) + hexDigit(c1);
+            int number = 16 * patternHexDigit(c0) + patternHexDigit(c1);
             bool known = false;
             for (const tDisplayToken& token : kTokens)
                 if (c0 == token.text[0] && c1 == token.text[1]) {
@@ -83,9 +78,9 @@ void HIDDisplay::hexToIntVector(const std::string& text, std::vector<int>* out) 
                     break;
                 }
             if (!known && c1 == 'P') {
-                number = -(240 + hexDigit(c0));
+                number = PATTERN_STATUS_NIBBLE - patternHexDigit(c0);
             } else if (!known && c0 == 'X') {
-                number = hexDigit(c1);
+                number = patternHexDigit(c1);
                 const std::string wanted(1, static_cast<char>(std::tolower(static_cast<unsigned char>(c1))));
                 bool found = false;
                 for (size_t i = 0; i < usedMappings.size(); ++i)

@@ -48,6 +48,9 @@ enum enHIDCondition { HIDCONDITION_NONE = 0, HIDCONDITION_HOLD_GREATER = 1, HIDC
 enum enHIDAction { HIDACTION_PRESS = 0, HIDACTION_KEYUP = 1, HIDACTION_CONDITION = 2 };
 enum enHIDPlayerKind { HIDPLAYER_NUMBER = 0, HIDPLAYER_VARIABLE = 1, HIDPLAYER_ACTIVE = 2 };
 
+// A hexadecimal digit of a pattern token (either case); 0 for any other character.
+int patternHexDigit(char c);
+
 // The pattern language shared by objects and the device (learned messages,
 // edit fields). Tokens are two characters, pieces of another length are
 // skipped; see HIDObject::hexToIntVector.
