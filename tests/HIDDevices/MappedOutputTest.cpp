@@ -6,6 +6,7 @@
 #include "ControllerTestDoubles.h"
 #include "HIDCharacter.h"
 #include "HIDDevice.h"
+#include "HIDDisplay.h"
 #include "HIDObject.h"
 #include "HIDTabGroup.h"
 #include "PlatformIndependent.h"
@@ -310,7 +311,7 @@ TEST_F(MappedOutputTest, LedLaddersLightBarsAndCentreBarsAndSendEveryEntry) {
 }
 
 TEST_F(MappedOutputTest, JogRingShowsPlatterAndTrackPositionAndSendsOnlyChanges) {
-    addOutput(SKINTYPE_JOGWHEEL, kPosition, "bP 20 7f", "bP 20 00");
+    HIDObject* ring = addOutput(SKINTYPE_JOGWHEEL, kPosition, "bP 20 7f", "bP 20 00");
     skin.numbers[StateSkin::key(kPosition, 0)] = 900;  // half a 1.8 s turn
     skin.fractions[StateSkin::key(kTimeElapsed, 0)] = 0.25;
     const Messages first = onChannel(frame(), 0);
@@ -336,6 +337,53 @@ TEST_F(MappedOutputTest, JogRingShowsPlatterAndTrackPositionAndSendsOnlyChanges)
     skin.numbers[StateSkin::key(kPosition, 0)] = 1800 + 900;
     EXPECT_EQ(onChannel(frame(), 0),
               (Messages{{0xb0, 0x20 + 30, 0x7f}, {0xb0, 0x20 + 31, 0x7f}, {0xb0, 0x20 + 34, 0x00}}));
+
+    // Slot 1 driving deck 3: platter and track position both come from deck 3.
+    device.setPlayerMapEntry(1, 3);
+    skin.numbers[StateSkin::key(kPosition, 3)] = 100;
+    skin.fractions[StateSkin::key(kTimeElapsed, 3)] = 0.41;
+    skin.fractions[StateSkin::key(kTimeElapsed, 1)] = 0.8;
+    EXPECT_FALSE(onChannel(frame(), 1).empty());
+    std::vector<int> ringOfDeck3;
+    for (int i = 0; i < 60; ++i)
+        if (ring->ledStates[1][i] == 1)
+            ringOfDeck3.push_back(i);
+    EXPECT_EQ(ringOfDeck3, (std::vector<int>{0, 4, 5, 6, 12, 18, 24, 25, 26}));
+}
+
+// Records what text outputs give a display.
+class RecordingDisplay : public HIDDisplay {
+public:
+    RecordingDisplay(HIDDevice* device, const std::string& text) : HIDDisplay(device, text) {}
+    void showText(const std::string& text, int slot, int deck) override {
+        shown.push_back(text + "|" + std::to_string(slot) + "|" + std::to_string(deck));
+    }
+    std::vector<std::string> shown;
+};
+
+TEST_F(MappedOutputTest, TextOutputsGiveTheirDisplayEachDecksTextEveryFrame) {
+    // Segments for slots up to 3: the output serves every slot.
+    auto* perDeck = new RecordingDisplay(&device, "<segment><player>3</player><bytes>b0 10 XA</bytes></segment>");
+    // No segments: slot 0 only, on the object's own deck.
+    auto* screen = new RecordingDisplay(&device, "<name>Line 1</name><type>cdj</type>");
+    device.displays = {perDeck, screen};
+    HIDObject* title = addOutput(SKINTYPE_TEXT, kPlay, "", "");
+    title->display = perDeck;
+    HIDObject* artist = addOutput(SKINTYPE_TEXT, kVolume, "", "");
+    artist->display = screen;
+    artist->player = 2;
+    device.setPlayerMapEntry(2, 0);
+    for (int deck = 0; deck < 4; ++deck) {
+        skin.texts[StateSkin::key(kPlay, deck)] = "title " + std::to_string(deck);
+        skin.texts[StateSkin::key(kVolume, deck)] = "artist " + std::to_string(deck);
+    }
+    frame();
+    frame();
+    const std::vector<std::string> once = {"title 0|0|0", "title 1|1|1", "title 0|2|0", "title 3|3|3"};
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(perDeck->shown, twice);  // always given; the display decides what changed
+    EXPECT_EQ(screen->shown, (std::vector<std::string>{"artist 0|2|0", "artist 0|2|0"}));
 }
 
 TEST_F(MappedOutputTest, DecksOutsideZeroToThreeAreNeverServed) {
