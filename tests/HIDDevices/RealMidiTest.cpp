@@ -232,6 +232,26 @@ TEST(RealMidi, NotesControllersAndSysExGoBothWays) {
     pthread_mutex_destroy(&controls);
 }
 
+// Disconnects as the main thread does, under the controls lock.
+void disconnectUnderLock(HIDDevice& device, CRITICAL_SECTION& controls) {
+    pthread_mutex_lock(&controls);
+    device.disconnect();
+    pthread_mutex_unlock(&controls);
+}
+
+// Ends a test's MIDI set-up: the program's clients leave before the peer and
+// the server go.
+void finishMidiTest(std::unique_ptr<RtMidiSystem>& system, BackgroundProcess& peer,
+                    std::unique_ptr<BackgroundProcess>& jack, CRITICAL_SECTION& controls) {
+    HIDDevice::setControlsLock(nullptr);
+    setMidiSystem(nullptr);
+    system.reset();
+    peer.stop();
+    if (jack)
+        jack->stop();
+    pthread_mutex_destroy(&controls);
+}
+
 // Sends each argument (hex bytes) from a virtual port "to vellmix", 30 ms
 // apart, once the file "go" appears.
 const char* senderScript = R"PY(
@@ -333,17 +353,9 @@ TEST(RealMidi, GenericMappingDrivesTheSkinLayer) {
             "jog disc 0 -1.0",             // shift released
         };
         EXPECT_EQ(calls(), expected);
-        pthread_mutex_lock(&controls);
-        device.disconnect();
-        pthread_mutex_unlock(&controls);
+        disconnectUnderLock(device, controls);
     }
-    HIDDevice::setControlsLock(nullptr);
-    setMidiSystem(nullptr);
-    system.reset();
-    sender.stop();
-    if (jack)
-        jack->stop();
-    pthread_mutex_destroy(&controls);
+    finishMidiTest(system, sender, jack, controls);
 }
 
 // Answers the shipped mapping's LED values: deck 1 plays, deck 0 is paused.
@@ -433,17 +445,9 @@ TEST(RealMidi, ShippedMappingLedsReArmOnceAfterATabChange) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // nothing more arrives
         EXPECT_EQ(dumpedMessages(vxtest::readFile(dir.file("dump.log"))), expected)
             << vxtest::readFile(dir.file("dump.log"));
-        pthread_mutex_lock(&controls);
-        device.disconnect();
-        pthread_mutex_unlock(&controls);
+        disconnectUnderLock(device, controls);
     }
-    HIDDevice::setControlsLock(nullptr);
-    setMidiSystem(nullptr);
-    system.reset();
-    dump.stop();
-    if (jack)
-        jack->stop();
-    pthread_mutex_destroy(&controls);
+    finishMidiTest(system, dump, jack, controls);
 }
 
 } // namespace
