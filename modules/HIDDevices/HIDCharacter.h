@@ -1,10 +1,11 @@
 // HIDCharacter: a controller's character mapping (block CHARACTER-MAPPING of
 // a mapping file): character texts and the byte codes the controller's
 // display understands for them. X tokens of byte patterns name a mapping by
-// the first character of its shortcut.
+// its shortcut; LED ladders and the X code of value outputs read the entries
+// as {key read as a number, byte}, in file order.
 //
-// This file reads the block (name, shortcut and the `map` entries in file
-// order); lookups and the "ASCII" rule come with the controller output work.
+// A mapping named exactly "ASCII" without entries maps the one-character
+// text of each code 0-255 to that code.
 // Built while the device loads its mapping file; read on the main thread.
 #pragma once
 
@@ -16,6 +17,10 @@ public:
     // From the text between the block's tags.
     explicit HIDCharacter(const std::string& text);
     virtual ~HIDCharacter();
+
+    // The value of the first entry whose character text equals text (whole
+    // text, case-sensitive); -1 when none does.
+    int getValue(const std::string& text) const;
 
     std::string name;
     std::string shortcut;

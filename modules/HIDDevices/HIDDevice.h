@@ -170,6 +170,7 @@ public:
     std::vector<int> playerMap;                      // playerMapSize entries
     std::vector<HIDCharacter*> characterMappings;    // owned
     std::vector<HIDDisplay*> displays;               // owned
+    std::vector<std::string> displayLines;           // the screen shared by the cdj and cdj900 displays
     int mappingObjects = 0;                          // objects the mapping reader built
 
 private:

@@ -11,9 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-
-int hexDigit(char c) {
+int patternHexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -22,6 +20,8 @@ int hexDigit(char c) {
         return c - 'A' + 10;
     return 0;
 }
+
+namespace {
 
 // Two-character placeholder tokens, in the reader's order.
 struct tPatternToken {
@@ -69,7 +69,7 @@ std::vector<int> readBytePattern(const std::string& text, bool press, bool keybo
             end = text.size();
         if (end - start == 2) {
             const char c0 = text[start], c1 = text[start + 1];
-            int number = 16 * hexDigit(c0) + hexDigit(c1);
+            int number = 16 * patternHexDigit(c0) + patternHexDigit(c1);
             bool known = false;
             for (const tPatternToken& token : kTokens)
                 if (c0 == token.text[0] && c1 == token.text[1]) {
@@ -80,7 +80,7 @@ std::vector<int> readBytePattern(const std::string& text, bool press, bool keybo
                     break;
                 }
             if (!known && c1 == 'P') {
-                number = PATTERN_STATUS_NIBBLE - hexDigit(c0);
+                number = PATTERN_STATUS_NIBBLE - patternHexDigit(c0);
             } else if (!known && c0 == 'X') {
                 if (mappings)
                     for (HIDCharacter* candidate : *mappings)
@@ -313,9 +313,6 @@ std::string HIDObject::getXML() const {
     }
     return xml;
 }
-
-// Mapped control output fills this in.
-void HIDObject::handleOutput(int) {}
 
 bool HIDObject::hasTriggerActive() const {
     for (bool pending : triggerPending)

@@ -3,9 +3,10 @@
 // and its hold condition. This file holds the object's data, its file form
 // (read from and written back to an object block of a mapping file) and the
 // byte-pattern reader and writer. The input side (`handleMessage`,
-// `handleTrigger`, `setPlayerMap`) is in HIDObjectInput.cpp; producing
-// outputs comes with the mapped output (`handleOutput` does nothing yet).
-// The three are virtual so that tests can watch what the device offers them.
+// `handleTrigger`, `setPlayerMap`) is in HIDObjectInput.cpp, the output side
+// (`handleOutput`: LEDs, meters, value displays, jog rings, texts) in
+// HIDObjectOutput.cpp. The three are virtual so that tests can watch what
+// the device offers them.
 //
 // Deck numbers: every deck an input would act on (channel deck +
 // alternative, player + offset, the active deck, a skin variable) must lie
@@ -47,6 +48,9 @@ enum enHIDCondition { HIDCONDITION_NONE = 0, HIDCONDITION_HOLD_GREATER = 1, HIDC
 enum enHIDAction { HIDACTION_PRESS = 0, HIDACTION_KEYUP = 1, HIDACTION_CONDITION = 2 };
 enum enHIDPlayerKind { HIDPLAYER_NUMBER = 0, HIDPLAYER_VARIABLE = 1, HIDPLAYER_ACTIVE = 2 };
 
+// A hexadecimal digit of a pattern token (either case); 0 for any other character.
+int patternHexDigit(char c);
+
 // The pattern language shared by objects and the device (learned messages,
 // edit fields). Tokens are two characters, pieces of another length are
 // skipped; see HIDObject::hexToIntVector.
@@ -71,7 +75,9 @@ public:
 
     // Offers one message for player slot 0-3; true when a value was applied.
     virtual bool handleMessage(const std::vector<int>& message, int slot, double time);
-    // Builds and sends this object's outputs for player slot 0-3.
+    // Builds and sends this object's outputs for player slot 0-3: only what
+    // changed since the object last sent for that deck (`lastOutput`).
+    // Main thread only; decks outside 0-3 are never served.
     virtual void handleOutput(int slot);
     // Serves pending hold triggers (once per frame while listed by the device).
     virtual void handleTrigger();
@@ -139,4 +145,12 @@ public:
     double conditionValue = 0.0;            // ms
     int action = HIDACTION_PRESS;
     bool targetByteHigh = false;            // targetbytehigh "previous" was given (kept when saved)
+
+private:
+    // The output kinds of `handleOutput` for controller deck p (program deck
+    // deck), alternative a, channel c and the calling slot k.
+    void outputButton(int p, int deck, int a, int c);
+    void outputValue(int p, int deck, int a, int k);
+    void outputLadder(int p, int deck, int a);
+    void outputJogRing(int p, int deck, int a);
 };

@@ -7,8 +7,10 @@ vx_library(vx_hiddevices
     ${CMAKE_CURRENT_LIST_DIR}/HIDDeviceMapping.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HIDCharacter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HIDDisplay.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HIDDisplayOutput.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HIDObject.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HIDObjectInput.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HIDObjectOutput.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HIDTabGroup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HIDPlatformGlue.cpp
   INCLUDES ${CMAKE_CURRENT_LIST_DIR}

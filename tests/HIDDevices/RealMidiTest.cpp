@@ -23,9 +23,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -230,6 +232,26 @@ TEST(RealMidi, NotesControllersAndSysExGoBothWays) {
     pthread_mutex_destroy(&controls);
 }
 
+// Disconnects as the main thread does, under the controls lock.
+void disconnectUnderLock(HIDDevice& device, CRITICAL_SECTION& controls) {
+    pthread_mutex_lock(&controls);
+    device.disconnect();
+    pthread_mutex_unlock(&controls);
+}
+
+// Ends a test's MIDI set-up: the program's clients leave before the peer and
+// the server go.
+void finishMidiTest(std::unique_ptr<RtMidiSystem>& system, BackgroundProcess& peer,
+                    std::unique_ptr<BackgroundProcess>& jack, CRITICAL_SECTION& controls) {
+    HIDDevice::setControlsLock(nullptr);
+    setMidiSystem(nullptr);
+    system.reset();
+    peer.stop();
+    if (jack)
+        jack->stop();
+    pthread_mutex_destroy(&controls);
+}
+
 // Sends each argument (hex bytes) from a virtual port "to vellmix", 30 ms
 // apart, once the file "go" appears.
 const char* senderScript = R"PY(
@@ -331,17 +353,101 @@ TEST(RealMidi, GenericMappingDrivesTheSkinLayer) {
             "jog disc 0 -1.0",             // shift released
         };
         EXPECT_EQ(calls(), expected);
-        pthread_mutex_lock(&controls);
-        device.disconnect();
-        pthread_mutex_unlock(&controls);
+        disconnectUnderLock(device, controls);
     }
-    HIDDevice::setControlsLock(nullptr);
-    setMidiSystem(nullptr);
-    system.reset();
-    sender.stop();
-    if (jack)
-        jack->stop();
-    pthread_mutex_destroy(&controls);
+    finishMidiTest(system, sender, jack, controls);
+}
+
+// Answers the shipped mapping's LED values: deck 1 plays, deck 0 is paused.
+class LedSkin : public GenericSkin {
+public:
+    bool getValueBool(int value, const std::string*, int deck, SkinWindow*) override {
+        const std::string name = nameOf(value);
+        return (name == "play" && deck == 1) || (name == "pause" && deck == 0);
+    }
+};
+
+// The MIDI messages jack_midi_dump printed ("   0: 90 30 7f note on ..."),
+// as hex text, one per line.
+std::string dumpedMessages(const std::string& log) {
+    std::string out;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t colon = line.find(": ");
+        if (colon == std::string::npos)
+            continue;
+        std::istringstream words(line.substr(colon + 2));
+        std::string word, message;
+        while (words >> word && word.size() == 2 && std::isxdigit(static_cast<unsigned char>(word[0])) &&
+               std::isxdigit(static_cast<unsigned char>(word[1])))
+            message += (message.empty() ? "" : " ") + word;
+        if (!message.empty())
+            out += message + "\n";
+    }
+    return out;
+}
+
+// The LED traffic of the shipped generic mapping as a MIDI monitor sees it:
+// every LED once after connecting, nothing while nothing changes, and each
+// LED of a newly current tab once after a tab change. Always on a private
+// JACK server, with jack_midi_dump as the peer.
+TEST(RealMidi, ShippedMappingLedsReArmOnceAfterATabChange) {
+    vxtest::TempDir dir;
+    std::unique_ptr<BackgroundProcess> jack;
+    startMidiBackend(dir, false, jack);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_TRUE(vxtest::requireTool("jack_midi_dump"));
+    auto system = std::make_unique<RtMidiSystem>(RtMidi::UNIX_JACK);
+    setMidiSystem(system.get());
+    std::printf("MIDI backend: %s, peer jack_midi_dump\n", system->apiName().c_str());
+    BackgroundProcess dump({"jack_midi_dump", "monitor"}, dir.file("dump.log"));
+    ASSERT_TRUE(dump.started());
+    ASSERT_TRUE(waitFor([] { return vxtest::run({"jack_lsp"}).out.find("monitor:input") != std::string::npos; },
+                        10.0))
+        << vxtest::readFile(dir.file("dump.log"));
+
+    CRITICAL_SECTION controls;
+    ASSERT_TRUE(InitializeCriticalSection(&controls));
+    HIDDevice::setControlsLock(&controls);
+    LedSkin skin;
+    {
+        HIDDevice device(&skin);
+        ASSERT_TRUE(device.loadDevice(vxtest::sourceDir() + "/app/devices/Generic MIDI.xml"));
+        device.connect(HIDTYPE_MIDI, "monitor:input", "0");
+        ASSERT_TRUE(device.outputReached) << HIDDevice::logMidiDevices();
+        // A new JACK connection carries events from the server's next cycles on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto frame = [&] {
+            pthread_mutex_lock(&controls);
+            device.update();
+            pthread_mutex_unlock(&controls);
+        };
+        frame();  // every LED once
+        frame();  // nothing changed
+        pthread_mutex_lock(&controls);
+        device.selectTab("shift", 0);
+        pthread_mutex_unlock(&controls);
+        frame();  // deck 0's shift tab: its pause LED
+        frame();
+        pthread_mutex_lock(&controls);
+        device.selectTab("normal", 0);
+        pthread_mutex_unlock(&controls);
+        frame();  // the normal tab again: each of its LEDs once
+        frame();
+        const std::string expected =
+            "80 40 00\n81 40 00\n82 40 00\n83 40 00\n"   // the shift button's LED, all four decks
+            "80 30 00\n91 30 7f\n82 30 00\n83 30 00\n"   // play LEDs: deck 1 plays
+            "90 30 7f\n"                                 // deck 0 in the shift tab: paused
+            "80 30 00\n91 30 7f\n82 30 00\n83 30 00\n";  // back: the play LEDs once more
+        EXPECT_TRUE(waitFor([&] { return dumpedMessages(vxtest::readFile(dir.file("dump.log"))) == expected; }, 10.0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // nothing more arrives
+        EXPECT_EQ(dumpedMessages(vxtest::readFile(dir.file("dump.log"))), expected)
+            << vxtest::readFile(dir.file("dump.log"));
+        disconnectUnderLock(device, controls);
+    }
+    finishMidiTest(system, dump, jack, controls);
 }
 
 } // namespace
