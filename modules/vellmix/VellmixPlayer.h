@@ -106,14 +106,12 @@ public:
     double updateJogWheelSpeed(double movement);  // smoothed jog speed, movement units per ms
     double updateJogWheelSpeed_Motorized();       // platter speed as a speed factor
     // ---- transport calls of the speed operations (VellmixPitchSeams.cpp) ----
-    // The deck transport provides these; until it is wired they work on the
-    // player's parameters directly. Virtual so tests can stand in a beat grid.
+    // The deck transport's operations. Virtual so tests can stand in a beat grid.
     virtual double transportPosition();                      // ms
     virtual void transportSetPosition(double ms);            // unsnapped seek; sets lastSeekTime
     virtual double transportBPM(bool withPitch, double pitchOverride);  // getBPM(withPitch, true, false, override)
     virtual double transportClosestBeat(int* beatNumber);    // nearest beat to the position, ms
     virtual bool transportLoop(double* startMs, double* endMs);  // a loop runs, and where
-    bool isPlaying();                                        // player parameter 0 reads 1
 
     VolumeRamp* getRamp(int i) const { return ramps[i]; }
 

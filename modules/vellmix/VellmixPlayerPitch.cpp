@@ -43,7 +43,6 @@ constexpr tRangeStep kRangeUp[] = {{6, 8}, {14, 16}, {20, 25}, {45, 50}, {75, 10
 
 }  // namespace
 
-bool VellmixPlayer::isPlaying() { return player && std::lround(player->getParameter(PLAYERPARAM_PLAYING)) == 1; }
 
 double VellmixPlayer::getPitch(bool slider) {
     return slider && pitchMode != PITCHMODE_NORMAL ? storedPitch : pitch.get();

@@ -26,7 +26,11 @@ double VellmixPlayer::matchRatio(double target, double bpmAtPitch1) {
 
 void VellmixPlayer::matchBPM(VellmixPlayer* other, bool keepPitch, bool sync, int beats) {
     if (!other || other == this) return;
-    const double target = other->transportBPM(true, 0.0);
+    // The other deck's tempo at the speed it is set to: right after its
+    // setPitch the player is still gliding (15 ms) from the old speed, and a
+    // follower matched to that speed would stay off tempo. While a pitch
+    // mode runs (bend, brake, ...) its player's speed is the tempo heard.
+    const double target = other->transportBPM(true, other->pitchMode == 0 ? other->pitch.get() : 0.0);
     const double own = transportBPM(false, 0.0);
     if (target < kLowestMatchBPM) return;
     if (!keepPitch) setPitch(matchRatio(target, own), true);

@@ -1,17 +1,11 @@
-// Calls of the deck's transport and loops into deck operations that are
-// wired in later: the pitch modes (brake and start ramps) and the timecode
-// set-up. Each does the least the transport needs until its part lands.
+// Calls of the deck's transport and loops into other deck operations: the
+// pitch modes (brake and start ramps) and the timecode set-up (wired in
+// later; it does the least the transport needs until its part lands).
 #include "PlatformIndependent.h"
 #include "VellmixPlayer.h"
 
-// setPitchMode(mode, lengthMs, 0, 0) of the pitch operations: modes 5
-// (brake, stops the player when it ends) and 6 (start ramp). Until they are
-// wired in, the deck only records the mode and its start.
-void VellmixPlayer::enterPitchMode(int mode, double lengthMs) {
-    pitchMode = mode;
-    pitchModeA = lengthMs;
-    pitchModeStartTime = timeGetExactTime();
-}
+// Modes 5 (brake, stops the player when it ends) and 6 (start ramp).
+void VellmixPlayer::enterPitchMode(int mode, double lengthMs) { setPitchMode(mode, lengthMs, 0, 0); }
 
 // setVinylControl(false, vinylControlInput) of the timecode set-up: loop
 // behaviour 2 leaves timecode control for a loop.

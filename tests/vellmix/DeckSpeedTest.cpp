@@ -259,8 +259,8 @@ TEST_F(DeckSpeedTest, MatchChoosesDoubleOrHalfTempo) {
 }
 
 TEST_F(DeckSpeedTest, FollowersAreRematchedOneWayOnly) {
-    decks[0]->bpm = 120;
-    decks[1]->bpm = 100;
+    decks[0]->setBPM(120, false);  // the user's tempi: no detector replaces them
+    decks[1]->setBPM(100, false);
     decks[0]->followDeck = decks[1];
     decks[1]->followDeck = decks[0];
     decks[0]->setPitch(1.1, true);
