@@ -138,6 +138,9 @@ void VellmixBackgroundWorker::executeAnalyzeSong(tBackgroundTask* task) {
     CID3v2Tag* tag = new CID3v2Tag();
     tag->readFromFile(source);
     bool changed = false;
+    int waveformStripes = 0;  // stored after the tag is written
+    double waveformMax = 0;
+    std::string overview, low, mid, high;
     FModAnalyser* analyser = new FModAnalyser();
     const int r = analyser->init(source);
     if (r != 0) {
@@ -189,9 +192,10 @@ void VellmixBackgroundWorker::executeAnalyzeSong(tBackgroundTask* task) {
                 changed = true;
             }
             if (tagCache) {
-                const int n = int(analyser->getParameter(12));
-                std::string overview(size_t(std::max(n, 0)), '\1'), low = overview, mid = overview,
-                                                                      high = overview;
+                waveformStripes = int(analyser->getParameter(12));
+                const int n = std::max(waveformStripes, 0);
+                overview.assign(size_t(n), '\1');
+                low = mid = high = overview;
                 WaveForm* waveForm = analyser->getWaveForm();
                 for (int i = 0; i < n; ++i) {
                     float l = 0, m = 0, h = 0;
@@ -202,8 +206,7 @@ void VellmixBackgroundWorker::executeAnalyzeSong(tBackgroundTask* task) {
                     mid[i] = stripeByte(m);
                     high[i] = stripeByte(h);
                 }
-                if (n > 0)
-                    tagCache->setWaveForm(source, n, overview, analyser->getParameter(11), low, mid, high, 1);
+                waveformMax = analyser->getParameter(11);
             }
         }
     }
@@ -218,6 +221,13 @@ void VellmixBackgroundWorker::executeAnalyzeSong(tBackgroundTask* task) {
         }
     }
     delete tag;
+    if (tagCache && waveformStripes > 0) {
+        // The waveform is kept by the song's row: a song whose folder the
+        // database has not listed yet (a fresh conversion, a song added by
+        // path) gets its row first, else the waveform would be dropped.
+        tagCache->getTagByFilename(source);
+        tagCache->setWaveForm(source, waveformStripes, overview, waveformMax, low, mid, high, 1);
+    }
 }
 
 void VellmixBackgroundWorker::executeAnalyzeSong(tBackgroundTask* task, const std::string& folder) {

@@ -3,4 +3,5 @@
 vx_test(test_vellmix_worker
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/WorkerQueueTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WorkerTasksTest.cpp
   DEPS vx_vellmix vx_httptestserver)
