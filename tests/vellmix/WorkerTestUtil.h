@@ -72,11 +72,13 @@ inline std::vector<tBackgroundTask*> allTasks(VellmixBackgroundWorker& w) {
     return w.tasks;
 }
 
+// Every task done and the thread gone (so every completion callback ran).
 inline bool allDone(VellmixBackgroundWorker& w) {
-    for (tBackgroundTask* t : allTasks(w))
+    std::lock_guard<std::recursive_mutex> l(w.lock);
+    for (tBackgroundTask* t : w.tasks)
         if (!t->done)
             return false;
-    return true;
+    return w.threadHandle == nullptr;
 }
 
 // True once the worker's thread has been asked to stop.

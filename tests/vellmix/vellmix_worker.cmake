@@ -4,4 +4,5 @@ vx_test(test_vellmix_worker
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/WorkerQueueTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WorkerTasksTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WorkerDownloadTest.cpp
   DEPS vx_vellmix vx_httptestserver)
