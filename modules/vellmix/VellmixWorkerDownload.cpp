@@ -119,8 +119,8 @@ size_t moviora2_header_song(char* line, size_t size, size_t count, void* user) {
         std::string name = downloadNameFromContentDisposition(text);
         if (name.empty())
             name = downloadNameFromAddress(task->source);
-        if (!name.empty()) {
-            const std::string destination = task->getDestination();
+        const std::string destination = task->getDestination();
+        if (!name.empty() && !destination.empty()) {  // no folder: "/" + name would be the root's
             const std::string path = destination + (isRight(destination, "/") ? "" : "/") + name;
             task->setDestination(path);
             FILE* f = createNewFile(path);
