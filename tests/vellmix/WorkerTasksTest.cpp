@@ -3,12 +3,12 @@
 // waveform), folder expansion order, song conversion (ffprobe's bit rate,
 // mutagen's tags) and its failures, and a stop while a conversion runs.
 #include "AudioDecoder.h"
+#include "BeatFixture.h"
 #include "PlatformIndependent.h"
 #include "TagCache.h"
 #include "TestSupport.h"
 #include "VellmixBackgroundWorker.h"
 #include "WorkerTestUtil.h"
-#include "fft.h"
 #include "modTools.h"
 
 #include <gtest/gtest.h>
@@ -22,38 +22,7 @@
 namespace {
 
 using namespace workertest;
-
-// A 120 BPM beat of short low thumps over a quiet noise bed, 16-bit stereo,
-// after `silence` seconds of silence.
-std::string makeBeat(const vxtest::TempDir& dir, const std::string& name, int seconds, double silence = 0) {
-    const std::string beat = dir.file(name + ".beat.wav");
-    const std::string bed = dir.file(name + ".bed.wav");
-    const std::string out = dir.file(name);
-    vxtest::runOk({"sox", "-n", "-r", "44100", "-b", "16", "-c", "2", beat, "synth", "0.08", "sine", "90", "fade",
-                   "0", "0.08", "0.06", "vol", "0.9", "pad", "0", "0.42", "repeat", std::to_string(seconds * 2 - 1)});
-    vxtest::runOk({"sox", "-n", "-r", "44100", "-b", "16", "-c", "2", bed, "synth", std::to_string(seconds),
-                   "pinknoise", "vol", "0.05"});
-    vxtest::runOk({"sox", "-m", beat, bed, "-b", "16", out, "pad", std::to_string(silence), "0"});
-    return out;
-}
-
-// The detector's beat count and tempo for the file, set up as the analyser
-// sets up its own and fed every left sample.
-std::pair<int, double> referenceBeats(const std::string& path) {
-    AudioDecoder dec;
-    EXPECT_EQ(dec.openFile(path, true, 0), 0);
-    fft ref(44100.0);
-    ref.setParameter(1, 3);
-    ref.resetBPM();
-    ref.setParameter(3, dec.getSamplerate());
-    std::vector<int16_t> block(288000);
-    const int ch = dec.getNbChannels();
-    int bytes;
-    while ((bytes = dec.readData(block.data(), unsigned(block.size() * 2))) > 0)
-        for (int i = 0; i < bytes / (2 * ch); ++i)
-            ref.addSample(block[size_t(i) * ch], 1);
-    return {ref.getNrOfBeats(), ref.getBPM()};
-}
+using vxtest::makeBeat;
 
 // One ID3 frame's text as mutagen reads it ("" when absent).
 std::string mutagenFrame(const std::string& path, const std::string& id) {
@@ -132,9 +101,9 @@ TEST(WorkerAnalysis, LengthTempoAndGainGoIntoTheTagsByTheRules) {
         ASSERT_EQ(mutagenFrame(paths.back(), "TLEN"), "") << "the encoder wrote no length";
     }
     // The fixtures cover the three ranges of the beat count.
-    auto [longBeats, longTempo] = referenceBeats(paths[0]);
-    auto [mediumBeats, mediumTempo] = referenceBeats(paths[2]);
-    auto [shortBeats, shortTempo] = referenceBeats(paths[4]);
+    auto [longTempo, longBeats] = vxtest::referenceTempo(paths[0]);
+    auto [mediumTempo, mediumBeats] = vxtest::referenceTempo(paths[2]);
+    auto [shortTempo, shortBeats] = vxtest::referenceTempo(paths[4]);
     ASSERT_GE(longBeats, 99);
     ASSERT_GE(mediumBeats, 16);
     ASSERT_LT(mediumBeats, 99);
@@ -169,7 +138,7 @@ TEST(WorkerAnalysis, GainMatchesMetaflacAndTheWaveformIsStoredAsBytes) {
     for (const char* tool : {"sox", "flac", "metaflac"})
         ASSERT_TRUE(vxtest::requireTool(tool));
     vxtest::TempDir dir;
-    const std::string wav = makeBeat(dir, "song.wav", 12, 2.0);
+    const std::string wav = makeBeat(dir, "song.wav", 12, 2, 2.0);
     const std::string ours = dir.file("ours.flac");
     const std::string peer = dir.file("peer.flac");
     const std::string kept = dir.file("kept.flac");
@@ -343,47 +312,40 @@ TEST(WorkerConversion, FailuresLeaveNoFileAndKeepAnExistingOne) {
     EXPECT_EQ(workingFiles(dir.path()), 0);
 }
 
+// A stop while a conversion runs waits for it and returns the tasks behind
+// it; a stop that can wait no longer makes the conversion give up (leaving
+// no file) and saves it with them.
 TEST(WorkerConversion, StoppingDuringAConversionReturnsTheTasksBehindIt) {
     for (const char* tool : {"sox", "flac", "metaflac"})
         ASSERT_TRUE(vxtest::requireTool(tool));
     vxtest::TempDir dir;
     const std::string flac = makeTaggedFlac(dir, "long.flac", 90);
     const std::string out = dir.file("long.mp3");
-    VellmixBackgroundWorker worker;
-    worker.addTask(TASK_CONVERTSONG, flac, out, "");
-    worker.addTask(TASK_ANALYZESONG, out, "", "<nbstripes>300</nbstripes>");
-    worker.addTask(TASK_BURNCD, out, "", "");
-    tBackgroundTask* conversion = allTasks(worker)[0];
-    ASSERT_TRUE(waitFor([&] { return conversion->running || conversion->done; }));
-    ASSERT_FALSE(conversion->done) << "the fixture converts too fast to stop in the middle";
-    const std::string text = worker.stopProcessing();
-    EXPECT_TRUE(conversion->done) << "the stop waited for the conversion";
-    EXPECT_FALSE(conversion->failed) << conversion->getErrorText();
-    EXPECT_TRUE(FileExist(out));
-    EXPECT_EQ(text, "<task><type>analyzesong</type><src>" + out + "</src><dst></dst><settings><nbstripes>300"
-                    "</nbstripes></settings></task><task><type>burncd</type><src>" + out +
-                    "</src><dst></dst><settings></settings></task>");
-}
-
-TEST(WorkerConversion, AStopThatWaitsTooLongEndsTheConversionAndSavesIt) {
-    for (const char* tool : {"sox", "flac", "metaflac"})
-        ASSERT_TRUE(vxtest::requireTool(tool));
-    vxtest::TempDir dir;
-    const std::string flac = makeTaggedFlac(dir, "long.flac", 90);
-    const std::string out = dir.file("long.mp3");
-    tWorkerSetup setup;
-    setup.stopTimeoutMs = 1.0;
-    VellmixBackgroundWorker worker("", setup);
-    worker.addTask(TASK_CONVERTSONG, flac, out, "");
-    tBackgroundTask* conversion = allTasks(worker)[0];
-    ASSERT_TRUE(waitFor([&] { return conversion->running || conversion->done; }));
-    ASSERT_FALSE(conversion->done);
-    const std::string text = worker.stopProcessing();
-    EXPECT_EQ(text, "<task><type>convertsong</type><src>" + flac + "</src><dst>" + out +
-                        "</dst><settings></settings></task>");
-    EXPECT_TRUE(conversion->failed) << "it gave up";
-    EXPECT_FALSE(FileExist(out));
-    EXPECT_EQ(workingFiles(dir.path()), 0);
+    const std::string behind = "<task><type>analyzesong</type><src>" + out + "</src><dst></dst><settings>"
+                               "<nbstripes>300</nbstripes></settings></task><task><type>burncd</type><src>" + out +
+                               "</src><dst></dst><settings></settings></task>";
+    for (const bool patient : {true, false}) {
+        SCOPED_TRACE(patient ? "patient" : "impatient");
+        deleteFile(out);
+        tWorkerSetup setup;
+        if (!patient)
+            setup.stopTimeoutMs = 1.0;
+        VellmixBackgroundWorker worker("", setup);
+        worker.addTask(TASK_CONVERTSONG, flac, out, "");
+        worker.addTask(TASK_ANALYZESONG, out, "", "<nbstripes>300</nbstripes>");
+        worker.addTask(TASK_BURNCD, out, "", "");
+        tBackgroundTask* conversion = allTasks(worker)[0];
+        ASSERT_TRUE(waitFor([&] { return conversion->running || conversion->done; }));
+        ASSERT_FALSE(conversion->done) << "the fixture converts too fast to stop in the middle";
+        const std::string text = worker.stopProcessing();
+        EXPECT_TRUE(conversion->done);
+        EXPECT_EQ(conversion->failed.load(), !patient) << conversion->getErrorText();
+        EXPECT_EQ(FileExist(out), patient);
+        EXPECT_EQ(workingFiles(dir.path()), 0);
+        const std::string saved = "<task><type>convertsong</type><src>" + flac + "</src><dst>" + out +
+                                  "</dst><settings></settings></task>";
+        EXPECT_EQ(text, (patient ? "" : saved) + behind);
+    }
 }
 
 } // namespace
