@@ -61,6 +61,8 @@ class PictureSlideShow;
 class CID3v2Tag;
 class HIDDevice;
 class HIDObject;
+struct tBackgroundTask;
+class WorkerSecretStore;
 
 // Where edited tags that cannot go into their files are kept for a later
 // write: the tag database. Not owned by the application object.
@@ -460,6 +462,20 @@ public:
     std::string msnPreviousPath, msnLastPath;
     int cueTrackCount = 0;
     std::string cueSheetText;        // the whole sheet, rewritten at each track
+
+    // ---- background worker (VellmixWorkerApp.cpp) ----
+    // The worker's completion callback: backgroundTaskFinished on the
+    // application given as the argument (worker thread).
+    static void backgroundTaskFinishedCallback(tBackgroundTask* task, void* application);
+    // What a finished task leads to, by kind (worker thread).
+    void backgroundTaskFinished(tBackgroundTask* task);
+    WorkerSecretStore* workerSecrets = nullptr;     // card data of saved purchases -> credential store
+    // Calls into parts wired in later (empty until then): the browser list
+    // boxes showing `folder` as their file list or playlist refill through
+    // the file lists' hand-over to the main thread; a finished store
+    // download is recorded in the purchases database (setMovioraPurchase).
+    void refreshListsShowingFolder(TagCacheDirectory* folder);
+    void recordStorePurchase(const std::string& key, const std::string& file);
 
     // Routes the inputs the decks use (and, in external-mixer mode, the
     // fourth input into the recorder) to their devices, after an input was

@@ -1,5 +1,5 @@
 // Steps of the application object whose work comes with other parts of the
-// program: the tag database, the browser, the background worker,
+// program: the tag database, the browser,
 // recording, auto-mix, the lighting link, the now-playing
 // outputs and the store database. Each stays empty (or
 // answers "nothing there") until its part is wired in; the callers already
@@ -8,11 +8,6 @@
 
 // ---- browser ----
 void Vellmix::initBrowsers(const std::string& waitList, const std::string& karaokeList) {}
-
-// ---- background worker ----
-void Vellmix::startWorker() {}
-std::string Vellmix::stopWorker() { return BACKGROUNDWORKERTASKS; }
-void Vellmix::deleteWorker() {}
 
 // ---- recording, auto-mix, links, store ----
 void Vellmix::updateAutoMix() {}

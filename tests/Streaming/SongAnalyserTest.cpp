@@ -2,6 +2,7 @@
 // peak, flac's frame count and the tempo detector fed the same audio; plus
 // prompt closing while the thread runs or when it never started.
 #include "AudioDecoder.h"
+#include "BeatFixture.h"
 #include "FModAnalyser.h"
 #include "TestSupport.h"
 #include "WaveForm.h"
@@ -16,6 +17,9 @@
 #include <vector>
 
 namespace {
+
+using vxtest::makeBeat;
+using vxtest::referenceTempo;
 
 using Clock = std::chrono::steady_clock;
 
@@ -32,21 +36,6 @@ bool waitForEnd(FModAnalyser& a, double limit = 120.0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
-}
-
-// A 120 BPM beat of short low thumps over a quiet noise bed, 16-bit.
-std::string makeBeat(const vxtest::TempDir& dir, const std::string& name, int seconds, int channels) {
-    const std::string beat = dir.file("beat.wav");
-    const std::string bed = dir.file("bed.wav");
-    const std::string out = dir.file(name);
-    const std::string ch = std::to_string(channels);
-    vxtest::runOk({"sox", "-n", "-r", "44100", "-b", "16", "-c", ch, beat, "synth", "0.08", "sine", "90",
-                   "fade", "0", "0.08", "0.06", "vol", "0.9", "pad", "0", "0.42", "repeat",
-                   std::to_string(seconds * 2 - 1)});
-    vxtest::runOk({"sox", "-n", "-r", "44100", "-b", "16", "-c", ch, bed, "synth", std::to_string(seconds),
-                   "pinknoise", "vol", "0.05"});
-    vxtest::runOk({"sox", "-m", beat, bed, "-b", "16", out});
-    return out;
 }
 
 double soxPeak(const std::string& path) {
@@ -68,24 +57,6 @@ double metaflacGain(const vxtest::TempDir& dir, const std::string& flac) {
 long long flacFrames(const std::string& flac) {
     vxtest::RunResult r = vxtest::run({"metaflac", "--show-total-samples", flac});
     return std::atoll(r.out.c_str());
-}
-
-// Tempo and confidence of the detector fed every left sample of the file, set
-// up as the analyser sets up its own.
-std::pair<float, int> referenceTempo(const std::string& path) {
-    AudioDecoder dec;
-    EXPECT_EQ(dec.openFile(path, true, 0), 0);
-    fft ref(44100.0);
-    ref.setParameter(1, 3);
-    ref.resetBPM();
-    ref.setParameter(3, dec.getSamplerate());
-    std::vector<int16_t> block(288000);
-    const int ch = dec.getNbChannels();
-    int bytes;
-    while ((bytes = dec.readData(block.data(), block.size() * 2)) > 0)
-        for (int i = 0; i < bytes / (2 * ch); ++i)
-            ref.addSample(block[static_cast<size_t>(i) * ch], 1);
-    return {ref.getBPM(), ref.getNrOfBeats()};
 }
 
 TEST(SongAnalyser, ResultsEqualThePeersOnAStereoFlac) {

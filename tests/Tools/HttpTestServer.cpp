@@ -76,12 +76,12 @@ server.serve_forever()
 
 } // namespace
 
-HttpTestServer::HttpTestServer(const std::string& folder, Kind kind) {
+HttpTestServer::HttpTestServer(const std::string& folder, Kind kind, const std::string& script) {
     std::vector<std::string> args = {python(), "-u"};
     if (kind == Kind::stdlib)
         args.insert(args.end(), {"-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", folder});
     else
-        args.insert(args.end(), {"-c", kSpecialServer, folder});
+        args.insert(args.end(), {"-c", kind == Kind::script ? script : std::string(kSpecialServer), folder});
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());

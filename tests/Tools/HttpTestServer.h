@@ -5,7 +5,9 @@
 //   /big          100 MB announced with Content-Length and sent
 //   /stream-big   100 MB without a length (HTTP/1.0, ends at close)
 //   /redirect     302 to /page.txt
-// Both serve the files of `folder` otherwise. The server is killed on destruction.
+// Both serve the files of `folder` otherwise. A third kind runs a caller's own
+// python server script (given the folder as its first argument; it prints
+// the same "port N" line). The server is killed on destruction.
 #pragma once
 
 #include <sys/types.h>
@@ -16,8 +18,8 @@ namespace vxtest {
 
 class HttpTestServer {
 public:
-    enum class Kind { stdlib, special };
-    HttpTestServer(const std::string& folder, Kind kind);
+    enum class Kind { stdlib, special, script };
+    HttpTestServer(const std::string& folder, Kind kind, const std::string& script = std::string());
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;

@@ -5,6 +5,7 @@
 #include "Player.h"
 #include "SampleSetFile.h"
 #include "Sampler.h"
+#include "VellmixBackgroundWorker.h"
 #include "VellmixTestUtil.h"
 #include "modTools.h"
 
@@ -138,7 +139,8 @@ void fillEveryKey(Vellmix& a) {
     a.PURCHASE_PHONENUMBER = "+44 20";
     a.PURCHASE_EMAIL = "ada@example.org";
     a.PURCHASE_OUTPUTDIR = "/music/Purchased Songs";
-    a.BACKGROUNDWORKERTASKS = "<TASK><TYPE>3</TYPE><PURCHASE_EMAIL>old@example.org</PURCHASE_EMAIL></TASK>";
+    a.BACKGROUNDWORKERTASKS = "<task><type>movioradownload</type><src><ID>1</ID></src><dst>/music/Purchased Songs"
+                              "</dst><settings><PURCHASE_EMAIL>old@example.org</PURCHASE_EMAIL></settings></task>";
     a.SHOUTCASTSERVER = "radio.example.org";
     a.SHOUTCASTSERVERPORT = "8000";
     a.SHOUTCASTDESCRIPTION = "Friday <set> & more";
@@ -160,6 +162,10 @@ std::string withoutCurrentPlaylists(std::string text) {
 
 TEST_F(SettingsTest, EveryKeySurvivesARestartAndTheFileHoldsTheWrittenBytes) {
     fillEveryKey(*app);
+    // The quit writes the worker's pending tasks: it holds the same task,
+    // stopped so that it stays pending.
+    app->worker->stopProcessing();
+    app->worker->addTask(app->BACKGROUNDWORKERTASKS);
     const std::string written = app->getSettingsText();
     restart();
     EXPECT_EQ(vxtest::readFile(configPath()), written) << "the quit writes exactly the writer's text";
