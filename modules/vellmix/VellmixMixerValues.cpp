@@ -51,36 +51,17 @@ bool resetTo(VellmixSkinInterface& ui, const tValueCall& c) {
 
 // ---- application values ----
 
-bool masterNumber(VellmixSkinInterface& ui, const tValueCall&, double* out) {
+// A number the application object keeps, read and set through its own calls.
+template <double (Vellmix::*Get)() const>
+bool appNumber(VellmixSkinInterface& ui, const tValueCall&, double* out) {
     if (!ui.app) return false;
-    *out = ui.app->getVolumeMaster();
+    *out = (ui.app->*Get)();
     return true;
 }
-bool masterSet(VellmixSkinInterface& ui, const tValueCall&, double v) {
+template <void (Vellmix::*Set)(double)>
+bool appSet(VellmixSkinInterface& ui, const tValueCall&, double v) {
     if (!ui.app) return false;
-    ui.app->setVolumeMaster(v);
-    return true;
-}
-
-bool cueMasterNumber(VellmixSkinInterface& ui, const tValueCall&, double* out) {
-    if (!ui.app) return false;
-    *out = ui.app->getVolumeCueMaster();
-    return true;
-}
-bool cueMasterSet(VellmixSkinInterface& ui, const tValueCall&, double v) {
-    if (!ui.app) return false;
-    ui.app->setVolumeCueMaster(v);
-    return true;
-}
-
-bool cueAllNumber(VellmixSkinInterface& ui, const tValueCall&, double* out) {
-    if (!ui.app) return false;
-    *out = ui.app->getVolumeCue();
-    return true;
-}
-bool cueAllSet(VellmixSkinInterface& ui, const tValueCall&, double v) {
-    if (!ui.app) return false;
-    ui.app->setVolumeCue(v);
+    (ui.app->*Set)(v);
     return true;
 }
 
@@ -179,18 +160,22 @@ bool deckVolumeSet(VellmixSkinInterface& ui, const tValueCall& c, double v) {
     return true;
 }
 
-bool deckCueNumber(VellmixSkinInterface& ui, const tValueCall& c, double* out) {
+// A number a deck keeps, read and set through its own calls.
+template <double (VellmixPlayer::*Get)() const>
+bool deckNumber(VellmixSkinInterface& ui, const tValueCall& c, double* out) {
     VellmixPlayer* deck = valueDeck(ui, c.player);
     if (!deck) return false;
-    *out = deck->getVolumeCue();
+    *out = (deck->*Get)();
     return true;
 }
-bool deckCueSet(VellmixSkinInterface& ui, const tValueCall& c, double v) {
+template <void (VellmixPlayer::*Set)(double)>
+bool deckSet(VellmixSkinInterface& ui, const tValueCall& c, double v) {
     VellmixPlayer* deck = valueDeck(ui, c.player);
     if (!deck) return false;
-    deck->setVolumeCue(v);
+    (deck->*Set)(v);
     return true;
 }
+
 // A negative cue volume toggles the cue.
 void deckCuePress(VellmixSkinInterface& ui, const tValueClick& c) {
     if (VellmixPlayer* deck = valueDeck(ui, c.player)) deck->setVolumeCue(-1.0);
@@ -274,31 +259,6 @@ void sidePress(VellmixSkinInterface& ui, const tValueClick& c) {
     }
 }
 
-bool panLRNumber(VellmixSkinInterface& ui, const tValueCall& c, double* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    *out = deck->getPanLR();
-    return true;
-}
-bool panLRSet(VellmixSkinInterface& ui, const tValueCall& c, double v) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    deck->setPanLR(v);
-    return true;
-}
-bool panFRNumber(VellmixSkinInterface& ui, const tValueCall& c, double* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    *out = deck->getPanFR();
-    return true;
-}
-bool panFRSet(VellmixSkinInterface& ui, const tValueCall& c, double v) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    deck->setPanFR(v);
-    return true;
-}
-
 template <bool Video>
 void registerSide(tValueHandlers& h) {
     h.getBool = sideFlag<Video>;
@@ -313,12 +273,12 @@ void registerSide(tValueHandlers& h) {
 
 void registerMixerValues(VellmixValueRegistry& registry) {
     tValueHandlers& master = registry.at(kVolumeMaster);
-    master.getDbl = masterNumber;
-    master.setDbl = masterSet;
+    master.getDbl = appNumber<&Vellmix::getVolumeMaster>;
+    master.setDbl = appSet<&Vellmix::setVolumeMaster>;
     master.reset = resetTo<kVolumeMaster, 1000>;
 
-    registry.at(kVolumeCueMaster).getDbl = cueMasterNumber;
-    registry.at(kVolumeCueMaster).setDbl = cueMasterSet;
+    registry.at(kVolumeCueMaster).getDbl = appNumber<&Vellmix::getVolumeCueMaster>;
+    registry.at(kVolumeCueMaster).setDbl = appSet<&Vellmix::setVolumeCueMaster>;
 
     // No setter: a reset of 58 has no effect anywhere.
     registry.at(kVolumeMasterTo).reset = resetTo<kVolumeMasterTo, 1000>;
@@ -329,12 +289,12 @@ void registerMixerValues(VellmixValueRegistry& registry) {
     deckVolume.reset = resetTo<kVolumePlayer, 990>;
 
     tValueHandlers& deckCue = registry.at(kVolumeCue);
-    deckCue.getDbl = deckCueNumber;
-    deckCue.setDbl = deckCueSet;
+    deckCue.getDbl = deckNumber<&VellmixPlayer::getVolumeCue>;
+    deckCue.setDbl = deckSet<&VellmixPlayer::setVolumeCue>;
     deckCue.press = deckCuePress;
 
-    registry.at(kVolumeCueAllChannels).getDbl = cueAllNumber;
-    registry.at(kVolumeCueAllChannels).setDbl = cueAllSet;
+    registry.at(kVolumeCueAllChannels).getDbl = appNumber<&Vellmix::getVolumeCue>;
+    registry.at(kVolumeCueAllChannels).setDbl = appSet<&Vellmix::setVolumeCue>;
 
     tValueHandlers& crossfader = registry.at(kCrossfader);
     crossfader.getDbl = crossfaderNumber<false>;
@@ -364,10 +324,10 @@ void registerMixerValues(VellmixValueRegistry& registry) {
     registry.at(kCrossfaderCurve).getDbl = curveNumber;
     registry.at(kCrossfaderCurve).setDbl = curveSet;
 
-    registry.at(kPanLR).getDbl = panLRNumber;
-    registry.at(kPanLR).setDbl = panLRSet;
+    registry.at(kPanLR).getDbl = deckNumber<&VellmixPlayer::getPanLR>;
+    registry.at(kPanLR).setDbl = deckSet<&VellmixPlayer::setPanLR>;
     registry.at(kPanLR).reset = resetTo<kPanLR, 500>;
-    registry.at(kPanFR).getDbl = panFRNumber;
-    registry.at(kPanFR).setDbl = panFRSet;
+    registry.at(kPanFR).getDbl = deckNumber<&VellmixPlayer::getPanFR>;
+    registry.at(kPanFR).setDbl = deckSet<&VellmixPlayer::setPanFR>;
     registry.at(kPanFR).reset = resetTo<kPanFR, 500>;
 }

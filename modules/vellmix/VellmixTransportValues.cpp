@@ -112,60 +112,41 @@ bool cueRelease(VellmixSkinInterface& ui, const tValueClick& c) {
 
 // ---- store and delete modes ----
 
-bool storeModeFlag(VellmixSkinInterface& ui, const tValueCall& c, bool* out) {
+template <Relaxed<bool> VellmixPlayer::*Mode>
+bool modeFlag(VellmixSkinInterface& ui, const tValueCall& c, bool* out) {
     VellmixPlayer* deck = valueDeck(ui, c.player);
     if (!deck) return false;
-    *out = deck->storeMode;
+    *out = deck->*Mode;
     return true;
 }
 
-bool deleteModeFlag(VellmixSkinInterface& ui, const tValueCall& c, bool* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    *out = deck->deleteMode;
-    return true;
-}
-
-void storeModePress(VellmixSkinInterface& ui, const tValueClick& c) {
+// Toggles one mode; switching it on switches the other off.
+template <Relaxed<bool> VellmixPlayer::*Mode, Relaxed<bool> VellmixPlayer::*Other>
+void modePress(VellmixSkinInterface& ui, const tValueClick& c) {
     VellmixPlayer* deck = valueDeck(ui, c.player);
     if (!deck) return;
-    deck->storeMode = !deck->storeMode;
-    if (deck->storeMode) deck->deleteMode = false;
-}
-
-void deleteModePress(VellmixSkinInterface& ui, const tValueClick& c) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return;
-    deck->deleteMode = !deck->deleteMode;
-    if (deck->deleteMode) deck->storeMode = false;
+    deck->*Mode = !(deck->*Mode);
+    if (deck->*Mode) deck->*Other = false;
 }
 
 // ---- numbered cue points ----
 
+// Without a number: "cuepoint" is on while there is a main cue point,
+// "cuepointactive" (Active) as "cue". With a number: "cuepoint" shows that
+// the entry holds a cue point, "cuepointactive" that it is the main cue
+// point (exactly).
+template <bool Active>
 bool cuePointFlag(VellmixSkinInterface& ui, const tValueCall& c, bool* out) {
     VellmixPlayer* deck = valueDeck(ui, c.player);
     if (!deck) return false;
     const int n = cueNumber(c.spec());
-    if (n < 1) {
-        *out = deck->cuePoint > 0;
-    } else {
-        const tCuePoint* entry = cueEntry(deck, n);
-        *out = entry && entry->valid;
-    }
-    return true;
-}
-
-// Cue point n is the main cue point (exactly); without a number, as "cue".
-bool cuePointActiveFlag(VellmixSkinInterface& ui, const tValueCall& c, bool* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    const int n = cueNumber(c.spec());
-    if (n < 1) {
-        *out = nearCue(ui, c, deck);
-    } else {
-        const tCuePoint* entry = cueEntry(deck, n);
+    const tCuePoint* entry = cueEntry(deck, n);
+    if (n < 1)
+        *out = Active ? nearCue(ui, c, deck) : deck->cuePoint > 0;
+    else if (Active)
         *out = entry && deck->cuePoint > 0 && deck->cuePoint == entry->position;
-    }
+    else
+        *out = entry && entry->valid;
     return true;
 }
 
@@ -317,26 +298,26 @@ void registerTransportValues(VellmixValueRegistry& registry) {
     cue.press = cuePress;
     cue.release = cueRelease;
 
-    registry.at(kCueRec).getBool = storeModeFlag;
-    registry.at(kCueRec).press = storeModePress;
-    registry.at(kCueDel).getBool = deleteModeFlag;
-    registry.at(kCueDel).press = deleteModePress;
+    registry.at(kCueRec).getBool = modeFlag<&VellmixPlayer::storeMode>;
+    registry.at(kCueRec).press = modePress<&VellmixPlayer::storeMode, &VellmixPlayer::deleteMode>;
+    registry.at(kCueDel).getBool = modeFlag<&VellmixPlayer::deleteMode>;
+    registry.at(kCueDel).press = modePress<&VellmixPlayer::deleteMode, &VellmixPlayer::storeMode>;
 
     for (int code : {kCuePoint, kCuePointAligned}) {
         tValueHandlers& h = registry.at(code);
-        h.getBool = cuePointFlag;
+        h.getBool = cuePointFlag<false>;
         h.getStr = cuePointText;
         h.getDbl = cuePointNumber;
         h.getMax = cuePointMax;
     }
     registry.at(kCuePoint).press = cuePointPress;
     registry.at(kCuePointAligned).press = cuePointAlignedPress;
-    registry.at(kCuePointSet).getBool = cuePointFlag;
+    registry.at(kCuePointSet).getBool = cuePointFlag<false>;
     registry.at(kCuePointSet).press = cuePointSetPress;
-    registry.at(kCuePointActive).getBool = cuePointActiveFlag;
+    registry.at(kCuePointActive).getBool = cuePointFlag<true>;
     registry.at(kCuePointActive).getStr = cuePointText;
     registry.at(kCuePointActive).press = cuePointPress;
-    registry.at(kCuePointDelete).getBool = cuePointFlag;
+    registry.at(kCuePointDelete).getBool = cuePointFlag<false>;
     registry.at(kCuePointDelete).press = cuePointDeletePress;
 
     for (int code : {kSeekForward, kSeekBackward}) {
