@@ -142,7 +142,7 @@ TEST_F(SkinValuesSoundTest, PlayMakesTheDeviceSoundTheDecksTone) {
     makeTone(song, 440, 0.5, 4);
     putSongOnDeck(app->decks[0], song, &buffers[0]);
     const std::string played = dir.file("played.wav");
-    const long long total = 96000;
+    const long long total = 120000;
     AudioDeviceId id = addNullDevice(played, total, 1.0);
     app->initAudio();
     ASSERT_EQ(app->devices.size(), 1u);
@@ -183,7 +183,7 @@ TEST_F(SkinValuesSoundTest, CrossfaderCurvesShapeTheTwoSides) {
     int run = 0;
     auto measure = [&](double out[2]) {
         const std::string wavPath = dir.file("xf" + std::to_string(run++) + ".wav");
-        const long long frames = 36000;
+        const long long frames = 24000;
         NullAudio::reset(); // counts the frames of this run only
         AudioDeviceId id = addNullDevice(wavPath, frames, 0.0);
         app->initAudio();

@@ -62,7 +62,7 @@ protected:
             {"volumecue", "volume_cue", ""}, {"selection", "crossfaderselection", ""},
             {"videoselection", "videocrossfaderselection", ""}, {"crossfader", "crossfader", ""},
             {"crossfaderto", "crossfaderto", ""}, {"speed", "crossfaderspeed", ""},
-            {"mainmenu", "mainmenu", ""}, {"playermenu", "playermenu", ""},
+            {"mainmenu", "mainmenu", ""}, {"playermenu", "playermenu", ""}, {"popup", "popupmenu", ""},
         };
         int x = 0;
         for (auto& b : buttons) text += object(x += 20, b[0], "button", b[1]);
@@ -531,6 +531,12 @@ TEST_F(SkinValuesTest, MenuFilesComeFromTheSkinThenTheSupportFolder) {
     click("mainmenu", "", 0);
     EXPECT_EQ(popupColumn("Text"), std::vector<std::string>{"From the skin"});
     EXPECT_TRUE(popup->states[0].shown);
+    // The skin engine's own menu button finds its menu file the same way.
+    writeText(skinFolder + "other.lst", "<popupmenu>" + menuItem("Other", "cue") + "</popupmenu>");
+    click("popup", "other", 0);
+    EXPECT_EQ(popupColumn("Text"), std::vector<std::string>{"Other"});
+    click("popup", "playermenu", 0);
+    EXPECT_EQ(popupColumn("Text"), (std::vector<std::string>{"Play", "Cue"})) << "from the support folder";
     ::unlink((skinFolder + "mainmenu.lst").c_str());
     click("mainmenu", "", 0);
     EXPECT_EQ(popupColumn("Text"), std::vector<std::string>{"From support"});
