@@ -229,7 +229,8 @@ void Vellmix::stopPlaylistUpdateThread() {
     for (int i = 0; i < 100 && playlistUpdateRunning; ++i) usleep(50 * 1000);
 }
 
-double Vellmix::getVolumeCue() const { return decks[0] ? decks[0]->getVolumeCue() : 0.0; }
+// The cue level to come (what a deck whose cue is switched on takes), as kept in deck 0.
+double Vellmix::getVolumeCue() const { return decks[0] ? decks[0]->lastVolumeCue.get() : 0.0; }
 
 double Vellmix::getCPUUsage() {
     double sum = 0.0;

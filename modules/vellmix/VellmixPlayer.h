@@ -308,6 +308,17 @@ public:
 
     double createdTime = 0.0;               // program clock at construction, ms
 
+    // ---- modes and held seeking of the skin's transport values ----
+    // The next numbered cue-point (or stored-loop) press stores, or deletes;
+    // at most one of the two is on. Read by drawing: relaxed atomics.
+    Relaxed<bool> storeMode{false};
+    Relaxed<bool> deleteMode{false};
+    // Held seek buttons: the deck's update steps while seekSpeed is not 0
+    // and the clock has passed seekNextTime (ms); seekMode 0 beats, 1 seconds.
+    double seekSpeed = 0.0;
+    double seekNextTime = 0.0;
+    int seekMode = 0;
+
 private:
     // Song loading's steps.
     void readCueData();

@@ -8,8 +8,10 @@
 // Files: VellmixSkinInterface.cpp (construction, lookups, the dispatch frame
 // of getters and setters, threads), VellmixVocabulary.cpp (the name tables),
 // VellmixSkinClick.cpp (the click frame), VellmixValueParts.cpp (the list of
-// value groups), VellmixSkinSeams.cpp (calls into the controller, deck and
-// browser classes that are not wired in yet).
+// value groups, each in a file of its own: VellmixTransportValues.cpp,
+// VellmixMixerValues.cpp, VellmixChoiceMenu.cpp), VellmixSkinSeams.cpp and
+// VellmixValueSeams.cpp (calls into the controller, deck and browser classes
+// that are not wired in yet).
 //
 // Threads: the skin, scripts, the front end and HID controllers call on the
 // main thread (the thread that made the interface). Every setter, click, jog
@@ -83,6 +85,10 @@ public:
     void handleSliderRelative(int value, const std::string* specifier, int player, double delta) override;
     bool canGetDirty(SkinObject* object) override;
     void log(const std::string& text) override;
+    // Finds the menu file in the skin's folder, then in the program's
+    // app/support folder (VellmixChoiceMenu.cpp).
+    SkinListBox* popupCustomMenu(SkinWindow* window, int windowPlayer, const std::string& menuName, int player,
+                                 const std::string& valueText, float x, float y, bool flag, bool show) override;
 
     // ---- shared by the value groups ----
     // The specifier's leading decimal number; the fallback when the specifier
@@ -97,6 +103,17 @@ public:
     // True while the click of a dialog answer runs (handleInputBox); file
     // commands use it to tell an answer from a first click.
     bool isDialogAnswerClick() const { return dialogAnswerClick_; }
+
+    // ---- deck operations of the value groups, wired in later (VellmixValueSeams.cpp) ----
+    // Each stands for the deck operation of the same name on app->decks[deck];
+    // callers pass a deck 0 to 3 that exists.
+    virtual void deckPlayPause(int deck);                              // playPause()
+    virtual void deckCueSong(int deck);                                // cueSong()
+    virtual void deckCueSongUp(int deck);                              // cueSong_Up()
+    virtual double deckGetPosition(int deck);                          // getPosition(), ms
+    virtual void deckSetPosition(int deck, double ms, bool snap);      // setPosition(ms, snap)
+    virtual void deckRetrieveCuePoint(int deck, int n, bool aligned);  // retrieveCuePoint(n, aligned)
+    virtual void deckSetPitchModeWith(int deck, int mode, double a, double b, double c); // setPitchMode(mode, a, b, c)
 
     Vellmix* const app;            // the application object; not owned
     VellmixValueRegistry values;   // what each value code answers (filled at construction)

@@ -2,13 +2,17 @@
 // its own with one registration function that fills the handlers of its
 // codes; a new group adds its file and one line to the table below.
 #include "VellmixSkinInterface.h"
+#include "VellmixValueGroups.h"
+#include "Vellmix.h"
 
 namespace {
 
 // In the order of the groups; a later group may replace a handler of an
 // earlier one.
 constexpr tValuePartRegistration kValueParts[] = {
-    nullptr, // keeps the table valid while no group is registered
+    registerTransportValues,
+    registerMixerValues,
+    registerMenuValues,
 };
 
 } // namespace
@@ -16,4 +20,8 @@ constexpr tValuePartRegistration kValueParts[] = {
 void VellmixSkinInterface::registerValueParts(VellmixValueRegistry& registry) {
     for (tValuePartRegistration part : kValueParts)
         if (part) part(registry);
+}
+
+VellmixPlayer* valueDeck(VellmixSkinInterface& ui, int player) {
+    return ui.app && player >= 0 && player < Vellmix::kNbDecks ? ui.app->decks[player] : nullptr;
 }

@@ -198,8 +198,11 @@ def panel(x, y, w, h, c="panel"):
     return Obj("button", None, x, y, w, h, dt=101, color=c)
 
 
+# Controls answer a left click with the "default" action: an object without
+# an action for a mouse button ignores that button.
 def button(value, x, y, w, h, caption, **kw):
     kw.setdefault("dt", 5)
+    kw.setdefault("left", "default")
     return Obj("button", value, x, y, w, h, tip="*-*" + caption, font=kw.pop("font", "label"), **kw)
 
 
@@ -218,16 +221,23 @@ def label(x, y, w, h, caption, font="small", dt=0):
 def knob(value, spec, x, y, size, color="knob", **kw):
     # A panel square behind the pointer, then the line knob itself.
     return [Obj("button", None, x, y, size, size, dt=101, color="well"),
-            Obj("knob", value, x, y, size, size, spec=spec, dt=0, color=color, **kw)]
+            Obj("knob", value, x, y, size, size, spec=spec, dt=0, color=color, **dict({"left": "default"}, **kw))]
 
 
 def fader(value, x, y, w, h, spec=None, dt=0, color="accent", **kw):
     if spec is not None:
         kw["spec"] = spec
+    kw.setdefault("left", "default")
     return Obj("slider", value, x, y, w, h, dt=dt, color=color, color2="track", **kw)
 
 
+# The special objects that take clicks.
+CLICKED_SPECIALS = ("crossfadertype", "waveformcomplete", "waveformcomplete_sampler", "touchpad")
+
+
 def special(value, x, y, w, h, **kw):
+    if value in CLICKED_SPECIALS:
+        kw.setdefault("left", "default")
     return Obj("special", value, x, y, w, h, **kw)
 
 
@@ -360,7 +370,7 @@ def main_objects():
         button("showdeck", 200, 190, 30, 20, "D3", spec="2", font="small", name="deck3"),
         button("showdeck", 232, 190, 30, 20, "D4", spec="3", font="small", name="deck4"),
         button("showwindow", 264, 190, 34, 20, "SMP", spec="_sampler", font="small", name="showsampler"),
-        Obj("slider", "crossfader", 108, 220, 184, 40, dt=2, pics=["xfhandle"], color="track", dir="horizontal",
+        Obj("slider", "crossfader", 108, 220, 184, 40, dt=2, pics=["xfhandle"], color="track", dir="horizontal", left="default",
             name="crossfader"),
         special("bothwaveforms", 104, 264, 192, 28, color="accent", color2="cue", name="bothwaves"),
     ]

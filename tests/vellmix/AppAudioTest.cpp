@@ -3,6 +3,7 @@
 // plays to a WAV file. A generated tone is loaded into deck 0 through the
 // player's own load calls and played; sox measures the device's file and a
 // recording started through startRecording.
+#include "DeckToneUtil.h"
 #include "NullAudio.h"
 #include "SoundCheck.h"
 #include "VellmixTestUtil.h"
@@ -44,23 +45,10 @@ protected:
     // A 48 kHz stereo sine made by sox, decoded whole into deck 0 and playing.
     void playToneOnDeckZero() {
         const std::string song = dir.file("tone.wav");
-        ASSERT_TRUE(runOk({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", song, "synth", "4", "sine",
-                           std::to_string(kToneHz), "vol", std::to_string(kTonePeak)}));
-        VellmixPlayer* deck = app->decks[0];
-        Player* player = new Player();
-        deck->memoryPlayer = player;  // the deck deletes it
-        const double bytes = player->init(song, 13, 0, 0);
-        ASSERT_GT(bytes, 0);
-        songBuffer.assign(size_t(bytes / 2), 0);
-        player->updateBuffer(songBuffer.data(), unsigned(bytes));
-        for (int i = 0; i < 100000 && player->getParameter(PLAYERPARAM_FULLY_LOADED) < 0.5; ++i)
-            player->getParameter(PLAYERPARAM_LOAD_NOW);
-        ASSERT_GT(player->getParameter(PLAYERPARAM_FULLY_LOADED), 0.5);
-        deck->kind = 1;
-        deck->player = player;
-        deck->songLoaded = true;
-        deck->setVolume(1.0, 0);  // the fader up: the deck's ramps take the mixer's gains
-        player->setParameter(PLAYERPARAM_PLAYING, 1.0);
+        vellmixtest::makeTone(song, kToneHz, kTonePeak, 4);
+        vellmixtest::putSongOnDeck(app->decks[0], song, &songBuffer);
+        if (HasFatalFailure()) return;
+        app->decks[0]->player->setParameter(PLAYERPARAM_PLAYING, 1.0);
     }
 
     // A null device at 48 kHz that writes what it plays to `wav` and stops
