@@ -1,13 +1,10 @@
 // Steps of the application object whose work comes with other parts of the
-// program: the tag database, the browser, the background worker,
+// program: the tag database, the background worker,
 // recording, auto-mix, the lighting link, the now-playing
 // outputs and the store database. Each stays empty (or
 // answers "nothing there") until its part is wired in; the callers already
 // call them in their fixed places.
 #include "Vellmix.h"
-
-// ---- browser ----
-void Vellmix::initBrowsers(const std::string& waitList, const std::string& karaokeList) {}
 
 // ---- background worker ----
 void Vellmix::startWorker() {}

@@ -1,6 +1,6 @@
 // Calls of the skin command layer into other classes: the controller classes
 // (HIDObject, HIDDevice, wired), and, wired in later, the deck's pitch operations,
-// the sampler's slot paths, the browser's list-box factory and the command
+// the sampler's slot paths, and the command
 // line. Each stays empty (or answers "nothing there") until its class is
 // wired in; the click frame already calls them in their fixed places.
 #include "HIDDevice.h"
@@ -8,6 +8,7 @@
 #include "ID3v2Tag.h"
 #include "Vellmix.h"
 #include "VellmixPlayer.h"
+#include "SkinObject.h"
 #include "VellmixSkinInterface.h"
 
 // HIDObject's player mode (0 fixed number, 1 skin variable, 2 active deck).
@@ -50,8 +51,10 @@ std::string VellmixSkinInterface::deckTrackPath(int deck) {
 // The sampler slot's file path (the sampler keeps none yet).
 std::string VellmixSkinInterface::samplerSlotPath(int slot) { return std::string(); }
 
-// app->getListBox(object, object->rect, object->player)
-SkinListBox* VellmixSkinInterface::applicationListBox(SkinObject* object) { return nullptr; }
+// The browser's list boxes (null for values it has none for).
+SkinListBox* VellmixSkinInterface::applicationListBox(SkinObject* object) {
+    return app && object ? app->getListBox(object, object->rect, object->player) : nullptr;
+}
 
 SkinListBox* VellmixSkinInterface::skinEngineListBox(SkinObject* object) { return SkinInterface::getListBox(object); }
 
