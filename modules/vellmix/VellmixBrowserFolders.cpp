@@ -19,6 +19,7 @@
 #include "TagCacheDirectory.h"
 #include "modTools.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -264,7 +265,7 @@ void Vellmix::updateFolderList(int slot) {
     const bool openClose = FOLDEROPENCLOSEMODE;
     // 4. The root of the neighbourhood of P.
     std::string R = parentOf(P);
-    if (TagCacheDirectory* folder = fetch(P, true, false)) {
+    if (TagCacheDirectory* folder = P.empty() ? nullptr : fetch(P, true, false)) {
         std::vector<std::string> subfolders;
         browserFolderListing(folder, &subfolders, nullptr);
         if (subfolders.empty()) R = parentOf(R);
@@ -382,8 +383,12 @@ int Vellmix::addFolderToLB(TagCacheDirectory* folder, SkinListBox* box, const st
         box->selectItem(row, false);
     }
     if (!showPlaylists) return int(subfolders.size());
-    for (const std::string& name : files) {
-        if (!isBrowserPlaylistName(name)) continue;
+    // The disk listing keeps the file system's order; lists show by name.
+    std::vector<std::string> lists;
+    for (const std::string& name : files)
+        if (isBrowserPlaylistName(name)) lists.push_back(name);
+    std::sort(lists.begin(), lists.end(), [](const std::string& a, const std::string& b) { return strcmpCI(a, b) < 0; });
+    for (const std::string& name : lists) {
         const std::string rowPath = path + name;
         const int group = isRightCI(name, ".spl") ? SMARTLIST_CLOSED : PLAYLIST_CLOSED;
         const bool isCurrent = strIsEqualCI(rowPath, current);

@@ -26,6 +26,8 @@
 #include "SkinListItem.h"
 #include "SkinObject.h"
 #include "SkinRect.h"
+#include "SkinTab.h"
+#include "SkinTabGroup.h"
 #include "SkinVocabulary.h"
 #include "SkinWindow.h"
 #include "TagCache.h"
@@ -371,6 +373,15 @@ void Vellmix::releaseListBoxesFromSkin() {
 void Vellmix::deleteBrowsers() {
     std::vector<SkinListBox**> slots = {&controllerDeviceListBox, &learnListBox};
     for (int s = 0; s < kNbDecks; ++s) slots.insert(slots.end(), {&fileListBox[s], &folderListBox[s], &playlistListBox[s]});
+    // A skin that outlives this object must not keep pointing at the boxes.
+    if (skin)
+        for (SkinWindow* window : skin->windows)
+            for (SkinTabGroup* group : window->tabGroups)
+                for (SkinTab* tab : group->tabs)
+                    for (SkinObject* object : tab->objects)
+                        for (SkinObjectStateInfo* state : object->states)
+                            for (SkinListBox** slot : slots)
+                                if (state && *slot && state->control == *slot) state->control = nullptr;
     for (SkinListBox** slot : slots) {
         delete *slot;
         *slot = nullptr;
