@@ -408,8 +408,9 @@ public:
     void plSwitchActive(int kind);
     void plScrollDown();
     void plScrollUp();
-    // The skin goes: the boxes forget its objects, fonts and pictures; the
-    // next getListBox binds them to the new skin's objects.
+    // The skin is about to go (call it while the skin still exists): the
+    // boxes forget its objects, fonts and pictures; the next getListBox binds
+    // them to the new skin's objects.
     void releaseListBoxesFromSkin();
     void changeFolder(int slot, const std::string& path);
     void updateFolderList(int slot);
