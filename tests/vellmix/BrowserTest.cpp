@@ -59,7 +59,8 @@ protected:
         mainText += listObject(0, "files", "files", "0") + listObject(200, "playlist", "playlist", "0") +
                     listObject(400, "folders", "folders", "0") + listObject(600, "files1", "files", "1") +
                     listObject(800, "playlist1", "playlist", "1") + listObject(1000, "folders2", "foldersandcases", "2") +
-                    listObject(1200, "devices", "mididevices", "0") + listObject(1400, "other", "play", "0");
+                    listObject(1200, "devices", "mididevices", "0") + listObject(1400, "other", "play", "0") +
+                    listObject(1600, "learn", "hidobjects", "2");
         main = addWindow("main", mainText);
         side = addWindow("side", listObject(0, "files", "files", "0") + listObject(200, "folders3", "folders", "3"));
         app->skinReady = true;
@@ -76,7 +77,7 @@ protected:
         ASSERT_TRUE(p.saveToBMP(skin->skinFolder + name + ".bmp"));
     }
     SkinWindow* addWindow(const std::string& name, std::string text) {
-        text = "<startposition_1><width>1600</width><height>100</height></startposition_1>" + text;
+        text = "<startposition_1><width>1800</width><height>100</height></startposition_1>" + text;
         SkinWindow* w = new SkinWindow(skin.get(), &text, name);
         skin->windows.push_back(w);
         return w;
@@ -269,6 +270,14 @@ TEST_F(BrowserTest, ListBoxRequests) {
     EXPECT_EQ(devices->rightFormat, "%[2]-[%[3]]");
     EXPECT_EQ(main->getObject("devices")->states[0]->control, devices);
     EXPECT_EQ(request(main, "devices", 0), devices);
+    SkinListBox* learn = request(main, "learn", 2);
+    ASSERT_NE(learn, nullptr);
+    EXPECT_EQ(learn, app->learnListBox);
+    EXPECT_EQ(learn->header->columns,
+              (std::vector<std::string>{"Bytes", "Type", "Value", "ValueSpecifier", "Player"}));
+    EXPECT_EQ(learn->leftFormat, "%[2]-%[1]");
+    EXPECT_EQ(learn->rightFormat, "%[3]-%[4]-%[5]");
+    EXPECT_EQ(main->getObject("learn")->states[2]->control, learn);
     EXPECT_EQ(request(main, "other", 0), nullptr);
     // The skin interface asks the application for its lists.
     EXPECT_EQ(ui->getListBox(main->getObject("files")), files);
