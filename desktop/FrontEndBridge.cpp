@@ -190,6 +190,9 @@ void drawVLX(float width, float height, void* view, float* moveLeft, float* move
                 for (int p = 0; p < 4; ++p)
                     if (window->states[p].shown && window->states[p].separateWindow) myLBHide(window, p);
         Skin* fresh = interface->pendingSkin;
+        // The browser's lists outlive the skin: they let go of its objects,
+        // fonts and pictures while those still exist.
+        if (old && old != fresh) vlx->releaseListBoxesFromSkin();
         interface->skin = fresh;
         vlx->skin = fresh;
         interface->pendingSkin = nullptr;

@@ -158,6 +158,7 @@ void SkinInterface::updateDirty(SkinObject* object, int windowPlayer) {
     }
     case SKINTYPE_LISTBOX: {
         SkinListBox* list = listBoxOf(object, valuePlayer);
+        if (list) list->lastDrawTime = timeGetExactTime(); // the application's "shown recently"
         if (!list || list->isDirty()) {
             object->setDirty(windowPlayer);
             return;

@@ -226,6 +226,7 @@ public:
     SkinListBoxInfoCallback listBoxInfoCallback = nullptr;
     THREAD_HANDLE pictureLoader = nullptr;     // this list's picture loader, kept for the join; null none
     std::atomic<bool> pictureLoaderDone{true}; // set by the loader as it ends
+    double lastDrawTime = -1;                  // program clock (ms) when the skin last asked whether to draw it; -1 never
 
 private:
     float boxHeight() const;

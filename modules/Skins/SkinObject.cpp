@@ -197,7 +197,7 @@ SkinObject::~SkinObject() {
     for (SkinObjectStateInfo* state : states) {
         if (state) {
             delete state->cachedPicture;
-            delete state->control;
+            if (state->control && state->control->ownedByObject) delete state->control;
         }
         delete state;
     }

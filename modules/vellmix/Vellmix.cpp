@@ -163,6 +163,7 @@ Vellmix::~Vellmix() {
     sampler = nullptr;
     // 10. The playlist thread.
     stopPlaylistUpdateThread();
+    deleteBrowsers(); // the list boxes, after the settings took their widths
     // 11. Database, store database, log, worker, lighting link, slide show.
     closeMediaLibrary();
     closeStoreDatabase();

@@ -63,6 +63,13 @@ class HIDDevice;
 class HIDObject;
 struct tBackgroundTask;
 class WorkerSecretStore;
+class BrowserFolderSource;
+class CPicture;
+class SkinFont;
+class SkinImageRef;
+class SkinObject;
+class SkinRect;
+class SkinWindow;
 
 // Where edited tags that cannot go into their files are kept for a later
 // write: the tag database. Not owned by the application object.
@@ -390,6 +397,48 @@ public:
     SkinListBox* fileListBox[kNbDecks] = {};
     SkinListBox* activeListBox = nullptr;           // the list that browser keys and jog scrolling act on
 
+    // ---- browser list boxes, folder tree and navigation (VellmixBrowser*.cpp; main thread) ----
+    // The list box of a list object for browser `slot` (outside 0-3: 0);
+    // null when the value has none or the skin is not ready.
+    SkinListBox* getListBox(SkinObject* object, SkinRect* rect, int slot);
+    void initListBox(int value, SkinWindow* window, int slot);
+    // A new picture of the window's icon (owned by the browser), else the
+    // skin's picture of the fallback name.
+    CPicture* getListBoxIcon(SkinWindow* window, SkinImageRef* icon, const std::string& fallback);
+    bool lbContainsTags(SkinListBox* box);
+    // 1 slot 0's playlist list, 2 its file list, 3 its folder list, else the
+    // next list drawn in the last 4000 ms.
+    void plSwitchActive(int kind);
+    void plScrollDown();
+    void plScrollUp();
+    // The skin is about to go (call it while the skin still exists): the
+    // boxes forget its objects, fonts and pictures; the next getListBox binds
+    // them to the new skin's objects.
+    void releaseListBoxesFromSkin();
+    void changeFolder(int slot, const std::string& path);
+    void updateFolderList(int slot);
+    int addFolderToLB(TagCacheDirectory* folder, SkinListBox* box, const std::string& currentPath, int indent,
+                      bool showPlaylists, bool storeRoot);
+    void searchSongs(int slot, const std::string& text);
+    // False when the name is refused or the file cannot be made.
+    bool createPlaylist(const std::string& name, int slot, bool openInBrowser);
+    std::vector<std::string>& browserHistory(int slot); // slot 0: folderHistory
+    // The folders the browser shows (the tag database's folder cache unless
+    // set; not owned).
+    BrowserFolderSource* browserFolders = nullptr;
+    BrowserFolderSource* folderSource();            // browserFolders, else one over tagCache (null without)
+    BrowserFolderSource* ownFolderSource = nullptr; // the one over tagCache (owned)
+    std::vector<std::string> volumeRoots;           // mount folders ending "/" (default: /media/$USER, /run/media/$USER, /mnt)
+    std::string autoPlayFolder;                     // the list that feeds auto-mix
+    std::vector<std::string> browserHistories[kNbDecks - 1]; // browsers 1-3, oldest first
+    SkinFont* playlistFontBase = nullptr;           // the list font the increment was applied to
+    float playlistFontBaseSize = 0;                 // its size before the last increment
+    std::vector<CPicture*> browserIcons;            // icon pictures cut out for the boxes (owned)
+    // Hand-overs to the song lists: the fills of a browser's file list and
+    // playlist list (VellmixBrowserSeams.cpp until the song lists are wired).
+    virtual void fileListShowFolder(int slot);
+    virtual void playlistListShowPlaylist(int slot);
+
     // ---- controllers (VellmixControllers.cpp; main thread) ----
     // Rebuilds `controllers` from the assignments: mapping file as given,
     // else in the support or program "devices" folder; available devices
@@ -492,6 +541,7 @@ private:
     void writeEditedTags();
     void clearMasterSpectrum();
     void stopPlaylistUpdateThread();
+    void deleteBrowsers();            // the list boxes and their icons (VellmixBrowserLists.cpp)
 
     // ---- steps whose work comes with later parts of the program
     //      (VellmixPending.cpp: empty until they are wired) ----

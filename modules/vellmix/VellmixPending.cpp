@@ -1,13 +1,9 @@
 // Steps of the application object whose work comes with other parts of the
-// program: the tag database, the browser,
-// recording, auto-mix, the lighting link, the now-playing
+// program: auto-mix, the lighting link, the now-playing
 // outputs and the store database. Each stays empty (or
 // answers "nothing there") until its part is wired in; the callers already
 // call them in their fixed places.
 #include "Vellmix.h"
-
-// ---- browser ----
-void Vellmix::initBrowsers(const std::string& waitList, const std::string& karaokeList) {}
 
 // ---- recording, auto-mix, links, store ----
 void Vellmix::updateAutoMix() {}

@@ -22,9 +22,12 @@
 #include "DesktopServices.h"
 #include "PlatformIndependent.h"
 #include "Skin.h"
+#include "SkinFont.h"
+#include "SkinListBox.h"
 #include "VellmixXmlText.h"
 #include "modTools.h"
 
+#include <cmath>
 #include <optional>
 #include <sys/stat.h>
 
@@ -545,18 +548,29 @@ std::string Vellmix::getSkinVariablesXML() { return skin ? skin->getVariablesXML
 std::string Vellmix::getSkinTabOrderXML() { return SKINTABORDER; }  // Skin::getTabOrderXML when the skin has it
 
 bool Vellmix::getFileListSettings(int browser, std::string& xml, std::string& sortOrder) {
-    xml = LBFILES[browser];
     sortOrder = LBSORTORDER[browser];
+    if (fileListBox[browser]) {
+        xml = fileListBox[browser]->getSettingsXML();
+        return true;
+    }
+    xml = LBFILES[browser];
     return !xml.empty();
 }
 
 bool Vellmix::getPlaylistListSettings(int browser, std::string& xml) {
+    if (playlistListBox[browser]) {
+        xml = playlistListBox[browser]->getSettingsXML();
+        return true;
+    }
     xml = LBPL[browser];
     return !xml.empty();
 }
 
-// The list font's size minus its size when the list boxes were set up, once
-// the browser's list boxes exist; until then the value read stays.
-void Vellmix::refreshPlaylistFontSizeInc() {}
+// The list font's size minus its size before the browser enlarged it, once
+// a playlist list took the font; until then the value read stays.
+void Vellmix::refreshPlaylistFontSizeInc() {
+    if (playlistFontBase && playlistFontBaseSize != 0)
+        PLAYLISTFONTSIZEINC = std::fabs(playlistFontBase->size) - std::fabs(playlistFontBaseSize);
+}
 
 std::string Vellmix::getVariable(const std::string& name) { return skin ? skin->getVariable(name) : std::string(); }

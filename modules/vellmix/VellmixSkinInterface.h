@@ -104,8 +104,9 @@ public:
     // commands use it to tell an answer from a first click.
     bool isDialogAnswerClick() const { return dialogAnswerClick_; }
 
-    // ---- deck operations of the value groups, wired in later (VellmixValueSeams.cpp) ----
-    // Each stands for the deck operation of the same name on app->decks[deck];
+    // ---- deck operations of the value groups (VellmixSkinSeams.cpp) ----
+    // Each calls the deck operation of the same name on app->decks[deck]
+    // (virtual: tests stand in a deck of their own);
     // callers pass a deck 0 to 3 that exists.
     virtual void deckPlayPause(int deck);                              // playPause()
     virtual void deckCueSong(int deck);                                // cueSong()

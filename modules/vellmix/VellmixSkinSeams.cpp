@@ -1,14 +1,15 @@
 // Calls of the skin command layer into other classes: the controller classes
-// (HIDObject, HIDDevice) and the deck's pitch operations (wired), and, wired
-// in later, the sampler's slot paths, the browser's list-box factory and the command
-// line. Each stays empty (or answers "nothing there") until its class is
-// wired in; the click frame already calls them in their fixed places.
+// (HIDObject, HIDDevice), the deck's pitch operations, the browser's
+// list-box factory and the command line, and, wired in later, the sampler's
+// slot paths, which stay empty (or answer "nothing there") until their class
+// is wired in; the click frame already calls them in their fixed places.
 #include "HIDDevice.h"
 #include "HIDObject.h"
 #include "ID3v2Tag.h"
 #include "Vellmix.h"
 #include "VellmixCommandLineSongs.h"
 #include "VellmixPlayer.h"
+#include "SkinObject.h"
 #include "VellmixSkinInterface.h"
 
 // HIDObject's player mode (0 fixed number, 1 skin variable, 2 active deck).
@@ -38,9 +39,32 @@ static VellmixPlayer* skinDeck(Vellmix* app, int deck) {
     return app && deck >= 0 && deck < Vellmix::kNbDecks ? app->decks[deck] : nullptr;
 }
 
-void VellmixSkinInterface::deckSetPitchMode(int deck, int mode) {
-    if (VellmixPlayer* d = skinDeck(app, deck)) d->setPitchMode(mode, 0, 0, 0);
+// The deck operations of the transport and cue values.
+void VellmixSkinInterface::deckPlayPause(int deck) {
+    if (VellmixPlayer* d = skinDeck(app, deck)) d->playPause();
 }
+void VellmixSkinInterface::deckCueSong(int deck) {
+    if (VellmixPlayer* d = skinDeck(app, deck)) d->cueSong();
+}
+void VellmixSkinInterface::deckCueSongUp(int deck) {
+    if (VellmixPlayer* d = skinDeck(app, deck)) d->cueSong_Up();
+}
+double VellmixSkinInterface::deckGetPosition(int deck) {
+    VellmixPlayer* d = skinDeck(app, deck);
+    return d ? d->getPosition() : 0.0;
+}
+void VellmixSkinInterface::deckSetPosition(int deck, double ms, bool snap) {
+    if (VellmixPlayer* d = skinDeck(app, deck)) d->setPosition(ms, snap);
+}
+void VellmixSkinInterface::deckRetrieveCuePoint(int deck, int n, bool aligned) {
+    if (VellmixPlayer* d = skinDeck(app, deck)) d->retrieveCuePoint(n, aligned);
+}
+
+// The deck's pitch operations.
+void VellmixSkinInterface::deckSetPitchModeWith(int deck, int mode, double a, double b, double c) {
+    if (VellmixPlayer* d = skinDeck(app, deck)) d->setPitchMode(mode, a, b, c);
+}
+void VellmixSkinInterface::deckSetPitchMode(int deck, int mode) { deckSetPitchModeWith(deck, mode, 0, 0, 0); }
 void VellmixSkinInterface::deckSetPitchTo(int deck, double factor) {
     if (VellmixPlayer* d = skinDeck(app, deck)) d->setPitchTo(factor);
 }
@@ -62,8 +86,10 @@ std::string VellmixSkinInterface::deckTrackPath(int deck) {
 // The sampler slot's file path (the sampler keeps none yet).
 std::string VellmixSkinInterface::samplerSlotPath(int slot) { return std::string(); }
 
-// app->getListBox(object, object->rect, object->player)
-SkinListBox* VellmixSkinInterface::applicationListBox(SkinObject* object) { return nullptr; }
+// The browser's list boxes (null for values it has none for).
+SkinListBox* VellmixSkinInterface::applicationListBox(SkinObject* object) {
+    return app && object ? app->getListBox(object, object->rect, object->player) : nullptr;
+}
 
 SkinListBox* VellmixSkinInterface::skinEngineListBox(SkinObject* object) { return SkinInterface::getListBox(object); }
 

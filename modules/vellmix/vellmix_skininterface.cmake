@@ -13,4 +13,4 @@ target_sources(vx_vellmix PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/VellmixTransportValues.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VellmixMixerValues.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VellmixChoiceMenu.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VellmixValueSeams.cpp)
+)

@@ -561,6 +561,9 @@ TEST_F(SkinInterfaceTest, ClickingABrowserListMakesItTheActiveList) {
     EXPECT_EQ(app->activeListBox, app->playlistListBox[3]); // "auto": the window instance
     ui->handleMouseClick(main->getObject("folders"), 3, 3, SKINACTION_DEFAULT, 1, 0, main, 1, false);
     EXPECT_EQ(app->activeListBox, app->folderListBox[1]);
+    // The stand-ins are not boxes the application may delete.
+    for (int b = 0; b < 4; ++b) app->playlistListBox[b] = app->folderListBox[b] = app->fileListBox[b] = nullptr;
+    app->activeListBox = nullptr;
 }
 
 TEST_F(SkinInterfaceTest, SelectDragAndTagEditorActions) {

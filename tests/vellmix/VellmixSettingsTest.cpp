@@ -169,8 +169,10 @@ TEST_F(SettingsTest, EveryKeySurvivesARestartAndTheFileHoldsTheWrittenBytes) {
     const std::string written = app->getSettingsText();
     restart();
     EXPECT_EQ(vxtest::readFile(configPath()), written) << "the quit writes exactly the writer's text";
-    EXPECT_EQ(app->getSettingsText(), withoutCurrentPlaylists(written));
-    for (int n = 0; n < 4; ++n) EXPECT_EQ(app->CURRENTPLAYLIST[n], "");
+    EXPECT_EQ(withoutCurrentPlaylists(app->getSettingsText()), withoutCurrentPlaylists(written));
+    // Never read back: every start gives the browsers their default lists.
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ(app->CURRENTPLAYLIST[n], app->playlistsFolder + (n == 1 ? "/karaoke.m3u" : "/waitlist.m3u"));
     // Spot checks of members the text comparison covers only through their form.
     EXPECT_EQ(app->VC_GAIN[3], 3.5f);
     EXPECT_EQ(app->VC_PITCHVARIANCE[1], 0.001f);
