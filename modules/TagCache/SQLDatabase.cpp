@@ -137,6 +137,34 @@ sqlite3_stmt* SQLDatabase::initQuery(const std::string& sql, const SQLValues& va
     return statement;
 }
 
+sqlite3_stmt* SQLDatabase::initSingleQuery(const std::string& sql, const SQLValues& values) {
+    if (!db)
+        return nullptr;
+    if (sql.find('\0') != std::string::npos) {
+        printError("a NUL byte in the statement", sql);
+        return nullptr;
+    }
+    sqlite3_stmt* statement = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &statement, &tail) != SQLITE_OK || !statement) {
+        printError(sqlite3_errmsg(db), sql);
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    for (; tail && *tail; ++tail)
+        if (*tail != ' ' && *tail != '\t' && *tail != '\n' && *tail != '\r') {
+            printError("more than one statement", sql);
+            sqlite3_finalize(statement);
+            return nullptr;
+        }
+    if (!bindAll(statement, values)) {
+        printError(sqlite3_errmsg(db), sql);
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return statement;
+}
+
 bool SQLDatabase::rerun(sqlite3_stmt* statement, const SQLValues& values) {
     if (!statement)
         return false;

@@ -191,6 +191,12 @@ private:
     void loadInCaller(TagCacheDirectory* folder, bool reload);
     void queueFolder(TagCacheDirectory* folder, bool priority, int mode);
     void joinEndedThreads();
+public:
+    // Databases a folder's query runs on now, one item per running query;
+    // under cs_tagCacheLoading. An unmount waits until its database leaves.
+    std::vector<SQLDatabase*> databasesQueried;
+
+private:
     std::vector<TagCacheDirectory*> callerLoading;  // folders loaded by callers now; under cs_tagCacheLoading
     std::mutex buildThreadsLock;                     // guards buildThreads
     std::vector<THREAD_HANDLE> buildThreads;         // tree builds, joined by stopBuildThreads

@@ -2,7 +2,8 @@
 // "tagcache.db" at start, today's history playlist taken from its folder
 // cache, the length-reading switch applied after the settings, and deleted
 // (stopping its loading thread first) at quit. Edited tags that cannot be
-// written into their files are kept in it (editedTagStore). Main thread only.
+// written into their files are kept in it (editedTagStore); the quit writes
+// the edited playlists among its folders (playlistFolders). Main thread only.
 #include "TagCache.h"
 #include "TagCacheDirectory.h"
 #include "Vellmix.h"
@@ -20,6 +21,22 @@ private:
     TagCache* cache;
 };
 
+// The folder cache as the quit sees it when it writes the edited playlists.
+class TagCachePlaylists : public PlaylistFolderCache {
+public:
+    explicit TagCachePlaylists(TagCache* cache) : cache(cache) {}
+    int getNbFolders() override { return cache->getNbFolders(); }
+    std::string getPath(int index) override { return cache->getFolder(index)->path; }
+    int getNbEntries(int index) override { return (int)cache->getFolder(index)->getNbTags(); }
+    double getProgress(int index) override { return cache->getFolder(index)->getProgress(); }
+    void storeToM3u(int index, const std::string& path, bool relative) override {
+        cache->getFolder(index)->storeToM3u(path, relative);
+    }
+
+private:
+    TagCache* cache;
+};
+
 }  // namespace
 
 void Vellmix::openMediaLibrary() {
@@ -28,6 +45,9 @@ void Vellmix::openMediaLibrary() {
     tagCacheTagStore = std::make_unique<TagCacheTagStore>(tagCache);
     if (!editedTagStore)
         editedTagStore = tagCacheTagStore.get();
+    tagCachePlaylists = std::make_unique<TagCachePlaylists>(tagCache);
+    if (!playlistFolders)
+        playlistFolders = tagCachePlaylists.get();
 }
 
 void Vellmix::openHistoryFolder() {
@@ -48,6 +68,9 @@ void Vellmix::closeMediaLibrary() {
     if (editedTagStore == tagCacheTagStore.get())
         editedTagStore = nullptr;
     tagCacheTagStore.reset();
+    if (playlistFolders == tagCachePlaylists.get())
+        playlistFolders = nullptr;
+    tagCachePlaylists.reset();
     delete tagCache;
     tagCache = nullptr;
 }
