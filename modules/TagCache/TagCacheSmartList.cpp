@@ -298,13 +298,7 @@ void TagCacheDirectory::initFromSmartList() {
         progress = 0.9;
         sort(query.sortKey, false);
     }
-    modified = false;
-    if (stopRequested) {
-        stopRequested = false;
-        return;
-    }
-    loaded = true;
-    progress = 1.0;
+    endPlaylistLoad();
 }
 
 void TagCacheDirectory::initFoldersFromQuery(const std::string& sql) {

@@ -18,6 +18,7 @@
 #include "SQLDatabase.h"
 #include "TagCache.h"
 #include "TagCacheDirectory.h"
+#include "PlaylistTestUtil.h"
 #include "TagCacheTestUtil.h"
 #include "modTools.h"
 
@@ -46,20 +47,8 @@ protected:
         disk = cache->getFolder(music, true, false, false, 2);
     }
     std::string db() const { return dir.file("tagcache.db"); }
-    void song(const std::string& name, const std::vector<std::pair<std::string, std::string>>& frames) {
-        vxtest::writeFile(music + name, "not audio");
-        CID3v2Tag tag;
-        tag.path = music + name;
-        for (const auto& [id, value] : frames)
-            tag.setFrame(id, value, ID3_ENC_UTF8);
-        ASSERT_FALSE(disk->insertTagInDB(&tag, disk->folderID, true).empty());
-    }
-    static Names names(TagCacheDirectory* folder) {
-        Names found;
-        for (unsigned i = 0; i < folder->getNbTags(); ++i)
-            found.insert(getFileName(folder->getTag(i)->path));
-        return found;
-    }
+    void song(const std::string& name, const pltest::Frames& frames) { pltest::addSong(disk, name, frames); }
+    static Names names(TagCacheDirectory* folder) { return pltest::entryNames(folder); }
 
     vxtest::TempDir dir;
     std::string music;

@@ -16,6 +16,7 @@
 #include "PlatformIndependent.h"
 #include "TagCache.h"
 #include "TagCacheDirectory.h"
+#include "PlaylistTestUtil.h"
 #include "TagCacheTestUtil.h"
 #include "modTools.h"
 
@@ -137,26 +138,14 @@ protected:
         song("n6.mp3", {{"TIT2", "x'; DROP TABLE files; --"}, {"TCON", "Rock"}});
     }
     std::string db() const { return dir.file("tagcache.db"); }
-    void song(const std::string& name, const std::vector<std::pair<std::string, std::string>>& frames) {
-        vxtest::writeFile(music + name, "not audio");
-        CID3v2Tag tag;
-        tag.path = music + name;
-        for (const auto& [id, value] : frames)
-            tag.setFrame(id, value, ID3_ENC_UTF8);
-        ASSERT_FALSE(disk->insertTagInDB(&tag, disk->folderID, true).empty());
-    }
+    void song(const std::string& name, const pltest::Frames& frames) { pltest::addSong(disk, name, frames); }
     TagCacheDirectory* list(const std::string& name, const std::string& text) {
         vxtest::writeFile(lists + name, text);
         TagCacheDirectory* folder = cache->getFolder(lists + name);
         EXPECT_EQ(1.0, folder->getProgress());
         return folder;
     }
-    static std::set<std::string> names(TagCacheDirectory* folder) {
-        std::set<std::string> found;
-        for (unsigned i = 0; i < folder->getNbTags(); ++i)
-            found.insert(getFileName(folder->getTag(i)->path));
-        return found;
-    }
+    static std::set<std::string> names(TagCacheDirectory* folder) { return pltest::entryNames(folder); }
     // The file names the sqlite3 shell gives for a statement.
     std::set<std::string> shellNames(const std::string& sql) {
         std::set<std::string> found;
