@@ -1,9 +1,9 @@
 // Search speed on a library of 100,000 tracks of ten frames each: for each
 // kind of search text (one word, two words, a field prefix, a quoted phrase,
-// a "?"), the milliseconds of the statement the search folder runs (words
-// bound) beside the same statement with the words written into its text,
-// taken benchruns::kRuns times (median); the rows of both must be equal.
-// Goal: at most 50 ms per query.
+// a "?"), the milliseconds of the statement the search folder runs (through
+// the search index, words bound) beside the plain statement (a LIKE over
+// every frame, words written into its text), taken benchruns::kRuns times
+// (median); the rows of both must be equal. Goal: at most 50 ms per query.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -80,6 +80,12 @@ void BM_Searches(benchmark::State& state) {
         const std::string dbPath = scratch.path + "/tagcache.db";
         writeLibrary(dbPath);
         SQLDatabase db(dbPath);
+        // The first search fills the index with every frame written so far.
+        const double fillStart = now();
+        if (!TagCache::updateSearchIndex(&db))
+            std::abort();
+        printf("search index filled with 1,000,000 frames in %.0f ms (once, at the first search)\n",
+               (now() - fillStart) * 1000.0);
         const struct {
             const char* kind;
             const char* text;
@@ -92,10 +98,10 @@ void BM_Searches(benchmark::State& state) {
         };
         printf("%s\n", benchruns::loadAverage().c_str());
         for (const auto& search : searches) {
-            SQLValues values;
-            const std::string bound = TagCacheDirectory::compileSearch(search.text, values);
-            std::string plain = bound;
-            for (const SQLValue& value : values)
+            SQLValues values, plainValues;
+            const std::string bound = TagCacheDirectory::compileSearch(search.text, values, true);
+            std::string plain = TagCacheDirectory::compileSearch(search.text, plainValues);
+            for (const SQLValue& value : plainValues)
                 plain.replace(plain.find('?'), 1, "'" + strreplace(value.bytes, "'", "''") + "'");
             std::vector<double> boundMs, plainMs;
             std::vector<std::string> boundRows, plainRows;

@@ -39,9 +39,14 @@ SQLDatabase::SQLDatabase(const std::string& path, bool fromOutside) {
 
 SQLDatabase::~SQLDatabase() {
     if (db) {
-        while (sqlite3_stmt* open = sqlite3_next_stmt(db, nullptr))
-            sqlite3_finalize(open);
-        sqlite3_close(db);
+        // The close disconnects the virtual tables first (the search index
+        // finalises its own statements then); what it reports busy are
+        // statements left open here, finalised before the second close.
+        if (sqlite3_close(db) == SQLITE_BUSY) {
+            while (sqlite3_stmt* open = sqlite3_next_stmt(db, nullptr))
+                sqlite3_finalize(open);
+            sqlite3_close(db);
+        }
         db = nullptr;
     }
 }

@@ -161,6 +161,8 @@ void TagCache::setPropertyValue(SQLDatabase* database, const std::string& key, c
 void TagCache::prepareDB(SQLDatabase* database, const std::string& prefix) {
     prepareSchema(database, prefix);
     resumeWork(database, prefix);
+    if (prefix.empty())
+        prepareSearchIndex(database);  // an addition of this program, after the standard properties
 }
 
 void TagCache::prepareSchema(SQLDatabase* database, const std::string& prefix) {

@@ -182,7 +182,10 @@ public:
     // Appends the files of the rows of `sql` (ID, name, modifieddate) run on
     // every tag database; rebuilds changed files from disk and drops the rows
     // of vanished ones (not on an absent volume).
-    void initFromQuery(const std::string& sql, const SQLValues& values = {});
+    // `indexedSql` (with its values), when given, runs in its place on a
+    // database whose search index is usable.
+    void initFromQuery(const std::string& sql, const SQLValues& values = {}, const std::string& indexedSql = "",
+                       const SQLValues& indexedValues = {});
     // Sub-folder names from the first column of `sql` on this folder's database.
     void initFoldersFromQuery(const std::string& sql);
     static std::string getFrameIDFromDescription(const std::string& description);
@@ -192,8 +195,10 @@ public:
 
     // ---- search folders (TagCacheSearch.cpp) ----
     // The statement of a "search:" text (after the prefix): "" when it has
-    // no word; the LIKE patterns and frame ids are bound in order.
-    static std::string compileSearch(const std::string& text, SQLValues& values);
+    // no word; the LIKE patterns and frame ids are bound in order. With
+    // `indexed`, a word that holds three characters in a row other than
+    // wildcards is looked up through the search index (the same rows).
+    static std::string compileSearch(const std::string& text, SQLValues& values, bool indexed = false);
 
     // ---- fields ----
     std::vector<CID3v2Tag*> tags;                 // entries in display order; under csEntries

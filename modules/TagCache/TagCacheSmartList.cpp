@@ -354,7 +354,8 @@ struct QueryRow {
 
 } // namespace
 
-void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& values) {
+void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& values, const std::string& indexedSql,
+                                      const SQLValues& indexedValues) {
     const double start = timeGetExactTime();
     double expected = strToDbl(database->getOneResult("SELECT timetoupdate FROM folders WHERE ID=?",
                                                       {SQLValue::Int(ss_atoi<int64_t>(folderID))}));
@@ -382,7 +383,9 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
         // Read whole first: the work below reads and writes the same tables.
         std::vector<QueryRow> rows;
         {
-            sqlite3_stmt* statement = db->initSingleQuery(sql, values);
+            const bool indexed = !indexedSql.empty() && TagCache::updateSearchIndex(db);
+            sqlite3_stmt* statement =
+                indexed ? db->initSingleQuery(indexedSql, indexedValues) : db->initSingleQuery(sql, values);
             std::vector<std::string> row;
             while (!stopRequested && db->getNextRow(statement, row))
                 if (row.size() >= 3)

@@ -97,6 +97,26 @@ TEST_F(Searches, EveryWordInSomeFrame) {
         EXPECT_EQ(c.expected, shell) << sql;
     }
 
+    // The search index follows rewritten and changed frames; every search
+    // still gives the plain statement's rows.
+    EXPECT_EQ(tctest::sqlite(db(), "SELECT max(ID) FROM frames"),
+              tctest::sqlite(db(), "SELECT value FROM properties WHERE key='searchindexed'"));
+    song("s2.mp3", {{"TPE1", "Nightbird"}, {"TIT2", "Renamed"}});
+    tctest::sqlite(db(), "UPDATE frames SET value='Quiet Changed' WHERE value='Quiet 100%'");
+    for (const char* text : {"renamed", "other", "changed", "quiet 100", "nightbird"}) {
+        SQLValues values;
+        std::string sql = TagCacheDirectory::compileSearch(text, values);
+        sql.replace(sql.find('?'), 1, "'" + values[0].bytes + "'");
+        Names shell;
+        for (const std::string& line : strsplit(tctest::sqlite(db(), sql), "\n"))
+            if (strsplit(line, "|").size() >= 2)
+                shell.insert(getFileName(strsplit(line, "|")[1]));
+        EXPECT_EQ(shell, names(cache->getFolder(std::string("search:") + text))) << text;
+    }
+    EXPECT_EQ("", tctest::sqlite(db(), "INSERT INTO framesearch(framesearch) VALUES ('integrity-check')"));
+    EXPECT_EQ(tctest::sqlite(db(), "SELECT max(ID) FROM frames"),
+              tctest::sqlite(db(), "SELECT value FROM properties WHERE key='searchindexed'"));
+
     // "search:" alone lists nothing and asks the database nothing.
     cache->logEnabled = true;
     for (const char* text : {"search:", "search:   ", "search:artist:"}) {
