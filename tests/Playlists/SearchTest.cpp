@@ -63,6 +63,7 @@ TEST_F(Searches, EveryWordInSomeFrame) {
     song("s4.mp3", {{"TIT2", "foo:bar"}});
     song("s5.mp3", {{"TIT2", "Big Nightbird Holiday Mix"}});
     song("s6.mp3", {{"TPE1", "Nigel"}, {"TIT2", "Quiet 100%"}});
+    song("s7.mp3", {{"TIT2", "CAF\xC3\x89 Noir"}});  // CAFÉ: letter case is folded for ASCII only
     const struct {
         const char* text;
         Names expected;
@@ -80,6 +81,8 @@ TEST_F(Searches, EveryWordInSomeFrame) {
         {"x' OR 1=1 --", {}},
         {"q_iet 100%", {"s6.mp3"}},
         {"nowhere", {}},
+        {"caf\xC3\xA9", {}},
+        {"caf\xC3\x89 NOIR", {"s7.mp3"}},
     };
     for (const auto& c : cases) {
         TagCacheDirectory* search = cache->getFolder(std::string("search:") + c.text);
