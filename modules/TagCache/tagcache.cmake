@@ -1,5 +1,6 @@
 # The tag database: the SQLite wrapper, the database files (schema, upgrades,
-# volume databases), folder and tag rows, and the browser folder.
+# volume databases), folder and tag rows, the browser folder, playlist files,
+# smart lists and searches.
 vx_library(vx_tagcache
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SQLDatabase.cpp
