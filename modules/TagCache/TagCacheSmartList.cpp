@@ -381,25 +381,24 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
             inUse = std::make_unique<QueriedDatabase>(tagCache, this, db);
         }
         // Read whole first: the work below reads and writes the same tables.
+        // A join over several frames gives a file once per combination: each
+        // file is kept once (IDs mostly come in order, so the set appends).
         std::vector<QueryRow> rows;
+        std::vector<int> seen;
         {
             const bool indexed = !indexedSql.empty() && TagCache::updateSearchIndex(db);
             sqlite3_stmt* statement =
                 indexed ? db->initSingleQuery(indexedSql, indexedValues) : db->initSingleQuery(sql, values);
             std::vector<std::string> row;
             while (!stopRequested && db->getNextRow(statement, row))
-                if (row.size() >= 3)
+                if (row.size() >= 3 && insertUniqueIntIntoSortedVector(seen, ss_atoi<int>(row[0])))
                     rows.push_back({row[0], row[1], row[2]});
             db->closeQuery(statement);
         }
-        std::vector<int> seen;
         std::vector<std::string> vanished;
         for (const QueryRow& row : rows) {
             if (stopRequested)
                 break;
-            // A join over several frames gives a file once per combination.
-            if (!insertUniqueIntIntoSortedVector(seen, ss_atoi<int>(row.id)))
-                continue;
             time_t modifiedTime = 0;
             if (getFileTimes(row.name, &modifiedTime)) {
                 CID3v2Tag* tag = nullptr;
