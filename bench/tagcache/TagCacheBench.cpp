@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../BenchRuns.h"
+#include "LibraryTags.h"
 #include "ID3v2Tag.h"
 #include "SQLDatabase.h"
 #include "TagCache.h"
@@ -31,21 +32,7 @@ constexpr int kTracks = kFolders * kTracksPerFolder;
 using benchruns::ScratchFolder;
 double now() { return benchruns::wallSeconds(); }
 
-// Ten frames, as a usual library track has them.
-void fillTag(CID3v2Tag& tag, const std::string& folder, int track) {
-    const std::string n = std::to_string(track);
-    tag.path = folder + "Track " + n + ".mp3";
-    tag.setFrame("TIT2", "A Title Of Some Length " + n, ID3_ENC_UTF8);
-    tag.setFrame("TPE1", "Some Artist " + std::to_string(track % 97), ID3_ENC_UTF8);
-    tag.setFrame("TALB", "The Album " + std::to_string(track % 31), ID3_ENC_UTF8);
-    tag.setFrame("TCON", "House", ID3_ENC_UTF8);
-    tag.setFrame("TYER", "2019", ID3_ENC_UTF8);
-    tag.setFrame("TBPM", "126", ID3_ENC_UTF8);
-    tag.setFrame("TKEY", "8A", ID3_ENC_UTF8);
-    tag.setFrame("TRCK", std::to_string(track % 12 + 1), ID3_ENC_UTF8);
-    tag.setFrame("TLEN", "240000", ID3_ENC_UTF8);
-    tag.setFrame("COMM", "A comment that says a little about the track", ID3_ENC_UTF8);
-}
+using benchlibrary::fillTag;
 
 // Writes the whole library into a new database; wall and CPU seconds of the
 // writes alone (the tags are made before each folder's transaction).

@@ -91,7 +91,10 @@ TagCacheDirectory* TagCache::getFolder(const std::string& pathIn, bool backgroun
     TagCacheDirectory* folder = nullptr;
     if (!found) {
         folder = new TagCacheDirectory(path, database, this, background, computeLengths, mode != 0);
-        cachedFolders.insert(cachedFolders.begin() + (ptrdiff_t)position, folder);
+        // Looked up again: a folder that loads in its constructor may have
+        // added others (a recursive listing asks for every folder below it).
+        const size_t at = findFolder(path, &found);
+        cachedFolders.insert(cachedFolders.begin() + (ptrdiff_t)at, folder);
     } else {
         folder = cachedFolders[position];
         bool stale = false;
@@ -164,7 +167,8 @@ void TagCache::queueFolder(TagCacheDirectory* folder, bool priority, int mode) {
             TagCacheDirectory* preempted = loadingFolder;
             preempted->stopRequested = true;
             if (isLeft(preempted->path, "search:")) {
-                preempted->database->interrupt();
+                // The database its query reads now (main or a volume's).
+                (preempted->queryDatabase ? preempted->queryDatabase : preempted->database)->interrupt();
             } else if (std::find(folderQueue.begin(), folderQueue.end(), preempted) == folderQueue.end()) {
                 folderQueue.push_back(preempted);
             }

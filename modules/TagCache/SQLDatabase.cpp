@@ -39,9 +39,14 @@ SQLDatabase::SQLDatabase(const std::string& path, bool fromOutside) {
 
 SQLDatabase::~SQLDatabase() {
     if (db) {
-        while (sqlite3_stmt* open = sqlite3_next_stmt(db, nullptr))
-            sqlite3_finalize(open);
-        sqlite3_close(db);
+        // The close disconnects the virtual tables first (the search index
+        // finalises its own statements then); what it reports busy are
+        // statements left open here, finalised before the second close.
+        if (sqlite3_close(db) == SQLITE_BUSY) {
+            while (sqlite3_stmt* open = sqlite3_next_stmt(db, nullptr))
+                sqlite3_finalize(open);
+            sqlite3_close(db);
+        }
         db = nullptr;
     }
 }
@@ -131,6 +136,34 @@ sqlite3_stmt* SQLDatabase::initQuery(const std::string& sql) {
 sqlite3_stmt* SQLDatabase::initQuery(const std::string& sql, const SQLValues& values) {
     sqlite3_stmt* statement = initQuery(sql);
     if (statement && !bindAll(statement, values)) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return statement;
+}
+
+sqlite3_stmt* SQLDatabase::initSingleQuery(const std::string& sql, const SQLValues& values) {
+    if (!db)
+        return nullptr;
+    if (sql.find('\0') != std::string::npos) {
+        printError("a NUL byte in the statement", sql);
+        return nullptr;
+    }
+    sqlite3_stmt* statement = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &statement, &tail) != SQLITE_OK || !statement) {
+        printError(sqlite3_errmsg(db), sql);
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    for (; tail && *tail; ++tail)
+        if (*tail != ' ' && *tail != '\t' && *tail != '\n' && *tail != '\r') {
+            printError("more than one statement", sql);
+            sqlite3_finalize(statement);
+            return nullptr;
+        }
+    if (!bindAll(statement, values)) {
+        printError(sqlite3_errmsg(db), sql);
         sqlite3_finalize(statement);
         return nullptr;
     }

@@ -73,6 +73,10 @@ public:
     // Prepared statement (owned by the caller until closeQuery), or null.
     sqlite3_stmt* initQuery(const std::string& sql);
     sqlite3_stmt* initQuery(const std::string& sql, const SQLValues& values);
+    // One statement built from outside text (a smart list, a search): as
+    // initQuery, but text after the first statement or a NUL byte refuses
+    // it, and a refusal prints the "SQL Error" lines.
+    sqlite3_stmt* initSingleQuery(const std::string& sql, const SQLValues& values = {});
     // Next row into `row` (emptied first); false at the end, on an error or
     // for a null statement.
     bool getNextRow(sqlite3_stmt* statement, std::vector<std::string>& row);

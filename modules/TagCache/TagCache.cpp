@@ -4,6 +4,7 @@
 // and locks).
 #include "TagCache.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -160,6 +161,8 @@ void TagCache::setPropertyValue(SQLDatabase* database, const std::string& key, c
 void TagCache::prepareDB(SQLDatabase* database, const std::string& prefix) {
     prepareSchema(database, prefix);
     resumeWork(database, prefix);
+    if (prefix.empty())
+        prepareSearchIndex(database);  // an addition of this program, after the standard properties
 }
 
 void TagCache::prepareSchema(SQLDatabase* database, const std::string& prefix) {
@@ -322,6 +325,17 @@ void TagCache::unmountDB(const std::string& prefix) {
         }
         if (!waiting)
             break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // A search or smart list of another folder may be reading it: stopped
+    // and waited for.
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> loading(cs_tagCacheLoading);
+            if (std::find(databasesQueried.begin(), databasesQueried.end(), database) == databasesQueried.end())
+                break;
+            database->interrupt();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     delete database;

@@ -122,6 +122,18 @@ public:
     // A file's row with its frames, waveforms and stored tag (by the row ID).
     static void deleteFileRows(SQLDatabase* database, const std::string& fileID);
 
+    // ---- search index (TagCacheSearch.cpp) ----
+    // The trigram index of frame values that searches use, in the main
+    // database. Frames up to the stored mark ("searchindexed") are in it, and
+    // triggers take a deleted or changed one of those out (and put the new
+    // value in); newer frames are added in one pass when a search runs
+    // (updateSearchIndex), so writing tags costs nothing extra.
+    void prepareSearchIndex(SQLDatabase* database);
+    static bool hasSearchIndex(SQLDatabase* database);
+    // Brings the index up to the last frame row; false when the database
+    // has no usable index (the search then reads frames directly).
+    static bool updateSearchIndex(SQLDatabase* database);
+
     // ---- upkeep (TagCacheMaintenance.cpp) ----
     // Drops rows of vanished files and folders (not of absent volumes) and
     // fixes tempos stored too large; logs its counts.
@@ -191,6 +203,12 @@ private:
     void loadInCaller(TagCacheDirectory* folder, bool reload);
     void queueFolder(TagCacheDirectory* folder, bool priority, int mode);
     void joinEndedThreads();
+public:
+    // Databases a folder's query runs on now, one item per running query;
+    // under cs_tagCacheLoading. An unmount waits until its database leaves.
+    std::vector<SQLDatabase*> databasesQueried;
+
+private:
     std::vector<TagCacheDirectory*> callerLoading;  // folders loaded by callers now; under cs_tagCacheLoading
     std::mutex buildThreadsLock;                     // guards buildThreads
     std::vector<THREAD_HANDLE> buildThreads;         // tree builds, joined by stopBuildThreads

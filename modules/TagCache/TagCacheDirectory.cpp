@@ -265,6 +265,9 @@ void TagCacheDirectory::clear(bool keepListing) {
     if (ownsTags)
         for (CID3v2Tag* tag : tags)
             delete tag;
+    for (CID3v2Tag* tag : madeTags)
+        delete tag;
+    madeTags.clear();
     for (tAdditionalTagInfo* info : tagProps)
         delete info;
     tags.clear();

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "SQLDatabase.h"
+
 class CID3v2Tag;
 class CID3Frame;
 class CPicture;
@@ -154,6 +156,50 @@ public:
     void initFromMoviora();
     void initFromMediaNet();
 
+    // ---- playlist files (TagCachePlaylist.cpp) ----
+    // Writes the entries as an m3u file (relative: paths under the target's
+    // folder or volume root are written relative to it). Nothing is written
+    // when the folder is unchanged and the target is its own path. The file
+    // is replaced whole (a failed write leaves the old file and `modified`);
+    // true when nothing needed writing or the new file is in place.
+    bool storeToM3u(const std::string& target, bool relative);
+    // ".m3u" or ".spl" as the last four characters, ignoring case.
+    static bool isValidPlaylistType(const std::string& name);
+
+    // ---- smart lists and queries (TagCacheSmartList.cpp) ----
+    // The SQL a smart list compiles to, and what else its text asks for.
+    struct SmartListQuery {
+        std::string entries;               // rows (ID, name, modifieddate) of the listed files
+        std::string groups;                // first column: sub-folder names; "" without a group line
+        std::string sortKey;               // sorted by this key in memory after loading; "" none
+        std::vector<std::string> errors;   // lines with an unknown operator, as written
+    };
+    // Compiles a smart list's text. groupValue: the value of a group folder
+    // (isGroup set), whose "group" line becomes a condition on that value.
+    // `now` (Unix seconds) anchors the day fields.
+    static SmartListQuery compileSmartList(const std::string& text, const std::string& groupValue, bool isGroup,
+                                           time_t now);
+    // Appends the files of the rows of `sql` (ID, name, modifieddate) run on
+    // every tag database; rebuilds changed files from disk and drops the rows
+    // of vanished ones (not on an absent volume).
+    // `indexedSql` (with its values), when given, runs in its place on a
+    // database whose search index is usable.
+    void initFromQuery(const std::string& sql, const SQLValues& values = {}, const std::string& indexedSql = "",
+                       const SQLValues& indexedValues = {});
+    // Sub-folder names from the first column of `sql` on this folder's database.
+    void initFoldersFromQuery(const std::string& sql);
+    static std::string getFrameIDFromDescription(const std::string& description);
+    // The text for "LIKE '...' ESCAPE '*'" written into SQL: quotes doubled,
+    // then the escaped LIKE pattern (likePatternFor is the bound form).
+    static std::string escapeForLikeClause(const std::string& text);
+
+    // ---- search folders (TagCacheSearch.cpp) ----
+    // The statement of a "search:" text (after the prefix): "" when it has
+    // no word; the LIKE patterns and frame ids are bound in order. With
+    // `indexed`, a word that holds three characters in a row other than
+    // wildcards is looked up through the search index (the same rows).
+    static std::string compileSearch(const std::string& text, SQLValues& values, bool indexed = false);
+
     // ---- fields ----
     std::vector<CID3v2Tag*> tags;                 // entries in display order; under csEntries
     std::vector<tAdditionalTagInfo*> tagProps;    // parallel to tags, may be shorter; owned
@@ -186,6 +232,7 @@ public:
     std::atomic<bool> singleFileAdditions{false}; // entries added one at a time
     std::atomic<bool> listingDone{false};         // folders/files hold a current disk listing
     std::atomic<double> loadTime{0.0};            // program clock at the end of the last update
+    SQLDatabase* queryDatabase = nullptr;         // where a query of this folder runs now; under cs_tagCacheLoading
 
     static std::atomic<int> nbObjects;            // live folders
 
@@ -198,5 +245,15 @@ private:
     // Tags of entries whose files vanished: other folders may still show
     // them, so they are destroyed with this folder (when it owns its tags).
     std::vector<CID3v2Tag*> removedTags;
+    // Tags a folder that does not own its entries made for itself (playlist
+    // lines of files no disk folder lists); destroyed with the folder.
+    std::vector<CID3v2Tag*> madeTags;
+    // Playlist reading (TagCachePlaylist.cpp).
+    void initFromM3u(bool m3u8);
+    void initFromWpl();
+    void initFromSmartList();
+    void addPlaylistLine(std::string line, const std::string& comments, bool m3u8, const std::string& listFolder,
+                         const std::string& listRoot);
+    void endPlaylistLoad();
     std::recursive_mutex csEntries;               // guards the entry and listing vectors
 };

@@ -1,5 +1,6 @@
 # The tag database: the SQLite wrapper, the database files (schema, upgrades,
-# volume databases), folder and tag rows, and the browser folder.
+# volume databases), folder and tag rows, the browser folder, playlist files,
+# smart lists and searches.
 vx_library(vx_tagcache
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SQLDatabase.cpp
@@ -7,6 +8,9 @@ vx_library(vx_tagcache
     ${CMAKE_CURRENT_LIST_DIR}/TagCacheDirectory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagCacheRows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagCachePending.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TagCachePlaylist.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TagCacheSmartList.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TagCacheSearch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FolderCache.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagCacheDisk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagCacheSort.cpp

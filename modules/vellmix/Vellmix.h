@@ -250,6 +250,7 @@ public:
     void* drawingContext = nullptr;                 // the front end's drawing context, for video players
     std::unique_ptr<EditedTagStore> tagCacheTagStore; // the store on tagCache (set by openMediaLibrary)
     std::unique_ptr<SongLibrary> tagCacheSongLibrary; // songLibrary on tagCache (set by openMediaLibrary)
+    std::unique_ptr<PlaylistFolderCache> tagCachePlaylists; // tagCache's folders for the quit's playlist writes
     VellmixBackgroundWorker* worker = nullptr;
     std::vector<VellmixAudioDevice*> devices;       // made by initAudio, in creation order
     AudioSetup* audioSetup = nullptr;               // made by the first initAudio

@@ -4,7 +4,8 @@
 // (stopping its loading thread first) at quit. Edited tags that cannot be
 // written into their files are kept in it (editedTagStore); song loading and
 // closing read and keep stored tags, waveforms, the history, the play log
-// and the wait list in it (songLibrary). Main thread only.
+// and the wait list in it (songLibrary); the quit writes the edited playlists
+// among its folders (playlistFolders). Main thread only.
 #include "ID3v2Tag.h"
 #include "TagCache.h"
 #include "TagCacheDirectory.h"
@@ -63,6 +64,22 @@ private:
     Vellmix* app;
 };
 
+// The folder cache as the quit sees it when it writes the edited playlists.
+class TagCachePlaylists : public PlaylistFolderCache {
+public:
+    explicit TagCachePlaylists(TagCache* cache) : cache(cache) {}
+    int getNbFolders() override { return cache->getNbFolders(); }
+    std::string getPath(int index) override { return cache->getFolder(index)->path; }
+    int getNbEntries(int index) override { return (int)cache->getFolder(index)->getNbTags(); }
+    double getProgress(int index) override { return cache->getFolder(index)->getProgress(); }
+    void storeToM3u(int index, const std::string& path, bool relative) override {
+        cache->getFolder(index)->storeToM3u(path, relative);
+    }
+
+private:
+    TagCache* cache;
+};
+
 }  // namespace
 
 void Vellmix::openMediaLibrary() {
@@ -74,6 +91,9 @@ void Vellmix::openMediaLibrary() {
     tagCacheSongLibrary = std::make_unique<TagCacheSongLibrary>(this);
     if (!songLibrary)
         songLibrary = tagCacheSongLibrary.get();
+    tagCachePlaylists = std::make_unique<TagCachePlaylists>(tagCache);
+    if (!playlistFolders)
+        playlistFolders = tagCachePlaylists.get();
 }
 
 void Vellmix::openHistoryFolder() {
@@ -97,6 +117,9 @@ void Vellmix::closeMediaLibrary() {
     if (songLibrary == tagCacheSongLibrary.get())
         songLibrary = nullptr;
     tagCacheSongLibrary.reset();
+    if (playlistFolders == tagCachePlaylists.get())
+        playlistFolders = nullptr;
+    tagCachePlaylists.reset();
     delete tagCache;
     tagCache = nullptr;
 }

@@ -53,9 +53,23 @@ TEST(TagDatabaseFile, NewFileHasTheSchemaInOrderTheFourPropertiesAndNoSQLError) 
         "CREATE TABLE playlog (ID INTEGER PRIMARY KEY AUTOINCREMENT, file INTEGER, filename TEXT, playdate "
         "INTEGER);\n"
         "CREATE INDEX playlog_file ON playlog (file, playdate);\n"
-        "CREATE INDEX playlog_playdate ON playlog (playdate);\n",
+        "CREATE INDEX playlog_playdate ON playlog (playdate);\n"
+        // The search index, kept in step with frames (filled by the first search).
+        "CREATE VIRTUAL TABLE framesearch USING fts5(value, content='frames', content_rowid='ID', "
+        "tokenize='trigram')\n/* framesearch(value) */;\n"
+        "CREATE TABLE IF NOT EXISTS 'framesearch_data'(id INTEGER PRIMARY KEY, block BLOB);\n"
+        "CREATE TABLE IF NOT EXISTS 'framesearch_idx'(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID;\n"
+        "CREATE TABLE IF NOT EXISTS 'framesearch_docsize'(id INTEGER PRIMARY KEY, sz BLOB);\n"
+        "CREATE TABLE IF NOT EXISTS 'framesearch_config'(k PRIMARY KEY, v) WITHOUT ROWID;\n"
+        "CREATE TRIGGER framesearch_delete AFTER DELETE ON frames WHEN old.ID <= (SELECT CAST(value AS INTEGER) "
+        "FROM properties WHERE key='searchindexed') BEGIN INSERT INTO framesearch(framesearch, rowid, value) VALUES "
+        "('delete', old.ID, old.value); END;\n"
+        "CREATE TRIGGER framesearch_update AFTER UPDATE OF value ON frames WHEN old.ID <= (SELECT CAST(value AS "
+        "INTEGER) FROM properties WHERE key='searchindexed') BEGIN INSERT INTO framesearch(framesearch, rowid, "
+        "value) VALUES ('delete', old.ID, old.value); INSERT INTO framesearch(rowid, value) VALUES (new.ID, "
+        "new.value); END;\n",
         sqlite(path, ".schema"));
-    EXPECT_EQ("major_version|16\nminor_version|1\nalgoversion_m4a|2\nalgoversion_mp4|2\n",
+    EXPECT_EQ("major_version|16\nminor_version|1\nalgoversion_m4a|2\nalgoversion_mp4|2\nsearchindexed|0\n",
               sqlite(path, "SELECT key, value FROM properties ORDER BY ID"));
     EXPECT_EQ("wal\n", sqlite(path, "PRAGMA journal_mode"));
 }

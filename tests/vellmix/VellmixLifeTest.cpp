@@ -4,6 +4,7 @@
 // written at quit, the songs that come with the program, and a destruction
 // that stops the sound devices before the decks go.
 #include "VellmixTestUtil.h"
+#include "TagCache.h"
 #include "TagCacheDirectory.h"
 
 #include "ID3v2Tag.h"
@@ -238,6 +239,22 @@ TEST_F(VellmixLifeTest, AnUnwritableEditedTagIsKeptInTheTagDatabase) {
     const vxtest::RunResult rows =
         vxtest::run({"sqlite3", support() + "/tagcache.db", "SELECT filename, instr(tag, 'Kept edit') > 0 FROM storedtags"});
     EXPECT_EQ(rows.out, dir.file("Music/kept.mp3") + "|1\n");
+}
+
+// The quit writes a playlist edited in the tag database's folder cache back
+// to its file.
+TEST_F(VellmixLifeTest, AnEditedPlaylistIsWrittenBackAtQuit) {
+    Vellmix* app = new Vellmix();
+    ASSERT_NE(app->playlistFolders, nullptr);
+    makeDirectory(dir.file("Lists"));
+    ASSERT_TRUE(vxtest::writeFile(dir.file("Lists/a.mp3"), "a"));
+    ASSERT_TRUE(vxtest::writeFile(dir.file("Lists/b.mp3"), "b"));
+    ASSERT_TRUE(vxtest::writeFile(dir.file("Lists/set.m3u"), "#EXTM3U\na.mp3\nb.mp3\n"));
+    TagCacheDirectory* list = app->tagCache->getFolder(dir.file("Lists/set.m3u"));
+    ASSERT_EQ(list->getNbTags(), 2u);
+    list->removeTag("", 0);
+    delete app;
+    EXPECT_EQ(vxtest::readFile(dir.file("Lists/set.m3u")), "b.mp3\n");
 }
 
 // Songs in app/support/music move to the user's music folder once; a song

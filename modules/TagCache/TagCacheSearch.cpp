@@ -1,0 +1,212 @@
+// Lists that exist only in memory and reload on every update: "search:" +
+// the text typed into the browser's search field (every song of every tag
+// database whose frames hold all the typed words) and "recurse:" + a folder
+// (the songs of the folder and of every folder below it, breadth first).
+//
+// A search's words travel as bound LIKE patterns ("?" and "*" are its
+// wildcards, "_" and "%" act the same; ASCII letter case is ignored); a
+// "field:" prefix of a known field restricts the search to that frame. In a
+// database with the search index (the main one) the words are looked up
+// through it, with the same rows as the plain statement. The
+// recursive walk remembers every folder it has listed by device and inode,
+// so a symbolic link back up the tree is listed once and the walk ends.
+// Threads: the loading thread or the requesting caller; stopRequested is
+// polled between rows (search) and between folders (walk).
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <utility>
+
+#include "ID3v2Tag.h"
+#include "PlatformIndependent.h"
+#include "TagCache.h"
+#include "TagCacheDirectory.h"
+#include "modTools.h"
+
+namespace {
+
+// The search index: frame values by trigram (letter case folded), an
+// external-content table over `frames`. A LIKE on it finds candidates
+// through the index and SQLite then tests the pattern itself on each current
+// value, so it gives exactly the rows of the same LIKE on frames. Frame IDs
+// only grow (AUTOINCREMENT): every frame up to the mark is in the index with
+// its current value (the triggers see to deletions and changes), the newer
+// ones are added by updateSearchIndex. An entry of a deleted frame that the
+// mark had not covered yet finds no value and matches nothing.
+const char* const kSearchIndexParts[] = {"framesearch", "framesearch_delete", "framesearch_update"};
+const char* const kSearchIndexSQL[] = {
+    "DROP TRIGGER IF EXISTS framesearch_delete",
+    "DROP TRIGGER IF EXISTS framesearch_update",
+    "DROP TABLE IF EXISTS framesearch",
+    "CREATE VIRTUAL TABLE framesearch USING fts5(value, content='frames', content_rowid='ID', tokenize='trigram')",
+    "CREATE TRIGGER framesearch_delete AFTER DELETE ON frames WHEN old.ID <= (SELECT CAST(value AS INTEGER) FROM "
+    "properties WHERE key='searchindexed') BEGIN INSERT INTO framesearch(framesearch, rowid, value) VALUES "
+    "('delete', old.ID, old.value); END",
+    "CREATE TRIGGER framesearch_update AFTER UPDATE OF value ON frames WHEN old.ID <= (SELECT CAST(value AS "
+    "INTEGER) FROM properties WHERE key='searchindexed') BEGIN INSERT INTO framesearch(framesearch, rowid, value) "
+    "VALUES ('delete', old.ID, old.value); INSERT INTO framesearch(rowid, value) VALUES (new.ID, new.value); END",
+};
+constexpr size_t kDropSteps = 3;  // the first steps of kSearchIndexSQL take an index away
+
+// Whether the index can find the word: it needs three characters in a row
+// that are no wildcards (otherwise it would read every value anyway).
+bool indexCanFind(const std::string& word) {
+    int run = 0;
+    for (char c : word) {
+        run = c == '_' || c == '%' ? 0 : run + 1;
+        if (run >= 3)
+            return true;
+    }
+    return false;
+}
+
+// Field names a search may start with ("artist:nightbird").
+const char* const kSearchFields[] = {"artist", "title", "genre", "version", "bpm",
+                                     "comments", "album", "year", "color", "any"};
+
+// The device and inode of a folder; false when it cannot be examined.
+bool folderIdentity(const std::string& folder, std::pair<dev_t, ino_t>& identity) {
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0)
+        return false;
+    identity = {info.st_dev, info.st_ino};
+    return true;
+}
+
+} // namespace
+
+bool TagCache::hasSearchIndex(SQLDatabase* database) {
+    std::string names;
+    for (const char* part : kSearchIndexParts)
+        names += std::string(names.empty() ? "'" : ", '") + part + "'";
+    return database->getOneResult("SELECT count(*) FROM sqlite_master WHERE name IN (" + names + ")") ==
+               std::to_string(std::size(kSearchIndexParts)) &&
+           !database->getOneResult("SELECT value FROM properties WHERE key='searchindexed'").empty();
+}
+
+void TagCache::prepareSearchIndex(SQLDatabase* database) {
+    if (hasSearchIndex(database))
+        return;
+    // Made anew, empty: the first search fills it.
+    database->beginTransaction();
+    setPropertyValue(database, "searchindexed", "0");
+    bool made = true;
+    for (const char* sql : kSearchIndexSQL)
+        made = made && database->executeQuery(sql);
+    database->commitTransaction();
+    if (!made)
+        for (size_t i = 0; i < kDropSteps; ++i)
+            database->executeQuery(kSearchIndexSQL[i]);  // searched without it
+}
+
+bool TagCache::updateSearchIndex(SQLDatabase* database) {
+    if (!hasSearchIndex(database))
+        return false;
+    database->beginTransaction();
+    const int64_t done = ss_atoi<int64_t>(database->getOneResult("SELECT value FROM properties WHERE key='searchindexed'"));
+    // The last row is read first: a frame written meanwhile has a higher ID
+    // and waits for the next pass.
+    const int64_t last = ss_atoi<int64_t>(database->getOneResult("SELECT max(ID) FROM frames"));
+    bool ready = true;
+    if (last > done)
+        ready = database->executeBound("INSERT INTO framesearch(rowid, value) SELECT ID, value FROM frames WHERE ID > ? "
+                                       "AND ID <= ?",
+                                       {SQLValue::Int(done), SQLValue::Int(last)}) &&
+                database->executeBound("UPDATE properties SET value=? WHERE key='searchindexed'",
+                                       {SQLValue::Text(std::to_string(last))});
+    database->commitTransaction();
+    return ready;
+}
+
+std::string TagCacheDirectory::compileSearch(const std::string& searchText, SQLValues& values, bool indexed) {
+    values.clear();
+    std::string text = strtrim(searchText);
+    std::string id;
+    const size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+        const std::string field = strtolower(text.substr(0, colon));
+        if (std::find(std::begin(kSearchFields), std::end(kSearchFields), field) != std::end(kSearchFields)) {
+            id = getFrameIDFromDescription(field);
+            text = strtrim(text.substr(colon + 1));
+        }
+    }
+    text = strreplace(strreplace(text, "?", "_"), "*", "%");
+    const std::vector<std::string> words = strsplitquotes(text, " ", "\"", false, true);
+    std::string tables = "files";
+    std::string condition;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i].empty())
+            continue;
+        const std::string alias = "fr" + std::to_string(i);
+        tables += ", frames AS " + alias;
+        if (!condition.empty())
+            condition += " AND ";
+        if (indexed && indexCanFind(words[i]))
+            condition += alias + ".file = files.ID AND " + alias +
+                         ".ID IN (SELECT rowid FROM framesearch WHERE value LIKE ?)";
+        else
+            condition += alias + ".file = files.ID AND " + alias + ".value LIKE ?";
+        values.push_back(SQLValue::Text("%" + words[i] + "%"));
+        if (!id.empty()) {
+            condition += " AND " + alias + ".name=?";
+            values.push_back(SQLValue::Text(id));
+        }
+    }
+    if (condition.empty())
+        return std::string();
+    return "SELECT files.ID, files.name, files.modifieddate FROM " + tables + " WHERE " + condition;
+}
+
+void TagCacheDirectory::initFromDynamicList(const std::string& listPath) {
+    const double start = timeGetExactTime();
+    clear(false);
+    if (isLeft(listPath, "search:")) {
+        SQLValues values, indexedValues;
+        const std::string sql = compileSearch(listPath.substr(7), values);
+        const std::string indexedSql = compileSearch(listPath.substr(7), indexedValues, true);
+        if (!sql.empty())
+            initFromQuery(sql, values, indexedSql, indexedValues);
+    } else if (isLeft(listPath, "recurse:") && tagCache) {
+        std::vector<TagCacheDirectory*> walk = {tagCache->getFolder(listPath.substr(8), false, true, false, 0)};
+        std::set<std::pair<dev_t, ino_t>> walked;
+        std::pair<dev_t, ino_t> identity;
+        if (folderIdentity(walk[0]->path, identity))
+            walked.insert(identity);
+        for (size_t i = 0; i < walk.size() && !stopRequested; ++i) {
+            progress = std::max(progress.load(), double(float(i) / float(walk.size())));
+            TagCacheDirectory* folder = walk[i];
+            std::vector<CID3v2Tag*> songs;
+            std::vector<std::string> names;
+            {
+                EntryLock lock(folder->entryLock());
+                songs = folder->tags;
+                names = folder->folders;
+            }
+            {
+                EntryLock lock(csEntries);
+                tags.insert(tags.end(), songs.begin(), songs.end());
+            }
+            for (const std::string& name : names) {
+                const std::string below = folder->path + name + "/";
+                // A folder reached again through a link is not listed twice.
+                if (folderIdentity(below, identity) && !walked.insert(identity).second)
+                    continue;
+                walk.push_back(tagCache->getFolder(below, false, true, false, 0));
+            }
+        }
+    }
+    const double took = timeGetExactTime() - start;
+    const unsigned entries = getNbTags();
+    if (took > 20.0 || entries > 300)
+        printf("Query %u items from DB took %s ms\n", entries, dblToStr(took, 2).c_str());
+    if (stopRequested) {
+        progress = 0.0;
+        loaded = false;
+        stopRequested = false;
+    } else {
+        loaded = true;
+        progress = 1.0;
+    }
+}

@@ -1,0 +1,450 @@
+// Smart lists (".spl" files) and the query loader they share with search
+// folders. A smart list is text: one condition per line ("genre is House",
+// "bpm > 120", "modifieddays < 7"), alternatives joined by " or ", a sort
+// line and a group line. It compiles to one SELECT over `files` and one
+// `frames` alias per condition; a group line adds a statement for the
+// sub-folder names, and a group folder ("list.spl/House/") turns the group
+// line into a condition on its own value.
+//
+// The SQL text holds the list's values as quoted literals with every "'"
+// doubled (and numbers as formatted numbers), so a value is always data; the
+// statement runs through a single prepare, never the multi-statement exec.
+// "?", "*", "_" and "%" in a value are the language's wildcards.
+//
+// initFromQuery runs a statement on every tag database, one after the other:
+// the rows are read whole, then each file is rebuilt from its rows (or read
+// again when it changed) and appended; the rows of vanished files are
+// deleted unless their volume is absent. The expected duration of a complete
+// run is kept in the folder's row (`timetoupdate`, ms) and drives the
+// progress estimate. Threads: the loading thread or the requesting caller;
+// stopRequested is polled between rows and databases, and another thread may
+// interrupt the running statement (the folder's queryDatabase).
+#include <algorithm>
+#include <ctime>
+
+#include "ID3v2Tag.h"
+#include "PlatformIndependent.h"
+#include "TagCache.h"
+#include "TagCacheDirectory.h"
+#include "modTools.h"
+
+namespace {
+
+struct FrameName {
+    const char* description;
+    const char* id;
+};
+const FrameName kFrameNames[] = {
+    {"artist", "TPE1"}, {"title", "TIT2"}, {"genre", "TCON"},    {"version", "TIT3"}, {"bpm", "TBPM"},
+    {"comments", "COMM"}, {"album", "TALB"}, {"year", "TYER"}, {"color", "TXXX"},    {"any", ""},
+};
+
+// Columns of `files` that smart lists compare as whole days since a date.
+struct DaysField {
+    const char* name;
+    const char* expression;  // after "(" + now
+};
+const DaysField kDaysFields[] = {
+    {"modifieddays", " - files.modifieddate) / 86400 "},
+    {"createddays", " - files.creationdate) / 86400 "},
+    {"lastplayeddays", " - files.lastplayeddate) / 86400 "},
+};
+
+// Sort keys that order the statement itself.
+struct SortClause {
+    const char* key;
+    const char* clause;
+};
+const SortClause kSortClauses[] = {
+    {"modifieddays", " ORDER BY files.modifieddate DESC"},
+    {"createddays", " ORDER BY files.creationdate DESC"},
+    {"playcount", " ORDER BY files.playcount DESC"},
+    {"path", " ORDER BY files.name"},
+};
+
+// The LIKE operators: the pattern around the value.
+struct LikeOperator {
+    const char* name;
+    const char* comparison;  // " LIKE '" or " NOT LIKE '"
+    const char* before;
+    const char* after;
+};
+const LikeOperator kLikeOperators[] = {
+    {"contains", " LIKE '", "%", "%'"},       {"like", " LIKE '", "%", "%'"},
+    {"doesnotcontain", " NOT LIKE '", "%", "%'"}, {"startswith", " LIKE '", "", "%'"},
+    {"beginswith", " LIKE '", "", "%'"},      {"endswith", " LIKE '", "%", "'"},
+    {"=", " LIKE '", "", "'"},                {"is", " LIKE '", "", "'"},
+    {"equals", " LIKE '", "", "'"},
+};
+const char* const kNumericOperators[] = {">", "<", ">=", "<="};
+const char* const kDayOperators[] = {"=", "<", ">", "<=", ">="};
+
+const LikeOperator* likeOperator(const std::string& op) {
+    for (const LikeOperator& like : kLikeOperators)
+        if (op == like.name)
+            return &like;
+    return nullptr;
+}
+
+template <size_t N>
+bool oneOf(const std::string& op, const char* const (&list)[N]) {
+    return std::any_of(std::begin(list), std::end(list), [&](const char* item) { return op == item; });
+}
+
+std::string quoted(const std::string& text) { return strreplace(text, "'", "''"); }
+
+// A value of the language inside a LIKE literal: "?" and "*" become the SQL
+// wildcards, quotes are doubled.
+std::string likeValue(const std::string& value) {
+    return strreplace(strreplace(strreplace(value, "?", "_"), "*", "%"), "'", "''");
+}
+
+std::string numberValue(const std::string& value) { return dblToStr(strToDbl(value), 2); }
+
+// The compiler's state over one file.
+struct Compiler {
+    std::string tables = "files";
+    std::string joins;
+    std::string filter;
+    std::string order;
+    std::string sortKey;
+    std::string groupField;
+    int rangeStep = 0;
+    int t = 0;
+    time_t now = 0;
+    std::vector<std::string> errors;
+
+    std::string newAlias() {
+        const std::string alias = "fr" + std::to_string(t);
+        tables += ", frames AS " + alias;
+        joins += (joins.empty() ? "" : " AND ") + std::string("files.ID = ") + alias + ".file";
+        return alias;
+    }
+
+    // One condition (field, operator, value) into the filter; false for an
+    // unknown operator.
+    bool condition(const std::vector<std::string>& words) {
+        const std::string field = strtolower(words[0]);
+        const std::string& op = words[1];
+        const std::string& value = words[2];
+        for (const DaysField& days : kDaysFields)
+            if (field == days.name) {
+                if (!oneOf(op, kDayOperators))
+                    return false;
+                filter += "(" + std::to_string((long long)now) + days.expression + op + " " + numberValue(value);
+                return true;
+            }
+        if (field == "playcount" || field == "path") {
+            const std::string column = field == "playcount" ? "files.playcount" : "files.name";
+            if (const LikeOperator* like = likeOperator(op)) {
+                filter += column + like->comparison + like->before + likeValue(value) + like->after;
+                return true;
+            }
+            if (!oneOf(op, kNumericOperators))
+                return false;
+            filter += column + " " + op + " " +
+                      (field == "playcount" ? numberValue(value) : "'" + quoted(value) + "'");
+            return true;
+        }
+        const std::string id = TagCacheDirectory::getFrameIDFromDescription(words[0]);
+        const std::string alias = newAlias();
+        if (!id.empty())
+            filter += alias + ".name='" + quoted(id) + "' AND ";
+        if (const LikeOperator* like = likeOperator(op)) {
+            filter += alias + ".value" + like->comparison + like->before + likeValue(value) + like->after;
+        } else if (op == "isnull") {
+            filter += "length(" + alias + ".value) == 0";
+        } else if (oneOf(op, kNumericOperators)) {
+            filter += "CAST (" + alias + ".value AS REAL) " + op + " " + numberValue(value);
+        } else {
+            return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+std::string TagCacheDirectory::getFrameIDFromDescription(const std::string& description) {
+    const std::string lower = strtolower(description);
+    for (const FrameName& name : kFrameNames)
+        if (lower == name.description)
+            return name.id;
+    return description;
+}
+
+std::string TagCacheDirectory::escapeForLikeClause(const std::string& text) {
+    return likePatternFor(strreplace(text, "'", "''"));
+}
+
+TagCacheDirectory::SmartListQuery TagCacheDirectory::compileSmartList(const std::string& text,
+                                                                      const std::string& groupValue, bool isGroup,
+                                                                      time_t now) {
+    Compiler c;
+    c.now = now;
+    std::vector<std::string> lines = strsplit(text, "\n");
+    // A group range appends a line, so the count is read on every pass.
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const std::string line = strreplace(strtrim(strreplace(lines[n], "\r", "")), " OR ", " or ");
+        bool groupOpen = false;
+        for (const std::string& alternative : strsplit(line, " or ")) {
+            std::vector<std::string> words = strsplitquotes(alternative, " ", "\"", false, true);
+            if (words.empty())
+                continue;
+            std::string first = strtolower(words[0]);
+            if (first == "group" && words.size() >= 3) {
+                if (words.size() >= 5 && strIsEqualCI(words[3], "range"))
+                    c.rangeStep = strToInt(words[4]);
+                if (isGroup) {
+                    // This folder's own value or range as a condition. The
+                    // words are made directly rather than by splitting text
+                    // again, so a value with quotes or blanks stays one word.
+                    const std::string field = words[2];
+                    if (c.rangeStep > 0) {
+                        const std::vector<std::string> parts = strsplit(groupValue, "-");
+                        if (parts.size() >= 2) {
+                            lines.push_back(field + " <= " + parts[1]);
+                            words = {field, ">=", parts[0]};
+                        } else {
+                            words = {field, "isnull", groupValue};
+                        }
+                    } else {
+                        words = {field, "is", groupValue};
+                    }
+                    first = strtolower(field);
+                } else {
+                    c.groupField = getFrameIDFromDescription(words[2]);
+                    continue;
+                }
+            }
+            if (first == "sort" && words.size() >= 3) {
+                const std::string key = strreplace(words[2], ",", "");
+                const SortClause* clause = nullptr;
+                for (const SortClause& sort : kSortClauses)
+                    if (strtolower(key) == sort.key)
+                        clause = &sort;
+                if (clause)
+                    c.order = clause->clause;
+                else
+                    c.sortKey = getFrameIDFromDescription(key);
+                continue;
+            }
+            if (words.size() != 3)
+                continue;
+            if (!groupOpen) {
+                if (!c.filter.empty())
+                    c.filter += " AND ";
+                c.filter += "(";
+                groupOpen = true;
+            } else {
+                c.filter += " OR ";
+            }
+            if (!c.condition(words))
+                c.errors.push_back(line);
+            ++c.t;
+        }
+        if (groupOpen)
+            c.filter += ")";
+    }
+
+    SmartListQuery query;
+    if (!c.groupField.empty()) {
+        const std::string alias = c.newAlias();
+        const std::string groupCondition = alias + ".name='" + quoted(c.groupField) + "'";
+        c.filter = c.filter.empty() ? groupCondition : "(" + c.filter + ") AND " + groupCondition;
+        const std::string from = " FROM " + c.tables + " WHERE " + c.joins + " AND " + c.filter;
+        if (c.rangeStep > 0) {
+            const std::string band = "(round(" + alias + ".value/" + std::to_string(c.rangeStep) + "-0.5))";
+            query.groups = "SELECT min(" + alias + ".value) || '-' || max(" + alias + ".value)" + from +
+                           " GROUP BY " + band + " ORDER BY " + band;
+        } else {
+            query.groups = "SELECT " + alias + ".value" + from + " GROUP BY lower(" + alias + ".value) ORDER BY " +
+                           alias + ".value";
+        }
+    }
+    query.entries = "SELECT files.ID, files.name, files.modifieddate FROM " + c.tables;
+    if (!c.joins.empty() && !c.filter.empty())
+        query.entries += " WHERE " + c.joins + " AND " + c.filter;
+    else if (!c.filter.empty())
+        query.entries += " WHERE " + c.filter;
+    query.entries += c.order;
+    query.sortKey = c.sortKey;
+    query.errors = std::move(c.errors);
+    return query;
+}
+
+void TagCacheDirectory::initFromSmartList() {
+    clear(false);
+    // A group folder is "<list>.spl/<value>/": the list is its parent.
+    std::string listFile = path;
+    std::string groupValue;
+    bool isGroup = false;
+    const std::string ext = path.size() >= 4 ? strtolower(path.substr(path.size() - 4)) : std::string();
+    if (ext != ".spl") {
+        const std::string withoutSlash = isRight(path, "/") ? path.substr(0, path.size() - 1) : path;
+        groupValue = getFileName(withoutSlash);
+        const std::string parent = getFilePath(withoutSlash);
+        listFile = parent.empty() ? parent : parent.substr(0, parent.size() - 1);
+        isGroup = true;
+    }
+    const SmartListQuery query = compileSmartList(readFileContents(listFile), groupValue, isGroup, time(nullptr));
+    for (const std::string& line : query.errors)
+        if (tagCache)
+            tagCache->log("Error in query - " + path + " - " + line + "\n");
+    if (!query.groups.empty())
+        initFoldersFromQuery(query.groups);
+    initFromQuery(query.entries);
+    if (!query.sortKey.empty() && !stopRequested) {
+        progress = 0.9;
+        sort(query.sortKey, false);
+    }
+    endPlaylistLoad();
+}
+
+void TagCacheDirectory::initFoldersFromQuery(const std::string& sql) {
+    {
+        EntryLock lock(csEntries);
+        folders.clear();
+    }
+    sqlite3_stmt* statement = database->initSingleQuery(sql);
+    std::vector<std::string> row;
+    std::vector<std::string> names;
+    while (!stopRequested && database->getNextRow(statement, row))
+        if (!row.empty() && !row[0].empty())
+            names.push_back(row[0]);
+    database->closeQuery(statement);
+    {
+        EntryLock lock(csEntries);
+        folders = std::move(names);
+    }
+    if (!stopRequested)
+        listingDone = true;
+}
+
+namespace {
+
+// Marks a database as read by a folder's query for as long as it lives, so
+// an unmount waits for it and an urgent request can interrupt it.
+class QueriedDatabase {
+public:
+    QueriedDatabase(TagCache* cache, TagCacheDirectory* folder, SQLDatabase* database)
+        : cache(cache), folder(folder), database(database) {
+        std::lock_guard<std::recursive_mutex> loading(TagCache::cs_tagCacheLoading);
+        cache->databasesQueried.push_back(database);
+        folder->queryDatabase = database;
+    }
+    ~QueriedDatabase() {
+        std::lock_guard<std::recursive_mutex> loading(TagCache::cs_tagCacheLoading);
+        auto& list = cache->databasesQueried;
+        list.erase(std::find(list.begin(), list.end(), database));
+        folder->queryDatabase = nullptr;
+    }
+    QueriedDatabase(const QueriedDatabase&) = delete;
+    QueriedDatabase& operator=(const QueriedDatabase&) = delete;
+
+private:
+    TagCache* cache;
+    TagCacheDirectory* folder;
+    SQLDatabase* database;
+};
+
+struct QueryRow {
+    std::string id, name, modified;
+};
+
+} // namespace
+
+void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& values, const std::string& indexedSql,
+                                      const SQLValues& indexedValues) {
+    const double start = timeGetExactTime();
+    double expected = strToDbl(database->getOneResult("SELECT timetoupdate FROM folders WHERE ID=?",
+                                                      {SQLValue::Int(ss_atoi<int64_t>(folderID))}));
+    if (expected < 10.0)
+        expected = 30000.0;
+
+    // The databases of this moment, main first; an unmount of one of them
+    // waits until its turn here is over.
+    std::vector<SQLDatabase*> list;
+    if (tagCache) {
+        std::lock_guard<std::recursive_mutex> loading(TagCache::cs_tagCacheLoading);
+        list = tagCache->databases;
+    } else {
+        list.push_back(database);
+    }
+    for (size_t d = 0; d < list.size() && !stopRequested; ++d) {
+        std::unique_ptr<QueriedDatabase> inUse;
+        SQLDatabase* db = list[d];
+        if (tagCache) {
+            std::lock_guard<std::recursive_mutex> loading(TagCache::cs_tagCacheLoading);
+            if (std::find(tagCache->databases.begin(), tagCache->databases.end(), db) == tagCache->databases.end())
+                continue;  // unmounted meanwhile
+            inUse = std::make_unique<QueriedDatabase>(tagCache, this, db);
+        }
+        // Read whole first: the work below reads and writes the same tables.
+        // A join over several frames gives a file once per combination: each
+        // file is kept once (IDs mostly come in order, so the set appends).
+        std::vector<QueryRow> rows;
+        std::vector<int> seen;
+        {
+            const bool indexed = !indexedSql.empty() && TagCache::updateSearchIndex(db);
+            sqlite3_stmt* statement =
+                indexed ? db->initSingleQuery(indexedSql, indexedValues) : db->initSingleQuery(sql, values);
+            std::vector<std::string> row;
+            while (!stopRequested && db->getNextRow(statement, row))
+                if (row.size() >= 3 && insertUniqueIntIntoSortedVector(seen, ss_atoi<int>(row[0])))
+                    rows.push_back({row[0], row[1], row[2]});
+            db->closeQuery(statement);
+        }
+        std::vector<std::string> vanished;
+        for (const QueryRow& row : rows) {
+            if (stopRequested)
+                break;
+            time_t modifiedTime = 0;
+            if (getFileTimes(row.name, &modifiedTime)) {
+                CID3v2Tag* tag = nullptr;
+                if (timetToStr(modifiedTime) != row.modified) {
+                    tag = new CID3v2Tag();
+                    tag->readFromFile(row.name);
+                    insertTagInDB(tag, std::string(), false, db);
+                } else {
+                    std::string noFolder;
+                    tag = getTagFromDB(row.id, row.name, false, noFolder, db);
+                }
+                if (tag) {
+                    addTag(tag, false);
+                    if (!ownsTags) {
+                        EntryLock lock(csEntries);
+                        madeTags.push_back(tag);
+                    }
+                }
+            } else if (!onAbsentVolume(row.name)) {
+                vanished.push_back(row.id);
+            }
+            const double elapsed = timeGetExactTime() - start;
+            double ratio = elapsed / expected;
+            if (ratio > 2.0)
+                expected *= 2.0;
+            progress = std::min(0.95, ratio);
+        }
+        if (!vanished.empty()) {
+            db->beginTransaction();
+            for (const std::string& id : vanished) {
+                const SQLValues file = {SQLValue::Int(ss_atoi<int64_t>(id))};
+                db->executeBound("DELETE FROM frames WHERE file=?", file);
+                db->executeBound("DELETE FROM waveforms WHERE file=?", file);
+                db->executeBound("DELETE FROM files WHERE ID=?", file);
+            }
+            db->commitTransaction();
+        }
+    }
+    if (stopRequested)
+        return;
+    const double elapsed = timeGetExactTime() - start;
+    expected = expected == 30000.0 ? elapsed : 0.8 * expected + 0.2 * elapsed;
+    database->beginTransaction();
+    database->executeBound("UPDATE folders SET timetoupdate=? WHERE ID=?",
+                           {SQLValue::Text(dblToStr(expected)), SQLValue::Int(ss_atoi<int64_t>(folderID))});
+    database->commitTransaction();
+    if (tagCache && tagCache->logEnabled)
+        tagCache->log("initFromDynamicList: " + dblToStr(elapsed, 2) + " ms (" + sql + ")\n");
+}

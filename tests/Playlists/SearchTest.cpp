@@ -1,0 +1,182 @@
+// Search folders: the typed words against the frames of every file (a table
+// of the search forms, each also run by the sqlite3 shell as the plain
+// statement with the words written into it), an empty search that runs no
+// query, a recursive folder listed breadth first through a link loop, and a
+// running search interrupted by an urgent request.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "ID3v2Tag.h"
+#include "PlatformIndependent.h"
+#include "SQLDatabase.h"
+#include "TagCache.h"
+#include "TagCacheDirectory.h"
+#include "PlaylistTestUtil.h"
+#include "TagCacheTestUtil.h"
+#include "modTools.h"
+
+namespace {
+
+using Names = std::set<std::string>;
+
+// Waits by the clock for a condition; false after `seconds`.
+template <typename Condition>
+bool waitFor(Condition condition, double seconds = 30.0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class Searches : public ::testing::Test {
+protected:
+    void SetUp() override {
+        music = dir.file("Music/");
+        std::filesystem::create_directories(music);
+        cache = std::make_unique<TagCache>(db());
+        disk = cache->getFolder(music, true, false, false, 2);
+    }
+    std::string db() const { return dir.file("tagcache.db"); }
+    void song(const std::string& name, const pltest::Frames& frames) { pltest::addSong(disk, name, frames); }
+    static Names names(TagCacheDirectory* folder) { return pltest::entryNames(folder); }
+
+    vxtest::TempDir dir;
+    std::string music;
+    std::unique_ptr<TagCache> cache;
+    TagCacheDirectory* disk = nullptr;
+};
+
+TEST_F(Searches, EveryWordInSomeFrame) {
+    song("s1.mp3", {{"TPE1", "Nightbird"}, {"TIT2", "Holiday"}});
+    song("s2.mp3", {{"TPE1", "Nightbird"}, {"TIT2", "Other"}});
+    song("s3.mp3", {{"TPE1", "Naghtbird"}, {"TIT2", "Rock 'n' Roll"}});
+    song("s4.mp3", {{"TIT2", "foo:bar"}});
+    song("s5.mp3", {{"TIT2", "Big Nightbird Holiday Mix"}});
+    song("s6.mp3", {{"TPE1", "Nigel"}, {"TIT2", "Quiet 100%"}});
+    song("s7.mp3", {{"TIT2", "CAF\xC3\x89 Noir"}});  // CAFÉ: letter case is folded for ASCII only
+    const struct {
+        const char* text;
+        Names expected;
+    } cases[] = {
+        {"nightbird holiday", {"s1.mp3", "s5.mp3"}},
+        {"\"nightbird holiday\"", {"s5.mp3"}},
+        {"artist:nightbird", {"s1.mp3", "s2.mp3"}},
+        {" ARTIST:  nightbird ", {"s1.mp3", "s2.mp3"}},
+        {"any:nightbird", {"s1.mp3", "s2.mp3", "s5.mp3"}},
+        {"title:nightbird holiday", {"s5.mp3"}},
+        {"foo:bar", {"s4.mp3"}},
+        {"n?ghtbird", {"s1.mp3", "s2.mp3", "s3.mp3", "s5.mp3"}},
+        {"nig*", {"s1.mp3", "s2.mp3", "s5.mp3", "s6.mp3"}},
+        {"'n'", {"s3.mp3"}},
+        {"x' OR 1=1 --", {}},
+        {"q_iet 100%", {"s6.mp3"}},
+        {"nowhere", {}},
+        {"caf\xC3\xA9", {}},
+        {"caf\xC3\x89 NOIR", {"s7.mp3"}},
+    };
+    for (const auto& c : cases) {
+        TagCacheDirectory* search = cache->getFolder(std::string("search:") + c.text);
+        EXPECT_EQ(1.0, search->getProgress()) << c.text;
+        EXPECT_EQ(c.expected, names(search)) << c.text;
+        // The plain statement with the words written into its text.
+        SQLValues values;
+        std::string sql = TagCacheDirectory::compileSearch(c.text, values);
+        for (const SQLValue& value : values)
+            sql.replace(sql.find('?'), 1, "'" + strreplace(value.bytes, "'", "''") + "'");
+        Names shell;
+        for (const std::string& line : strsplit(tctest::sqlite(db(), sql), "\n"))
+            if (strsplit(line, "|").size() >= 2)
+                shell.insert(getFileName(strsplit(line, "|")[1]));
+        EXPECT_EQ(c.expected, shell) << sql;
+    }
+
+    // The search index follows rewritten and changed frames; every search
+    // still gives the plain statement's rows.
+    EXPECT_EQ(tctest::sqlite(db(), "SELECT max(ID) FROM frames"),
+              tctest::sqlite(db(), "SELECT value FROM properties WHERE key='searchindexed'"));
+    song("s2.mp3", {{"TPE1", "Nightbird"}, {"TIT2", "Renamed"}});
+    tctest::sqlite(db(), "UPDATE frames SET value='Quiet Changed' WHERE value='Quiet 100%'");
+    for (const char* text : {"renamed", "other", "changed", "quiet 100", "nightbird"}) {
+        SQLValues values;
+        std::string sql = TagCacheDirectory::compileSearch(text, values);
+        sql.replace(sql.find('?'), 1, "'" + values[0].bytes + "'");
+        Names shell;
+        for (const std::string& line : strsplit(tctest::sqlite(db(), sql), "\n"))
+            if (strsplit(line, "|").size() >= 2)
+                shell.insert(getFileName(strsplit(line, "|")[1]));
+        EXPECT_EQ(shell, names(cache->getFolder(std::string("search:") + text))) << text;
+    }
+    EXPECT_EQ("", tctest::sqlite(db(), "INSERT INTO framesearch(framesearch) VALUES ('integrity-check')"));
+    EXPECT_EQ(tctest::sqlite(db(), "SELECT max(ID) FROM frames"),
+              tctest::sqlite(db(), "SELECT value FROM properties WHERE key='searchindexed'"));
+
+    // "search:" alone lists nothing and asks the database nothing.
+    cache->logEnabled = true;
+    for (const char* text : {"search:", "search:   ", "search:artist:"}) {
+        TagCacheDirectory* empty = cache->getFolder(text);
+        EXPECT_EQ(0u, empty->getNbTags()) << text;
+        EXPECT_TRUE(empty->loaded) << text;
+    }
+    EXPECT_EQ(std::string::npos, vxtest::readFile(dir.file("dblogfile.txt")).find("initFromDynamicList"));
+    cache->getFolder("search:quiet", false, false, true);
+    EXPECT_NE(std::string::npos, vxtest::readFile(dir.file("dblogfile.txt")).find("initFromDynamicList"));
+}
+
+TEST_F(Searches, ARecursiveFolderGoesBreadthFirstAndThroughALinkLoopOnce) {
+    for (const char* file : {"x.mp3", "A/a.mp3", "A/C/c.mp3", "B/b.mp3", "A/C/D/d.mp3"}) {
+        std::filesystem::create_directories(getFilePath(music + file));
+        vxtest::writeFile(music + file, "not audio");
+    }
+    std::filesystem::create_directory_symlink(music, music + "A/loop");
+    std::filesystem::create_directory_symlink(music + "A", music + "A/C/up");
+    TagCacheDirectory* tree = cache->getFolder("recurse:" + music);
+    ASSERT_EQ(1.0, tree->getProgress());
+    std::vector<std::string> order;
+    for (unsigned i = 0; i < tree->getNbTags(); ++i)
+        order.push_back(tree->getTag(i)->path.substr(music.size()));
+    EXPECT_EQ((std::vector<std::string>{"x.mp3", "A/a.mp3", "B/b.mp3", "A/C/c.mp3", "A/C/D/d.mp3"}), order);
+    EXPECT_EQ(nullptr, tree->getTagProps(0));
+    // The entries are the disk folders' own tags.
+    EXPECT_EQ(cache->getFolder(music + "A/")->getTag(0), tree->getTag(1));
+
+    EXPECT_EQ(0u, cache->getFolder("recurse:" + dir.file("none/"))->getNbTags());
+}
+
+TEST_F(Searches, AnUrgentRequestInterruptsARunningSearch) {
+    // 10,000 rows of one current file, each holding the word.
+    vxtest::writeFile(music + "same.mp3", "not audio");
+    const std::string modified = timetToStr(getFileModifiedTime(music + "same.mp3"));
+    cache.reset();
+    tctest::sqlite(db(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+                         "INSERT INTO files (name, folder, modifieddate) SELECT '" + music + "same.mp3', 1, '" +
+                             modified + "' FROM n; INSERT INTO frames (file, name, value) SELECT ID, 'TIT2', "
+                             "'needle' FROM files;");
+    cache = std::make_unique<TagCache>(db());
+    std::filesystem::create_directories(dir.file("Urgent"));
+    TagCacheDirectory* search = cache->getFolder("search:needle", true, false, false, 1);
+    ASSERT_TRUE(waitFor([&] { return search->getNbTags() > 0; }));
+    TagCacheDirectory* urgent = cache->getFolder(dir.file("Urgent"), true, true, false, 1);
+    ASSERT_TRUE(waitFor([&] { return urgent->getProgress() == 1.0 && cache->getProgress() == 1.0; }));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::recursive_mutex> loading(TagCache::cs_tagCacheLoading);
+        return cache->loadingFolder == nullptr;
+    }));
+    EXPECT_EQ(0.0, search->getProgress());
+    EXPECT_FALSE(search->loaded);
+    EXPECT_LT(search->getNbTags(), 10000u);
+    // The next request runs it again, whole.
+    cache->getFolder("search:needle");
+    EXPECT_EQ(10000u, search->getNbTags());
+}
+
+} // namespace
