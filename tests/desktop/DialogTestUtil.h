@@ -132,7 +132,7 @@ protected:
     // Focuses a window for keys and clicks (Xvfb runs no window manager).
     void focus(const std::string& xid) {
         ASSERT_TRUE(vxtest::runOk({"xdotool", "windowfocus", "--sync", xid}));
-        stepUntil([] { return true; });
+        stepUntil([] { return true; }, false); // events only: no tick takes a new request here
     }
     bool clicked(int value, const std::string& specifier) const {
         for (const tClick& c : ui->clicks)
