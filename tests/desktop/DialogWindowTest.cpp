@@ -93,7 +93,8 @@ protected:
         clickObject(panel, list, middle);
     }
     // Asks the yes/no question and answers the SDL message box with a key.
-    void answerQuestion(const std::string& message, const char* key) {
+    // With shot set, the box is saved there (ImageMagick) before the key.
+    void answerQuestion(const std::string& message, const char* key, const std::string& shot = "") {
         const std::string specifier = "answer %value%";
         ui->showDialogBox(kAskValue, &specifier, 1, message);
         tSkinDialogRequest request = ui->pendingDialog();
@@ -116,6 +117,10 @@ protected:
             }
             if (box.empty()) return;
             vxtest::run({"xdotool", "windowfocus", "--sync", box});
+            if (!shot.empty()) {
+                usleep(300000); // its first paint
+                vxtest::run({"import", "-window", box, shot});
+            }
             vxtest::run({"xdotool", "key", key});
         });
         view->singleStep(); // shows the box and waits for its answer
@@ -125,15 +130,23 @@ protected:
 };
 
 TEST_F(DialogWindowTest, QuestionBoxYesOnReturnNothingOnEscapeAndThePercentSignStays) {
-    if (!vxtest::requireTool("xdotool") || !vxtest::requireTool("xwininfo")) FAIL() << "a tool is missing";
-    answerQuestion("Load 100% %s %n %d now?", "Return");
+    if (!vxtest::requireTool("xdotool") || !vxtest::requireTool("xwininfo") || !vxtest::requireTool("import"))
+        FAIL() << "a tool is missing";
+    const std::string single = dir.path() + "/single.png", doubled = dir.path() + "/doubled.png";
+    answerQuestion("Load 100% %s %n %d now?", "Return", single);
     EXPECT_TRUE(clicked(kAskValue, "answer Yes"));
     ASSERT_EQ(ui->clicks.size(), 2u); // press and release
     EXPECT_EQ(ui->clicks[0].player, 1);
     EXPECT_FALSE(ui->clicks[0].up);
     ui->clicks.clear();
-    answerQuestion("Load 100% anyway?", "Escape");
+    // Read as a format, "%%" would show as "%" and both boxes would look
+    // the same.
+    answerQuestion("Load 100%% %%s %%n %%d now?", "Escape", doubled);
     EXPECT_TRUE(ui->clicks.empty());
+    ASSERT_FALSE(vxtest::readBytes(single).empty());
+    ASSERT_FALSE(vxtest::readBytes(doubled).empty());
+    const vxtest::RunResult same = vxtest::run({"compare", "-metric", "AE", single, doubled, "null:"});
+    EXPECT_NE(same.exitCode, 0) << "the two boxes look the same: " << same.err;
 }
 
 TEST_F(DialogWindowTest, QuestionTextReachesTheBoxUnformatted) {
