@@ -250,3 +250,69 @@ TEST(PopupFrame, ThePointIsTheBottomLeftCornerInsideTheVisibleFrame) {
 }
 
 } // namespace
+
+namespace {
+
+// Keys and drops of a separate window reach its skin window.
+class KeyDropRecorder : public dialogtest::ClickRecorder {
+public:
+    using ClickRecorder::ClickRecorder;
+    bool handleKeyPress(SkinObject* object, int code, const std::string& text, bool up, int player) override {
+        keys.push_back(up ? -code - 1 : code);
+        return ClickRecorder::handleKeyPress(object, code, text, up, player);
+    }
+    void handleFileDrop(SkinObject* object, int player, const std::vector<std::string>& paths, float x,
+                        float y) override {
+        drops.insert(drops.end(), paths.begin(), paths.end());
+    }
+    std::vector<int> keys; // codes of presses; -code - 1 for releases
+    std::vector<std::string> drops;
+};
+
+class SeparateInputTest : public SeparateWindowTest {
+protected:
+    void SetUp() override {
+        SeparateWindowTest::SetUp();
+        frontend::makeSkinInterface = [this](Vellmix* v) {
+            recorder = new KeyDropRecorder(v);
+            ui = recorder;
+            return recorder;
+        };
+    }
+    KeyDropRecorder* recorder = nullptr;
+};
+
+TEST_F(SeparateInputTest, KeyRepeatsAndDroppedFilesReachTheSkinWindow) {
+    makeDirectory(support() + "/skins/dozezu");
+    ASSERT_TRUE(vxtest::writeFile(support() + "/skins/dozezu/startup.djscript", "click showwindow,fx 0\n"));
+    start(separateSkin());
+    SkinWindow* window = fx();
+    ASSERT_TRUE(stepUntil([&] { return separatewindows::viewOf(window, 0) != nullptr; }));
+    const Uint32 id = separatewindows::viewOf(window, 0)->id();
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.windowID = id;
+    key.key.state = SDL_PRESSED;
+    key.key.keysym.scancode = SDL_SCANCODE_S;
+    SDL_PushEvent(&key);
+    key.key.repeat = 1; // held: the repeats go on to the skin
+    SDL_PushEvent(&key);
+    key.type = SDL_KEYUP;
+    key.key.state = SDL_RELEASED;
+    key.key.repeat = 0;
+    SDL_PushEvent(&key);
+    ASSERT_TRUE(stepUntil([&] { return recorder->keys.size() >= 3; }));
+    EXPECT_EQ(recorder->keys, (std::vector<int>{0x01, 0x01, -0x01 - 1}));
+    // Nothing of it reached the main view's input.
+    EXPECT_EQ(view->input.modifiers(), 0);
+
+    SDL_Event drop{};
+    drop.type = SDL_DROPFILE;
+    drop.drop.windowID = id;
+    drop.drop.file = SDL_strdup("/music/a b.wav");
+    SDL_PushEvent(&drop);
+    ASSERT_TRUE(stepUntil([&] { return !recorder->drops.empty(); }));
+    EXPECT_EQ(recorder->drops, (std::vector<std::string>{"/music/a b.wav"}));
+}
+
+} // namespace
