@@ -13,6 +13,8 @@
 #include "Scripts/SkinScript.h"
 #include "Skin.h"
 #include "SkinDrawTarget.h"
+#include "SeparateWindows.h"
+#include "DialogShell.h"
 #include "SkinFrontEnd.h"
 #include "SkinWindow.h"
 #include "Vellmix.h"
@@ -42,6 +44,24 @@ std::vector<std::string> gArguments;
 // A copy drawn inside the main window: shown and not in a window of its own.
 bool attached(const SkinWindowStateInfo& state) { return state.shown && !state.separateWindow; }
 
+// The first ".xml" file of a folder in name order; "" when none.
+std::string firstSkinIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > 4 && strtolower(name.substr(name.size() - 4)) == ".xml" &&
+                isRegularFile(folder + name))
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names.empty() ? std::string() : folder + names.front();
+}
+
+} // namespace
+
 // Puts a copy's offscreen target on the bound framebuffer at (0, 0) in the
 // current skin-unit projection, width x height units.
 void presentTarget(SkinDrawTarget* target, float width, float height) {
@@ -65,24 +85,6 @@ void presentTarget(SkinDrawTarget* target, float width, float height) {
     glBindTexture(GL_TEXTURE_2D, 0);
     glPopAttrib();
 }
-
-// The first ".xml" file of a folder in name order; "" when none.
-std::string firstSkinIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.size() > 4 && strtolower(name.substr(name.size() - 4)) == ".xml" &&
-                isRegularFile(folder + name))
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names.empty() ? std::string() : folder + names.front();
-}
-
-} // namespace
 
 void setCommandLineArguments(const std::vector<std::string>& arguments) { gArguments = arguments; }
 
@@ -189,6 +191,7 @@ void drawVLX(float width, float height, void* view, float* moveLeft, float* move
             for (SkinWindow* window : old->windows)
                 for (int p = 0; p < 4; ++p)
                     if (window->states[p].shown && window->states[p].separateWindow) myLBHide(window, p);
+        separatewindows::closeSkin(old); // no view may outlive its skin
         Skin* fresh = interface->pendingSkin;
         // The browser's lists outlive the skin: they let go of its objects,
         // fonts and pictures while those still exist.
@@ -236,6 +239,9 @@ void drawVLX(float width, float height, void* view, float* moveLeft, float* move
 
 void destroyStuff() {
     if (!vlx) return;
+    // The separate windows and dialogs show copies of the skin deleted below.
+    dialogs::closeAll();
+    separatewindows::closeAll();
     Vellmix* app = vlx;
     vlx = nullptr;
     delete app; // writes the settings and stops the core

@@ -14,6 +14,7 @@
 class Vellmix;
 class VellmixSkinInterface;
 class Skin;
+class SkinDrawTarget;
 
 namespace frontend {
 
@@ -70,6 +71,10 @@ std::string setCurDir();
 // else in the program folder, else the fallback skin.
 std::string chooseSkinFile(const std::string& supportFolder, const std::string& appFolder,
                            const std::string& skinName);
+
+// Puts a copy's offscreen target on the bound framebuffer at (0, 0) in the
+// current skin-unit projection, width x height units.
+void presentTarget(SkinDrawTarget* target, float width, float height);
 
 // ---- core steps that other parts of the program provide (FrontEndSeams.cpp) ----
 void coreInitAudio(Vellmix* app);          // Vellmix::initAudio (sound devices, null device)

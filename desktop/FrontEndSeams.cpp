@@ -21,7 +21,3 @@ void coreUpdateAfterSkinLoad(Vellmix*) {}
 void coreConnectHIDs(Vellmix* app) { app->connectHIDs(); }
 
 } // namespace frontend
-
-// The popup list window and the dialogs (the dialog shell).
-void shellShowPopupMenu(float, float, float, float, bool) {}
-void shellShowDialog(const char*, const char*, int, const char*, const char*, const char*) {}

@@ -40,7 +40,9 @@ template <class Visit> void forEachCopy(Skin* skin, double x, double y, Visit vi
         }
 }
 
-// A press on the main view closes an open popup list window and moves the
+} // namespace
+
+// A press on a copy closes an open popup list window and moves the
 // keyboard focus to the pressed copy.
 void focusCopy(Skin* skin, SkinWindow* window, int player) {
     SkinWindow* focused = skin->focusWindow;
@@ -56,8 +58,6 @@ void focusCopy(Skin* skin, SkinWindow* window, int player) {
     skin->focusWindow = window;
     skin->focusPlayer = player;
 }
-
-} // namespace
 
 void doMouseClick(float x, float y, bool up, int button, int modifiers) {
     lastX = x;

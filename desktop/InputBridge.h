@@ -10,6 +10,9 @@
 // codes (plus the program's own codes 982 and up).
 #pragma once
 
+class Skin;
+class SkinWindow;
+
 namespace frontend {
 
 // The pointer at the last press, release or move, main-view pixels from the
@@ -17,6 +20,9 @@ namespace frontend {
 extern float lastX, lastY;
 
 void doMouseClick(float x, float y, bool up, int button, int modifiers);
+// A press on a copy: an open popup list window (another window) closes, and
+// the keyboard focus moves to the copy.
+void focusCopy(Skin* skin, SkinWindow* window, int player);
 void doMouseMove(float x, float y, int button);
 void doScrollWheel(float x, float y, float deltaX, float deltaY);
 // characters: the key's UTF-8 text (may be empty).

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <string>
 
+#include "DialogShell.h"
 #include "FrontEndBridge.h"
 #include "PlatformIndependent.h"
+#include "SeparateWindows.h"
 #include "Skin.h"
 #include "SkinFrontEnd.h"
 #include "SkinVocabulary.h"
@@ -51,6 +53,7 @@ bool MainView::awake() {
     if (!window.create(kTitle, first, true)) return false;
     input.windowId = window.id();
     SdlGLWindow::installPictureHooks();
+    separatewindows::install(&window);
     // Calls queued by other threads (controllers) wake the loop at once.
     const Uint32 type = wakeEvent;
     frontend::interfaceReady = [type](VellmixSkinInterface* ui) {
@@ -108,6 +111,7 @@ void MainView::handleEvent(const SDL_Event& event) {
         if (frontend::interface) frontend::interface->runQueuedCalls();
         return;
     }
+    if (separatewindows::handleEvent(event)) return; // events of the separate windows
     switch (event.type) {
     case SDL_QUIT:
         applicationWillTerminate();
@@ -128,16 +132,15 @@ void MainView::singleStep() {
     if (frontend::interface) frontend::interface->runQueuedCalls();
     drawRect();
     if (!running) return;
+    separatewindows::drawAll(); // the separate windows, after the main window
+    dialogs::collect();
     float px = 0, py = 0, pw = 0, ph = 0;
     bool screen = false;
     if (frontend::interface && needsToShowPopupMenu(frontend::interface, &px, &py, &pw, &ph, &screen))
         shellShowPopupMenu(px, py, pw, ph, screen);
-    if (frontend::interface) {
-        char buffers[5][kDialogTextBuffer];
-        int kind = 0;
-        if (needsToShowDialog(frontend::interface, buffers[0], buffers[1], &kind, buffers[2], buffers[3], buffers[4]))
-            shellShowDialog(buffers[0], buffers[1], kind, buffers[2], buffers[3], buffers[4]);
-    }
+    // The request whole (texts of any length), not cut to the bridge's buffers.
+    tSkinDialogRequest dialog;
+    if (frontend::interface && frontend::interface->takeDialogRequest(&dialog)) shellShowDialog(dialog);
     if (frontend::needsToMinimize()) window.minimize();
     if (frontend::needsToQuit()) {
         running = false;

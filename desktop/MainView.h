@@ -61,9 +61,3 @@ private:
 
     bool shown_ = false;
 };
-
-// The requests the core leaves for the popup list window and the dialogs,
-// which the dialog and popup shell shows (empty until it is built).
-void shellShowPopupMenu(float x, float y, float width, float height, bool screenCoordinates);
-void shellShowDialog(const char* defaultValue, const char* message, int kind, const char* defaultFolder,
-                     const char* fileTypes, const char* title);

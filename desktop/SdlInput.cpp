@@ -134,7 +134,7 @@ int SdlInput::modifiers() const {
 
 bool SdlInput::handleEvent(const SDL_Event& event) {
     // The view's y is up from its bottom edge; SDL's is down from the top.
-    const float height = frontend::screenHeight;
+    const float height = viewHeight ? viewHeight() : frontend::screenHeight;
     switch (event.type) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -192,7 +192,7 @@ std::string SdlInput::nextText() {
 void SdlInput::keyEvent(const SDL_KeyboardEvent& key) {
     const bool down = key.state == SDL_PRESSED;
     const std::string text = down ? nextText() : std::string();
-    if (down && key.repeat) return;
+    if (down && key.repeat && !passRepeats) return;
     const int code = macKeyCode(key.keysym.scancode);
     if (code < 0) return;
     if (const Uint16 bit = modifierBit(key.keysym.scancode)) {

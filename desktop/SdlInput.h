@@ -44,6 +44,11 @@ public:
         std::function<void(int key, const char* characters, bool up)> key = frontend::doKeyPress;
     } bridge;
     bool keyShift = false, keyCmd = false, keyOpt = false, keyCtrl = false;
+    // The height of the window the events come from (y is turned upwards
+    // from its bottom edge); empty: the main view's height.
+    std::function<float()> viewHeight;
+    // Auto-repeated key-downs are passed on as presses (separate windows).
+    bool passRepeats = false;
     // The text of the key-down just taken, removed from the event queue when
     // it is the next event. Tests put their own queue here.
     std::function<bool(std::string& text)> takeText;

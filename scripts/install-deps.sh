@@ -18,7 +18,7 @@ FUZZ_PKGS=(clang libfuzzer-14-dev)
 CLIPBOARD_PKGS=(xclip)  # reads and sets the X clipboard in the text box tests
 BROADCAST_PKGS=(icecast2 socat netcat-openbsd cuetools)  # broadcast server and TCP peers, CUE sheet readers
 PEER_PKGS=(
-  xvfb xfonts-base xauth xdotool imagemagick libglib2.0-bin gvfs dbus-daemon dbus-bin ffmpeg flac mpg123 lame vorbis-tools sox libsox-fmt-mp3
+  xvfb xfonts-base xauth xdotool x11-utils imagemagick libglib2.0-bin gvfs dbus-daemon dbus-bin ffmpeg flac mpg123 lame vorbis-tools sox libsox-fmt-mp3
   oggz-tools python3-mutagen python3-numpy python3-scipy atomicparsley giflib-tools libjpeg-turbo-progs
   libtag1-dev bpm-tools soundstretch aubio-tools id3v2 libharfbuzz-bin libxml2-utils faketime
   jackd2 jack-capture python3-rtmidi libsecret-tools gnome-keyring
