@@ -8,6 +8,3 @@
 
 void TagCacheDirectory::initFromPlaylist() {}
 void TagCacheDirectory::initFromDynamicList(const std::string& /*listPath*/) {}
-void TagCacheDirectory::initFromItunes() {}
-void TagCacheDirectory::initFromMoviora() {}
-void TagCacheDirectory::initFromMediaNet() {}
