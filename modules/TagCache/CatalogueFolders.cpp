@@ -24,20 +24,6 @@ CatalogueSettings& settingsStore() {
     return *settings;
 }
 
-// The leading integer of a text, clamped to ±2^31 (no overflow on junk).
-long long leadingNumber(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = std::min(value * 10 + (text[i] - '0'), 2147483647LL);
-    return negative ? -value : value;
-}
-
 void setText(CID3v2Tag* tag, const char* id, const std::string& value, unsigned char encoding = ID3_ENC_UTF8) {
     if (!value.empty())
         tag->setFrame(id, value, encoding);
@@ -188,7 +174,7 @@ CID3v2Tag* movioraSongTag(const std::string& songElement) {
     setText(tag, "TBPM", part("bpm"));
     setText(tag, "TCON", part("genre"));
     // Minutes × 100 + seconds, stored as milliseconds.
-    const long long length = leadingNumber(part("length"));
+    const long long length = strToInt(part("length"));
     setText(tag, "TLEN", std::to_string((length / 100) * 60000 + (length % 100) * 1000));
     return tag;
 }
@@ -336,10 +322,10 @@ CID3v2Tag* mediaNetTrackTag(const std::string& trackElement) {
     const std::vector<std::string> duration = strsplit(part(track, "duration"), ":");
     if (duration.size() == 2)
         setText(tag, "TLEN",
-                std::to_string(leadingNumber(duration[0]) * 60000 + leadingNumber(duration[1]) * 1000));
+                std::to_string((long long)strToInt(duration[0]) * 60000 + (long long)strToInt(duration[1]) * 1000));
     const std::string popularity = part(track, "popularityranking");
     if (!popularity.empty())
-        setText(tag, "COMM", "#" + prePad(std::to_string(leadingNumber(popularity)), 5, "0"));
+        setText(tag, "COMM", "#" + prePad(std::to_string(strToInt(popularity)), 5, "0"));
     return tag;
 }
 

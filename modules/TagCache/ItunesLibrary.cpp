@@ -39,20 +39,6 @@ bool enclosed(const std::string& line, const char* open, const char* close, size
     return true;
 }
 
-// The leading integer of a text (atoi without overflow: clamped).
-int leadingInt(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = std::min<long long>(value * 10 + (text[i] - '0'), 2147483647LL);
-    return (int)(negative ? -value : value);
-}
-
 int hexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -198,7 +184,7 @@ void ItunesScanner::takeTrackID(const std::string& line, size_t from) {
     std::string id;
     if (!enclosed(line, "<integer>", "</integer>", from, &id))
         return;
-    currentTrackID = leadingInt(id);
+    currentTrackID = strToInt(id);
     if (section == Section::playlists && !playlists.empty()) {
         const auto found = firstIndexOfID.find(currentTrackID);
         if (found != firstIndexOfID.end())

@@ -181,6 +181,17 @@ TEST_F(Catalogue, FailedDownloadsLeaveTheCopyAndTheFolderNotLoaded) {
     // The file address was never asked of anyone.
     for (const std::string& line : requests())
         EXPECT_EQ(line.find("passwd"), std::string::npos);
+
+    // A genre list that cannot be fetched: the root is not loaded either.
+    const std::string copy = local + "genres.xml";
+    age(copy, 432000);
+    CatalogueSettings settings = catalogueSettings();
+    settings.movioraGenreListUrl = server->url("/missing-genres.xml");
+    setCatalogueSettings(settings);
+    auto root = folder("moviora:");
+    EXPECT_FALSE(root->loaded);
+    EXPECT_EQ(root->getNbFolders(), 0u);
+    EXPECT_EQ(vxtest::readFile(copy), vxtest::readFile(www + "/genres.xml"));
 }
 
 TEST_F(Catalogue, StopDuringADownloadKeepsTheOldCopy) {
