@@ -7,7 +7,6 @@ vx_library(vx_tagcache
     ${CMAKE_CURRENT_LIST_DIR}/TagCache.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagCacheDirectory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagCacheRows.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/TagCachePending.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagCachePlaylist.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagCacheSmartList.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagCacheSearch.cpp
