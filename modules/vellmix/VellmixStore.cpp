@@ -68,14 +68,9 @@ bool formComplete(tBackgroundTask* task, const PurchaseForm& form) {
     return true;
 }
 
-// Content of the first element spelled exactly `name` ("" when absent).
-std::string exactElement(const std::string& text, const std::string& name) {
-    const std::string open = "<" + name + ">", close = "</" + name + ">";
-    const size_t start = text.find(open);
-    if (start == std::string::npos)
-        return std::string();
-    const size_t end = text.find(close, start + open.size());
-    return end == std::string::npos ? std::string() : text.substr(start + open.size(), end - start - open.size());
+// A quit that can wait no longer ends the payment request too.
+int abortRequestCheck(void* worker, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<VellmixBackgroundWorker*>(worker)->abortRequested() ? 1 : 0;
 }
 
 // Without blanks, tabs and line breaks at either end.
@@ -94,6 +89,22 @@ void setSecureRequest(CURL* curl, const tStoreSetup& setup) {
 }
 
 } // namespace
+
+std::string storeAnswerElement(const std::string& text, const std::string& name) {
+    const std::string open = "<" + name + ">", close = "</" + name + ">";
+    const size_t start = text.find(open);
+    if (start == std::string::npos)
+        return std::string();
+    const size_t end = text.find(close, start + open.size());
+    return end == std::string::npos ? std::string() : text.substr(start + open.size(), end - start - open.size());
+}
+
+std::string storeDownloadAddress(const std::string& reply) {
+    const std::string address = trimmed(reply);
+    if (!isLeftCI(address, "http") || address.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        return std::string();
+    return address;
+}
 
 tStoreSetup readStoreSetup(const std::string& supportFolder, const std::string& apiKey,
                            const std::string& apiSecret) {
@@ -207,6 +218,9 @@ void VellmixBackgroundWorker::executeMovioraDownload(tBackgroundTask* task) {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kRequestMs);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, moviora2_write_songurl);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, task);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortRequestCheck);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     setSecureRequest(curl, *store);
     task->failed = false;
     task->bytesReceived = 0;
@@ -224,8 +238,8 @@ void VellmixBackgroundWorker::executeMovioraDownload(tBackgroundTask* task) {
     if (purchase != CURLE_OK) {
         task->fail("Failed to purchase song. Your credit card details may be incorrect.");
     } else {
-        const std::string reply = trimmed(task->replyText);
-        if (isLeftCI(reply, "http") && reply.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) {
+        const std::string reply = storeDownloadAddress(task->replyText);
+        if (!reply.empty()) {
             curl_easy_reset(curl);
             setDownloadOptions(curl, this, task, reply);
             setSecureRequest(curl, *store);
@@ -236,7 +250,7 @@ void VellmixBackgroundWorker::executeMovioraDownload(tBackgroundTask* task) {
             if (result == CURLE_OK && !task->failed && task->createdFile.empty())
                 task->fail("Failed to download song " + source + " from " + reply + " (no file)");
         } else {
-            task->fail("Failed to purchase song. " + reply);
+            task->fail("Failed to purchase song. " + trimmed(task->replyText));
         }
     }
     finishDownloadFile(task);
@@ -264,11 +278,11 @@ void VellmixBackgroundWorker::executeMediaNetDownload(tBackgroundTask* task) {
                 "</MnetId><ItemType>Track</ItemType><Format>MP3</Format><Price>0.99</Price></LineItem>";
     cart += "</Items></AddItems>";
     const std::string cartAnswer = store->mediaNetCall(*store, "method=cart.addItems&format=XML", cart, true, true, true);
-    if (exactElement(cartAnswer, "Success") != "true") {
+    if (storeAnswerElement(cartAnswer, "Success") != "true") {
         task->fail("Failed to create cart (" + cartAnswer + ")");
         return;
     }
-    std::string cartId = exactElement(cartAnswer, "CartId");
+    std::string cartId = storeAnswerElement(cartAnswer, "CartId");
     if (cartId.empty())
         cartId = "false";
 
@@ -289,6 +303,6 @@ void VellmixBackgroundWorker::executeMediaNetDownload(tBackgroundTask* task) {
                               "&userDomain=" + tmpURLEncode(store->mediaNetPartnerDomain, false) +
                               "&userIp=" + tmpURLEncode(store->mediaNetBuyerAddress, false) + "&format=XML";
     const std::string answer = store->mediaNetCall(*store, query, purchase, true, true, true);
-    if (exactElement(answer, "Success") != "true")
+    if (storeAnswerElement(answer, "Success") != "true")
         task->fail("Failed to purchase (" + answer + ")");
 }

@@ -52,6 +52,14 @@ std::string storeCountry(const std::string& country);
 // Three or more characters: the last two; fewer than two: padded with "0" to two.
 std::string storeExpiryYear(const std::string& year);
 
+// ---- the stores' answers ----
+// Content of the first element spelled exactly `name` ("" when absent).
+std::string storeAnswerElement(const std::string& answer, const std::string& name);
+// The Moviora store's answer as a download address: trimmed of blanks and
+// line breaks, beginning with "http" (any case) and holding no further line
+// break or NUL; "" when the answer is a refusal.
+std::string storeDownloadAddress(const std::string& reply);
+
 // libcurl write callback: appends to the task's reply text (up to 64 KiB;
 // more ends the transfer).
 size_t moviora2_write_songurl(void* data, size_t size, size_t count, void* task);

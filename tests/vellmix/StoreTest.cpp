@@ -145,6 +145,9 @@ TEST(StoreRules, CountryYearAndEncoding) {
     EXPECT_EQ(storeCountry("A++B++C"), "B++C");
     EXPECT_EQ(tmpURLEncode("(555) 123-4.5/6", true), "555%20123456");
     EXPECT_EQ(tmpURLEncode("a&b=c d-é", false), "a%26b%3Dc%20d-%C3%A9");
+    EXPECT_EQ(storeDownloadAddress("  HTTPS://s/x?a=1\r\n"), "HTTPS://s/x?a=1");
+    EXPECT_EQ(storeDownloadAddress("http://s/a\nhttp://t/b"), "");
+    EXPECT_EQ(storeDownloadAddress("Declined: http://s"), "");
 }
 
 TEST_F(StoreFixture, AMovioraPurchaseSendsTheFormAndDownloadsTheNamedFile) {
