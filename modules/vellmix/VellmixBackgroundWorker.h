@@ -237,6 +237,10 @@ std::string downloadNameFromAddress(const std::string& url);
 // header callback names a file from when the server names none.
 void setDownloadOptions(void* curl, VellmixBackgroundWorker* worker, tBackgroundTask* task,
                         const std::string& address);
+// libcurl transfer callback (the worker as user pointer): ends the transfer
+// once a quit can wait no longer for the running task.
+int workerAbortCheck(void* worker, int64_t, int64_t, int64_t, int64_t);
+
 // After a download: closes the task's file (a close error fails the task)
 // and removes the file it created when the task failed.
 void finishDownloadFile(tBackgroundTask* task);

@@ -68,11 +68,6 @@ bool formComplete(tBackgroundTask* task, const PurchaseForm& form) {
     return true;
 }
 
-// A quit that can wait no longer ends the payment request too.
-int abortRequestCheck(void* worker, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<VellmixBackgroundWorker*>(worker)->abortRequested() ? 1 : 0;
-}
-
 // Without blanks, tabs and line breaks at either end.
 std::string trimmed(const std::string& text) {
     const char* space = " \t\r\n";
@@ -219,7 +214,7 @@ void VellmixBackgroundWorker::executeMovioraDownload(tBackgroundTask* task) {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, moviora2_write_songurl);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, task);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortRequestCheck);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, workerAbortCheck);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     setSecureRequest(curl, *store);
     task->failed = false;

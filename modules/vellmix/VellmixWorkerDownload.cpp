@@ -64,13 +64,11 @@ FILE* createNewFile(const std::string& path) {
     return f;
 }
 
-// The worker the transfer runs for, so that a quit that can wait no longer
-// can end it.
-int abortCheck(void* worker, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+} // namespace
+
+int workerAbortCheck(void* worker, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<VellmixBackgroundWorker*>(worker)->abortRequested() ? 1 : 0;
 }
-
-} // namespace
 
 void setDownloadLimits(uint64_t maxBytes, long connectTimeoutMs, long stallTimeoutMs) {
     gMaxBytes = maxBytes ? maxBytes : kDefaultMaxBytes;
@@ -198,7 +196,7 @@ void setDownloadOptions(void* handle, VellmixBackgroundWorker* worker, tBackgrou
     // The progress figures come from the write callback; the transfer
     // callback only lets a quit end the transfer.
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortCheck);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, workerAbortCheck);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, worker);
 }
 
