@@ -105,17 +105,24 @@ std::string form(const std::map<std::string, std::string>& changes = {}) {
     return text;
 }
 
+// The stand-in in a new folder `served`, with its test CA (cert.pem) made by
+// openssl; null when either could not be made.
+std::unique_ptr<vxtest::HttpTestServer> startStandIn(const std::string& served) {
+    if (!vxtest::requireTool("openssl") || !makeDirectory(served) ||
+        !vxtest::runOk({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", served + "/key.pem",
+                        "-out", served + "/cert.pem"}))
+        return nullptr;
+    auto server = std::make_unique<vxtest::HttpTestServer>(served, vxtest::HttpTestServer::Kind::script, kStore);
+    return server->running() ? std::move(server) : nullptr;
+}
+
 class StoreFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(vxtest::requireTool("openssl"));
         served = dir.path() + "/store";
-        makeDirectory(served);
-        ASSERT_TRUE(vxtest::runOk({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                                   "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                                   "-keyout", served + "/key.pem", "-out", served + "/cert.pem"}));
-        server = std::make_unique<vxtest::HttpTestServer>(served, vxtest::HttpTestServer::Kind::script, kStore);
-        ASSERT_TRUE(server->running());
+        server = startStandIn(served);
+        ASSERT_NE(server, nullptr);
     }
     std::unique_ptr<vxtest::HttpTestServer> server;
     vxtest::TempDir dir;
@@ -357,14 +364,10 @@ TEST_F(StoreApp, PurchasesRoundTripAndOneKeyKeepsOneRow) {
 }
 
 TEST_F(StoreApp, AFinishedPurchaseIsRecordedAndAFailedDownloadLogged) {
-    ASSERT_TRUE(vxtest::requireTool("openssl"));
     const std::string served = dir.path() + "/store";
-    makeDirectory(served);
-    ASSERT_TRUE(vxtest::runOk({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                               "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                               served + "/key.pem", "-out", served + "/cert.pem"}));
-    vxtest::HttpTestServer server(served, vxtest::HttpTestServer::Kind::script, kStore);
-    ASSERT_TRUE(server.running());
+    const std::unique_ptr<vxtest::HttpTestServer> standIn = startStandIn(served);
+    ASSERT_NE(standIn, nullptr);
+    const vxtest::HttpTestServer& server = *standIn;
     makeDirectory(support());
     ASSERT_TRUE(vxtest::writeFile(support() + "/store.xml",
                                   "<MOVIORA_SERVER>" + https(server, "") + "</MOVIORA_SERVER>\n<STORE_CAFILE>" +
