@@ -23,8 +23,9 @@ PEER_PKGS=(
   libtag1-dev bpm-tools soundstretch aubio-tools id3v2 libharfbuzz-bin libxml2-utils faketime
   jackd2 jack-capture python3-rtmidi libsecret-tools gnome-keyring
 )
+STORE_PKGS=(sqlite3 openssl)  # reads the purchases database; makes the stand-in stores' test CA
 
-ALL=("${BUILD_PKGS[@]}" "${FUZZ_PKGS[@]}" "${CLIPBOARD_PKGS[@]}" "${BROADCAST_PKGS[@]}" "${PEER_PKGS[@]}")
+ALL=("${BUILD_PKGS[@]}" "${FUZZ_PKGS[@]}" "${CLIPBOARD_PKGS[@]}" "${BROADCAST_PKGS[@]}" "${PEER_PKGS[@]}" "${STORE_PKGS[@]}")
 missing=()
 for p in "${ALL[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -53,6 +53,8 @@ class TagCacheDirectory;
 class Recorder;
 class AudioSetup;
 class VellmixAudioHost;
+class SQLDatabase;
+struct tStoreSetup;
 class NetworkConnection;
 class Skin;
 class SkinInterface;
@@ -526,6 +528,19 @@ public:
     // download is recorded in the purchases database (setMovioraPurchase).
     void refreshListsShowingFolder(TagCacheDirectory* folder);
     void recordStorePurchase(const std::string& key, const std::string& file);
+
+    // ---- store purchases (VellmixStoreDatabase.cpp) ----
+    // "moviora.db" in the support folder: opened once, on the first use by
+    // either thread (serialised), closed by closeStoreDatabase. Keys and
+    // file names travel as bound parameters only.
+    void moviora_initDB();
+    void setMovioraPurchase(const std::string& key, const std::string& file);  // worker thread
+    std::string getMovioraPurchase(const std::string& key);                   // "" when none
+    // What the store tasks are given: store.xml of the support folder, the
+    // API key and secret from the credential store, the MediaNet call.
+    std::shared_ptr<const tStoreSetup> makeStoreSetup();
+    std::mutex storeDatabaseLock;            // guards the opening and closing
+    SQLDatabase* storeDatabase = nullptr;    // under storeDatabaseLock
 
     // Routes the inputs the decks use (and, in external-mixer mode, the
     // fourth input into the recorder) to their devices, after an input was

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -34,6 +35,7 @@
 
 class TagCache;
 class VellmixBackgroundWorker;
+struct tStoreSetup;  // VellmixStore.h
 
 // The kinds of task, with the word each has in the task text.
 enum enTask : int32_t {
@@ -65,6 +67,7 @@ struct tBackgroundTask {
     // (removed again when the transfer fails).
     bool destinationExisted = false;
     std::string createdFile;
+    std::string address;       // the address being downloaded ("" = the source)
 
     // Texts that the main thread reads while the task runs: set and copied
     // under the worker's lock.
@@ -109,6 +112,9 @@ struct tWorkerSetup {
     // How long stopProcessing waits for the running task before it asks it to
     // give up (ms).
     double stopTimeoutMs = 100000.0;
+    // The stores' addresses, keys and calls (VellmixStore.h); null: store
+    // purchases fail at once.
+    std::shared_ptr<const tStoreSetup> store;
 };
 
 class VellmixBackgroundWorker {
@@ -153,8 +159,11 @@ public:
     void executeBuildTagCache(tBackgroundTask* task);
     void executeGenericDownload(tBackgroundTask* task);
     void executeBurnCD(tBackgroundTask* task);
-    // Kinds 0 and 1: the store purchase (built by the store's own code).
+    // Kinds 0 and 1: the store purchases (VellmixStore.cpp).
     void executeStorePurchase(tBackgroundTask* task);
+    void executeMovioraDownload(tBackgroundTask* task);
+    void executeMediaNetDownload(tBackgroundTask* task);
+    std::shared_ptr<const tStoreSetup> store;  // set before the thread starts
 
     // True once stopProcessing gave up waiting: the running task ends early.
     bool abortRequested() const { return abortFlag.load(std::memory_order_acquire); }
@@ -221,6 +230,20 @@ std::string downloadNameFromContentDisposition(const std::string& line);
 // The last path part of an address (without query or fragment), checked as
 // above; "" when unusable.
 std::string downloadNameFromAddress(const std::string& url);
+
+// Download options shared by the generic and the store download: only http
+// and https, no redirect, the limits below, FAILONERROR, the download
+// callbacks with the task and the quit's abort check. `address` is what the
+// header callback names a file from when the server names none.
+void setDownloadOptions(void* curl, VellmixBackgroundWorker* worker, tBackgroundTask* task,
+                        const std::string& address);
+// libcurl transfer callback (the worker as user pointer): ends the transfer
+// once a quit can wait no longer for the running task.
+int workerAbortCheck(void* worker, int64_t, int64_t, int64_t, int64_t);
+
+// After a download: closes the task's file (a close error fails the task)
+// and removes the file it created when the task failed.
+void finishDownloadFile(tBackgroundTask* task);
 
 // Download limits (tests may lower them; 0 restores the default).
 void setDownloadLimits(uint64_t maxBytes, long connectTimeoutMs, long stallTimeoutMs);

@@ -8,6 +8,5 @@
 // ---- recording, auto-mix, links, store ----
 void Vellmix::updateAutoMix() {}
 void Vellmix::updateLumatrixServer() {}
-void Vellmix::closeStoreDatabase() {}
 void Vellmix::deleteLightingLink() {}
 void Vellmix::deleteSlideShow() {}

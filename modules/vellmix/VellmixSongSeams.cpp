@@ -5,9 +5,6 @@
 // them in their fixed places.
 #include "VellmixPlayer.h"
 
-// getMovioraPurchase(path): the local file of a store purchase; none until
-// the purchases database is wired in, so every store path is downloaded.
-std::string VellmixPlayer::getStorePurchase(const std::string& path) { return std::string(); }
 
 
 // For each browser's playlist and file list box: clear the bold row, then

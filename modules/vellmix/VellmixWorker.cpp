@@ -116,6 +116,7 @@ void VellmixBackgroundWorker::init(const tWorkerSetup& setup) {
     secrets = setup.secrets;
     workOverride = setup.work;
     stopTimeoutMs = setup.stopTimeoutMs;
+    store = setup.store;
 }
 
 VellmixBackgroundWorker::~VellmixBackgroundWorker() {

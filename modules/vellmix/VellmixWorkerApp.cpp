@@ -41,6 +41,7 @@ void Vellmix::startWorker() {
     setup.callback = &Vellmix::backgroundTaskFinishedCallback;
     setup.callbackArgument = this;
     setup.secrets = workerSecrets;
+    setup.store = makeStoreSetup();
     worker = new VellmixBackgroundWorker(BACKGROUNDWORKERTASKS, setup);
 }
 
@@ -108,4 +109,3 @@ void Vellmix::backgroundTaskFinished(tBackgroundTask* task) {
 
 // ---- calls into parts wired in later ----
 void Vellmix::refreshListsShowingFolder(TagCacheDirectory* folder) {}
-void Vellmix::recordStorePurchase(const std::string& key, const std::string& file) {}

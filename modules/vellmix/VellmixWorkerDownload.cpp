@@ -64,13 +64,11 @@ FILE* createNewFile(const std::string& path) {
     return f;
 }
 
-// The worker the transfer runs for, so that a quit that can wait no longer
-// can end it.
-int abortCheck(void* worker, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+} // namespace
+
+int workerAbortCheck(void* worker, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<VellmixBackgroundWorker*>(worker)->abortRequested() ? 1 : 0;
 }
-
-} // namespace
 
 void setDownloadLimits(uint64_t maxBytes, long connectTimeoutMs, long stallTimeoutMs) {
     gMaxBytes = maxBytes ? maxBytes : kDefaultMaxBytes;
@@ -118,7 +116,7 @@ size_t moviora2_header_song(char* line, size_t size, size_t count, void* user) {
     if (isLeftCI(text, "Content-Disposition:") && !task->outputFile && !task->destinationExisted) {
         std::string name = downloadNameFromContentDisposition(text);
         if (name.empty())
-            name = downloadNameFromAddress(task->source);
+            name = downloadNameFromAddress(task->address.empty() ? task->source : task->address);
         const std::string destination = task->getDestination();
         if (!name.empty() && !destination.empty()) {  // no folder: "/" + name would be the root's
             const std::string path = destination + (isRight(destination, "/") ? "" : "/") + name;
@@ -176,37 +174,48 @@ int moviora2_songprogress_callback(void* user, double total, double now, double,
     return 0;
 }
 
+void setDownloadOptions(void* handle, VellmixBackgroundWorker* worker, tBackgroundTask* task,
+                        const std::string& address) {
+    CURL* curl = static_cast<CURL*>(handle);
+    task->address = address;
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);  // status 400 and above: nothing written
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, gConnectMs.load());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, gStallMs.load() / 1000));
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(gMaxBytes.load()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, moviora2_write_songdata);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, task);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, moviora2_header_song);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, task);
+    // The progress figures come from the write callback; the transfer
+    // callback only lets a quit end the transfer.
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, workerAbortCheck);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, worker);
+}
+
 void VellmixBackgroundWorker::executeGenericDownload(tBackgroundTask* task) {
     const std::string& source = task->source;
     task->setStatusText("Downloading " + source);
     CURLcode result = CURLE_FAILED_INIT;
     CURL* curl = httpInitialize() ? curl_easy_init() : nullptr;
     if (curl) {
-        curl_easy_setopt(curl, CURLOPT_URL, source.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);  // status 400 and above: nothing written
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, gConnectMs.load());
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, gStallMs.load() / 1000));
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(gMaxBytes.load()));
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, moviora2_write_songdata);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, task);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, moviora2_header_song);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, task);
-        // The progress figures come from the write callback; the transfer
-        // callback only lets a quit end the transfer.
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortCheck);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+        setDownloadOptions(curl, this, task, source);
         result = source.find('\0') == std::string::npos ? curl_easy_perform(curl) : CURLE_URL_MALFORMAT;
         curl_easy_cleanup(curl);
     }
     if (result != CURLE_OK && !task->failed)
         task->fail("Failed to download " + source + " (Err: " + intToStr(int(result)) + ")");
+    finishDownloadFile(task);
+}
+
+void finishDownloadFile(tBackgroundTask* task) {
     bool closedOk = true;
     if (task->outputFile) {
         closedOk = fclose(task->outputFile) == 0;

@@ -333,9 +333,3 @@ void VellmixBackgroundWorker::executeBuildTagCache(tBackgroundTask* task) {
 void VellmixBackgroundWorker::executeBurnCD(tBackgroundTask* task) {
     task->setStatusText("Burning cd from " + getFileName(task->source));
 }
-
-// Store purchases are the store's own work; until it is wired in, such a
-// task ends failed, so that nothing takes it for a finished purchase.
-void VellmixBackgroundWorker::executeStorePurchase(tBackgroundTask* task) {
-    task->fail("Store purchases are not available");
-}
