@@ -112,6 +112,8 @@ tStoreSetup readStoreSetup(const std::string& supportFolder, const std::string& 
     setup.mediaNetPartnerDomain = value("medianet_partnerdomain");
     setup.mediaNetBuyerAddress = value("medianet_buyeraddress");
     setup.caFile = value("store_cafile");
+    setup.mediaNetHost = value("medianet_host");
+    setup.movioraGenreListUrl = value("moviora_genrelist");
     setup.mediaNetApiKey = apiKey;
     setup.mediaNetApiSecret = apiSecret;
     return setup;

@@ -29,6 +29,8 @@ struct tStoreSetup {
     std::string mediaNetApiKey;         // credential store
     std::string mediaNetApiSecret;      // credential store (signs the queries)
     std::string caFile;                 // extra trusted certificates (PEM); "" = the system's only
+    std::string mediaNetHost;           // the MediaNet REST host, "name" or "name:port"; "" = not set up
+    std::string movioraGenreListUrl;    // the Moviora catalogue's genre list (browser folders)
     // The MediaNet store call: query, XML body, https, signed, with the API
     // key; returns the answer body, "" on failure.
     std::function<std::string(const tStoreSetup& setup, const std::string& query, const std::string& body,
@@ -38,7 +40,7 @@ struct tStoreSetup {
 
 // The store setup of the support folder: "store.xml" with the elements
 // MOVIORA_SERVER, MEDIANET_NAMESPACE, MEDIANET_PARTNERDOMAIN,
-// MEDIANET_BUYERADDRESS and STORE_CAFILE (values unescaped by the settings
+// MEDIANET_BUYERADDRESS, STORE_CAFILE, MEDIANET_HOST and MOVIORA_GENRELIST (values unescaped by the settings
 // file's rules); the API key and secret are given by the caller.
 tStoreSetup readStoreSetup(const std::string& supportFolder, const std::string& apiKey,
                            const std::string& apiSecret);

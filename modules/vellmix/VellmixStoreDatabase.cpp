@@ -8,7 +8,11 @@
 #include "VellmixPlayer.h"
 #include "VellmixStore.h"
 
+#include "CatalogueFolders.h"
 #include "SQLDatabase.h"
+#include "TagCacheDirectory.h"
+
+#include <curl/curl.h>
 
 void Vellmix::moviora_initDB() {
     std::lock_guard<std::mutex> guard(storeDatabaseLock);
@@ -50,16 +54,32 @@ std::string VellmixPlayer::getStorePurchase(const std::string& path) {
     return app ? app->getMovioraPurchase(path) : std::string();
 }
 
-// The MediaNet store call belongs to the media library's store search
-// (TagCacheDirectory::getMNOpenResult); until it is wired in here, every
-// call answers "" and a MediaNet purchase fails at its cart.
-static std::string mediaNetStoreCall(const tStoreSetup&, const std::string&, const std::string&, bool, bool, bool) {
-    return std::string();
+// The MediaNet store call: the signed store request of the catalogue
+// folders, on a folder object of its own (its transfer buffer and stop flag)
+// and a transfer handle of its own.
+static std::string mediaNetStoreCall(const tStoreSetup& setup, const std::string& query, const std::string& body,
+                                     bool https, bool sign, bool withKey) {
+    if (setup.mediaNetHost.empty()) return std::string();
+    CURL* curl = curl_easy_init();
+    if (!curl) return std::string();
+    TagCacheDirectory scratch(std::string(), nullptr, nullptr, false, false, false);
+    const std::string answer = getMNOpenResult(&scratch, curl, query, body, https, sign, withKey);
+    curl_easy_cleanup(curl);
+    return answer;
 }
 
 std::shared_ptr<const tStoreSetup> Vellmix::makeStoreSetup() {
     auto setup = std::make_shared<tStoreSetup>(
         readStoreSetup(supportFolder, getSecret("MEDIANET_APIKEY"), getSecret("MEDIANET_APISECRET")));
     setup->mediaNetCall = mediaNetStoreCall;
+    // The catalogue folders ("moviora:", "medianet:") and the store request
+    // use the same service set-up.
+    CatalogueSettings catalogue = catalogueSettings();
+    catalogue.movioraGenreListUrl = setup->movioraGenreListUrl;
+    catalogue.mediaNetHost = setup->mediaNetHost;
+    catalogue.mediaNetApiKey = setup->mediaNetApiKey;
+    catalogue.mediaNetSigningKey = setup->mediaNetApiSecret;
+    catalogue.caFile = setup->caFile;
+    setCatalogueSettings(catalogue);
     return setup;
 }
