@@ -9,7 +9,9 @@
 #include "SkinObject.h"
 #include "SkinRect.h"
 #include "Vellmix.h"
+#include "VellmixSkinInterface.h"
 #include "VellmixTypes.h"
+#include "TestSupport.h"
 #include "VellmixVisuals.h"
 
 #include <gtest/gtest.h>
@@ -268,4 +270,31 @@ TEST(MusicalKeys, ParseAndName) {
             EXPECT_EQ(key, Vellmix::getMusicKeyNumber(Vellmix::getMusicKeyCamelotName(key, scale), &parsed));
             EXPECT_EQ(scale, parsed);
         }
+}
+
+TEST_F(VisualsTest, TheUncachedWaveformLogsItsTimeOnlyWithFullLogging) {
+    VellmixSkinInterface vui(app);
+    TablePlayer p;
+    p.setWaveForm(steadyWaveForm(44100, 2, 0.5f));
+    p.params[PLAYERPARAM_SAMPLERATE] = 44100;
+    SkinObject o;
+    place(o, 3, 4, 50, 10);
+    double peak = 0;
+    const std::string logPath = app->supportFolder + "/" + Vellmix::kLogFileName;
+    auto timingLines = [&] {
+        const std::string text = vxtest::readFile(logPath);
+        int n = 0;
+        for (size_t at = text.find(" ms for full"); at != std::string::npos; at = text.find(" ms for full", at + 1))
+            ++n;
+        return n;
+    };
+    for (int i = 0; i < 3; ++i)
+        skinDrawWaveFormLocalResampledRT(nullptr, &o, 0, &vui, &p, 50, 10, 0, 0, 0, false, 0xFFFFFF, 0, 0,
+                                         p.waveform, 0, 40, &peak);
+    EXPECT_EQ(0, timingLines());
+    app->logAll = true;
+    skinDrawWaveFormLocalResampledRT(nullptr, &o, 0, &vui, &p, 50, 10, 0, 0, 0, false, 0xFFFFFF, 0, 0, p.waveform, 0,
+                                     40, &peak);
+    EXPECT_EQ(1, timingLines());
+    app->logAll = false;
 }

@@ -230,3 +230,43 @@ TEST(TwoDeckView, ZeroStripesPerSecondCountsAsFortyAndBeatsAreMarked) {
     EXPECT_TRUE(below);
     EXPECT_EQ("fillEnd", ui.calls.back().op);
 }
+
+TEST(TwoDeckView, WeakBeatsAreMarkedByTheirNumberAndLoopsLighten) {
+    RecordingUI ui;
+    TablePlayer a;
+    a.setWaveForm(steadyWaveForm(kRate, 6, 0.5f));
+    for (int k = 1; k <= 7; ++k) a.waveform->addBeat(unsigned(kRate * 0.5 * k), 100, 120, 1, false, false);
+    a.waveform->updateBeatInMeasures();
+    a.params[PLAYERPARAM_SAMPLERATE] = kRate;
+    a.params[PLAYERPARAM_DETAILED_PER_SECOND] = 40;
+    a.params[PLAYERPARAM_LOOP_ON] = 1;
+    a.params[PLAYERPARAM_LOOP_START] = kRate * 2;
+    a.params[PLAYERPARAM_LOOP_END] = kRate * 3;
+    Player* players[2] = {&a, nullptr};
+    VellmixPlayer* decks[2] = {nullptr, nullptr};
+    skinDrawBothWaveFormsLocal(nullptr, &ui, players, decks, 0, 0, 40, 200, 200, 40, false, 30, 0x0000FF, 0x00FF00,
+                               1);
+    std::map<int, uint32_t> marks;
+    int loopColumns = 0;
+    for (const Call& c : ui.only("fill")) {
+        if (c.color == 0x8080FF || c.color == 0xC0C0FF || c.color == 0xFFFFFF) marks[c.x1] = c.color;
+        if (c.color == getColorMix(0x0000FF, 0xFFFFFF, 0.4f)) {
+            ++loopColumns;
+            EXPECT_EQ(0, c.y1);  // draw type 1 grows inward from the upper edge
+        }
+    }
+    // Beats every 20 stripes from 0.5 s, 50 pixels after the play line at x 50.
+    // (The grid may also give a predicted beat at 0, at x 50.)
+    for (int x : {70, 90, 110, 130, 150, 170, 190}) EXPECT_TRUE(marks.count(x)) << x;
+    for (const auto& [x, color] : marks) EXPECT_EQ(10, x % 20) << x;
+    // Each mark's colour follows its beat's number in the bar.
+    int n = 0;
+    for (int x : {70, 90, 110, 130, 150, 170, 190}) {
+        double stored = 0, tempo = 0;
+        float strength = 0;
+        int number = 0;
+        a.waveform->getClosestBeat(unsigned(kRate * 0.5 * ++n), true, &stored, &strength, nullptr, &tempo, &number);
+        EXPECT_EQ(number == 1 ? 0x8080FFu : number == 5 ? 0xC0C0FFu : 0xFFFFFFu, marks[x]) << x << " beat " << number;
+    }
+    EXPECT_EQ(41, loopColumns);  // stripes 80 .. 120
+}
