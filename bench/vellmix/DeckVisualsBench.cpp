@@ -88,15 +88,18 @@ struct Setup {
         o.rect->x2 = x + w;
         o.rect->y2 = y + h;
     }
-    void drawFrame(double start, double pps) {
+    // parts: 1 scrolling waveforms, 2 overviews, 4 spectrum, 8 response.
+    void drawFrame(double start, double pps, int parts = 15) {
         for (int d = 0; d < 2; ++d) {
+            if (parts & 1)
             skinDrawWaveFormLocalResampled2(&frame, &scroll[d], 0, &ui, &players[d], 800, 80, 10, 10 + 100 * d, 0,
                                             false, 0xFFFFFF, 0, 0x00FFFF, players[d].waveform, start, pps, &peak);
+            if (parts & 2)
             skinDrawWaveFormComplete(&frame, &ui, players[d].waveform, &players[d], nullptr, 10, 220 + 50 * d, 800,
                                      40, 0, false, 0xFF8000, 0);
         }
-        skinDrawSpectrum(&frame, &ui, &spectrum, app);
-        skinDrawSpecialEqualizerResponse(&frame, &ui, &fx, 6, &response, 0, 10, 17000, 0xFFFFFF, 0);
+        if (parts & 4) skinDrawSpectrum(&frame, &ui, &spectrum, app);
+        if (parts & 8) skinDrawSpecialEqualizerResponse(&frame, &ui, &fx, 6, &response, 0, 10, 17000, 0xFFFFFF, 0);
         glFinish();
     }
 };
@@ -127,5 +130,19 @@ void BM_FrameCachesRender(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FrameCachesRender)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each part of the blitting frame alone (1 scrolling, 2 overviews, 4 spectrum, 8 response).
+void BM_FramePart(benchmark::State& state) {
+    Setup& s = setup();
+    const int part = int(state.range(0));
+    double start = 1000;
+    s.drawFrame(start, 40, part);
+    for (auto _ : state) {
+        start += 2;
+        if (start > 1000 + 1500) start = 1000;
+        s.drawFrame(start, 40, part);
+    }
+}
+BENCHMARK(BM_FramePart)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
