@@ -146,12 +146,7 @@ TEST_F(VisualsGL, LineDrawingsLightTheirPixels) {
     EffectGroup fx(kRate);
     fx.setEffectState(6, 1);
     SkinObject o;
-    o.rect->x1 = 0;
-    o.rect->y1 = 0;
-    o.rect->width = 200;
-    o.rect->height = 100;
-    o.rect->x2 = 200;
-    o.rect->y2 = 100;
+    place(o, 0, 0, kW, kH);
     CPicture frame;
     ASSERT_TRUE(openFrame(frame));
     gl->clear(0, 0, 0, 255);

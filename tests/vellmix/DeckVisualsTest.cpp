@@ -22,15 +22,6 @@ using namespace visualstest;
 
 namespace {
 
-void place(SkinObject& o, float x, float y, float w, float h) {
-    o.rect->x1 = x;
-    o.rect->y1 = y;
-    o.rect->width = w;
-    o.rect->height = h;
-    o.rect->x2 = x + w;
-    o.rect->y2 = y + h;
-}
-
 class VisualsTest : public transporttest::DeckFixture {
 protected:
     void SetUp() override {

@@ -5,6 +5,8 @@
 
 #include "Player.h"
 #include "SkinInterface.h"
+#include "SkinObject.h"
+#include "SkinRect.h"
 #include "WaveForm.h"
 
 #include <functional>
@@ -83,6 +85,16 @@ inline WaveForm* steadyWaveForm(double rate, double seconds, float level) {
     }
     w->processBlock(0, l.data(), r.data(), unsigned(l.size()), false);
     return w;
+}
+
+// Sets an object's rectangle (window pixels).
+inline void place(SkinObject& o, float x, float y, float w, float h) {
+    o.rect->x1 = x;
+    o.rect->y1 = y;
+    o.rect->width = w;
+    o.rect->height = h;
+    o.rect->x2 = x + w;
+    o.rect->y2 = y + h;
 }
 
 // Coarse bands for every overview stripe as the analyser writes them.
