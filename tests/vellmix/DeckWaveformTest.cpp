@@ -270,3 +270,18 @@ TEST(TwoDeckView, WeakBeatsAreMarkedByTheirNumberAndLoopsLighten) {
     }
     EXPECT_EQ(41, loopColumns);  // stripes 80 .. 120
 }
+
+TEST_F(CacheTest, PlatterCircleFadesTheSeamOppositeThePlayPosition) {
+    p.params[PLAYERPARAM_POSITION] = kRate * 10;
+    p.params[PLAYERPARAM_DETAILED_PER_SECOND] = 40;
+    ui.calls.clear();
+    // Draw type 5 on the cached member draws the platter at 33 1/3.
+    skinDrawWaveFormLocalResampled2(nullptr, &object, 0, &ui, &p, 40, 30, 0, 0, 5, false, 0x00FF00, 0, 0, p.waveform,
+                                    0, 40, &peak);
+    auto lines = ui.only("line");
+    ASSERT_EQ(200u, lines.size());
+    EXPECT_EQ(0u, lines[0].color);             // f = 0: faded to black
+    EXPECT_EQ(0x00FF00u, lines[100].color);    // the play position: full colour
+    EXPECT_EQ(getColorMix(0x00FF00, 0, 0.5f), lines[190].color);
+    EXPECT_TRUE(ui.only("blit").empty());
+}
