@@ -47,6 +47,7 @@ class VellmixPlayer;
 class VellmixAudioDevice;
 class VellmixBackgroundWorker;
 class EffectGroup;
+class VellmixVisualsRenderer;
 class Sampler;
 class TagCache;
 class TagCacheDirectory;
@@ -239,6 +240,21 @@ public:
     std::string logsFolder;          // daily history playlists
     std::string vinylControlFolder;  // downloaded timecode tables
     std::string historyPath;         // today's history playlist
+
+    // ---- what the skin shows of the decks (VellmixDeckSpectrum.cpp,
+    // VellmixMusicalKeys.cpp, VellmixVisualsRenderer.cpp) ----
+    // The master spectrum (66 floats: 32 values, 16 bands, 16 holds, band
+    // maximum, spectrum maximum), recomputed when 10 ms old or older.
+    float* getSpectrum();
+    // Musical keys: key 0 C .. 11 B; scale 1 minor, else major.
+    static std::string getMusicKeyName(int key, int scale);
+    static int getMusicKeyCamelotScale(int key, int scale);
+    static std::string getMusicKeyCamelotName(int key, int scale);
+    static int getMusicKeyNumber(const std::string& text, int* scale);
+    float masterSpectrum[66] = {};
+    double masterSpectrumTime = 0;  // ms of the last computation
+    struct VisualsDeleter { void operator()(VellmixVisualsRenderer* r) const; };
+    std::unique_ptr<VellmixVisualsRenderer, VisualsDeleter> visualsRenderer; // made by the first visuals frame
 
     // ---- owned objects ----
     VellmixPlayer* decks[kNbDecks] = {};

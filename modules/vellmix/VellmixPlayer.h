@@ -155,6 +155,8 @@ public:
     void bpmIncrease(double step, bool doubleOrHalf);
     double getClosestBeat(double ms, int* beatNumber);  // ms; 0 without a waveform
     double getBeatLoop();                      // fractional beat number 1..9 in the two-bar cycle
+    // The format with its placeholders ("%[Title]", "%[BPM0]" ...) filled from the loaded track.
+    std::string getTrackInfo(const std::string& format);
     void updateUserBeats();                    // the waveform's user beats from beatMarks
     // The player's beat detector: 0 BPM, 1 confidence (tests replace it).
     static double (*detectorParameter)(Player* player, int id);
