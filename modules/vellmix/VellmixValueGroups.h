@@ -17,6 +17,11 @@ void registerMixerValues(VellmixValueRegistry& registry);
 // The main menu and the deck menu (VellmixChoiceMenu.cpp).
 void registerMenuValues(VellmixValueRegistry& registry);
 
+// Pitch, range, ramp times, nudges, bends, reverse, dump (VellmixPitchValues.cpp).
+void registerPitchValues(VellmixValueRegistry& registry);
+// Beat loops, loop in and out, moves, lengths, stored loops (VellmixLoopValues.cpp).
+void registerLoopValues(VellmixValueRegistry& registry);
+
 // The deck of a player 0 to 3, null for any other player or without an
 // application object.
 VellmixPlayer* valueDeck(VellmixSkinInterface& ui, int player);
