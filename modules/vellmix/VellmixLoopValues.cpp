@@ -69,23 +69,15 @@ const tCuePoint* storedLoop(VellmixPlayer* deck, int n) {
 // ---- beat loops ----
 
 // Off without a loop; a button with a beat count is lit only at that length.
-bool loopFlag(VellmixSkinInterface& ui, const tValueCall& c, bool* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    if (!deck->loopIsStarted()) {
-        *out = false;
-        return true;
-    }
+bool loopFlag(VellmixPlayer* deck, const tValueCall& c) {
+    if (!deck->loopIsStarted()) return false;
     const double x = beats(c);
     const double off = std::fabs(deck->loopGetLength() - x);
-    *out = x <= 0 || (x <= 1 ? off < 0.03 : off < 0.1);
-    return true;
+    return x <= 0 || (x <= 1 ? off < 0.03 : off < 0.1);
 }
 
 // A running loop takes a new length, or ends; otherwise a loop starts.
-void loopPress(VellmixSkinInterface& ui, const tValueClick& c) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return;
+void loopPress(VellmixPlayer* deck, const tValueClick& c) {
     const double x = beats(c);
     if (deck->loopIsStarted()) {
         if (x > 0 && std::fabs(deck->loopGetLength() - x) > 0.05)
@@ -119,30 +111,22 @@ bool storedLoopText(VellmixSkinInterface& ui, const tValueCall& c, std::string* 
 
 // ---- moving the loop ----
 
-bool loopStartMs(VellmixSkinInterface& ui, const tValueCall& c, double* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    *out = framesToMs(deck, deck->getParam(PLAYERPARAM_LOOP_START));
-    return true;
+double loopStartMs(VellmixPlayer* deck, const tValueCall&) {
+    return framesToMs(deck, deck->getParam(PLAYERPARAM_LOOP_START));
 }
 
 // The loop starts at v ms and keeps its length.
-bool loopMoveSet(VellmixSkinInterface& ui, const tValueCall& c, double v) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
+void loopMoveSet(VellmixPlayer* deck, const tValueCall&, double v) {
     const double perMs = framesPerMs(deck);
-    if (perMs <= 0) return true;
+    if (perMs <= 0) return;
     const double oldStartMs = deck->getParam(PLAYERPARAM_LOOP_START) / perMs;
     const double oldEnd = deck->getParam(PLAYERPARAM_LOOP_END);
     deck->setParam(PLAYERPARAM_LOOP_START, v * perMs);
     deck->setParam(PLAYERPARAM_LOOP_END, oldEnd + (v - oldStartMs) * perMs);
-    return true;
 }
 
 // A continuous move from the press to the next release of the value.
-void loopMovePress(VellmixSkinInterface& ui, const tValueClick& c) {
-    if (VellmixPlayer* deck = valueDeck(ui, c.player)) deck->loopMoveDynamic(true, beats(c));
-}
+void loopMovePress(VellmixPlayer* deck, const tValueClick& c) { deck->loopMoveDynamic(true, beats(c)); }
 
 bool loopMoveRelease(VellmixSkinInterface& ui, const tValueClick& c) {
     if (VellmixPlayer* deck = valueDeck(ui, c.player)) deck->loopMoveDynamic(false, 0);
@@ -156,15 +140,11 @@ bool loopMoveJog(VellmixSkinInterface& ui, const tValueCall& c, double movement,
     return true;
 }
 
-void loopMoveBeatsPress(VellmixSkinInterface& ui, const tValueClick& c) {
-    if (VellmixPlayer* deck = valueDeck(ui, c.player)) deck->loopDoMove(beats(c), true);
-}
+void loopMoveBeatsPress(VellmixPlayer* deck, const tValueClick& c) { deck->loopDoMove(beats(c), true); }
 
 // ---- the loop length ----
 
-void lengthMultiplyPress(VellmixSkinInterface& ui, const tValueClick& c) {
-    if (VellmixPlayer* deck = valueDeck(ui, c.player)) deck->loopLengthMultiply(strToDbl(c.spec()));
-}
+void lengthMultiplyPress(VellmixPlayer* deck, const tValueClick& c) { deck->loopLengthMultiply(strToDbl(c.spec())); }
 
 // One halving or doubling per jog event, whatever its size.
 bool lengthMultiplyJog(VellmixSkinInterface& ui, const tValueCall& c, double movement, double, double) {
@@ -178,28 +158,18 @@ bool lengthMultiplyJog(VellmixSkinInterface& ui, const tValueCall& c, double mov
 }
 
 template <bool InBeats>
-void lengthMovePress(VellmixSkinInterface& ui, const tValueClick& c) {
-    if (VellmixPlayer* deck = valueDeck(ui, c.player)) deck->loopDoMoveLength(strToDbl(c.spec()), InBeats, false);
+void lengthMovePress(VellmixPlayer* deck, const tValueClick& c) {
+    deck->loopDoMoveLength(strToDbl(c.spec()), InBeats, false);
 }
 
-bool lengthBeatsText(VellmixSkinInterface& ui, const tValueCall& c, std::string* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    *out = dblToStr(deck->loopGetLength(), 1);
-    return true;
-}
+std::string lengthBeatsText(VellmixPlayer* deck, const tValueCall&) { return dblToStr(deck->loopGetLength(), 1); }
 
 // ---- loop in, loop out, reloop ----
 
-bool loopInFlag(VellmixSkinInterface& ui, const tValueCall& c, bool* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    *out = deck->loopIn != -1.0;
-    return true;
-}
+bool loopInFlag(VellmixPlayer* deck, const tValueCall&) { return deck->loopIn != -1.0; }
 
-void loopSetInPress(VellmixSkinInterface& ui, const tValueClick& c) {
-    if (VellmixPlayer* deck = valueDeck(ui, c.player)) deck->loopSetIn(c.spec() == "always", c.spec() == "dontchange");
+void loopSetInPress(VellmixPlayer* deck, const tValueClick& c) {
+    deck->loopSetIn(c.spec() == "always", c.spec() == "dontchange");
 }
 
 // The loop-out flags of each specifier.
@@ -223,38 +193,25 @@ const LoopOutKind& loopOutKind(const std::string& spec) {
 }
 
 // Lit while a loop runs; "beatsdisablenewout" blinks then.
-bool loopSetOutFlag(VellmixSkinInterface& ui, const tValueCall& c, bool* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    *out = deck->loopIsStarted();
-    if (*out && c.spec() == "beatsdisablenewout")
-        *out = std::fmod(std::trunc(timeGetExactTime()), kBlinkPeriodMs) > kBlinkPeriodMs / 2;
-    return true;
+bool loopSetOutFlag(VellmixPlayer* deck, const tValueCall& c) {
+    if (!deck->loopIsStarted()) return false;
+    if (c.spec() != "beatsdisablenewout") return true;
+    return std::fmod(std::trunc(timeGetExactTime()), kBlinkPeriodMs) > kBlinkPeriodMs / 2;
 }
 
-void loopSetOutPress(VellmixSkinInterface& ui, const tValueClick& c) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return;
+void loopSetOutPress(VellmixPlayer* deck, const tValueClick& c) {
     const LoopOutKind& k = loopOutKind(c.spec());
     deck->loopSetOut(k.snap, k.exit, k.needIn);
 }
 
-void reloopPress(VellmixSkinInterface& ui, const tValueClick& c) {
-    if (VellmixPlayer* deck = valueDeck(ui, c.player)) deck->loopReloop(c.spec() != "noexit");
-}
+void reloopPress(VellmixPlayer* deck, const tValueClick& c) { deck->loopReloop(c.spec() != "noexit"); }
 
 // ---- track repeat and the application switches ----
 
-bool loopTrackFlag(VellmixSkinInterface& ui, const tValueCall& c, bool* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    *out = deck->getParam(PLAYERPARAM_REPEAT) > 0.5;
-    return true;
-}
+bool loopTrackFlag(VellmixPlayer* deck, const tValueCall&) { return deck->getParam(PLAYERPARAM_REPEAT) > 0.5; }
 
-void loopTrackPress(VellmixSkinInterface& ui, const tValueClick& c) {
-    if (VellmixPlayer* deck = valueDeck(ui, c.player))
-        deck->setParam(PLAYERPARAM_REPEAT, 1.0 - deck->getParam(PLAYERPARAM_REPEAT), 0);
+void loopTrackPress(VellmixPlayer* deck, const tValueClick&) {
+    deck->setParam(PLAYERPARAM_REPEAT, 1.0 - deck->getParam(PLAYERPARAM_REPEAT), 0);
 }
 
 // The synchronized-loop flag (not kept in the settings) and LOOPSETSTART.
@@ -278,28 +235,18 @@ bool synchronizedLoopText(VellmixSkinInterface& ui, const tValueCall&, std::stri
 
 // ---- stored loops ----
 
-bool storedLoopFlag(VellmixSkinInterface& ui, const tValueCall& c, bool* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    *out = storedLoop(deck, strToInt(c.spec())) != nullptr;
-    return true;
-}
+bool storedLoopFlag(VellmixPlayer* deck, const tValueCall& c) { return storedLoop(deck, strToInt(c.spec())) != nullptr; }
 
 // Lit while the running loop is the stored one.
-bool storedLoopActiveFlag(VellmixSkinInterface& ui, const tValueCall& c, bool* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
+bool storedLoopActiveFlag(VellmixPlayer* deck, const tValueCall& c) {
     const tCuePoint* entry = storedLoop(deck, strToInt(c.spec()));
-    *out = entry && deck->loopIsStarted() &&
+    return entry && deck->loopIsStarted() &&
            std::fabs(framesToMs(deck, deck->getParam(PLAYERPARAM_LOOP_START)) - entry->position) < kActiveLoopMs &&
            std::fabs(framesToMs(deck, deck->getParam(PLAYERPARAM_LOOP_END)) - entry->end) < kActiveLoopMs;
-    return true;
 }
 
 // Store (store mode, or "loop_store"), delete (delete mode), else recall.
-void storedLoopPress(VellmixSkinInterface& ui, const tValueClick& c) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return;
+void storedLoopPress(VellmixPlayer* deck, const tValueClick& c) {
     const int n = strToInt(c.spec());
     if (n < 1 || n > kStoredLoopsMax) return;
     if (deck->storeMode || c.object->value == kLoopStore) {
@@ -318,43 +265,44 @@ void storedLoopPress(VellmixSkinInterface& ui, const tValueClick& c) {
 } // namespace
 
 void registerLoopValues(VellmixValueRegistry& registry) {
-    registry.at(kLoop).getBool = loopFlag;
-    registry.at(kLoop).press = loopPress;
+    registry.at(kLoop).getBool = deckGetter<loopFlag>;
+    registry.at(kLoop).press = deckPress<loopPress>;
 
     tValueHandlers& move = registry.at(kLoopMove);
-    move.getDbl = loopStartMs;
-    move.setDbl = loopMoveSet;
-    move.press = loopMovePress;
+    move.getDbl = deckGetter<loopStartMs>;
+    move.setDbl = deckSetter<loopMoveSet>;
+    move.press = deckPress<loopMovePress>;
     move.release = loopMoveRelease;
     move.jog = loopMoveJog;
-    registry.at(kLoopMoveBeats).press = loopMoveBeatsPress;
+    registry.at(kLoopMoveBeats).press = deckPress<loopMoveBeatsPress>;
     for (int code : {kLoopMove, kLoopMoveBeats, kLoopMoveMultiply, kLoopStore, kLoopRetrieve, kLoopRetrieveActive})
         registry.at(code).getStr = storedLoopText<false>;
 
-    registry.at(kLengthMultiply).press = lengthMultiplyPress;
+    registry.at(kLengthMultiply).press = deckPress<lengthMultiplyPress>;
     registry.at(kLengthMultiply).jog = lengthMultiplyJog;
-    registry.at(kLengthMove).press = lengthMovePress<false>;
-    registry.at(kLengthMoveBeats).press = lengthMovePress<true>;
+    registry.at(kLengthMove).press = deckPress<lengthMovePress<false>>;
+    registry.at(kLengthMoveBeats).press = deckPress<lengthMovePress<true>>;
     registry.at(kLengthMultiply).getStr = storedLoopText<true>;
     registry.at(kLengthMove).getStr = storedLoopText<true>;
-    registry.at(kLengthMoveBeats).getStr = lengthBeatsText;
+    registry.at(kLengthMoveBeats).getStr = deckGetter<lengthBeatsText>;
 
-    registry.at(kLoopSetIn).getBool = loopInFlag;
-    registry.at(kLoopSetIn).press = loopSetInPress;
-    registry.at(kLoopSetOut).getBool = loopSetOutFlag;
-    registry.at(kLoopSetOut).press = loopSetOutPress;
-    registry.at(kReloop).getBool = loopInFlag;
-    registry.at(kReloop).press = reloopPress;
+    registry.at(kLoopSetIn).getBool = deckGetter<loopInFlag>;
+    registry.at(kLoopSetIn).press = deckPress<loopSetInPress>;
+    registry.at(kLoopSetOut).getBool = deckGetter<loopSetOutFlag>;
+    registry.at(kLoopSetOut).press = deckPress<loopSetOutPress>;
+    registry.at(kReloop).getBool = deckGetter<loopInFlag>;
+    registry.at(kReloop).press = deckPress<reloopPress>;
 
-    registry.at(kLoopTrack).getBool = loopTrackFlag;
-    registry.at(kLoopTrack).press = loopTrackPress;
+    registry.at(kLoopTrack).getBool = deckGetter<loopTrackFlag>;
+    registry.at(kLoopTrack).press = deckPress<loopTrackPress>;
     registry.at(kSynchronizedLoop).getBool = switchFlag<&Vellmix::shortLoops>;
     registry.at(kSynchronizedLoop).getStr = synchronizedLoopText;
     registry.at(kSynchronizedLoop).press = switchPress<&Vellmix::shortLoops>;
     registry.at(kLoopSetStart).getBool = switchFlag<&Vellmix::LOOPSETSTART>;
     registry.at(kLoopSetStart).press = switchPress<&Vellmix::LOOPSETSTART>;
 
-    for (int code : {kLoopStore, kLoopRetrieve}) registry.at(code).getBool = storedLoopFlag;
-    registry.at(kLoopRetrieveActive).getBool = storedLoopActiveFlag;
-    for (int code : {kLoopStore, kLoopRetrieve, kLoopRetrieveActive}) registry.at(code).press = storedLoopPress;
+    for (int code : {kLoopStore, kLoopRetrieve}) registry.at(code).getBool = deckGetter<storedLoopFlag>;
+    registry.at(kLoopRetrieveActive).getBool = deckGetter<storedLoopActiveFlag>;
+    for (int code : {kLoopStore, kLoopRetrieve, kLoopRetrieveActive})
+        registry.at(code).press = deckPress<storedLoopPress>;
 }

@@ -75,84 +75,34 @@ std::string pitchText(double p, const std::string& spec) {
     return buf;
 }
 
-bool pitchNumber(VellmixSkinInterface& ui, const tValueCall& c, double* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    *out = percent(deck->getPitch(false));
-    return true;
-}
-
-bool pitchStr(VellmixSkinInterface& ui, const tValueCall& c, std::string* out) {
-    double p = 0;
-    if (!pitchNumber(ui, c, &p)) return false;
-    *out = pitchText(p, c.spec());
-    return true;
-}
-
-bool pitchToNumber(VellmixSkinInterface& ui, const tValueCall& c, double* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    *out = percent(deck->getPitchTo());
-    return true;
-}
+double pitchPercent(VellmixPlayer* deck, const tValueCall&) { return percent(deck->getPitch(false)); }
+double pitchToPercent(VellmixPlayer* deck, const tValueCall&) { return percent(deck->getPitchTo()); }
+std::string pitchStr(VellmixPlayer* deck, const tValueCall& c) { return pitchText(percent(deck->getPitch(false)), c.spec()); }
 
 // The slider spans the pitch range either side of 0.
 template <int Sign>
-bool rangeBound(VellmixSkinInterface& ui, const tValueCall& c, double* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    *out = Sign * deck->pitchRange;
-    return true;
+double rangeBound(VellmixPlayer* deck, const tValueCall&) {
+    return Sign * deck->pitchRange;
 }
 
-bool pitchSet(VellmixSkinInterface& ui, const tValueCall& c, double v) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    deck->setPitch(factor(v), true);
-    return true;
-}
-
-bool pitchToSet(VellmixSkinInterface& ui, const tValueCall& c, double v) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    deck->setPitchTo(factor(v));
-    return true;
-}
+void pitchSet(VellmixPlayer* deck, const tValueCall&, double v) { deck->setPitch(factor(v), true); }
+void pitchToSet(VellmixPlayer* deck, const tValueCall&, double v) { deck->setPitchTo(factor(v)); }
 
 // ---- the range ----
-
-bool rangeNumber(VellmixSkinInterface& ui, const tValueCall& c, double* out) { return rangeBound<1>(ui, c, out); }
 
 bool rangeMax(VellmixSkinInterface&, const tValueCall&, double* out) {
     *out = kPitchRangeMax;
     return true;
 }
 
-bool rangeText(VellmixSkinInterface& ui, const tValueCall& c, std::string* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    *out = std::to_string(int(deck->pitchRange)) + "%";
-    return true;
-}
+std::string rangeText(VellmixPlayer* deck, const tValueCall&) { return std::to_string(int(deck->pitchRange)) + "%"; }
 
 // A range preset button is lit at its range.
-bool rangeFlag(VellmixSkinInterface& ui, const tValueCall& c, bool* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    *out = std::fabs(deck->pitchRange - strToInt(c.spec())) < 0.1;
-    return true;
-}
+bool rangeFlag(VellmixPlayer* deck, const tValueCall& c) { return std::fabs(deck->pitchRange - strToInt(c.spec())) < 0.1; }
 
-bool rangeSet(VellmixSkinInterface& ui, const tValueCall& c, double v) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    deck->pitchRange = v;
-    return true;
-}
+void rangeSet(VellmixPlayer* deck, const tValueCall&, double v) { deck->pitchRange = v; }
 
-void rangePress(VellmixSkinInterface& ui, const tValueClick& c) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return;
+void rangePress(VellmixPlayer* deck, const tValueClick& c) {
     if (c.spec() == "reverse")
         deck->switchPitchRange(true, "");
     else
@@ -170,19 +120,13 @@ constexpr RampTimes kBrake{&VellmixPlayer::brakeTime, &VellmixPlayer::brakeTimeD
 constexpr RampTimes kStartup{&VellmixPlayer::startTime, &VellmixPlayer::startTimeDefault};
 
 template <const RampTimes& T>
-bool rampNumber(VellmixSkinInterface& ui, const tValueCall& c, double* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    *out = deck->*T.now;
-    return true;
+double rampMs(VellmixPlayer* deck, const tValueCall&) {
+    return deck->*T.now;
 }
 
 template <const RampTimes& T>
-bool rampText(VellmixSkinInterface& ui, const tValueCall& c, std::string* out) {
-    double ms = 0;
-    if (!rampNumber<T>(ui, c, &ms)) return false;
-    *out = dblToStr(ms / 1000.0, 1);
-    return true;
+std::string rampText(VellmixPlayer* deck, const tValueCall&) {
+    return dblToStr(deck->*T.now / 1000.0, 1);
 }
 
 bool rampMax(VellmixSkinInterface&, const tValueCall&, double* out) {
@@ -191,51 +135,33 @@ bool rampMax(VellmixSkinInterface&, const tValueCall&, double* out) {
 }
 
 // Lit while the deck brakes or ramps up.
-bool rampFlag(VellmixSkinInterface& ui, const tValueCall& c, bool* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    *out = deck->pitchMode == PITCHMODE_BRAKE || deck->pitchMode == PITCHMODE_START_RAMP;
-    return true;
+bool rampFlag(VellmixPlayer* deck, const tValueCall&) {
+    return deck->pitchMode == PITCHMODE_BRAKE || deck->pitchMode == PITCHMODE_START_RAMP;
 }
 
 // "temp..." in any case: the next ramp takes v once, later ones none.
 template <const RampTimes& T>
-bool rampSet(VellmixSkinInterface& ui, const tValueCall& c, double v) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
+void rampSet(VellmixPlayer* deck, const tValueCall& c, double v) {
     const bool once = VellmixSkinInterface::lowerAZ(c.spec()).rfind("temp", 0) == 0;
     deck->*T.now = v;
     deck->*T.lasting = once ? 0.0 : v;
-    return true;
 }
 
 // ---- reset, nudges and bends ----
 
-bool resetFlag(VellmixSkinInterface& ui, const tValueCall& c, bool* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    *out = std::fabs(deck->getPitchTo() - 1.0) < 0.001;
-    return true;
-}
-
-void resetPress(VellmixSkinInterface& ui, const tValueClick& c) {
-    if (VellmixPlayer* deck = valueDeck(ui, c.player)) deck->setPitch(1.0, true);
-}
+bool resetFlag(VellmixPlayer* deck, const tValueCall&) { return std::fabs(deck->getPitchTo() - 1.0) < 0.001; }
+void resetPress(VellmixPlayer* deck, const tValueClick&) { deck->setPitch(1.0, true); }
 
 // Nudges the slider pitch (the stored one while a mode runs).
 template <int Sign>
-void nudgePress(VellmixSkinInterface& ui, const tValueClick& c) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return;
+void nudgePress(VellmixPlayer* deck, const tValueClick& c) {
     const double step = c.spec().empty() ? kDefaultNudge : strToDbl(c.spec());
     deck->setPitch(deck->getPitch(true) + Sign * step / 100.0, true);
 }
 
 // A fixed bend ("...fixed") or one that grows while held.
 template <int Sign>
-void bendPress(VellmixSkinInterface& ui, const tValueClick& c) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return;
+void bendPress(VellmixPlayer* deck, const tValueClick& c) {
     double amount = strToDbl(c.spec());
     if (amount == 0) amount = kDefaultBend;
     const int mode = endsWith(c.spec(), "fixed") ? PITCHMODE_BEND : PITCHMODE_BEND_GROWING;
@@ -251,12 +177,7 @@ bool bendRelease(VellmixSkinInterface& ui, const tValueClick& c) {
 
 bool reversing(VellmixPlayer* deck) { return deck->pitchMode == PITCHMODE_REVERSE; }
 
-bool reverseFlag(VellmixSkinInterface& ui, const tValueCall& c, bool* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    *out = reversing(deck);
-    return true;
-}
+bool reverseFlag(VellmixPlayer* deck, const tValueCall&) { return reversing(deck); }
 
 // Leaves reverse play; after a dump the track goes on where it would be:
 // the dump start plus the time spent in reverse.
@@ -268,25 +189,16 @@ void endReverse(VellmixPlayer* deck) {
     }
 }
 
-void reversePress(VellmixSkinInterface& ui, const tValueClick& c) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return;
+void reversePress(VellmixPlayer* deck, const tValueClick&) {
     if (reversing(deck))
         endReverse(deck);
     else
         deck->setPitchMode(PITCHMODE_REVERSE, 0, 0, 0);
 }
 
-bool dumpFlag(VellmixSkinInterface& ui, const tValueCall& c, bool* out) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return false;
-    *out = reversing(deck) && deck->dumpStartPosition >= 0;
-    return true;
-}
+bool dumpFlag(VellmixPlayer* deck, const tValueCall&) { return reversing(deck) && deck->dumpStartPosition >= 0; }
 
-void dumpPress(VellmixSkinInterface& ui, const tValueClick& c) {
-    VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (!deck) return;
+void dumpPress(VellmixPlayer* deck, const tValueClick&) {
     if (reversing(deck)) {
         endReverse(deck);
         return;
@@ -306,51 +218,50 @@ bool dumpRelease(VellmixSkinInterface& ui, const tValueClick& c) {
 
 void registerPitchValues(VellmixValueRegistry& registry) {
     tValueHandlers& pitch = registry.at(kPitch);
-    pitch.getDbl = pitchNumber;
-    pitch.getStr = pitchStr;
-    pitch.getMin = rangeBound<-1>;
-    pitch.getMax = rangeBound<1>;
-    pitch.setDbl = pitchSet;
-
+    pitch.getDbl = deckGetter<pitchPercent>;
+    pitch.getStr = deckGetter<pitchStr>;
+    pitch.setDbl = deckSetter<pitchSet>;
     tValueHandlers& pitchTo = registry.at(kPitchTo);
-    pitchTo.getDbl = pitchToNumber;
-    pitchTo.getMin = rangeBound<-1>;
-    pitchTo.getMax = rangeBound<1>;
-    pitchTo.setDbl = pitchToSet;
-
-    tValueHandlers& range = registry.at(kPitchRange);
-    range.getDbl = rangeNumber;
-    range.getMax = rangeMax;
-    range.getStr = rangeText;
-    range.getBool = rangeFlag;
-    range.setDbl = rangeSet;
-    range.press = rangePress;
-
-    tValueHandlers& brake = registry.at(kBrakeSpeed);
-    brake.getDbl = rampNumber<kBrake>;
-    brake.getStr = rampText<kBrake>;
-    brake.setDbl = rampSet<kBrake>;
-    tValueHandlers& startup = registry.at(kStartupSpeed);
-    startup.getDbl = rampNumber<kStartup>;
-    startup.getStr = rampText<kStartup>;
-    startup.setDbl = rampSet<kStartup>;
-    for (tValueHandlers* h : {&brake, &startup}) {
-        h->getMax = rampMax;
-        h->getBool = rampFlag;
+    pitchTo.getDbl = deckGetter<pitchToPercent>;
+    pitchTo.setDbl = deckSetter<pitchToSet>;
+    for (tValueHandlers* h : {&pitch, &pitchTo}) {
+        h->getMin = deckGetter<rangeBound<-1>>;
+        h->getMax = deckGetter<rangeBound<1>>;
     }
 
-    registry.at(kPitchReset).getBool = resetFlag;
-    registry.at(kPitchReset).press = resetPress;
-    registry.at(kPitchUp).press = nudgePress<1>;
-    registry.at(kPitchDown).press = nudgePress<-1>;
-    registry.at(kBendUp).press = bendPress<1>;
-    registry.at(kBendDown).press = bendPress<-1>;
+    tValueHandlers& range = registry.at(kPitchRange);
+    range.getDbl = deckGetter<rangeBound<1>>;
+    range.getMax = rangeMax;
+    range.getStr = deckGetter<rangeText>;
+    range.getBool = deckGetter<rangeFlag>;
+    range.setDbl = deckSetter<rangeSet>;
+    range.press = deckPress<rangePress>;
+
+    tValueHandlers& brake = registry.at(kBrakeSpeed);
+    brake.getDbl = deckGetter<rampMs<kBrake>>;
+    brake.getStr = deckGetter<rampText<kBrake>>;
+    brake.setDbl = deckSetter<rampSet<kBrake>>;
+    tValueHandlers& startup = registry.at(kStartupSpeed);
+    startup.getDbl = deckGetter<rampMs<kStartup>>;
+    startup.getStr = deckGetter<rampText<kStartup>>;
+    startup.setDbl = deckSetter<rampSet<kStartup>>;
+    for (tValueHandlers* h : {&brake, &startup}) {
+        h->getMax = rampMax;
+        h->getBool = deckGetter<rampFlag>;
+    }
+
+    registry.at(kPitchReset).getBool = deckGetter<resetFlag>;
+    registry.at(kPitchReset).press = deckPress<resetPress>;
+    registry.at(kPitchUp).press = deckPress<nudgePress<1>>;
+    registry.at(kPitchDown).press = deckPress<nudgePress<-1>>;
+    registry.at(kBendUp).press = deckPress<bendPress<1>>;
+    registry.at(kBendDown).press = deckPress<bendPress<-1>>;
     registry.at(kBendUp).release = bendRelease;
     registry.at(kBendDown).release = bendRelease;
 
-    registry.at(kReverse).getBool = reverseFlag;
-    registry.at(kReverse).press = reversePress;
-    registry.at(kDump).getBool = dumpFlag;
-    registry.at(kDump).press = dumpPress;
+    registry.at(kReverse).getBool = deckGetter<reverseFlag>;
+    registry.at(kReverse).press = deckPress<reversePress>;
+    registry.at(kDump).getBool = deckGetter<dumpFlag>;
+    registry.at(kDump).press = deckPress<dumpPress>;
     registry.at(kDump).release = dumpRelease;
 }
