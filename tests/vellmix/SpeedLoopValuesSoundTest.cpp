@@ -3,12 +3,11 @@
 // the bend grows, keeping its key, and a four-beat loop made by the "loop" value at
 // 120 BPM repeats every 2.000 s in the device's output. The device writes
 // what it plays to a float WAV file that the test reads.
-#include "SkinValuesTestUtil.h"
+#include "SpeedLoopValuesTestUtil.h"
 #include "SpectrumUtil.h"
 
 #include "NullAudio.h"
 #include "PlatformIndependent.h"
-#include "Vellmix.h"
 #include "VellmixAudioDevice.h"
 #include "WavFile.h"
 
@@ -23,36 +22,16 @@ namespace {
 
 constexpr double kRate = 48000.0;
 
-class SpeedLoopValuesSoundTest : public vellmixtest::HomeFixture {
+class SpeedLoopValuesSoundTest : public RealDeckValuesFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(vxtest::requireTool("sox"));
-        HomeFixture::SetUp();
         NullAudio::reset();
-        Player::sml_separateLoadingThread = false;
-        app = std::make_unique<Vellmix>();
-        ui = std::make_unique<VellmixSkinInterface>(app.get());
-        skin = std::make_unique<Skin>(ui.get());
-        app->skin = skin.get();
-        app->skinInterface = ui.get();
-        main = addWindow(skin.get(), "main",
-                         object(0, "play", "button", "play") + object(20, "loop", "button", "loop") +
-                             object(40, "bend", "button", "pitchbend_up"));
-        deck = app->decks[0];
+        SetUpWith({"play", "loop", "pitchbend_up"});
     }
     void TearDown() override {
-        app.reset();  // the decks go before the song's buffer
-        skin.reset();
-        ui.reset();
+        RealDeckValuesFixture::TearDown();
         NullAudio::reset();
         setDefaultAudioDevice(false, 0);
-        HomeFixture::TearDown();
-    }
-    void click(const std::string& name, const std::string& specifier, bool up) {
-        SkinObject* o = main->getObject(name);
-        ASSERT_NE(o, nullptr);
-        o->specifier = specifier;
-        ui->handleMouseClick(o, 1, 1, SKINACTION_DEFAULT, SKINBUTTON_LEFT, 0, main, 0, up);
     }
     // `frames` of the device's output as fast as it goes (the device's
     // watchdog runs on the real clock; the deck's pitch modes on the test clock).
@@ -87,12 +66,6 @@ protected:
     }
 
     int run = 0;
-    std::vector<int16_t> buffer;
-    std::unique_ptr<Vellmix> app;
-    std::unique_ptr<VellmixSkinInterface> ui;
-    std::unique_ptr<Skin> skin;
-    SkinWindow* main = nullptr;
-    VellmixPlayer* deck = nullptr;
 };
 
 }  // namespace
@@ -105,7 +78,7 @@ TEST_F(SpeedLoopValuesSoundTest, AGrowingBendSpeedsTheSongUpAndKeepsItsKey) {
     const std::string song = dir.file("sine.wav");
     makeTone(song, 1000, 0.5, 60);
     putSongOnDeck(deck, song, &buffer);
-    click("play", "", false);
+    press("play");
     ASSERT_GT(deck->getParam(PLAYERPARAM_PLAYING), 0.5);
     // The song's ms played over one second of output, and the output's peak.
     auto measure = [&](double* songMs, double* hz) {
@@ -123,7 +96,7 @@ TEST_F(SpeedLoopValuesSoundTest, AGrowingBendSpeedsTheSongUpAndKeepsItsKey) {
     measure(&songMs, &hz);
     EXPECT_NEAR(2000.0, songMs, kStretchMs);
     EXPECT_NEAR(1000.0, hz, 1.0);
-    click("bend", "", false);
+    press("pitchbend_up");
     struct Step {
         double heldMs, percent;
     };
@@ -136,7 +109,7 @@ TEST_F(SpeedLoopValuesSoundTest, AGrowingBendSpeedsTheSongUpAndKeepsItsKey) {
         EXPECT_NEAR(2000.0 * (1 + s.percent / 100), songMs, kStretchMs) << s.heldMs;
         EXPECT_NEAR(1000.0, hz, 1.0) << s.heldMs;
     }
-    click("bend", "", true);
+    release("pitchbend_up");
     measure(&songMs, &hz);
     EXPECT_NEAR(2000.0, songMs, kStretchMs);
     EXPECT_NEAR(1000.0, hz, 1.0);
@@ -157,9 +130,9 @@ TEST_F(SpeedLoopValuesSoundTest, AFourBeatLoopAt120BPMRepeatsEveryTwoSeconds) {
     deck->bpm = 120;
     deck->bpmConfidence = 200;
     deck->setPosition(1000, false);
-    click("loop", "4", false);  // stopped: the loop starts here
+    press("loop", "4");  // stopped: the loop starts here
     ASSERT_TRUE(deck->loopIsStarted());
-    click("play", "", false);
+    press("play");
     WavData wav;
     play(6 * 48000, &wav);
     std::vector<float> left(wav.frames());

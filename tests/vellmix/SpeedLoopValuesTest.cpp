@@ -3,10 +3,9 @@
 // text, the jog wheel) onto the real application object and its decks; a
 // sox-made tone is on deck 0. The test clock drives the deck's pitch modes
 // (updatePitch, as the deck's frame work calls it).
-#include "SkinValuesTestUtil.h"
+#include "SpeedLoopValuesTestUtil.h"
 
 #include "PlatformIndependent.h"
-#include "Vellmix.h"
 
 #include <cmath>
 
@@ -25,56 +24,21 @@ enum {
 
 constexpr double kRate = 8000.0;  // the tone's rate: frames per second of the deck's song
 
-class SpeedLoopValuesTest : public vellmixtest::HomeFixture {
+class SpeedLoopValuesTest : public RealDeckValuesFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(vxtest::requireTool("sox"));
-        HomeFixture::SetUp();
-        Player::sml_separateLoadingThread = false;
-        app = std::make_unique<Vellmix>();
-        ui = std::make_unique<VellmixSkinInterface>(app.get());
-        skin = std::make_unique<Skin>(ui.get());
-        app->skin = skin.get();
-        app->skinInterface = ui.get();
-        const char* names[] = {"pitchrange", "pitch_up", "pitch_down", "pitchbend_up", "pitchbend_down",
-                               "pitchreset", "pitch_reverse", "dump", "pause", "play", "loop", "loop_move",
-                               "loop_movebeats", "looplength_multiply", "looplength_movebeats", "loop_setin",
-                               "loop_setout", "reloop", "looptrack", "synchronizedloop", "loop_setstart",
-                               "loop_store", "loop_retrieve", "loop_retrieveactive", "cuerec", "cuedel"};
-        std::string text;
-        int x = 0;
-        for (const char* n : names) text += object(x += 20, n, "button", n);
-        main = addWindow(skin.get(), "main", text);
+        SetUpWith({"pitchrange", "pitch_up", "pitch_down", "pitchbend_up", "pitchbend_down", "pitchreset",
+                   "pitch_reverse", "dump", "pause", "play", "loop", "loop_move", "loop_movebeats",
+                   "looplength_multiply", "looplength_movebeats", "loop_setin", "loop_setout", "reloop", "looptrack",
+                   "synchronizedloop", "loop_setstart", "loop_store", "loop_retrieve", "loop_retrieveactive",
+                   "cuerec", "cuedel"});
         const std::string song = dir.file("tone.wav");
         makeTone(song, 440, 0.25, 70, kRate);
-        putSongOnDeck(app->decks[0], song, &buffer);
-        deck = app->decks[0];
+        putSongOnDeck(deck, song, &buffer);
         deck->bpm = 120;  // one beat 500 ms
         deck->bpmConfidence = 200;
     }
-    void TearDown() override {
-        app.reset();
-        skin.reset();
-        ui.reset();
-        HomeFixture::TearDown();
-    }
 
-    SkinObject* button(const std::string& name, const std::string& specifier) {
-        SkinObject* o = main->getObject(name);
-        EXPECT_NE(o, nullptr) << name;
-        o->specifier = specifier;
-        return o;
-    }
-    void press(const std::string& name, const std::string& specifier = "") {
-        ui->handleMouseClick(button(name, specifier), 1, 1, SKINACTION_DEFAULT, SKINBUTTON_LEFT, 0, main, 0, false);
-    }
-    void release(const std::string& name, const std::string& specifier = "") {
-        ui->handleMouseClick(button(name, specifier), 1, 1, SKINACTION_DEFAULT, SKINBUTTON_LEFT, 0, main, 0, true);
-    }
-    void click(const std::string& name, const std::string& specifier = "") {
-        press(name, specifier);
-        release(name, specifier);
-    }
     bool flag(int value, const std::string& specifier = "") { return ui->getValueBool(value, &specifier, 0, nullptr); }
     std::string text(int value, const std::string& specifier = "") { return ui->getValueStr(value, &specifier, 0); }
     double number(int value, const std::string& specifier = "") { return ui->getValueDbl(value, &specifier, 0); }
@@ -90,12 +54,6 @@ protected:
     double loopStartMs() { return deck->getParam(PLAYERPARAM_LOOP_START) / (kRate / 1000); }
     double loopEndMs() { return deck->getParam(PLAYERPARAM_LOOP_END) / (kRate / 1000); }
 
-    std::vector<int16_t> buffer;
-    std::unique_ptr<Vellmix> app;
-    std::unique_ptr<VellmixSkinInterface> ui;
-    std::unique_ptr<Skin> skin;
-    SkinWindow* main = nullptr;
-    VellmixPlayer* deck = nullptr;
 };
 
 }  // namespace
