@@ -1,6 +1,6 @@
 // The pitch and loop values heard: a growing bend pressed through the skin
-// layer speeds up a 1 kHz sine on the application's null sound device as
-// the bend grows, keeping its key, and a four-beat loop made by the "loop" value at
+// layer speeds up a 1 kHz sine on the application's null sound device and
+// moves its FFT peak as the bend grows (and keeps its key under keylock), and a four-beat loop made by the "loop" value at
 // 120 BPM repeats every 2.000 s in the device's output. The device writes
 // what it plays to a float WAV file that the test reads.
 #include "SpeedLoopValuesTestUtil.h"
@@ -71,16 +71,18 @@ protected:
 }  // namespace
 
 // "pitchbend_up" without a specifier: +1.5 % after 300 ms, +3 % after 600 ms,
-// at most +7.5 %. The deck holds its key during a bend (keylock), so the
-// sine's peak stays at 1 kHz while the song runs faster: two seconds of the
-// device's output play 2.03, 2.06 and 2.15 s of the song; after the release 2 s.
-TEST_F(SpeedLoopValuesSoundTest, AGrowingBendSpeedsTheSongUpAndKeepsItsKey) {
+// at most +7.5 %. With the deck's keylock amount at 0 the key follows the
+// speed: the sine's peak moves to 1015, 1030 and 1075 Hz, and two seconds of
+// the device's output play 2.03, 2.06 and 2.15 s of the song. With the
+// default amount the bend holds the key (keylock) and the peak stays at 1 kHz.
+TEST_F(SpeedLoopValuesSoundTest, AGrowingBendSpeedsTheSongUp) {
     const std::string song = dir.file("sine.wav");
     makeTone(song, 1000, 0.5, 60);
     putSongOnDeck(deck, song, &buffer);
+    deck->tempoControlAmount = 0.0;
     press("play");
     ASSERT_GT(deck->getParam(PLAYERPARAM_PLAYING), 0.5);
-    // The song's ms played over one second of output, and the output's peak.
+    // The song's ms played over two seconds of output, and the output's peak.
     auto measure = [&](double* songMs, double* hz) {
         WavData wav;
         play(24000, &wav);  // the speed's glide settles
@@ -89,12 +91,9 @@ TEST_F(SpeedLoopValuesSoundTest, AGrowingBendSpeedsTheSongUpAndKeepsItsKey) {
         *songMs = (deck->getPosition() - before) * 96000.0 / double(frames);
         *hz = peakHz(spectrum(wav, 96000 - 65536, 65536), kRate);
     };
-    // The time stretcher of keylock moves the read position in blocks: the
-    // song time is known to some ms (the bend steps are 30 ms and more apart).
-    constexpr double kStretchMs = 10.0;
     double songMs = 0, hz = 0;
     measure(&songMs, &hz);
-    EXPECT_NEAR(2000.0, songMs, kStretchMs);
+    EXPECT_NEAR(2000.0, songMs, 2.0);
     EXPECT_NEAR(1000.0, hz, 1.0);
     press("pitchbend_up");
     struct Step {
@@ -106,13 +105,24 @@ TEST_F(SpeedLoopValuesSoundTest, AGrowingBendSpeedsTheSongUpAndKeepsItsKey) {
         measure(&songMs, &hz);
         std::printf("bend held %.0f ms: %.2f ms of song per 2 s (%.2f %%), peak %.2f Hz\n", s.heldMs, songMs,
                     (songMs / 2000 - 1) * 100, hz);
-        EXPECT_NEAR(2000.0 * (1 + s.percent / 100), songMs, kStretchMs) << s.heldMs;
-        EXPECT_NEAR(1000.0, hz, 1.0) << s.heldMs;
+        EXPECT_NEAR(2000.0 * (1 + s.percent / 100), songMs, 2.0) << s.heldMs;
+        EXPECT_NEAR(1000.0 * (1 + s.percent / 100), hz, 1.0) << s.heldMs;
     }
     release("pitchbend_up");
     measure(&songMs, &hz);
-    EXPECT_NEAR(2000.0, songMs, kStretchMs);
+    EXPECT_NEAR(2000.0, songMs, 2.0);
     EXPECT_NEAR(1000.0, hz, 1.0);
+
+    // The default keylock amount: the bend keeps the key.
+    deck->tempoControlAmount = 1.0;
+    press("pitchbend_up");
+    gNow = deck->pitchModeStartTime + 1500;
+    deck->updatePitch(10);
+    EXPECT_NEAR(7.5, (deck->getPitch(false) - 1) * 100, 1e-9);
+    measure(&songMs, &hz);
+    std::printf("keylock on, bend 7.5 %%: peak %.2f Hz\n", hz);
+    EXPECT_NEAR(1000.0, hz, 1.0);
+    release("pitchbend_up");
 }
 
 // A drum fixture over a noise bed (so only the loop repeats exactly): the
