@@ -321,6 +321,10 @@ public:
     double seekNextTime = 0.0;
     int seekMode = 0;
 
+    // ---- the skin's pitch values ----
+    // Where a running dump began (ms); -1 when no dump runs.
+    double dumpStartPosition = -1.0;
+
 private:
     // Song loading's steps.
     void readCueData();

@@ -17,6 +17,37 @@ void registerMixerValues(VellmixValueRegistry& registry);
 // The main menu and the deck menu (VellmixChoiceMenu.cpp).
 void registerMenuValues(VellmixValueRegistry& registry);
 
+// Pitch, range, ramp times, nudges, bends, reverse, dump (VellmixPitchValues.cpp).
+void registerPitchValues(VellmixValueRegistry& registry);
+// Beat loops, loop in and out, moves, lengths, stored loops (VellmixLoopValues.cpp).
+void registerLoopValues(VellmixValueRegistry& registry);
+
 // The deck of a player 0 to 3, null for any other player or without an
 // application object.
 VellmixPlayer* valueDeck(VellmixSkinInterface& ui, int player);
+
+// A getter that reads Read(deck, call) for decks 0 to 3 and declines for any
+// other player (Read: a captureless lambda).
+template <auto Read, class T>
+bool deckGetter(VellmixSkinInterface& ui, const tValueCall& c, T* out) {
+    VellmixPlayer* deck = valueDeck(ui, c.player);
+    if (!deck) return false;
+    *out = Read(deck, c);
+    return true;
+}
+
+// A number setter that runs Write(deck, call, number) for decks 0 to 3 and
+// declines for any other player.
+template <auto Write>
+bool deckSetter(VellmixSkinInterface& ui, const tValueCall& c, double number) {
+    VellmixPlayer* deck = valueDeck(ui, c.player);
+    if (!deck) return false;
+    Write(deck, c, number);
+    return true;
+}
+
+// A press that runs Act(deck, click) for decks 0 to 3.
+template <auto Act>
+void deckPress(VellmixSkinInterface& ui, const tValueClick& c) {
+    if (VellmixPlayer* deck = valueDeck(ui, c.player)) Act(deck, c);
+}

@@ -13,6 +13,8 @@ constexpr tValuePartRegistration kValueParts[] = {
     registerTransportValues,
     registerMixerValues,
     registerMenuValues,
+    registerPitchValues,
+    registerLoopValues,
 };
 
 } // namespace

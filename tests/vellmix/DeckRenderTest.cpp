@@ -5,6 +5,7 @@
 // stopped snap finds where the drums of a sox-made fixture start.
 #include "DeckSongUtil.h"
 #include "MixingTestUtil.h"
+#include "SpectrumUtil.h"
 #include "VellmixTestUtil.h"
 
 #include "EffectGroup.h"
@@ -22,6 +23,7 @@
 
 using vellmixtest::AppFixture;
 using namespace mixtest;
+using spectrumtest::correlation;
 
 namespace {
 
@@ -62,17 +64,6 @@ protected:
     std::unique_ptr<TestDevice> device;
     Track master;
 };
-
-// Normalised correlation of x with itself `lag` frames later over n frames from `from`.
-double correlation(const std::vector<float>& x, size_t from, size_t n, size_t lag) {
-    double xy = 0, xx = 0, yy = 0;
-    for (size_t k = from; k < from + n; ++k) {
-        xy += double(x[k]) * x[k + lag];
-        xx += double(x[k]) * x[k];
-        yy += double(x[k + lag]) * x[k + lag];
-    }
-    return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
-}
 
 // Frames where a click starts: the level rises above the threshold after at
 // least 100 ms below it.

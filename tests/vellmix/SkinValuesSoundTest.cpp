@@ -5,6 +5,7 @@
 // sound device from its audio settings (initAudio); the device writes what
 // it plays to a float WAV file that the test reads and transforms (FFT).
 #include "SkinValuesTestUtil.h"
+#include "SpectrumUtil.h"
 
 #include "GLContext.h"
 #include "NullAudio.h"
@@ -16,58 +17,11 @@
 #include <complex>
 
 using namespace skinvalues;
+using namespace spectrumtest;
 
 namespace {
 
 constexpr double kRate = 48000.0;
-
-// In-place radix-2 FFT; the size must be a power of two.
-void fft(std::vector<std::complex<double>>& a) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> w = std::polar(1.0, -2 * M_PI / double(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> wk(1.0);
-            for (size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * wk;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                wk *= w;
-            }
-        }
-    }
-}
-
-// The Hann-windowed magnitude spectrum of `count` frames of the left channel
-// from `first` (count a power of two).
-std::vector<double> spectrum(const WavData& wav, size_t first, size_t count) {
-    std::vector<std::complex<double>> a(count);
-    for (size_t i = 0; i < count; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(count));
-        a[i] = wav.samples[(first + i) * size_t(wav.channels)] * w;
-    }
-    fft(a);
-    std::vector<double> mag(count / 2);
-    for (size_t i = 0; i < mag.size(); ++i) mag[i] = std::abs(a[i]);
-    return mag;
-}
-
-// The strongest frequency (Hz), placed between bins by a parabola through
-// the log magnitudes.
-double peakHz(const std::vector<double>& mag, double rate) {
-    size_t k = 1;
-    for (size_t i = 1; i + 1 < mag.size(); ++i)
-        if (mag[i] > mag[k]) k = i;
-    const double a = std::log(mag[k - 1]), b = std::log(mag[k]), c = std::log(mag[k + 1]);
-    const double offset = 0.5 * (a - c) / (a - 2 * b + c);
-    return (double(k) + offset) * rate / double(2 * mag.size());
-}
 
 // The level of a tone: the largest magnitude within two bins of its frequency.
 double toneLevel(const std::vector<double>& mag, double hz, double rate) {
