@@ -1,7 +1,10 @@
 // The live inputs through the application's own sound devices: a null
 // device plays a WAV file into input 0 and deck 0 records it.
 #include "NullAudio.h"
+#include "DeckToneUtil.h"
+#include "FinalScratch.h"
 #include "SignalFixtures.h"
+#include "TimecodeSignal.h"
 #include "VellmixTestUtil.h"
 
 #include "Player.h"
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 namespace {
@@ -21,12 +25,14 @@ protected:
         AppFixture::SetUp();
         setExactTimeSource(nullptr);  // the devices' watchdog runs on the real clock
         NullAudio::reset();
+        Player::sml_separateLoadingThread = false;  // the song is decoded here, before it plays
     }
     void TearDown() override {
-        AppFixture::TearDown();
+        AppFixture::TearDown();  // the decks go before the song's buffer
         NullAudio::reset();
         setDefaultAudioDevice(false, 0);
     }
+    std::vector<int16_t> songBuffer;
 };
 
 TEST_F(DeckLiveAudioTest, AnInputRecordedFromANullDevicePlaysBackSampleForSample) {
@@ -68,6 +74,61 @@ TEST_F(DeckLiveAudioTest, AnInputRecordedFromANullDevicePlaysBackSampleForSample
     for (size_t i = 0; i < pcm.size(); ++i) differing += recorded[size_t(2 * start) + i] != pcm[i];
     EXPECT_EQ(differing, 0);
     printf("Recording starts at frame %lld\n", start);
+}
+
+// A type-4 timecode at 1.02 times normal speed on input 0: the deck plays a
+// song at that speed where the needle is.
+TEST_F(DeckLiveAudioTest, ATimecodeSignalAtOnePointZeroTwoDrivesTheDeck) {
+    constexpr int kRate = 48000;
+    constexpr long long kRun = 3 * kRate;
+    tcsignal::Generator gen;
+    gen.type = 4;
+    gen.rate = kRate;
+    gen.setNeedleMs(20000.0);
+    std::vector<int16_t> pcm(size_t(4 * kRate) * 2);
+    for (size_t f = 0; f < pcm.size() / 2; ++f) {
+        float l = 0, r = 0;
+        gen.next(1.02, l, r);
+        pcm[2 * f] = int16_t(std::lround(l));
+        pcm[2 * f + 1] = int16_t(std::lround(r));
+    }
+    const std::string input = dir.path() + "/timecode.wav";
+    ASSERT_TRUE(playertest::writeWav(input, kRate, 2, pcm));
+    const std::string song = dir.path() + "/song.wav";
+    vellmixtest::makeTone(song, 440.0, 0.3, 60);
+    VellmixPlayer* deck = app->decks[0];
+    vellmixtest::putSongOnDeck(deck, song, &songBuffer);
+    if (HasFatalFailure()) return;
+
+    NullAudioDevice device;
+    device.name = "Timecode Test";
+    device.playWav = input;
+    device.pace = 0.0;
+    device.stopAfterFrames = kRun;
+    const AudioDeviceId id = NullAudio::add(device);
+    app->OUTPUTDEVICE[0] = app->OUTPUTDEVICE[1] = int(id);
+    app->INPUTDEVICE[0] = int(id);
+    app->INPUTCHANNELS[0][0] = 0;
+    app->INPUTCHANNELS[0][1] = 1;
+
+    deck->vinylControlType = 4;
+    deck->setVinylControl(true, 0);
+    ASSERT_NE(deck->vinylControl, nullptr);
+    EXPECT_EQ(deck->getVCParam(14), 0);
+    app->initAudio();
+    ASSERT_TRUE(NullAudio::waitFrames(id, kRun, 30000));
+    deck->update();  // pitch mode 0 copies the player's speed into the deck's pitch
+
+    EXPECT_TRUE(deck->isPlaying());
+    EXPECT_NEAR(deck->player->getParameter(PLAYERPARAM_SPEED), 1.02, 0.005);
+    EXPECT_NEAR(deck->getPitch(false), 1.02, 0.005);
+    // Within one frame (33 ms) of the needle's time.
+    const double needle = deck->getVCParam(1);
+    EXPECT_GT(needle, 1000.0);
+    EXPECT_NEAR(deck->getPosition(), needle, 33.0);
+    printf("needle %.1f ms, deck %.1f ms, speed %.4f\n", needle, deck->getPosition(),
+           deck->player->getParameter(PLAYERPARAM_SPEED));
+    app->destroyAudio(true);
 }
 
 }  // namespace
