@@ -4,7 +4,11 @@
 // player is the transport tests' double unless a real player is needed.
 #include "DeckTransportTestUtil.h"
 #include "FinalScratch.h"
+#include "DeckToneUtil.h"
 #include "ID3v2Tag.h"
+#include "SkinInterface.h"
+#include "SkinListBox.h"
+#include "SkinListItem.h"
 #include "Player.h"
 #include "TimecodeSignal.h"
 #include "TimecodeTables.h"
@@ -374,6 +378,70 @@ TEST_F(DeckFrameTest, LoopsUnderTimecodeByLoopBehaviour) {
             break;
         }
     }
+}
+
+// A decoder whose needle stands where the test puts it, and a skin that
+// reports the signal quality.
+class NeedleDecoder : public FinalScratch {
+public:
+    NeedleDecoder() : FinalScratch(44100.0) {}
+    double getParameter(int id, int index) override {
+        if (id == 28) return inArea ? 1.0 : 0.0;
+        if (id == 1) return positionMs;
+        return FinalScratch::getParameter(id, index);
+    }
+    bool inArea = false;
+    double positionMs = 0.0;
+};
+class QualitySkin : public SkinInterface {
+public:
+    double getValueDblRelative(int value, const std::string*, int) override { return value == 180 ? quality : 0.0; }
+    double quality = 0.0;
+};
+
+TEST_F(DeckFrameTest, TheNeedleInTheSelectionAreaScrollsTheListAndLoadsTheRowWhenPutBack) {
+    const std::string song = dir.path() + "/b.wav";
+    vellmixtest::makeTone(song, 440.0, 0.3, 1);
+    SkinListBox list(nullptr, nullptr, nullptr);
+    list.setColumns({"Title", "FileName"});
+    SkinListItem* first = list.addRow({"a", dir.path() + "/a.wav"}, nullptr);
+    list.addRow({"b", song}, nullptr);
+    list.selectItem(first, false);
+    QualitySkin skin;
+    app->skinInterface = &skin;
+    app->activeListBox = &list;
+    auto* decoder = new NeedleDecoder();
+    deck->vinylControl = decoder;  // the deck deletes it
+    deck->vinylControlOn = true;
+
+    // Slower than normal (pitch 0.5 copied from the player) with no signal
+    // quality: half a step a frame, one row after more than five.
+    decoder->inArea = true;
+    frame.speed = 0.5;
+    for (int i = 0; i < 10; ++i) tick(40.0);
+    EXPECT_EQ(list.getSelectedItem(0), first);
+    tick(40.0);
+    ASSERT_NE(list.getSelectedItem(0), first);
+    EXPECT_EQ(*list.getSelectedItem(0)->getColumnByName("FileName"), song);
+    EXPECT_TRUE(deck->trackSelectMoved);
+
+    // Out of the area with a weak signal: nothing yet; then a clear signal
+    // near the record's start loads the selected row.
+    decoder->inArea = false;
+    frame.speed = 1.0;
+    decoder->positionMs = 5000.0;
+    tick(40.0);
+    EXPECT_TRUE(deck->trackSelectMoved);
+    EXPECT_EQ(deck->tag, nullptr);
+    skin.quality = 0.5;
+    tick(40.0);
+    EXPECT_FALSE(deck->trackSelectMoved);
+    ASSERT_NE(deck->tag, nullptr);
+    EXPECT_EQ(deck->tag->path, song);
+
+    deck->vinylControlOn = false;
+    app->activeListBox = nullptr;
+    app->skinInterface = nullptr;
 }
 
 // The calibration on a decoder fed a carrier on the left channel only, or
