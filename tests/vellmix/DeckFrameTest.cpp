@@ -102,6 +102,33 @@ TEST_F(DeckFrameTest, HeldSeeksStepByBeatsAndGrow) {
     EXPECT_NEAR(deck->seekSpeed, 2.1, 1e-9);
 }
 
+TEST_F(DeckFrameTest, ALongFrameGapCountsAsOneFrameAndAHeldLoopMoveGrows) {
+    // The glide moves one millionth a millisecond: a 2 s gap moves it as 33 ms do.
+    deck->setPitch(1.0, true);
+    deck->setPitchTo(1.01);
+    tick(2000.0);
+    EXPECT_NEAR(deck->pitch.get(), 1.0 + 33e-6, 1e-9);
+    tick(100.0);
+    EXPECT_NEAR(deck->pitch.get(), 1.0 + 133e-6, 1e-9);
+
+    // The loop moves by speed x held time / 5 ms each frame.
+    deck->setPitch(1.0, true);
+    frame.loopStart = frame.frames(10000.0);
+    frame.loopEnd = frame.frames(12000.0);
+    deck->loopMoveSpeed = 0.5;
+    deck->loopMoveStartTime = gNow;
+    tick(5.0);  // 0.5 ms: below the 1 ms the move needs
+    EXPECT_NEAR(frame.ms(frame.loopStart), 10000.0, 1e-6);
+    tick(35.0);  // held 40 ms: 4 ms
+    EXPECT_NEAR(frame.ms(frame.loopStart), 10004.0, 1e-6);
+    tick(40.0);  // held 80 ms: 8 ms more
+    EXPECT_NEAR(frame.ms(frame.loopStart), 10012.0, 1e-6);
+    EXPECT_NEAR(frame.ms(frame.loopEnd), 12012.0, 1e-6);
+    deck->loopMoveSpeed = 0.0;
+    tick(40.0);
+    EXPECT_NEAR(frame.ms(frame.loopStart), 10012.0, 1e-6);
+}
+
 TEST_F(DeckFrameTest, AutoCueFindsTheFirstSoundOnlyBeforeThePlay) {
     // 3 s of silence at 40 stripes per second, then sound.
     frame.extra[PLAYERPARAM_DETAILED_MAX] = 1e7;  // energy = stripe x 40 x 1e7
