@@ -415,6 +415,8 @@ public:
     SkinListBox* folderListBox[kNbDecks] = {};
     SkinListBox* fileListBox[kNbDecks] = {};
     SkinListBox* activeListBox = nullptr;           // the list that browser keys and jog scrolling act on
+    // The decks' frame work: the skin's "autocue" option (on at start, not saved).
+    bool autoCueOption = true;
 
     // ---- browser list boxes, folder tree and navigation (VellmixBrowser*.cpp; main thread) ----
     // The list box of a list object for browser `slot` (outside 0-3: 0);

@@ -15,6 +15,7 @@
 #include "VideoPlayerAVCodec.h"
 #include "CDGPlayer.h"
 #include "VolumeRamp.h"
+#include "WaveForm.h"
 #include "fft.h"
 
 #include <algorithm>
@@ -53,6 +54,7 @@ VellmixPlayer::VellmixPlayer(Vellmix* app, int index) : app(app), index(index) {
     panFR = 0.0;
     setVolume(volume[0], 0);
     createdTime = timeGetExactTime();
+    lastUpdateTime = autoCueCheckTime = codeRateTime = createdTime;
 }
 
 VellmixPlayer::~VellmixPlayer() {
@@ -69,6 +71,7 @@ VellmixPlayer::~VellmixPlayer() {
     memoryPlayer = nullptr;
     player = nullptr;
     delete vinylControl;
+    delete liveWaveform;
     delete[] sharedBuffer;
     delete effects2;
     delete effects;

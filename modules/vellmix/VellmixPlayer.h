@@ -325,6 +325,44 @@ public:
     // Where a running dump began (ms); -1 when no dump runs.
     double dumpStartPosition = -1.0;
 
+    // ---- frame work, timecode set-up and live inputs (VellmixPlayerUpdate.cpp,
+    // VellmixTimecode.cpp, VellmixLiveInput.cpp) ----
+    // Timecode control on or off for input `input` (0-based); re-routes the inputs.
+    void setVinylControl(bool on, int input);
+    void vcCallibrate();                       // 9 s level calibration, carried on by update()
+    void setVCGain(double gain);
+    void setVCPitchVariance(double value);
+    void setVCSpeedMultiplier(double value);
+    void setVCParam(int id, double value);
+    double getVCParam(int id);
+    void loadInputPassthrough(int input);      // play input `input` live, or switch it off
+    void loadRecordInput(int input);           // record input `input` into an empty memory player
+    // The record input's buffer: 900 s of stereo 16-bit samples (tests replace it).
+    static int16_t* (*allocateRecordBuffer)(long long samples);
+    std::string calibrationReportText;         // the last calibration report's text lines
+    double lastUpdateTime = 0.0;               // ms
+    double beatInBar = 0.0;
+    double autoCueCheckTime = 0.0;             // ms
+    bool liveGainControl = false;
+    double liveGain = 10000.0;
+    double trackSelectOffset = 0.0;
+    bool trackSelectMoved = false;
+    double trackSelectTime = 0.0;              // ms
+    float codesPerSecond = 0.0f;
+    float lastCodeCount = 0.0f;
+    double codeRateTime = 0.0;                 // ms
+    float expectedCodeRate = 150.0f;
+    double signalLevel = 0.0;                  // smoothed decoder level while calibrating
+    double measuredJitter = 0.0;
+    bool lfoOn = false;
+    double lfoSpeed = 4.0;                     // beats per wave
+    int lfoShape = 0;                          // 0 sine, 1 triangle, 2 square
+    double lfoMin = 0.0, lfoMax = 1.0;
+    int lfoValue = 59;                         // value code the LFO sets (volume_player)
+    std::string lfoSpecifier;
+    double lfoPhase = 0.0;
+    double lfoTime = 0.0;                      // ms
+
 private:
     // Song loading's steps.
     void readCueData();
@@ -351,4 +389,17 @@ private:
     void writeTagBPM(double value);            // TBPM of the loaded song's tag
     void enterPitchMode(int mode, double lengthMs);  // brake and start ramps of the pitch operations
     void switchVinylControlOff();              // setVinylControl(false, vinylControlInput)
+    // Frame work steps and the timecode parts of the tick.
+    void updateHeldSeek(double now);
+    void updateBeatInBar();
+    void updateAutoCue(double now);
+    void updateMeasuredGain();
+    void updateLiveGain();
+    void updateLfo(double now);
+    void updateTimecode(double now);
+    void updateTrackSelection(double now);
+    void updateCalibration(double now);
+    void writeCalibrationReport();
+    CID3v2Tag* inputTag(const std::string& name);  // the tag of an input's name in the application folder
+    void useMemoryPlayer();                    // the memory player becomes the deck's player (kind 1)
 };

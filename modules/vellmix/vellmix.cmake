@@ -9,7 +9,6 @@ vx_library(vx_vellmix
     ${CMAKE_CURRENT_LIST_DIR}/VellmixPending.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VellmixMediaLibrary.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VellmixRecording.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/VellmixPlayerPending.cpp
   INCLUDES
     ${CMAKE_CURRENT_LIST_DIR}
   DEPS vx_streaming vx_video vx_vinylcontrol vx_recorder vx_effects vx_player vx_tags vx_tagcache vx_skins vx_foundation)

@@ -165,6 +165,7 @@ TEST_F(MixerTest, TimeStretchBoundFollowsTheAudibleDecks) {
         FakePlayer* p0 = givePlayer(0, true);
         givePlayer(1, c.play1);
         app->decks[0]->pitch = c.pitch0;
+        app->decks[0]->pitchTo = c.pitch0;  // no glide back in the deck's frame work
         app->decks[1]->setTempoControl(c.keylock);
         tick(1000.0 / 30);
         EXPECT_EQ(p0->bound, c.bound0) << c.what;
