@@ -107,5 +107,4 @@ void Vellmix::backgroundTaskFinished(tBackgroundTask* task) {
 }
 
 // ---- calls into parts wired in later ----
-void Vellmix::refreshListsShowingFolder(TagCacheDirectory* folder) {}
 void Vellmix::recordStorePurchase(const std::string& key, const std::string& file) {}
