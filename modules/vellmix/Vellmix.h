@@ -457,6 +457,11 @@ public:
     // Refills asked for by other threads (refreshListsShowingFolder), run by
     // the frame tick on the main thread.
     void runRequestedListRefills();
+    // The rows of a song just loaded on a deck become the lists' bold rows;
+    // a song played for long enough gets the played colour and its time
+    // (a list showing the wait list is refilled instead).
+    void markLoadedSongRows(const std::string& path);
+    void markPlayedSongRows(const std::string& path, time_t when);
     // The busy indicator of a song list (tests watch it).
     virtual void setSongListBusy(SkinListBox* box, bool on, double progress);
     // The skin layer's press and release of a value (the karaoke singer question).

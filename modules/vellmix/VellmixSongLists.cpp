@@ -453,7 +453,11 @@ void forRowsOfPath(SkinListBox* box, int fileNameColumn, const std::string& path
 }
 } // namespace
 
-void VellmixPlayer::markBrowserRows(const std::string& path) {
+void VellmixPlayer::markBrowserRows(const std::string& path) { app->markLoadedSongRows(path); }
+void VellmixPlayer::markPlayedRows(const std::string& path, time_t when) { app->markPlayedSongRows(path, when); }
+
+void Vellmix::markLoadedSongRows(const std::string& path) {
+    Vellmix* app = this;
     const int column = loadedColumnIndex(app->playlistColumns, "FileName");
     for (int slot = 0; slot < Vellmix::kNbDecks; ++slot)
         for (SkinListBox* box : {app->playlistListBox[slot], app->fileListBox[slot]}) {
@@ -466,7 +470,8 @@ void VellmixPlayer::markBrowserRows(const std::string& path) {
         }
 }
 
-void VellmixPlayer::markPlayedRows(const std::string& path, time_t when) {
+void Vellmix::markPlayedSongRows(const std::string& path, time_t when) {
+    Vellmix* app = this;
     const int column = loadedColumnIndex(app->playlistColumns, "FileName");
     const int timeColumn = loadedColumnIndex(app->playlistColumns, "TimePlayed");
     const std::string waitList = app->playlistsFolder + "/waitlist.m3u";
