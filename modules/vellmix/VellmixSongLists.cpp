@@ -124,6 +124,21 @@ int loadedColumnIndex(const std::vector<tPlaylistColumn>& columns, const std::st
 
 bool isSmartList(const TagCacheDirectory* folder) { return isRightCI(folder->path, ".spl"); }
 
+// Makes the folder the one a song list shows: the list pane's data and the
+// sort-column marker (lists sorted here and smart lists, in column mode).
+// False, with the busy indicator on, while the folder is still loading.
+bool showSongFolder(Vellmix* app, int slot, SkinListBox* box, TagCacheDirectory* folder,
+                    TagCacheDirectory*& shown) {
+    shown = folder;
+    box->listBoxInfoCallbackData = folder;
+    box->sortColumn = (folder->source != FOLDER_PLAYLIST || isSmartList(folder)) && app->COLUMNMODE
+                          ? loadedColumnIndex(app->playlistColumns, app->LBSORTORDER[slot])
+                          : -1;
+    if (folder->getProgress() >= 1.0) return true;
+    app->setSongListBusy(box, true, 0.0);
+    return false;
+}
+
 } // namespace
 
 // ---- pure pieces ----
@@ -232,27 +247,14 @@ void Vellmix::updateFileList_internal(int slot) {
     BrowserFolderSource* source = folderSource();
     if (!box || !source) return;
     TagCacheDirectory* folder = source->getFolder(CURRENTFOLDER[slot], true, true, false, 0);
-    shownFileFolder[slot] = folder;
-    box->listBoxInfoCallbackData = folder;
-    box->sortColumn = (folder->source != FOLDER_PLAYLIST || isSmartList(folder)) && COLUMNMODE
-                          ? loadedColumnIndex(playlistColumns, LBSORTORDER[slot])
-                          : -1;
-    if (folder->getProgress() < 1.0) {
-        setSongListBusy(box, true, 0.0);
-        return;
-    }
+    if (!showSongFolder(this, slot, box, folder, shownFileFolder[slot])) return;
     if (folder->source != FOLDER_PLAYLIST) folder->sort(LBSORTORDER[slot], false);
     // A disk folder of a few sub-folders and no songs shows their songs.
     if (folder->source == FOLDER_DISK && folder->getNbTags() == 0 && folder->getNbFolders() <= 4 &&
         !isLeft(CURRENTFOLDER[slot], "recurse:")) {
         CURRENTFOLDER[slot] = "recurse:" + folder->path;
         folder = source->getFolder(CURRENTFOLDER[slot], true, true, false, 0);
-        shownFileFolder[slot] = folder;
-        box->listBoxInfoCallbackData = folder;
-        if (folder->getProgress() < 1.0) {
-            setSongListBusy(box, true, 0.0);
-            return;
-        }
+        if (!showSongFolder(this, slot, box, folder, shownFileFolder[slot])) return;
     }
     fileListFilling = true;
     setSongListBusy(box, true, 0.9);
@@ -282,15 +284,7 @@ void Vellmix::updatePlaylist(int slot) {
         folderScrollOffsets[shownPlaylistFolder[slot]] = box->getOffsetY();
     box->clear();
     TagCacheDirectory* folder = source->getFolder(CURRENTPLAYLIST[slot], true, true, false, 0);
-    shownPlaylistFolder[slot] = folder;
-    box->listBoxInfoCallbackData = folder;
-    box->sortColumn = (folder->source != FOLDER_PLAYLIST || isSmartList(folder)) && COLUMNMODE
-                          ? loadedColumnIndex(playlistColumns, LBSORTORDER[slot])
-                          : -1;
-    if (folder->getProgress() < 1.0) {
-        setSongListBusy(box, true, 0.0);
-        return;
-    }
+    if (!showSongFolder(this, slot, box, folder, shownPlaylistFolder[slot])) return;
     setSongListBusy(box, false, 1.0);
     TagCacheDirectory::EntryLock entries(folder->entryLock());
     const unsigned count = folder->getNbTags();
