@@ -474,7 +474,11 @@ public:
     std::atomic<unsigned> requestedPlaylistRefills{0};
     bool showAudioFiles = true, showVideoFiles = true, showKaraokeFiles = true; // "filetypefilter"
     bool karaokeMode = false;                             // "karaokemode"
-    std::map<const TagCacheDirectory*, double> folderScrollOffsets; // saved list offsets per folder
+    // Each folder's saved list offset (0 until saved), under its lock: both threads fill lists.
+    void saveScrollOffset(const TagCacheDirectory* folder, double offset);
+    double savedScrollOffset(const TagCacheDirectory* folder);
+    std::map<const TagCacheDirectory*, double> folderScrollOffsets;
+    std::mutex folderScrollLock;
     pthread_t* playlistThread = nullptr;                  // the last "playlistUpdate" thread, joined before the next
 
     // ---- controllers (VellmixControllers.cpp; main thread) ----

@@ -188,6 +188,17 @@ std::string songListCellText(const tPlaylistColumn& column, CID3v2Tag* tag, cons
 
 // ---- file lists ----
 
+void Vellmix::saveScrollOffset(const TagCacheDirectory* folder, double offset) {
+    std::lock_guard<std::mutex> guard(folderScrollLock);
+    folderScrollOffsets[folder] = offset;
+}
+
+double Vellmix::savedScrollOffset(const TagCacheDirectory* folder) {
+    std::lock_guard<std::mutex> guard(folderScrollLock);
+    auto it = folderScrollOffsets.find(folder);
+    return it == folderScrollOffsets.end() ? 0.0 : it->second;
+}
+
 // The browser's hand-overs.
 void Vellmix::fileListShowFolder(int slot) { updateFileList(slot); }
 void Vellmix::playlistListShowPlaylist(int slot) { updatePlaylist(slot); }
@@ -214,7 +225,7 @@ void Vellmix::updateFileList(int slot) {
     }
     SkinListBox* box = fileListBox[slot];
     if (!box) return;
-    if (shownFileFolder[slot] && box->getNbItems() > 0) folderScrollOffsets[shownFileFolder[slot]] = box->getOffsetY();
+    if (shownFileFolder[slot] && box->getNbItems() > 0) saveScrollOffset(shownFileFolder[slot], box->getOffsetY());
     box->clear();
     fileListPending[slot] = true;
     playlistThread_start();
@@ -266,8 +277,7 @@ void Vellmix::updateFileList_internal(int slot) {
         addTagToListbox(folder->getTag(i), folder->getTagProps(int(i)), box, true);
         if (i % kProgressEvery == 0) setSongListBusy(box, true, 0.9 + 0.1 * double(i) / double(count));
     }
-    auto offset = folderScrollOffsets.find(folder);
-    box->setOffsetY(offset == folderScrollOffsets.end() ? 0.0 : offset->second);
+    box->setOffsetY(savedScrollOffset(folder));
     setSongListBusy(box, false, 1.0);
     if (!playlistUpdateStop) box->calculateItemPositions();
     fileListFilling = false;
@@ -280,8 +290,7 @@ void Vellmix::updatePlaylist(int slot) {
     SkinListBox* box = playlistListBox[slot];
     BrowserFolderSource* source = folderSource();
     if (!box || !source) return;
-    if (shownPlaylistFolder[slot] && box->getNbItems() > 0)
-        folderScrollOffsets[shownPlaylistFolder[slot]] = box->getOffsetY();
+    if (shownPlaylistFolder[slot] && box->getNbItems() > 0) saveScrollOffset(shownPlaylistFolder[slot], box->getOffsetY());
     box->clear();
     TagCacheDirectory* folder = source->getFolder(CURRENTPLAYLIST[slot], true, true, false, 0);
     if (!showSongFolder(this, slot, box, folder, shownPlaylistFolder[slot])) return;
@@ -293,8 +302,7 @@ void Vellmix::updatePlaylist(int slot) {
         addTagToListbox(folder->getTag(i), folder->getTagProps(int(i)), box, false);
         if (playlistUpdateStop) return;
     }
-    auto offset = folderScrollOffsets.find(folder);
-    if (offset != folderScrollOffsets.end()) box->setOffsetY(offset->second);
+    box->setOffsetY(savedScrollOffset(folder));
 }
 
 // ---- rows ----
@@ -455,7 +463,7 @@ void Vellmix::markLoadedSongRows(const std::string& path) {
     const int column = loadedColumnIndex(app->playlistColumns, "FileName");
     for (int slot = 0; slot < Vellmix::kNbDecks; ++slot)
         for (SkinListBox* box : {app->playlistListBox[slot], app->fileListBox[slot]}) {
-            if (!box || app->fileListFilling) continue;
+            if (!box || (box == app->fileListBox[slot] && app->fileListFilling)) continue;
             box->setItemBold(-1);
             forRowsOfPath(box, column, path, [&](int i, SkinListItem*) {
                 box->setItemBold(i);
