@@ -37,6 +37,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -68,6 +69,7 @@ struct tBackgroundTask;
 class WorkerSecretStore;
 class BrowserFolderSource;
 class CPicture;
+struct tAdditionalTagInfo;
 class SkinFont;
 class SkinImageRef;
 class SkinObject;
@@ -459,6 +461,46 @@ public:
     // playlist list (VellmixBrowserSeams.cpp until the song lists are wired).
     virtual void fileListShowFolder(int slot);
     virtual void playlistListShowPlaylist(int slot);
+
+    // ---- song lists: file lists, playlists, rows, drops (VellmixSongLists.cpp) ----
+    // Refill of a slot's file list on the "playlistUpdate" thread (main
+    // thread: stops a running fill first and waits for it).
+    void updateFileList(int slot);
+    void playlistThread_start();
+    static void* updatePlaylistFileList_Thread(void* application);
+    void updateFileList_internal(int slot);   // the "playlistUpdate" thread
+    void updatePlaylist(int slot);            // on the calling thread
+    void addTagToListbox(CID3v2Tag* tag, tAdditionalTagInfo* info, SkinListBox* box, bool fileList);
+    void addFileToFolder(const std::string& file, const std::string& folderPath);
+    void addFileToFolder(int slot, const std::string& file, int position);
+    void addFileToPlaylist(int slot, const std::string& file, int position);
+    CID3v2Tag* getTagForEditing(const std::string& file);
+    // Refills asked for by other threads (refreshListsShowingFolder), run by
+    // the frame tick on the main thread.
+    void runRequestedListRefills();
+    // The rows of a song just loaded on a deck become the lists' bold rows;
+    // a song played for long enough gets the played colour and its time
+    // (a list showing the wait list is refilled instead).
+    void markLoadedSongRows(const std::string& path);
+    void markPlayedSongRows(const std::string& path, time_t when);
+    // The busy indicator of a song list (tests watch it).
+    virtual void setSongListBusy(SkinListBox* box, bool on, double progress);
+    // The skin layer's press and release of a value (the karaoke singer question).
+    virtual void songListClick(int value, const std::string& specifier, int slot);
+    TagCacheDirectory* shownFileFolder[kNbDecks] = {};     // what each file list shows
+    TagCacheDirectory* shownPlaylistFolder[kNbDecks] = {}; // what each playlist list shows
+    std::atomic<bool> fileListPending[kNbDecks] = {};
+    std::atomic<bool> fileListFilling{false};
+    std::atomic<unsigned> requestedFileRefills{0};       // one bit per slot
+    std::atomic<unsigned> requestedPlaylistRefills{0};
+    bool showAudioFiles = true, showVideoFiles = true, showKaraokeFiles = true; // "filetypefilter"
+    bool karaokeMode = false;                             // "karaokemode"
+    // Each folder's saved list offset (0 until saved), under its lock: both threads fill lists.
+    void saveScrollOffset(const TagCacheDirectory* folder, double offset);
+    double savedScrollOffset(const TagCacheDirectory* folder);
+    std::map<const TagCacheDirectory*, double> folderScrollOffsets;
+    std::mutex folderScrollLock;
+    pthread_t* playlistThread = nullptr;                  // the last "playlistUpdate" thread, joined before the next
 
     // ---- controllers (VellmixControllers.cpp; main thread) ----
     // Rebuilds `controllers` from the assignments: mapping file as given,

@@ -70,6 +70,9 @@ void Vellmix::update() {
     if (!videoMoved && videoCrossfaderTarget.get() != videoCrossfader.get())
         setCrossfaderVideo(glideStep(videoCrossfader, videoCrossfaderTarget, dt, CROSSFADERSPEED), false);
 
+    // Song-list refills other threads asked for.
+    runRequestedListRefills();
+
     // 4. Decks.
     int audible = 0;
     bool tempoControlled = false;

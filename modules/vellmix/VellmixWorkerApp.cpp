@@ -106,6 +106,3 @@ void Vellmix::backgroundTaskFinished(tBackgroundTask* task) {
         break;
     }
 }
-
-// ---- calls into parts wired in later ----
-void Vellmix::refreshListsShowingFolder(TagCacheDirectory* folder) {}

@@ -2,5 +2,4 @@
 # with history, searches and new playlists (part of vx_vellmix).
 target_sources(vx_vellmix PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/VellmixBrowserLists.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VellmixBrowserFolders.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VellmixBrowserSeams.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/VellmixBrowserFolders.cpp)

@@ -1,0 +1,508 @@
+// The browser's song lists: file lists filled on the "playlistUpdate" thread,
+// playlist lists filled on the calling thread, one row per song with one cell
+// per loaded column, an icon by kind, age and play state and a skin colour;
+// dropped files joining folders and playlists; tags handed to the editor;
+// the rows of the loaded and the played song.
+//
+// Threads: updateFileList, the drops, getTagForEditing and the row marks run
+// on the main thread; updateFileList_internal on "playlistUpdate". The file
+// list box shows only its busy indicator while the thread fills it (the
+// indicator goes on before the box is cleared and off after the last row),
+// so the two threads share the box without a lock of the application's own.
+// The flags they share are atomics. Refills asked for by other threads
+// (finished background tasks) are recorded and run at the next frame tick.
+#include "Vellmix.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "ID3v2Tag.h"
+#include "PlatformIndependent.h"
+#include "Skin.h"
+#include "SkinColor.h"
+#include "SkinInterface.h"
+#include "SkinListBox.h"
+#include "SkinListItem.h"
+#include "TagCache.h"
+#include "TagCacheDirectory.h"
+#include "VellmixBrowser.h"
+#include "VellmixPlayer.h"
+#include "VellmixSongLists.h"
+#include "modTools.h"
+
+namespace {
+
+constexpr int kValueSetSinger = 195;
+constexpr time_t kDaySeconds = 79200;       // "more than a day ago" for time texts (22 h)
+constexpr time_t kHotSeconds = 691199;      // 8 days less a second
+constexpr time_t kNewSeconds = 2764799;     // 32 days less a second
+constexpr time_t kHalfYearSeconds = 12672000;
+constexpr int kProgressEvery = 100;         // rows between busy-progress updates
+
+std::string twoDigits(int v) {
+    char text[16];
+    snprintf(text, sizeof text, "%02d", v);
+    return text;
+}
+
+std::tm localTime(time_t when) {
+    std::tm t{};
+    localtime_r(&when, &t);
+    return t;
+}
+
+std::string hourMinute(const std::tm& t) { return twoDigits(t.tm_hour) + ":" + twoDigits(t.tm_min); }
+std::string monthDay(const std::tm& t) { return twoDigits(t.tm_mon + 1) + "/" + twoDigits(t.tm_mday); }
+
+std::string padLeft(std::string text, size_t width) {
+    if (text.size() < width) text.insert(0, width - text.size(), '0');
+    return text;
+}
+
+std::string fixed(double v, int decimals) {
+    char text[64];
+    snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
+// "Extension": the last 3 characters when the fourth from the end is ".",
+// else the last 4; nothing for a path shorter than 6.
+std::string extensionCell(const std::string& path) {
+    if (path.size() < 6) return std::string();
+    if (path[path.size() - 4] == '.') return path.substr(path.size() - 3);
+    return path.substr(path.size() - 4);
+}
+
+// The cells whose text is not a frame's, by column id.
+struct tSpecialCell {
+    const char* id;
+    std::string (*cell)(const tPlaylistColumn&, CID3v2Tag*, const tAdditionalTagInfo*, time_t);
+};
+const tSpecialCell kSpecialCells[] = {
+    {"FileName", [](const tPlaylistColumn&, CID3v2Tag* t, const tAdditionalTagInfo*, time_t) { return t->path; }},
+    {"TLEN",
+     [](const tPlaylistColumn&, CID3v2Tag* t, const tAdditionalTagInfo*, time_t) {
+         return strFromTime(double(strToInt(t->getFrameCopy("TLEN"))) / 1000.0, 0);
+     }},
+    {"TBPM",
+     [](const tPlaylistColumn& c, CID3v2Tag* t, const tAdditionalTagInfo*, time_t) {
+         return c.type == 2 ? padLeft(fixed(t->getBPM(), 2), 6) : padLeft(fixed(t->getBPM(), 0), 3);
+     }},
+    {"TYER", [](const tPlaylistColumn&, CID3v2Tag* t, const tAdditionalTagInfo*, time_t) { return t->getYearStr(true); }},
+    {"COMM", [](const tPlaylistColumn&, CID3v2Tag* t, const tAdditionalTagInfo*, time_t) { return t->getComment(); }},
+    {"Order",
+     [](const tPlaylistColumn&, CID3v2Tag*, const tAdditionalTagInfo* i, time_t) {
+         return i ? intToStr(i->order) : std::string();
+     }},
+    {"Singer",
+     [](const tPlaylistColumn&, CID3v2Tag*, const tAdditionalTagInfo* i, time_t) {
+         return i && i->singer ? *i->singer : std::string();
+     }},
+    {"TimePlayed",
+     [](const tPlaylistColumn&, CID3v2Tag* t, const tAdditionalTagInfo* i, time_t now) {
+         return songListTimePlayedText(i && i->timePlayed ? i->timePlayed : t->lastPlayed, now);
+     }},
+    {"Playcount", [](const tPlaylistColumn&, CID3v2Tag* t, const tAdditionalTagInfo*, time_t) { return intToStr(t->playCount); }},
+    {"POPM", [](const tPlaylistColumn&, CID3v2Tag* t, const tAdditionalTagInfo*, time_t) { return songListStars(t->getRating()); }},
+    {"PathOnly", [](const tPlaylistColumn&, CID3v2Tag* t, const tAdditionalTagInfo*, time_t) { return getFilePath(t->path); }},
+    {"FileNameOnly", [](const tPlaylistColumn&, CID3v2Tag* t, const tAdditionalTagInfo*, time_t) { return getFileName(t->path); }},
+    {"Extension", [](const tPlaylistColumn&, CID3v2Tag* t, const tAdditionalTagInfo*, time_t) { return extensionCell(t->path); }},
+    {"kbps", [](const tPlaylistColumn&, CID3v2Tag* t, const tAdditionalTagInfo*, time_t) { return intToStr(int(t->getKbps())); }},
+};
+
+// The position, among the loaded columns, of the first whose id is `id`; -1 none.
+int loadedColumnIndex(const std::vector<tPlaylistColumn>& columns, const std::string& id) {
+    int k = 0;
+    for (const tPlaylistColumn& column : columns) {
+        if (!column.load) continue;
+        if (column.id == id) return k;
+        ++k;
+    }
+    return -1;
+}
+
+bool isSmartList(const TagCacheDirectory* folder) { return isRightCI(folder->path, ".spl"); }
+
+// Makes the folder the one a song list shows: the list pane's data and the
+// sort-column marker (lists sorted here and smart lists, in column mode).
+// False, with the busy indicator on, while the folder is still loading.
+bool showSongFolder(Vellmix* app, int slot, SkinListBox* box, TagCacheDirectory* folder,
+                    TagCacheDirectory*& shown) {
+    shown = folder;
+    box->listBoxInfoCallbackData = folder;
+    box->sortColumn = (folder->source != FOLDER_PLAYLIST || isSmartList(folder)) && app->COLUMNMODE
+                          ? loadedColumnIndex(app->playlistColumns, app->LBSORTORDER[slot])
+                          : -1;
+    if (folder->getProgress() >= 1.0) return true;
+    app->setSongListBusy(box, true, 0.0);
+    return false;
+}
+
+} // namespace
+
+// ---- pure pieces ----
+
+std::string songListTimePlayedText(time_t when, time_t now) {
+    if (when == 0) return std::string();
+    const std::tm t = localTime(when);
+    const std::string text = hourMinute(t);
+    return now - when > kDaySeconds ? monthDay(t) + " " + text : text;
+}
+
+std::string songPaneLastPlayedText(time_t when, time_t now) {
+    const std::tm t = localTime(when);
+    const time_t ago = now - when;
+    if (ago > kHalfYearSeconds)
+        return monthDay(t) + "/" + std::to_string(t.tm_year + 1900) + " " + hourMinute(t);
+    if (ago > kDaySeconds)
+        return monthDay(t) + " " + hourMinute(t) + " (" + std::to_string(ago / 86400) + " days ago)";
+    return hourMinute(t);
+}
+
+int songListIcon(int kind, bool played, time_t created, time_t now) {
+    const bool video = kind == 1, karaoke = kind == 2 || kind == 3;
+    if (played) return karaoke ? SONGICON_KARAOKE_PLAYED : video ? SONGICON_VIDEO_PLAYED : SONGICON_PLAYED;
+    const int icon = video ? SONGICON_VIDEO : karaoke ? SONGICON_KARAOKE : SONGICON_FILE;
+    const time_t age = now - created;
+    if (age <= kHotSeconds) return SONGICON_HOT;
+    if (age <= kNewSeconds) return SONGICON_NEW;
+    return icon;
+}
+
+int songPanePictureSize(int width, int height) {
+    if (width < 250) return 32;
+    if (width < 350) return 48;
+    if (width < 450 || height < 350) return 56;
+    return 72;
+}
+
+std::string songListStars(int rating) { return std::string(size_t(std::max(0, rating) / 51), '*'); }
+
+std::string songListCellText(const tPlaylistColumn& column, CID3v2Tag* tag, const tAdditionalTagInfo* info,
+                             time_t now) {
+    for (const tSpecialCell& special : kSpecialCells)
+        if (column.id == special.id) return special.cell(column, tag, info, now);
+    return tag->getFrameCopy(column.id);
+}
+
+// ---- file lists ----
+
+void Vellmix::saveScrollOffset(const TagCacheDirectory* folder, double offset) {
+    std::lock_guard<std::mutex> guard(folderScrollLock);
+    folderScrollOffsets[folder] = offset;
+}
+
+double Vellmix::savedScrollOffset(const TagCacheDirectory* folder) {
+    std::lock_guard<std::mutex> guard(folderScrollLock);
+    auto it = folderScrollOffsets.find(folder);
+    return it == folderScrollOffsets.end() ? 0.0 : it->second;
+}
+
+// The browser's hand-overs.
+void Vellmix::fileListShowFolder(int slot) { updateFileList(slot); }
+void Vellmix::playlistListShowPlaylist(int slot) { updatePlaylist(slot); }
+
+void Vellmix::setSongListBusy(SkinListBox* box, bool on, double progress) { box->setWorking(on, progress); }
+
+void Vellmix::songListClick(int value, const std::string& specifier, int slot) {
+    if (!skinInterface) return;
+    skinInterface->handleMouseClickSimple(value, &specifier, slot, false, 1);
+    skinInterface->handleMouseClickSimple(value, &specifier, slot, true, 1);
+}
+
+void Vellmix::updateFileList(int slot) {
+    if (slot < 0 || slot >= kNbDecks) return;
+    // 1. One fill at a time: stop the running one and wait for its end.
+    if (playlistUpdateRunning) {
+        playlistUpdateStop = true;
+        while (playlistUpdateRunning) usleep(10 * 1000);
+    }
+    if (playlistThread) {
+        pthread_join(*playlistThread, nullptr);
+        delete playlistThread;
+        playlistThread = nullptr;
+    }
+    SkinListBox* box = fileListBox[slot];
+    if (!box) return;
+    if (shownFileFolder[slot] && box->getNbItems() > 0) saveScrollOffset(shownFileFolder[slot], box->getOffsetY());
+    box->clear();
+    fileListPending[slot] = true;
+    playlistThread_start();
+}
+
+void Vellmix::playlistThread_start() {
+    playlistUpdateRunning = true;
+    playlistThread = createThread(&Vellmix::updatePlaylistFileList_Thread, this, 0, "playlistUpdate");
+    if (!playlistThread) {
+        playlistUpdateStop = false;
+        playlistUpdateRunning = false;
+    }
+}
+
+void* Vellmix::updatePlaylistFileList_Thread(void* application) {
+    Vellmix* app = static_cast<Vellmix*>(application);
+    app->playlistUpdateRunning = true;
+    for (int slot = 0; slot < kNbDecks && !app->playlistUpdateStop; ++slot) {
+        if (!app->fileListPending[slot]) continue;
+        app->updateFileList_internal(slot);
+        app->fileListPending[slot] = false;
+    }
+    app->playlistUpdateStop = false;
+    app->playlistUpdateRunning = false;
+    return nullptr;
+}
+
+void Vellmix::updateFileList_internal(int slot) {
+    SkinListBox* box = fileListBox[slot];
+    BrowserFolderSource* source = folderSource();
+    if (!box || !source) return;
+    TagCacheDirectory* folder = source->getFolder(CURRENTFOLDER[slot], true, true, false, 0);
+    if (!showSongFolder(this, slot, box, folder, shownFileFolder[slot])) return;
+    if (folder->source != FOLDER_PLAYLIST) folder->sort(LBSORTORDER[slot], false);
+    // A disk folder of a few sub-folders and no songs shows their songs.
+    if (folder->source == FOLDER_DISK && folder->getNbTags() == 0 && folder->getNbFolders() <= 4 &&
+        !isLeft(CURRENTFOLDER[slot], "recurse:")) {
+        CURRENTFOLDER[slot] = "recurse:" + folder->path;
+        folder = source->getFolder(CURRENTFOLDER[slot], true, true, false, 0);
+        if (!showSongFolder(this, slot, box, folder, shownFileFolder[slot])) return;
+    }
+    fileListFilling = true;
+    setSongListBusy(box, true, 0.9);
+    box->clear();
+    TagCacheDirectory::EntryLock entries(folder->entryLock());
+    const unsigned count = folder->getNbTags();
+    box->prepare(count);
+    for (unsigned i = 0; i < count && !playlistUpdateStop; ++i) {
+        addTagToListbox(folder->getTag(i), folder->getTagProps(int(i)), box, true);
+        if (i % kProgressEvery == 0) setSongListBusy(box, true, 0.9 + 0.1 * double(i) / double(count));
+    }
+    box->setOffsetY(savedScrollOffset(folder));
+    setSongListBusy(box, false, 1.0);
+    if (!playlistUpdateStop) box->calculateItemPositions();
+    fileListFilling = false;
+}
+
+// ---- playlists ----
+
+void Vellmix::updatePlaylist(int slot) {
+    if (slot < 0 || slot >= kNbDecks) return;
+    SkinListBox* box = playlistListBox[slot];
+    BrowserFolderSource* source = folderSource();
+    if (!box || !source) return;
+    if (shownPlaylistFolder[slot] && box->getNbItems() > 0) saveScrollOffset(shownPlaylistFolder[slot], box->getOffsetY());
+    box->clear();
+    TagCacheDirectory* folder = source->getFolder(CURRENTPLAYLIST[slot], true, true, false, 0);
+    if (!showSongFolder(this, slot, box, folder, shownPlaylistFolder[slot])) return;
+    setSongListBusy(box, false, 1.0);
+    TagCacheDirectory::EntryLock entries(folder->entryLock());
+    const unsigned count = folder->getNbTags();
+    box->prepare(count);
+    for (unsigned i = 0; i < count; ++i) {
+        addTagToListbox(folder->getTag(i), folder->getTagProps(int(i)), box, false);
+        if (playlistUpdateStop) return;
+    }
+    box->setOffsetY(savedScrollOffset(folder));
+}
+
+// ---- rows ----
+
+void Vellmix::addTagToListbox(CID3v2Tag* tag, tAdditionalTagInfo* info, SkinListBox* box, bool fileList) {
+    if (!tag || !box) return;
+    int kind = 0;
+    TagCacheDirectory::isValidFileType(tag->path, &kind);
+    if (fileList) {
+        const bool shown = kind == 1 ? showVideoFiles : (kind == 2 || kind == 3) ? showKaraokeFiles : showAudioFiles;
+        if (!shown) return;
+    }
+    const time_t now = time(nullptr);
+    std::vector<std::string> cells;
+    cells.reserve(playlistColumns.size());
+    for (const tPlaylistColumn& column : playlistColumns)
+        if (column.load) cells.push_back(songListCellText(column, tag, info, now));
+    SkinListItem* row = box->addRow(cells, tag);
+    if (!row) return;
+
+    bool played = false;
+    for (CID3v2Tag* p : playedTags)
+        if (p && p->path == tag->path) {
+            played = true;
+            break;
+        }
+    const int icon = songListIcon(kind, played, tag->creationDate ? tag->creationDate : tag->modifiedDate, now);
+    if (size_t(icon) < box->icons.size()) row->icon = box->icons[size_t(icon)];
+
+    // Colour: the song's own colour name, else its genre's.
+    if (!skin) return;
+    if (!skin->songColors.empty()) {
+        const std::string name = tag->getFrameTXXX("Color");
+        if (!name.empty())
+            for (SkinColor* c : skin->songColors)
+                if (c && strIsEqualCI(c->name, name)) {
+                    row->color = c->color;
+                    return;
+                }
+    }
+    if (!skin->genreColors.empty()) {
+        const std::string genre = tag->getFrameCopy("TCON");
+        for (SkinColor* c : skin->genreColors)
+            if (c && strIsEqualCI(c->name, genre)) {
+                row->color = c->color;
+                return;
+            }
+    }
+}
+
+// ---- drops ----
+
+void Vellmix::addFileToFolder(const std::string& file, const std::string& folderPath) {
+    BrowserFolderSource* source = folderSource();
+    if (!source || !tagCache) return;
+    TagCacheDirectory* folder = source->getFolder(folderPath, false, true, false, 0);
+    CID3v2Tag* tag = tagCache->getTagByFilename(file);
+    if (!folder || !tag) return;
+    folder->addTag(tag, false);
+    for (int slot = 0; slot < kNbDecks; ++slot) {
+        if (strIsEqualCI(folderPath, CURRENTFOLDER[slot]) && fileListBox[slot])
+            addTagToListbox(tag, nullptr, fileListBox[slot], true);
+        if (strIsEqualCI(folderPath, CURRENTPLAYLIST[slot]) && playlistListBox[slot])
+            addTagToListbox(tag, nullptr, playlistListBox[slot], false);
+    }
+}
+
+namespace {
+// The folder's and the box's last entry move to the drop position.
+void moveLastTo(TagCacheDirectory* folder, SkinListBox* box, int position) {
+    if (position < 0) return;
+    folder->moveItem(int(folder->getNbTags()) - 1, position);
+    if (box && box->getNbItems() > 0) box->moveItem(box->getRow(unsigned(box->getNbItems() - 1)), position);
+}
+} // namespace
+
+void Vellmix::addFileToFolder(int slot, const std::string& file, int position) {
+    BrowserFolderSource* source = folderSource();
+    if (slot < 0 || slot >= kNbDecks || !source || !tagCache) return;
+    TagCacheDirectory* folder = source->getFolder(CURRENTFOLDER[slot], false, true, false, 0);
+    if (!folder || !isRightCI(folder->path, ".m3u")) return;
+    CID3v2Tag* tag = tagCache->getTagByFilename(file);
+    if (!tag) return;
+    folder->addTag(tag, false);
+    SkinListBox* box = fileListBox[slot];
+    const int before = box ? box->getNbItems() : 0;
+    if (box) addTagToListbox(tag, nullptr, box, true);
+    moveLastTo(folder, box && box->getNbItems() > before ? box : nullptr, position);
+}
+
+void Vellmix::addFileToPlaylist(int slot, const std::string& file, int position) {
+    BrowserFolderSource* source = folderSource();
+    if (slot < 0 || slot >= kNbDecks || !source) return;
+    TagCacheDirectory* folder = source->getFolder(CURRENTPLAYLIST[slot], false, true, false, 0);
+    if (!folder) return;
+    if (CID3v2Tag* tag = tagCache ? tagCache->getTagByFilename(file) : nullptr) {
+        folder->addTag(tag, false);
+        SkinListBox* box = playlistListBox[slot];
+        if (box) addTagToListbox(tag, nullptr, box, false);
+        moveLastTo(folder, box, position);
+    }
+    if (karaokeMode && strIsEqualCI(getFileName(folder->path), "karaoke.m3u"))
+        songListClick(kValueSetSinger, folder->path + "||" + file, slot);
+}
+
+CID3v2Tag* Vellmix::getTagForEditing(const std::string& file) {
+    for (const std::vector<CID3v2Tag*>* inUse : {&loadedTags, &editedTags})
+        for (CID3v2Tag* tag : *inUse)
+            if (tag && strIsEqualCI(tag->path, file)) return tag;
+    if (!FileExist(file)) return nullptr;
+    CID3v2Tag* tag = new CID3v2Tag();
+    tag->path = file;
+    CID3v2Tag* stored = tagCache ? tagCache->getStoredTag(file, tag) : nullptr;
+    if (!stored) tag->readFromFile(file);
+    editedTags.push_back(tag);
+    return tag;
+}
+
+// ---- refills from other threads ----
+
+void Vellmix::refreshListsShowingFolder(TagCacheDirectory* folder) {
+    if (!folder) return;
+    for (int slot = 0; slot < kNbDecks; ++slot) {
+        if (shownFileFolder[slot] == folder) requestedFileRefills |= 1u << slot;
+        if (shownPlaylistFolder[slot] == folder) requestedPlaylistRefills |= 1u << slot;
+    }
+}
+
+void Vellmix::runRequestedListRefills() {
+    const unsigned files = requestedFileRefills.exchange(0), playlists = requestedPlaylistRefills.exchange(0);
+    for (int slot = 0; slot < kNbDecks; ++slot) {
+        if (files & (1u << slot)) updateFileList(slot);
+        if (playlists & (1u << slot)) updatePlaylist(slot);
+    }
+}
+
+// ---- the rows of the loaded and the played song ----
+
+namespace {
+// The rows of a box whose "FileName" cell is the path.
+template <typename Visit>
+void forRowsOfPath(SkinListBox* box, int fileNameColumn, const std::string& path, Visit visit) {
+    if (!box || fileNameColumn < 0) return;
+    std::lock_guard<std::recursive_mutex> guard(box->lock);
+    for (int i = 0; i < box->getNbItems(); ++i) {
+        SkinListItem* row = box->getRow(unsigned(i));
+        if (row && fileNameColumn < row->getNbColumns() && *row->getColumn(fileNameColumn) == path)
+            if (!visit(i, row)) return;
+    }
+}
+} // namespace
+
+void VellmixPlayer::markBrowserRows(const std::string& path) { app->markLoadedSongRows(path); }
+void VellmixPlayer::markPlayedRows(const std::string& path, time_t when) { app->markPlayedSongRows(path, when); }
+
+void Vellmix::markLoadedSongRows(const std::string& path) {
+    Vellmix* app = this;
+    const int column = loadedColumnIndex(app->playlistColumns, "FileName");
+    for (int slot = 0; slot < Vellmix::kNbDecks; ++slot)
+        for (SkinListBox* box : {app->playlistListBox[slot], app->fileListBox[slot]}) {
+            if (!box || (box == app->fileListBox[slot] && app->fileListFilling)) continue;
+            box->setItemBold(-1);
+            forRowsOfPath(box, column, path, [&](int i, SkinListItem*) {
+                box->setItemBold(i);
+                return false;
+            });
+        }
+}
+
+void Vellmix::markPlayedSongRows(const std::string& path, time_t when) {
+    Vellmix* app = this;
+    const int column = loadedColumnIndex(app->playlistColumns, "FileName");
+    const int timeColumn = loadedColumnIndex(app->playlistColumns, "TimePlayed");
+    const std::string waitList = app->playlistsFolder + "/waitlist.m3u";
+    const std::string text = hourMinute(localTime(when));
+    for (int slot = 0; slot < Vellmix::kNbDecks; ++slot) {
+        struct {
+            SkinListBox* box;
+            const std::string& current;
+            bool files;
+        } lists[2] = {{app->playlistListBox[slot], app->CURRENTPLAYLIST[slot], false},
+                      {app->fileListBox[slot], app->CURRENTFOLDER[slot], true}};
+        for (auto& list : lists) {
+            if (!list.box) continue;
+            if (strIsEqualCI(list.current, waitList)) {
+                if (list.files)
+                    app->updateFileList(slot);
+                else
+                    app->updatePlaylist(slot);
+                continue;
+            }
+            if (list.files && app->fileListFilling) continue;
+            bool changed = false;
+            forRowsOfPath(list.box, column, path, [&](int, SkinListItem* row) {
+                row->color = list.box->selectedFontColor;
+                if (timeColumn >= 0) row->setColumn(timeColumn, text);
+                changed = true;
+                return true;
+            });
+            if (changed) list.box->setDirty(true);
+        }
+    }
+}
