@@ -517,3 +517,26 @@ TEST_F(SongTest, ThePlayAndTheWaveformAreKeptInTheTagDatabase) {
     EXPECT_EQ(app->historyFolder->getTag(0)->path, song);
     EXPECT_EQ(app->historyFolder->getTag(0), app->tagCache->getTagByFilename(song));  // the folder's entry
 }
+
+// With AUTOMATCHBPM a song loaded on deck 0 takes the tempo of its partner,
+// deck 1: 124 BPM against 120 gives the pitch 120/124, within the 7 % that
+// keeps it.
+TEST_F(SongTest, AutoMatchTakesThePartnerDecksTempo) {
+    ASSERT_TRUE(vxtest::requireTool("ffmpeg"));
+    auto song = [&](const std::string& name, const char* bpm) {
+        const std::string path = file(name);
+        vxtest::runOk({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", path});
+        const std::string script = std::string("import sys\nfrom mutagen.id3 import ID3, TBPM\nt = ID3()\n") +
+                                   "t.add(TBPM(encoding=0, text=['" + bpm + "']))\nt.save(sys.argv[1])\n";
+        vxtest::runOk({vxtest::python(), "-c", script, path});
+        return path;
+    };
+    const std::string partner = song("partner.mp3", "120");
+    const std::string mine = song("mine.mp3", "124");
+    app->AUTOMATCHBPM = true;
+    app->decks[1]->loadSong(partner, false, false);
+    ASSERT_NE(app->decks[1]->player, nullptr);
+    EXPECT_DOUBLE_EQ(app->decks[1]->getBPM(false, true, false, 0), 120.0);
+    app->decks[0]->loadSong(mine, false, false);
+    EXPECT_NEAR(app->decks[0]->pitch.get(), 120.0 / 124.0, 1e-9);
+}
