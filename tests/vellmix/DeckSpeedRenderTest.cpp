@@ -139,8 +139,8 @@ TEST_F(DeckSpeedRenderTest, SyncedDecksKeepTheirBeatsTogetherForAMinute) {
                              "0"}));
     load(decks[0], a);
     load(decks[1], b);
-    decks[0]->bpm = 120, decks[0]->gridOffset = 123;
-    decks[1]->bpm = 125, decks[1]->gridOffset = 77;
+    userBPM(decks[0], 120), decks[0]->gridOffset = 123;
+    userBPM(decks[1], 125), decks[1]->gridOffset = 77;
     for (TestDeck* d : decks) {
         plainChains(d);
         d->setPitch(1.0, true);

@@ -239,17 +239,17 @@ TEST_F(DeckSpeedTest, MatchChoosesDoubleOrHalfTempo) {
                  {180, 128, 180.0 / 256}, {60, 128, 120.0 / 128}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(VellmixPlayer::matchRatio(c.target, c.own), c.ratio) << c.target;
 
-    decks[0]->bpm = 70;
-    decks[1]->bpm = 140;
+    userBPM(decks[0], 70);
+    userBPM(decks[1], 140);
     decks[1]->setPitch(1.0, true);
     decks[0]->setPitch(1.06, true);
     decks[0]->matchBPM(decks[1], false, false, 4);
     EXPECT_DOUBLE_EQ(decks[0]->pitch.get(), 1.0) << "double tempo, not 2.0";
     EXPECT_DOUBLE_EQ(decks[0]->getPitchTo(), 1.0);
     // keepPitch: only the glide target follows the other's target.
-    decks[1]->bpm = 128;
+    userBPM(decks[1], 128);
     decks[1]->pitchTo = 1.05;
-    decks[0]->bpm = 128;
+    userBPM(decks[0], 128);
     decks[0]->matchBPM(decks[1], true, false, 4);
     EXPECT_DOUBLE_EQ(decks[0]->pitch.get(), 1.0);
     EXPECT_DOUBLE_EQ(decks[0]->getPitchTo(), 1.05);
@@ -259,8 +259,8 @@ TEST_F(DeckSpeedTest, MatchChoosesDoubleOrHalfTempo) {
 }
 
 TEST_F(DeckSpeedTest, FollowersAreRematchedOneWayOnly) {
-    decks[0]->setBPM(120, false);  // the user's tempi: no detector replaces them
-    decks[1]->setBPM(100, false);
+    userBPM(decks[0], 120);
+    userBPM(decks[1], 100);
     decks[0]->followDeck = decks[1];
     decks[1]->followDeck = decks[0];
     decks[0]->setPitch(1.1, true);
@@ -281,7 +281,7 @@ TEST_F(DeckSpeedTest, FollowersAreRematchedOneWayOnly) {
 TEST_F(DeckSpeedTest, BeatSyncMovesToTheMatchingBeatNumber) {
     for (TestDeck* d : decks) {
         d->simulated = true;
-        d->bpm = 120;  // 500 ms beats
+        userBPM(d, 120);  // 500 ms beats
         d->setPitch(1.0, true);
     }
     // This deck is nearest to beat 7 (3000 ms from beat 1), 20 ms after it;
@@ -303,14 +303,14 @@ TEST_F(DeckSpeedTest, BeatSyncMovesToTheMatchingBeatNumber) {
     decks[0]->syncBeats(decks[1], 1);
     EXPECT_NEAR(decks[0]->simPos, 3000 + 100 * 0.96, 1e-9);
     // The other's BPM below 55: nothing.
-    decks[1]->bpm = 50;
+    userBPM(decks[1], 50);
     const int seeks = decks[0]->seeks;
     decks[0]->syncBeats(decks[1], 4);
     EXPECT_EQ(decks[0]->seeks, seeks);
 
     // matchBPM with sync does both.
-    decks[1]->bpm = 120;
-    decks[0]->bpm = 125;
+    userBPM(decks[1], 120);
+    userBPM(decks[0], 125);
     decks[0]->simPos = 3020;
     decks[0]->matchBPM(decks[1], false, true, 4);
     EXPECT_DOUBLE_EQ(decks[0]->pitch.get(), 0.96);

@@ -83,6 +83,12 @@ protected:
         gNow() = 1000.0;
     }
     static double& gNow() { return vellmixtest::gNow; }
+    // A tempo as the user or a tag sets it: the beat detector, which may
+    // still be analysing the loaded song, never replaces it.
+    static void userBPM(VellmixPlayer* d, double value) {
+        d->bpmConfidence = 200;
+        d->setBPM(value, false);
+    }
 
     // Loads the song on the deck and waits until it is decoded.
     void load(TestDeck* deck, const std::string& song) { ASSERT_TRUE(vellmixtest::loadSongDecoded(deck, song)); }

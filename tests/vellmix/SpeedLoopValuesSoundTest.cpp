@@ -82,7 +82,8 @@ TEST_F(SpeedLoopValuesSoundTest, AGrowingBendSpeedsTheSongUp) {
     deck->tempoControlAmount = 0.0;
     press("play");
     ASSERT_GT(deck->getParam(PLAYERPARAM_PLAYING), 0.5);
-    // The song's ms played over two seconds of output, and the output's peak.
+    // The song's ms played over two seconds of output (the position is read
+    // in player steps: 10 ms of slack; a 1.5 % step is 30 ms), and the peak.
     auto measure = [&](double* songMs, double* hz) {
         WavData wav;
         play(24000, &wav);  // the speed's glide settles
@@ -93,7 +94,7 @@ TEST_F(SpeedLoopValuesSoundTest, AGrowingBendSpeedsTheSongUp) {
     };
     double songMs = 0, hz = 0;
     measure(&songMs, &hz);
-    EXPECT_NEAR(2000.0, songMs, 2.0);
+    EXPECT_NEAR(2000.0, songMs, 10.0);
     EXPECT_NEAR(1000.0, hz, 1.0);
     press("pitchbend_up");
     struct Step {
@@ -105,12 +106,12 @@ TEST_F(SpeedLoopValuesSoundTest, AGrowingBendSpeedsTheSongUp) {
         measure(&songMs, &hz);
         std::printf("bend held %.0f ms: %.2f ms of song per 2 s (%.2f %%), peak %.2f Hz\n", s.heldMs, songMs,
                     (songMs / 2000 - 1) * 100, hz);
-        EXPECT_NEAR(2000.0 * (1 + s.percent / 100), songMs, 2.0) << s.heldMs;
+        EXPECT_NEAR(2000.0 * (1 + s.percent / 100), songMs, 10.0) << s.heldMs;
         EXPECT_NEAR(1000.0 * (1 + s.percent / 100), hz, 1.0) << s.heldMs;
     }
     release("pitchbend_up");
     measure(&songMs, &hz);
-    EXPECT_NEAR(2000.0, songMs, 2.0);
+    EXPECT_NEAR(2000.0, songMs, 10.0);
     EXPECT_NEAR(1000.0, hz, 1.0);
 
     // The default keylock amount: the bend keeps the key.
