@@ -62,67 +62,6 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
     text.swap(out);
 }
 
-// XML character references in a location: decimal and hexadecimal numeric
-// ones (as UTF-8) and the five named ones, in one pass, so that a decoded
-// "&" never starts another reference. Unknown or malformed ones, and those
-// of the zero character, stay as written.
-std::string decodeXmlReferences(const std::string& text) {
-    static const struct {
-        const char* name;
-        char value;
-    } kNamed[] = {{"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '&') {
-            out += text[i];
-            continue;
-        }
-        bool done = false;
-        for (const auto& named : kNamed)
-            if (text.compare(i + 1, strlen(named.name), named.name) == 0) {
-                out += named.value;
-                i += strlen(named.name);
-                done = true;
-                break;
-            }
-        if (!done && i + 1 < text.size() && text[i + 1] == '#') {
-            const bool hex = i + 2 < text.size() && (text[i + 2] == 'x' || text[i + 2] == 'X');
-            size_t j = i + (hex ? 3 : 2);
-            unsigned long code = 0;
-            const size_t first = j;
-            for (; j < text.size() && j - first < 8; ++j) {
-                const int digit = hex ? hexDigit(text[j]) : (text[j] >= '0' && text[j] <= '9' ? text[j] - '0' : -1);
-                if (digit < 0)
-                    break;
-                code = code * (hex ? 16 : 10) + (unsigned long)digit;
-            }
-            if (j > first && j < text.size() && text[j] == ';' && code > 0 && code <= 0x10FFFF) {
-                if (code < 0x80) {
-                    out += (char)code;
-                } else if (code < 0x800) {
-                    out += (char)(0xC0 | (code >> 6));
-                    out += (char)(0x80 | (code & 0x3F));
-                } else if (code < 0x10000) {
-                    out += (char)(0xE0 | (code >> 12));
-                    out += (char)(0x80 | ((code >> 6) & 0x3F));
-                    out += (char)(0x80 | (code & 0x3F));
-                } else {
-                    out += (char)(0xF0 | (code >> 18));
-                    out += (char)(0x80 | ((code >> 12) & 0x3F));
-                    out += (char)(0x80 | ((code >> 6) & 0x3F));
-                    out += (char)(0x80 | (code & 0x3F));
-                }
-                i = j;
-                done = true;
-            }
-        }
-        if (!done)
-            out += '&';
-    }
-    return out;
-}
-
 // ---- the process-wide reader state ----
 struct ItunesState {
     std::mutex lock;  // guards file, scanner and thread
@@ -264,7 +203,7 @@ std::string itunesDecodeLocation(const std::string& location) {
     replaceAll(path, "%20", " ");
     replaceAll(path, "\\", "/");
 
-    path = decodeXmlReferences(path);
+    path = decodeXmlText(path);
 
     // Percent escapes in one pass, so that a decoded "%" ("%25") never
     // starts a new escape with the characters after it.

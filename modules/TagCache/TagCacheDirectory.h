@@ -50,6 +50,11 @@ enum enFolderSource : int {
     FOLDER_MEDIANET = 6,
 };
 
+// XML entities and numeric character references decoded in one pass (as
+// UTF-8); an unknown or unfinished reference, or one of the zero character
+// or a surrogate, stays as written. Playlist (wpl) and iTunes library text.
+std::string decodeXmlText(const std::string& text);
+
 class TagCacheDirectory {
 public:
     TagCacheDirectory(const std::string& path, SQLDatabase* database, TagCache* tagCache, bool background,

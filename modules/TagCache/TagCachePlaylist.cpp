@@ -62,6 +62,21 @@ std::string fromWindows1252(const std::string& text) {
     return out;
 }
 
+// Absolute paths in a playlist that already name a volume or home root; any
+// other absolute path is taken relative to the root holding the playlist.
+bool startsAtARoot(const std::string& path) {
+    return isLeftCI(path, "/volumes/") || isLeftCI(path, "/users/") || !getFileRoot(path).empty();
+}
+
+// A line of an m3u file: "\r" removed, blanks and NULs trimmed at both ends.
+std::string cleanLine(const std::string& line) {
+    std::string text = line;
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return strtrim(text);
+}
+
+} // namespace
+
 // The XML entities and character references of an attribute value decoded;
 // anything else (an unknown or unfinished reference) stays as written.
 std::string decodeXmlText(const std::string& text) {
@@ -115,21 +130,6 @@ std::string decodeXmlText(const std::string& text) {
     }
     return out;
 }
-
-// Absolute paths in a playlist that already name a volume or home root; any
-// other absolute path is taken relative to the root holding the playlist.
-bool startsAtARoot(const std::string& path) {
-    return isLeftCI(path, "/volumes/") || isLeftCI(path, "/users/") || !getFileRoot(path).empty();
-}
-
-// A line of an m3u file: "\r" removed, blanks and NULs trimmed at both ends.
-std::string cleanLine(const std::string& line) {
-    std::string text = line;
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    return strtrim(text);
-}
-
-} // namespace
 
 bool TagCacheDirectory::isValidPlaylistType(const std::string& name) {
     if (name.size() < 4)
