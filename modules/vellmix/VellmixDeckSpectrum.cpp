@@ -74,14 +74,14 @@ float* Vellmix::getSpectrum() {
 void skinDrawSpectrum(CPicture* target, SkinInterface* ui, SkinObject* object, Vellmix* app) {
     if (!ui || !object || !object->rect || !app) return;
     const SkinRect& r = *object->rect;
-    const float* spec = app->getSpectrum();
+    const float* spectrum = app->getSpectrum();
     const int bottom = int(r.y1 + r.height);
     const double w = std::max(1.0, r.width * 0.03125);
     ui->fillRectangleBegin(target, false);
     for (int i = 0; i < kValues; ++i) {
         const int left = int(i * w + r.x1) + 1;
         const int right = int(left + w - 1);
-        const int top = int(bottom - spec[i] / spec[kSpecMaxAt] * std::floor(r.height));
+        const int top = int(bottom - spectrum[i] / spectrum[kSpecMaxAt] * std::floor(r.height));
         ui->fillRectangle(target, left, top, right, bottom, object->colors[0]);
     }
     ui->fillRectangleEnd(target, false);
