@@ -44,6 +44,9 @@ function(vx_test name)
     set(A_TIMEOUT 300)
   endif()
   add_executable(${name} ${A_SOURCES})
+  # Test files keep fixtures and helpers of the same names in anonymous
+  # namespaces: never batched by the unity build.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${name} PRIVATE ${A_DEPS} vx_testsupport GTest::gtest GTest::gtest_main GTest::gmock)
   # The test environment goes through env(1) in front of every test command:
   # a list given to the discovered tests' ENVIRONMENT property would keep
@@ -59,6 +62,7 @@ endfunction()
 function(vx_fuzzer name)
   cmake_parse_arguments(A "" "SOURCE" "DEPS" ${ARGN})
   add_executable(${name}_replay ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp ${A_SOURCE})
+  set_target_properties(${name}_replay PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${name}_replay PRIVATE ${A_DEPS})
   add_test(NAME fuzz_corpus.${name}
            COMMAND ${name}_replay ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
