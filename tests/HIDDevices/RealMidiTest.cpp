@@ -113,9 +113,11 @@ open(os.path.join(folder, "ready"), "w").close()
 deadline = time.time() + 20
 while not os.path.exists(os.path.join(folder, "go")) and time.time() < deadline:
     time.sleep(0.01)
+# Apart by many JACK periods: RtMidi's JACK output can lose a message that
+# shares a period with another when a loaded server runs its cycles late.
 for message in ([0x90, 0x3C, 0x7F], [0xB0, 0x07, 0x40], [0xF0, 0x7D, 0x01, 0x02, 0x03, 0xF7]):
     out.send_message(message)
-    time.sleep(0.02)
+    time.sleep(0.1)
 got = []
 while len(got) < 3 and time.time() < deadline:
     event = inp.get_message()
@@ -209,9 +211,9 @@ TEST(RealMidi, NotesControllersAndSysExGoBothWays) {
         pthread_mutex_lock(&controls);  // the main thread sends under the controls lock
         EXPECT_TRUE(toPeer.midiSendMessage({-(240 + 9), 0x3E, 0x60}, 1));  // channel from the player
         pthread_mutex_unlock(&controls);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_TRUE(toPeer.midiSendMessage({0xB2, 0x10, 0x20}, 0));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_TRUE(toPeer.midiSendMessage({0xF0, 0x7D, 0x05, 0x06, 0xF7}, 0));
         EXPECT_EQ(peer.wait(15.0), 0) << vxtest::readFile(dir.file("peer.log"));
         EXPECT_EQ(vxtest::readFile(dir.file("received")), "91 3e 60\nb2 10 20\nf0 7d 05 06 f7\n");
