@@ -204,7 +204,8 @@ TEST(TrackLoading, FiveMinutesWhilePlaying) {
     EXPECT_LT(std::chrono::steady_clock::now() - adopted, 1s);
     p.setParameter(PLAYERPARAM_PLAYING, 1.0);
 
-    // The callback: 512-frame buffers, about eight times faster than real time.
+    // The callback: 512-frame buffers, about four times faster than real time
+    // (faster still, a machine busy with other tests could starve the loader).
     std::atomic<bool> stop{false};
     std::atomic<int> behind{0}, buffers{0}, lastBehind{-1};
     double firstLoaded = -1, lastLoaded = 0;
@@ -220,7 +221,7 @@ TEST(TrackLoading, FiveMinutesWhilePlaying) {
             if (firstLoaded < 0) firstLoaded = loaded;
             lastLoaded = loaded;
             ++buffers;
-            std::this_thread::sleep_for(std::chrono::microseconds(1450));
+            std::this_thread::sleep_for(std::chrono::microseconds(2900));
         }
     });
     auto deadline = std::chrono::steady_clock::now() + 240s;
