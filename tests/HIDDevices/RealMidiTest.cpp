@@ -153,6 +153,14 @@ void startMidiBackend(vxtest::TempDir& dir, bool alsa, std::unique_ptr<Backgroun
     ASSERT_EQ(vxtest::run({vxtest::python(), "-c", "import rtmidi"}).exitCode, 0) << "python3-rtmidi is missing";
 }
 
+// The program's MIDI system on the backend the test started, named in the log.
+std::unique_ptr<RtMidiSystem> useMidiSystem(RtMidi::Api api) {
+    auto system = std::make_unique<RtMidiSystem>(api);
+    setMidiSystem(system.get());
+    std::printf("MIDI backend: %s\n", system->apiName().c_str());
+    return system;
+}
+
 TEST(RealMidi, NotesControllersAndSysExGoBothWays) {
     vxtest::TempDir dir;
     const bool alsa = RtMidiSystem::alsaSequencerAvailable();
@@ -161,9 +169,7 @@ TEST(RealMidi, NotesControllersAndSysExGoBothWays) {
     if (::testing::Test::HasFatalFailure())
         return;
 
-    auto system = std::make_unique<RtMidiSystem>(alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK);
-    setMidiSystem(system.get());
-    std::printf("MIDI backend: %s\n", system->apiName().c_str());
+    auto system = useMidiSystem(alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK);
     ::testing::Test::RecordProperty("midi_backend", system->apiName());
 
     ASSERT_TRUE(vxtest::writeFile(dir.file("peer.py"), peerScript));
@@ -317,9 +323,7 @@ TEST(RealMidi, GenericMappingDrivesTheSkinLayer) {
     startMidiBackend(dir, alsa, jack);
     if (::testing::Test::HasFatalFailure())
         return;
-    auto system = std::make_unique<RtMidiSystem>(alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK);
-    setMidiSystem(system.get());
-    std::printf("MIDI backend: %s\n", system->apiName().c_str());
+    auto system = useMidiSystem(alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK);
     ASSERT_TRUE(vxtest::writeFile(dir.file("send.py"), senderScript));
     BackgroundProcess sender({vxtest::python(), dir.file("send.py"), dir.path(), alsa ? "alsa" : "jack", "b1 07 40",
                               "b0 01 7f", "b0 21 7f", "b2 10 42", "90 40 7f", "b0 10 41", "80 40 00", "b0 10 3f"},
@@ -401,9 +405,7 @@ TEST(RealMidi, ShippedMappingLedsReArmOnceAfterATabChange) {
     if (::testing::Test::HasFatalFailure())
         return;
     ASSERT_TRUE(vxtest::requireTool("jack_midi_dump"));
-    auto system = std::make_unique<RtMidiSystem>(RtMidi::UNIX_JACK);
-    setMidiSystem(system.get());
-    std::printf("MIDI backend: %s, peer jack_midi_dump\n", system->apiName().c_str());
+    auto system = useMidiSystem(RtMidi::UNIX_JACK);
     BackgroundProcess dump({"jack_midi_dump", "monitor"}, dir.file("dump.log"));
     ASSERT_TRUE(dump.started());
     ASSERT_TRUE(waitFor([] { return vxtest::run({"jack_lsp"}).out.find("monitor:input") != std::string::npos; },
