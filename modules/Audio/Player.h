@@ -192,6 +192,9 @@ public:
 
     WaveForm* waveform = nullptr;  // this player's analysis record (owned)
     tPlayPointer playPointer;      // the headphone read head the mixer positions
+    // Set by the deck while it measures a timecode record's speed against
+    // this player (the 700 ms after a switch-on that asked for it).
+    std::atomic<bool> timecodeMeasuring{false};
 
     // ---- shared by every player (TrackLoading.cpp serves them) ----
     static std::atomic<int> objectCount;                  // live players

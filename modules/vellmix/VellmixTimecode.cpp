@@ -80,8 +80,9 @@ void VellmixPlayer::setVinylControl(bool on, int input) {
                                                                                  : 350.0);
         vinylControl->setParameter(kVcSpan, app->VC_LATENCY);
         // 7. A speed measurement of 700 ms when asked for while playing.
-        if (vcMeasuring && isPlaying()) vcMeasuringEnd = timeGetExactTime() + kMeasureMs;
-        else vcMeasuringEnd = 0.0;
+        const bool measure = vcMeasuring && isPlaying();
+        vcMeasuringEnd = measure ? timeGetExactTime() + kMeasureMs : 0.0;
+        if (player) player->timecodeMeasuring = measure;
     } else if (vinylControlOn && app->VC_CORRECTPITCHONDISABLE) {
         // The slider takes the pitch that matches the first pair's other deck
         // when the two play within 1 % of each other.
@@ -146,6 +147,7 @@ void VellmixPlayer::updateTimecode(double now) {
             vinylControl->getParameter(kVcSpeed, 0) / vinylControl->getParameter(kVcSpeedMultiplier, 0);
         const double speed = player ? player->getParameter(PLAYERPARAM_SPEED) : 0.0;
         vinylControl->setParameter(kVcSpeedMultiplier, r > 0.4 && speed > 0.4 ? speed / r : vcSpeedMultiplier);
+        if (player) player->timecodeMeasuring = false;
         vcMeasuring = false;
     }
 

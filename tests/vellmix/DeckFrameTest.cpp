@@ -327,6 +327,50 @@ TEST_F(DeckFrameTest, SwitchOnPassesTheSettingsAndKeepsRelativeMode) {
     EXPECT_DOUBLE_EQ(frame.extra[PLAYERPARAM_TIMECODE_TOLERANCE], deck->vcPitchVariance);
 }
 
+// A switch-on that asks for a measurement while the deck plays measures the
+// record's speed for 700 ms, then sets the multiplier that makes it the
+// player's speed; the player is told while it runs.
+TEST_F(DeckFrameTest, ASpeedMeasurementSetsTheMultiplierThatMatchesThePlayersSpeed) {
+    struct Case {
+        bool playing, signal;
+        double multiplier;  // expected afterwards
+    };
+    for (const Case& c : {Case{true, true, 1.5 / 1.02}, Case{true, false, 1.25}, Case{false, true, 1.25}}) {
+        SCOPED_TRACE(std::string(c.playing ? "playing" : "stopped") + (c.signal ? ", signal" : ", silence"));
+        VellmixPlayer d(app, -1);
+        FramePlayer p;
+        d.player = &p;
+        p.playing = c.playing ? 1.0 : 0.0;
+        p.speed = 1.5;
+        d.vinylControlType = 4;
+        d.vcSpeedMultiplier = 1.25;
+        d.vcMeasuring = true;
+        d.lastUpdateTime = d.autoCueCheckTime = d.codeRateTime = gNow;
+        d.setVinylControl(true, 0);
+        EXPECT_EQ(bool(p.timecodeMeasuring), c.playing);
+        if (c.signal) {
+            tcsignal::Generator g;
+            g.type = 4;
+            g.rate = int(d.getSamplerate());
+            g.setNeedleMs(20000.0);
+            auto* decoder = static_cast<FinalScratch*>(d.vinylControl);
+            for (int f = 0; f < g.rate; ++f) {
+                float l = 0, r = 0;
+                g.next(1.02, l, r);
+                decoder->calculate(l, r);
+            }
+        }
+        gNow += 650.0;
+        d.update();
+        EXPECT_DOUBLE_EQ(d.getVCParam(16), 1.25) << "still measuring";
+        gNow += 60.0;
+        d.update();
+        EXPECT_NEAR(d.getVCParam(16), c.multiplier, 0.01);
+        EXPECT_FALSE(p.timecodeMeasuring);
+        d.player = nullptr;
+    }
+}
+
 TEST_F(DeckFrameTest, SwitchingOffCorrectsThePitchWithinOnePercent) {
     FakePlayer otherPlayer;
     VellmixPlayer* other = app->decks[1];

@@ -8,12 +8,14 @@
 #include "VellmixTestUtil.h"
 
 #include "Player.h"
+#include "Resample.h"
 #include "PlatformIndependent.h"
 #include "Vellmix.h"
 #include "VellmixPlayer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -74,6 +76,27 @@ TEST_F(DeckLiveAudioTest, AnInputRecordedFromANullDevicePlaysBackSampleForSample
     for (size_t i = 0; i < pcm.size(); ++i) differing += recorded[size_t(2 * start) + i] != pcm[i];
     EXPECT_EQ(differing, 0);
     printf("Recording starts at frame %lld\n", start);
+
+    // Played back, the deck reads the recording as the player's resampler
+    // reads the input itself, frame for frame (once it has faded in).
+    Player* player = deck->player;
+    player->setPosition(double(start));
+    player->setParameter(PLAYERPARAM_PLAYING, 1.0);
+    Resample reader;
+    reader.init(13);
+    reader.setFormat(pcm.data(), kFrames, kFrames, 2);
+    double worst = 0, level = 0;
+    for (int f = 0; f < kFrames / 2; ++f) {
+        float l = 0, r = 0;
+        player->process(&l, &r);
+        if (f < 2048) continue;  // past the start fade and the volume ramp
+        worst = std::max({worst, std::fabs(double(l) - reader.getOverSample(f, 0)),
+                          std::fabs(double(r) - reader.getOverSample(f, 1))});
+        level = std::max(level, std::fabs(double(l)));
+    }
+    printf("played back against the input: largest difference %.4f of %.0f\n", worst, level);
+    EXPECT_GT(level, 10000.0);
+    EXPECT_LE(worst, 0.01);
 }
 
 // A type-4 timecode at 1.02 times normal speed on input 0: the deck plays a
@@ -129,6 +152,63 @@ TEST_F(DeckLiveAudioTest, ATimecodeSignalAtOnePointZeroTwoDrivesTheDeck) {
     printf("needle %.1f ms, deck %.1f ms, speed %.4f\n", needle, deck->getPosition(),
            deck->player->getParameter(PLAYERPARAM_SPEED));
     app->destroyAudio(true);
+}
+
+// The same signal in real time: the codes the decoder reads each second come
+// close to the rate the deck expects of type 4 at that speed (the calibration
+// report shows their ratio).
+TEST_F(DeckLiveAudioTest, CodesPerSecondOfARealSignalMeetTheExpectedRate) {
+    constexpr int kRate = 48000;
+    constexpr long long kRun = 4 * kRate;
+    tcsignal::Generator gen;
+    gen.type = 4;
+    gen.rate = kRate;
+    gen.setNeedleMs(20000.0);
+    std::vector<int16_t> pcm(size_t(kRun + kRate) * 2);
+    for (size_t f = 0; f < pcm.size() / 2; ++f) {
+        float l = 0, r = 0;
+        gen.next(1.02, l, r);
+        pcm[2 * f] = int16_t(std::lround(l));
+        pcm[2 * f + 1] = int16_t(std::lround(r));
+    }
+    const std::string input = dir.path() + "/timecode.wav";
+    ASSERT_TRUE(playertest::writeWav(input, kRate, 2, pcm));
+    const std::string song = dir.path() + "/song.wav";
+    vellmixtest::makeTone(song, 440.0, 0.3, 60);
+    VellmixPlayer* deck = app->decks[0];
+    vellmixtest::putSongOnDeck(deck, song, &songBuffer);
+    if (HasFatalFailure()) return;
+
+    NullAudioDevice device;
+    device.name = "Timecode Rate Test";
+    device.playWav = input;
+    device.pace = 1.0;
+    device.stopAfterFrames = kRun;
+    const AudioDeviceId id = NullAudio::add(device);
+    app->OUTPUTDEVICE[0] = app->OUTPUTDEVICE[1] = int(id);
+    app->INPUTDEVICE[0] = int(id);
+    app->INPUTCHANNELS[0][0] = 0;
+    app->INPUTCHANNELS[0][1] = 1;
+    deck->vinylControlType = 4;
+    deck->setVinylControl(true, 0);
+    ASSERT_NE(deck->vinylControl, nullptr);
+    app->initAudio();
+    // The frame tick, as the program runs it; the rate is taken over the
+    // last whole second the signal played.
+    float lastRate = 0, expected = 0;
+    while (NullAudio::framesDone(id) < kRun - kRate / 4) {
+        const double before = deck->codeRateTime;
+        deck->update();
+        if (deck->codeRateTime != before && NullAudio::framesDone(id) > kRate) {
+            lastRate = deck->codesPerSecond;
+            expected = deck->expectedCodeRate;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    app->destroyAudio(true);
+    EXPECT_NEAR(expected, 162.5f * 1.02f, 162.5f * 0.01f);
+    EXPECT_NEAR(lastRate, expected, expected * 0.1f) << "codes read per second";
+    printf("codes per second %.1f, expected %.1f\n", lastRate, expected);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "EffectGroup.h"
 #include "Player.h"
+#include "Resample.h"
 #include "TrackLoading.h"
 #include "VellmixPlayer.h"
 #include "VolumeRamp.h"
@@ -81,4 +82,19 @@ TEST_F(SongPlaybackTest, AFlacPlaysLikeFlacDecodesIt) {
     // The players' interpolating resampler is not an exact identity at
     // ratio 1: about 0.1% of level and up to 10 steps of ripple on this sweep.
     EXPECT_LE(worst, 16.0);
+
+    // That ripple is the resampler's alone: a resampler of the deck's filter
+    // length reading flac -d's samples at the same whole positions gives the
+    // master sample for sample, so the mixing pass adds no gain of its own.
+    Resample reader;
+    reader.init(13);
+    const long long frames = static_cast<long long>(expected.size() / 2);
+    reader.setFormat(expected.data(), frames, frames, 2);
+    double worstAgainstReader = 0;
+    for (size_t k = kSkip; k < master.l.size(); ++k) {
+        worstAgainstReader = std::max(worstAgainstReader, std::fabs(double(master.l[k]) - reader.getOverSample(double(k), 0)));
+        worstAgainstReader = std::max(worstAgainstReader, std::fabs(double(master.r[k]) - reader.getOverSample(double(k), 1)));
+    }
+    std::printf("master / the resampler's reads of flac -d: largest difference %.4f 16-bit steps\n", worstAgainstReader);
+    EXPECT_LE(worstAgainstReader, 0.01);
 }

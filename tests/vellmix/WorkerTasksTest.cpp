@@ -184,6 +184,43 @@ TEST(WorkerAnalysis, GainMatchesMetaflacAndTheWaveformIsStoredAsBytes) {
         << "without a stripe count the analyser's 300";
 }
 
+// A gain of exactly 0 dB is what an unanalysed song reads, so the analysis
+// writes no replay gain at all. The 1 kHz sine levels are chosen so that metaflac finds +0.00
+// dB for one (the middle of the level range giving that bin) and +0.03 dB for
+// the other.
+TEST(WorkerAnalysis, AGainOfExactlyZeroIsNotWritten) {
+    for (const char* tool : {"sox", "flac", "metaflac"})
+        ASSERT_TRUE(vxtest::requireTool(tool));
+    vxtest::TempDir dir;
+    struct Case {
+        const char* level;
+        const char* peerGain;
+        bool written;
+    } cases[] = {{"0.19573", "+0.00 dB", false}, {"0.1950", "+0.03 dB", true}};
+    WorkerOnDatabase w(dir);
+    std::vector<std::string> ours;
+    for (const Case& c : cases) {
+        const std::string stem = dir.file(std::string("sine_") + c.level);
+        ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", stem + ".wav", "synth", "12",
+                                   "sine", "1000", "vol", c.level}));
+        for (const char* suffix : {"_ours.flac", "_peer.flac"})
+            ASSERT_TRUE(vxtest::runOk({"flac", "-s", "-f", "-o", stem + suffix, stem + ".wav"}));
+        ASSERT_TRUE(vxtest::runOk({"metaflac", "--add-replay-gain", stem + "_peer.flac"}));
+        ASSERT_EQ(metaflacTag(stem + "_peer.flac", "REPLAYGAIN_TRACK_GAIN"), c.peerGain);
+        ours.push_back(stem + "_ours.flac");
+        w.worker->addTask(TASK_ANALYZESONG, ours.back(), "", "");
+    }
+    ASSERT_TRUE(waitFor([&] { return allDone(*w.worker); }, 120));
+    for (size_t i = 0; i < ours.size(); ++i) {
+        SCOPED_TRACE(cases[i].level);
+        EXPECT_FALSE(allTasks(*w.worker)[i]->failed) << allTasks(*w.worker)[i]->getErrorText();
+        // The gain field holds tenths of a dB, so +0.03 dB is written as a
+        // peak with a zero gain, which the Vorbis comments leave out.
+        EXPECT_EQ(metaflacTag(ours[i], "REPLAYGAIN_TRACK_PEAK") != "", cases[i].written)
+            << metaflacTag(ours[i], "REPLAYGAIN_TRACK_PEAK");
+    }
+}
+
 TEST(WorkerAnalysis, MissingFilesAndFoldersWithoutADatabaseFail) {
     vxtest::TempDir dir;
     VellmixBackgroundWorker worker;
