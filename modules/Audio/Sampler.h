@@ -53,6 +53,7 @@ public:
     Sampler& operator=(const Sampler&) = delete;
 
     void setSamplerate(double rate);
+    double getSamplerate() const { return sampleRate; }
     int getNbSlots() const { return nbSlots; }
 
     // Loading and making samples.

@@ -159,6 +159,8 @@ void VellmixPlayer::setReplayGain(float gainDb, float peak) {
 void VellmixPlayer::setOutputSamplerate(double rate) {
     if (player) player->setParameter(kParamOutputRate, rate);
     effects->setSamplerate(rate);
+    // The mixing pass runs the second chain at the device's rate as well.
+    if (effects2) effects2->setSamplerate(rate);
     for (VolumeRamp* r : ramps) r->setSamplerate(rate);
 }
 

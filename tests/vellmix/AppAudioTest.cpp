@@ -4,11 +4,14 @@
 // player's own load calls and played; sox measures the device's file and a
 // recording started through startRecording.
 #include "DeckToneUtil.h"
+#include "JackServer.h"
 #include "NullAudio.h"
 #include "SoundCheck.h"
 #include "VellmixTestUtil.h"
 
 #include "AudioSetup.h"
+#include "EffectGroup.h"
+#include "Sampler.h"
 #include "Player.h"
 #include "Recorder.h"
 #include "PlatformIndependent.h"
@@ -145,6 +148,69 @@ TEST_F(AppAudioTest, WithAnExternalMixerTheFourthInputIsRecorded) {
     EXPECT_GT(rec.length, 0.5);
     EXPECT_LT(std::fabs(20.0 * std::log10(rec.rms / (0.25 / std::sqrt(2.0)))), 0.1) << "recorded RMS " << rec.rms;
     EXPECT_NEAR(1000.0, medianPitch(recorded, 400), 0.5);
+}
+
+// The headphones on a device of their own at 44.1 kHz while the master runs
+// at 48 kHz: deck 0's cue reaches them through the cue ring, converted to
+// their rate (the tone keeps its pitch), and the master device plays it too.
+TEST_F(AppAudioTest, TheCueOnASecondDeviceAtAnotherRateIsHeardThroughTheRing) {
+    const std::string master = dir.file("master.wav");
+    const std::string phones = dir.file("phones.wav");
+    const AudioDeviceId masterId = addNullDevice(master);
+    NullAudioDevice device;
+    device.name = "App Test Phones";
+    device.rate = 44100.0;
+    device.periodFrames = 441;
+    device.stopAfterFrames = kPlayedFrames * 441 / 480;
+    device.writeWav = phones;
+    const AudioDeviceId phonesId = NullAudio::add(device);
+    app->OUTPUTDEVICE[1] = int(phonesId);
+    app->OUTPUTCHANNELS[1][0] = 0;
+    app->OUTPUTCHANNELS[1][1] = 1;
+    playToneOnDeckZero();
+    app->decks[0]->setVolumeCue(1.0);
+
+    app->initAudio();
+    ASSERT_EQ(2u, app->devices.size());
+    for (VellmixAudioDevice* d : app->devices) ASSERT_TRUE(d->isConnected()) << d->errorText;
+    EXPECT_EQ(kRate, app->decks[0]->getSamplerate());
+    ASSERT_TRUE(NullAudio::waitFrames(masterId, kPlayedFrames, 20000));
+    ASSERT_TRUE(NullAudio::waitFrames(phonesId, device.stopAfterFrames, 20000));
+    app->destroyAudio(true);
+
+    SoxStat cue = soxStat(phones, 0.5);
+    ASSERT_TRUE(cue.ok) << cue.text;
+    EXPECT_GT(cue.rms, 0.05) << "the cue is heard";
+    EXPECT_NEAR(kToneHz, medianPitch(phones, 400), 1.0) << "converted from 48 kHz, not played at 44.1 kHz";
+    SoxStat out = soxStat(master, 0.5);
+    ASSERT_TRUE(out.ok) << out.text;
+    EXPECT_NEAR(kToneHz, medianPitch(master, 400), 0.5);
+    printf("cue RMS %.4f over %.2f s, master RMS %.4f\n", cue.rms, cue.length, out.rms);
+}
+
+// Under a JACK server at 44.1 kHz both chains of every real deck, the master
+// chain and the sampler take the server's rate.
+TEST_F(AppAudioTest, UnderJackAt44100TheDecksChainsAndSamplerTakeTheServersRate) {
+    ASSERT_TRUE(requireTool("jackd"));
+    JackServer server(jackServerName("apprate"), 44100, 512);
+    ASSERT_TRUE(server.running());
+    server.use();
+    setDefaultAudioDevice(false, 0);
+    app->OUTPUTDEVICE[0] = app->OUTPUTDEVICE[1] = 0;  // the system's default: the server
+    playToneOnDeckZero();
+    app->initAudio();
+    ASSERT_EQ(1u, app->devices.size());
+    EXPECT_TRUE(app->devices[0]->isConnected()) << app->devices[0]->errorText;
+    EXPECT_EQ("system", app->devices[0]->getDeviceName());
+    EXPECT_EQ(44100.0, app->getSamplerate());
+    for (VellmixPlayer* deck : app->decks) {
+        ASSERT_NE(nullptr, deck->effects);
+        EXPECT_EQ(44100.0, deck->effects->getSamplerate());
+        if (deck->effects2) EXPECT_EQ(44100.0, deck->effects2->getSamplerate());
+    }
+    EXPECT_EQ(44100.0, app->effects->getSamplerate());
+    EXPECT_EQ(44100.0, app->sampler->getSamplerate());
+    app->destroyAudio(true);
 }
 
 }  // namespace

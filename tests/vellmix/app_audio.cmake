@@ -2,5 +2,6 @@
 vx_test(test_vellmix_audio
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AppAudioTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/JackServer.cpp
   DEPS vx_vellmix)
 target_include_directories(test_vellmix_audio PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -51,6 +51,7 @@ public:
 
     void process(float* left, float* right);
     void setSamplerate(double rate);
+    double getSamplerate() const { return rate; }
 
     fft* getFFTObject();
     // Power spectrum (512 values) of the equaliser (which = 6), the knob
