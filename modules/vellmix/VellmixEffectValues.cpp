@@ -471,8 +471,13 @@ bool cuePreFxText(VellmixSkinInterface& ui, const tValueCall&, std::string* out)
     return true;
 }
 
+// The decks' cue levels are worked out again at once: taken before the
+// effects, a deck's cue carries its gain stage.
 void cuePreFxPress(VellmixSkinInterface& ui, const tValueClick&) {
-    if (ui.app) ui.app->CUEPREFX = !ui.app->CUEPREFX;
+    if (!ui.app) return;
+    ui.app->CUEPREFX = !ui.app->CUEPREFX;
+    for (VellmixPlayer* deck : ui.app->decks)
+        if (deck) deck->setVolume(deck->getVolume(0), 0);
 }
 
 // ---- 131 "surroundeffect" ----

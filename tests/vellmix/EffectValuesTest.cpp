@@ -364,8 +364,13 @@ TEST_F(EffectValuesTest, SwitchesTempoControlAndTheCueBeforeTheEffects) {
     deck->setParam(PLAYERPARAM_PLAYING, 0.0);
 
     EXPECT_EQ("No", text(kCuePreFx, ""));
+    deck->setVolumeCue(0.5);
+    set(kEffect, "amp_set", 3);
+    const VolumeRamp* cue = deck->ramps[VellmixPlayer::RAMP_CUE];
+    EXPECT_NEAR(0.5, cue->getVolume(), 1e-9);
     clickAs("cueprefx", "", 0);
     EXPECT_TRUE(app->CUEPREFX);
+    EXPECT_NEAR(1.5, cue->getVolume(), 1e-9) << "the cue now carries the gain";
     EXPECT_TRUE(flag(kCuePreFx, "", 2));
     EXPECT_EQ("Yes", text(kCuePreFx, ""));
     clickAs("cueprefx", "", 0);
