@@ -67,6 +67,8 @@ bool showChoiceMenu(VellmixSkinInterface& ui, const tValueClick& click, const st
         row.value = choice.value;
         row.specifier = choice.specifier;
         row.player = std::to_string(choice.player);
+        row.color = choice.color;
+        row.colorSet = choice.colored;
         rows.push_back(std::move(row));
     }
     if (current >= int(choices.size())) current = -1;

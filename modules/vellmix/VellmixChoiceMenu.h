@@ -8,6 +8,7 @@
 // Threads: main thread (presses).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct tChoice {
     std::string value;     // a value name of the application or the skin engine
     std::string specifier;
     int player = 0;
+    bool colored = false; // with colored: the caption's colour (0x00BBGGRR)
+    uint32_t color = 0;
 };
 
 // Clears the popup list, adds one four-column row per choice (caption,

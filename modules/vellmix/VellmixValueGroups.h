@@ -21,6 +21,10 @@ void registerMenuValues(VellmixValueRegistry& registry);
 void registerPitchValues(VellmixValueRegistry& registry);
 // Beat loops, loop in and out, moves, lengths, stored loops (VellmixLoopValues.cpp).
 void registerLoopValues(VellmixValueRegistry& registry);
+// Effect parameters, lengths in beats, switches, surround chain (VellmixEffectValues.cpp).
+void registerEffectValues(VellmixValueRegistry& registry);
+// Plug-in effect slots: parameters, menus, panel, presets (VellmixEffectSlotValues.cpp).
+void registerEffectSlotValues(VellmixValueRegistry& registry);
 
 // The deck of a player 0 to 3, null for any other player or without an
 // application object.
