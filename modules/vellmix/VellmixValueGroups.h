@@ -21,6 +21,10 @@ void registerMenuValues(VellmixValueRegistry& registry);
 void registerPitchValues(VellmixValueRegistry& registry);
 // Beat loops, loop in and out, moves, lengths, stored loops (VellmixLoopValues.cpp).
 void registerLoopValues(VellmixValueRegistry& registry);
+// BPM texts, matching and sync, beat phase, beat marks, taps, musical key (VellmixTempoValues.cpp).
+void registerTempoValues(VellmixValueRegistry& registry);
+// Seek bars, waveform zooms, spectrum bands, beat lights, automatic gain, load (VellmixMeterValues.cpp).
+void registerMeterValues(VellmixValueRegistry& registry);
 
 // The deck of a player 0 to 3, null for any other player or without an
 // application object.

@@ -15,6 +15,8 @@ constexpr tValuePartRegistration kValueParts[] = {
     registerMenuValues,
     registerPitchValues,
     registerLoopValues,
+    registerTempoValues,
+    registerMeterValues,
 };
 
 } // namespace
