@@ -24,6 +24,8 @@
 #include "VellmixValueGroups.h"
 #include "modTools.h"
 
+// Named so that its helpers never meet another value group's in a unity batch.
+namespace vx_meter_values {
 namespace {
 
 enum {
@@ -187,7 +189,7 @@ bool loadHigh(VellmixSkinInterface& ui, const tValueCall&, bool* out) {
 
 } // namespace
 
-void registerMeterValues(VellmixValueRegistry& registry) {
+void registerAll(VellmixValueRegistry& registry) {
     registry.at(kWaveformComplete).specialClick = deckSeekClick;
     registry.at(kWaveformCompleteSampler).specialClick = samplerSeekClick;
 
@@ -210,3 +212,7 @@ void registerMeterValues(VellmixValueRegistry& registry) {
     load.getStr = loadText;
     load.getBool = loadHigh;
 }
+
+} // namespace vx_meter_values
+
+void registerMeterValues(VellmixValueRegistry& registry) { vx_meter_values::registerAll(registry); }

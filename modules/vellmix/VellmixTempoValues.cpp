@@ -22,6 +22,8 @@
 #include "VellmixValueGroups.h"
 #include "modTools.h"
 
+// Named so that its helpers never meet another value group's in a unity batch.
+namespace vx_tempo_values {
 namespace {
 
 enum {
@@ -317,7 +319,7 @@ bool keySet(VellmixSkinInterface& ui, const tValueCall& c, double v) {
 
 } // namespace
 
-void registerTempoValues(VellmixValueRegistry& registry) {
+void registerAll(VellmixValueRegistry& registry) {
     tValueHandlers& bpm = registry.at(kBpm);
     bpm.getDbl = deckGetter<pitchedBpm>;
     bpm.getStr = deckGetter<bpmText>;
@@ -358,3 +360,7 @@ void registerTempoValues(VellmixValueRegistry& registry) {
     key.getMax = constantBound<12>;
     key.setDbl = keySet;
 }
+
+} // namespace vx_tempo_values
+
+void registerTempoValues(VellmixValueRegistry& registry) { vx_tempo_values::registerAll(registry); }
