@@ -1,7 +1,8 @@
 // The beat phase heard: two decks play a sox-made 120 BPM drum fixture on
 // the application's null sound device, their beat grids set through the
 // "beatgrid_setbeat" value on the thumps; started in phase "beatsync" reads
-// 0, half a beat apart it reads 1.
+// 0, half a beat apart it reads 1. A tone played the same way fills the
+// master spectrum that "spectrum" reads.
 #include "TempoValuesTestUtil.h"
 
 #include "BeatFixture.h"
@@ -86,4 +87,30 @@ TEST_F(TempoValuesSoundTest, BeatPhaseOfTwoPlayingDecks) {
     // A quarter beat: half way to the meter's end.
     app->decks[1]->setPosition(app->decks[1]->getPosition() - 125, false);
     EXPECT_NEAR(0.5, std::fabs(number(kBeatSync)), 0.05);
+}
+
+// A tone played on deck 0: the master spectrum's bands, read through
+// "spectrum", are relative to their running peak, so the strongest reads 1,
+// none more, and the lowest band, far below the tone, much less.
+TEST_F(TempoValuesSoundTest, SpectrumBandsOfAPlayingTone) {
+    const std::string song = dir.file("tone.wav");
+    makeTone(song, 1000, 0.5, 10);
+    putSongOnDeck(app->decks[0], song, &buffers[0]);
+    vellmixtest::gNow = 1000;
+    number(156, "0");  // the deck's analyser starts with the first computation
+    push("play", "", 0);
+    play(48000);
+    vellmixtest::gNow += 20;  // a new computation
+    double peak = 0;
+    int peakBand = -1;
+    std::string bands;
+    for (int n = 0; n < 32; ++n) {
+        const double v = number(156, std::to_string(n));
+        bands += std::to_string(v).substr(0, 5) + " ";
+        if (v > peak) peak = v, peakBand = n;
+    }
+    std::printf("bands: %s\n", bands.c_str());
+    EXPECT_NEAR(1.0, peak, 1e-6);
+    EXPECT_GT(peakBand, 0);
+    EXPECT_LT(number(156, "0"), 0.5) << "1 kHz is not the lowest band";
 }
