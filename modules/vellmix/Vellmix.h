@@ -255,6 +255,11 @@ public:
     static int getMusicKeyNumber(const std::string& text, int* scale);
     float masterSpectrum[66] = {};
     double masterSpectrumTime = 0;  // ms of the last computation
+    // ---- the waveform views' zooms (values 152 and 153, VellmixMeterValues.cpp) ----
+    // Pixels per second of track of the scrolling waveform and of the
+    // two-deck view; 40 at start, not kept in the settings file.
+    Relaxed<double> waveformZoom{40.0};
+    Relaxed<double> bothWaveformsZoom{40.0};
     struct VisualsDeleter { void operator()(VellmixVisualsRenderer* r) const; };
     std::unique_ptr<VellmixVisualsRenderer, VisualsDeleter> visualsRenderer; // made by the first visuals frame
 

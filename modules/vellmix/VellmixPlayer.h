@@ -341,7 +341,7 @@ public:
     static int16_t* (*allocateRecordBuffer)(long long samples);
     std::string calibrationReportText;         // the last calibration report's text lines
     double lastUpdateTime = 0.0;               // ms
-    double beatInBar = 0.0;
+    double beatInBar = 1.0;                    // the beat within the bar, 1 to 4 (1 on a new deck)
     double autoCueCheckTime = 0.0;             // ms
     bool liveGainControl = false;
     double liveGain = 10000.0;

@@ -25,6 +25,10 @@ void registerLoopValues(VellmixValueRegistry& registry);
 void registerEffectValues(VellmixValueRegistry& registry);
 // Plug-in effect slots: parameters, menus, panel, presets (VellmixEffectSlotValues.cpp).
 void registerEffectSlotValues(VellmixValueRegistry& registry);
+// BPM texts, matching and sync, beat phase, beat marks, taps, musical key (VellmixTempoValues.cpp).
+void registerTempoValues(VellmixValueRegistry& registry);
+// Seek bars, waveform zooms, spectrum bands, beat lights, automatic gain, load (VellmixMeterValues.cpp).
+void registerMeterValues(VellmixValueRegistry& registry);
 
 // The deck of a player 0 to 3, null for any other player or without an
 // application object.

@@ -17,6 +17,8 @@ constexpr tValuePartRegistration kValueParts[] = {
     registerLoopValues,
     registerEffectValues,
     registerEffectSlotValues,
+    registerTempoValues,
+    registerMeterValues,
 };
 
 } // namespace

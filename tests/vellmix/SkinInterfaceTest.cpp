@@ -288,6 +288,7 @@ TEST_F(SkinInterfaceTest, ANumberOnlyValueGetsTextFlagAndSliderForFree) {
     static std::vector<double> sets;
     sets.clear();
     tValueHandlers& h = ui->values.at(159);
+    h = tValueHandlers{};  // only the number and its setter below
     h.getDbl = [](VellmixSkinInterface&, const tValueCall&, double* out) {
         *out = number;
         return true;
