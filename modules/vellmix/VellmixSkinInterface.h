@@ -11,7 +11,10 @@
 // value groups, each in a file of its own: VellmixTransportValues.cpp,
 // VellmixMixerValues.cpp, VellmixChoiceMenu.cpp), VellmixSkinSeams.cpp and
 // VellmixValueSeams.cpp (calls into the controller, deck and browser classes
-// that are not wired in yet).
+// that are not wired in yet), VellmixSpecialObjects.cpp and
+// VellmixWaveformObjects.cpp (the special objects' pictures and redraw
+// rules) with VellmixSpecialObjectSeams.cpp (pictures of classes wired in
+// later).
 //
 // Threads: the skin, scripts, the front end and HID controllers call on the
 // main thread (the thread that made the interface). Every setter, click, jog

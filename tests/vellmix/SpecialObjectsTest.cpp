@@ -341,6 +341,12 @@ TEST_F(SpecialObjects, StoppedDiscTrailRunsDownAndRedrawsUntilItHasStopped) {
     std::vector<int> transparencies;
     for (const Call& c : ui->only("transparent")) transparencies.push_back(int(c.extra));
     EXPECT_EQ(transparencies, (std::vector<int>{0, 23, 46, 69, 92, 115, 139, 162, 185, 208}));
+    // On screen the dots fade along the trail: white over black at 255 - t.
+    const auto px = drawn(o);
+    const auto dots = ui->only("transparent");
+    ASSERT_EQ(dots.size(), 10u);
+    for (const Call& dot : dots)
+        EXPECT_NEAR(int(at(px, dot.x1 + 2, dot.y1 + 2) & 0xFF), 255 - int(dot.extra), 3) << dot.extra;
     EXPECT_FALSE(redrawn(o));  // the position did not move and the speed is steady
 
     static_cast<TablePlayer*>(app->decks[0]->player)->params[PLAYERPARAM_PLAYING] = 0;
@@ -355,9 +361,9 @@ TEST_F(SpecialObjects, StoppedDiscTrailRunsDownAndRedrawsUntilItHasStopped) {
     EXPECT_LT(drawings, 60);
     EXPECT_EQ(o.states[0]->discMoving, 0.0f);
     // The trail has contracted: its ten dots are within a few pixels.
-    const auto dots = ui->only("transparent");
-    ASSERT_EQ(dots.size(), 10u);
-    EXPECT_LE(std::abs(dots.front().x1 - dots.back().x1) + std::abs(dots.front().y1 - dots.back().y1), 4);
+    const auto still = ui->only("transparent");
+    ASSERT_EQ(still.size(), 10u);
+    EXPECT_LE(std::abs(still.front().x1 - still.back().x1) + std::abs(still.front().y1 - still.back().y1), 4);
 }
 
 TEST_F(SpecialObjects, TouchpadHandleAtBothLowerBoundsSitsBottomLeft) {
