@@ -199,7 +199,7 @@ private:
     bool runAction(const tValueClick& click);
     void buttonClick(const tValueClick& click);
     void typeClick(const tValueClick& click);
-    // Pieces of drawObject (VellmixSpecialObjects.cpp).
+    // The steps of drawObject (VellmixSpecialObjects.cpp).
     void drawSpecial(CPicture* target, SkinObject* object, int instance, int player, SkinWindow* window);
     void drawDisc(CPicture* target, SkinObject* object, int instance, int player);
     void drawTouchpad(CPicture* target, SkinObject* object, int instance, int player, SkinWindow* window);
