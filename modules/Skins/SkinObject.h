@@ -41,6 +41,25 @@ struct SkinObjectStateInfo {
     bool lastPressed = false;     // pressed as last drawn
     bool lastMouseOver = false;   // mouseOver as last drawn
     float knobAngle = -999;       // angle (radians) the knob picture was last rotated to
+
+    // ---- the application's special objects: redraw records and drawing state ----
+    // Written only by the application's drawObject and updateDirty (main
+    // thread). The recorded pointer flags are lastMouseOver and lastPressed.
+    double lastRedrawTime = 0;         // clock ms of the last timed redraw
+    double recordedPosition = 0;       // deck position (ms), disc key, or crossfader fade plus curve
+    int recordedCrossfaderType = -1;   // crossfader type at the last record
+    double crossfaderFade = 0;         // transparency share of a crossfader-type frame (0 opaque)
+    double discSpeed = 0;              // drawn disc speed: angle step between trail dots
+    float discMoving = 0;              // 1.0 while the drawn speed still runs toward its target
+    float touchpadX = 0, touchpadY = 0; // the two bound numbers at the last drawing
+    CPicture* coverPicture = nullptr;  // owned by the tag's or the folder's picture cache
+    std::string coverPath;             // file path of the tag the cover was fetched for
+    uint64_t coverTagSerial = 0;       // that tag's serial: a reloaded tag of the same path differs
+    float coverWidth = 0;              // object width the cover was fetched for
+    double responseStamp = 0;          // equaliser-response parameter stamp at the last drawing
+    double waveformNumber = 0;         // kept up to date by the waveform drawings
+    double waveformMotion = 0;         // smoothed motion behind a scrolling waveform's centre line
+    const void* recordedController = nullptr; // the edited controller the object list shows
 };
 
 class SkinObject {

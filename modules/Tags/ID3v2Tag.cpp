@@ -31,6 +31,11 @@ CID3v2Tag::CID3v2Tag()
     nbObjects.fetch_add(1);
 }
 
+uint64_t CID3v2Tag::newSerial() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 CID3v2Tag::~CID3v2Tag() {
     for (CID3Frame* f : frames)
         delete f;

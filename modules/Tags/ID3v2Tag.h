@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -153,6 +154,10 @@ public:
     std::vector<CID3Frame*> frames;       // in file order; owned
     int version;                          // ID3v2 major version (3 for a new tag)
     std::vector<CPicture*> pictures;      // decoded cover pictures; owned
+    // A number no other tag of this run has (a reloaded file gets a new one):
+    // pictures taken from `pictures` are checked against it.
+    const uint64_t serial = newSerial();
+    static uint64_t newSerial();
     std::string downloadBuffer;           // cover picture fetched over HTTP
     float kbps;                           // average bit rate, set by getKbps
     bool kbpsKnown;                       // getKbps has run

@@ -321,6 +321,12 @@ public:
     double seekNextTime = 0.0;
     int seekMode = 0;
 
+    // ---- the touchpad's bindings: the values its two axes show and set ----
+    int touchpadXValue = 0;                 // value code, 0 none
+    std::string touchpadXSpecifier;
+    int touchpadYValue = 0;
+    std::string touchpadYSpecifier;
+
     // ---- the skin's pitch values ----
     // Where a running dump began (ms); -1 when no dump runs.
     double dumpStartPosition = -1.0;

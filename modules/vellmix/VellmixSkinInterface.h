@@ -11,7 +11,10 @@
 // value groups, each in a file of its own: VellmixTransportValues.cpp,
 // VellmixMixerValues.cpp, VellmixChoiceMenu.cpp), VellmixSkinSeams.cpp and
 // VellmixValueSeams.cpp (calls into the controller, deck and browser classes
-// that are not wired in yet).
+// that are not wired in yet), VellmixSpecialObjects.cpp and
+// VellmixWaveformObjects.cpp (the special objects' pictures and redraw
+// rules) with VellmixSpecialObjectSeams.cpp (pictures of classes wired in
+// later).
 //
 // Threads: the skin, scripts, the front end and HID controllers call on the
 // main thread (the thread that made the interface). Every setter, click, jog
@@ -28,6 +31,7 @@
 #include "SkinInterface.h"
 #include "VellmixValueRegistry.h"
 
+class Player;
 class Vellmix;
 
 class VellmixSkinInterface : public SkinInterface {
@@ -90,6 +94,30 @@ public:
     SkinListBox* popupCustomMenu(SkinWindow* window, int windowPlayer, const std::string& menuName, int player,
                                  const std::string& valueText, float x, float y, bool flag, bool show) override;
 
+    // ---- special objects: drawing and redraw rules (VellmixSpecialObjects.cpp,
+    // VellmixWaveformObjects.cpp; main thread, inside the windows' drawing) ----
+    // Draws special objects (type 18) with the application's pictures, lets
+    // the song lists follow their folders' loading, turns vertical pitch
+    // sliders upside down, and hands everything else to the skin engine.
+    void drawObject(CPicture* target, SkinObject* object, int windowPlayer, SkinWindow* window) override;
+    // Marks an object dirty when what it shows can have changed; special
+    // objects by their own rules, everything else by the skin engine's.
+    void updateDirty(SkinObject* object, int windowPlayer) override;
+    // The gain curves of one crossfader type with a frame marking the type in use.
+    void drawCrossfaderType(CPicture* target, SkinObject* object, int instance);
+    // The whole track of a player (index: deck 0 to 3, or -1 for a sampler
+    // slot's player) with the played part, the position line, the look-ahead
+    // marker and the cue marks; the state of `instance` is used.
+    void drawWaveFormComplete(CPicture* target, SkinObject* object, Player* player, int index, int instance);
+    // The deck's waveform scrolling around its position, with centre line,
+    // motion trail and main cue marker; the object's state for `deck` is used.
+    void drawWaveFormLocal(CPicture* target, SkinObject* object, int deck);
+    // The scrolling waveforms of two decks in one object (bothWaveFormsDecks).
+    void drawBothWaveForms(CPicture* target, SkinObject* object, int player);
+    // The decks of the two slots of a two-deck view: the first two "|" fields
+    // of the specifier ("xfade", "auto" = player, or a number 0 to 3), else 0 and 1.
+    void bothWaveFormsDecks(const std::string& specifier, int player, int decks[2]);
+
     // ---- shared by the value groups ----
     // The specifier's leading decimal number; the fallback when the specifier
     // is null or empty (0 when it does not begin with a number).
@@ -147,6 +175,17 @@ protected:
     // Vellmix::handleCommandLine.
     virtual void commandLineToApplication(const std::string& commandLine);
 
+    // ---- pictures of other classes drawn by the special objects
+    // (VellmixSpecialObjectSeams.cpp) ----
+    // VellmixPlayer::draw of deck 0 to 3: its video or CD+G picture in the
+    // rectangle at opacity alpha (0 to 1), aspect 0 automatic.
+    virtual void deckDrawPicture(int deck, CPicture* target, float x, float y, float w, float h, double alpha,
+                                 double aspect);
+    // True when the picture slide show exists and has a folder.
+    virtual bool slideShowShown();
+    // PictureSlideShow::draw(target, x, y, w, h, 0.0, null, aspect).
+    virtual void slideShowDraw(CPicture* target, float x, float y, float w, float h, double aspect);
+
 private:
     static void registerValueParts(VellmixValueRegistry& registry);
     // The handlers of a value for a player within its slots, else null.
@@ -160,6 +199,13 @@ private:
     bool runAction(const tValueClick& click);
     void buttonClick(const tValueClick& click);
     void typeClick(const tValueClick& click);
+    // The steps of drawObject (VellmixSpecialObjects.cpp).
+    void drawSpecial(CPicture* target, SkinObject* object, int instance, int player, SkinWindow* window);
+    void drawDisc(CPicture* target, SkinObject* object, int instance, int player);
+    void drawTouchpad(CPicture* target, SkinObject* object, int instance, int player, SkinWindow* window);
+    void drawCover(CPicture* target, SkinObject* object, int instance, int player);
+    void drawVideoMix(CPicture* target, SkinObject* object, int instance, SkinWindow* window);
+    void songListBusyStep(SkinObject* object, int instance);
 
     bool dialogAnswerClick_ = false; // main thread only
 };
