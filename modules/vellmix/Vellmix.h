@@ -265,8 +265,6 @@ public:
 
     // ---- what the skin's special objects read (VellmixSpecialObjects.cpp,
     // VellmixWaveformObjects.cpp; main thread) ----
-    double waveformZoomLocal = 40.0;   // pixels per second of track of the scrolling waveforms (value 153)
-    double waveformZoomBoth = 40.0;    // ... of the two-deck waveform view (value 152)
     bool visualsOn = false;            // the video mix shows the particle visuals when no deck shows video
     CID3v2Tag* tagUnderEdit = nullptr; // the tag editor's tag (the cover of "songpicture" "tageditor"); not owned
 

@@ -143,7 +143,7 @@ void VellmixSkinInterface::drawWaveFormLocal(CPicture* target, SkinObject* objec
     WaveForm* waveform = waveOfDeck(deck);
     if (!waveform) return;
     Player* player = deck->player;
-    const double zoom = app->waveformZoomLocal;
+    const double zoom = app->waveformZoom;
     const double start = deck->getPosition() / 1000 * zoom - span * 0.5;
     const uint32_t* c = object->colors;
     if (object->drawType == 5) {
@@ -223,6 +223,6 @@ void VellmixSkinInterface::drawBothWaveForms(CPicture* target, SkinObject* objec
     Player* players[2] = {decks[0] ? decks[0]->player : nullptr, decks[1] ? decks[1]->player : nullptr};
     const SkinRect& r = *object->rect;
     skinDrawBothWaveFormsLocal(target, this, players, decks, int(r.x1), int(r.y1), int(r.y2), int(r.x2),
-                               int(r.width), int(r.height), r.direction == 1, app->waveformZoomBoth,
+                               int(r.width), int(r.height), r.direction == 1, app->bothWaveformsZoom,
                                object->colors[0], object->colors[1], object->drawType);
 }
