@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -23,6 +24,7 @@ class NullStream;
 
 // The first non-silent frame a device played since a test started watching.
 struct SoundWatch {
+    float threshold = 0;  // a sample above this in magnitude is sound
     bool found = false;
     std::chrono::steady_clock::time_point when;
 };
@@ -139,7 +141,7 @@ private:
     void noteSound(SoundWatch& watch) {
         for (int k = 0; k < frames_; ++k)
             for (int c = 0; c < outputs_; ++c)
-                if (outPointers_[size_t(c)][k] != 0.0f) {
+                if (std::fabs(outPointers_[size_t(c)][k]) > watch.threshold) {
                     watch.found = true;
                     watch.when = std::chrono::steady_clock::now() +
                                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -346,10 +348,11 @@ bool waitFrames(AudioDeviceId id, long long frames, int timeoutMs) {
                                [&] { return r.framesDone[id] >= frames; });
 }
 
-void watchForSound(AudioDeviceId id) {
+void watchForSound(AudioDeviceId id, float threshold) {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
     r.watches[id] = SoundWatch{};
+    r.watches[id].threshold = threshold;
 }
 
 bool soundStarted(AudioDeviceId id, std::chrono::steady_clock::time_point* when) {

@@ -53,9 +53,11 @@ long long framesDone(AudioDeviceId id);
 bool waitFrames(AudioDeviceId id, long long frames, int timeoutMs);
 
 // Watches what the streams of `id` play from now on; soundStarted then gives
-// the time of the first frame with a non-zero sample (the time its block was
-// played plus the frame's offset in it), or false while there was none.
-void watchForSound(AudioDeviceId id);
+// the time of the first frame with a sample above `threshold` in magnitude
+// (the time its block was played plus the frame's offset in it), or false
+// while there was none. A stopped deck's filters may ring on far below any
+// audible level: a threshold of 1e-4 (-80 dBFS) tells sound from that.
+void watchForSound(AudioDeviceId id, float threshold = 0.0f);
 bool soundStarted(AudioDeviceId id, std::chrono::steady_clock::time_point* when);
 
 // The backend the layer lists and opens null devices through.

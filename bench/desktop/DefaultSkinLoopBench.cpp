@@ -87,7 +87,7 @@ void BM_DefaultSkinFrameLoop(benchmark::State& state) {
             return;
         }
         // The first frames: the core, the skin, the full redraws.
-        const double settle = benchruns::wallSeconds() + 3;
+        const double settle = benchruns::wallSeconds() + 6;
         view->run([&] { return benchruns::wallSeconds() < settle; });
         if (!frontend::vlx || !gUi) {
             state.SkipWithError("no core");
@@ -107,10 +107,13 @@ void BM_DefaultSkinFrameLoop(benchmark::State& state) {
             ticks += view->ticks - ticks0;
         }
         gUi->counting = false;
+        // What was drawn more often than once a run (a one-off full redraw,
+        // after the platform lost the window's pixels, draws each object once).
         std::string kinds;
-        for (const auto& [what, n] : gUi->byKind) kinds += " " + what + " " + std::to_string(n);
+        for (const auto& [what, n] : gUi->byKind)
+            if (n > 2 * benchruns::kRuns) kinds += " " + what + " " + std::to_string(n);
         std::printf("Default skin idle at %.1f ticks/s: main thread %.1f %% of one core (median; worst %.1f; runs "
-                    "%s; goal at most 25 %%), objects drawn per idle tick %.2f (%s;%s)\n",
+                    "%s; goal at most 25 %%), objects drawn per idle tick %.2f (%s; drawn often:%s)\n",
                     double(ticks) / (5.0 * benchruns::kRuns), benchruns::median(shares), benchruns::worst(shares),
                     benchruns::listRuns(shares, "%.1f").c_str(), ticks ? double(drawn) / double(ticks) : 0.0,
                     benchruns::loadAverage().c_str(), kinds.c_str());

@@ -3,8 +3,8 @@
 // sound device a null device at 44.1 kHz with 512-frame buffers. Each figure
 // runs from the moment the frame loop takes the button-down event out of
 // SDL's queue to the first non-silent frame the device plays (the time its
-// buffer was handed over plus the frame's offset in it), both on the same
-// monotonic clock. Between clicks the deck is stopped and the device is
+// buffer was handed over plus the frame's offset in it; sound is a sample
+// above -80 dBFS), both on the same monotonic clock. Between clicks the deck is stopped and the device is
 // silent again. 50 clicks; median and worst printed with the load average.
 // Goal: worst under one device buffer plus 5 ms (about 16.6 ms).
 #include "BenchRuns.h"
@@ -37,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kClicks = 50;
 constexpr int kRate = 44100, kBuffer = 512;
+constexpr float kSilence = 1e-4f; // -80 dBFS: what a stopped deck's filters still ring with is below it
 
 // Events and ticks of the loop for `ms`, noting when a button-down is taken
 // from the queue.
@@ -110,7 +111,7 @@ void BM_PlayClickToSound(benchmark::State& state) {
         pump(*view, 300);
 
         std::vector<double> latencies;
-        int misses = 0;
+        int misses = 0, stillSounding = 0, noPress = 0, notHeard = 0;
         while (int(latencies.size()) < kClicks && misses < 20) {
             // Stopped and silent: the device has played only zeros since the watch began.
             if (deck->isPlaying()) {
@@ -118,10 +119,10 @@ void BM_PlayClickToSound(benchmark::State& state) {
                 deck->playPause();
             }
             pump(*view, 150);
-            NullAudio::watchForSound(id);
+            NullAudio::watchForSound(id, kSilence);
             pump(*view, 100);
             if (NullAudio::soundStarted(id, nullptr)) {
-                ++misses;
+                ++misses, ++stillSounding;
                 continue;
             }
             Clock::time_point pressed{};
@@ -131,12 +132,13 @@ void BM_PlayClickToSound(benchmark::State& state) {
             click.wait(5);
             Clock::time_point heard{};
             if (pressed == Clock::time_point{} || !NullAudio::soundStarted(id, &heard)) {
-                ++misses;
+                ++misses, ++(pressed == Clock::time_point{} ? noPress : notHeard);
                 continue;
             }
             latencies.push_back(std::chrono::duration<double, std::milli>(heard - pressed).count());
         }
         std::sort(latencies.begin(), latencies.end());
+        std::printf("missed: %d still sounding, %d press not seen, %d not heard\n", stillSounding, noPress, notHeard);
         const double bufferMs = 1000.0 * kBuffer / kRate;
         if (latencies.empty()) {
             state.SkipWithError("no click was heard");
