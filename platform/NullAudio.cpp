@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -20,18 +22,34 @@ const char* const kHostApi = "Null";
 
 class NullStream;
 
+// The first non-silent frame a device played since a test started watching.
+struct SoundWatch {
+    float threshold = 0;  // a sample above this in magnitude is sound
+    bool found = false;
+    std::chrono::steady_clock::time_point when;
+};
+
 struct Registry {
     std::mutex lock;
     std::condition_variable progress;  // framesDone grew
     std::vector<NullAudioDevice> devices;
     std::vector<NullStream*> open;
     std::map<AudioDeviceId, long long> framesDone;
+    std::map<AudioDeviceId, SoundWatch> watches;
 };
+
+// The built-in device; VELLMIX_NULL_DEVICE_WAV names a file it writes what it
+// plays to (how a test hears the whole program without a sound card).
+NullAudioDevice builtInDevice() {
+    NullAudioDevice device;
+    if (const char* wav = std::getenv("VELLMIX_NULL_DEVICE_WAV")) device.writeWav = wav;
+    return device;
+}
 
 Registry& registry() {
     static Registry r;
     static bool seeded = [] {
-        r.devices.push_back(NullAudioDevice{});
+        r.devices.push_back(builtInDevice());
         return true;
     }();
     (void)seeded;
@@ -118,6 +136,20 @@ public:
     }
 
 private:
+    // The time of the block's first non-zero frame: now (the block was just
+    // handed over) plus its offset in the block.
+    void noteSound(SoundWatch& watch) {
+        for (int k = 0; k < frames_; ++k)
+            for (int c = 0; c < outputs_; ++c)
+                if (std::fabs(outPointers_[size_t(c)][k]) > watch.threshold) {
+                    watch.found = true;
+                    watch.when = std::chrono::steady_clock::now() +
+                                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(double(k) / rate_.load()));
+                    return;
+                }
+    }
+
     void fillInputs() {
         size_t fileFrames = input_.frames();
         for (int c = 0; c < inputs_; ++c) {
@@ -160,6 +192,8 @@ private:
                 Registry& r = registry();
                 std::lock_guard<std::mutex> guard(r.lock);
                 r.framesDone[id_] += frames_;
+                auto watch = r.watches.find(id_);
+                if (watch != r.watches.end() && !watch->second.found) noteSound(watch->second);
             }
             registry().progress.notify_all();
             if (device_.pace > 0) {
@@ -252,8 +286,9 @@ void remove(AudioDeviceId id) {
 void reset() {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
-    r.devices.assign(1, NullAudioDevice{});
+    r.devices.assign(1, builtInDevice());
     r.framesDone.clear();
+    r.watches.clear();
 }
 
 bool get(AudioDeviceId id, NullAudioDevice* device) {
@@ -311,6 +346,22 @@ bool waitFrames(AudioDeviceId id, long long frames, int timeoutMs) {
     std::unique_lock<std::mutex> guard(r.lock);
     return r.progress.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                                [&] { return r.framesDone[id] >= frames; });
+}
+
+void watchForSound(AudioDeviceId id, float threshold) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.watches[id] = SoundWatch{};
+    r.watches[id].threshold = threshold;
+}
+
+bool soundStarted(AudioDeviceId id, std::chrono::steady_clock::time_point* when) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto it = r.watches.find(id);
+    if (it == r.watches.end() || !it->second.found) return false;
+    if (when) *when = it->second.when;
+    return true;
 }
 
 AudioBackend& backend() {

@@ -12,6 +12,7 @@
 
 #include "AudioLayer.h"
 
+#include <chrono>
 #include <string>
 
 struct NullAudioDevice {
@@ -33,7 +34,8 @@ namespace NullAudio {
 // Adds a null device (or replaces the one of the same name); returns its id.
 AudioDeviceId add(const NullAudioDevice& device);
 void remove(AudioDeviceId id);
-// Back to the one built-in device "Null Device" (2 in, 2 out, 48000, 512).
+// Back to the one built-in device "Null Device" (2 in, 2 out, 48000, 512;
+// writing to the file the environment's VELLMIX_NULL_DEVICE_WAV names, if any).
 void reset();
 bool get(AudioDeviceId id, NullAudioDevice* device);
 // The id of the built-in "Null Device".
@@ -49,6 +51,14 @@ void setStalled(AudioDeviceId id, bool stalled);
 long long framesDone(AudioDeviceId id);
 // Waits (at most timeoutMs) until framesDone(id) >= frames.
 bool waitFrames(AudioDeviceId id, long long frames, int timeoutMs);
+
+// Watches what the streams of `id` play from now on; soundStarted then gives
+// the time of the first frame with a sample above `threshold` in magnitude
+// (the time its block was played plus the frame's offset in it), or false
+// while there was none. A stopped deck's filters may ring on far below any
+// audible level: a threshold of 1e-4 (-80 dBFS) tells sound from that.
+void watchForSound(AudioDeviceId id, float threshold = 0.0f);
+bool soundStarted(AudioDeviceId id, std::chrono::steady_clock::time_point* when);
 
 // The backend the layer lists and opens null devices through.
 AudioBackend& backend();

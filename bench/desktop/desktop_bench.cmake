@@ -9,3 +9,25 @@ if(TARGET bench_frontend)
   target_include_directories(bench_frontend PRIVATE ${CMAKE_SOURCE_DIR}/bench ${CMAKE_SOURCE_DIR}/tests/platform
                              ${CMAKE_SOURCE_DIR}/tests/desktop)
 endif()
+
+# Input to audio: a real click on "play" until the null device plays sound.
+vx_bench(bench_input_latency
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/InputLatencyBench.cpp
+    ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp
+  DEPS vx_frontend vx_testsupport)
+if(TARGET bench_input_latency)
+  target_include_directories(bench_input_latency PRIVATE ${CMAKE_SOURCE_DIR}/bench ${CMAKE_SOURCE_DIR}/tests/platform)
+endif()
+
+# The default skin in the real window: idle CPU share, objects per idle
+# tick, and the tick cost with two decks playing.
+vx_bench(bench_default_skin_loop
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/DefaultSkinLoopBench.cpp
+    ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp
+  DEPS vx_frontend vx_testsupport)
+if(TARGET bench_default_skin_loop)
+  target_include_directories(bench_default_skin_loop PRIVATE ${CMAKE_SOURCE_DIR}/bench ${CMAKE_SOURCE_DIR}/tests/platform)
+  target_compile_definitions(bench_default_skin_loop PRIVATE VX_APP_DIR="${CMAKE_SOURCE_DIR}/app")
+endif()

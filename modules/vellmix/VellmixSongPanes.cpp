@@ -57,15 +57,19 @@ struct tPaneText {
     void operator()(const std::string& text, int x, int y, int width, uint32_t color, SkinFont* font,
                     int mode = 0, int align = 0, int height = -1) const {
         if (height < 0) height = font == fonts.large ? 18 : 14;
-        ui->drawTextOnPic(target, text, float(x), float(y), float(x + width), float(y + height), color, font,
-                          nullptr, mode, align);
+        // drawTextOnPic takes the box's width and height, not its far corner.
+        ui->drawTextOnPic(target, text, float(x), float(y), float(width), float(height), color, font, nullptr, mode,
+                          align);
     }
 };
 
 bool hasPicture(const CPicture* p) { return p && p->width > 0; }
 
-void copyPicture(SkinInterface* ui, CPicture* target, CPicture* picture, int x, int y) {
-    ui->bitblt(target, x, y, picture->width, picture->height, picture, 0, 0);
+// The panes draw into the list box's own picture, which the box then puts on
+// the screen whole: pictures and bars go into its pixels (the interface's GL
+// drawing would land on the screen under that picture and be covered).
+void copyPicture(CPicture* target, CPicture* picture, int x, int y) {
+    CPicture::bitblt(target, x, y, picture->width, picture->height, picture, 0, 0);
 }
 
 std::string lengthText(CID3v2Tag* tag) { return strFromTime(double(strToInt(tag->getFrameCopy("TLEN")) / 1000), 0); }
@@ -88,7 +92,7 @@ void browserListPane(CPicture* target, SkinInterface* ui, SkinListBox*, tagRECT 
     name = getFileName(name);
     CPicture* picture = folder->getPicture(M, M);
     if (hasPicture(picture)) {
-        copyPicture(ui, target, picture, L + 5, T + 5);
+        copyPicture(target, picture, L + 5, T + 5);
         text(name, L + M + 15, T + 5, R - M - 15, kWhite, fonts.large);
     } else {
         text(name, L + 10, T + 5, R - 10, kWhite, fonts.large);
@@ -185,7 +189,7 @@ void browserItemPane(CPicture* target, SkinInterface* ui, SkinListItem* item, ta
         picture = tag->getPicture(M, M);
     }
     if (hasPicture(picture)) {
-        copyPicture(ui, target, picture, L + 5, T + 5);
+        copyPicture(target, picture, L + 5, T + 5);
         text(tag->getFrameCopy("TIT2"), L + M + 10, T + 5, R - 63, kWhite, fonts.large);
         text(tag->getFrameCopy("TPE1"), L + M + 10, T + 23, R - 83, kLabel, fonts.large);
     } else {
@@ -231,11 +235,11 @@ void browserItemPane(CPicture* target, SkinInterface* ui, SkinListItem* item, ta
             const int v = static_cast<unsigned char>(wave[i]);
             const int x = x0 + int(i);
             if (v > 0)
-                ui->fillRectangle(target, x, B - 30 - v * 13 / 255, x + 1, B - 30, kWaveBar);
+                target->fillRectangle(x, B - 30 - v * 13 / 255, x + 1, B - 30, kWaveBar);
             else if (incomplete)
-                ui->fillRectangle(target, x, B - 38, x + 1, B - 34, kWaveGrey);
+                target->fillRectangle(x, B - 38, x + 1, B - 34, kWaveGrey);
             else
-                ui->fillRectangle(target, x, B - 31, x + 1, B - 30, kWaveGrey);
+                target->fillRectangle(x, B - 31, x + 1, B - 30, kWaveGrey);
         }
     }
     text(tag->path, L + 5, B - 20, R - L - 10, kFooter, fonts.small, kShorten, 0, 16);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,6 +135,56 @@ TEST_F(FrameLoopTest, TallerSkinIsClippedAndThePlaylistShrinksOnlyAtTheEdge) {
     }
 }
 
+// The X window's id of the main window, for xdotool.
+std::string xid(MainView& view) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(view.window.sdlWindow(), &info)) return "";
+    return std::to_string(static_cast<unsigned long>(info.info.x11.window));
+}
+
+// A window zoom of 1.5 (set on the skin's windows before the first frame, as
+// the zoom setting does): the X window is the skin's extent times the zoom,
+// at the top of the screen and centred, and the screenshot shows each skin
+// window scaled by the zoom (main 400 x 300 -> 600 x 450 pixels, the playlist
+// under it).
+TEST_F(FrameLoopTest, ZoomedSkinWindowIsItsExtentTimesTheZoomAtTheTopCentred) {
+    if (!vxtest::requireTool("xdotool") || !vxtest::requireTool("import")) FAIL() << "xdotool or import missing";
+    useSkin(skinText({{"main", 0, 0, 400, 300, 200, 30, 40}, {"playlist", 0, 300, 400, 220, 20, 60, 210}}));
+    ASSERT_TRUE(view->window.makeCurrent());
+    testing::internal::CaptureStdout();
+    frontend::initVLX();
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(frontend::vlx, nullptr);
+    for (SkinWindow* window : frontend::vlx->skin->windows) window->displayZoom = 1.5;
+    for (int i = 0; i < 3; ++i) step(*view);
+    const std::string window = xid(*view);
+    ASSERT_FALSE(window.empty());
+    // Xvfb has no window manager: what SDL asked for is what X holds.
+    std::string geometry;
+    for (int i = 0; i < 100; ++i) {
+        step(*view);
+        geometry = vxtest::run({"xdotool", "getwindowgeometry", window}).out;
+        if (geometry.find("Geometry: 600x780") != std::string::npos) break;
+        usleep(50000);
+    }
+    EXPECT_NE(geometry.find("Position: 340,0"), std::string::npos) << geometry; // (1280 - 600) / 2
+    EXPECT_NE(geometry.find("Geometry: 600x780"), std::string::npos) << geometry;
+
+    const std::string shot = dir.path() + "/zoomed.png";
+    // Skin point (393, 293) of main is pixel (590, 440); (393, 307) of the
+    // playlist is (590, 460); right of the window the screen is empty.
+    const std::string drawn = "srgb(200,30,40) srgb(20,60,210) srgb(0,0,0)";
+    vxtest::RunResult colours;
+    for (int i = 0; i < 50 && colours.out != drawn; ++i) {
+        step(*view);
+        ASSERT_TRUE(vxtest::runOk({"import", "-window", "root", shot}));
+        colours = vxtest::run({"convert", shot, "-format",
+                               "%[pixel:p{930,440}] %[pixel:p{930,460}] %[pixel:p{945,100}]", "info:"});
+    }
+    EXPECT_EQ(colours.out, drawn);
+}
+
 TEST_F(FrameLoopTest, PendingSkinIsSwappedAndDrawnInTheSameFrameItsStartUpScriptsRunOnce) {
     useSkin(skinText({{"main", 0, 0, 400, 300, 200, 30, 40}}));
     testing::internal::CaptureStdout();
@@ -216,6 +268,11 @@ TEST_F(ProgramTest, WindowOfTheSkinAtTheTopCentredShowsItAndItsQuitButtonQuits) 
     ASSERT_TRUE(server.running());
     server.useDisplay();
     useSkin(vxtest::readFile(VX_TEST_SKIN)); // whatever skin app/ holds
+    // Every replacement of the settings file in the support folder (it is
+    // written to a temporary file and renamed over the old one).
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, support().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
     Program program;
     ASSERT_TRUE(program.start({VELLMIX_PROGRAM}));
     const auto found = vxtest::run({"timeout", "20", "xdotool", "search", "--sync", "--name", "^Vellmix$"});
@@ -246,6 +303,17 @@ TEST_F(ProgramTest, WindowOfTheSkinAtTheTopCentredShowsItAndItsQuitButtonQuits) 
     ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "480", "25", "click", "1"}));
     EXPECT_EQ(program.wait(20), 0);
     EXPECT_FALSE(isRegularFile(support() + "/crashlog.txt")); // the core was deleted once, cleanly
+    // The settings were written once over the whole run: at the quit.
+    int settingsWrites = 0;
+    alignas(inotify_event) char events[8192];
+    for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+        for (char* p = events; p < events + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len) {
+            const inotify_event* e = reinterpret_cast<inotify_event*>(p);
+            if (e->len && std::string(e->name) == Vellmix::kSettingsFileName) ++settingsWrites;
+        }
+    close(watch);
+    EXPECT_EQ(settingsWrites, 1);
+    EXPECT_NE(vxtest::readFile(support() + "/" + Vellmix::kSettingsFileName).find("VELLMIXCONFIG"), std::string::npos);
 }
 
 // Where layout.txt of the default skin puts an object: x, y, width, height.

@@ -1,14 +1,17 @@
 # The program window: the bridge's arithmetic and texts, the frame loop on a
 # private Xvfb (Mesa llvmpipe), and the program itself checked from outside
-# with xdotool and ImageMagick.
+# with xdotool and ImageMagick (the default skin end to end: a play click is
+# heard through the null device's WAV file).
 vx_test(test_frontend
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/FrontEndTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProgramWindowTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DefaultSkinProgramTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/LeakSuppressions.cpp
   DEPS vx_frontend)
-target_include_directories(test_frontend PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(test_frontend PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform ${CMAKE_CURRENT_LIST_DIR}
+                           ${CMAKE_SOURCE_DIR}/tests/vellmix)
 target_compile_definitions(test_frontend PRIVATE
   VELLMIX_PROGRAM="$<TARGET_FILE:vellmix>"
   VX_TEST_SKIN="${CMAKE_CURRENT_LIST_DIR}/skins/frontendtest.xml"

@@ -67,14 +67,11 @@ public:
 class RecordingInterface : public VellmixSkinInterface {
 public:
     using VellmixSkinInterface::VellmixSkinInterface;
-    void drawTextOnPic(CPicture*, const std::string& text, float x1, float y1, float x2, float y2, uint32_t color,
-                       SkinFont*, tPictureContext*, int drawMode, int alignment) override {
-        texts.push_back(text + "@" + std::to_string(int(x1)) + "," + std::to_string(int(y1)) + " w" +
-                        std::to_string(int(x2 - x1)) + " h" + std::to_string(int(y2 - y1)) + " " + hex(color) +
+    void drawTextOnPic(CPicture*, const std::string& text, float x, float y, float width, float height,
+                       uint32_t color, SkinFont*, tPictureContext*, int drawMode, int alignment) override {
+        texts.push_back(text + "@" + std::to_string(int(x)) + "," + std::to_string(int(y)) + " w" +
+                        std::to_string(int(width)) + " h" + std::to_string(int(height)) + " " + hex(color) +
                         (drawMode ? " short" : "") + (alignment == 2 ? " right" : ""));
-    }
-    void fillRectangle(CPicture*, int x1, int y1, int x2, int y2, uint32_t color) override {
-        fills.push_back({x1, y1, x2, y2, color});
     }
     static std::string hex(uint32_t c) {
         char t[16];
@@ -84,12 +81,7 @@ public:
     bool hasText(const std::string& prefix) const {
         return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return isLeft(t, prefix); });
     }
-    struct Fill {
-        int x1, y1, x2, y2;
-        uint32_t color;
-    };
     std::vector<std::string> texts;
-    std::vector<Fill> fills;
 };
 
 // Disk folders of the real tag database; playlists and recursive views
@@ -600,12 +592,22 @@ TEST_F(SongListsTest, SongPaneRowsAndWaveform) {
                              "Rating@5,155", "No Rating@80,155"})
         EXPECT_TRUE(ui->hasText(text)) << text;
     EXPECT_FALSE(ui->hasText("Last Played"));
-    ASSERT_EQ(ui->fills.size(), 200u);
-    EXPECT_EQ(ui->fills[0].x1, 50); // 300 / 2 - 200 / 2
-    EXPECT_EQ(ui->fills[0].y1, 300 - 30 - 13);
-    EXPECT_EQ(ui->fills[0].color, 0xC06480u);
-    EXPECT_EQ(ui->fills[150].y1, 300 - 31); // a complete waveform's base line
-    EXPECT_EQ(ui->fills[150].color, 0x5A5A5Au);
+    // The waveform is in the pane's picture: full stripes from x = 50
+    // (300 / 2 - 200 / 2), 13 high on the line 30 above the bottom; empty
+    // ones a grey base line (a complete waveform).
+    const tPictureContext* px = target.getCGContextRef();
+    ASSERT_NE(px, nullptr);
+    auto rgb = [&](int x, int y) {
+        const uint8_t* p = px->pixels + size_t(y) * size_t(px->stride) + size_t(x) * 4;
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]); // bytes B, G, R, A -> 0x00BBGGRR
+    };
+    EXPECT_EQ(rgb(50, 300 - 30 - 13), 0xC06480u);
+    EXPECT_EQ(rgb(50, 300 - 31), 0xC06480u);
+    EXPECT_NE(rgb(50, 300 - 30 - 14), 0xC06480u);
+    EXPECT_NE(rgb(49, 300 - 31), 0xC06480u);
+    EXPECT_EQ(rgb(200, 300 - 31), 0x5A5A5Au);
+    EXPECT_NE(rgb(200, 300 - 32), 0x5A5A5Au);
+    EXPECT_NE(rgb(250, 300 - 31), 0x5A5A5Au);
 
     ui->texts.clear();
     tag.lastPlayed = time(nullptr) - 3 * 86400 - 60;
