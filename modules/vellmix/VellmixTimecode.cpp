@@ -306,7 +306,7 @@ void VellmixPlayer::writeCalibrationReport() {
     SkinFont* font = app->skin ? app->skin->getFontHandle("default") : nullptr;
     for (const auto& [y, text] : lines) {
         if (app->skinInterface)
-            app->skinInterface->drawTextOnPic(&picture, text, 10, float(y), 1014, float(y + 20), 0xFFFFFF, font,
+            app->skinInterface->drawTextOnPic(&picture, text, 10, float(y), 1004, 20, 0xFFFFFF, font,
                                               nullptr, 0, 0);
         calibrationReportText += text + "\n";
     }
