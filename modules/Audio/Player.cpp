@@ -457,7 +457,7 @@ double Player::getParameter(int id, int index) {
         return flag(isPlaying() && fadeOutCounter < 1);
     case PLAYERPARAM_POSITION: {
         double jump = pendingJump;
-        if (jump > 0.0) return jump;
+        if (jump >= 0.0) return jump;  // -1: none; a jump to the start is one too
         int state = playState;
         if (state != 2 && state != 3 && keylockRate >= 0.099) return readPointer;
         return position;

@@ -339,7 +339,7 @@ void Player::setPlaying(int v) {
         if (state == 1) {
             fadeOutCounter = 0;
             double jump = pendingJump;
-            if (jump > 0.0) {
+            if (jump >= 0.0) {  // a jump back to the start is kept too
                 position = jump;
                 pendingJump = -1.0;
             }

@@ -78,10 +78,12 @@ void oneShotRamp(VellmixSkinInterface& ui, const tValueClick& c, VellmixPlayer* 
     ui.setValueDbl(playing(deck) ? kPitchBrakeSpeed : kPitchStartupSpeed, &temporary, c.player, kOneShotRampMs);
 }
 
-// "play" never pauses.
+// "play" never pauses. While the cue button is held the deck plays a
+// preview; the deck's play/pause then only marks that playback goes on after
+// the cue's release (it does not pause), so "play" passes it on there too.
 void playPress(VellmixSkinInterface& ui, const tValueClick& c) {
     VellmixPlayer* deck = valueDeck(ui, c.player);
-    if (deck && deck->getParam(0, 0) < 0.5) ui.deckPlayPause(c.player);
+    if (deck && (deck->getParam(0, 0) < 0.5 || deck->cueHeld)) ui.deckPlayPause(c.player);
 }
 
 void pausePress(VellmixSkinInterface& ui, const tValueClick& c) {

@@ -80,6 +80,27 @@ TEST(Playback, FadesAndJumpAtFadeEnd) {
     EXPECT_EQ(s.p.playState.get(), 0);
 }
 
+// A jump asked for during a stop's fade-out, also one back to the start,
+// reads as the position at once and is taken when play resumes before the
+// fade-out ends.
+TEST(Playback, AJumpDuringTheFadeOutIsKeptWhenPlayResumes) {
+    for (double target : {0.0, 5000.0}) {
+        SCOPED_TRACE(target);
+        Song s(dc(20000, 2), 2);
+        s.settle(1000);
+        s.p.setPlaying(1);
+        for (int i = 0; i < 60; ++i) s.one();
+        s.p.setPlaying(0);
+        s.p.setNextPosition(target);
+        EXPECT_EQ(s.p.getParameter(PLAYERPARAM_POSITION), target);
+        s.p.setPlaying(1);
+        EXPECT_EQ(s.p.position.get(), target);
+        EXPECT_EQ(s.p.getParameter(PLAYERPARAM_POSITION), target);
+        s.one();
+        EXPECT_EQ(s.p.position.get(), target + 1);
+    }
+}
+
 // A loop from 1000 to 2000 at rate 1.0: 2000.5 becomes 1000.5 with a
 // 128-frame crossfade; at rate -1.0 a position of 1000 or less jumps to 2000.
 TEST(Playback, LoopWrapsWithCrossfade) {
