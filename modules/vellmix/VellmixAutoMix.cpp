@@ -24,6 +24,7 @@
 #include "VellmixPlayer.h"
 #include "modTools.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -32,7 +33,7 @@ constexpr int kAutoMixBasic = 0;
 constexpr int kAutoMixOneDeck = 1;
 constexpr int kAutoMixBeatMatching = 2;
 constexpr int kAutoMixFullyAutomatic = 3;
-constexpr double kPauseJumpMs = 100.0;      // pause mode: the crossfader goes over this close to the end
+constexpr double kPauseJumpMs = 100.0;      // the crossfader goes over at the latest this close to the end
 constexpr double kMatchWithinBPM = 0.3;     // tempos this close are matched
 
 enum { AM_IDLE = 0, AM_PLAYING = 1, AM_WAITING = 2, AM_COMING_IN = 3, AM_LIST_ENDED = 4 };
@@ -200,7 +201,10 @@ void Vellmix::updateAutoMix() {
                 incoming->autoMixStartTime = -1.0;
                 autoMixMatchTempo(incoming, current);
             }
-        } else if (remaining < speed * 1000.0) {
+        } else if (remaining < std::max(speed * 1000.0, kPauseJumpMs)) {
+            // At least the last 100 ms, as in pause mode: a song that ends
+            // returns to its cue point in the deck's tick, so with a glide
+            // time near 0 no frame would see it end.
             incoming->autoMixState = AM_COMING_IN;
             if (AUTOMIXSTARTPOSITION == 0) {
                 autoMixStart(incoming);

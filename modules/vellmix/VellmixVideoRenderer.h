@@ -19,7 +19,7 @@ public:
     // rectangle of the drawing target `context` (a CPicture*) when
     // visibility is above 0 (alpha = visibility); aspect above 0.1 is the
     // output's width / height.
-    virtual void draw(void* context, float x, float y, float width, float height, float visibility, double aspect);
+    void draw(void* context, float x, float y, float width, float height, float visibility, double aspect);
 
     VellmixPlayer* deck;  // the deck it belongs to
 private:

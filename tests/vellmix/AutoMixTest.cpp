@@ -350,6 +350,23 @@ TEST_F(AutoMixTest, PauseModeJumpsAtTheEndAndStartsTheNextSongAfterThePause) {
     EXPECT_FALSE(steps[size_t(next - 1)].playing[0]) << "a had played out";
 }
 
+TEST_F(AutoMixTest, NoGlideTimeStartsTheNextSongWhenThePlayingOneEnds) {
+    // Without the auto-cue scan the song's end is its length, which the
+    // position reaches but never passes: an ended song goes back to its cue
+    // point in the deck's tick.
+    useList({tone("a", 1, 440), tone("b", 1, 660)});
+    app->autoCueOption = false;
+    app->CROSSFADERSPEED = 0.0;
+    start();
+    const std::vector<Step> steps = run(2000);
+    const int next = first(steps, [](const Step& s) { return s.playing[1]; });
+    ASSERT_GT(next, 0) << "auto-mix stalled at the end of the song";
+    const Step& s = steps[size_t(next)];
+    EXPECT_EQ(s.end[0], 1000.0);
+    EXPECT_LT(s.end[0] - s.position[0], 100.0);
+    EXPECT_TRUE(s.playing[0]) << "b comes in during the last 100 ms of a";
+}
+
 TEST_F(AutoMixTest, StartPositionStartsTheIncomingDeckPartWayAcross) {
     useList({tone("a", 4, 440), tone("b", 4, 660), tone("c", 4, 880)});
     app->CROSSFADERSPEED = 2.0;
