@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr int kAutoMixBasic = 0;
 constexpr int kAutoMixOneDeck = 1;
 constexpr int kAutoMixBeatMatching = 2;
 constexpr int kAutoMixFullyAutomatic = 3;
