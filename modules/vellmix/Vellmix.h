@@ -41,6 +41,7 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -276,7 +277,7 @@ public:
     TagCacheDirectory* historyFolder = nullptr;     // today's history playlist as a browser folder
     EditedTagStore* editedTagStore = nullptr;       // where unwritable edited tags go (not owned)
     SongLibrary* songLibrary = nullptr;             // stored tags, waveforms, history, wait list (not owned)
-    int autoPlayPosition = 0;                       // auto-mix's next entry in its folder
+    int autoPlayPosition = -1;                      // auto-mix's entry last taken (list or shuffle order); may be stale
     void* drawingContext = nullptr;                 // the front end's drawing context, for video players
     std::unique_ptr<EditedTagStore> tagCacheTagStore; // the store on tagCache (set by openMediaLibrary)
     std::unique_ptr<SongLibrary> tagCacheSongLibrary; // songLibrary on tagCache (set by openMediaLibrary)
@@ -617,7 +618,36 @@ public:
     // switched on or off.
     void updateAudioInputs();
 
+    // ---- auto-mix and the deck picture (VellmixAutoMix.cpp, VellmixDeckPicture.cpp; main thread) ----
+    // The list that feeds auto-mix: the auto-play folder, else (karaoke mode)
+    // browser 1's playlist, else browser 0's playlist, else its folder;
+    // loaded in the foreground. Null when none is set.
+    TagCacheDirectory* getAutoPlayFolder();
+    // A new random permutation of 0 .. count - 1 from autoMixRandom.
+    void initAutoMixShuffleOrder(int count);
+    // The song `offset` entries after `current` in the auto-play list (in
+    // shuffle order while shuffling); "" when there is none. updatePosition
+    // moves autoPlayPosition there; noWrap gives "" past the end instead of
+    // starting again. *index (in/out, may be null) names the entry to start
+    // from when it is valid. Tag and list information of the entry go to the
+    // outs when given (owned by the folder).
+    std::string getNextSong(const std::string& current, bool updatePosition, CID3v2Tag** tag,
+                            tAdditionalTagInfo** info, int offset, bool noWrap, int* index);
+    void updateAutoMixOneDeck();
+    // Redraws karaokePicture (the next singers) at most once a second.
+    void updateKaraokeSingers();
+    bool autoPlayShuffle = false;                   // "autoplay_shuffle"; not stored
+    std::vector<int> autoMixShuffleOrder;           // a permutation of the list's indices
+    std::mt19937 autoMixRandom{std::random_device{}()}; // every random choice of auto-mix (tests seed it)
+    struct PictureDeleter { void operator()(CPicture* p) const; };
+    std::unique_ptr<CPicture, PictureDeleter> karaokePicture; // 1024 x 576, made on first use
+    double karaokePictureTime = -1e9;               // ms of its last redraw
+
 private:
+    // Auto-mix's steps.
+    void autoMixMatchTempo(VellmixPlayer* incoming, VellmixPlayer* current);
+    void autoMixLoad(VellmixPlayer* deck, const std::string& path, bool force);
+
     // The devices list follows the audio set-up's.
     void takeAudioDevices();
     // Hands `r` to every device whose pass mixes the master (under the devices lock).

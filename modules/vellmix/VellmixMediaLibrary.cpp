@@ -10,6 +10,7 @@
 #include "TagCache.h"
 #include "TagCacheDirectory.h"
 #include "Vellmix.h"
+#include "VellmixBrowser.h"
 #include "VellmixSongLibrary.h"
 
 namespace {
@@ -56,9 +57,13 @@ public:
         app->tagCache->getFolder(app->playlistsFolder + "/" + "waitlist.m3u", false, true, false, 0)
             ->removeTag(path, index);
     }
-    // Auto-mix takes its songs from its own folder; until it runs, no folder
-    // feeds it.
-    bool autoPlayFromWaitList() override { return false; }
+    // The folder that feeds auto-mix is the wait list.
+    bool autoPlayFromWaitList() override {
+        TagCacheDirectory* autoPlay = app->getAutoPlayFolder();
+        BrowserFolderSource* source = app->folderSource();
+        return autoPlay && source &&
+               autoPlay == source->getFolder(app->playlistsFolder + "/" + "waitlist.m3u", false, true, false, 0);
+    }
 
 private:
     Vellmix* app;

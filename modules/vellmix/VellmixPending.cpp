@@ -6,7 +6,5 @@
 #include "Vellmix.h"
 
 // ---- recording, auto-mix, links, store ----
-void Vellmix::updateAutoMix() {}
 void Vellmix::updateLumatrixServer() {}
 void Vellmix::deleteLightingLink() {}
-void Vellmix::deleteSlideShow() {}

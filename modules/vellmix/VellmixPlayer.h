@@ -20,6 +20,7 @@
 #include "VellmixTypes.h"
 
 #include <cstdint>
+#include <memory>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -35,6 +36,7 @@ class VolumeRamp;
 class EffectGroup;
 class FinalScratch;
 class WaveForm;
+class VellmixVideoRenderer;
 
 class VellmixPlayer {
 public:
@@ -192,7 +194,8 @@ public:
     VideoPlayerAVCodec* videoPlayer = nullptr;
     CDGPlayer* cdgPlayer = nullptr;
     Player* player = nullptr;               // the loaded track's player; null: empty deck
-    void* videoRenderer = nullptr;          // picture renderer, made by drawing
+    struct VideoRendererDeleter { void operator()(VellmixVideoRenderer* r) const; };
+    std::unique_ptr<VellmixVideoRenderer, VideoRendererDeleter> videoRenderer; // made by the first video draw
     bool videoRendererShowing = false;      // the renderer is on the side the video crossfader shows
     int kind = 0;                           // 1 memory, 2 streaming, 3 video, 4 CD+G
     int16_t* sharedBuffer = nullptr;        // sample buffer of the non-memory players
@@ -326,6 +329,12 @@ public:
     std::string touchpadXSpecifier;
     int touchpadYValue = 0;
     std::string touchpadYSpecifier;
+    // ---- the deck's picture (VellmixDeckPicture.cpp; main thread, inside the frame's GL drawing) ----
+    // Draws what the deck shows into the rectangle of the drawing target
+    // `context` (a CPicture*): the next singers (karaoke mode, idle deck 0),
+    // the CD+G screen or the video frame. visibility 0..1 is the deck's share
+    // of the video output; aspect above 0.1 is the output's width / height.
+    void draw(void* context, float x, float y, float width, float height, float visibility, double aspect);
 
     // ---- the skin's pitch values ----
     // Where a running dump began (ms); -1 when no dump runs.

@@ -12,6 +12,7 @@
 #include "SkinInterface.h"
 #include "VellmixAudioDevice.h"
 #include "VellmixPlayer.h"
+#include "VellmixVideoRenderer.h"
 #include "VolumeRamp.h"
 
 #include <cmath>
@@ -416,9 +417,8 @@ TEST_F(MixerTest, SpectrumSwitchesTheAnalyserOn) {
 
 // Arriving at a far end of the video crossfader marks which decks' pictures show.
 TEST_F(MixerTest, VideoCrossfaderEndsMarkTheShowingRenderers) {
-    int renderer[2];
-    app->decks[0]->videoRenderer = &renderer[0];  // side 1
-    app->decks[1]->videoRenderer = &renderer[1];  // side 2
+    app->decks[0]->videoRenderer.reset(new VellmixVideoRenderer(app->decks[0], nullptr));  // side 1
+    app->decks[1]->videoRenderer.reset(new VellmixVideoRenderer(app->decks[1], nullptr));  // side 2
     app->setCrossfaderVideo(0.5, false);
     app->setCrossfaderVideo(0.0, false);
     EXPECT_TRUE(app->decks[0]->videoRendererShowing);
@@ -429,5 +429,6 @@ TEST_F(MixerTest, VideoCrossfaderEndsMarkTheShowingRenderers) {
     app->decks[1]->videoRendererShowing = false;
     app->setCrossfaderVideo(1.0, false);
     EXPECT_FALSE(app->decks[1]->videoRendererShowing) << "only an arrival marks";
-    app->decks[0]->videoRenderer = app->decks[1]->videoRenderer = nullptr;
+    app->decks[0]->videoRenderer.reset();
+    app->decks[1]->videoRenderer.reset();
 }
