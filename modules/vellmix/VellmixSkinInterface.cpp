@@ -13,6 +13,7 @@
 
 #include "SkinObject.h"
 #include "Vellmix.h"
+#include "VellmixValueGroups.h"
 #include "modTools.h"
 
 namespace {
@@ -289,6 +290,13 @@ void VellmixSkinInterface::handleCommandLine(const std::string& commandLine) {
 bool VellmixSkinInterface::canGetDirty(SkinObject* object) {
     if (object && object->value == 226) return false; // a drop box is never redrawn as dirty
     return SkinInterface::canGetDirty(object);
+}
+
+void VellmixSkinInterface::drawObject(CPicture* target, SkinObject* object, int windowPlayer, SkinWindow* window) {
+    if (object && object->type == SKINTYPE_LISTBOX &&
+        (object->value == SKINVALUE_PLAYLIST || object->value == SKINVALUE_FILES))
+        followBrowserListLoading(*this, object);
+    SkinInterface::drawObject(target, object, windowPlayer, window);
 }
 
 void VellmixSkinInterface::log(const std::string& text) {

@@ -84,6 +84,9 @@ public:
                         int player) override;
     void handleSliderRelative(int value, const std::string* specifier, int player, double delta) override;
     bool canGetDirty(SkinObject* object) override;
+    // A browser list shown busy follows its folder's loading before the skin
+    // engine draws it (followBrowserListLoading, VellmixBrowserValues.cpp).
+    void drawObject(CPicture* target, SkinObject* object, int windowPlayer, SkinWindow* window) override;
     void log(const std::string& text) override;
     // Finds the menu file in the skin's folder, then in the program's
     // app/support folder (VellmixChoiceMenu.cpp).

@@ -15,6 +15,8 @@ constexpr tValuePartRegistration kValueParts[] = {
     registerMenuValues,
     registerPitchValues,
     registerLoopValues,
+    registerWindowValues,
+    registerBrowserValues,
 };
 
 } // namespace
