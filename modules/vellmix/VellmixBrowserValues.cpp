@@ -38,6 +38,8 @@
 #include "modTools.h"
 
 namespace {
+// A name of its own: the unity build compiles several value files as one.
+namespace browservalues {
 
 constexpr int kValueLoadPlaylist = 211, kValueSavePlaylist = 212;
 constexpr int kKeyReturn = 0x24, kKeyF5 = 0x60;
@@ -462,9 +464,7 @@ void volumeEventPress(VellmixSkinInterface& ui, const tValueClick& c) {
     }
 }
 
-} // namespace
-
-void followBrowserListLoading(VellmixSkinInterface& ui, SkinObject* object) {
+void followListLoading(VellmixSkinInterface& ui, SkinObject* object) {
     Vellmix* app = ui.app;
     if (!app || !object || object->type != SKINTYPE_LISTBOX) return;
     const int b = listBrowser(object);
@@ -494,7 +494,7 @@ void followBrowserListLoading(VellmixSkinInterface& ui, SkinObject* object) {
     }
 }
 
-void registerBrowserValues(VellmixValueRegistry& registry) {
+void registerAll(VellmixValueRegistry& registry) {
     registry.at(SKINVALUE_MOVEABLE).press = volumeEventPress;
     tValueHandlers& search = registry.at(25);
     search.getStr = searchText;
@@ -515,4 +515,14 @@ void registerBrowserValues(VellmixValueRegistry& registry) {
     registry.at(SKINVALUE_SELECTDRIVE).press = driveMenuPress;
     registry.at(SKINVALUE_FAVOURITEDIRECTORIES).press = favouritesMenuPress;
     registry.at(SKINVALUE_SORTMENU).press = sortMenuPress;
+}
+} // namespace browservalues
+} // namespace
+
+void followBrowserListLoading(VellmixSkinInterface& ui, SkinObject* object) {
+    browservalues::followListLoading(ui, object);
+}
+
+void registerBrowserValues(VellmixValueRegistry& registry) {
+    browservalues::registerAll(registry);
 }

@@ -9,7 +9,8 @@
 // of getters and setters, threads), VellmixVocabulary.cpp (the name tables),
 // VellmixSkinClick.cpp (the click frame), VellmixValueParts.cpp (the list of
 // value groups, each in a file of its own: VellmixTransportValues.cpp,
-// VellmixMixerValues.cpp, VellmixChoiceMenu.cpp), VellmixSkinSeams.cpp and
+// VellmixMixerValues.cpp, VellmixChoiceMenu.cpp, VellmixWindowValues.cpp,
+// VellmixBrowserValues.cpp), VellmixSkinSeams.cpp and
 // VellmixValueSeams.cpp (calls into the controller, deck and browser classes
 // that are not wired in yet).
 //

@@ -25,8 +25,10 @@
 #include "modTools.h"
 
 namespace {
+// A name of its own: the unity build compiles several value files as one.
+namespace windowvalues {
 
-constexpr int kTagEditField = 204, kOpenTagEditor = 205, kShowPlaylist = 231, kShowDeck = 232, kShowFx = 233,
+constexpr int kTagEditField = 204, kOpenTagEditorValue = 205, kShowPlaylist = 231, kShowDeck = 232, kShowFx = 233,
               kShowFxOneDeck = 234;
 constexpr const char* kQuitQuestion = "A song is still playing, are you sure you want to quit?";
 constexpr const char* kTagEditorWindow = "_tageditor";
@@ -275,9 +277,7 @@ void showFxPress(VellmixSkinInterface& ui, const tValueClick&) {
     }
 }
 
-} // namespace
-
-void registerWindowValues(VellmixValueRegistry& registry) {
+void registerAll(VellmixValueRegistry& registry) {
     registry.at(SKINVALUE_TABSELECT).getBool = tabSelectFlag;
     registry.at(SKINVALUE_TABSELECT).press = tabSelectPress;
     registry.at(SKINVALUE_TABSELECTTEMPORARY).getBool = tabSelectTemporaryFlag;
@@ -290,7 +290,7 @@ void registerWindowValues(VellmixValueRegistry& registry) {
     field.setDbl = tagFieldSetNumber;
     field.setStr = tagFieldSetText;
     field.press = tagFieldPress;
-    registry.at(kOpenTagEditor).press = openTagEditorPress;
+    registry.at(kOpenTagEditorValue).press = openTagEditorPress;
 
     registry.at(kShowPlaylist).getBool = showPlaylistFlag;
     registry.at(kShowPlaylist).press = showPlaylistPress;
@@ -300,4 +300,10 @@ void registerWindowValues(VellmixValueRegistry& registry) {
     registry.at(kShowFx).press = showFxPress;
     registry.at(kShowFxOneDeck).getBool = deckWindowFlag<kFxWindow>;
     registry.at(kShowFxOneDeck).press = deckWindowPress<kFxWindow>;
+}
+} // namespace windowvalues
+} // namespace
+
+void registerWindowValues(VellmixValueRegistry& registry) {
+    windowvalues::registerAll(registry);
 }
