@@ -68,6 +68,7 @@ protected:
         for (const char* value : {"sortmenu", "cases", "modemenu", "selectdrive", "favouritedirectories",
                                   "playlistmenu", "autoadvance", "moveable"})
             text += object(x += 100, "button", value, value);
+        text += object(x += 100, "button", "playlist", "plbutton");
         text += "<tabs><tab><name>Files</name></tab><tab><name>Auto</name></tab><tab><name>Lists</name></tab></tabs>";
         window = addWindow("playlist", text);
         addWindow("_popupwindow", object(0, "listbox", "popupmenu", "list"));
@@ -295,6 +296,40 @@ TEST_F(BrowserValuesTest, ModeDriveAndPlaylistMenus) {
     EXPECT_EQ(menu(), (std::vector<std::string>{"Current: waitlist.m3u|||0", "Clear Playlist|Playlist|clear|0",
                                                 "Load Playlist|Playlist|load|0", "Save Playlist|Playlist|save|0",
                                                 "Sort|SortMenu|pl|0", "Shuffle|Playlist|shuffle|0"}));
+}
+
+TEST_F(BrowserValuesTest, PlaylistCommandsAndJogScrollingOfTheActiveList) {
+    for (const char* title : {"Alpha", "Bravo", "Charlie"}) app->addFileToPlaylist(0, music + title + ".mp3", -1);
+    SkinListBox* playlist = app->playlistListBox[0];
+    ASSERT_EQ(playlist->getNbItems(), 3);
+    // "shuffle" is the sort value's pseudo key for the playlist: same songs, list refilled.
+    press("plbutton", "shuffle");
+    ASSERT_EQ(playlist->getNbItems(), 3);
+    EXPECT_EQ(app->LBSORTORDER[0], "TPE1") << "sorting the playlist leaves the file list's key";
+    // "load" and "save" ask for a file with the playlist's name and folder.
+    tSkinDialogRequest request;
+    press("plbutton", "load");
+    ASSERT_TRUE(ui->takeDialogRequest(&request));
+    EXPECT_EQ(request.kind, 3);
+    EXPECT_EQ(request.value, 211);
+    EXPECT_EQ(request.specifier, "%value%");
+    EXPECT_EQ(request.fileTypes, "Playlists (*.m3u)|*.m3u");
+    press("plbutton", "save");
+    ASSERT_TRUE(ui->takeDialogRequest(&request));
+    EXPECT_EQ(request.kind, 2);
+    EXPECT_EQ(request.value, 212);
+    EXPECT_EQ(request.defaultValue, "waitlist.m3u");
+    EXPECT_EQ(request.defaultFolder, app->playlistsFolder + "/");
+    // The jog wheel moves the active list's selection.
+    app->activeListBox = files;
+    files->selectItem(files->getRow(0), false);
+    const std::string active = "active";
+    ui->handleJogWheel(SKINVALUE_PLAYLIST, &active, 0, 2, 0, 0);
+    ASSERT_EQ(files->getNbSelectedItems(), 1);
+    EXPECT_EQ(files->getSelectedItem(0), files->getRow(2));
+    press("plbutton", "clear");
+    EXPECT_EQ(playlist->getNbItems(), 0);
+    EXPECT_EQ(app->shownPlaylistFolder[0]->getNbTags(), 0u);
 }
 
 TEST_F(BrowserValuesTest, AutoAdvanceSwitch) {
