@@ -191,6 +191,7 @@ TEST_F(BrowserValuesTest, SearchOnReturnOrOnEachChangingKeyWithSearchWhileTyping
     app->SEARCHWHILETYPING = true;
     key(search, 0, "h");
     EXPECT_EQ(app->CURRENTFOLDER[0], "search:alph");
+    frames(1); // the fill thread reads the folder path: let it finish first
     app->CURRENTFOLDER[0] = "/sentinel/";
     key(search, kKeyLeft, "");
     EXPECT_EQ(app->CURRENTFOLDER[0], "/sentinel/") << "a key that changes nothing does not search";
