@@ -34,6 +34,7 @@
 #include "modTools.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -395,6 +396,10 @@ void Vellmix::deleteBrowsers() {
 
 BrowserFolderSource* Vellmix::folderSource() {
     if (browserFolders) return browserFolders;
+    // The file lists' fill thread asks too, possibly while the main thread
+    // makes the first list boxes: the source is made once, under a lock.
+    static std::mutex makeLock;
+    std::lock_guard<std::mutex> guard(makeLock);
     if (!ownFolderSource && tagCache) ownFolderSource = new TagCacheFolderSource(tagCache);
     return ownFolderSource;
 }

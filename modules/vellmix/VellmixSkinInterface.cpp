@@ -13,6 +13,7 @@
 
 #include "SkinObject.h"
 #include "Vellmix.h"
+#include "VellmixValueGroups.h"
 #include "modTools.h"
 
 namespace {

@@ -9,7 +9,8 @@
 // of getters and setters, threads), VellmixVocabulary.cpp (the name tables),
 // VellmixSkinClick.cpp (the click frame), VellmixValueParts.cpp (the list of
 // value groups, each in a file of its own: VellmixTransportValues.cpp,
-// VellmixMixerValues.cpp, VellmixChoiceMenu.cpp), VellmixSkinSeams.cpp and
+// VellmixMixerValues.cpp, VellmixChoiceMenu.cpp, VellmixWindowValues.cpp,
+// VellmixBrowserValues.cpp), VellmixSkinSeams.cpp and
 // VellmixValueSeams.cpp (calls into the controller, deck and browser classes
 // that are not wired in yet), VellmixSpecialObjects.cpp and
 // VellmixWaveformObjects.cpp (the special objects' pictures and redraw
@@ -205,7 +206,6 @@ private:
     void drawTouchpad(CPicture* target, SkinObject* object, int instance, int player, SkinWindow* window);
     void drawCover(CPicture* target, SkinObject* object, int instance, int player);
     void drawVideoMix(CPicture* target, SkinObject* object, int instance, SkinWindow* window);
-    void songListBusyStep(SkinObject* object, int instance);
 
     bool dialogAnswerClick_ = false; // main thread only
 };

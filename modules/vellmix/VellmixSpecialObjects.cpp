@@ -28,6 +28,7 @@
 #include "SkinImageRef.h"
 #include "SkinListBox.h"
 #include "SkinObject.h"
+#include "VellmixValueGroups.h"
 #include "SkinRect.h"
 #include "SkinVocabulary.h"
 #include "SkinWindow.h"
@@ -106,7 +107,10 @@ void VellmixSkinInterface::drawObject(CPicture* target, SkinObject* object, int 
         drawSpecial(target, object, windowPlayer, player, window);
         break;
     case SKINTYPE_LISTBOX:
-        if (object->value == kSpecialValPlaylist || object->value == kSpecialValFiles) songListBusyStep(object, windowPlayer);
+        // A list shown busy follows its folder's loading (VellmixBrowserValues.cpp).
+        if ((object->value == kSpecialValPlaylist || object->value == kSpecialValFiles) &&
+            followBrowserListLoading(*this, object))
+            object->setDirty(windowPlayer);
         SkinInterface::drawObject(target, object, windowPlayer, window);
         break;
     case SKINTYPE_SLIDER:
@@ -354,41 +358,6 @@ void VellmixSkinInterface::drawVideoMix(CPicture* target, SkinObject* object, in
     } else if (app->visualsOn) {
         if (!app->visualsRenderer) app->visualsRenderer.reset(new VellmixVisualsRenderer(app));
         app->visualsRenderer->draw(target, object);
-    }
-}
-
-// The song lists show a busy indicator while their folder loads; the
-// indicator follows the load, and the list is refilled once it is complete.
-void VellmixSkinInterface::songListBusyStep(SkinObject* object, int instance) {
-    const int slot = object->player >= 0 && object->player < Vellmix::kNbDecks ? object->player : 0;
-    if (object->value == kSpecialValPlaylist) {
-        SkinListBox* box = app->playlistListBox[slot];
-        TagCacheDirectory* folder = app->shownPlaylistFolder[slot];
-        if (!box || !box->isWorking() || !folder) return;
-        const double progress = folder->getProgress();
-        if (progress != box->workingProgress) {
-            app->setSongListBusy(box, true, progress);
-            object->setDirty(instance);
-        }
-        if (progress == 1.0) {
-            app->setSongListBusy(box, false, 1.0);
-            app->updatePlaylist(slot);
-        }
-        return;
-    }
-    SkinListBox* box = app->fileListBox[slot];
-    TagCacheDirectory* folder = app->shownFileFolder[slot];
-    // A fill running on the list thread owns the indicator.
-    if (!box || !box->isWorking() || !folder || app->fileListFilling || app->playlistUpdateRunning) return;
-    const double progress = folder->getProgress();
-    if (progress * 0.9 != box->workingProgress) {
-        app->setSongListBusy(box, true, progress * 0.9);
-        object->setDirty(instance);
-    }
-    if (progress == 1.0) {
-        app->updateFileList(slot);
-        const int source = folder->getSource();
-        if ((source == 1 || source == 3) && folder->getNbFolders() > 0) app->updateFolderList(slot);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "VellmixValueRegistry.h"
 
+class Vellmix;
 class VellmixPlayer;
 
 // Play, pause, cue, cue points, seeking, loading (VellmixTransportValues.cpp).
@@ -29,6 +30,20 @@ void registerEffectSlotValues(VellmixValueRegistry& registry);
 void registerTempoValues(VellmixValueRegistry& registry);
 // Seek bars, waveform zooms, spectrum bands, beat lights, automatic gain, load (VellmixMeterValues.cpp).
 void registerMeterValues(VellmixValueRegistry& registry);
+
+// Tab selection with the controllers' tabs, quit, window toggles and the tag
+// editor (VellmixWindowValues.cpp).
+void registerWindowValues(VellmixValueRegistry& registry);
+// The browser: search field, lists, menus, auto-mix switch and volume
+// events (VellmixBrowserValues.cpp).
+void registerBrowserValues(VellmixValueRegistry& registry);
+// The drawing step of a browser list object (playlist or file list): a list
+// shown busy follows its folder's loading and is refilled once when the
+// folder is complete. Called before the skin engine draws the list.
+bool followBrowserListLoading(VellmixSkinInterface& ui, SkinObject* object);
+// The path of the list that feeds auto-mix, "" when none
+// (VellmixBrowserValueSeams.cpp until auto-mix is wired).
+std::string autoPlayFolderPath(Vellmix* app);
 
 // The deck of a player 0 to 3, null for any other player or without an
 // application object.

@@ -19,6 +19,8 @@ constexpr tValuePartRegistration kValueParts[] = {
     registerEffectSlotValues,
     registerTempoValues,
     registerMeterValues,
+    registerWindowValues,
+    registerBrowserValues,
 };
 
 } // namespace

@@ -12,6 +12,8 @@ Outputs (all committed; a test regenerates them and compares byte for byte):
   skins/dozezu/texts.txt    every text object with its longest expected text (the legibility test measures it)
   settings/genrecolors.xml  colours of the browser rows by genre
   support/mainmenu.lst, support/playermenu.lst   the two menu files
+  support/autoplay.lst      the auto-mix switch's right-click menu
+  support/tageditor.xml     the tag editor window (a window of its own, used with any skin)
 
 Everything is drawn from the format's generated looks (buttons of drawtypes 5 to 8 and
 101, colour-bar sliders, line knobs); pictures only where the format needs one.
@@ -529,6 +531,44 @@ def sampler_objects():
     return o
 
 
+def tageditor_objects():
+    """The tag editor: one text box per frame, the genre menu, the rating, file texts and the cover."""
+    o = [Obj("titlebar", "titlebar", 0, 0, 420, 20),
+         label(8, 3, 200, 14, "TAG EDITOR", font="label"),
+         button("showwindow", 384, 2, 30, 16, "X", spec="_tageditor", font="small", name="close"),
+         text("tageditfield", 8, 24, 334, 18, "A Rather Long File Name.mp3", font="label", spec="FileNameOnly",
+              dt=3, name="filenameonly"),
+         text("tageditfield", 8, 42, 334, 14, "/home/someone/Music/Some Folder/", font="small", color="dim",
+              spec="PathOnly", dt=3, name="pathonly"),
+         special("songpicture", 350, 24, 64, 64, spec="tageditor", name="cover")]
+    fields = [("TITLE", "TIT2", 250), ("ARTIST", "TPE1", 250), ("ALBUM", "TALB", 250), ("GENRE", "TCON", 220),
+              ("YEAR", "TYER", 80), ("TRACK", "TRCK", 80), ("COMMENT", "COMM", 250), ("BPM", "TBPM", 80),
+              ("KEY", "TKEY", 80)]
+    y = 62
+    for caption, frame, w in fields:
+        o.append(label(8, y + 3, 80, 14, caption))
+        o.append(Obj("textbox", "tageditfield", 92, y, w, 20, spec=frame, color="text", color2="well",
+                     font="default", left="default", name="field" + frame))
+        if frame == "TCON":
+            o.append(button("tageditfield", 316, y, 26, 20, "...", spec="TCON", font="small", name="genremenu"))
+        y += 24
+    o += [label(8, y + 3, 80, 14, "RATING"),
+          fader("tageditfield", 92, y + 4, 180, 12, spec="POPM", dir="horizontal", name="rating"),
+          text("tageditfield", 280, y + 1, 62, 18, "No Rating", font="small", spec="POPM", name="ratingtext")]
+    y += 24
+    o += [label(8, y + 3, 80, 14, "KBPS"),
+          text("tageditfield", 92, y + 1, 60, 18, "320", font="small", spec="kbps", name="kbps"),
+          text("tageditfield", 8, y + 22, 406, 14, "/home/someone/Music/Some Folder/A Rather Long File Name.mp3",
+               font="small", color="dim", spec="FileName", dt=3, name="filename")]
+    return o, y + 42
+
+
+def tageditor_window():
+    objs, h = tageditor_objects()
+    return ("<startposition_1><x>200</x><y>120</y><width>420</width><height>%d</height></startposition_1>"
+            "<window-background-color>%s</window-background-color>%s\n" % (h, rgb("bg"), objects_xml(objs, 1.0)))
+
+
 # ---- skin assembly ------------------------------------------------------------------
 def startpositions(states, w, h, scale):
     out = []
@@ -706,6 +746,17 @@ PLAYER_MENU = [
 ]
 
 
+# The auto-mix switch's right-click menu: the modes, shuffle, repeat, where
+# songs start, and auto-play from the browser's own lists again.
+AUTOPLAY_MENU = [
+    ("Basic", "autoplay_mode", "basic"), ("One deck", "autoplay_mode", "onedeck"),
+    ("Beatmatching", "autoplay_mode", "beatmatching"), ("Fully automatic", "autoplay_mode", "fullyautomatic"),
+    ("Shuffle", "autoplay_shuffle", ""), ("Repeat", "autoplay_repeat", ""),
+    ("Start at the beginning", "autoplay_startposition", "0"), ("Start at a quarter", "autoplay_startposition", "0.25"),
+    ("Play the browser's lists", "autoplay_folder", ""),
+]
+
+
 def menu_file(rows, with_player):
     out = ["<popupmenu>"]
     for cap, value, spec in rows:
@@ -755,6 +806,8 @@ def outputs():
         "settings/genrecolors.xml": genre_colors().encode(),
         "support/mainmenu.lst": menu_file(MAIN_MENU, False).encode(),
         "support/playermenu.lst": menu_file(PLAYER_MENU, True).encode(),
+        "support/autoplay.lst": menu_file(AUTOPLAY_MENU, False).encode(),
+        "support/tageditor.xml": tageditor_window().encode(),
     }
     return files
 

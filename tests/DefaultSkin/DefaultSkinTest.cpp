@@ -153,19 +153,20 @@ TEST_F(DefaultSkin, BothSkinsLoadWithEveryWindowAndDraw) {
 // the menu files, is a word of the vocabulary (an unknown word would load as 0
 // silently).
 TEST_F(DefaultSkin, EveryNameIsAWordOfTheVocabulary) {
-    for (const char* name : kSkins) {
-        const std::string text = vxtest::readFile(skinPath(name));
+    // The skins, and the tag editor window that comes with every skin.
+    for (const std::string& name : {skinPath("dozezu"), skinPath("dozezu_small"), appFolder() + "/support/tageditor.xml"}) {
+        const std::string text = vxtest::readFile(name);
         ASSERT_FALSE(text.empty()) << name;
         for (const std::string& t : elements(text, "type")) EXPECT_NE(ui.getType(t), 0) << name << ": type " << t;
         for (const std::string& v : elements(text, "value")) EXPECT_NE(ui.getValue(v), 0) << name << ": value " << v;
         for (const char* action : {"left-action", "center-action", "right-action", "doubleclick-action"})
             for (const std::string& a : elements(text, action)) EXPECT_NE(ui.getAction(a), 0) << name << ": " << a;
     }
-    for (const char* menu : {"mainmenu", "playermenu"}) {
+    for (const char* menu : {"mainmenu", "playermenu", "autoplay"}) {
         const std::string text = vxtest::readFile(appFolder() + "/support/" + menu + ".lst");
         ASSERT_NE(text.find("<popupmenu>"), std::string::npos) << menu;
         const std::vector<std::string> items = elements(text, "item");
-        EXPECT_GT(items.size(), 10u) << menu;
+        EXPECT_GT(items.size(), 5u) << menu;
         for (const std::string& item : items) {
             EXPECT_NE(ui.getValue(elements(item, "value").at(0)), 0) << menu << ": " << item;
             EXPECT_FALSE(elements(item, "name").at(0).empty()) << menu << ": " << item;
@@ -245,7 +246,6 @@ const std::map<int, const char*> kExempt = {
     {176, "overdubinput: a name only"},
     {177, "overdubmonitor: a name only"},
     {187, "hidobjects: the controller window's list, shipped with the controller windows"},
-    {204, "tageditfield: the tag editor window (support/tageditor.xml) ships it"},
     {227, "downloadsong: the purchase window, not shipped (no online store)"},
     {228, "purchasesongdetails: the purchase window, not shipped (no online store)"},
 };
@@ -263,7 +263,8 @@ TEST_F(DefaultSkin, EveryValueAndActionIsShippedOrExempt) {
                 for (int a : {o->leftAction, o->centerAction, o->rightAction, o->doubleClickAction}) actions.insert(a);
             });
     }
-    std::vector<std::string> files = {appFolder() + "/support/mainmenu.lst", appFolder() + "/support/playermenu.lst"};
+    std::vector<std::string> files = {appFolder() + "/support/mainmenu.lst", appFolder() + "/support/playermenu.lst",
+                                      appFolder() + "/support/autoplay.lst", appFolder() + "/support/tageditor.xml"};
     if (DIR* d = opendir((appFolder() + "/devices").c_str())) {
         while (dirent* e = readdir(d))
             if (strtolower(std::string(e->d_name)).ends_with(".xml")) files.push_back(appFolder() + "/devices/" + e->d_name);
