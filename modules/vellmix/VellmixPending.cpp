@@ -7,6 +7,4 @@
 
 // ---- recording, auto-mix, links, store ----
 void Vellmix::updateAutoMix() {}
-void Vellmix::updateLumatrixServer() {}
-void Vellmix::deleteLightingLink() {}
 void Vellmix::deleteSlideShow() {}
