@@ -27,7 +27,7 @@ constexpr int kVuPlayerValue = 91;           // the skin value "vu_player"
 constexpr const char* kCmdOpen = "<cmd>";
 constexpr const char* kCmdClose = "</cmd>";
 
-std::string fixed(double value, int decimals) {
+std::string linkNumber(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof(text), "%.*f", decimals, value);
     return text;
@@ -85,15 +85,15 @@ std::string Vellmix::lightingLinkDeckElement(int deck) {
     out += "</D>";
     if (d->tag && d->tag->path != lightingLinkAnnounced[deck]) {
         lightingLinkAnnounced[deck] = d->tag->path;
-        out += "<FILENAME>" + d->tag->path + "</FILENAME><LENGTH>" + fixed(d->getLength(), 0) + "</LENGTH>";
+        out += "<FILENAME>" + d->tag->path + "</FILENAME><LENGTH>" + linkNumber(d->getLength(), 0) + "</LENGTH>";
     }
     out += "<V>" + intToStr(int(d->getFinalVolume() * 255.0)) + "</V>";
     const double vu = skinInterface ? skinInterface->getValueDblRelative(kVuPlayerValue, nullptr, deck) : 0.0;
-    out += "<VU>" + fixed(vu * 255.0, 0) + "</VU>";
-    out += "<B>" + fixed(d->getBPM(true, true, false, 0), 2) + "</B>";
+    out += "<VU>" + linkNumber(vu * 255.0, 0) + "</VU>";
+    out += "<B>" + linkNumber(d->getBPM(true, true, false, 0), 2) + "</B>";
     out += "<BL>" + intToStr(int(d->getBeatLoop())) + "</BL>";
     out += "<ST>N</ST>";
-    out += "<POS>" + fixed(d->getPosition(), 0) + "</POS>";
+    out += "<POS>" + linkNumber(d->getPosition(), 0) + "</POS>";
     const bool playing = d->tag && d->isPlaying();
     out += playing ? "<PL>1</PL>" : "<PL>0</PL>";
     out += "</SPEC>";

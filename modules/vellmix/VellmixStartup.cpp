@@ -39,8 +39,8 @@ std::string videoOutputHideObject(int width, int height) {
            intToStr(width) + "</width><height>" + intToStr(height) + "</height></position></object>";
 }
 
-int rectWidth(const tagRECT& r) { return int(r.right - r.left); }
-int rectHeight(const tagRECT& r) { return int(r.bottom - r.top); }
+int screenRectWidth(const tagRECT& r) { return int(r.right - r.left); }
+int screenRectHeight(const tagRECT& r) { return int(r.bottom - r.top); }
 
 } // namespace
 
@@ -94,12 +94,12 @@ double Vellmix::skinZoomFor(double s, double designWidth, double designHeight) {
     if (designWidth <= 0) return 1.0;
     tagRECT visible;
     if (!getScreenSize(0, true, &visible)) return 1.0;
-    const double w = rectWidth(visible);
+    const double w = screenRectWidth(visible);
     if (std::fabs(s + 1.0) < 0.1) {
         double z = std::min(1.0, w / designWidth);
         tagRECT full;
-        if (getScreenSize(0, false, &full) && designHeight * z > rectHeight(full) && designHeight > 0)
-            z = rectHeight(full) / designHeight;
+        if (getScreenSize(0, false, &full) && designHeight * z > screenRectHeight(full) && designHeight > 0)
+            z = screenRectHeight(full) / designHeight;
         return z;
     }
     if (std::fabs(s + 2.0) < 0.1) return w / designWidth;
@@ -137,7 +137,7 @@ void Vellmix::updateAfterSkinLoad_VideoOutput(bool hide) {
         getScreenSize(0, false, &r);
     }
     const int x = int(r.left - skin->screenOriginX), y = int(r.top - skin->screenOriginY);
-    const int width = rectWidth(r), height = rectHeight(r);
+    const int width = screenRectWidth(r), height = screenRectHeight(r);
 
     SkinWindow* window = skin->getWindow(kVideoOutputWindow);
     if (!window) {
