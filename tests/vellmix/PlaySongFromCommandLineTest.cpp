@@ -3,7 +3,8 @@
 // JACK server (`jackd -d dummy`), heard by jack_capture. The song is a FLAC of
 // a 660 Hz tone whose path holds a blank; "play" comes as a command over the
 // lighting link ("-lumatrix"), set to listen on 127.0.0.2 so that it never
-// meets another test's link on 127.0.0.1.
+// meets another test's link on 127.0.0.1. Replay gain is off: the song is
+// heard at the level it holds even once its loudness has been measured.
 #include "JackServer.h"
 #include "PlatformIndependent.h"
 #include "ProgramProcess.h"
@@ -71,7 +72,8 @@ TEST(PlaySongFromCommandLine, TheSongArgumentIsHeard) {
     const std::string support = data + "/Qelm Oru";
     makeDirectory(support);
     ASSERT_TRUE(writeFile(support + "/config.xml",
-                          "<VELLMIXCONFIG>\n<LUMATRIXADDRESS>127.0.0.2</LUMATRIXADDRESS>\n</VELLMIXCONFIG>\n"));
+                          "<VELLMIXCONFIG>\n<REPLAYGAIN>false</REPLAYGAIN>\n<LUMATRIXADDRESS>127.0.0.2</LUMATRIXADDRESS>\n"
+                          "</VELLMIXCONFIG>\n"));
 
     ProgramProcess program;
     ASSERT_TRUE(program.start({VELLMIX_PROGRAM, song, "-lumatrix"}));
