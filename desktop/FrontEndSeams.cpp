@@ -10,12 +10,12 @@ namespace frontend {
 // Vellmix::initAudio: the sound devices (PortAudio, else the null device).
 void coreInitAudio(Vellmix* app) { app->initAudio(); }
 
-// Vellmix::skinSet: the saved tab order and variables, genre colours, scale
-// and start-up scripts of the new skin; until then only the ready flag.
-void coreSkinSet(Vellmix* app) { app->skinReady = true; }
+// Vellmix::skinSet: the saved tab order and variables, genre colours, scale,
+// the video output window and start-up scripts of the new skin.
+void coreSkinSet(Vellmix* app) { app->skinSet(); }
 
 // Vellmix::updateAfterSkinLoad after a skin change.
-void coreUpdateAfterSkinLoad(Vellmix*) {}
+void coreUpdateAfterSkinLoad(Vellmix* app) { app->updateAfterSkinLoad(); }
 
 // The configured controllers, once the skin and its interface are set.
 void coreConnectHIDs(Vellmix* app) { app->connectHIDs(); }

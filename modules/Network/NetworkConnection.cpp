@@ -69,16 +69,19 @@ NetworkConnection::~NetworkConnection() {
 // Server
 // ---------------------------------------------------------------------------
 
-int NetworkConnection::startServer(const std::string& portText) {
+int NetworkConnection::startServer(const std::string& portText, const std::string& hostText) {
     joinListenThread();
     port = portText;
+    host = hostText;
     addrinfo hints{};
     hints.ai_flags = AI_PASSIVE;
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
-    if (getaddrinfo(nullptr, portText.c_str(), &hints, &found) != 0 || !found)
+    if (!hostText.empty())
+        hints.ai_flags |= AI_NUMERICHOST;
+    if (getaddrinfo(hostText.empty() ? nullptr : hostText.c_str(), portText.c_str(), &hints, &found) != 0 || !found)
         return -1;
     const int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
     if (fd < 0) {
@@ -257,7 +260,7 @@ int NetworkConnection::sendMsg(const std::string& bytes) {
         return 0;
     closeConnection();
     if (isServer)
-        startServer(port);   // a new client may connect
+        startServer(port, host);   // a new client may connect
     return -1;
 }
 

@@ -28,10 +28,12 @@ public:
     NetworkConnection(const NetworkConnection&) = delete;
     NetworkConnection& operator=(const NetworkConnection&) = delete;
 
-    // Listens on every local IPv4 interface for one client. 0 started, -1 the
-    // port could not be resolved, -2 no socket, -3 bind failed (port in use),
-    // -4 listen failed or the listen thread could not start.
-    int startServer(const std::string& port);
+    // Listens for one client on the IPv4 address `host` (empty: every local
+    // interface). 0 started, -1 the address or port could not be resolved,
+    // -2 no socket, -3 bind failed (port in use), -4 listen failed or the
+    // listen thread could not start. A restart after a failed send listens
+    // on the same address again.
+    int startServer(const std::string& port, const std::string& host = std::string());
     // Connects to host:port (any address family). 0 connected, -1 the
     // network is not ready, -2 the name could not be resolved, -3 no socket
     // could be made, -4 every connect failed.
@@ -63,6 +65,7 @@ private:
     std::atomic<bool> listening{false};
     bool isServer = false;
     std::string port;
+    std::string host;              // the address a server listens on ("" every interface)
     double connectTime = 0.0;      // ms, program clock
     double lastActivity = 0.0;     // ms, program clock
     pthread_t* listenThread = nullptr;

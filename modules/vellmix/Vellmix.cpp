@@ -140,6 +140,8 @@ Vellmix::Vellmix() {
 }
 
 Vellmix::~Vellmix() {
+    // The stability test ends before anything it acts on goes.
+    stopStressTest();
     // 1. The worker hands back its unfinished tasks.
     if (worker) BACKGROUNDWORKERTASKS = stopWorker();
     // 2-4. Settings, controllers, sound devices (no callback reads the decks after this).

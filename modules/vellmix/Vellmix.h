@@ -564,6 +564,46 @@ public:
     // from the constructor, no setting switches it on.
     bool shortLoops = false;
 
+    // ---- start-up, command line and links (VellmixStartup.cpp,
+    //      VellmixStressTest.cpp, VellmixLightingLink.cpp) ----
+    // After every skin load (front end): the saved tab order and variables,
+    // genre colours, updateAfterSkinLoad, then the start-up scripts.
+    void skinSet();
+    // Scale, the video output window, and the skin is ready.
+    void updateAfterSkinLoad();
+    // Makes or places the window "_videooutput" on the second screen (else
+    // the main one); `hide` hides an existing window on two screens.
+    void updateAfterSkinLoad_VideoOutput(bool hide);
+    // The skin zoom for a SKINRESIZE value and a design size, from the main
+    // screen's rectangles.
+    static double skinZoomFor(double skinResize, double designWidth, double designHeight);
+    // The window text of the video output window at X, Y of that size.
+    static std::string videoOutputWindowText(int x, int y, int width, int height, bool twoScreens);
+    // Song and playlist arguments and the switches of the command line.
+    void handleCommandLine(const std::string& line);
+    // The stability test: random browser and deck actions, decided on the
+    // thread "stressTest" and carried out by the frame tick. Seed 0: a
+    // random seed (logged either way).
+    void startStressTest(unsigned seed = 0);
+    void stopStressTest();            // waits for the thread; idempotent
+    bool stressTestRunning() const;
+    void runStressTestActions();      // frame tick: the actions handed over
+    struct StressTest;
+    StressTest* stressTest = nullptr;
+    // The lighting link: the address it listens on (127.0.0.1 unless the
+    // settings name another), the song each deck last announced, and the
+    // unfinished "cmd" element of the last receive.
+    std::string LUMATRIXADDRESS = "127.0.0.1";
+    static constexpr const char* kLightingLinkPort = "8001";
+    static constexpr size_t kLightingLinkCarryLimit = 8192;  // bytes kept of an unfinished command
+    std::string lightingLinkAnnounced[kNbDecks];
+    std::string lightingLinkCarry;
+    // One deck's "SPEC" element for the link (announces a new song).
+    std::string lightingLinkDeckElement(int deck);
+    // Runs every complete "cmd" element of what arrived, keeping an
+    // unfinished one for the next call.
+    void lightingLinkRunCommands(const std::string& received);
+
     // ---- recording control and now-playing (VellmixRecording.cpp) ----
     // Starts a file recording or, for a name whose file part begins with
     // "shoutcast", a broadcast with the SHOUTCAST* settings. A recorder that
@@ -665,8 +705,7 @@ private:
     void stopPlaylistUpdateThread();
     void deleteBrowsers();            // the list boxes and their icons (VellmixBrowserLists.cpp)
 
-    // ---- steps whose work comes with later parts of the program
-    //      (VellmixPending.cpp: empty until they are wired) ----
+    // ---- steps of construction and destruction served by other files ----
     void openMediaLibrary();          // the tag database on "tagcache.db", with logAll
     void openHistoryFolder();         // historyFolder = the database's folder of historyPath
     void applyMediaLibrarySettings(); // READLENGTHWHILEBROWSING into the database

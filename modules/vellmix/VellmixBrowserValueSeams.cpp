@@ -1,7 +1,9 @@
-// Calls of the browser's values into operations that come with other parts
-// of the program: the list that feeds auto-mix (Vellmix::getAutoPlayFolder
-// once auto-mix is wired; until then the stored auto-play folder path).
+// The list that feeds auto-mix, as the browser's values name it.
+#include "TagCacheDirectory.h"
 #include "Vellmix.h"
 #include "VellmixValueGroups.h"
 
-std::string autoPlayFolderPath(Vellmix* app) { return app ? app->autoPlayFolder : std::string(); }
+std::string autoPlayFolderPath(Vellmix* app) {
+    TagCacheDirectory* folder = app ? app->getAutoPlayFolder() : nullptr;
+    return folder ? folder->path : std::string();
+}

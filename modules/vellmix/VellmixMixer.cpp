@@ -105,6 +105,7 @@ void Vellmix::update() {
     if (sampler) sampler->update(this);
     if (autoMix) updateAutoMix();
     if (lightingLink) updateLumatrixServer();
+    if (stressTest) runStressTestActions();   // the stability test's actions of this frame
     updateMSN();
     // 13. Frame rate by processor load, with a gap between the two thresholds.
     if (skinInterface) {

@@ -356,6 +356,11 @@ const tSettingRow kTailRows[] = {
     VX_TEXT_ROW(VSTFOLDER, RULE_DEFAULT, "", ROW_ESCAPED),
 };
 
+// Keys of this program's own, written after all the others.
+const tSettingRow kLinkRows[] = {
+    VX_TEXT_ROW(LUMATRIXADDRESS, RULE_DEFAULT, "127.0.0.1", ROW_ESCAPED),
+};
+
 const std::string kBroadcastDescriptionDefault = std::string(Vellmix::kProductName) + " broadcast";
 
 std::string rowKey(const tSettingRow& row, int n) { return n < 0 ? row.key : row.key + intToStr(n); }
@@ -442,6 +447,7 @@ std::string Vellmix::getSettingsText() {
         out += "</HIDCONFIG4>\n";
     }
     writeRows(*this, out, kTailRows, 1);
+    writeRows(*this, out, kLinkRows, 1);
     out += "</VELLMIXCONFIG>\n";
     return out;
 }
@@ -509,6 +515,7 @@ void Vellmix::readSettingsText(const std::string& text) {
         }
     }
     readRows(*this, file, kTailRows, 1);
+    readRows(*this, file, kLinkRows, 1);
 }
 
 void Vellmix::loadSettings() {

@@ -7,7 +7,6 @@
 #include "HIDObject.h"
 #include "ID3v2Tag.h"
 #include "Vellmix.h"
-#include "VellmixCommandLineSongs.h"
 #include "VellmixPlayer.h"
 #include "SkinObject.h"
 #include "VellmixSkinInterface.h"
@@ -93,8 +92,7 @@ SkinListBox* VellmixSkinInterface::applicationListBox(SkinObject* object) {
 
 SkinListBox* VellmixSkinInterface::skinEngineListBox(SkinObject* object) { return SkinInterface::getListBox(object); }
 
-// app->handleCommandLine(commandLine); until the full command line is
-// wired in, the song arguments are loaded and deck 0 plays.
+// The whole command line goes to the application.
 void VellmixSkinInterface::commandLineToApplication(const std::string& commandLine) {
-    loadAndPlayCommandLineSongs(app, commandLine);
+    if (app) app->handleCommandLine(commandLine);
 }

@@ -6,7 +6,6 @@ vx_library(vx_vellmix
     ${CMAKE_CURRENT_LIST_DIR}/VellmixLog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VellmixMixer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VellmixPlayer.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/VellmixPending.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VellmixMediaLibrary.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VellmixRecording.cpp
   INCLUDES

@@ -1,8 +1,6 @@
-# The decks' transport, cue points, loops, BPM and beats, and the start-up
-# that loads and plays the songs of the command line (part of vx_vellmix).
+# The decks' transport, cue points, loops, BPM and beats (part of vx_vellmix).
 target_sources(vx_vellmix PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/VellmixPlayerTransport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VellmixPlayerLoops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VellmixPlayerBeats.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VellmixPlayerTransportSeams.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VellmixCommandLineSongs.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/VellmixPlayerTransportSeams.cpp)

@@ -51,6 +51,7 @@ public:
     Peer& operator=(const Peer&) = delete;
 
     bool started() const { return pid > 0; }
+    pid_t processId() const { return pid; }
     bool write(const std::string& bytes) { return ::write(input, bytes.data(), bytes.size()) == ssize_t(bytes.size()); }
     void closeInput() {
         if (input >= 0)

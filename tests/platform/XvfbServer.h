@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace vxtest {
 
@@ -14,6 +15,8 @@ public:
     // Starts Xvfb with one screen of the given geometry ("WxHxDEPTH") and
     // waits (at most 10 s) until it accepts clients.
     explicit XvfbServer(const std::string& screen = "1280x1024x24");
+    // The same with one X screen per entry (screen 0 first).
+    explicit XvfbServer(const std::vector<std::string>& screens);
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
@@ -24,6 +27,7 @@ public:
     void useDisplay() const;
 
 private:
+    void start(const std::vector<std::string>& screens);
     pid_t pid_ = -1;
     std::string display_;
 };

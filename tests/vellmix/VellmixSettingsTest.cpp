@@ -147,6 +147,7 @@ void fillEveryKey(Vellmix& a) {
     a.SHOUTCASTTYPE = 1;
     a.SHOUTCASTBITRATE = 192;
     a.VSTFOLDER = "/usr/lib/vst";
+    a.LUMATRIXADDRESS = "127.0.0.2";
 }
 
 // The text without the values of CURRENTPLAYLIST0-3, which are never read.
@@ -179,6 +180,7 @@ TEST_F(SettingsTest, EveryKeySurvivesARestartAndTheFileHoldsTheWrittenBytes) {
     EXPECT_EQ(app->EQTYPE.get(), 2);
     EXPECT_EQ(app->CURRENTFOLDER[1], "/music/R&B <1>/");
     EXPECT_EQ(app->SHOUTCASTDESCRIPTION, "Friday <set> & more");
+    EXPECT_EQ(app->LUMATRIXADDRESS, "127.0.0.2");
     EXPECT_EQ(app->PURCHASE_EMAIL, "ada@example.org") << "the pending task's element comes later";
     ASSERT_EQ(app->controllerAssignments.size(), 2u);
     EXPECT_EQ(app->controllerAssignments[1].mappingFile, "mixtrack b.xml");

@@ -6,6 +6,5 @@ vx_test(test_vellmix_transport
     ${CMAKE_CURRENT_LIST_DIR}/DeckLoopsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeckBeatsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeckRenderTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/CommandLineSongsTest.cpp
   DEPS vx_vellmix)
 target_include_directories(test_vellmix_transport PRIVATE ${CMAKE_CURRENT_LIST_DIR})
