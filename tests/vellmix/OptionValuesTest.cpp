@@ -16,10 +16,14 @@
 #include "Sampler.h"
 #include "SkinListBox.h"
 #include "SkinListItem.h"
+#include "SkinTab.h"
+#include "SkinTabGroup.h"
 #include "VellmixTypes.h"
 #include "modTools.h"
 
+#include <algorithm>
 #include <regex>
+#include <set>
 
 using namespace skinvalues;
 
@@ -357,6 +361,42 @@ TEST_F(OptionValuesTest, DeviceChoicesSurviveARestart) {
     EXPECT_EQ(text("InputChannels", 2), "3/4");
     EXPECT_EQ(text("buffersize"), "256");
     EXPECT_TRUE(flag("ExternalMixer"));
+}
+
+// The shipped "_options" window: every text names a key with a text of its
+// own (a misspelt key would read "0.0"), and its buttons work on the keys.
+TEST_F(OptionValuesTest, ShippedOptionsWindowNamesKnownKeys) {
+    std::string windowText = vxtest::readFile(std::string(VX_APP_DIR) + "/support/optionswindow.xml");
+    ASSERT_FALSE(windowText.empty());
+    SkinWindow* window = new SkinWindow(skin.get(), &windowText, "_shipped_options");
+    skin->windows.push_back(window);
+    int texts = 0, buttons = 0;
+    std::set<std::string> keys;
+    std::vector<SkinObject*> objects;
+    for (SkinTabGroup* group : window->tabGroups)
+        for (SkinTab* tab : group->tabs) objects.insert(objects.end(), tab->objects.begin(), tab->objects.end());
+    for (SkinObject* o : objects) {
+        if (o->value != kOption) continue;
+        keys.insert(o->specifier);
+        if (o->type == SKINTYPE_TEXT) {
+            ++texts;
+            EXPECT_NE(ui->getValueStr(kOption, &o->specifier, std::max(o->player, 0)), "0.0") << o->specifier;
+        }
+        if (o->type == SKINTYPE_BUTTON) ++buttons;
+    }
+    EXPECT_GT(texts, 30);
+    EXPECT_GT(buttons, 30);
+    for (const char* key : {"OutputDevice", "InputChannels", "ExternalMixer", "buffersize", "applyaudiosettings",
+                            "cuemode", "eqtype", "Warn When Loading New Track", "jogbendsensitivity",
+                            "midipitchsliderrelative", "MidiReconnect"})
+        EXPECT_TRUE(keys.count(key)) << key;
+    // Its eq button cycles the type.
+    SkinObject* eq = window->getObject("eqtypebutton");
+    ASSERT_NE(eq, nullptr);
+    app->setEQType(0);
+    ui->handleMouseClick(eq, 1, 1, SKINACTION_DEFAULT, SKINBUTTON_LEFT, 0, window, 0, false);
+    ui->handleMouseClick(eq, 1, 1, SKINACTION_DEFAULT, SKINBUTTON_LEFT, 0, window, 0, true);
+    EXPECT_EQ(app->EQTYPE, 2);
 }
 
 // ---- deck, mixing and controller keys ----

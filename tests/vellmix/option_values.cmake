@@ -7,3 +7,4 @@ vx_test(test_vellmix_optionvalues
     ${CMAKE_SOURCE_DIR}/tests/HIDDevices/ControllerTestDoubles.cpp
   DEPS vx_vellmix)
 target_include_directories(test_vellmix_optionvalues PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/HIDDevices)
+target_compile_definitions(test_vellmix_optionvalues PRIVATE VX_APP_DIR="${CMAKE_SOURCE_DIR}/app")
