@@ -349,7 +349,7 @@ def main_objects():
         panel(100, 4, 200, 132),
         button("mainmenu", 104, 8, 64, 20, "MENU", dt=8, color="text", color2="panel", name="mainmenu"),
         button("button_showpl", 172, 8, 40, 20, "LIST", font="small", name="showlist"),
-        button("option", 216, 8, 34, 20, "OPT", font="small", spec="_options", name="options"),
+        button("showwindow", 216, 8, 34, 20, "OPT", font="small", spec="_options", name="options"),
         button("quit", 254, 8, 42, 20, "QUIT", font="small", name="quit"),
         text("cpuusage", 104, 32, 92, 16, "CPU 100%", font="small", color="dim", name="cpu"),
         text("limiter_current", 200, 32, 96, 16, "-20.0 dB", font="small", color="dim", dt=4, name="limiter"),
@@ -788,7 +788,7 @@ def genre_colors():
 
 # Menu files: element form, every row names a value (and a player for the deck menu).
 MAIN_MENU = [
-    ("Options...", "option", "_options"), ("Sound card...", "audiocontrolpanel", ""),
+    ("Options...", "showwindow", "_options"), ("Sound card...", "audiocontrolpanel", ""),
     ("Controllers...", "mididevices", ""), ("Learn controller", "hidlearn", ""),
     ("Keyboard...", "keyboard", ""), ("Broadcast...", "shoutcast", ""),
     ("Record", "record_record", ""), ("Record input", "recordinput", ""),
