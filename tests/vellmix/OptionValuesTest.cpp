@@ -206,6 +206,11 @@ TEST_F(OptionValuesTest, SlotDevicesChannelsAndBufferSettings) {
         EXPECT_EQ(app->OUTPUTCHANNELS[3][1], c.right);
         EXPECT_EQ(text("OutputChannels", 3), c.shown);
     }
+    press("InputDevice", 1);
+    ASSERT_FALSE(menu().empty());
+    EXPECT_EQ(menu()[0].text, "None") << "every input slot offers None";
+    EXPECT_EQ(menu()[0].specifier, "InputDevice:");
+    EXPECT_EQ(menu()[1].text.substr(menu()[1].text.size() - 20), "Default Input Device");
     press("InputChannels:5/6", 1);
     EXPECT_EQ(text("InputChannels", 1), "5/6");
     // A device id above 2^31 keeps its 32 bits.
@@ -235,6 +240,13 @@ TEST_F(OptionValuesTest, ApplyLightLastsThreeSecondsAndExternalMixerCentresOnce)
     device.pace = 0;
     device.stopAfterFrames = 1;
     app->OUTPUTDEVICE[0] = app->OUTPUTDEVICE[1] = int(NullAudio::add(device));
+    vellmixtest::gNow = 50000;
+    press("DeviceChanged");
+    ASSERT_FALSE(app->devices.empty()) << "no device: a device change re-initialises";
+    EXPECT_EQ(app->audioStartTime, 50000);
+    vellmixtest::gNow = 50100;
+    press("DeviceChanged");
+    EXPECT_EQ(app->audioStartTime, 50000) << "a connected device stays";
     vellmixtest::gNow = 50000;
     press("applyaudiosettings");
     vellmixtest::gNow = 52999;
@@ -515,6 +527,12 @@ TEST_F(OptionValuesTest, ControllerAssignmentsOffsetsAndPitchTabs) {
     EXPECT_EQ(app->controllerAssignments[0].mappingFile, "");
     EXPECT_TRUE(app->controllers.empty());
     press("MidiConfig:Mixer Y:-:2:=Mixer X.xml");
+    // Editing shows the skin's controller editor, and leaves it shown.
+    SkinWindow* editor = addWindow(skin.get(), "_midieditor", "");
+    press("MidiConfigEdit:Mixer X");
+    EXPECT_TRUE(editor->states[0].shown);
+    press("MidiConfigEdit:Mixer X");
+    EXPECT_TRUE(editor->states[0].shown);
     ASSERT_EQ(app->controllerAssignments.size(), 2u) << "a new device gets an assignment";
     EXPECT_EQ(app->controllerAssignments[1].deviceNumber, "2");
 }
