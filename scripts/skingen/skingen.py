@@ -14,6 +14,7 @@ Outputs (all committed; a test regenerates them and compares byte for byte):
   support/mainmenu.lst, support/playermenu.lst   the two menu files
   support/autoplay.lst      the auto-mix switch's right-click menu
   support/tageditor.xml     the tag editor window (a window of its own, used with any skin)
+  support/optionswindow.xml the options window "_options" (settings keys of value 21)
 
 Everything is drawn from the format's generated looks (buttons of drawtypes 5 to 8 and
 101, colour-bar sliders, line knobs); pictures only where the format needs one.
@@ -348,7 +349,7 @@ def main_objects():
         panel(100, 4, 200, 132),
         button("mainmenu", 104, 8, 64, 20, "MENU", dt=8, color="text", color2="panel", name="mainmenu"),
         button("button_showpl", 172, 8, 40, 20, "LIST", font="small", name="showlist"),
-        button("option", 216, 8, 34, 20, "OPT", font="small", spec="_options", name="options"),
+        button("showwindow", 216, 8, 34, 20, "OPT", font="small", spec="_options", name="options"),
         button("quit", 254, 8, 42, 20, "QUIT", font="small", name="quit"),
         text("cpuusage", 104, 32, 92, 16, "CPU 100%", font="small", color="dim", name="cpu"),
         text("limiter_current", 200, 32, 96, 16, "-20.0 dB", font="small", color="dim", dt=4, name="limiter"),
@@ -569,6 +570,93 @@ def tageditor_window():
             "<window-background-color>%s</window-background-color>%s\n" % (h, rgb("bg"), objects_xml(objs, 1.0)))
 
 
+def options_objects():
+    """The options window: sound devices, channels and buffer on the left; deck,
+    mixing and controller settings on the right. Every object names value 21
+    ("option") with its settings key; slot rows carry the slot as player."""
+    def opt_text(key, x, y, w, sample, player=None, font="small", dt=0, **kw):
+        if player is not None:
+            kw["player"] = str(player)
+        return text("option", x, y, w, 18, sample, font=font, spec=key, dt=dt, **kw)
+
+    def opt_button(key, x, y, w, caption, player=None, **kw):
+        if player is not None:
+            kw["player"] = str(player)
+        return button("option", x, y, w, 18, caption, spec=key, font="small", **kw)
+
+    o = [Obj("titlebar", "titlebar", 0, 0, 960, 20),
+         label(8, 3, 200, 14, "OPTIONS", font="label"),
+         button("showwindow", 924, 2, 30, 16, "X", spec="_options", font="small", name="close"),
+         label(8, 26, 200, 14, "SOUND", font="label")]
+    y = 46
+    for direction, caption in (("Output", "OUTPUT"), ("Input", "INPUT")):
+        for slot in range(4):
+            tag = "%s%d" % (direction.lower(), slot + 1)
+            o += [label(8, y + 3, 70, 14, "%s %d" % (caption, slot + 1)),
+                  opt_text(direction + "Device", 80, y, 188, "JACK - Default Output Device", slot, dt=3,
+                           name=tag + "device"),
+                  opt_button(direction + "Device", 270, y, 24, "...", slot, name=tag + "devicemenu"),
+                  opt_text(direction + "Channels", 298, y, 44, "15/16", slot, name=tag + "channels"),
+                  opt_button(direction + "Channels", 344, y, 24, "...", slot, name=tag + "channelsmenu"),
+                  opt_text(direction + "DeviceInfo", 372, y, 128, "2 chans, 48000Hz, 32 bits", slot, color="dim",
+                           dt=3, name=tag + "info")]
+            y += 22
+        y += 6
+    o += [opt_button("ExternalMixer", 8, y, 70, "MIXER", name="mixermode"),
+          opt_text("ExternalMixer", 80, y, 100, "Internal Mixer", name="mixertext"),
+          label(190, y + 3, 50, 14, "BUFFER"),
+          opt_text("buffersize", 242, y, 44, "8192", name="buffertext"),
+          opt_button("buffersize", 288, y, 24, "...", name="buffermenu"),
+          opt_button("applyaudiosettings", 400, y, 100, "APPLY", name="apply")]
+    sound_bottom = y + 26
+
+    x = 520
+    o.append(label(x, 26, 200, 14, "DECKS AND MIXING", font="label"))
+    y = 46
+    for caption, key, sample, menu in (("CUE MODE", "cuemode", "Qelm B", True),
+                                       ("EQUALISER", "eqtype", "Full Spectrum", False),
+                                       ("STREAMING", "streamingmode", "Smart", False),
+                                       ("MATCHING", "defaultmatchmode", "Sync Beats", False),
+                                       ("SEEKING", "defaultseekmode", "Continuous Beats", False)):
+        o += [label(x, y + 3, 90, 14, caption),
+              opt_text(key, x + 92, y, 120, sample, name=key),
+              opt_button(key, x + 214, y, 24, "..." if menu else ">", name=key + "button")]
+        y += 22
+    y += 6
+    switches = (("AUTO MATCH BPM", "automatchbpm", True), ("AUTO CUE", "autocue", False),
+                ("LOOP SETS START", "loopsetsstartofloop", True),
+                ("TEMPO CONTROL ON START", "tempocontrol_enableonstartup", True),
+                ("DYNAMIC TEMPO QUALITY", "tempocontrol_dynamicquality", False),
+                ("CROSSFADER OFF", "disablecrossfader", True),
+                ("LOAD FIRST CUE POINT", "loadfirstcuepointonload", True),
+                ("WARN ON LOAD", "Warn When Loading New Track", True),
+                ("DELETE FROM WAIT LIST", "deletefromwaitlistonload", True),
+                ("JOG BACKSPIN", "jogbackspindetection", True),
+                ("JOG FORWARD SPIN", "jogforwardspindetection", True),
+                ("RELATIVE PITCH SLIDER", "midipitchsliderrelative", True))
+    for i, (caption, key, shown) in enumerate(switches):
+        col, row = i % 2, i // 2
+        bx, by = x + col * 220, y + row * 22
+        name = key.replace(" ", "").lower()
+        o.append(opt_button(key, bx, by, 170, caption, name=name))
+        if shown:
+            o.append(opt_text(key, bx + 174, by, 36, "Yes", name=name + "text"))
+    y += 6 * 22 + 6
+    for i, (caption, key) in enumerate((("SCRATCH", "jogscratchsensitivity"), ("BEND", "jogbendsensitivity"))):
+        kx = x + i * 150
+        o += [label(kx, y + 9, 60, 14, caption)]
+        o += knob("option", key, kx + 62, y, 32, name=key)
+        o.append(opt_text(key, kx + 98, y + 7, 40, "10.00", name=key + "text"))
+    o.append(opt_button("MidiReconnect", x + 310, y + 7, 120, "RECONNECT", name="reconnect"))
+    return o, max(sound_bottom, y + 40)
+
+
+def options_window():
+    objs, h = options_objects()
+    return ("<startposition_1><x>160</x><y>100</y><width>960</width><height>%d</height></startposition_1>"
+            "<window-background-color>%s</window-background-color>%s\n" % (h, rgb("bg"), objects_xml(flat(objs), 1.0)))
+
+
 # ---- skin assembly ------------------------------------------------------------------
 def startpositions(states, w, h, scale):
     out = []
@@ -700,7 +788,7 @@ def genre_colors():
 
 # Menu files: element form, every row names a value (and a player for the deck menu).
 MAIN_MENU = [
-    ("Options...", "option", "_options"), ("Sound card...", "audiocontrolpanel", ""),
+    ("Options...", "showwindow", "_options"), ("Sound card...", "audiocontrolpanel", ""),
     ("Controllers...", "mididevices", ""), ("Learn controller", "hidlearn", ""),
     ("Keyboard...", "keyboard", ""), ("Broadcast...", "shoutcast", ""),
     ("Record", "record_record", ""), ("Record input", "recordinput", ""),
@@ -808,6 +896,7 @@ def outputs():
         "support/playermenu.lst": menu_file(PLAYER_MENU, True).encode(),
         "support/autoplay.lst": menu_file(AUTOPLAY_MENU, False).encode(),
         "support/tageditor.xml": tageditor_window().encode(),
+        "support/optionswindow.xml": options_window().encode(),
     }
     return files
 
