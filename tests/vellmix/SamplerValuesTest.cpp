@@ -73,6 +73,30 @@ protected:
         return t;
     }
     std::string setsFolder() { return app->supportFolder + "/samplesets"; }
+    // Runs the application's mixing on a null device for `frames` frames at
+    // 48 kHz, as fast as it goes, writing what it plays to `out`.
+    void render(long long frames, const std::string& out) {
+        NullAudio::reset();
+        NullAudioDevice device;
+        device.name = "Sampler Output";
+        device.rate = 48000;
+        device.periodFrames = 512;
+        device.pace = 0.0;
+        device.stopAfterFrames = frames;
+        device.writeWav = out;
+        AudioDeviceId id = NullAudio::add(device);
+        app->OUTPUTDEVICE[0] = int(id);
+        app->OUTPUTDEVICE[1] = int(id);
+        setExactTimeSource(nullptr);
+        app->initAudio();
+        ASSERT_TRUE(!app->devices.empty() && app->devices[0]->isConnected());
+        const bool written = NullAudio::waitFrames(id, frames, 60000);
+        app->destroyAudio(true);
+        setExactTimeSource(testClock);
+        NullAudio::reset();
+        setDefaultAudioDevice(false, 0);
+        ASSERT_TRUE(written);
+    }
 
     Sampler* sampler = nullptr;
     std::vector<std::unique_ptr<CID3v2Tag>> tags;
@@ -367,26 +391,7 @@ TEST_F(SamplerValuesTest, PlayedSlotIsHeardOnTheNullDevice) {
     clickAs("sampler", "play", 0);
     ASSERT_TRUE(flag(kSampler, "play"));
 
-    const long long frames = 96000;
-    NullAudioDevice device;
-    device.name = "Sampler Output";
-    device.rate = 48000;
-    device.periodFrames = 512;
-    device.pace = 0.0;
-    device.stopAfterFrames = frames;
-    device.writeWav = out;
-    AudioDeviceId id = NullAudio::add(device);
-    app->OUTPUTDEVICE[0] = int(id);
-    app->OUTPUTDEVICE[1] = int(id);
-    setExactTimeSource(nullptr);
-    app->initAudio();
-    ASSERT_TRUE(!app->devices.empty() && app->devices[0]->isConnected());
-    const bool written = NullAudio::waitFrames(id, frames, 30000);
-    app->destroyAudio(true);
-    setExactTimeSource(testClock);
-    NullAudio::reset();
-    setDefaultAudioDevice(false, 0);
-    ASSERT_TRUE(written);
+    ASSERT_NO_FATAL_FAILURE(render(96000, out));
 
     WavData heard, source;
     ASSERT_TRUE(readWavFile(out, &heard));
@@ -408,4 +413,31 @@ TEST_F(SamplerValuesTest, PlayedSlotIsHeardOnTheNullDevice) {
         if (best > 0.999) break;
     }
     EXPECT_GT(best, 0.99);
+}
+
+// A tempo match against another slot sets the speed to the other slot's
+// tempo over the slot's own, both as the slots' detectors hear them while
+// they play (click tracks of 120 and 96 BPM made by sox).
+TEST_F(SamplerValuesTest, TempoMatchToASlotSetsTheSpeedRatio) {
+    const std::string click = dir.file("click.wav"), fast = dir.file("fast.wav"), slow = dir.file("slow.wav");
+    ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", click, "synth", "0.03", "sine",
+                               "1000", "fade", "0", "0.03", "0.02", "vol", "0.8"}));
+    ASSERT_TRUE(vxtest::runOk({"sox", click, fast, "pad", "0", "0.47", "repeat", "59"}));  // 0.5 s beats
+    ASSERT_TRUE(vxtest::runOk({"sox", click, slow, "pad", "0", "0.595", "repeat", "49"})); // 0.625 s beats
+    sampler->loadSample(0, fast);
+    sampler->loadSample(1, slow);
+    for (int slot : {0, 1}) {
+        for (int i = 0; i < 400 && param(slot, PLAYERPARAM_LENGTH) < 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sampler->setSampleParam(slot, PLAYERPARAM_SPECTRUM, 1.0);  // as the decks analyse
+        clickAs("sampler", "play", slot);
+    }
+    ASSERT_NO_FATAL_FAILURE(render(48000 * 25, dir.file("out.wav")));
+    const double own = sampler->getBPMParam(0, 0), other = sampler->getBPMParam(1, 0);
+    std::printf("detected: slot 1 %.2f bpm, slot 2 %.2f bpm\n", own, other);
+    ASSERT_GT(own, 10.0);
+    ASSERT_GT(other, 10.0);
+    clickAs("sampler", "match:S01", 0);
+    EXPECT_NEAR(other / own, param(0, PLAYERPARAM_SPEED), 1e-6);
+    EXPECT_NEAR(0.8, param(0, PLAYERPARAM_SPEED), 0.02);
 }
