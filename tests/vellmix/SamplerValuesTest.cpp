@@ -318,7 +318,7 @@ TEST_F(SamplerValuesTest, RecordButtonTextsPanelAndOverwriteQuestion) {
     EXPECT_EQ("mix.wav", text(kRecord, "filename"));
     Recorder* r = app->getRecorder();
     std::vector<float> block(2 * 48000);
-    for (size_t i = 0; i < block.size(); ++i) block[i] = float(16384 * std::sin(double(i / 2) * 0.05));
+    for (size_t i = 0; i < block.size(); ++i) block[i] = float(16384 * std::sin(double(i / 2) * 0.05) + 100);  // never silent: nothing is skipped
     r->processInterleaved(block.data(), 48000);
     for (int i = 0; i < 2000 && r->getParameter(4) < 1000; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -353,7 +353,7 @@ TEST_F(SamplerValuesTest, RecordingsReadBackInTheirFormatAndLength) {
         {"a.aif", "pcm_s16be"}, {"a.wav", "pcm_s16le"}, {"a.flac", "flac"}, {"a.ogg", "vorbis"}, {"a.mp3", "mp3"},
     };
     std::vector<float> block(2 * 4800);
-    for (size_t i = 0; i < block.size(); ++i) block[i] = float(16384 * std::sin(double(i / 2) * 0.05));
+    for (size_t i = 0; i < block.size(); ++i) block[i] = float(16384 * std::sin(double(i / 2) * 0.05) + 100);  // never silent: nothing is skipped
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
