@@ -268,6 +268,17 @@ public:
     // VellmixWaveformObjects.cpp; main thread) ----
     bool visualsOn = false;            // the video mix shows the particle visuals when no deck shows video
 
+    // ---- what the skin shows about each sampler slot's sample (VellmixSamplerValues.cpp) ----
+    // The file the sample came from and the texts of its tag, kept as copies
+    // so that no tag of a deck or a list is pointed at after it goes.
+    struct tSamplerSlotText {
+        std::string path;    // the source file ("" when unknown)
+        bool tagged = false; // artist, title and bpm were taken from a tag
+        std::string artist, title;
+        double bpm = 0.0;    // the tag's BPM
+    };
+    tSamplerSlotText samplerSlotTexts[8];
+
     // ---- owned objects ----
     VellmixPlayer* decks[kNbDecks] = {};
     EffectGroup* effects = nullptr;                 // master effect chain
@@ -555,7 +566,8 @@ public:
     // ---- tag editor (VellmixWindowValues.cpp) ----
     // The tag the tag editor window shows: set by "opentageditor", kept
     // until another replaces it; one of loadedTags or editedTags (the quit
-    // writes and frees it), null before the first use.
+    // writes and frees it), null before the first use. The cover objects of
+    // "songpicture" "tageditor" show its picture.
     CID3v2Tag* tagUnderEdit = nullptr;
 
     // ---- deck loops ----

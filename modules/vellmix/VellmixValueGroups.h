@@ -47,6 +47,11 @@ bool followBrowserListLoading(VellmixSkinInterface& ui, SkinObject* object);
 // (VellmixBrowserValueSeams.cpp until auto-mix is wired).
 std::string autoPlayFolderPath(Vellmix* app);
 
+// The eight sampler slots: buttons, continuous controls and texts (VellmixSamplerValues.cpp).
+void registerSamplerValues(VellmixValueRegistry& registry);
+// The record button and the recording displays (VellmixRecordingValues.cpp).
+void registerRecordingValues(VellmixValueRegistry& registry);
+
 // The deck of a player 0 to 3, null for any other player or without an
 // application object.
 VellmixPlayer* valueDeck(VellmixSkinInterface& ui, int player);

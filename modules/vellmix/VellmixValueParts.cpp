@@ -22,6 +22,8 @@ constexpr tValuePartRegistration kValueParts[] = {
     registerWindowValues,
     registerBrowserValues,
     registerOptionValues,
+    registerSamplerValues,
+    registerRecordingValues,
 };
 
 } // namespace
