@@ -474,3 +474,32 @@ TEST_F(KeyboardCommands, CueStepsWalkTheValidCuePointsByPosition) {
 }
 
 } // namespace
+
+namespace {
+
+// The shipped keyboard mapping assigned to the keyboard controller (the
+// setting the options window changes): keys reach value 230 with the
+// command of their page; the modifier keys hold their pages while down.
+TEST_F(KeyboardCommands, ShippedMappingDrivesTheCommands) {
+    app->controllerAssignments = {{"Keyboard", "0", 0, "Keyboard Commands.xml"}};
+    app->connectHIDs();
+    ASSERT_NE(app->keyboardController, nullptr);
+    ui->passClicks = true;
+    auto keys = [&](std::initializer_list<std::pair<const char*, bool>> presses) {
+        ui->calls.clear();
+        for (auto [name, down] : presses) app->handleControllerKey(name, down);
+        std::vector<std::string> out;
+        for (const std::string& c : ui->calls)
+            if (c.rfind("click 230", 0) != 0) out.push_back(c);
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(keys({{"q", true}}), (V{"click 46  down", "playpause 0"}));
+    EXPECT_EQ(keys({{"u", true}}), (V{"click 46  down", "playpause 1"}));
+    EXPECT_EQ(keys({{"F1", true}, {"F1", false}}), (V{"click 81  down", "click 81  up"}));
+    EXPECT_EQ(keys({{"SHIFT", true}, {"q", true}, {"q", false}}), (V{"pitchmode 0 8 3000 0 0"}));
+    EXPECT_EQ(keys({{"SHIFT", false}, {"x", true}}), (V{"click 77  down"}));
+
+}
+
+} // namespace
