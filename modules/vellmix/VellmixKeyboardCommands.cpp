@@ -34,11 +34,11 @@
 
 namespace {
 
-constexpr int kKeyboard = 230;
-constexpr int kPlay = 46, kPause = 47, kCue = 48, kCuePoint = 51, kVolumeMaster = 56, kCrossfaderTo = 63,
-              kPitchReset = 77, kPitchUp = 78, kPitchDown = 79, kBendUp = 80, kBendDown = 81, kLoop = 107,
-              kLoopSetIn = 114, kLoopSetOut = 115, kEffect = 123, kMatchBPM = 141, kOpenTagEditor = 205,
-              kAddFavouriteFolder = 221, kSearchField = 25;
+constexpr int kKbKeyboard = 230;
+constexpr int kKbPlay = 46, kKbPause = 47, kKbCue = 48, kKbCuePoint = 51, kKbVolumeMaster = 56, kKbCrossfaderTo = 63,
+              kKbPitchReset = 77, kKbPitchUp = 78, kKbPitchDown = 79, kKbBendUp = 80, kKbBendDown = 81, kKbLoop = 107,
+              kKbLoopSetIn = 114, kKbLoopSetOut = 115, kKbEffect = 123, kKbMatchBPM = 141, kKbOpenTagEditor = 205,
+              kKbAddFavouriteFolder = 221, kKbSearchField = 25;
 
 // One command being run: the parsed specifier and whom it is for.
 struct KbCommand {
@@ -224,8 +224,8 @@ void kbEditTag(const KbCommand& c) {
     CID3v2Tag* tag = browserBox ? kbRowTag(c.app, box, row) : nullptr;
     if (!tag) return;
     const std::string path = tag->path;
-    c.ui.handleMouseClickSimple(kOpenTagEditor, &path, c.player, false, SKINBUTTON_LEFT);
-    c.ui.handleMouseClickSimple(kOpenTagEditor, &path, c.player, true, SKINBUTTON_LEFT);
+    c.ui.handleMouseClickSimple(kKbOpenTagEditor, &path, c.player, false, SKINBUTTON_LEFT);
+    c.ui.handleMouseClickSimple(kKbOpenTagEditor, &path, c.player, true, SKINBUTTON_LEFT);
 }
 
 // Number 1 (or none) clears the song colour of the selected rows; 2 and up
@@ -275,7 +275,7 @@ void kbFocusSearchField(const KbCommand& c) {
             if (!tab) continue;
             for (int i = 0; i < tab->getNbObjs(); ++i) {
                 SkinObject* object = tab->getObj(i);
-                if (!object || object->type != SKINTYPE_TEXTBOX || object->value != kSearchField) continue;
+                if (!object || object->type != SKINTYPE_TEXTBOX || object->value != kKbSearchField) continue;
                 skin->focusWindow = window;
                 skin->focusPlayer = 0;
                 window->focusObject[0] = object;
@@ -321,7 +321,7 @@ void kbCueStep(const KbCommand& c, bool forward) {
         const double bestPosition = best ? cues[size_t(best - 1)].position : 0;
         if (!best || (forward ? cue.position < bestPosition : cue.position > bestPosition)) best = int(i) + 1;
     }
-    if (best) c.click(kCuePoint, std::to_string(best));
+    if (best) c.click(kKbCuePoint, std::to_string(best));
 }
 
 // The release of a cue step goes to the cue point it recalled.
@@ -329,7 +329,7 @@ void kbCueStepRelease(const KbCommand& c) {
     const std::vector<tCuePoint>& cues = c.deck->cuePoints;
     for (size_t i = 0; i < cues.size(); ++i)
         if (cues[i].valid && cues[i].kind == 0 && cues[i].position == c.deck->cuePoint) {
-            c.click(kCuePoint, std::to_string(i + 1));
+            c.click(kKbCuePoint, std::to_string(i + 1));
             return;
         }
 }
@@ -337,12 +337,12 @@ void kbCueStepRelease(const KbCommand& c) {
 void kbEffectStep(const KbCommand& c, const char* specifier, double sign) {
     const std::string s = specifier;
     const double step = c.number == 0 ? 0.25 : c.number;
-    c.ui.setValueDblRelative(kEffect, &s, c.player, c.ui.getValueDblRelative(kEffect, &s, c.player) + sign * step);
+    c.ui.setValueDblRelative(kKbEffect, &s, c.player, c.ui.getValueDblRelative(kKbEffect, &s, c.player) + sign * step);
 }
 
 void kbGain(const KbCommand& c, double sign) {
     const std::string s = "amp_set";
-    c.ui.setValueDbl(kEffect, &s, c.player, c.ui.getValueDbl(kEffect, &s, c.player) + sign * c.number);
+    c.ui.setValueDbl(kKbEffect, &s, c.player, c.ui.getValueDbl(kKbEffect, &s, c.player) + sign * c.number);
 }
 
 // Moves a relative value by the number, or sets it when `to` is given.
@@ -423,32 +423,32 @@ void kbFoldersSelect(const KbCommand& c) {
 
 // The command table: word, press only, action.
 const KbWord kKbFirstGroup[] = {
-    {"play", false, [](const KbCommand& c) { c.click(kPlay); }},
-    {"pause", false, [](const KbCommand& c) { c.click(kPause); }},
-    {"stop", false, [](const KbCommand& c) { c.click(kCue); }},
+    {"play", false, [](const KbCommand& c) { c.click(kKbPlay); }},
+    {"pause", false, [](const KbCommand& c) { c.click(kKbPause); }},
+    {"stop", false, [](const KbCommand& c) { c.click(kKbCue); }},
     {"playfromstart", false,
      [](const KbCommand& c) {
          c.ui.deckSetPosition(c.player, 0, false);
-         c.click(kPlay);
+         c.click(kKbPlay);
      }},
-    {"pitch_up", false, [](const KbCommand& c) { c.click(kPitchUp); }},
-    {"pitch_down", false, [](const KbCommand& c) { c.click(kPitchDown); }},
-    {"pitch_equal", false, [](const KbCommand& c) { c.click(kMatchBPM); }},
-    {"pitch_zero", false, [](const KbCommand& c) { c.click(kPitchReset); }},
-    {"ud_pitch_bend_down_fixed", false, [](const KbCommand& c) { c.click(kBendDown, c.numberText + " fixed"); }},
-    {"ud_pitch_bend_up_fixed", false, [](const KbCommand& c) { c.click(kBendUp, c.numberText + " fixed"); }},
-    {"ud_pitch_bend_down", false, [](const KbCommand& c) { c.click(kBendDown); }},
-    {"ud_pitch_bend_up", false, [](const KbCommand& c) { c.click(kBendUp); }},
+    {"pitch_up", false, [](const KbCommand& c) { c.click(kKbPitchUp); }},
+    {"pitch_down", false, [](const KbCommand& c) { c.click(kKbPitchDown); }},
+    {"pitch_equal", false, [](const KbCommand& c) { c.click(kKbMatchBPM); }},
+    {"pitch_zero", false, [](const KbCommand& c) { c.click(kKbPitchReset); }},
+    {"ud_pitch_bend_down_fixed", false, [](const KbCommand& c) { c.click(kKbBendDown, c.numberText + " fixed"); }},
+    {"ud_pitch_bend_up_fixed", false, [](const KbCommand& c) { c.click(kKbBendUp, c.numberText + " fixed"); }},
+    {"ud_pitch_bend_down", false, [](const KbCommand& c) { c.click(kKbBendDown); }},
+    {"ud_pitch_bend_up", false, [](const KbCommand& c) { c.click(kKbBendUp); }},
     {"ud_pitch_reversed", false, [](const KbCommand& c) { c.pitchMode(c.up ? 0 : 7, 0); }},
     {"ud_pitch_fastforward", false, [](const KbCommand& c) { c.pitchMode(c.up ? 0 : 1, c.up ? 0 : 150.0); }},
-    {"cue_left", false, [](const KbCommand& c) { c.click(kBendDown, c.numberText + " fixed"); }},
-    {"cue_right", false, [](const KbCommand& c) { c.click(kBendUp, c.numberText + " fixed"); }},
+    {"cue_left", false, [](const KbCommand& c) { c.click(kKbBendDown, c.numberText + " fixed"); }},
+    {"cue_right", false, [](const KbCommand& c) { c.click(kKbBendUp, c.numberText + " fixed"); }},
     {"cue_prev", false, [](const KbCommand& c) { c.up ? kbCueStepRelease(c) : kbCueStep(c, false); }},
     {"cue_next", false, [](const KbCommand& c) { c.up ? kbCueStepRelease(c) : kbCueStep(c, true); }},
-    {"loop_startstop", false, [](const KbCommand& c) { c.click(kLoop); }},
-    {"loop_setout", false, [](const KbCommand& c) { c.click(kLoopSetOut); }},
-    {"loop_setoutbeats", false, [](const KbCommand& c) { c.click(kLoopSetOut, "beats"); }},
-    {"loop_setin", false, [](const KbCommand& c) { c.click(kLoopSetIn); }},
+    {"loop_startstop", false, [](const KbCommand& c) { c.click(kKbLoop); }},
+    {"loop_setout", false, [](const KbCommand& c) { c.click(kKbLoopSetOut); }},
+    {"loop_setoutbeats", false, [](const KbCommand& c) { c.click(kKbLoopSetOut, "beats"); }},
+    {"loop_setin", false, [](const KbCommand& c) { c.click(kKbLoopSetIn); }},
     {"ud_loopreversed", false, kbReverseLoop},
     {"ud_loop_quick", false,
      [](const KbCommand& c) {
@@ -480,15 +480,15 @@ const KbWord kKbSecondGroup[] = {
     {"fx_eq_high_up", true, [](const KbCommand& c) { kbEffectStep(c, "eq_high", 1); }},
     {"loop_stop", true, [](const KbCommand& c) { c.deck->loopStop(); }},
     {"loop_setlength", true, [](const KbCommand& c) { c.deck->loopSetLength(c.number); }},
-    {"fade_right_full", true, [](const KbCommand& c) { kbRelative(c, kCrossfaderTo, 0, 1.0); }},
-    {"fade_left_full", true, [](const KbCommand& c) { kbRelative(c, kCrossfaderTo, 0, 0.0); }},
-    {"fade_center", true, [](const KbCommand& c) { kbRelative(c, kCrossfaderTo, 0, 0.5); }},
-    {"fade_right", true, [](const KbCommand& c) { kbRelative(c, kCrossfaderTo, 1); }},
-    {"fade_left", true, [](const KbCommand& c) { kbRelative(c, kCrossfaderTo, -1); }},
+    {"fade_right_full", true, [](const KbCommand& c) { kbRelative(c, kKbCrossfaderTo, 0, 1.0); }},
+    {"fade_left_full", true, [](const KbCommand& c) { kbRelative(c, kKbCrossfaderTo, 0, 0.0); }},
+    {"fade_center", true, [](const KbCommand& c) { kbRelative(c, kKbCrossfaderTo, 0, 0.5); }},
+    {"fade_right", true, [](const KbCommand& c) { kbRelative(c, kKbCrossfaderTo, 1); }},
+    {"fade_left", true, [](const KbCommand& c) { kbRelative(c, kKbCrossfaderTo, -1); }},
     // The master volume itself (value 58 has no setter).
-    {"mainvolume_up", true, [](const KbCommand& c) { kbRelative(c, kVolumeMaster, 1); }},
-    {"mainvolume_down", true, [](const KbCommand& c) { kbRelative(c, kVolumeMaster, -1); }},
-    {"mainvolume_zero", true, [](const KbCommand& c) { kbRelative(c, kVolumeMaster, 0, 0.0); }},
+    {"mainvolume_up", true, [](const KbCommand& c) { kbRelative(c, kKbVolumeMaster, 1); }},
+    {"mainvolume_down", true, [](const KbCommand& c) { kbRelative(c, kKbVolumeMaster, -1); }},
+    {"mainvolume_zero", true, [](const KbCommand& c) { kbRelative(c, kKbVolumeMaster, 0, 0.0); }},
     {"mixnow", true, kbMixNow},
     {"popupmenu_select", true, kbPopupSelect},
     {"focussearchfield", true, kbFocusSearchField},
@@ -505,7 +505,7 @@ const KbWord kKbSecondGroup[] = {
     {"plbrowse_loadleft", true, [](const KbCommand& c) { kbLoadFromFileBox(c, 0); }},
     {"plbrowse_loadfree", true, [](const KbCommand& c) { kbLoadFromFileBox(c, kbFreeDeck(c)); }},
     {"plbrowsefolders_select", true, kbFoldersSelect},
-    {"pl_addfavouritefolder", true, [](const KbCommand& c) { c.click(kAddFavouriteFolder, std::string()); }},
+    {"pl_addfavouritefolder", true, [](const KbCommand& c) { c.click(kKbAddFavouriteFolder, std::string()); }},
     {"pl_waitlist", true, kbWaitListToggle},
     {"pl_waitlist_add", true, kbWaitListAdd},
     {"pl_playlist_add", true, kbPlaylistAdd},
@@ -569,7 +569,7 @@ void VellmixSkinInterface::keyboardLoadSong(int deck, const std::string& path) {
 }
 
 void registerKeyboardValues(VellmixValueRegistry& registry) {
-    tValueHandlers& h = registry.at(kKeyboard);
+    tValueHandlers& h = registry.at(kKbKeyboard);
     h.press = keyboardPress;
     h.release = keyboardRelease;
     h.getBool = keyboardFlag;
