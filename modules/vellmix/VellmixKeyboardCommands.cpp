@@ -406,7 +406,13 @@ void kbPopupSelect(const KbCommand& c) {
     SkinObject* object = kbPopupObject(c);
     SkinListBox* box = object ? c.ui.getListBox(object) : nullptr;
     SkinListItem* row = kbFirstSelected(box);
-    if (row) c.ui.handleItemClick(object, {row->index}, 1, 10);
+    if (!row) return;
+    // The row's place in the list (its layout index may not be set yet).
+    for (int i = 0, n = box->getNbItems(); i < n; ++i)
+        if (box->getRow(unsigned(i)) == row) {
+            c.ui.handleItemClick(object, {i}, 1, 10);
+            return;
+        }
 }
 
 void kbPreview(const KbCommand& c) {
