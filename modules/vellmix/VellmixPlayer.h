@@ -324,6 +324,12 @@ public:
     double seekNextTime = 0.0;
     int seekMode = 0;
 
+    // ---- the keyboard command "ud_volume_cut" (VellmixKeyboardCommands.cpp) ----
+    // The main volume saved by the press, restored by the release; held
+    // while the key is down, so a repeated press keeps the first saving.
+    double savedVolume = 0.0;
+    bool volumeCutHeld = false;
+
     // ---- the touchpad's bindings: the values its two axes show and set ----
     int touchpadXValue = 0;                 // value code, 0 none
     std::string touchpadXSpecifier;

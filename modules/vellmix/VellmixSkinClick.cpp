@@ -31,6 +31,7 @@ constexpr int kPressEndsClick[] = {
     209,                // "shoutcast"
     210,                // "audiocontrolpanel"
     228,                // "purchasesongdetails"
+    230,                // "keyboard"
 };
 
 // Values with a release action of their own; every other release goes to

@@ -145,6 +145,14 @@ public:
     virtual void deckRetrieveCuePoint(int deck, int n, bool aligned);  // retrieveCuePoint(n, aligned)
     virtual void deckSetPitchModeWith(int deck, int mode, double a, double b, double c); // setPitchMode(mode, a, b, c)
 
+    // ---- keyboard commands (value 230; VellmixKeyboardCommands.cpp) ----
+    // Runs the command named by the object's specifier ("word" or "word
+    // number") for the player; `up` is the release.
+    void handleKeyboardObject(SkinObject* object, int player, bool up);
+    // Loads a song onto a deck for a keyboard command (VellmixPlayer::loadSong
+    // (path, false, false); virtual: tests watch the loads).
+    virtual void keyboardLoadSong(int deck, const std::string& path);
+
     Vellmix* const app;            // the application object; not owned
     VellmixValueRegistry values;   // what each value code answers (filled at construction)
 

@@ -24,6 +24,7 @@ constexpr tValuePartRegistration kValueParts[] = {
     registerOptionValues,
     registerSamplerValues,
     registerRecordingValues,
+    registerKeyboardValues,
 };
 
 } // namespace

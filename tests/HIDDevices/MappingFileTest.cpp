@@ -446,6 +446,7 @@ TEST_F(MappingTest, ShippedMappingsLoadAndSaveUnchanged) {
     const tShipped shipped[] = {
         {"Generic MIDI.xml", HIDTYPE_MIDI, 2, {"", "normal", "shift"}},
         {"Keyboard.xml", HIDTYPE_KEYBOARD, 1, {""}},
+        {"Keyboard Commands.xml", HIDTYPE_KEYBOARD, 2, {"", "kb_default", "kb_ctrl", "kb_alt", "kb_shift"}},
         {"Fake HID Mixer Box.xml", HIDTYPE_HID, 1, {""}},
     };
     for (const tShipped& entry : shipped) {
