@@ -267,7 +267,6 @@ public:
     // ---- what the skin's special objects read (VellmixSpecialObjects.cpp,
     // VellmixWaveformObjects.cpp; main thread) ----
     bool visualsOn = false;            // the video mix shows the particle visuals when no deck shows video
-    CID3v2Tag* tagUnderEdit = nullptr; // the tag editor's tag (the cover of "songpicture" "tageditor"); not owned
 
     // ---- owned objects ----
     VellmixPlayer* decks[kNbDecks] = {};
@@ -688,6 +687,10 @@ public:
     struct PictureDeleter { void operator()(CPicture* p) const; };
     std::unique_ptr<CPicture, PictureDeleter> karaokePicture; // 1024 x 576, made on first use
     double karaokePictureTime = -1e9;               // ms of its last redraw
+
+    // ---- video mix choices and the slide show's folder (the skin's video and slide-show values) ----
+    std::string videoTransition;                    // a ".ps" file name; "" the default transition
+    std::string slideShowFolder;                    // the folder the slide show was last given
 
 private:
     // Auto-mix's steps.

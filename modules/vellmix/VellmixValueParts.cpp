@@ -21,6 +21,9 @@ constexpr tValuePartRegistration kValueParts[] = {
     registerMeterValues,
     registerWindowValues,
     registerBrowserValues,
+    registerVideoValues,
+    registerAutoPlayValues,
+    registerLfoValues,
 };
 
 } // namespace

@@ -1,0 +1,7 @@
+# The skin's video mixing, auto-play, karaoke, slide-show and deck LFO values
+# through the skin command layer on the real application object.
+vx_test(test_vellmix_videovalues
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/VideoAutoPlayValuesTest.cpp
+  DEPS vx_vellmix vx_platform_gl)
+target_include_directories(test_vellmix_videovalues PRIVATE ${CMAKE_CURRENT_LIST_DIR})
