@@ -3,5 +3,6 @@
 vx_test(test_vellmix_videovalues
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/VideoAutoPlayValuesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LfoValuesSoundTest.cpp
   DEPS vx_vellmix vx_platform_gl)
 target_include_directories(test_vellmix_videovalues PRIVATE ${CMAKE_CURRENT_LIST_DIR})
