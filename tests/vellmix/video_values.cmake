@@ -6,3 +6,11 @@ vx_test(test_vellmix_videovalues
     ${CMAKE_CURRENT_LIST_DIR}/LfoValuesSoundTest.cpp
   DEPS vx_vellmix vx_platform_gl)
 target_include_directories(test_vellmix_videovalues PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+
+# The slide-show folder value seen in a video mix drawn into a real offscreen
+# OpenGL context.
+vx_test(test_vellmix_slideshowvalue
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/SlideShowValueGLTest.cpp
+  DEPS vx_vellmix vx_platform_gl)
+target_include_directories(test_vellmix_slideshowvalue PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/Skins)
