@@ -167,6 +167,9 @@ Vellmix::~Vellmix() {
     stopPlaylistUpdateThread();
     deleteBrowsers(); // the list boxes, after the settings took their widths
     // 11. Database, store database, log, worker, lighting link, slide show.
+    // The slide show goes first: its loader thread reads a folder that the
+    // tag database owns.
+    deleteSlideShow();
     closeMediaLibrary();
     closeStoreDatabase();
     {
@@ -176,7 +179,6 @@ Vellmix::~Vellmix() {
     }
     deleteWorker();
     deleteLightingLink();
-    deleteSlideShow();
     // 12. The picture lock.
     pthread_mutex_destroy(&csGetPicture);
     // 13. The crash marker goes last: this run ended normally.

@@ -700,6 +700,10 @@ public:
     std::unique_ptr<CPicture, PictureDeleter> karaokePicture; // 1024 x 576, made on first use
     double karaokePictureTime = -1e9;               // ms of its last redraw
 
+    // ---- video mix choices and the slide show's folder (the skin's video and slide-show values) ----
+    std::string videoTransition;                    // a ".ps" file name; "" the default transition
+    std::string slideShowFolder;                    // the folder the slide show was last given
+
 private:
     // Auto-mix's steps.
     void autoMixMatchTempo(VellmixPlayer* incoming, VellmixPlayer* current);

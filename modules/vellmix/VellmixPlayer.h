@@ -384,6 +384,10 @@ public:
     double lfoPhase = 0.0;
     double lfoTime = 0.0;                      // ms
 
+    // ---- the deck's video effect (the skin's video values) ----
+    std::string videoEffect;                   // a ".ps" file name; "" none
+    double videoEffectStrength = 0.0;
+
 private:
     // Song loading's steps.
     void readCueData();

@@ -47,6 +47,12 @@ bool followBrowserListLoading(VellmixSkinInterface& ui, SkinObject* object);
 // The path of the list that feeds auto-mix, "" when none
 // (VellmixBrowserValueSeams.cpp until auto-mix is wired).
 std::string autoPlayFolderPath(Vellmix* app);
+// Video crossfader, lock, video effects, transition, output aspect (VellmixVideoValues.cpp).
+void registerVideoValues(VellmixValueRegistry& registry);
+// Auto-play, karaoke mode and singers, slide-show folder (VellmixAutoPlayValues.cpp).
+void registerAutoPlayValues(VellmixValueRegistry& registry);
+// The deck LFO (VellmixLfoValues.cpp).
+void registerLfoValues(VellmixValueRegistry& registry);
 
 // The eight sampler slots: buttons, continuous controls and texts (VellmixSamplerValues.cpp).
 void registerSamplerValues(VellmixValueRegistry& registry);

@@ -25,6 +25,9 @@ constexpr tValuePartRegistration kValueParts[] = {
     registerSamplerValues,
     registerRecordingValues,
     registerKeyboardValues,
+    registerVideoValues,
+    registerAutoPlayValues,
+    registerLfoValues,
 };
 
 } // namespace

@@ -39,11 +39,26 @@ inline std::string wordList(std::span<const tSkinWord> words, const char* filter
     return header(what) + wordEntries(words, filter, codeWord);
 }
 
+// The values whose number a slider moves get the filter word "slider": the
+// deck LFO's value menu lists them.
+inline bool isSliderValue(const std::string& name) {
+    static constexpr const char* kSliderValues[] = {
+        "volume_master", "volume_cuemaster", "volume_player", "volume_cue", "crossfader", "pan_lr", "pan_fr",
+        "pitch", "videocrossfader", "videoeffectstrength",
+    };
+    for (const char* slider : kSliderValues)
+        if (name == slider) return true;
+    return false;
+}
+
 // The application's names first (code order, every alias), then the skin
 // engine's: a code's first name is the one written back.
 inline std::string valuesText() {
-    return wordList(vellmixValueWords(), "value", "value", "object values") +
-           wordEntries(skinValueWords(), "value", "value");
+    std::string text = header("object values");
+    for (const tSkinWord& word : vellmixValueWords())
+        text += quoted(word.name, isSliderValue(word.name) ? "value slider" : "value",
+                       "value code " + std::to_string(word.code));
+    return text + wordEntries(skinValueWords(), "value", "value");
 }
 
 inline std::string typesText() { return wordList(skinTypeWords(), "type", "type", "object types"); }
