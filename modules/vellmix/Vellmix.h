@@ -267,7 +267,6 @@ public:
     // ---- what the skin's special objects read (VellmixSpecialObjects.cpp,
     // VellmixWaveformObjects.cpp; main thread) ----
     bool visualsOn = false;            // the video mix shows the particle visuals when no deck shows video
-    CID3v2Tag* tagUnderEdit = nullptr; // the tag editor's tag (the cover of "songpicture" "tageditor"); not owned
 
     // ---- owned objects ----
     VellmixPlayer* decks[kNbDecks] = {};
@@ -410,6 +409,13 @@ public:
     int SHOUTCASTTYPE = 0;                          // 0 Shoutcast, 1 Icecast
     int SHOUTCASTBITRATE = 128;                     // kbit/s
     std::string VSTFOLDER;
+
+    // ---- store purchase form (skin values 227 and 228) ----
+    // The card security code: held in memory only, never saved. The card
+    // number and expiry are secrets of the credential store (getSecret).
+    std::string PURCHASE_CCV;
+    std::string pendingPurchaseItem;  // "<ID>" + item id + "</ID>" of the item being bought, "" none
+    std::string pendingPurchaseStore; // "Moviora" or "MediaNet"
 
     // Song-list columns: entry 0 is the built-in file-name column.
     std::vector<tPlaylistColumn> playlistColumns;

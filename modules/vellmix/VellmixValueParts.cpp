@@ -21,6 +21,9 @@ constexpr tValuePartRegistration kValueParts[] = {
     registerMeterValues,
     registerWindowValues,
     registerBrowserValues,
+    registerTaskValues,
+    registerBroadcastValues,
+    registerPurchaseValues,
 };
 
 } // namespace
