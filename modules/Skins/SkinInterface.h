@@ -183,6 +183,14 @@ public:
     // right when not.
     virtual void drawLed(CPicture* target, SkinImageRef* led, float x, float y, bool lit, bool flag);
 
+    // ---- secret text values (passwords, payment card fields) ----
+    // True for a text value that holds a secret: getValueStr gives it masked
+    // (one "*" per byte) for text objects and controller displays, and a text
+    // box edits the real text (getEditableValueStr) but draws it masked.
+    virtual bool isSecretValue(int value, const std::string* specifier);
+    // The text a text box edits: getValueStr, or the real text of a secret.
+    virtual std::string getEditableValueStr(int value, const std::string* specifier, int player);
+
     // ---- not virtual ----
     // The program folder without a trailing "/": the foundation's program
     // folder ("app/" beside the executable, or the test override); "" when it

@@ -94,6 +94,12 @@ SkinTab* tabAtPosition(SkinWindow* window, const std::string& address, int* inde
 
 // ---- values ----
 
+bool SkinInterface::isSecretValue(int, const std::string*) { return false; }
+
+std::string SkinInterface::getEditableValueStr(int value, const std::string* specifier, int player) {
+    return getValueStr(value, specifier, player);
+}
+
 std::string SkinInterface::getValueStr(int value, const std::string* specifier, int player) {
     const std::string s = spec(specifier);
     switch (value) {

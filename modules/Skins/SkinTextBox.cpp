@@ -103,7 +103,10 @@ SkinTextBox::SkinTextBox(SkinInterface* skinInterface, SkinObject* textObject, i
     : interface(skinInterface), object(textObject), player(windowPlayer) {
     if (object) {
         object->opaque = true;
-        if (strIsEqualCI(object->specifier, "CreditCardNumber")) mode = 2;
+        if (strIsEqualCI(object->specifier, "CreditCardNumber"))
+            mode = 2;
+        else if (skinInterface && skinInterface->isSecretValue(object->value, &object->specifier))
+            mode = 3;
     }
 }
 
@@ -131,7 +134,7 @@ SkinTextBox* SkinTextBox::obtain(SkinInterface* skinInterface, SkinObject* textO
 int SkinTextBox::valuePlayer() const { return object->player >= 0 ? object->player : player; }
 
 std::string SkinTextBox::value() const {
-    return interface->getValueStr(object->value, &object->specifier, valuePlayer());
+    return interface->getEditableValueStr(object->value, &object->specifier, valuePlayer());
 }
 
 void SkinTextBox::store(const std::string& text) {
@@ -562,6 +565,7 @@ void SkinTextBox::draw(CPicture* target) {
     if (firstShown >= int(text.size())) firstShown = 0;
     std::string shown = text.substr(size_t(firstShown));
     if (mode == 2) shown = maskedCardText(shown, now);
+    if (mode == 3) shown.assign(shown.size(), '*'); // byte for byte: caret positions stay valid
     const int shownLength = int(shown.size());
 
     const SkinRect* r = object->rect;

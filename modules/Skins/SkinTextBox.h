@@ -115,7 +115,7 @@ public:
     double repeatTime = 0;       // ms accumulated by the repeat
     bool dirty = true;
     bool commandDown = false, shiftDown = false; // from the box's own key events
-    int mode = 0;                // 0 plain, 2 card number
+    int mode = 0;                // 0 plain, 2 card number, 3 secret (drawn as one "*" per byte)
 
 private:
     int valuePlayer() const;

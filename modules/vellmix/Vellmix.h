@@ -421,6 +421,13 @@ public:
     int SHOUTCASTBITRATE = 128;                     // kbit/s
     std::string VSTFOLDER;
 
+    // ---- store purchase form (skin values 227 and 228) ----
+    // The card security code: held in memory only, never saved. The card
+    // number and expiry are secrets of the credential store (getSecret).
+    std::string PURCHASE_CCV;
+    std::string pendingPurchaseItem;  // "<ID>" + item id + "</ID>" of the item being bought, "" none
+    std::string pendingPurchaseStore; // "Moviora" or "MediaNet"
+
     // Song-list columns: entry 0 is the built-in file-name column.
     std::vector<tPlaylistColumn> playlistColumns;
     std::string playlistFormat;                     // "plformat"

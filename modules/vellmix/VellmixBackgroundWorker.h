@@ -68,6 +68,10 @@ struct tBackgroundTask {
     bool destinationExisted = false;
     std::string createdFile;
     std::string address;       // the address being downloaded ("" = the source)
+    // Never written to the saved task text (a purchase queued with the
+    // buyer's card data): at quit an unfinished one is dropped. Set before
+    // the task is queued.
+    bool neverSaved = false;
 
     // Texts that the main thread reads while the task runs: set and copied
     // under the worker's lock.
@@ -129,9 +133,10 @@ public:
     VellmixBackgroundWorker(const VellmixBackgroundWorker&) = delete;
     VellmixBackgroundWorker& operator=(const VellmixBackgroundWorker&) = delete;
 
-    // Queues a task and starts the thread when none runs.
+    // Queues a task and starts the thread when none runs; a task marked
+    // neverSaved is left out of stopProcessing's text.
     void addTask(enTask kind, const std::string& source, const std::string& destination,
-                 const std::string& settings);
+                 const std::string& settings, bool neverSaved = false);
     // Queues the task of one task text (unknown kinds add nothing).
     void addTask(const std::string& taskText);
     // The task text of one task.
@@ -139,8 +144,9 @@ public:
     // Under the lock: the first task of that kind after `after` (from the
     // start when null), or null.
     tBackgroundTask* getNextTask(enTask kind, tBackgroundTask* after);
-    // Stops the thread and returns the task text of every task not done (a
-    // purchase's card elements go to the secret store instead). Afterwards
+    // Stops the thread and returns the task text of every task not done and
+    // not marked neverSaved (a purchase's card elements go to the secret
+    // store instead). Afterwards
     // no thread starts again.
     std::string stopProcessing();
     // Runs the next pending task; false when there was none.

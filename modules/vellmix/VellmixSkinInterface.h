@@ -73,6 +73,11 @@ public:
     void setValueStr(int value, const std::string* specifier, int player, const std::string& text) override;
     void resetValue(int value, const std::string* specifier, int player) override;
 
+    // ---- secret text values: broadcast password, card number and code
+    // (VellmixSecretValues.cpp) ----
+    bool isSecretValue(int value, const std::string* specifier) override;
+    std::string getEditableValueStr(int value, const std::string* specifier, int player) override;
+
     // ---- objects and input ----
     SkinListBox* getListBox(SkinObject* object) override;
     void handleFileDrop(SkinObject* object, int player, const std::vector<std::string>& paths, float x,

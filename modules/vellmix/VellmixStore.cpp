@@ -25,7 +25,8 @@ struct PurchaseForm {
 
 PurchaseForm readForm(const std::string& settings) {
     std::string lower;
-    auto field = [&](const char* name) { return getXMLElementCIFast(settings, lower, name, 0); };
+    // The form's texts are escaped in the record ("&", "<", ">").
+    auto field = [&](const char* name) { return vxxml::unescape(getXMLElementCIFast(settings, lower, name, 0)); };
     PurchaseForm f;
     f.firstName = field("purchase_firstname");
     f.lastName = field("purchase_lastname");

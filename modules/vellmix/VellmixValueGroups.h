@@ -59,6 +59,18 @@ void registerSamplerValues(VellmixValueRegistry& registry);
 // The record button and the recording displays (VellmixRecordingValues.cpp).
 void registerRecordingValues(VellmixValueRegistry& registry);
 
+// Conversions, analyses, tag-database builds and their progress
+// (VellmixTaskValues.cpp).
+void registerTaskValues(VellmixValueRegistry& registry);
+// The broadcast panel: settings, connect, status and level (VellmixBroadcastValues.cpp).
+void registerBroadcastValues(VellmixValueRegistry& registry);
+// The store purchase: pending item, buying, the form, its country menu and
+// output folder (VellmixPurchaseValues.cpp).
+void registerPurchaseValues(VellmixValueRegistry& registry);
+// The real text of a secret field (209 "password", 228 "creditcardnumber"
+// and "ccv"); false for any other value (VellmixSecretValues.cpp).
+bool secretFieldText(VellmixSkinInterface& ui, int value, const std::string& specifier, std::string* out);
+
 // The deck of a player 0 to 3, null for any other player or without an
 // application object.
 VellmixPlayer* valueDeck(VellmixSkinInterface& ui, int player);

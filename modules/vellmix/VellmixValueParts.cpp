@@ -28,6 +28,9 @@ constexpr tValuePartRegistration kValueParts[] = {
     registerVideoValues,
     registerAutoPlayValues,
     registerLfoValues,
+    registerTaskValues,
+    registerBroadcastValues,
+    registerPurchaseValues,
 };
 
 } // namespace

@@ -149,9 +149,10 @@ std::string VellmixBackgroundWorker::secretKey(int n, const std::string& element
 }
 
 void VellmixBackgroundWorker::addTask(enTask kind, const std::string& source, const std::string& destination,
-                                      const std::string& settings) {
+                                      const std::string& settings, bool neverSaved) {
     tBackgroundTask* task = new tBackgroundTask();
     task->kind = kind;
+    task->neverSaved = neverSaved;
     task->source = source;
     task->settings = settings;
     task->textLock = &lock;
@@ -340,7 +341,7 @@ std::string VellmixBackgroundWorker::stopProcessing() {
         Guard guard(lock);
         int n = 0;
         for (tBackgroundTask* task : tasks) {
-            if (task->done)
+            if (task->done || task->neverSaved)
                 continue;
             if (!isPurchase(task->kind)) {
                 text += getTaskXML(task);

@@ -15,6 +15,9 @@ Outputs (all committed; a test regenerates them and compares byte for byte):
   support/autoplay.lst      the auto-mix switch's right-click menu
   support/tageditor.xml     the tag editor window (a window of its own, used with any skin)
   support/optionswindow.xml the options window "_options" (settings keys of value 21)
+  support/shoutcast.xml     the broadcast panel window
+  support/purchasewindow.xml  the store purchase form window
+  support/countries.lst     the purchase form's country menu
 
 Everything is drawn from the format's generated looks (buttons of drawtypes 5 to 8 and
 101, colour-bar sliders, line knobs); pictures only where the format needs one.
@@ -655,6 +658,145 @@ def options_window():
     objs, h = options_objects()
     return ("<startposition_1><x>160</x><y>100</y><width>960</width><height>%d</height></startposition_1>"
             "<window-background-color>%s</window-background-color>%s\n" % (h, rgb("bg"), objects_xml(flat(objs), 1.0)))
+# ---- broadcast panel and store purchase form (support windows) ----------------
+def shoutcast_objects():
+    """The broadcast panel: server settings, type and bit rate, status, level and connect."""
+    o = [Obj("titlebar", "titlebar", 0, 0, 360, 20),
+         label(8, 3, 200, 14, "BROADCAST", font="label"),
+         button("showwindow", 324, 2, 30, 16, "X", spec="_shoutcast", font="small", name="close")]
+    y = 26
+    for caption, spec in (("SERVER", "server"), ("PORT", "port"), ("PASSWORD", "password"),
+                          ("DESCRIPTION", "description")):
+        o.append(label(8, y + 3, 90, 14, caption))
+        o.append(Obj("textbox", "shoutcast", 100, y, 252, 20, spec=spec, color="text", color2="well",
+                     font="default", left="default", name=spec))
+        y += 24
+    o += [label(8, y + 3, 90, 14, "SERVER TYPE"),
+          text("shoutcast", 100, y + 1, 120, 18, "Shoutcast", font="small", spec="type", name="typetext"),
+          button("shoutcast", 226, y, 60, 20, "Type", spec="type", font="small", name="type")]
+    y += 24
+    o += [label(8, y + 3, 90, 14, "BIT RATE"),
+          text("shoutcast", 100, y + 1, 120, 18, "256 kbps", font="small", spec="bitrate", name="bitratetext"),
+          button("shoutcast", 226, y, 60, 20, "...", spec="bitrate", font="small", name="bitrate")]
+    y += 26
+    o += [text("shoutcast", 8, y, 344, 18, "Broadcasting 00:00:00", font="small", spec="status", dt=3,
+               name="status")]
+    y += 22
+    o += [Obj("slider", "shoutcast", 8, y + 4, 240, 12, spec="vu", dir="horizontal", dt=0, color="accent",
+              color2="track", name="level"),
+          button("shoutcast", 256, y, 96, 20, "", spec="connect", font="small", name="connect"),
+          text("shoutcast", 260, y + 2, 88, 16, "Disconnect", font="small", spec="connect", name="connecttext")]
+    return o, y + 28
+
+
+def shoutcast_window():
+    objs, h = shoutcast_objects()
+    return ("<startposition_1><x>220</x><y>140</y><width>360</width><height>%d</height></startposition_1>"
+            "<window-background-color>%s</window-background-color>%s\n" % (h, rgb("bg"), objects_xml(objs, 1.0)))
+
+
+def purchase_objects():
+    """The store purchase form: buyer, address, contact, card, output folder, buy and cancel."""
+    o = [Obj("titlebar", "titlebar", 0, 0, 380, 20),
+         label(8, 3, 200, 14, "PURCHASE", font="label"),
+         button("showwindow", 344, 2, 30, 16, "X", spec="_purchasewindow", font="small", name="close")]
+    fields = [("FIRST NAME", "firstname", 240), ("LAST NAME", "lastname", 240), ("ADDRESS", "address1", 240),
+              ("", "address2", 240), ("CITY", "city", 240), ("STATE", "state", 120), ("POSTAL CODE", "zipcode", 120),
+              ("COUNTRY", None, 0), ("PHONE", "phonenumber", 160), ("E-MAIL", "email", 240),
+              ("CARD NUMBER", "CreditCardNumber", 240), ("EXPIRES", None, 0), ("SECURITY CODE", "ccv", 60)]
+    y = 26
+    for caption, spec, w in fields:
+        if caption:
+            o.append(label(8, y + 3, 110, 14, caption))
+        if caption == "COUNTRY":
+            o += [text("purchasesongdetails", 124, y + 1, 208, 18, "United Kingdom", font="small", spec="country",
+                       name="countrytext"),
+                  button("purchasesongdetails", 340, y, 32, 20, "...", spec="country", font="small", name="country")]
+        elif caption == "EXPIRES":
+            for spec2, x in (("creditexpiremonth", 124), ("creditexpireyear", 176)):
+                o.append(Obj("textbox", "purchasesongdetails", x, y, 44, 20, spec=spec2, color="text",
+                             color2="well", font="default", left="default", name=spec2))
+        else:
+            o.append(Obj("textbox", "purchasesongdetails", 124, y, w, 20, spec=spec, color="text", color2="well",
+                         font="default", left="default", name=spec.lower()))
+        y += 24
+    o += [label(8, y + 3, 110, 14, "SAVE TO"),
+          text("purchasesongdetails", 124, y + 1, 208, 18, "/home/someone/Music/Purchased", font="small",
+               spec="outputdir", dt=3, name="outputdirtext"),
+          button("purchasesongdetails", 340, y, 32, 20, "...", spec="outputdir", font="small", name="outputdir")]
+    y += 28
+    o += [button("downloadsong", 200, y, 80, 22, "Buy", spec="buy", font="small", name="buy"),
+          button("showwindow", 292, y, 80, 22, "Cancel", spec="_purchasewindow", font="small", name="cancel")]
+    return o, y + 30
+
+
+def purchase_window():
+    objs, h = purchase_objects()
+    return ("<startposition_1><x>200</x><y>80</y><width>380</width><height>%d</height></startposition_1>"
+            "<window-background-color>%s</window-background-color>%s\n" % (h, rgb("bg"), objects_xml(objs, 1.0)))
+
+
+# The purchase form's country menu: one country a line, its two-letter code
+# after one blank.
+COUNTRIES = [
+    ("Afghanistan", "AF"), ("Albania", "AL"), ("Algeria", "DZ"), ("Andorra", "AD"), ("Angola", "AO"),
+    ("Anguilla", "AI"), ("Antarctica", "AQ"), ("Antigua & Barbuda", "AG"), ("Argentina", "AR"), ("Armenia", "AM"),
+    ("Aruba", "AW"), ("Australia", "AU"), ("Austria", "AT"), ("Azerbaijan", "AZ"), ("Bahamas", "BS"),
+    ("Bahrain", "BH"), ("Bangladesh", "BD"), ("Barbados", "BB"), ("Belarus", "BY"), ("Belgium", "BE"),
+    ("Belize", "BZ"), ("Benin", "BJ"), ("Bermuda", "BM"), ("Bhutan", "BT"), ("Bolivia", "BO"),
+    ("Bosnia & Herzegovina", "BA"), ("Botswana", "BW"), ("Bouvet Island", "BV"), ("Brazil", "BR"),
+    ("Britain (UK)", "GB"), ("British Indian Ocean Territory", "IO"), ("Brunei", "BN"), ("Bulgaria", "BG"),
+    ("Burkina Faso", "BF"), ("Burundi", "BI"), ("Cambodia", "KH"), ("Cameroon", "CM"), ("Canada", "CA"),
+    ("Cape Verde", "CV"), ("Caribbean NL", "BQ"), ("Cayman Islands", "KY"), ("Central African Rep.", "CF"),
+    ("Chad", "TD"), ("Chile", "CL"), ("China", "CN"), ("Christmas Island", "CX"), ("Cocos (Keeling) Islands", "CC"),
+    ("Colombia", "CO"), ("Comoros", "KM"), ("Congo (Dem. Rep.)", "CD"), ("Congo (Rep.)", "CG"),
+    ("Cook Islands", "CK"), ("Costa Rica", "CR"), ("Croatia", "HR"), ("Cuba", "CU"), ("Curaçao", "CW"),
+    ("Cyprus", "CY"), ("Czech Republic", "CZ"), ("Côte d'Ivoire", "CI"), ("Denmark", "DK"), ("Djibouti", "DJ"),
+    ("Dominica", "DM"), ("Dominican Republic", "DO"), ("East Timor", "TL"), ("Ecuador", "EC"), ("Egypt", "EG"),
+    ("El Salvador", "SV"), ("Equatorial Guinea", "GQ"), ("Eritrea", "ER"), ("Estonia", "EE"),
+    ("Eswatini (Swaziland)", "SZ"), ("Ethiopia", "ET"), ("Falkland Islands", "FK"), ("Faroe Islands", "FO"),
+    ("Fiji", "FJ"), ("Finland", "FI"), ("France", "FR"), ("French Guiana", "GF"), ("French Polynesia", "PF"),
+    ("French S. Terr.", "TF"), ("Gabon", "GA"), ("Gambia", "GM"), ("Georgia", "GE"), ("Germany", "DE"),
+    ("Ghana", "GH"), ("Gibraltar", "GI"), ("Greece", "GR"), ("Greenland", "GL"), ("Grenada", "GD"),
+    ("Guadeloupe", "GP"), ("Guam", "GU"), ("Guatemala", "GT"), ("Guernsey", "GG"), ("Guinea", "GN"),
+    ("Guinea-Bissau", "GW"), ("Guyana", "GY"), ("Haiti", "HT"), ("Heard Island & McDonald Islands", "HM"),
+    ("Honduras", "HN"), ("Hong Kong", "HK"), ("Hungary", "HU"), ("Iceland", "IS"), ("India", "IN"),
+    ("Indonesia", "ID"), ("Iran", "IR"), ("Iraq", "IQ"), ("Ireland", "IE"), ("Isle of Man", "IM"), ("Israel", "IL"),
+    ("Italy", "IT"), ("Jamaica", "JM"), ("Japan", "JP"), ("Jersey", "JE"), ("Jordan", "JO"), ("Kazakhstan", "KZ"),
+    ("Kenya", "KE"), ("Kiribati", "KI"), ("Korea (North)", "KP"), ("Korea (South)", "KR"), ("Kuwait", "KW"),
+    ("Kyrgyzstan", "KG"), ("Laos", "LA"), ("Latvia", "LV"), ("Lebanon", "LB"), ("Lesotho", "LS"), ("Liberia", "LR"),
+    ("Libya", "LY"), ("Liechtenstein", "LI"), ("Lithuania", "LT"), ("Luxembourg", "LU"), ("Macau", "MO"),
+    ("Madagascar", "MG"), ("Malawi", "MW"), ("Malaysia", "MY"), ("Maldives", "MV"), ("Mali", "ML"), ("Malta", "MT"),
+    ("Marshall Islands", "MH"), ("Martinique", "MQ"), ("Mauritania", "MR"), ("Mauritius", "MU"), ("Mayotte", "YT"),
+    ("Mexico", "MX"), ("Micronesia", "FM"), ("Moldova", "MD"), ("Monaco", "MC"), ("Mongolia", "MN"),
+    ("Montenegro", "ME"), ("Montserrat", "MS"), ("Morocco", "MA"), ("Mozambique", "MZ"), ("Myanmar (Burma)", "MM"),
+    ("Namibia", "NA"), ("Nauru", "NR"), ("Nepal", "NP"), ("Netherlands", "NL"), ("New Caledonia", "NC"),
+    ("New Zealand", "NZ"), ("Nicaragua", "NI"), ("Niger", "NE"), ("Nigeria", "NG"), ("Niue", "NU"),
+    ("Norfolk Island", "NF"), ("North Macedonia", "MK"), ("Northern Mariana Islands", "MP"), ("Norway", "NO"),
+    ("Oman", "OM"), ("Pakistan", "PK"), ("Palau", "PW"), ("Palestine", "PS"), ("Panama", "PA"),
+    ("Papua New Guinea", "PG"), ("Paraguay", "PY"), ("Peru", "PE"), ("Philippines", "PH"), ("Pitcairn", "PN"),
+    ("Poland", "PL"), ("Portugal", "PT"), ("Puerto Rico", "PR"), ("Qatar", "QA"), ("Romania", "RO"),
+    ("Russia", "RU"), ("Rwanda", "RW"), ("Réunion", "RE"), ("Samoa (American)", "AS"), ("Samoa (western)", "WS"),
+    ("San Marino", "SM"), ("Sao Tome & Principe", "ST"), ("Saudi Arabia", "SA"), ("Senegal", "SN"), ("Serbia", "RS"),
+    ("Seychelles", "SC"), ("Sierra Leone", "SL"), ("Singapore", "SG"), ("Slovakia", "SK"), ("Slovenia", "SI"),
+    ("Solomon Islands", "SB"), ("Somalia", "SO"), ("South Africa", "ZA"),
+    ("South Georgia & the South Sandwich Islands", "GS"), ("South Sudan", "SS"), ("Spain", "ES"),
+    ("Sri Lanka", "LK"), ("St Barthelemy", "BL"), ("St Helena", "SH"), ("St Kitts & Nevis", "KN"),
+    ("St Lucia", "LC"), ("St Maarten (Dutch)", "SX"), ("St Martin (French)", "MF"), ("St Pierre & Miquelon", "PM"),
+    ("St Vincent", "VC"), ("Sudan", "SD"), ("Suriname", "SR"), ("Svalbard & Jan Mayen", "SJ"), ("Sweden", "SE"),
+    ("Switzerland", "CH"), ("Syria", "SY"), ("Taiwan", "TW"), ("Tajikistan", "TJ"), ("Tanzania", "TZ"),
+    ("Thailand", "TH"), ("Togo", "TG"), ("Tokelau", "TK"), ("Tonga", "TO"), ("Trinidad & Tobago", "TT"),
+    ("Tunisia", "TN"), ("Turkey", "TR"), ("Turkmenistan", "TM"), ("Turks & Caicos Is", "TC"), ("Tuvalu", "TV"),
+    ("US minor outlying islands", "UM"), ("Uganda", "UG"), ("Ukraine", "UA"), ("United Arab Emirates", "AE"),
+    ("United States", "US"), ("Uruguay", "UY"), ("Uzbekistan", "UZ"), ("Vanuatu", "VU"), ("Vatican City", "VA"),
+    ("Venezuela", "VE"), ("Vietnam", "VN"), ("Virgin Islands (UK)", "VG"), ("Virgin Islands (US)", "VI"),
+    ("Wallis & Futuna", "WF"), ("Western Sahara", "EH"), ("Yemen", "YE"), ("Zambia", "ZM"), ("Zimbabwe", "ZW"),
+    ("Åland Islands", "AX"),
+]
+
+
+def countries_list():
+    return "".join("%s %s\n" % (name, code) for name, code in COUNTRIES)
 
 
 # ---- skin assembly ------------------------------------------------------------------
@@ -790,7 +932,7 @@ def genre_colors():
 MAIN_MENU = [
     ("Options...", "showwindow", "_options"), ("Sound card...", "audiocontrolpanel", ""),
     ("Controllers...", "mididevices", ""), ("Learn controller", "hidlearn", ""),
-    ("Keyboard...", "keyboard", ""), ("Broadcast...", "shoutcast", ""),
+    ("Keyboard...", "keyboard", ""), ("Broadcast...", "showwindow", "_shoutcast"),
     ("Record", "record_record", ""), ("Record input", "recordinput", ""),
     ("Show deck 3", "showdeck", "2"), ("Show deck 4", "showdeck", "3"),
     ("Show browser", "button_showpl", ""), ("Show sampler", "showwindow", "_sampler"),
@@ -897,6 +1039,9 @@ def outputs():
         "support/autoplay.lst": menu_file(AUTOPLAY_MENU, False).encode(),
         "support/tageditor.xml": tageditor_window().encode(),
         "support/optionswindow.xml": options_window().encode(),
+        "support/shoutcast.xml": shoutcast_window().encode(),
+        "support/purchasewindow.xml": purchase_window().encode(),
+        "support/countries.lst": countries_list().encode(),
     }
     return files
 

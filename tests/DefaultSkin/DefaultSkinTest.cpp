@@ -153,8 +153,9 @@ TEST_F(DefaultSkin, BothSkinsLoadWithEveryWindowAndDraw) {
 // the menu files, is a word of the vocabulary (an unknown word would load as 0
 // silently).
 TEST_F(DefaultSkin, EveryNameIsAWordOfTheVocabulary) {
-    // The skins, and the tag editor window that comes with every skin.
-    for (const std::string& name : {skinPath("dozezu"), skinPath("dozezu_small"), appFolder() + "/support/tageditor.xml"}) {
+    // The skins, and the support windows that come with every skin.
+    for (const std::string& name : {skinPath("dozezu"), skinPath("dozezu_small"), appFolder() + "/support/tageditor.xml",
+                                    appFolder() + "/support/shoutcast.xml", appFolder() + "/support/purchasewindow.xml"}) {
         const std::string text = vxtest::readFile(name);
         ASSERT_FALSE(text.empty()) << name;
         for (const std::string& t : elements(text, "type")) EXPECT_NE(ui.getType(t), 0) << name << ": type " << t;
@@ -246,8 +247,6 @@ const std::map<int, const char*> kExempt = {
     {176, "overdubinput: a name only"},
     {177, "overdubmonitor: a name only"},
     {187, "hidobjects: the controller window's list, shipped with the controller windows"},
-    {227, "downloadsong: the purchase window, not shipped (no online store)"},
-    {228, "purchasesongdetails: the purchase window, not shipped (no online store)"},
 };
 
 // Every value code 25 and 46 to 234, the engine codes 2, 16 and 20 to 38, and
@@ -265,7 +264,8 @@ TEST_F(DefaultSkin, EveryValueAndActionIsShippedOrExempt) {
     }
     std::vector<std::string> files = {appFolder() + "/support/mainmenu.lst", appFolder() + "/support/playermenu.lst",
                                       appFolder() + "/support/autoplay.lst", appFolder() + "/support/tageditor.xml",
-                                      appFolder() + "/support/optionswindow.xml"};
+                                      appFolder() + "/support/optionswindow.xml", appFolder() + "/support/shoutcast.xml",
+                                      appFolder() + "/support/purchasewindow.xml"};
     if (DIR* d = opendir((appFolder() + "/devices").c_str())) {
         while (dirent* e = readdir(d))
             if (strtolower(std::string(e->d_name)).ends_with(".xml")) files.push_back(appFolder() + "/devices/" + e->d_name);
