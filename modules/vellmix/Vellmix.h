@@ -554,10 +554,9 @@ public:
     bool skinReady = false;   // false from the end of the constructor until the skin is set
 
     // ---- tag editor (VellmixWindowValues.cpp) ----
-    // The tag the tag editor window shows: set by "opentageditor", kept
-    // until another replaces it; one of loadedTags or editedTags (the quit
-    // writes and frees it), null before the first use.
-    CID3v2Tag* tagUnderEdit = nullptr;
+    // tagUnderEdit (declared above): the tag the tag editor window shows, set
+    // by "opentageditor", kept until another replaces it; one of loadedTags or
+    // editedTags (the quit writes and frees it), null before the first use.
 
     // ---- deck loops ----
     // Beat loops also give the player a roll length (parameter 14); off

@@ -21,6 +21,8 @@ constexpr tValuePartRegistration kValueParts[] = {
     registerMeterValues,
     registerWindowValues,
     registerBrowserValues,
+    registerJogValues,
+    registerDeckDisplayValues,
 };
 
 } // namespace
