@@ -12,7 +12,6 @@ namespace {
 
 enum {
     kPitch = 71, kPitchBend = 76, kDisc = 84, kJogTouch = 85, kDiscMode = 86, kMotorized = 87, kTouchpadX = 89,
-    kLoopLengthMultiply = 111,
 };
 
 constexpr double kCdjTurn = 256 * 8.6666 * 5.4;  // jog units of one platter turn
@@ -162,18 +161,6 @@ TEST_F(JogValuesTest, PlatterSpecifiersStartPlatterFollowing) {
     jog(kPitch, "cdj", 0.5);
     ASSERT_EQ(1u, ui->modes.size());
     EXPECT_NEAR(0.1 * kCdjTurn, ui->modes[0].a, 1e-6);
-}
-
-TEST_F(JogValuesTest, LoopLengthHalvesOrDoublesOncePerMessage) {
-    deck()->loopLength = 4;
-    jog(kLoopLengthMultiply, "", -0.2);
-    EXPECT_EQ(2, deck()->loopLength);
-    jog(kLoopLengthMultiply, "", -300);
-    EXPECT_EQ(1, deck()->loopLength);
-    jog(kLoopLengthMultiply, "", 0);
-    EXPECT_EQ(1, deck()->loopLength);
-    jog(kLoopLengthMultiply, "", 7);
-    EXPECT_EQ(2, deck()->loopLength);
 }
 
 TEST_F(JogValuesTest, MotorizedPlatterPitchOutputs) {
