@@ -306,6 +306,16 @@ SkinListItem* firstSelected(SkinListBox* list) {
 
 const std::string* column(SkinListItem* row, const char* name) { return row ? row->getColumnByName(name) : nullptr; }
 
+// The row's place in its list: the layout's index when it still holds, else
+// found by a search (a list not drawn since it changed has stale indexes).
+int rowIndex(SkinListBox* list, SkinListItem* row) {
+    const int n = list->getNbItems();
+    if (row->index >= 0 && row->index < n && list->getRow(unsigned(row->index)) == row) return row->index;
+    for (int i = 0; i < n; ++i)
+        if (list->getRow(unsigned(i)) == row) return i;
+    return -1;
+}
+
 bool trackInfo(VellmixSkinInterface& ui, const tValueCall& c, std::string* out) {
     VellmixPlayer* deck = valueDeck(ui, c.player);
     if (!deck) return false;
@@ -319,8 +329,9 @@ bool trackInfo(VellmixSkinInterface& ui, const tValueCall& c, std::string* out) 
     if (!row) return false;
     if (s.size() >= 2 && (s[s.size() - 2] == '-' || s[s.size() - 2] == '+')) {
         const int k = std::atoi(s.substr(s.size() - 2).c_str());
-        const int index = row->index + k;
-        if (index < 0 || index >= list->getNbItems()) {
+        const int at = rowIndex(list, row);
+        const int index = at + k;
+        if (at < 0 || index < 0 || index >= list->getNbItems()) {
             out->clear();
             return true;
         }

@@ -192,7 +192,6 @@ TEST_F(DeckDisplayValuesTest, TrackInfoShowsTheBrowserRows) {
     list.addRow({"One", "A"}, nullptr);
     list.addRow({"Two", "B"}, nullptr);
     list.addRow({"Three", "C"}, nullptr);
-    for (unsigned i = 0; i < 3; ++i) list.getRow(i)->index = int(i);
     app->activeListBox = &list;
     list.selectItem(list.getRow(1), false);
     struct Case {
