@@ -329,6 +329,18 @@ public:
     // while the key is down, so a repeated press keeps the first saving.
     double savedVolume = 0.0;
     bool volumeCutHeld = false;
+    // ---- the skin's jog and time display values (VellmixJogValues.cpp, VellmixDeckDisplayValues.cpp) ----
+    double jogLastReading = 0.0;            // last absolute platter reading, 0..1 of a turn
+    double jogAccumulator = 0.0;            // jog movement summed in the current window
+    double jogAccumulatorCleared = 0.0;     // program clock when the window began, ms
+    double platterPositionLast = 0.0;       // motorized platter position, ticks
+    double platterPositionCurrent = 0.0;
+    double platterRevolutionOffset = 0.0;   // ticks of whole turns counted
+    bool motorOn = false;                   // the platter motor state last reported
+    double motorOnChangeTime = 0.0;         // ms
+    double reportedPitch = 0.0;             // the pitch last sent to a platter's display
+    double reportedPitchTime = 0.0;         // ms
+    Relaxed<bool> remainingTimeShown{false}; // time displays show the remaining time
 
     // ---- the touchpad's bindings: the values its two axes show and set ----
     int touchpadXValue = 0;                 // value code, 0 none

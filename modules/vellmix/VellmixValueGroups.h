@@ -71,6 +71,13 @@ void registerPurchaseValues(VellmixValueRegistry& registry);
 // and "ccv"); false for any other value (VellmixSecretValues.cpp).
 bool secretFieldText(VellmixSkinInterface& ui, int value, const std::string& specifier, std::string* out);
 
+// Jog wheels, relative pitch sliders, the disc, jog touch and mode, motorized
+// platters and the touchpad (VellmixJogValues.cpp).
+void registerJogValues(VellmixValueRegistry& registry);
+// Level meters, limiter and clip readings, time displays and track
+// information (VellmixDeckDisplayValues.cpp).
+void registerDeckDisplayValues(VellmixValueRegistry& registry);
+
 // The deck of a player 0 to 3, null for any other player or without an
 // application object.
 VellmixPlayer* valueDeck(VellmixSkinInterface& ui, int player);

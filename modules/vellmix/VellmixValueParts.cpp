@@ -31,6 +31,8 @@ constexpr tValuePartRegistration kValueParts[] = {
     registerTaskValues,
     registerBroadcastValues,
     registerPurchaseValues,
+    registerJogValues,
+    registerDeckDisplayValues,
 };
 
 } // namespace
