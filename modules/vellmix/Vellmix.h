@@ -267,7 +267,6 @@ public:
     // ---- what the skin's special objects read (VellmixSpecialObjects.cpp,
     // VellmixWaveformObjects.cpp; main thread) ----
     bool visualsOn = false;            // the video mix shows the particle visuals when no deck shows video
-    CID3v2Tag* tagUnderEdit = nullptr; // the tag editor's tag (the cover of "songpicture" "tageditor"); not owned
 
     // ---- owned objects ----
     VellmixPlayer* decks[kNbDecks] = {};
