@@ -37,6 +37,7 @@ void registerWindowValues(VellmixValueRegistry& registry);
 // The browser: search field, lists, menus, auto-mix switch and volume
 // events (VellmixBrowserValues.cpp).
 void registerBrowserValues(VellmixValueRegistry& registry);
+void registerFileCommandValues(VellmixValueRegistry& registry); // VellmixFileCommands.cpp
 // The drawing step of a browser list object (playlist or file list): a list
 // shown busy follows its folder's loading and is refilled once when the
 // folder is complete. Called before the skin engine draws the list.

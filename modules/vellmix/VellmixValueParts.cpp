@@ -21,6 +21,7 @@ constexpr tValuePartRegistration kValueParts[] = {
     registerMeterValues,
     registerWindowValues,
     registerBrowserValues,
+    registerFileCommandValues,
 };
 
 } // namespace
