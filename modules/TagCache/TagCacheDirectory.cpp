@@ -214,7 +214,7 @@ void TagCacheDirectory::removeTag(const std::string& filePath, int index) {
     }
     if (target < 0 || (size_t)target >= tags.size())
         return;
-    eraseEntry((size_t)target);
+    removeEntryKeepingTag((size_t)target);
 }
 
 CID3v2Tag* TagCacheDirectory::eraseEntry(size_t index) {

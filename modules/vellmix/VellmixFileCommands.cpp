@@ -255,6 +255,13 @@ void moveFilePress(VellmixSkinInterface& ui, const tValueClick& c) {
             TagCacheDirectory* target = app->tagCache->getFolderFromCacheOnly(getFilePath(to));
             refillListsShowing(app, source);
             if (target != source) refillListsShowing(app, target);
+            // The destination's listing is read again; the busy lists refill when it is done.
+            if (BrowserFolderSource* folders = app->folderSource()) {
+                TagCacheDirectory* reread = folders->getFolder(getFilePath(to), true, true, true, 0);
+                for (int b = 0; b < Vellmix::kNbDecks; ++b)
+                    if (app->shownFileFolder[b] == reread && app->fileListBox[b])
+                        app->fileListBox[b]->setWorking(true, 0.0);
+            }
         }
         for (CID3v2Tag* tag : app->editedTags)
             if (tag && strIsEqualCI(tag->path, from)) tag->path = to;

@@ -133,7 +133,10 @@ void VellmixSkinInterface::addToWaitList(SkinObject* object, int browser, const 
     TagCacheDirectory* list = source->getFolder(path, false, true, false, 0);
     if (!list || list == app->shownFileFolder[browser]) return;
     (void)object;
-    list->addTag(song, true, true);
+    // The song's shared tag (a playlist does not own its entries' tags).
+    CID3v2Tag* shared = app->tagCache ? app->tagCache->getTagByFilename(song) : nullptr;
+    if (!shared) return;
+    list->addTag(shared, false);
     if (app->karaokeMode) {
         const std::string singer = list->path + "||" + song;
         handleMouseClickSimple(listactions::kValueSetSinger, &singer, browser, false, SKINBUTTON_LEFT);

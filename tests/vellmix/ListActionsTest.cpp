@@ -333,7 +333,7 @@ TEST_F(ListActionsTest, DeleteRemovesPlaylistRowsOnly) {
     EXPECT_EQ(entries(app->shownFileFolder[0]), std::vector<std::string>{music + "Bravo.wav"});
 
     TagCacheDirectory* wait = app->shownPlaylistFolder[0];
-    wait->addTag(music + "Charlie.wav", true, true);
+    wait->addTag(app->tagCache->getTagByFilename(music + "Charlie.wav"), false);
     app->updatePlaylist(0);
     keep = false;
     ui->handleItemDelete(list("playlist"), int(entries(wait).size()) - 1, &keep);
@@ -367,7 +367,7 @@ TEST_F(ListActionsTest, PlaylistsAreLoadedAndCreated) {
     ASSERT_TRUE(vxtest::writeFile(set, music + "Alpha.wav\n"));
     press(211, "set.m3u");
     EXPECT_EQ(app->CURRENTPLAYLIST[0], set);
-    EXPECT_EQ(app->playlistListBox[0]->getNbItems(), 1);
+    EXPECT_TRUE(frames([&] { return app->playlistListBox[0]->getNbItems() == 1; }));
 
     // "br:" with a folder asks for a name and makes the playlist there, in the file list.
     press(214, "br:" + music);
@@ -557,6 +557,7 @@ TEST_F(ListActionsTest, ColumnsToggleAndMove) {
 
 TEST_F(ListActionsTest, FileTypeFilter) {
     ASSERT_TRUE(vxtest::writeFile(music + "Clip.mkv", "not decoded")); // a video by its name
+    app->tagCache->getFolder(music, false, true, true, 0);
     app->updateFileList(0);
     ASSERT_TRUE(frames([&] { return files->getNbItems() == 4; }));
     press(225, "audioonly");
