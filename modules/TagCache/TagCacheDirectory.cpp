@@ -214,7 +214,16 @@ void TagCacheDirectory::removeTag(const std::string& filePath, int index) {
     }
     if (target < 0 || (size_t)target >= tags.size())
         return;
-    removeEntryKeepingTag((size_t)target);
+    eraseEntry((size_t)target);
+}
+
+void TagCacheDirectory::dropEntryOfFile(const std::string& filePath) {
+    EntryLock lock(csEntries);
+    for (size_t i = 0; i < tags.size(); ++i)
+        if (tags[i]->path == filePath) {
+            removeEntryKeepingTag(i);
+            return;
+        }
 }
 
 CID3v2Tag* TagCacheDirectory::eraseEntry(size_t index) {
