@@ -244,7 +244,37 @@ bool getFileTimes(const std::string& path, time_t* modified, time_t* created, ui
     return true;
 }
 
-bool copyFile(const std::string&, const std::string&, bool) { return false; }
+// Reads the source in blocks into an AtomicFileWriter on the target, so the
+// target holds either its old contents or the whole copy, never a part.
+bool copyFile(const std::string& source, const std::string& target, bool overwrite) {
+    if (source.empty() || target.empty()) return false;
+    struct stat from;
+    if (::stat(source.c_str(), &from) != 0 || !S_ISREG(from.st_mode)) return false;
+    struct stat to;
+    if (::lstat(target.c_str(), &to) == 0) {
+        if (!overwrite) return false;
+        struct stat named;
+        if (::stat(target.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return false;  // a folder stays
+    }
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    bool ok = true;
+    {
+        AtomicFileWriter out(target);
+        ok = out.isOpen();
+        char block[1 << 16];
+        while (ok) {
+            const ssize_t n = ::read(in, block, sizeof block);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            ok = out.write(block, size_t(n));
+        }
+        ::close(in);
+        ok = ok && out.commit();
+    }
+    return ok;
+}
 bool setFileCreationTime(const std::string&, time_t) { return false; }
 
 // ---------------------------------------------------------------------------

@@ -109,7 +109,11 @@ time_t getFileModifiedTime(const std::string& path);  // last-write time, 0 on f
 // size is the low 32 bits of the file size.
 bool getFileTimes(const std::string& path, time_t* modified = nullptr, time_t* created = nullptr,
                   uint32_t* size = nullptr);
-bool copyFile(const std::string& source, const std::string& target, bool flag);  // not provided: false
+// Copies a regular file's bytes to `target` through an AtomicFileWriter
+// (temporary file, flush, rename). An existing target is replaced only with
+// `overwrite` and only when it is a file. False on any failure: the target
+// is then as it was.
+bool copyFile(const std::string& source, const std::string& target, bool overwrite);
 bool setFileCreationTime(const std::string& path, time_t when);                // not provided: false
 
 // Replaces the file at `path` as a whole: the bytes go to a temporary file in

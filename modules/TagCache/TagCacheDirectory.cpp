@@ -217,6 +217,15 @@ void TagCacheDirectory::removeTag(const std::string& filePath, int index) {
     eraseEntry((size_t)target);
 }
 
+void TagCacheDirectory::dropEntryOfFile(const std::string& filePath) {
+    EntryLock lock(csEntries);
+    for (size_t i = 0; i < tags.size(); ++i)
+        if (tags[i]->path == filePath) {
+            removeEntryKeepingTag(i);
+            return;
+        }
+}
+
 CID3v2Tag* TagCacheDirectory::eraseEntry(size_t index) {
     EntryLock lock(csEntries);
     CID3v2Tag* tag = tags[index];

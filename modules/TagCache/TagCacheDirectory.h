@@ -91,6 +91,10 @@ public:
     // entry, else the first entry with this path (exact). The tag object is
     // not destroyed. `modified` is set in every case.
     void removeTag(const std::string& path, int index);
+    // Removes the first entry with this path (exact) after its file moved or
+    // went; a folder that owns its tags keeps the tag until the folder goes,
+    // as lists may still show it.
+    void dropEntryOfFile(const std::string& path);
     // Moves an entry by neighbour exchanges; `to` is clamped.
     void moveItem(int from, int to);
     // Sort callbacks over the entries.

@@ -285,7 +285,7 @@ void TagCache::moveFile(const std::string& oldPath, const std::string& newPath) 
         }
     }
     if (oldFolder)
-        oldFolder->removeTag(oldPath, -1);
+        oldFolder->dropEntryOfFile(oldPath);
 }
 
 void TagCache::deleteFile(const std::string& path) {
@@ -300,6 +300,6 @@ void TagCache::deleteFile(const std::string& path) {
             continue;
         deleteFileRows(db, fileID);
         if (TagCacheDirectory* folder = getFolderFromCacheOnly(getFilePath(path)))
-            folder->removeTag(path, -1);
+            folder->dropEntryOfFile(path);
     }
 }

@@ -157,6 +157,19 @@ public:
     // Loads a song onto a deck for a keyboard command (VellmixPlayer::loadSong
     // (path, false, false); virtual: tests watch the loads).
     virtual void keyboardLoadSong(int deck, const std::string& path);
+    // ---- the browser lists' events (VellmixListActions.cpp; main thread) ----
+    // Rows, headers, drags and the Delete key of the playlist, folder and
+    // file lists; other lists go to the skin engine.
+    void handleItemClick(SkinObject* list, const std::vector<int>& rows, int button, int offsetX) override;
+    void handleColumnClick(SkinObject* list, int column, int button) override;
+    void handleItemDragStart(SkinObject* list, const std::vector<int>& rows) override;
+    void handleItemDelete(SkinObject* list, int row, bool* keep) override;
+    // Deck state the double click reads and the load it makes (tests stand in their own).
+    virtual bool listDeckPlaying(int deck);                      // player parameter 0 at 0.5 or more
+    virtual double listDeckMainVolume(int deck);                 // main fader volume
+    virtual void listDeckLoad(int deck, const std::string& path); // VellmixPlayer::loadSong, no flags
+    // The picture slide show's folder path, "" when none.
+    virtual std::string slideShowFolderPath();
 
     Vellmix* const app;            // the application object; not owned
     VellmixValueRegistry values;   // what each value code answers (filled at construction)
@@ -219,6 +232,13 @@ private:
     void drawTouchpad(CPicture* target, SkinObject* object, int instance, int player, SkinWindow* window);
     void drawCover(CPicture* target, SkinObject* object, int instance, int player);
     void drawVideoMix(CPicture* target, SkinObject* object, int instance, SkinWindow* window);
+
+    // The steps of the list events (VellmixListActions.cpp).
+    void listDoubleClick(SkinObject* object, int browser, const std::string& song);
+    void addToWaitList(SkinObject* object, int browser, const std::string& song);
+    void songMenu(SkinObject* object, SkinListBox* box, int browser, const std::vector<int>& rows, int x);
+    void folderClick(SkinObject* object, SkinListBox* box, int browser, int row, int x);
+    void folderMenu(SkinObject* object, SkinListBox* box, int browser, int row, int x);
 
     bool dialogAnswerClick_ = false; // main thread only
 };

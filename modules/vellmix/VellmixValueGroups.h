@@ -40,6 +40,7 @@ void registerBrowserValues(VellmixValueRegistry& registry);
 // Value 21 "option": the settings keys (VellmixOptionValues.cpp and its key tables).
 void registerOptionValues(VellmixValueRegistry& registry);
 void registerKeyboardValues(VellmixValueRegistry& registry); // VellmixKeyboardCommands.cpp
+void registerFileCommandValues(VellmixValueRegistry& registry); // VellmixFileCommands.cpp
 // The drawing step of a browser list object (playlist or file list): a list
 // shown busy follows its folder's loading and is refilled once when the
 // folder is complete. Called before the skin engine draws the list.

@@ -33,6 +33,7 @@ constexpr tValuePartRegistration kValueParts[] = {
     registerPurchaseValues,
     registerJogValues,
     registerDeckDisplayValues,
+    registerFileCommandValues,
 };
 
 } // namespace

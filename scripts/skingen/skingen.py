@@ -13,6 +13,7 @@ Outputs (all committed; a test regenerates them and compares byte for byte):
   settings/genrecolors.xml  colours of the browser rows by genre
   support/mainmenu.lst, support/playermenu.lst   the two menu files
   support/autoplay.lst      the auto-mix switch's right-click menu
+  support/file_rightclick.lst, support/folder_rightclick.lst   the song and folder lists' right-click menus
   support/tageditor.xml     the tag editor window (a window of its own, used with any skin)
   support/optionswindow.xml the options window "_options" (settings keys of value 21)
   support/shoutcast.xml     the broadcast panel window
@@ -987,6 +988,30 @@ AUTOPLAY_MENU = [
 ]
 
 
+# The song lists' right-click menu (the song's path stands for %value%; the
+# program appends the rows that depend on the list and the song) and the
+# folder lists' right-click menu (the folder's path).
+FILE_RIGHTCLICK_MENU = [
+    ("Load on deck 1", "loadsong", "%value%", "0"), ("Load on deck 2", "loadsong", "%value%", "1"),
+    ("Edit tags...", "opentageditor", "%value%", None), ("Move file...", "movefile", "%value%", None),
+    ("Delete file...", "deletefile", "%value%", None),
+]
+FOLDER_RIGHTCLICK_MENU = [
+    ("Open", "changefolder", "%value%", None), ("Read all tags", "buildtagcache", "%value%", None),
+]
+
+
+def rightclick_menu_file(rows):
+    out = ["<popupmenu>"]
+    for cap, value, spec, player in rows:
+        item = "<item><name>%s</name><value>%s</value><valuespecifier>%s</valuespecifier>" % (cap, value, spec)
+        if player is not None:
+            item += "<player>%s</player>" % player
+        out.append(item + "</item>")
+    out.append("</popupmenu>")
+    return "\n".join(out) + "\n"
+
+
 def menu_file(rows, with_player):
     out = ["<popupmenu>"]
     for cap, value, spec in rows:
@@ -1037,6 +1062,8 @@ def outputs():
         "support/mainmenu.lst": menu_file(MAIN_MENU, False).encode(),
         "support/playermenu.lst": menu_file(PLAYER_MENU, True).encode(),
         "support/autoplay.lst": menu_file(AUTOPLAY_MENU, False).encode(),
+        "support/file_rightclick.lst": rightclick_menu_file(FILE_RIGHTCLICK_MENU).encode(),
+        "support/folder_rightclick.lst": rightclick_menu_file(FOLDER_RIGHTCLICK_MENU).encode(),
         "support/tageditor.xml": tageditor_window().encode(),
         "support/optionswindow.xml": options_window().encode(),
         "support/shoutcast.xml": shoutcast_window().encode(),

@@ -265,7 +265,8 @@ TEST_F(DefaultSkin, EveryValueAndActionIsShippedOrExempt) {
     std::vector<std::string> files = {appFolder() + "/support/mainmenu.lst", appFolder() + "/support/playermenu.lst",
                                       appFolder() + "/support/autoplay.lst", appFolder() + "/support/tageditor.xml",
                                       appFolder() + "/support/optionswindow.xml", appFolder() + "/support/shoutcast.xml",
-                                      appFolder() + "/support/purchasewindow.xml"};
+                                      appFolder() + "/support/purchasewindow.xml", appFolder() + "/support/file_rightclick.lst",
+                                      appFolder() + "/support/folder_rightclick.lst"};
     if (DIR* d = opendir((appFolder() + "/devices").c_str())) {
         while (dirent* e = readdir(d))
             if (strtolower(std::string(e->d_name)).ends_with(".xml")) files.push_back(appFolder() + "/devices/" + e->d_name);

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 using namespace std::string_literals;
@@ -97,8 +98,6 @@ TEST(Files, FoldersRenameDeleteAndTimes) {
     EXPECT_TRUE(FileExist(b));
     EXPECT_FALSE(renameFile(a, b));
 
-    EXPECT_FALSE(copyFile(b, a, false));
-    EXPECT_FALSE(FileExist(a));
     EXPECT_FALSE(setFileCreationTime(b, 0));
 
     EXPECT_FALSE(deleteFile(b, true));  // no desktop to ask: nothing is deleted
@@ -106,6 +105,40 @@ TEST(Files, FoldersRenameDeleteAndTimes) {
     EXPECT_TRUE(deleteFile(b));
     EXPECT_FALSE(FileExist(b));
     EXPECT_FALSE(deleteFile(b));
+}
+
+// A copy is byte-identical (cmp agrees) across block boundaries and with NUL
+// bytes; an existing target is replaced only when asked, a folder never; a
+// failed copy leaves the target as it was and no temporary file behind.
+TEST(Files, CopyFile) {
+    vxtest::TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i) bytes += char(i * 7 % 256);
+    const std::string src = dir.file("src.bin"), dst = dir.file("dst.bin"), old = dir.file("old.txt");
+    ASSERT_TRUE(vxtest::writeFile(src, bytes));
+    ASSERT_TRUE(vxtest::writeFile(old, "old"));
+
+    EXPECT_TRUE(copyFile(src, dst, false));
+    EXPECT_TRUE(vxtest::runOk({"cmp", src, dst}));
+
+    EXPECT_FALSE(copyFile(src, old, false));  // existing target, no overwrite
+    EXPECT_EQ(readFileContents(old), "old");
+    EXPECT_TRUE(copyFile(src, old, true));
+    EXPECT_TRUE(vxtest::runOk({"cmp", src, old}));
+
+    ASSERT_TRUE(vxtest::writeFile(dir.file("empty"), ""));
+    EXPECT_TRUE(copyFile(dir.file("empty"), dst, true));
+    EXPECT_EQ(readFileContents(dst), "");
+
+    EXPECT_FALSE(copyFile(dir.file("missing"), dst, true));
+    EXPECT_FALSE(copyFile(dir.path(), dir.file("x"), true));  // a folder is not copied
+    ASSERT_TRUE(makeDirectory(dir.file("sub")));
+    EXPECT_FALSE(copyFile(src, dir.file("sub"), true));       // nor copied over
+    EXPECT_TRUE(DirExist(dir.file("sub")));
+    EXPECT_FALSE(copyFile(src, dir.file("nofolder/x.bin"), true));
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) entries += entry.path().empty() ? 0 : 1;
+    EXPECT_EQ(entries, 5u) << "no temporary files are left";
 }
 
 TEST(ByteOrder, Flips) {
