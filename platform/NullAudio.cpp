@@ -46,14 +46,15 @@ NullAudioDevice builtInDevice() {
     return device;
 }
 
+// Never destroyed: a stream's timer thread that is still running while the
+// process exits must not find the registry gone.
 Registry& registry() {
-    static Registry r;
-    static bool seeded = [] {
-        r.devices.push_back(builtInDevice());
-        return true;
+    static Registry* r = [] {
+        auto* made = new Registry;
+        made->devices.push_back(builtInDevice());
+        return made;
     }();
-    (void)seeded;
-    return r;
+    return *r;
 }
 
 AudioDeviceInfo infoOf(const NullAudioDevice& d) {

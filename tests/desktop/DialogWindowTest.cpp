@@ -22,7 +22,7 @@ namespace {
 
 using dialogtest::xidOf;
 
-constexpr int kAskValue = 160; // any value code: the recorder sees its click
+constexpr int kAskValue = 900; // a code no value answers: the recorder sees its click, nothing runs
 const char* const kRecordingTypes = "AIFF files (*.aif)|*.aif|MP3 Files (*.mp3)|*.mp3|Wave files (*.wav)|*.wav|"
                                     "Ogg files (*.ogg)|*.ogg|FLAC files (*.flac)|*.flac";
 
