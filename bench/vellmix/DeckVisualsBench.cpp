@@ -21,6 +21,8 @@
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
+#include "TablePlayer.h"
+
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -29,18 +31,10 @@
 namespace {
 
 constexpr int kW = 1024, kH = 600;
-constexpr double kRate = 44100, kSeconds = 300;
+using benchdeck::kRate;
+using benchdeck::kSeconds;
+using benchdeck::TablePlayer;
 
-class TablePlayer : public Player {
-public:
-    double getParameter(int id, int index = 0) override {
-        if (id == PLAYERPARAM_STRIPE) return (index % 17) / 17.0;
-        auto it = params.find(id);
-        return it == params.end() ? 0.0 : it->second;
-    }
-    double getWaveFormPos() override { return kRate * kSeconds; }
-    std::map<int, double> params;
-};
 
 struct Setup {
     GLContext gl;
@@ -62,18 +56,7 @@ struct Setup {
         frame.create(kW, kH);
         frame.textureContext = gl.handle();
         app = new Vellmix();
-        for (TablePlayer& p : players) {
-            delete p.waveform;
-            p.waveform = new WaveForm(kRate, kRate * kSeconds);
-            std::vector<float> l(size_t(kRate * kSeconds)), r;
-            for (size_t i = 0; i < l.size(); ++i) l[i] = float((i % 441) / 441.0 - 0.5) * float((i / 20000) % 7) / 7;
-            r = l;
-            p.waveform->processBlock(0, l.data(), r.data(), unsigned(l.size()), false);
-            p.params[PLAYERPARAM_LENGTH] = kRate * kSeconds;
-            p.params[PLAYERPARAM_LOADED] = kRate * kSeconds;
-            p.params[PLAYERPARAM_SAMPLERATE] = kRate;
-            p.params[PLAYERPARAM_DETAILED_PER_SECOND] = 40;
-        }
+        for (TablePlayer& p : players) benchdeck::loadRamp(p);
         fx.setEffectState(6, 1);
         place(spectrum, 10, 480, 320, 100);
         place(response, 350, 480, 320, 100);

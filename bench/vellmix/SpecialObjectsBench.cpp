@@ -25,6 +25,8 @@
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
+#include "TablePlayer.h"
+
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -34,21 +36,13 @@
 namespace {
 
 constexpr int kW = 1024, kH = 600;
-constexpr double kRate = 44100, kSeconds = 300;
+using benchdeck::kRate;
+using benchdeck::kSeconds;
+using benchdeck::TablePlayer;
 
 double gClock = 1000;  // ms, the program clock while the rates are measured
 double benchClock() { return gClock; }
 
-class TablePlayer : public Player {
-public:
-    double getParameter(int id, int index = 0) override {
-        if (id == PLAYERPARAM_STRIPE) return (index % 17) / 17.0;
-        auto it = params.find(id);
-        return it == params.end() ? 0.0 : it->second;
-    }
-    double getWaveFormPos() override { return kRate * kSeconds; }
-    std::map<int, double> params;
-};
 
 struct Setup {
     GLContext gl;
@@ -72,16 +66,7 @@ struct Setup {
         app->skinInterface = ui.get();
         for (int d = 0; d < 2; ++d) {
             TablePlayer& p = players[d];
-            delete p.waveform;
-            p.waveform = new WaveForm(kRate, kRate * kSeconds);
-            std::vector<float> l(size_t(kRate * kSeconds));
-            for (size_t i = 0; i < l.size(); ++i) l[i] = float((i % 441) / 441.0 - 0.5) * float((i / 20000) % 7) / 7;
-            std::vector<float> r = l;
-            p.waveform->processBlock(0, l.data(), r.data(), unsigned(l.size()), false);
-            p.params[PLAYERPARAM_LENGTH] = kRate * kSeconds;
-            p.params[PLAYERPARAM_LOADED] = kRate * kSeconds;
-            p.params[PLAYERPARAM_SAMPLERATE] = kRate;
-            p.params[PLAYERPARAM_DETAILED_PER_SECOND] = 40;
+            benchdeck::loadRamp(p);
             p.params[PLAYERPARAM_SPEED] = 1;
             p.params[PLAYERPARAM_POSITION] = kRate * 60;
             app->decks[d]->player = &p;
