@@ -11,6 +11,7 @@
 #include "SkinListBox.h"
 #include "SkinObject.h"
 #include "Vellmix.h"
+#include "VellmixChoiceMenu.h"
 #include "VellmixOptionKeys.h"
 #include "VellmixSkinInterface.h"
 #include "VellmixValueGroups.h"
@@ -163,24 +164,11 @@ bool optionRelease(VellmixSkinInterface& ui, const tValueClick& c) {
 } // namespace
 
 void showOptionMenu(const tOptionCall& c, const std::vector<tOptionRow>& rows, int boldRow) {
-    SkinListBox* list = c.ui.popupList();
-    if (!list || !c.click) return;
-    std::vector<tMenuRow> menu;
-    menu.reserve(rows.size());
-    for (const tOptionRow& r : rows) {
-        tMenuRow m;
-        m.text = r.text;
-        m.value = r.value;
-        m.specifier = r.specifier;
-        m.player = std::to_string(c.player);
-        m.color = r.color;
-        m.colorSet = r.colored;
-        menu.push_back(std::move(m));
-    }
-    c.ui.fillPopupList(list, menu, boldRow);
-    SkinWindow* window = c.click->object->window ? c.click->object->window : c.click->window;
-    c.ui.showPopupMenu(window, c.click->eventPlayer, c.click->x, c.click->y, list->getMaxWidth(),
-                       list->getTotalHeight(), true);
+    if (!c.click) return;
+    std::vector<tChoice> choices;
+    choices.reserve(rows.size());
+    for (const tOptionRow& r : rows) choices.push_back({r.text, r.value, r.specifier, c.player, r.colored, r.color});
+    showChoiceMenu(c.ui, *c.click, choices, boldRow);
 }
 
 void registerOptionValues(VellmixValueRegistry& registry) {
