@@ -159,6 +159,19 @@ TEST_F(VideoAutoPlayValuesTest, VideoCrossfaderSetsBothOrOnlyTheTargetAndFollows
     ui->setValueDbl(kVideoCrossfaderTo, nullptr, 0, 0.9);
     EXPECT_DOUBLE_EQ(number(kVideoCrossfader), 0.3) << "the position glides, it does not jump";
     EXPECT_DOUBLE_EQ(number(kVideoCrossfaderTo), 0.9);
+    // The frame tick glides it there, a whole sweep in CROSSFADERSPEED seconds.
+    app->CROSSFADERSPEED = 1.0;
+    for (int i = 0; i < 9; ++i) {
+        vellmixtest::gNow += 33.0;
+        app->update();
+    }
+    EXPECT_GT(app->getCrossfaderVideo(false), 0.35);
+    EXPECT_LT(app->getCrossfaderVideo(false), 0.85);
+    for (int i = 0; i < 30; ++i) {
+        vellmixtest::gNow += 33.0;
+        app->update();
+    }
+    EXPECT_DOUBLE_EQ(app->getCrossfaderVideo(false), 0.9);
     ui->resetValue(kVideoCrossfader, nullptr, 0);
     EXPECT_DOUBLE_EQ(app->getCrossfaderVideo(false), 0.5);
     EXPECT_DOUBLE_EQ(app->getCrossfaderVideo(true), 0.5);
