@@ -35,6 +35,44 @@ protected:
         setDefaultAudioDevice(false, 0);
     }
     std::vector<int16_t> songBuffer;
+
+    // Deck 0 holds a minute of 440 Hz and follows a type-4 timecode at 1.02
+    // times normal speed, which a null device (`pace`, stopping after `run`
+    // frames at 48 kHz) plays into input 0. Returns the device's id.
+    AudioDeviceId timecodeOnInputZero(double pace, long long run, long long signalFrames) {
+        constexpr int kRate = 48000;
+        tcsignal::Generator gen;
+        gen.type = 4;
+        gen.rate = kRate;
+        gen.setNeedleMs(20000.0);
+        std::vector<int16_t> pcm(size_t(signalFrames) * 2);
+        for (size_t f = 0; f < pcm.size() / 2; ++f) {
+            float l = 0, r = 0;
+            gen.next(1.02, l, r);
+            pcm[2 * f] = int16_t(std::lround(l));
+            pcm[2 * f + 1] = int16_t(std::lround(r));
+        }
+        const std::string input = dir.path() + "/timecode.wav";
+        EXPECT_TRUE(playertest::writeWav(input, kRate, 2, pcm));
+        const std::string song = dir.path() + "/song.wav";
+        vellmixtest::makeTone(song, 440.0, 0.3, 60);
+        VellmixPlayer* deck = app->decks[0];
+        vellmixtest::putSongOnDeck(deck, song, &songBuffer);
+
+        NullAudioDevice device;
+        device.name = "Timecode Test";
+        device.playWav = input;
+        device.pace = pace;
+        device.stopAfterFrames = run;
+        const AudioDeviceId id = NullAudio::add(device);
+        app->OUTPUTDEVICE[0] = app->OUTPUTDEVICE[1] = int(id);
+        app->INPUTDEVICE[0] = int(id);
+        app->INPUTCHANNELS[0][0] = 0;
+        app->INPUTCHANNELS[0][1] = 1;
+        deck->vinylControlType = 4;
+        deck->setVinylControl(true, 0);
+        return id;
+    }
 };
 
 TEST_F(DeckLiveAudioTest, AnInputRecordedFromANullDevicePlaysBackSampleForSample) {
@@ -102,40 +140,10 @@ TEST_F(DeckLiveAudioTest, AnInputRecordedFromANullDevicePlaysBackSampleForSample
 // A type-4 timecode at 1.02 times normal speed on input 0: the deck plays a
 // song at that speed where the needle is.
 TEST_F(DeckLiveAudioTest, ATimecodeSignalAtOnePointZeroTwoDrivesTheDeck) {
-    constexpr int kRate = 48000;
-    constexpr long long kRun = 3 * kRate;
-    tcsignal::Generator gen;
-    gen.type = 4;
-    gen.rate = kRate;
-    gen.setNeedleMs(20000.0);
-    std::vector<int16_t> pcm(size_t(4 * kRate) * 2);
-    for (size_t f = 0; f < pcm.size() / 2; ++f) {
-        float l = 0, r = 0;
-        gen.next(1.02, l, r);
-        pcm[2 * f] = int16_t(std::lround(l));
-        pcm[2 * f + 1] = int16_t(std::lround(r));
-    }
-    const std::string input = dir.path() + "/timecode.wav";
-    ASSERT_TRUE(playertest::writeWav(input, kRate, 2, pcm));
-    const std::string song = dir.path() + "/song.wav";
-    vellmixtest::makeTone(song, 440.0, 0.3, 60);
+    constexpr long long kRun = 3 * 48000;
+    const AudioDeviceId id = timecodeOnInputZero(0.0, kRun, 4 * 48000);
+    if (HasFailure()) return;
     VellmixPlayer* deck = app->decks[0];
-    vellmixtest::putSongOnDeck(deck, song, &songBuffer);
-    if (HasFatalFailure()) return;
-
-    NullAudioDevice device;
-    device.name = "Timecode Test";
-    device.playWav = input;
-    device.pace = 0.0;
-    device.stopAfterFrames = kRun;
-    const AudioDeviceId id = NullAudio::add(device);
-    app->OUTPUTDEVICE[0] = app->OUTPUTDEVICE[1] = int(id);
-    app->INPUTDEVICE[0] = int(id);
-    app->INPUTCHANNELS[0][0] = 0;
-    app->INPUTCHANNELS[0][1] = 1;
-
-    deck->vinylControlType = 4;
-    deck->setVinylControl(true, 0);
     ASSERT_NE(deck->vinylControl, nullptr);
     EXPECT_EQ(deck->getVCParam(14), 0);
     app->initAudio();
@@ -160,37 +168,9 @@ TEST_F(DeckLiveAudioTest, ATimecodeSignalAtOnePointZeroTwoDrivesTheDeck) {
 TEST_F(DeckLiveAudioTest, CodesPerSecondOfARealSignalMeetTheExpectedRate) {
     constexpr int kRate = 48000;
     constexpr long long kRun = 4 * kRate;
-    tcsignal::Generator gen;
-    gen.type = 4;
-    gen.rate = kRate;
-    gen.setNeedleMs(20000.0);
-    std::vector<int16_t> pcm(size_t(kRun + kRate) * 2);
-    for (size_t f = 0; f < pcm.size() / 2; ++f) {
-        float l = 0, r = 0;
-        gen.next(1.02, l, r);
-        pcm[2 * f] = int16_t(std::lround(l));
-        pcm[2 * f + 1] = int16_t(std::lround(r));
-    }
-    const std::string input = dir.path() + "/timecode.wav";
-    ASSERT_TRUE(playertest::writeWav(input, kRate, 2, pcm));
-    const std::string song = dir.path() + "/song.wav";
-    vellmixtest::makeTone(song, 440.0, 0.3, 60);
+    const AudioDeviceId id = timecodeOnInputZero(1.0, kRun, kRun + kRate);
+    if (HasFailure()) return;
     VellmixPlayer* deck = app->decks[0];
-    vellmixtest::putSongOnDeck(deck, song, &songBuffer);
-    if (HasFatalFailure()) return;
-
-    NullAudioDevice device;
-    device.name = "Timecode Rate Test";
-    device.playWav = input;
-    device.pace = 1.0;
-    device.stopAfterFrames = kRun;
-    const AudioDeviceId id = NullAudio::add(device);
-    app->OUTPUTDEVICE[0] = app->OUTPUTDEVICE[1] = int(id);
-    app->INPUTDEVICE[0] = int(id);
-    app->INPUTCHANNELS[0][0] = 0;
-    app->INPUTCHANNELS[0][1] = 1;
-    deck->vinylControlType = 4;
-    deck->setVinylControl(true, 0);
     ASSERT_NE(deck->vinylControl, nullptr);
     app->initAudio();
     // The frame tick, as the program runs it; the rate is taken over each
