@@ -127,7 +127,20 @@ bool getControllerConfigName(int n, std::string& name) {
 
 void setControllerConfig(const std::string& deviceName, const std::string& mappingFile) {
     if (!vlx) return;
-    vlx->setHIDConfig(deviceName, "", mappingFile);
+    // The assignment takes the number the device list gives the first
+    // device of that name: a controller connects only when its name and
+    // number are listed, so an assignment without a number never would.
+    std::string number;
+    std::string id;
+    for (int n = 0;; ++n) {
+        const std::string listed = HIDDevice::getMidiDevice(n, nullptr, &id);
+        if (listed.empty()) break;
+        if (listed == deviceName) {
+            number = id;
+            break;
+        }
+    }
+    vlx->setHIDConfig(deviceName, number, mappingFile);
     vlx->connectHIDs();
 }
 

@@ -37,7 +37,8 @@ bool getMidiDeviceName(int n, std::string& name, std::string& configuration, std
                        int* kind);
 // The n-th shipped mapping file name; false past the end.
 bool getControllerConfigName(int n, std::string& name);
-// Assigns the mapping file to the device (no device number) and reconnects.
+// Assigns the mapping file to the first listed device of that name (with
+// its device number) and reconnects the controllers.
 void setControllerConfig(const std::string& deviceName, const std::string& mappingFile);
 
 // ---- skins ----
