@@ -186,8 +186,10 @@ void VellmixSkinInterface::songMenu(SkinObject* object, SkinListBox* box, int br
         if (video && parts.size() >= 3) {
             const std::shared_ptr<const tStoreSetup> store = app->makeStoreSetup();
             if (store && !store->movioraServer.empty())
-                menu.push_back(listactions::menuRow("Preview...", "OpenURL",
-                                       store->movioraServer + "/searchvid.qelm?vidid=" + parts[2], browser));
+                // The video id comes from the catalogue: encoded, it stays one query value.
+                menu.push_back(listactions::menuRow(
+                    "Preview...", "OpenURL",
+                    store->movioraServer + "/searchvid.qelm?vidid=" + tmpURLEncode(parts[2], false), browser));
         }
         menu.push_back(listactions::menuRow("Buy Song...", "DownloadSong",
                                video ? "moviora:" + (parts.size() >= 2 ? parts[1] : std::string()) : song, browser));
