@@ -320,6 +320,15 @@ TEST_F(ListActionsTest, FolderMenuRows) {
     EXPECT_TRUE(menuHas("Create new playlist..."));
     EXPECT_TRUE(menuHas("Delete set.m3u..."));
     EXPECT_TRUE(menuHas("Add to favorites"));
+
+    // A folder row (ending with "/") in the playlists folder: new lists go right inside it.
+    const std::string sub = app->playlistsFolder + "/Gigs/";
+    folders->addRow({"Gigs", sub}, nullptr);
+    ui->handleItemClick(list("folders"), {2}, kRight, 5);
+    const std::vector<std::string> rows = menu();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Create new playlist...|CreateCase|br:" + sub), rows.end());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Create new smart playlist...|CreateCase|br:" + sub + ".spl"),
+              rows.end());
 }
 
 TEST_F(ListActionsTest, ColumnMenuAndHeaderSort) {
