@@ -495,11 +495,12 @@ TEST_F(InputValuesTest, DownloadQueuesMissingTablesWhichLandInTheTimecodeFolder)
     ASSERT_TRUE(vxtest::writeFile(served + "/plugins.xml", list));
     ASSERT_TRUE(vxtest::writeFile(served + "/vellmix_vc.dat", "vellmix table"));
     ASSERT_TRUE(vxtest::writeFile(www.path() + "/x.dat", "outside"));
-    // The archive the way another program writes one.
+    // The archive the way another program writes one, with an entry that
+    // names a path above the folder.
     ASSERT_TRUE(vxtest::writeFile(www.path() + "/virtualdj_binary.dat", "vdj table"));
     ASSERT_TRUE(vxtest::runOk({"python3", "-c",
                                "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w');"
-                               "z.write(sys.argv[2],'virtualdj_binary.dat'); z.close()",
+                               "z.write(sys.argv[2],'virtualdj_binary.dat'); z.writestr('../../evil.dat','x'); z.close()",
                                served + "/virtualdj_binary.zip", www.path() + "/virtualdj_binary.dat"}));
     ASSERT_TRUE(vxtest::writeFile(folder + "/ssl_binary.dat", "installed"));
     vxtest::HttpTestServer server(www.path(), vxtest::HttpTestServer::Kind::stdlib);
@@ -519,7 +520,10 @@ TEST_F(InputValuesTest, DownloadQueuesMissingTablesWhichLandInTheTimecodeFolder)
     EXPECT_EQ(vxtest::readFile(folder + "/ssl_binary.dat"), "installed");
     std::vector<std::string> entries = vxtest::folderEntries(folder);
     std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries, (std::vector<std::string>{"ssl_binary.dat", "vellmix_vc.dat", "virtualdj_binary.dat"}));
+    EXPECT_EQ(entries, (std::vector<std::string>{"evil.dat", "ssl_binary.dat", "vellmix_vc.dat",
+                                                 "virtualdj_binary.dat"}))
+        << "archive entries stay inside the folder";
+    EXPECT_FALSE(FileExist(data + "/evil.dat"));
     EXPECT_FALSE(FileExist(app->supportFolder + "/x.dat"));
     EXPECT_FALSE(FileExist(folder + "/a/b.dat"));
     EXPECT_TRUE(alerts.asked.empty());
