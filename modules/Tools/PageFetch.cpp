@@ -30,6 +30,11 @@ size_t cappedWrite(void* block, size_t size, size_t count, void* user) {
     return curlWriteData(block, size, count, sink->body);
 }
 
+// libcurl's transfer callback with the caller's cancel flag: non-zero ends it.
+int pageFetchCancelCheck(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+
 } // namespace
 
 size_t curlWriteData(void* block, size_t size, size_t count, std::string* target) {
@@ -60,7 +65,9 @@ void setHttpMaxBody(size_t bytes) {
     gMaxBody.store(bytes ? bytes : kHttpMaxBodyBytes);
 }
 
-bool httpGet(const std::string& url, std::string* body) {
+bool httpGet(const std::string& url, std::string* body) { return httpGet(url, body, nullptr); }
+
+bool httpGet(const std::string& url, std::string* body, const std::atomic<bool>* cancel) {
     body->clear();
     if (!httpIsFetchableUrl(url) || url.find('\0') != std::string::npos || !httpInitialize())
         return false;
@@ -78,6 +85,11 @@ bool httpGet(const std::string& url, std::string* body) {
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(sink.cap));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, cappedWrite);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    if (cancel) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, pageFetchCancelCheck);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+    }
     const CURLcode result = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

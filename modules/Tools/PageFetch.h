@@ -9,6 +9,7 @@
 // failures. Time-outs are milliseconds, the cap bytes.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -22,6 +23,10 @@ std::string curlGetOnePage(const std::string& url);
 // The same with the result: true with the whole body in *body, false (and
 // *body emptied) on any failure.
 bool httpGet(const std::string& url, std::string* body);
+// The same, ended early (a failure) once *cancel becomes true; libcurl looks
+// at it at least once a second, so an owner that sets it and joins the
+// fetching thread waits about a second at most.
+bool httpGet(const std::string& url, std::string* body, const std::atomic<bool>* cancel);
 
 // True for an address this client fetches ("http://" or "https://", any case).
 bool httpIsFetchableUrl(const std::string& url);

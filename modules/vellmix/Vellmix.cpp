@@ -115,6 +115,7 @@ Vellmix::Vellmix() {
     loadSettings();
     // 15. Apply settings.
     applyMediaLibrarySettings();
+    applyTimecodeSettings();
     if (TEMPOCONTROL_ENABLEONSTARTUP)
         for (VellmixPlayer* d : decks) d->setTempoControl(true);
     if (!USEEXTERNALMIXER) {

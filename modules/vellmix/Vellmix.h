@@ -370,6 +370,15 @@ public:
     double VC_MP_CUTOFF = 1.0;
     bool VC_TRACKSELECTIONAREA = true;
     bool VC_CORRECTPITCHONDISABLE = true;
+    // ---- timecode tables and deck timecode settings (VellmixOptionVinyl.cpp) ----
+    // The server the options window fetches missing timecode tables from
+    // ("http://host[:port]", "" none: the download then fails). It serves
+    // "/vinylcontrol/plugins.xml" and the files that list names.
+    std::string VC_PLUGINSERVER;
+    // Hands the per-deck timecode settings above to the decks (type,
+    // relative-mode preference, gain, pitch variance); done once the
+    // settings file is read.
+    void applyTimecodeSettings();
 
     // Browsers 0-3. The list-box texts are held as read until the browser's
     // list boxes exist (then they are applied, and written from the boxes).

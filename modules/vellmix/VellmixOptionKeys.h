@@ -63,6 +63,7 @@ struct tOptionKey {
 std::span<const tOptionKey> deviceOptionKeys();
 std::span<const tOptionKey> deckOptionKeys();
 std::span<const tOptionKey> browserOptionKeys(); // browser, tags, waveforms, skin
+std::span<const tOptionKey> vinylOptionKeys();  // timecode vinyl (VellmixOptionVinyl.cpp)
 
 // Shared by the groups: the popup list filled with rows (value name "Option",
 // the player's decimal text) and shown at the click; boldRow -1 for none.

@@ -26,6 +26,7 @@ constexpr tKeyTable kOptionKeyTables[] = {
     deviceOptionKeys,
     deckOptionKeys,
     browserOptionKeys,
+    vinylOptionKeys,
 };
 
 char lowerByte(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }

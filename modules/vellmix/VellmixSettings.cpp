@@ -187,6 +187,13 @@ const tSettingRow kTimecodeRows[] = {
     VX_REAL_ROW(VC_MP_CUTOFF, RULE_DEFAULT, "1", ROW_NOLINEFEED, 2),
     VX_BOOL_ROW(VC_TRACKSELECTIONAREA, RULE_DEFAULT, "true", ROW_NOLINEFEED),
     VX_BOOL_ROW(VC_CORRECTPITCHONDISABLE, RULE_DEFAULT, "true", ROW_NOLINEFEED),
+    // Written only when set.
+    {"VC_PLUGINSERVER", RULE_IFPRESENT, "", ROW_NOLINEFEED | ROW_ESCAPED,
+     [](Vellmix& a, int) -> std::optional<std::string> {
+         if (a.VC_PLUGINSERVER.empty()) return std::nullopt;
+         return a.VC_PLUGINSERVER;
+     },
+     [](Vellmix& a, int, const std::string& t) { a.VC_PLUGINSERVER = t; }},
 };
 
 // Written as one group per browser 0-3.

@@ -26,6 +26,8 @@
 // changed by one thread only. Getters run on the caller's thread.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -170,6 +172,16 @@ public:
     virtual void listDeckLoad(int deck, const std::string& path); // VellmixPlayer::loadSong, no flags
     // The picture slide show's folder path, "" when none.
     virtual std::string slideShowFolderPath();
+
+    // ---- the timecode table download of the options window (VellmixOptionVinyl.cpp) ----
+    // The plug-in list fetch, on a thread of its own while it runs (null
+    // otherwise); its outcome is handled on the main thread through the
+    // queued calls. Destroying it ends the fetch and joins the thread.
+    struct VinylPluginFetch;
+    struct VinylPluginFetchDeleter { void operator()(VinylPluginFetch* fetch) const; };
+    std::unique_ptr<VinylPluginFetch, VinylPluginFetchDeleter> vinylPluginFetch;
+    // Queues a call for the main thread's next runQueuedCalls (any thread).
+    void postToMainThread(std::function<void()> call) { queueForMainThread(std::move(call)); }
 
     Vellmix* const app;            // the application object; not owned
     VellmixValueRegistry values;   // what each value code answers (filled at construction)

@@ -52,6 +52,8 @@ std::string autoPlayFolderPath(Vellmix* app);
 void registerVideoValues(VellmixValueRegistry& registry);
 // Auto-play, karaoke mode and singers, slide-show folder (VellmixAutoPlayValues.cpp).
 void registerAutoPlayValues(VellmixValueRegistry& registry);
+// Live and recorded inputs and timecode vinyl control of the decks (VellmixInputValues.cpp).
+void registerInputValues(VellmixValueRegistry& registry);
 // The deck LFO (VellmixLfoValues.cpp).
 void registerLfoValues(VellmixValueRegistry& registry);
 

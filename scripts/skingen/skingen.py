@@ -652,7 +652,9 @@ def options_objects():
         o += knob("option", key, kx + 62, y, 32, name=key)
         o.append(opt_text(key, kx + 98, y + 7, 40, "10.00", name=key + "text"))
     o.append(opt_button("MidiReconnect", x + 310, y + 7, 120, "RECONNECT", name="reconnect"))
-    browser, bottom = browser_skin_options(max(sound_bottom, y + 40))
+    vinyl, vinyl_bottom = vinyl_option_objects(opt_text, opt_button, 8, sound_bottom + 8)
+    o += vinyl
+    browser, bottom = browser_skin_options(max(vinyl_bottom, y + 40))
     return o + browser, bottom
 
 
@@ -694,6 +696,43 @@ def browser_skin_options(top):
         if shown:
             o.append(opt_text(key, bx + 174, by, 36, "Yes", name=name + "text"))
     return o, y + 3 * 22 + 8
+
+
+def vinyl_option_objects(opt_text, opt_button, x, y):
+    """The timecode vinyl block of the options window, below the sound devices:
+    per deck its timecode type (with the menu of installed tables), mode,
+    calibration and signal strength, then gain, pitch variance and speed
+    multiplier sliders; below them the shared super-relative mode, the loop
+    behaviour and the table download. Returns the objects and the bottom."""
+    o = [label(x, y, 200, 14, "TIMECODE VINYL", font="label")]
+    y += 20
+    # Number rows: caption, key, sample text, and the x of label, slider and text.
+    numbers = (("GAIN", "vc_gain", "-20.0 dB", 52, 36, 40, 58),
+               ("VARIANCE", "vc_pitchvariance", "10.000%", 196, 70, 40, 60),
+               ("SPEED", "vc_speedmultiplier", "3.000", 376, 46, 30, 40))
+    for deck in range(4):
+        tag = "vc%d" % (deck + 1)
+        o += [label(x, y + 3, 50, 14, "DECK %d" % (deck + 1)),
+              opt_text("DefaultVinylType", x + 52, y, 150, "Serato Scratch Live CD", deck, dt=3, name=tag + "type"),
+              opt_button("DefaultVinylType", x + 204, y, 24, "...", deck, name=tag + "typemenu"),
+              opt_button("vc_relativemode", x + 232, y, 44, "MODE", deck, name=tag + "mode"),
+              opt_text("vc_relativemode", x + 278, y, 102, "Absolute mode", deck, name=tag + "modetext"),
+              opt_button("Callibrate", x + 382, y, 36, "CAL", deck, name=tag + "calibrate"),
+              opt_text("vc_signalstrength", x + 422, y, 74, "40000 - Too High!", deck, dt=3, name=tag + "signal")]
+        y += 22
+        for caption, key, sample, lx, lw, fw, tw in numbers:
+            short = key[3:]
+            o += [label(x + lx, y + 3, lw, 14, caption),
+                  fader("option", x + lx + lw + 2, y + 3, fw, 12, spec=key, player=str(deck), dir="horizontal",
+                        name=tag + short),
+                  opt_text(key, x + lx + lw + fw + 4, y, tw, sample, deck, name=tag + short + "text")]
+        y += 24
+    o += [opt_button("vc_superrelativemode", x, y, 112, "SUPER RELATIVE", name="vcsuperrelative"),
+          opt_text("vc_superrelativemode", x + 114, y, 30, "Yes", name="vcsuperrelativetext"),
+          opt_button("vc_loopbehavior", x + 148, y, 48, "LOOPS", name="vcloops"),
+          opt_text("vc_loopbehavior", x + 198, y, 160, "Switch to relative mode", dt=3, name="vcloopstext"),
+          opt_button("DownloadVinylPlugins", x + 392, y, 100, "DOWNLOAD", name="vcdownload")]
+    return o, y + 30
 
 
 def options_window():
