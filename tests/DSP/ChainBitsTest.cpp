@@ -127,6 +127,27 @@ TEST(EffectBits, FlangerAtOtherRatesGivesTheRecordedSamples)
     EXPECT_EQ(fp.h, 0x4097bfae9263691eull);
 }
 
+// A hand-set sweep with the right offset growing by one sample per frame
+// holds the right read position still while the write position passes it
+// and overwrites the samples it reads: the right channel keeps reusing the
+// coefficients it worked out first, for more than a whole line.
+TEST(EffectBits, FlangerReadingOneSampleWhileItIsOverwrittenGivesTheRecordedSamples)
+{
+    Fingerprint fp;
+    Flanger f(44100.0);
+    Source src;
+    f.setParameter(1, 1.0);
+    f.setParameter(2, 0);
+    f.setParameter(0, 0.5);
+    f.setParameter(5, 0.3);
+    run(src, fp, 3000, [&](float* l, float* r) { f.process(l, r); });
+    for (int t = 0; t < 2000; ++t) {
+        f.setParameter(4, -400 + t % 1700);
+        run(src, fp, 1, [&](float* l, float* r) { f.process(l, r); });
+    }
+    EXPECT_EQ(fp.h, 0xdd410889e200e131ull);
+}
+
 TEST(EffectBits, FiltersOfEveryKindGiveTheRecordedSamples)
 {
     Fingerprint fp;
