@@ -252,7 +252,7 @@ private:
     bool mp3Refill(int from);
     int mp3SizeAt(int pos) const;
     int mp3Locate();
-    int mp3DecodeCurrent(size_t* done);
+    int mp3DecodeCurrent(size_t* done, unsigned char* out = nullptr);  // null: into mp3Out
     bool mp3Preroll(int frames, int64_t* sampleAdd);
     void mp3LandAt(int64_t at, unsigned int target);
     void mp3ExactSeek(size_t entry, unsigned int target);
