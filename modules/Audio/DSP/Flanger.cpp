@@ -79,7 +79,7 @@ namespace {
 // Coefficients of the 6-point, 5th-order polynomial for 2x-oversampled input
 // (z-form) from the samples at i-2 .. i+3; V is double or a pair of doubles.
 template <typename V>
-void polynomialCoefficients(const V y[6], V c[6])
+[[gnu::always_inline]] inline void polynomialCoefficients(const V y[6], V c[6])
 {
     const V even1 = y[3] + y[2], odd1 = y[3] - y[2];
     const V even2 = y[4] + y[1], odd2 = y[4] - y[1];
@@ -124,7 +124,7 @@ void freshCoefficients(const float* from, double* out)
 
 } // namespace
 
-void Flanger::fillTable(int start)
+[[gnu::always_inline]] inline void Flanger::fillTable(int start)
 {
     const float* l = lineL + start;
     const float* r = lineR + start;
@@ -261,7 +261,12 @@ void Flanger::process(float* left, float* right)
     const double n2 = n + 2;
     if (pos[0] >= 0 && pos[0] < n2 && pos[1] >= 0 && pos[1] < n2 &&
         (taps == 2 || (pos[2] >= 0 && pos[2] < n2 && pos[3] >= 0 && pos[3] < n2))) {
-        for (int k = 0; k < taps; ++k) out[k] = tap(pos[k], k & 1);
+        out[0] = tap(pos[0], 0);
+        out[1] = tap(pos[1], 1);
+        if (taps == 4) {
+            out[2] = tap(pos[2], 0);
+            out[3] = tap(pos[3], 1);
+        }
     } else {
         // Negative positions and positions beyond the line.
         for (int k = 0; k < taps; ++k) out[k] = interpolate(k & 1 ? lineR : lineL, pos[k], k & 1);
