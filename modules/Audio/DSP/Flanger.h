@@ -9,7 +9,9 @@
 // depends only on the parameters or the strength (the sweep step, the
 // second-voice gain, the mix gains) is derived by process when one of its
 // inputs changes, not per frame; the samples are the same as computing it
-// every frame.
+// every frame. Likewise the interpolation coefficients of each run of six
+// line samples are worked out once, when the last of them is written, and
+// every tap reading there takes them from a table.
 #pragma once
 
 #include "SignalMath.h"
