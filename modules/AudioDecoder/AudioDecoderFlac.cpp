@@ -271,6 +271,7 @@ void AudioDecoder::closeFlac() {
         FLAC__stream_decoder_finish(flacDecoder);  // closes the file
         FLAC__stream_decoder_delete(flacDecoder);
         flacDecoder = nullptr;
+        std::vector<char>().swap(flacFileBuffer);  // its file is closed
     }
     flacPending.clear();
     flacPendingPos = 0;
