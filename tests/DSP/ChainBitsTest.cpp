@@ -3,8 +3,9 @@
 // voice, feedback and offsets, limiter) and every filter kind run through
 // parameter changes, glides and kind switches, and the bits of every output
 // sample are folded into one fingerprint, recorded from the earlier code.
-// The sine of the flanger's sweep comes from the C library, so the recorded
-// values hold for this platform's library.
+// The test sound, the filter designs and the flanger's sweep use the C
+// library's sine, cosine and power functions, so the recorded values hold
+// for this platform's library (Debian 12, x86-64).
 #include "EffectGroup.h"
 #include "Flanger.h"
 #include "filter.h"
