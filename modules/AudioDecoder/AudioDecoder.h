@@ -164,6 +164,7 @@ private:
     int flacStreamChannels = 0;          // channels of the stream (before folding)
     bool flacHaveInfo = false;           // STREAMINFO seen
     bool flacAtEnd = false;              // a seek failed: reads report the end
+    std::vector<char> flacFileBuffer;    // stdio buffer of the open file (outlives it)
     static FLAC__StreamDecoderWriteStatus flac_write_callback(const FLAC__StreamDecoder* decoder,
                                                               const FLAC__Frame* frame,
                                                               const FLAC__int32* const buffer[], void* client);
@@ -251,7 +252,7 @@ private:
     bool mp3Refill(int from);
     int mp3SizeAt(int pos) const;
     int mp3Locate();
-    int mp3DecodeCurrent(size_t* done);
+    int mp3DecodeCurrent(size_t* done, unsigned char* out = nullptr);  // null: into mp3Out
     bool mp3Preroll(int frames, int64_t* sampleAdd);
     void mp3LandAt(int64_t at, unsigned int target);
     void mp3ExactSeek(size_t entry, unsigned int target);

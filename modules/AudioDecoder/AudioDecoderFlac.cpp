@@ -5,9 +5,13 @@
 //
 // Output: 16-bit samples as stored, 24-bit samples divided by 256 (toward
 // zero, done as a shift); mono stays mono, more than two channels fold to
-// stereo. Positions are frames. The library's callbacks run inside its calls on the caller's
-// thread.
+// stereo. Positions are frames. The library's callbacks run inside its calls
+// on the caller's thread.
 #include "AudioDecoder.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -17,6 +21,8 @@
 #include "StereoFold.h"
 
 namespace {
+
+constexpr size_t kFlacFileBuffer = 64 * 1024;   // stdio buffer of the song file
 
 // Stored widths the reader converts, and the right shift that brings each to
 // 16 bits. Negative values round toward zero, as a division would.
@@ -44,22 +50,55 @@ int32_t narrow(int32_t x) {
     }
 }
 
+#ifdef __SSE2__
+// Four samples at once, the same as narrow<Shift> then the cast to 16 bits
+// (which keeps the low 16 bits): the shifts by 16 sign-extend the low half,
+// so the saturating pack that follows never saturates.
+template <int Shift>
+inline __m128i narrow4(const FLAC__int32* from) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    if constexpr (Shift != 0) {
+        const __m128i bias = _mm_and_si128(_mm_srai_epi32(x, 31), _mm_set1_epi32((1 << Shift) - 1));
+        x = _mm_srai_epi32(_mm_add_epi32(x, bias), Shift);
+    }
+    return _mm_srai_epi32(_mm_slli_epi32(x, 16), 16);
+}
+#endif
+
 // Frames from .. from + count of a decoded block, interleaved into target as
 // outChannels 16-bit samples per frame (mono, mono doubled to stereo, stereo,
-// or more channels folded to stereo).
+// or more channels folded to stereo). Mono and stereo, the usual layouts,
+// take eight frames per step.
 template <int Shift>
 void convertFrames(const FLAC__int32* const buffer[], unsigned from, unsigned count, unsigned inChannels,
                    int outChannels, int16_t* target) {
     const FLAC__int32* first = buffer[0] + from;
     if (outChannels == 1) {
-        for (unsigned i = 0; i < count; ++i) target[i] = static_cast<int16_t>(narrow<Shift>(first[i]));
+        unsigned i = 0;
+#ifdef __SSE2__
+        for (; i + 8 <= count; i += 8) {
+            const __m128i packed = _mm_packs_epi32(narrow4<Shift>(first + i), narrow4<Shift>(first + i + 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), packed);
+        }
+#endif
+        for (; i < count; ++i) target[i] = static_cast<int16_t>(narrow<Shift>(first[i]));
     } else if (inChannels == 1) {
         for (unsigned i = 0; i < count; ++i) {
             target[2 * i] = target[2 * i + 1] = static_cast<int16_t>(narrow<Shift>(first[i]));
         }
     } else if (inChannels == 2) {
         const FLAC__int32* second = buffer[1] + from;
-        for (unsigned i = 0; i < count; ++i) {
+        unsigned i = 0;
+#ifdef __SSE2__
+        for (; i + 8 <= count; i += 8) {
+            // left 0..7 and right 0..7 as 16 bits, then interleaved
+            const __m128i l = _mm_packs_epi32(narrow4<Shift>(first + i), narrow4<Shift>(first + i + 4));
+            const __m128i r = _mm_packs_epi32(narrow4<Shift>(second + i), narrow4<Shift>(second + i + 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 2 * i), _mm_unpacklo_epi16(l, r));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 2 * i + 8), _mm_unpackhi_epi16(l, r));
+        }
+#endif
+        for (; i < count; ++i) {
             target[2 * i] = static_cast<int16_t>(narrow<Shift>(first[i]));
             target[2 * i + 1] = static_cast<int16_t>(narrow<Shift>(second[i]));
         }
@@ -102,6 +141,13 @@ int AudioDecoder::openFileFlac(const std::string& filePath) {
         flacDecoder = nullptr;
         return -2;
     }
+    // The library reads through stdio and asks for the position once per
+    // block. A larger buffer saves most read calls, and a seek to the start
+    // lets stdio know the position, so that asking for it costs no system
+    // call. Both only change how the bytes arrive, not which.
+    flacFileBuffer.resize(kFlacFileBuffer);
+    std::setvbuf(file, flacFileBuffer.data(), _IOFBF, flacFileBuffer.size());
+    fseeko(file, 0, SEEK_SET);
     if (FLAC__stream_decoder_init_FILE(flacDecoder, file, flac_write_callback, metadata_callback, error_callback,
                                        this) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
         // A decoder that failed to initialise has not taken the file.
@@ -225,6 +271,7 @@ void AudioDecoder::closeFlac() {
         FLAC__stream_decoder_finish(flacDecoder);  // closes the file
         FLAC__stream_decoder_delete(flacDecoder);
         flacDecoder = nullptr;
+        std::vector<char>().swap(flacFileBuffer);  // its file is closed
     }
     flacPending.clear();
     flacPendingPos = 0;

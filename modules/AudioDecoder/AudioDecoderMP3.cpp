@@ -234,11 +234,12 @@ int AudioDecoder::openFileMP3(const std::string& filePath, bool exact) {
     return 0;
 }
 
-// Feeds the current frame and decodes it into mp3Out.
-int AudioDecoder::mp3DecodeCurrent(size_t* done) {
+// Feeds the current frame and decodes it into out (at least
+// mpglib::minRoom bytes), or into mp3Out.
+int AudioDecoder::mp3DecodeCurrent(size_t* done, unsigned char* out) {
     *done = 0;
-    return decodeMP3(mp3Handle, mp3Buffer.data() + mp3ScanPos, static_cast<size_t>(mp3FrameSize), mp3Out.data(),
-                     mp3Out.size(), done);
+    return decodeMP3(mp3Handle, mp3Buffer.data() + mp3ScanPos, static_cast<size_t>(mp3FrameSize),
+                     out ? out : mp3Out.data(), out ? mpglib::minRoom : mp3Out.size(), done);
 }
 
 int AudioDecoder::readDataMP3(int16_t* dst, unsigned int room) {
@@ -258,10 +259,14 @@ int AudioDecoder::readDataMP3(int16_t* dst, unsigned int room) {
     }
     if (mp3AtEnd) return -1;
 
+    // A caller's room that takes any frame's sound is decoded into
+    // directly; a smaller one goes through mp3Out and keeps the rest.
+    unsigned char* const direct = limit >= mpglib::minRoom ? reinterpret_cast<unsigned char*>(dst) : nullptr;
+    unsigned char* const out = direct ? direct : mp3Out.data();
     size_t done = 0;
-    int status = decodeMP3(mp3Handle, nullptr, 0, mp3Out.data(), mp3Out.size(), &done);
+    int status = decodeMP3(mp3Handle, nullptr, 0, out, direct ? mpglib::minRoom : mp3Out.size(), &done);
     while (status == mpglib::needMore || (status == 0 && done == 0)) {
-        status = mp3DecodeCurrent(&done);
+        status = mp3DecodeCurrent(&done, direct);
         // The frame fed is behind us now; the last frame's sound is still delivered.
         if (getNextFrame(false) != 0) {
             mp3AtEnd = true;
@@ -272,6 +277,7 @@ int AudioDecoder::readDataMP3(int16_t* dst, unsigned int room) {
         mp3AtEnd = true;
         return -1;
     }
+    if (direct) return static_cast<int>(done / frameBytes * frameBytes);
     const size_t count = std::min(limit, done / frameBytes * frameBytes);
     std::memcpy(dst, mp3Out.data(), count);
     if (count < done) {

@@ -77,6 +77,52 @@ TEST(FlacReader, MatchesTheReferenceDecoder) {
     }
 }
 
+// Full-scale sound made by sox straight at each width (so 24-bit files have
+// every low byte, and negative samples that 256 does not divide), in blocks
+// of 1152 frames, read with a room of 1153 stereo frames: the splits between
+// the caller's buffer and the pending frames fall at every offset. An 8-bit
+// stream goes to FFmpeg and comes out as the stored value times 256.
+TEST(FlacReader, FullScaleSamplesOfEveryWidthMatchTheReferenceDecoder) {
+    struct Case {
+        int channels, bits;
+    };
+    const Case cases[] = {{2, 16}, {1, 16}, {2, 24}, {1, 24}, {2, 8}};
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.channels) + "ch" + std::to_string(c.bits) + ".flac";
+        SCOPED_TRACE(name);
+        vxtest::TempDir dir;
+        std::vector<std::string> synth = {"sox", "-V1", "-n", "-r", "44100", "-c", std::to_string(c.channels), "-b",
+                                          std::to_string(c.bits), dir.file("w.wav"), "synth", "1.1", "sine",
+                                          "300-5000"};
+        if (c.channels == 2) synth.push_back("pinknoise");
+        synth.insert(synth.end(), {"gain", "+3"});  // clips: the extremes of the range occur
+        ASSERT_TRUE(make(synth));
+        ASSERT_TRUE(make({"flac", "-s", "-f", "--blocksize=1152", "-o", dir.file(name), dir.file("w.wav")}));
+
+        const std::string raw = flacRaw(dir.file(name));
+        const size_t width = size_t(c.bits / 8);
+        Samples want;
+        bool extremes[2] = {false, false};
+        for (size_t at = 0; at + width <= raw.size(); at += width) {
+            int32_t v = 0;
+            std::memcpy(&v, raw.data() + at, width);
+            v = int32_t(uint32_t(v) << (32 - 8 * width)) >> (32 - 8 * width);  // sign-extend
+            const int32_t top = (1 << (8 * width - 1));
+            if (v == top - 1) extremes[0] = true;
+            if (v == -top) extremes[1] = true;
+            want.push_back(int16_t(c.bits == 8 ? v * 256 : c.bits == 24 ? v / 256 : v));
+        }
+        EXPECT_TRUE(extremes[0] && extremes[1]) << "the fixture reaches both ends of the range";
+
+        AudioDecoder decoder;
+        ASSERT_EQ(decoder.openFile(dir.file(name)), 0);
+        EXPECT_EQ(decoder.getFormat(), c.bits == 8 ? AudioDecoder::FORMAT_FFMPEG : AudioDecoder::FORMAT_FLAC);
+        const Samples got = decodeAll(decoder, 4612);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_EQ(got, want);
+    }
+}
+
 TEST(FlacReader, BlocksLargerThanTheRoomAreHandedOutInOrder) {
     vxtest::TempDir dir;
     ASSERT_TRUE(makeFlac(dir, "s.flac", 2, 16, 0.5));

@@ -15,6 +15,8 @@ Flanger::Flanger(double samplerate)
     depthF = static_cast<float>(depth);
     lineL = new float[static_cast<size_t>(lineLength + kGuard)]();
     lineR = new float[static_cast<size_t>(lineLength + kGuard)]();
+    table = new double[static_cast<size_t>(lineLength) * 12]();
+    for (int start = 0; start < lineLength; ++start) fillTable(start);   // the lines' zeros
     strength.setVolume(0.0);
     automatic = true;
     automaticWritten = 1.0;
@@ -31,6 +33,7 @@ Flanger::~Flanger()
 {
     delete[] lineL;
     delete[] lineR;
+    delete[] table;
 }
 
 void Flanger::setSamplerate(double rate)
@@ -76,7 +79,7 @@ namespace {
 // Coefficients of the 6-point, 5th-order polynomial for 2x-oversampled input
 // (z-form) from the samples at i-2 .. i+3; V is double or a pair of doubles.
 template <typename V>
-void polynomialCoefficients(const V y[6], V c[6])
+[[gnu::always_inline]] inline void polynomialCoefficients(const V y[6], V c[6])
 {
     const V even1 = y[3] + y[2], odd1 = y[3] - y[2];
     const V even2 = y[4] + y[1], odd2 = y[4] - y[1];
@@ -91,14 +94,10 @@ void polynomialCoefficients(const V y[6], V c[6])
 
 typedef double v2d __attribute__((vector_size(16)));
 
-v2d horner(const v2d c[6], v2d z)
+// The polynomial in z-form from coefficients stored two doubles apart.
+double horner(const double* c, double z)
 {
-    return ((((c[5] * z + c[4]) * z + c[3]) * z + c[2]) * z + c[1]) * z + c[0];
-}
-
-double horner(const double c[6], double z)
-{
-    return ((((c[5] * z + c[4]) * z + c[3]) * z + c[2]) * z + c[1]) * z + c[0];
+    return ((((c[10] * z + c[8]) * z + c[6]) * z + c[4]) * z + c[2]) * z + c[0];
 }
 
 bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
@@ -114,7 +113,44 @@ double advancePhase(double ph, double step)
     return ph;
 }
 
+// Coefficients of one line's six samples from `from` on, into out[0, 2 .. 10].
+void freshCoefficients(const float* from, double* out)
+{
+    double y[6], c[6];
+    for (int j = 0; j < 6; ++j) y[j] = from[j];
+    polynomialCoefficients(y, c);
+    for (int k = 0; k < 6; ++k) out[2 * k] = c[k];
+}
+
 } // namespace
+
+[[gnu::always_inline]] inline void Flanger::fillTable(int start)
+{
+    const float* l = lineL + start;
+    const float* r = lineR + start;
+    const v2d y[6] = {v2d{l[0], r[0]}, v2d{l[1], r[1]}, v2d{l[2], r[2]},
+                      v2d{l[3], r[3]}, v2d{l[4], r[4]}, v2d{l[5], r[5]}};
+    v2d c[6];
+    polynomialCoefficients(y, c);
+    double* entry = table + static_cast<size_t>(start) * 12;
+    for (int k = 0; k < 6; ++k) {
+        entry[2 * k] = c[k][0];
+        entry[2 * k + 1] = c[k][1];
+    }
+}
+
+// The entry from `start` was filled when sample start + 5 was last written.
+// It still holds unless one of its samples was written after that: with m
+// samples written since, the write position reached `start` again once
+// m >= length - 5.
+[[gnu::always_inline]] inline bool Flanger::tableHolds(long long start) const
+{
+    const long long n = lineLength;
+    long long m = writeIndex - start - 6;
+    if (m < 0) m += n;
+    if (m < 0) m += n;
+    return m <= n - 6;
+}
 
 // 6-point, 5th-order polynomial for 2x-oversampled input, z-form; the
 // plain path for any position, modulo the line length.
@@ -131,78 +167,36 @@ double Flanger::interpolate(const float* line, double pos, int ch)
     long long idx = i - 2;
     if (idx < 0) idx += n;
     if (idx >= n) idx %= n;   // only for offsets beyond the line
-    double y[6];   // samples at i-2 .. i+3, modulo the line length
+    float y[6];   // samples at i-2 .. i+3, modulo the line length
     for (int j = 0; j < 6; ++j) {
         y[j] = line[idx];
         if (++idx == n) idx = 0;
     }
     // kept for further reads in the same sample
-    polynomialCoefficients(y, k.c);
+    freshCoefficients(y, k.own);
+    k.c = k.own;
     k.frame = i;
     return horner(k.c, z);
 }
 
-
-[[gnu::always_inline]] inline void Flanger::readTaps(const double* pos, int taps, double* out)
+[[gnu::always_inline]] inline double Flanger::tap(double pos, int ch)
 {
-    const long long n = lineLength;
-    // Negative positions and positions beyond the line take the plain path.
-    for (int k = 0; k < taps; ++k) {
-        if (!(pos[k] >= 0) || pos[k] >= static_cast<double>(n + 2)) {
-            for (int j = 0; j < taps; ++j) out[j] = interpolate(j % 2 ? lineR : lineL, pos[j], j % 2);
-            return;
-        }
-    }
     // 0 <= pos < n + 2: truncation is the floor, and i - 2 wraps at most once.
-    long long i[4];
-    v2d z[2], c[2][6];
-    auto pair = [&](int p) __attribute__((always_inline)) {
-        const double pl = pos[2 * p], pr = pos[2 * p + 1];
-        i[2 * p] = static_cast<long long>(pl);
-        i[2 * p + 1] = static_cast<long long>(pr);
-        z[p] = v2d{pl - static_cast<double>(i[2 * p]) - 0.5, pr - static_cast<double>(i[2 * p + 1]) - 0.5};
-        long long a = i[2 * p] - 2, b = i[2 * p + 1] - 2;
-        if (a < 0) a += n;
-        if (b < 0) b += n;
-        const float* l = lineL + a;
-        const float* r = lineR + b;
-        const v2d y[6] = {v2d{l[0], r[0]}, v2d{l[1], r[1]}, v2d{l[2], r[2]},
-                          v2d{l[3], r[3]}, v2d{l[4], r[4]}, v2d{l[5], r[5]}};
-        polynomialCoefficients(y, c[p]);
-    };
-    pair(0);
-    if (taps > 2) pair(1);
-    // Fresh coefficients for every tap; a tap whose sample the channel's
-    // cache already holds uses the cached ones instead.
-    v2d r[2] = {horner(c[0], z[0]), taps > 2 ? horner(c[1], z[1]) : v2d{}};
-    const bool hit1[2] = {cache[0].frame == i[0], cache[1].frame == i[1]};
-    const bool hit2[2] = {taps > 2 && i[2] == i[0], taps > 2 && i[3] == i[1]};
-    for (int p = 0; p < taps / 2; ++p)
-        for (int ch = 0; ch < 2; ++ch) out[2 * p + ch] = r[p][ch];
-    if (!hit1[0] && !hit1[1] && !hit2[0] && !hit2[1]) {
-        const int last = taps / 2 - 1;
-        for (int ch = 0; ch < 2; ++ch) {
-            cache[ch].frame = i[2 * last + ch];
-            for (int k = 0; k < 6; ++k) cache[ch].c[k] = c[last][k][ch];
-        }
-        return;
-    }
-    for (int ch = 0; ch < 2; ++ch) {
-        Cache& k = cache[ch];
-        if (hit1[ch]) {
-            out[ch] = horner(k.c, z[0][ch]);
+    const long long i = static_cast<long long>(pos);
+    const double z = pos - static_cast<double>(i) - 0.5;
+    Cache& k = cache[ch];
+    if (k.frame != i) {
+        long long start = i - 2;
+        if (start < 0) start += lineLength;
+        k.frame = i;
+        if (tableHolds(start)) {
+            k.c = table + start * 12 + ch;
         } else {
-            k.frame = i[ch];
-            for (int j = 0; j < 6; ++j) k.c[j] = c[0][j][ch];
-        }
-        if (taps <= 2) continue;
-        if (hit2[ch]) {
-            out[2 + ch] = horner(k.c, z[1][ch]);
-        } else {
-            k.frame = i[2 + ch];
-            for (int j = 0; j < 6; ++j) k.c[j] = c[1][j][ch];
+            freshCoefficients((ch ? lineR : lineL) + start, k.own);
+            k.c = k.own;
         }
     }
+    return horner(k.c, z);
 }
 
 void Flanger::process(float* left, float* right)
@@ -261,13 +255,27 @@ void Flanger::process(float* left, float* right)
         pos[3] = w - d / 2.001 - off;
         if (pos[3] < 0) pos[3] += n;
     }
-    double tap[4];
-    readTaps(pos, taps, tap);
-    double L = mix.dry * dryL + mix.wet * tap[0];
-    double R = mix.dry * dryR + mix.wet * tap[1];
+    // Taps in the order left, right, second left, second right; each
+    // channel's cache sees them in that order.
+    double out[4];
+    const double n2 = n + 2;
+    if (pos[0] >= 0 && pos[0] < n2 && pos[1] >= 0 && pos[1] < n2 &&
+        (taps == 2 || (pos[2] >= 0 && pos[2] < n2 && pos[3] >= 0 && pos[3] < n2))) {
+        out[0] = tap(pos[0], 0);
+        out[1] = tap(pos[1], 1);
+        if (taps == 4) {
+            out[2] = tap(pos[2], 0);
+            out[3] = tap(pos[3], 1);
+        }
+    } else {
+        // Negative positions and positions beyond the line.
+        for (int k = 0; k < taps; ++k) out[k] = interpolate(k & 1 ? lineR : lineL, pos[k], k & 1);
+    }
+    double L = mix.dry * dryL + mix.wet * out[0];
+    double R = mix.dry * dryR + mix.wet * out[1];
     if (taps == 4) {
-        L += mix.voiceWet * tap[2];
-        R += mix.voiceWet * tap[3];
+        L += mix.voiceWet * out[2];
+        R += mix.voiceWet * out[3];
     }
     *left = static_cast<float>(L);
     *right = static_cast<float>(R);
@@ -287,5 +295,18 @@ void Flanger::process(float* left, float* right)
         lineL[writeIndex + lineLength] = wl;
         lineR[writeIndex + lineLength] = wr;
     }
+    // The six samples ending here are complete: their table entry is filled
+    // anew. A cache still using the old entry keeps its own copy of it.
+    int start = writeIndex - 5;
+    if (start < 0) start += lineLength;
+    const double* old = table + static_cast<size_t>(start) * 12;
+    for (int ch = 0; ch < 2; ++ch) {
+        Cache& k = cache[ch];
+        if (k.c == old + ch) {
+            for (int j = 0; j < 6; ++j) k.own[2 * j] = old[2 * j + ch];
+            k.c = k.own;
+        }
+    }
+    fillTable(start);
     if (++writeIndex >= lineLength) writeIndex = 0;
 }

@@ -9,7 +9,9 @@
 // depends only on the parameters or the strength (the sweep step, the
 // second-voice gain, the mix gains) is derived by process when one of its
 // inputs changes, not per frame; the samples are the same as computing it
-// every frame.
+// every frame. Likewise the interpolation coefficients of each run of six
+// line samples are worked out once, when the last of them is written, and
+// every tap reading there takes them from a table.
 #pragma once
 
 #include "SignalMath.h"
@@ -39,9 +41,14 @@ public:
     double getDepth() const { return depth; }
 
 private:
+    // The coefficients a channel used last, for the sample index `frame`.
+    // They stay in use while reads fall into the same sample, even when the
+    // line has been written meanwhile. `c` points at six values two doubles
+    // apart: a channel's lane of a table entry, or `own`.
     struct Cache {
         long long frame = LLONG_MIN;
-        double c[6] = {};
+        const double* c = own;
+        double own[12] = {};
     };
     // Sweep step and second-voice gain for one period and voice amount.
     struct Sweep {
@@ -59,10 +66,14 @@ private:
         double voiceWet = 0;       // 0.7 a s
     };
     double interpolate(const float* line, double pos, int channel);
-    // taps values: left line at pos[0], right line at pos[1], and with four
-    // taps the left line at pos[2] and the right at pos[3]. The same values
-    // (and the same caches afterwards) as interpolate called in that order.
-    void readTaps(const double* pos, int taps, double* out);
+    // One tap of a channel at a position 0 <= pos < length + 2.
+    double tap(double pos, int channel);
+    // True while the table entry of the six samples from `start` on still
+    // holds what those samples give.
+    bool tableHolds(long long start) const;
+    // Coefficients of the six samples from `start` on into the table, after
+    // the last of them was written.
+    void fillTable(int start);
 
     // Samples past the end of a line repeat its first ones, so six
     // neighbours are read without wrapping.
@@ -72,6 +83,11 @@ private:
     float depthF;                  // the same as a float, for the delay
     float* lineL;                  // lineLength + kGuard samples
     float* lineR;
+    // Per start index, the polynomial coefficients of both lines' six
+    // samples from there on: table[(start * 6 + k) * 2 + channel]. An entry
+    // is filled when the last of its samples is written, so each sample's
+    // coefficients are worked out once however many taps read it.
+    double* table;
     int writeIndex = 0;
     VolumeRamp strength;
     Relaxed<bool> automatic;

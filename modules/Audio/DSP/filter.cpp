@@ -299,9 +299,43 @@ void filter::computeCoefficients(float g)
     return y;
 }
 
+[[gnu::always_inline]] inline filter::Lanes filter::runStereoStep(StereoHistory& h, Lanes x, const Step& s)
+{
+    Lanes y = s.b0 * x;
+    y += s.b1 * h.x1;
+    y += s.b2 * h.x2;
+    y += s.a1 * h.y1;
+    y += s.a2 * h.y2;
+    // flushDenormal on each lane: exponent field 0 becomes +0. Tested
+    // first, so the usual sample does not wait for the masking.
+    typedef int32_t Bits __attribute__((vector_size(16)));
+    const Bits b = reinterpret_cast<Bits>(y);
+    const Bits flush = (b & 0x7f800000) == 0;
+    if (flush[0] | flush[1]) y = reinterpret_cast<Lanes>(b & ~flush);
+    h.x2 = h.x1;
+    h.x1 = x;
+    h.y2 = h.y1;
+    h.y1 = y;
+
+    if (s.gainAsWet) {
+        const float ag = std::fabs(s.gain);
+        return ag * y + (1.0f - ag) * x;
+    }
+    if (s.gain < 0) return s.wet * y;
+    if (s.mix < 1.0f) return s.mix * y + (1.0f - s.mix) * x;
+    return y;
+}
+
 float filter::filterSample(int ch, float x)
 {
-    return runStep(hist[ch], x, currentStep());
+    if (ch == 2) return runStep(measure, x, currentStep());
+    History one{stereo.x1[ch], stereo.x2[ch], stereo.y1[ch], stereo.y2[ch]};
+    const float y = runStep(one, x, currentStep());
+    stereo.x1[ch] = one.x1;
+    stereo.x2[ch] = one.x2;
+    stereo.y1[ch] = one.y1;
+    stereo.y2[ch] = one.y2;
+    return y;
 }
 
 void filter::processChannelActive(int channel, float* sample)
@@ -318,8 +352,9 @@ void filter::processChannelActive(int channel, float* sample)
 [[gnu::always_inline]] inline void filter::filterFrame(float* left, float* right)
 {
     const Step step = currentStep();
-    *left = runStep(hist[0], *left, step);
-    *right = runStep(hist[1], *right, step);
+    const Lanes y = runStereoStep(stereo, Lanes{*left, *right, 0.0f, 0.0f}, step);
+    *left = y[0];
+    *right = y[1];
 }
 
 void filter::processChannelsActive(float* left, float* right)

@@ -118,7 +118,15 @@ private:
     struct History {
         float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     };
-    History hist[3];   // channel 2 belongs to the measuring thread
+    // Left and right share one register per history value (lanes 0 and 1;
+    // lanes 2 and 3 stay unused), so a stereo frame runs both channels with
+    // the same operations in the same order as one channel at a time.
+    typedef float Lanes __attribute__((vector_size(16)));
+    struct StereoHistory {
+        Lanes x1 = {}, x2 = {}, y1 = {}, y2 = {};
+    };
+    StereoHistory stereo;   // channels 0 and 1
+    History measure;        // channel 2, the measuring thread's
 
     // The design values one filtered sample needs, read once.
     struct Step {
@@ -129,4 +137,6 @@ private:
     Step currentStep() const;
     // One biquad step on a channel's history, then the design's dry/wet mix.
     static float runStep(History& h, float x, const Step& s);
+    // The same step on both lanes of the stereo history.
+    static Lanes runStereoStep(StereoHistory& h, Lanes x, const Step& s);
 };
