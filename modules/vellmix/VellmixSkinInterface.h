@@ -26,6 +26,7 @@
 // changed by one thread only. Getters run on the caller's thread.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 
@@ -170,6 +171,18 @@ public:
     virtual void listDeckLoad(int deck, const std::string& path); // VellmixPlayer::loadSong, no flags
     // The picture slide show's folder path, "" when none.
     virtual std::string slideShowFolderPath();
+
+    // ---- file drops and drags (VellmixFileDrops.cpp; main thread) ----
+    // Records the drag source, then hands the paths to the front end's file
+    // drag (startFileDrag).
+    void startDragOperation(SkinObject* object, int player, const std::vector<std::string>& paths) override;
+    // A dropped controller mapping (".xml") or timecode table (".dat") is
+    // offered for installation; true when the drop ends there (the first
+    // path is an ".xml" or ".dat"), whatever the object.
+    bool installDroppedFiles(const std::vector<std::string>& paths);
+    // The front end's file drag: the dragged paths as NUL-terminated texts
+    // and their count. Empty: no front end carries drags.
+    std::function<void(const char* const* paths, int count)> startFileDrag;
 
     Vellmix* const app;            // the application object; not owned
     VellmixValueRegistry values;   // what each value code answers (filled at construction)
