@@ -355,3 +355,29 @@ TEST_F(FileDropsTest, SamplerDropBoxLoadsItsSlotAndAPlainDropLoadsTheDeck) {
     ASSERT_NE(app->decks[1]->tag, nullptr);
     EXPECT_EQ(app->decks[1]->tag->path, drops + "Echo.wav");
 }
+
+TEST_F(FileDropsTest, SamplerSlotDraggedOntoADeckContinuesItsLoop) {
+    const std::string track = drops + "loop.wav";
+    vellmixtest::makeTone(track, 440, 0.25, 4, 8000);
+    drop(decks->getObject("slot3"), {track});
+    Sampler* sampler = app->sampler;
+    ASSERT_EQ(sampler->getSampleData(3).sourceName, track);
+    const double rate = sampler->getSampleParam(3, 4);
+    ASSERT_GT(rate, 0);
+    sampler->setSampleParam(3, 13, 1.0 * rate);
+    sampler->setSampleParam(3, 15, 2.0 * rate);
+    const double played = sampler->getPosition(3);
+
+    SkinObject* handle = decks->getObject("slot3");
+    handle->leftAction = VellmixSkinInterface::ACTION_DRAGSAMPLER;
+    decks->mouseDown(handle->rect->x1 + 5, 5, SKINBUTTON_LEFT, 0, 0);
+    ASSERT_EQ(ui->dragPaths, std::vector<std::string>{track});
+    drop(decks->getObject("box1"), {track});
+    VellmixPlayer* deck = app->decks[1];
+    ASSERT_NE(deck->tag, nullptr);
+    EXPECT_EQ(deck->getParam(13), sampler->getSampleParam(3, 13));
+    EXPECT_EQ(deck->getParam(15), sampler->getSampleParam(3, 15));
+    EXPECT_GT(deck->getParam(16), 0.5);
+    EXPECT_NEAR(deck->getPosition(), 1000 + played, 1);
+    decks->mouseUp(handle->rect->x1 + 5, 5, SKINBUTTON_LEFT, 0, 0);
+}
