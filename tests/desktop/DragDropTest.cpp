@@ -270,3 +270,15 @@ TEST_F(DragDropTest, DeckSongDraggedFromTheDeckWindowDropsOnTheSeparateWindow) {
               false);
     EXPECT_TRUE(recorder->drops.empty());
 }
+
+// Through the real skin command layer: a controller mapping dropped from the
+// file manager onto any window is offered for installation.
+TEST_F(DragDropTest, MappingDroppedOnAWindowAsksToInstallIt) {
+    const std::string mapping = dir.path() + "/Pad.xml";
+    ASSERT_TRUE(vxtest::writeFile(mapping, "<DEVICE><DESCRIPTOR><VENDOR>1</VENDOR></DESCRIPTOR></DEVICE>"));
+    dropInto(view->window.sdlWindow(), 450, 50, {mapping, songs[0]});
+    tSkinDialogRequest ask;
+    ASSERT_TRUE(ui->takeDialogRequest(&ask));
+    EXPECT_EQ(ask.message, "Do you want to install this controller mapping? (Pad.xml)");
+    EXPECT_EQ(ask.specifier, mapping + "||" + support() + "/devices/Pad.xml");
+}
