@@ -216,6 +216,6 @@ void beforeRelease(const SDL_Event& event, SdlGLWindow* mainWindow) {
     });
 }
 
-void afterRelease() { gDragPaths.clear(); }
+void endFileDrag() { gDragPaths.clear(); }
 
 } // namespace dragdrop

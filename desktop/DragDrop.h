@@ -72,7 +72,8 @@ std::string pathOfDroppedText(const char* text);
 // while a drag of files is in progress, its paths drop on the object under
 // the pointer (a separate window first, else the main window's copies).
 void beforeRelease(const SDL_Event& event, SdlGLWindow* mainWindow);
-// After the release was passed on: no drag is in progress any more.
-void afterRelease();
+// After a release was passed on, and before a press (a drag whose release
+// never came is forgotten): no drag of files is in progress.
+void endFileDrag();
 
 } // namespace dragdrop

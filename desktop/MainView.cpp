@@ -118,8 +118,9 @@ void MainView::handleEvent(const SDL_Event& event) {
     // under the pointer before the release itself is passed on.
     const bool release = event.type == SDL_MOUSEBUTTONUP;
     if (release) dragdrop::beforeRelease(event, &window);
+    if (event.type == SDL_MOUSEBUTTONDOWN) dragdrop::endFileDrag();
     dispatchEvent(event);
-    if (release) dragdrop::afterRelease();
+    if (release) dragdrop::endFileDrag();
 }
 
 void MainView::dispatchEvent(const SDL_Event& event) {
