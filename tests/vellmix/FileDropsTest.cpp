@@ -250,6 +250,24 @@ TEST_F(FileDropsTest, SongsDroppedOnAPlaylistRowArriveInOrderFromThere) {
     EXPECT_EQ(entries(empty), (std::vector<std::string>{drops + "Delta.wav", drops + "Echo.wav"}));
 }
 
+// Auto-mix has put the row's song on deck 1 as the next one: a song dropped
+// onto that row takes its place on the deck.
+TEST_F(FileDropsTest, SongDroppedOnTheNextSongsRowBecomesTheNextSong) {
+    TagCacheDirectory* set = showPlaylist("set.m3u", {"Alpha", "Bravo", "Charlie"});
+    app->autoPlayFolder = set->path;
+    app->autoMix = true;
+    VellmixPlayer* next = app->decks[1];
+    next->loadSong(music + "Charlie.wav", false, false);
+    ASSERT_NE(next->tag, nullptr);
+    next->autoMixState = 1; // not prepared: stays
+    drop(list("playlist"), {drops + "Delta.wav"}, rowY(app->playlistListBox[0], 2));
+    EXPECT_EQ(next->tag->path, music + "Charlie.wav");
+    next->autoMixState = 2;
+    drop(list("playlist"), {drops + "Echo.wav"}, rowY(app->playlistListBox[0], 3)); // Charlie's row now
+    EXPECT_EQ(next->tag->path, drops + "Echo.wav");
+    app->autoMix = false;
+}
+
 TEST_F(FileDropsTest, DroppedPlaylistOpensInThePlaylistListAndAsTheFileListsFolder) {
     const std::string crate = drops + "crate.m3u";
     ASSERT_TRUE(vxtest::writeFile(crate, music + "Bravo.wav\n" + music + "Charlie.wav\n"));
