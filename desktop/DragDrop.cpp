@@ -20,6 +20,7 @@ namespace {
 
 const char* const kLocalFileUrl = "file://localhost";
 const char* const kDeckWindowName = "player";
+constexpr size_t kMaxDroppedUrl = 16 * 1024;
 
 std::vector<std::string> gDragPaths; // the drag of files in progress; empty: none
 
@@ -131,6 +132,9 @@ std::string pathOfDroppedText(const char* text) {
     std::string line = text;
     const size_t end = line.find_first_of("\r\n");
     if (end != std::string::npos) line.resize(end);
+    // No path is longer than PATH_MAX (4096 bytes), three times that escaped;
+    // a longer text names no file and is not worth the decoder's passes.
+    if (line.size() > kMaxDroppedUrl) return std::string();
     // "file:///path" names this machine as "file://localhost/path" does.
     if (isLeft(line, "file:///")) line = std::string(kLocalFileUrl) + line.substr(7);
     if (!isLeft(line, std::string(kLocalFileUrl) + "/")) return std::string();

@@ -65,7 +65,8 @@ bool handleDropEvent(const SDL_Event& event, const tDropTarget& target);
 
 // The path a dropped text names, or "" when it names no local file: its
 // first line, a "file:" URL on this machine ("file:///..." or
-// "file://localhost/..."), decoded; a decoded NUL byte refuses it.
+// "file://localhost/..."), decoded; a decoded NUL byte or a line over
+// 16 KiB refuses it.
 std::string pathOfDroppedText(const char* text);
 
 // A mouse button release of any of our windows, before it is passed on:
