@@ -8,6 +8,8 @@
 #include <string>
 
 #include "DialogShell.h"
+#include "DragDrop.h"
+#include "InputBridge.h"
 #include "FrontEndBridge.h"
 #include "PlatformIndependent.h"
 #include "SeparateWindows.h"
@@ -57,6 +59,7 @@ bool MainView::awake() {
     // Calls queued by other threads (controllers) wake the loop at once.
     const Uint32 type = wakeEvent;
     frontend::interfaceReady = [type](VellmixSkinInterface* ui) {
+        ui->startFileDrag = frontend::startFileDrag;
         ui->wakeMainThread = [type] {
             SDL_Event event{};
             event.type = type;
@@ -111,6 +114,16 @@ void MainView::handleEvent(const SDL_Event& event) {
         if (frontend::interface) frontend::interface->runQueuedCalls();
         return;
     }
+    // A release ends a drag of files inside the program: the files drop
+    // under the pointer before the release itself is passed on.
+    const bool release = event.type == SDL_MOUSEBUTTONUP;
+    if (release) dragdrop::beforeRelease(event, &window);
+    if (event.type == SDL_MOUSEBUTTONDOWN) dragdrop::endFileDrag();
+    dispatchEvent(event);
+    if (release) dragdrop::endFileDrag();
+}
+
+void MainView::dispatchEvent(const SDL_Event& event) {
     if (separatewindows::handleEvent(event)) return; // events of the separate windows
     switch (event.type) {
     case SDL_QUIT:
@@ -120,6 +133,22 @@ void MainView::handleEvent(const SDL_Event& event) {
         if (event.window.windowID != window.id()) break;
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) applicationWillTerminate();
         else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) isDirty = true; // the platform lost our pixels
+        break;
+    case SDL_DROPBEGIN:
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+    case SDL_DROPCOMPLETE:
+        if (event.drop.windowID == window.id()) {
+            dragdrop::tDropTarget target;
+            target.window = window.sdlWindow();
+            target.drop = frontend::loadSong;
+            target.release = [](float x, float y) {
+                frontend::doMouseClick(x, frontend::screenHeight - y, true, SKINBUTTON_NONE, 0);
+            };
+            dragdrop::handleDropEvent(event, target);
+        } else if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) {
+            SDL_free(event.drop.file);
+        }
         break;
     default:
         input.handleEvent(event);

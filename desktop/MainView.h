@@ -58,6 +58,7 @@ public:
 
 private:
     void applicationWillTerminate();
+    void dispatchEvent(const SDL_Event& event);
 
     bool shown_ = false;
 };

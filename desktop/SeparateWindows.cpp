@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <string>
 
+#include "DragDrop.h"
 #include "FrontEndBridge.h"
 #include "InputBridge.h"
 #include "MainView.h"
 #include "Picture.h"
 #include "Skin.h"
 #include "SkinFrontEnd.h"
+#include "SkinVocabulary.h"
 #include "SkinWindow.h"
 #include "Vellmix.h"
 
@@ -323,21 +325,25 @@ bool ListBoxView::handleEvent(const SDL_Event& event) {
             break;
         }
         return true;
-    case SDL_DROPFILE: {
-        // The drop lands where the pointer is, in view pixels with y up.
-        int gx = 0, gy = 0, wx = 0, wy = 0, ww = 0, wh = 0;
-        SDL_GetGlobalMouseState(&gx, &gy);
-        SDL_GetWindowPosition(window.sdlWindow(), &wx, &wy);
-        SDL_GetWindowSize(window.sdlWindow(), &ww, &wh);
-        const float x = float(gx - wx), y = float(wh - (gy - wy));
-        myLBHandleFileDrop(skinWindow, skinPlayer, event.drop.file, x, float(wh) - y);
-        SDL_free(event.drop.file);
-        myLBdoMouseClick(skinWindow, skinPlayer, x, y, true, 0, 0);
+    case SDL_DROPBEGIN:
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+    case SDL_DROPCOMPLETE: {
+        // The first file of a drop, at the pointer (pixels from the top
+        // left), then the release (view pixels, y up).
+        dragdrop::tDropTarget target;
+        target.window = window.sdlWindow();
+        target.drop = [this](const char* path, float x, float y) {
+            if (!stopped_) myLBHandleFileDrop(skinWindow, skinPlayer, path, x, y);
+        };
+        target.release = [this](float x, float y) {
+            int w = 0, h = 0;
+            SDL_GetWindowSize(window.sdlWindow(), &w, &h);
+            if (!stopped_) myLBdoMouseClick(skinWindow, skinPlayer, x, float(h) - y, true, SKINBUTTON_NONE, 0);
+        };
+        dragdrop::handleDropEvent(event, target);
         return true;
     }
-    case SDL_DROPTEXT:
-        SDL_free(event.drop.file);
-        return true;
     default:
         input.handleEvent(event);
         return true;

@@ -49,7 +49,7 @@ void myLBSetVisible(SkinWindow* window, int player, int visible);
 // applied.
 bool myLBGetPos(SkinWindow* window, int player, float* x, float* y, float* width, float* height);
 void myLBDraw(SkinWindow* window, int player, int width, int height);
-// x, y: view pixels, y up.
+// x, y: view pixels from the top left.
 void myLBHandleFileDrop(SkinWindow* window, int player, const char* path, float x, float y);
 void myLBdoMouseClick(SkinWindow* window, int player, float x, float y, bool up, int button, int modifiers);
 void myLBdoMouseMove(SkinWindow* window, int player, float x, float y, int button);

@@ -243,6 +243,11 @@ bool VellmixSkinInterface::handleKeyPress(SkinObject* object, int keyCode, const
 
 void VellmixSkinInterface::handleFileDrop(SkinObject* object, int player, const std::vector<std::string>& paths,
                                           float x, float y) {
+    // A mapping or timecode table is installed whatever it was dropped on.
+    if (object && installDroppedFiles(paths)) {
+        SkinInterface::handleFileDrop(object, player, paths, x, y);
+        return;
+    }
     if (object) {
         if (const tValueHandlers* h = values.find(object->value); h && h->drop)
             if (h->drop(*this, object, player, paths, x, y)) return;

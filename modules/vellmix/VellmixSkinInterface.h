@@ -182,6 +182,17 @@ public:
     std::unique_ptr<VinylPluginFetch, VinylPluginFetchDeleter> vinylPluginFetch;
     // Queues a call for the main thread's next runQueuedCalls (any thread).
     void postToMainThread(std::function<void()> call) { queueForMainThread(std::move(call)); }
+    // ---- file drops and drags (VellmixFileDrops.cpp; main thread) ----
+    // Records the drag source, then hands the paths to the front end's file
+    // drag (startFileDrag).
+    void startDragOperation(SkinObject* object, int player, const std::vector<std::string>& paths) override;
+    // A dropped controller mapping (".xml") or timecode table (".dat") is
+    // offered for installation; true when the drop ends there (the first
+    // path is an ".xml" or ".dat"), whatever the object.
+    bool installDroppedFiles(const std::vector<std::string>& paths);
+    // The front end's file drag: the dragged paths as NUL-terminated texts
+    // and their count. Empty: no front end carries drags.
+    std::function<void(const char* const* paths, int count)> startFileDrag;
 
     Vellmix* const app;            // the application object; not owned
     VellmixValueRegistry values;   // what each value code answers (filled at construction)

@@ -1,11 +1,11 @@
 // Calls of the skin command layer into other classes: the controller classes
 // (HIDObject, HIDDevice), the deck's pitch operations, the browser's
-// list-box factory and the command line, and, wired in later, the sampler's
-// slot paths, which stay empty (or answer "nothing there") until their class
-// is wired in; the click frame already calls them in their fixed places.
+// list-box factory, the command line and the sampler's slot paths; the
+// click frame calls them in their fixed places.
 #include "HIDDevice.h"
 #include "HIDObject.h"
 #include "ID3v2Tag.h"
+#include "Sampler.h"
 #include "Vellmix.h"
 #include "VellmixPlayer.h"
 #include "SkinObject.h"
@@ -82,8 +82,12 @@ std::string VellmixSkinInterface::deckTrackPath(int deck) {
     return d->tag->path;
 }
 
-// The sampler slot's file path (the sampler keeps none yet).
-std::string VellmixSkinInterface::samplerSlotPath(int slot) { return std::string(); }
+// The file a sampler slot plays ("" for an empty slot or a sample made in memory).
+std::string VellmixSkinInterface::samplerSlotPath(int slot) {
+    Sampler* sampler = app ? app->sampler : nullptr;
+    return sampler && slot >= 0 && slot < sampler->getNbSlots() ? sampler->getSampleData(slot).sourceName
+                                                                : std::string();
+}
 
 // The browser's list boxes (null for values it has none for).
 SkinListBox* VellmixSkinInterface::applicationListBox(SkinObject* object) {

@@ -35,6 +35,7 @@ constexpr tValuePartRegistration kValueParts[] = {
     registerDeckDisplayValues,
     registerFileCommandValues,
     registerInputValues,
+    registerFileDropValues,
 };
 
 } // namespace
