@@ -34,6 +34,7 @@ constexpr tValuePartRegistration kValueParts[] = {
     registerJogValues,
     registerDeckDisplayValues,
     registerFileCommandValues,
+    registerControllerLearnValues,
 };
 
 } // namespace
