@@ -655,8 +655,50 @@ def options_objects():
     return o, max(sound_bottom, y + 40)
 
 
+def controller_learn_objects(top):
+    """The controller panel under the settings: the controllers with their
+    mappings (click: mapping menu, right click: deck offset), the mapped
+    controls of the controller being edited, and the learn fields of one
+    control (value 188 "hidlearn"); pattern fields are text boxes that learn
+    a typed key on keyboard controllers."""
+    def learn_text(spec, x, y, w, sample, name):
+        return text("hidlearn", x, y, w, 18, sample, font="small", spec=spec, dt=3, name=name)
+
+    def learn_button(spec, x, y, w, caption, name):
+        return button("hidlearn", x, y, w, 18, caption, spec=spec, font="small", name=name)
+
+    y = top
+    o = [label(8, y, 200, 14, "CONTROLLERS", font="label"),
+         Obj("playlist", "mididevices", 8, y + 20, 500, 110, font="small", name="controllers"),
+         Obj("playlist", "hidobjects", 8, y + 136, 500, 170, font="small", name="controlobjects")]
+    x, row = 520, y + 20
+    for caption, spec, sample in (("TYPE", "type", "slider"), ("VALUE", "value", "volume_player"),
+                                  ("SPECIFIER", "valuespecifier", "jog_scratch"), ("DECK", "player", "Active"),
+                                  ("TAB", "tab", "pitch_relative")):
+        o += [label(x, row + 3, 80, 14, caption),
+              learn_text(spec, x + 82, row, 250, sample, "learn" + spec),
+              learn_button(spec, x + 336, row, 24, "...", "learn" + spec + "menu")]
+        row += 22
+    for caption, spec in (("BYTES", "bytes"), ("DOWN", "bytes_down"), ("UP", "bytes_up")):
+        o += [label(x, row + 3, 80, 14, caption),
+              Obj("textbox", "hidlearn", x + 82, row, 250, 18, spec=spec, color="text", color2="well",
+                  font="small", name="learn" + spec),
+              learn_button(spec, x + 336, row, 24, "...", "learn" + spec + "menu")]
+        row += 22
+    o += [label(x, row + 3, 80, 14, "LAST"),
+          learn_text("lastmessage", x + 82, row, 250, "b0 07 7f", "learnlastmessage"),
+          learn_button("lastmessage", x + 336, row, 24, "...", "learnlastmessagemenu")]
+    row += 28
+    for i, (caption, spec) in enumerate((("LEARN", "learn"), ("ADD", "addnew"), ("DELETE", "delete"),
+                                         ("SAVE", "save"))):
+        o.append(learn_button(spec, x + i * 90, row, 84, caption, "learn" + spec + "button"))
+    return o, max(y + 312, row + 30)
+
+
 def options_window():
     objs, h = options_objects()
+    learn, h = controller_learn_objects(h)
+    objs = objs + learn
     return ("<startposition_1><x>160</x><y>100</y><width>960</width><height>%d</height></startposition_1>"
             "<window-background-color>%s</window-background-color>%s\n" % (h, rgb("bg"), objects_xml(flat(objs), 1.0)))
 # ---- broadcast panel and store purchase form (support windows) ----------------
