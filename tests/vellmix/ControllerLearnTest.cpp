@@ -50,6 +50,7 @@ const char* kKeysMapping = R"(<DEVICE>
 		<input><type>button</type><value>keyboard</value><valuespecifier>pause 1</valuespecifier><bytes>ENTER</bytes></input>
 	</tab>
 	<tab><name>kb_ctrl</name></tab>
+	<tab><name>kb_shift</name></tab>
 </tabs>
 </DEVICE>
 )";
@@ -311,6 +312,43 @@ TEST_F(ControllerLearnTest, LearnFieldsMenusAndPatterns) {
     EXPECT_EQ(field("bytes_down"), "");
     learn("BYTES_UP:80 40 00", 1);
     EXPECT_EQ(slider->intVectorToHex(slider->upPatterns[1], false), "80 40 00") << "the click's player's alternative";
+
+    // One recorded message each: the candidate row it gives, if any.
+    struct Candidate {
+        std::vector<int> message;
+        const char* row;
+    } candidates[] = {{{0x90, 0x40, 0x40}, "Clear"},  // third code 64: neither up nor down
+                      {{0x90, 0x40, 0x00}, "90 40 00 - Button Up"},
+                      {{0x80, 0x40, 0x7f}, "80 40 7f - Button Up"},
+                      {{0x90, 0x40, 0x41}, "90 40 41 - Button Down"},
+                      {{0xb0, 0x07, 0x7f}, "b0 07 VV - Slider/Knob"},
+                      {{0xc0, 0x07}, "Clear"}};
+    for (const Candidate& c : candidates) {
+        device->learnMessages.clear();
+        device->learnIndex = -1;
+        device->handleMessage(c.message, 0.0);
+        learn("lastmessage");
+        EXPECT_EQ(texts()[0], c.row) << device->intVectorToHex(c.message, false);
+    }
+}
+
+// The edited controller records its messages while the skin still asks to
+// draw the object list (within the last second), and stops after.
+TEST_F(ControllerLearnTest, RecordingFollowsTheShownObjectList) {
+    HIDDevice* device = connectMixer();
+    app->learnDevice = device;
+    SkinObject* objects = options->getObject("objects");
+    app->learnListBox = ui->getListBox(objects);
+    ASSERT_NE(app->learnListBox, nullptr);
+    vellmixtest::gNow = 5000;
+    app->update();
+    EXPECT_FALSE(device->learnMode) << "never drawn";
+    ui->updateDirty(objects, 0);
+    app->update();
+    EXPECT_TRUE(device->learnMode);
+    vellmixtest::gNow = 6100;
+    app->update();
+    EXPECT_FALSE(device->learnMode);
 }
 
 TEST_F(ControllerLearnTest, ClickCaptureMovesAndLearnsTheSlider) {
@@ -407,26 +445,41 @@ TEST_F(ControllerLearnTest, KeysReachSearchFilesLearnAndTheKeyboardController) {
     EXPECT_TRUE(ui->handleKeyPress(search, 0x24, "\r", true, 0));
     EXPECT_TRUE(ui->keyboard.empty()) << "a consumed key does not reach the controller";
 
-    // Key learn on a keyboard controller: Shift held puts the key in kb_shift
-    // when the mapping has it; here it has none, so the control stays.
+    // Key learn on a keyboard controller: the modifier held picks the tab;
+    // a tab the mapping lacks (kb_alt) leaves the control where it is.
     app->learnDevice = keys;
-    HIDTab* def = keys->getTab("kb_default");
-    HIDObject* control = def->inputs[0];
+    HIDObject* control = keys->getTab("kb_default")->inputs[0];
     app->learnObject = control;
     SkinObject* box = options->getObject("learnbox");
     box->specifier = "bytes";
-    key(nullptr, 0x38, "", false);  // Shift down
-    key(box, 0x0B, "B", false);
-    EXPECT_TRUE(holds(def, control));
-    EXPECT_EQ(control->downPatterns[0], (std::vector<int>{1, 'b'}));
-    EXPECT_EQ(control->upPatterns[0], (std::vector<int>{0, 'b'}));
-    key(nullptr, 0x38, "", true);
-    // With Command held it moves to kb_ctrl.
-    key(nullptr, 0x37, "", false);
-    key(box, 0x7A, "", false);  // F1
-    key(nullptr, 0x37, "", true);
-    EXPECT_TRUE(holds(keys->getTab("kb_ctrl"), control));
-    EXPECT_EQ(field("bytes_down"), "F1");
+    struct Learned {
+        int modifier;  // key code of the modifier held, 0 none
+        int code;
+        const char* text;
+        const char* tab;
+        std::vector<int> down;
+    } learned[] = {{0x38, 0x0B, "B", "kb_shift", {1, 'b'}},
+                   {0x37, 0x7A, "", "kb_ctrl", {1, 'F', '1'}},
+                   {0x3A, 0x00, "a", "kb_ctrl", {1, 'a'}},
+                   {0, 0x00, "a", "kb_default", {1, 'a'}}};
+    for (const Learned& l : learned) {
+        SCOPED_TRACE(l.tab);
+        if (l.modifier) key(nullptr, l.modifier, "", false);
+        key(box, l.code, l.text, false);
+        key(box, l.code, l.text, true);
+        if (l.modifier) key(nullptr, l.modifier, "", true);
+        EXPECT_TRUE(holds(keys->getTab(l.tab), control));
+        EXPECT_EQ(control->downPatterns[0], l.down);
+        std::vector<int> upPattern = l.down;
+        upPattern[0] = 0;
+        EXPECT_EQ(control->upPatterns[0], upPattern);
+        EXPECT_TRUE(control->valuePatterns[0].empty());
+    }
+    EXPECT_EQ(field("tab"), "kb_default");
+    // The pattern fields take the key itself.
+    box->specifier = "bytes_down";
+    key(box, 0x31, " ", false);
+    EXPECT_EQ(field("bytes_down"), "SPACE");
     EXPECT_TRUE(ui->keyboard.empty()) << "keys typed into a learn field stay there";
 }
 
