@@ -230,7 +230,7 @@ void VellmixSkinInterface::handleSliderRelative(int value, const std::string* sp
 }
 
 namespace {
-constexpr int kTagEditField = 204;
+constexpr int kKeyTagEditorField = 204;
 } // namespace
 
 bool VellmixSkinInterface::handleKeyPress(SkinObject* object, int keyCode, const std::string& characters, bool up,
@@ -247,7 +247,7 @@ bool VellmixSkinInterface::handleKeyPress(SkinObject* object, int keyCode, const
             if (h->key(*this, object, keyCode, characters, up, player, &used)) return true;
         // A text box keeps its keys, also their releases (the tag editor's
         // fields every key); other objects pass on what they did not use.
-        if (object->type == SKINTYPE_TEXTBOX && (up || object->value == kTagEditField)) return false;
+        if (object->type == SKINTYPE_TEXTBOX && (up || object->value == kKeyTagEditorField)) return false;
         if (used) return false;
     }
     forwardKeyToController(keyCode, characters, up);
