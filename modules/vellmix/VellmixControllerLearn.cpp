@@ -9,7 +9,9 @@
 // changes it. Edits of a controller's tabs take the controls lock, which the
 // MIDI read thread holds while it dispatches into the same tabs.
 //
-// Threads: main thread (clicks, list clicks, keys, drawing).
+// Threads: main thread (clicks, list clicks, keys, drawing). What the MIDI
+// read thread also touches (the recent messages, a control's fields and
+// patterns, the tabs' lists) is read and changed under the controls lock.
 #include "HIDDevice.h"
 #include "HIDObject.h"
 #include "HIDTabGroup.h"
@@ -187,6 +189,8 @@ bool learnText(VellmixSkinInterface& ui, const tValueCall& c, std::string* out) 
     const std::string& s = c.spec();
     HIDDevice* device = app->learnDevice;
     if (s == "lastmessage") {
+        // The MIDI read thread adds to the ring under the controls lock.
+        Vellmix::ControlsLock controls(app);
         if (device && device->learnIndex >= 0 && device->learnIndex < int(device->learnMessages.size()))
             *out = device->intVectorToHex(device->learnMessages[size_t(device->learnIndex)], false);
         return true;
@@ -307,7 +311,11 @@ void moveToTab(Vellmix* app, HIDDevice* device, HIDObject* object, const std::st
 
 // The recent-message candidates and rows of the byte-pattern menu.
 void bytesMenu(VellmixSkinInterface& ui, const tValueClick& c, HIDDevice* device, const std::string& s) {
-    std::vector<std::vector<int>> recent = device->getLearnMessagesInOrder();
+    std::vector<std::vector<int>> recent;
+    {
+        Vellmix::ControlsLock controls(ui.app);
+        recent = device->getLearnMessagesInOrder();
+    }
     std::reverse(recent.begin(), recent.end());  // newest first
     std::vector<tLearnRow> rows;
     const bool any = s == "lastmessage";
@@ -421,6 +429,9 @@ void setPattern(HIDObject* object, std::vector<int>* patterns, int alternative, 
 void learnPress(VellmixSkinInterface& ui, const tValueClick& c) {
     Vellmix* app = ui.app;
     if (!app) return;
+    // The control's fields and patterns are read by the MIDI read thread,
+    // which dispatches under the controls lock.
+    Vellmix::ControlsLock controls(app);
     const std::string& s = c.spec();
     HIDObject* object = app->learnObject;
     HIDDevice* device = app->learnDevice;

@@ -235,7 +235,7 @@ constexpr int kKeyTagEditorField = 204;
 
 bool VellmixSkinInterface::handleKeyPress(SkinObject* object, int keyCode, const std::string& characters, bool up,
                                           int player) {
-    if (object && object->player >= 0) player = object->player;
+    if (object && object->player >= 0 && object->player < 4) player = object->player;
     // The text before the key, to tell on its release whether it changed it.
     if (object && !up && player >= 0 && player < 4 && object->states[player])
         object->states[player]->previousSpecifier = object->specifier;
