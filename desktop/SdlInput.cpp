@@ -214,6 +214,11 @@ void SdlInput::keyEvent(const SDL_KeyboardEvent& key) {
         return;
     }
     if (key.keysym.mod & KMOD_CTRL) {
+        if (key.keysym.scancode == SDL_SCANCODE_COMMA) {
+            equivalentKeys_.insert(key.keysym.scancode);
+            if (bridge.preferences) bridge.preferences();
+            return;
+        }
         keyEquivalent(key, code, key.keysym.mod);
         return;
     }

@@ -6,9 +6,10 @@
 // key Control (8). Modifier keys give press and release edges in the order
 // option, control, command, shift; a key pressed with Ctrl held is a key
 // equivalent: one press and one release at once, with the key's text
-// ignoring modifiers. A key's text (SDL_TEXTINPUT, which SDL queues right
-// after its key-down) is joined to the key-down: the core gets code and
-// text in one call. Auto-repeats are dropped. Main thread only.
+// ignoring modifiers; Ctrl+Comma is the preferences command instead. A
+// key's text (SDL_TEXTINPUT, which SDL queues right after its key-down) is
+// joined to the key-down: the core gets code and text in one call.
+// Auto-repeats are dropped. Main thread only.
 #pragma once
 
 #include <SDL.h>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "InputBridge.h"
+#include "PreferencesBridge.h"
 
 // The Mac virtual key code of a scancode, or -1 for a key that has none.
 // Keys a Mac keyboard lacks take the program's own codes (Insert 982,
@@ -43,6 +45,9 @@ public:
         std::function<void(float x, float y, int button)> move = frontend::doMouseMove;
         std::function<void(float x, float y, float deltaX, float deltaY)> wheel = frontend::doScrollWheel;
         std::function<void(int key, const char* characters, bool up)> key = frontend::doKeyPress;
+        // The application menu's preferences command (Ctrl+Comma): the
+        // skin's options window; the key itself does not reach the skin.
+        std::function<void()> preferences = [] { frontend::showSkinnedPreferenceWindow(); };
     } bridge;
     bool keyShift = false, keyCmd = false, keyOpt = false, keyCtrl = false;
     // The height of the window the events come from (y is turned upwards

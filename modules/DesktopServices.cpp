@@ -54,6 +54,10 @@ void openURL(const std::string& address) {
     gServices.fileManager->showFolder(address);
 }
 
+bool editTextFile(const std::string& path) {
+    return !path.empty() && gServices.textEditor && gServices.textEditor->editText(path);
+}
+
 void executeAppleScript(const std::string&) {}
 
 void setMouseCursor(int kind) {

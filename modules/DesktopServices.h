@@ -93,6 +93,16 @@ public:
     virtual bool setText(const std::string& text) = 0;
 };
 
+// Text files the performer edits by hand (smart lists) open in the desktop's
+// editor for plain text.
+class TextEditorService {
+public:
+    virtual ~TextEditorService() = default;
+    // Starts the editor on the file without waiting for it; true when it was
+    // started.
+    virtual bool editText(const std::string& path) = 0;
+};
+
 struct tDesktopServices {
     AlertService* alerts = nullptr;
     TrashService* trash = nullptr;
@@ -100,6 +110,7 @@ struct tDesktopServices {
     PointerService* pointer = nullptr;
     ScreenService* screens = nullptr;
     ClipboardService* clipboard = nullptr;
+    TextEditorService* textEditor = nullptr;
 };
 
 // Replaces every service (the objects stay owned by the caller and must
@@ -128,6 +139,9 @@ void launchPath(const std::string& folderPath);
 // (the same opener as folders: xdg-open opens addresses and files as well);
 // nothing happens for an empty address.
 void openURL(const std::string& address);
+// Opens the text file in the desktop's text editor; false for an empty path
+// or when no editor could be started.
+bool editTextFile(const std::string& path);
 // There is no AppleScript on this desktop: the call is kept for its callers
 // and runs nothing.
 void executeAppleScript(const std::string& script);

@@ -1,6 +1,8 @@
 // Installing the platform's desktop services (see LinuxDesktop.h).
 #include "LinuxDesktop.h"
 
-LinuxDesktop::LinuxDesktop() { installDesktopServices({&alerts, &trash, &fileManager, &pointer, &screens, &clipboard}); }
+LinuxDesktop::LinuxDesktop() {
+    installDesktopServices({&alerts, &trash, &fileManager, &pointer, &screens, &clipboard, &textEditor});
+}
 
 LinuxDesktop::~LinuxDesktop() { installDesktopServices(tDesktopServices()); }

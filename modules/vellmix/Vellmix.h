@@ -519,6 +519,13 @@ public:
     TagCacheDirectory* shownPlaylistFolder[kNbDecks] = {}; // what each playlist list shows
     std::atomic<bool> fileListPending[kNbDecks] = {};
     std::atomic<bool> fileListFilling{false};
+    // The file-list fill thread works on the folder path taken when the fill
+    // started and hands a switch to "recurse:" back to the frame tick, which
+    // alone writes CURRENTFOLDER (the interface reads it while a fill runs).
+    std::string fileListFillFolder[kNbDecks];
+    std::string recursedFileFolder[kNbDecks];
+    std::mutex recursedFileFolderLock;
+    void applyRecursedFileFolders();
     std::atomic<unsigned> requestedFileRefills{0};       // one bit per slot
     std::atomic<unsigned> requestedPlaylistRefills{0};
     bool showAudioFiles = true, showVideoFiles = true, showKaraokeFiles = true; // "filetypefilter"

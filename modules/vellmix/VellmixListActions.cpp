@@ -186,8 +186,10 @@ void VellmixSkinInterface::songMenu(SkinObject* object, SkinListBox* box, int br
         if (video && parts.size() >= 3) {
             const std::shared_ptr<const tStoreSetup> store = app->makeStoreSetup();
             if (store && !store->movioraServer.empty())
-                menu.push_back(listactions::menuRow("Preview...", "OpenURL",
-                                       store->movioraServer + "/searchvid.qelm?vidid=" + parts[2], browser));
+                // The video id comes from the catalogue: encoded, it stays one query value.
+                menu.push_back(listactions::menuRow(
+                    "Preview...", "OpenURL",
+                    store->movioraServer + "/searchvid.qelm?vidid=" + tmpURLEncode(parts[2], false), browser));
         }
         menu.push_back(listactions::menuRow("Buy Song...", "DownloadSong",
                                video ? "moviora:" + (parts.size() >= 2 ? parts[1] : std::string()) : song, browser));
@@ -263,8 +265,11 @@ void VellmixSkinInterface::folderMenu(SkinObject* object, SkinListBox* box, int 
     else
         listactions::appendRow(list, listactions::menuRow("Set Picture Slide Show", "PictureSlideShow_Folder", p, browser));
     if (!app->playlistsFolder.empty() && isLeftCI(p, app->playlistsFolder)) {
-        listactions::appendRow(list, listactions::menuRow("Create new playlist...", "CreateCase", "br:" + p + "/", browser));
-        listactions::appendRow(list, listactions::menuRow("Create new smart playlist...", "CreateCase", "br:" + p + "/.spl", browser));
+        // Folder rows end with "/" already: a doubled one would name the new
+        // list by a second path that the folder tree never shows as current.
+        const std::string inside = "br:" + p + (p.back() == '/' ? "" : "/");
+        listactions::appendRow(list, listactions::menuRow("Create new playlist...", "CreateCase", inside, browser));
+        listactions::appendRow(list, listactions::menuRow("Create new smart playlist...", "CreateCase", inside + ".spl", browser));
         const std::string name = getFileName(p);
         if (isRightCI(p, ".m3u")) {
             listactions::appendRow(list, listactions::menuRow("Delete " + name + "...", "DeleteFile", p, browser));

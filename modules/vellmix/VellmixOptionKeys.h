@@ -62,6 +62,7 @@ struct tOptionKey {
 // The key tables of the groups.
 std::span<const tOptionKey> deviceOptionKeys();
 std::span<const tOptionKey> deckOptionKeys();
+std::span<const tOptionKey> browserOptionKeys(); // browser, tags, waveforms, skin
 
 // Shared by the groups: the popup list filled with rows (value name "Option",
 // the player's decimal text) and shown at the click; boldRow -1 for none.

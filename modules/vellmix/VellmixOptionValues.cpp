@@ -25,6 +25,7 @@ using tKeyTable = std::span<const tOptionKey> (*)();
 constexpr tKeyTable kOptionKeyTables[] = {
     deviceOptionKeys,
     deckOptionKeys,
+    browserOptionKeys,
 };
 
 char lowerByte(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }

@@ -227,6 +227,8 @@ void Vellmix::updateFileList(int slot) {
     if (!box) return;
     if (shownFileFolder[slot] && box->getNbItems() > 0) saveScrollOffset(shownFileFolder[slot], box->getOffsetY());
     box->clear();
+    applyRecursedFileFolders();
+    fileListFillFolder[slot] = CURRENTFOLDER[slot];
     fileListPending[slot] = true;
     playlistThread_start();
 }
@@ -257,14 +259,19 @@ void Vellmix::updateFileList_internal(int slot) {
     SkinListBox* box = fileListBox[slot];
     BrowserFolderSource* source = folderSource();
     if (!box || !source) return;
-    TagCacheDirectory* folder = source->getFolder(CURRENTFOLDER[slot], true, true, false, 0);
+    const std::string& path = fileListFillFolder[slot];
+    TagCacheDirectory* folder = source->getFolder(path, true, true, false, 0);
     if (!showSongFolder(this, slot, box, folder, shownFileFolder[slot])) return;
     if (folder->source != FOLDER_PLAYLIST) folder->sort(LBSORTORDER[slot], false);
     // A disk folder of a few sub-folders and no songs shows their songs.
     if (folder->source == FOLDER_DISK && folder->getNbTags() == 0 && folder->getNbFolders() <= 4 &&
-        !isLeft(CURRENTFOLDER[slot], "recurse:")) {
-        CURRENTFOLDER[slot] = "recurse:" + folder->path;
-        folder = source->getFolder(CURRENTFOLDER[slot], true, true, false, 0);
+        !isLeft(path, "recurse:")) {
+        const std::string recursed = "recurse:" + folder->path;
+        {
+            std::lock_guard<std::mutex> guard(recursedFileFolderLock);
+            recursedFileFolder[slot] = recursed;
+        }
+        folder = source->getFolder(recursed, true, true, false, 0);
         if (!showSongFolder(this, slot, box, folder, shownFileFolder[slot])) return;
     }
     fileListFilling = true;
@@ -431,7 +438,18 @@ void Vellmix::refreshListsShowingFolder(TagCacheDirectory* folder) {
     }
 }
 
+void Vellmix::applyRecursedFileFolders() {
+    std::lock_guard<std::mutex> guard(recursedFileFolderLock);
+    for (int slot = 0; slot < kNbDecks; ++slot) {
+        if (recursedFileFolder[slot].empty()) continue;
+        // Only while the list still shows the folder the fill started from.
+        if (CURRENTFOLDER[slot] == fileListFillFolder[slot]) CURRENTFOLDER[slot] = recursedFileFolder[slot];
+        recursedFileFolder[slot].clear();
+    }
+}
+
 void Vellmix::runRequestedListRefills() {
+    applyRecursedFileFolders();
     const unsigned files = requestedFileRefills.exchange(0), playlists = requestedPlaylistRefills.exchange(0);
     for (int slot = 0; slot < kNbDecks; ++slot) {
         if (files & (1u << slot)) updateFileList(slot);

@@ -2,7 +2,8 @@
 // controllers' own tabs, the quit button with its question while a deck is
 // heard, the buttons that show and hide the song-list, deck and effect
 // windows, and the tag editor (the fields of the tag under edit, its genre
-// menu, and opening a deck's or a file's tag).
+// menu, and opening a deck's or a file's tag; a smart list opens in the
+// desktop's text editor).
 //
 // A window instance is toggled with the skin engine's "showwindow" press
 // (value 3, button 1, no release): it shows a hidden instance and hides a
@@ -10,6 +11,7 @@
 //
 // Threads: main thread (clicks, setters); the flags are also asked while
 // drawing, on the main thread.
+#include "DesktopServices.h"
 #include "ID3v2Tag.h"
 #include "HIDDevice.h"
 #include "PlatformIndependent.h"
@@ -210,7 +212,12 @@ void openTagEditorPress(VellmixSkinInterface& ui, const tValueClick& c) {
     if (s.empty()) {
         deck = valueDeck(ui, c.player);
         tag = deck ? deck->tag : nullptr; // null while the deck is empty
-    } else if (!isRightCI(s, ".spl")) {
+    } else if (isRightCI(s, ".spl")) {
+        // A smart list has no tag: its rules are text, edited in the
+        // desktop's text editor (a new smart list opens there once created).
+        if (!editTextFile(s)) app->log("Error: no text editor could open " + s);
+        return;
+    } else {
         tag = app->getTagForEditing(s);
     }
     if (!tag) return;

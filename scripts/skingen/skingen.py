@@ -652,7 +652,48 @@ def options_objects():
         o += knob("option", key, kx + 62, y, 32, name=key)
         o.append(opt_text(key, kx + 98, y + 7, 40, "10.00", name=key + "text"))
     o.append(opt_button("MidiReconnect", x + 310, y + 7, 120, "RECONNECT", name="reconnect"))
-    return o, max(sound_bottom, y + 40)
+    browser, bottom = browser_skin_options(max(sound_bottom, y + 40))
+    return o + browser, bottom
+
+
+def browser_skin_options(top):
+    """The options window's browser, tag, waveform and skin settings, from `top`
+    down across the whole width: the double-click action, the skin with its
+    menu, the skin zoom, the settings folder, then the switches."""
+    def opt_text(key, x, y, w, sample, **kw):
+        return text("option", x, y, w, 18, sample, font="small", spec=key, **kw)
+
+    def opt_button(key, x, y, w, caption, **kw):
+        return button("option", x, y, w, 18, caption, spec=key, font="small", **kw)
+
+    o = [label(8, top + 6, 200, 14, "BROWSER AND SKIN", font="label")]
+    y = top + 26
+    o += [label(8, y + 3, 100, 14, "DOUBLE CLICK"),
+          opt_text("pldoubleclickaction", 110, y, 160, "Load Song to free deck", name="pldoubleclickaction"),
+          opt_button("pldoubleclickaction", 272, y, 24, ">", name="pldoubleclickactionbutton"),
+          label(304, y + 3, 40, 14, "SKIN"),
+          opt_text("Skin", 346, y, 110, "dozezu_small", name="skinname"),
+          opt_button("Skin", 458, y, 24, "...", name="skinmenu"),
+          label(492, y + 3, 44, 14, "ZOOM"),
+          opt_text("skinresize", 538, y, 140, "100% - Original Size", name="skinresize")]
+    o += knob("option", "skinresize", 682, y - 1, 20, name="skinresizeknob")
+    o.append(opt_button("opensettingsfolder", 800, y, 150, "SETTINGS FOLDER", name="opensettingsfolder"))
+    y += 26
+    switches = (("COLUMN MODE", "column mode", True), ("SIDE PICTURES", "sidepicturemode", True),
+                ("READ LENGTHS", "readlengthwhilebrowsing", True), ("ACCURATE MP3 TIME", "accuratemp3time", True),
+                ("WRITE TAGS", "writetags", True), ("OVERWRITE READ-ONLY", "overwritereadonlyfiles", True),
+                ("COLOURED WAVEFORM", "multicoloredwaveform", True),
+                ("COLOURED OVERVIEW", "multicoloredwaveformoverview", True),
+                ("FOLDERS OPEN/CLOSE", "folderopenclosemode", False),
+                ("NOW PLAYING STATUS", "msnstatusupdates", False))
+    for i, (caption, key, shown) in enumerate(switches):
+        col, row = i % 4, i // 4
+        bx, by = 8 + col * 238, y + row * 22
+        name = key.replace(" ", "").lower()
+        o.append(opt_button(key, bx, by, 170, caption, name=name))
+        if shown:
+            o.append(opt_text(key, bx + 174, by, 36, "Yes", name=name + "text"))
+    return o, y + 3 * 22 + 8
 
 
 def controller_learn_objects(top):

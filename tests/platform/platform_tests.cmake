@@ -3,5 +3,6 @@ vx_test(test_platform_desktop
     ${CMAKE_CURRENT_LIST_DIR}/XvfbServer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TrashAndOpenTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TextEditorTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DisplayServicesTest.cpp
   DEPS vx_platform_desktop)

@@ -60,6 +60,21 @@ public:
     }
 };
 
+// Records the files opened in the text editor.
+class EditorStandIn : public TextEditorService {
+public:
+    std::vector<std::string> opened;
+    bool editText(const std::string& path) override {
+        opened.push_back(path);
+        return true;
+    }
+};
+
+// A program clock that moves on by 400 ms once the file at `gClockWatch` is
+// gone, so that a move's rename falls between two readings.
+std::string gClockWatch;
+double renameClock() { return isRegularFile(gClockWatch) ? 1000.0 : 1400.0; }
+
 std::string object(int x, const std::string& type, const std::string& value, const std::string& name) {
     return "<object><name>" + name + "</name><type>" + type + "</type><value>" + value +
            "</value><player>0</player><left-action>default</left-action><right-action>default</right-action>"
@@ -89,6 +104,7 @@ protected:
         ASSERT_TRUE(frames([&] { return files->getNbItems() == 3; }));
         services.alerts = &answer;
         services.trash = &trash;
+        services.textEditor = &editor;
         installDesktopServices(services);
     }
     void TearDown() override {
@@ -165,6 +181,7 @@ protected:
     SkinListBox* files = nullptr;
     Answer answer;
     GioTrashService trash;
+    EditorStandIn editor;
     tDesktopServices services;
 };
 
@@ -257,6 +274,35 @@ TEST_F(ListActionsTest, SongMenus) {
     (void)kept;
 }
 
+// Store items offer their own rows only; the video preview needs the
+// service's address and carries the video id as one query value.
+TEST_F(ListActionsTest, StoreItemMenus) {
+    const struct {
+        const char* song;
+        bool server;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"MediaNet:123:Song", true, {"Buy Song...|DownloadSong|MediaNet:123:Song"}},
+        {"moviora:42:77", true,
+         {"Preview...|OpenURL|https://video.example/searchvid.qelm?vidid=77", "Buy Song...|DownloadSong|moviora:42"}},
+        {"MOVIORA:42:v 7&x=1", true,
+         {"Preview...|OpenURL|https://video.example/searchvid.qelm?vidid=v%207%26x%3D1",
+          "Buy Song...|DownloadSong|moviora:42"}},
+        {"moviora:42:77", false, {"Buy Song...|DownloadSong|moviora:42"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(vxtest::writeFile(app->supportFolder + "/store.xml",
+                                      c.server ? "<moviora_server>https://video.example</moviora_server>" : ""));
+        for (SkinObject* songs : {list("files"), list("playlist")}) {
+            SkinListBox* box = ui->getListBox(songs);
+            box->clear();
+            box->addRow(std::vector<std::string>(app->playlistColumns.size(), c.song), nullptr);
+            ui->handleItemClick(songs, {0}, kRight, 5);
+            EXPECT_EQ(menu(), c.rows) << c.song << " server " << c.server << " in " << songs->name;
+        }
+    }
+}
+
 TEST_F(ListActionsTest, FolderMenuRows) {
     const std::string lists = app->playlistsFolder + "/set.m3u";
     ASSERT_TRUE(vxtest::writeFile(lists, ""));
@@ -274,6 +320,15 @@ TEST_F(ListActionsTest, FolderMenuRows) {
     EXPECT_TRUE(menuHas("Create new playlist..."));
     EXPECT_TRUE(menuHas("Delete set.m3u..."));
     EXPECT_TRUE(menuHas("Add to favorites"));
+
+    // A folder row (ending with "/") in the playlists folder: new lists go right inside it.
+    const std::string sub = app->playlistsFolder + "/Gigs/";
+    folders->addRow({"Gigs", sub}, nullptr);
+    ui->handleItemClick(list("folders"), {2}, kRight, 5);
+    const std::vector<std::string> rows = menu();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Create new playlist...|CreateCase|br:" + sub), rows.end());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Create new smart playlist...|CreateCase|br:" + sub + ".spl"),
+              rows.end());
 }
 
 TEST_F(ListActionsTest, ColumnMenuAndHeaderSort) {
@@ -343,6 +398,8 @@ TEST_F(ListActionsTest, DeleteRemovesPlaylistRowsOnly) {
 
 TEST_F(ListActionsTest, ExpanderAreaOpensTheFolderInPlace) {
     makeDirectory(music + "Sub");
+    // A song of its own: an empty folder would be shown as its sub-folders' songs ("recurse:").
+    song(music + "Sub/Delta.wav");
     SkinListBox* folders = app->folderListBox[0];
     app->FOLDEROPENCLOSEMODE = true;
     folders->clear();
@@ -391,6 +448,16 @@ TEST_F(ListActionsTest, PlaylistsAreLoadedAndCreated) {
     ui->handleInputBox("fresh");
     EXPECT_TRUE(isRegularFile(app->playlistsFolder + "/fresh.spl"));
     EXPECT_EQ(app->CURRENTPLAYLIST[0], app->playlistsFolder + "/fresh.spl");
+    EXPECT_EQ(editor.opened, std::vector<std::string>{app->playlistsFolder + "/fresh.spl"}) << "the editor opens";
+
+    // The folder menu's smart playlist: made in that folder, shown in the file list, edited.
+    press(214, "br:" + music + ".spl");
+    EXPECT_EQ(dialog().message, "Enter the name for the new smart playlist");
+    ui->handleInputBox("rules");
+    EXPECT_TRUE(isRegularFile(music + "rules.spl"));
+    EXPECT_EQ(app->CURRENTFOLDER[0], music + "rules.spl");
+    EXPECT_EQ(editor.opened.back(), music + "rules.spl");
+    EXPECT_EQ(app->tagUnderEdit, nullptr) << "a smart list is no song tag";
 }
 
 TEST_F(ListActionsTest, CopyIsByteIdenticalAndAsksBeforeReplacing) {
@@ -474,6 +541,44 @@ TEST_F(ListActionsTest, MovingAPlayingSongCarriesOn) {
     EXPECT_EQ(deck->tag->path, to) << "the unchanged file is reloaded";
     EXPECT_NEAR(deck->getPosition(), before, 50);
     EXPECT_GE(deck->getParam(0), 0.5);
+}
+
+// Two decks on the moved song each carry on from their own state: the
+// playing one from its place plus the time the move took at its speed, the
+// paused one from where it stood.
+TEST_F(ListActionsTest, EveryDeckOnAMovedSongCarriesOnFromItsOwnState) {
+    const std::string from = music + "Long.wav", to = music + "Moved.wav";
+    ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "44100", "-c", "2", from, "synth", "10", "sine", "440"}));
+    app->STREAMINGMODE = 1;
+    app->REPLAYGAIN = false;
+    app->WARNWHENLOADINGTRACK = false;
+    const struct {
+        int deck;
+        double pitch, positionMs, playing, expectedMs;
+    } decks[] = {{0, 1.05, 3000, 1, 3000 + 400 * 1.05}, {1, 0.9, 6000, 0, 6000}};
+    for (const auto& d : decks) {
+        VellmixPlayer* deck = app->decks[d.deck];
+        deck->loadSong(from, true, true);
+        ASSERT_TRUE(deck->player && deck->tag) << d.deck;
+        deck->setPitch(d.pitch, true);
+        deck->setPosition(d.positionMs, false);
+        deck->setParam(0, d.playing);
+        ASSERT_NEAR(deck->getPosition(), d.positionMs, 1) << d.deck;
+    }
+    gClockWatch = from;
+    setExactTimeSource(renameClock);
+    press(218, from + "||" + to);
+    setExactTimeSource(vellmixtest::testClock);
+    ASSERT_TRUE(isRegularFile(to));
+    for (const auto& d : decks) {
+        VellmixPlayer* deck = app->decks[d.deck];
+        SCOPED_TRACE(testing::Message() << "deck " << d.deck);
+        ASSERT_TRUE(deck->player && deck->tag);
+        EXPECT_EQ(deck->tag->path, to);
+        EXPECT_NEAR(deck->getPosition(), d.expectedMs, 2);
+        EXPECT_EQ(deck->getParam(0) >= 0.5, d.playing >= 0.5);
+        EXPECT_DOUBLE_EQ(deck->getPitch(true), d.pitch);
+    }
 }
 
 TEST_F(ListActionsTest, FavouritesIgnoreDuplicatesInAnyCase) {

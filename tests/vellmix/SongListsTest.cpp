@@ -182,6 +182,7 @@ protected:
     void fill(int slot) {
         app->updateFileList(slot);
         EXPECT_TRUE(waitFor([&] { return !app->playlistUpdateRunning; }));
+        app->runRequestedListRefills(); // the frame tick takes over a switch to "recurse:"
     }
     static std::vector<std::string> column0(SkinListBox* b) {
         std::vector<std::string> out;
