@@ -203,7 +203,14 @@ void SdlInput::keyEvent(const SDL_KeyboardEvent& key) {
     }
     if (!down) {
         if (equivalentKeys_.erase(key.keysym.scancode)) return; // its press and release went with the key-down
-        bridge.key(code, "", true);
+        // The release carries the text of its press: keys without a name
+        // (letters) are known to the keyboard controller by their text.
+        std::string pressed;
+        if (auto held = pressedText_.find(key.keysym.scancode); held != pressedText_.end()) {
+            pressed = held->second;
+            pressedText_.erase(held);
+        }
+        bridge.key(code, pressed.c_str(), true);
         return;
     }
     if (key.keysym.mod & KMOD_CTRL) {
@@ -215,6 +222,7 @@ void SdlInput::keyEvent(const SDL_KeyboardEvent& key) {
         keyEquivalent(key, code, key.keysym.mod);
         return;
     }
+    if (!key.repeat) pressedText_[key.keysym.scancode] = text;
     bridge.key(code, text.c_str(), false);
 }
 

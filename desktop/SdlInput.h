@@ -15,6 +15,7 @@
 #include <SDL.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -65,4 +66,5 @@ private:
     std::string nextText();
 
     std::set<int> equivalentKeys_; // key-downs taken as key equivalents: their key-ups are dropped
+    std::map<int, std::string> pressedText_; // text of each key held down, given again with its release
 };

@@ -107,18 +107,22 @@ bool searchSetText(VellmixSkinInterface&, const tValueCall& c, const std::string
     return true;
 }
 
-bool searchKey(VellmixSkinInterface& ui, SkinObject* object, int keyCode, const std::string& characters, bool up,
-               int player, bool* used) {
-    SkinObjectStateInfo* state = player >= 0 && player < 4 ? object->states[player] : nullptr;
-    if (!up && state) state->previousSpecifier = object->specifier;
-    ui.SkinInterface::handleKeyPress(object, keyCode, characters, up, player);
+// Called after the text box took the key (the frame kept the text before
+// it in the state): Return searches, and with searching while typing every
+// release that changed the text does. The field consumes Return and every
+// release; other keys go on as for any object.
+bool searchKey(VellmixSkinInterface& ui, SkinObject* object, int keyCode, const std::string&, bool up, int player,
+               bool*) {
     Vellmix* app = ui.app;
     const int browser = clickBrowser(ui.valuePlayerOf(object, player));
-    if (app && !up && keyCode == kKeyReturn)
+    if (!up && keyCode == kKeyReturn) {
+        if (app) app->searchSongs(browser, object->specifier);
+        return true;
+    }
+    if (!up) return false;
+    SkinObjectStateInfo* state = player >= 0 && player < 4 ? object->states[player] : nullptr;
+    if (app && state && object->specifier != state->previousSpecifier && app->SEARCHWHILETYPING)
         app->searchSongs(browser, object->specifier);
-    else if (app && up && state && object->specifier != state->previousSpecifier && app->SEARCHWHILETYPING)
-        app->searchSongs(browser, object->specifier);
-    *used = true;
     return true;
 }
 
@@ -192,6 +196,7 @@ void playlistPress(VellmixSkinInterface& ui, const tValueClick& c) {
 
 // ---- 29 "files" ----
 
+// F5 reloads the folder the file list shows; the key counts as used.
 bool filesKey(VellmixSkinInterface& ui, SkinObject* object, int keyCode, const std::string&, bool, int, bool* used) {
     Vellmix* app = ui.app;
     if (!app || keyCode != kKeyF5) return false;
@@ -203,7 +208,7 @@ bool filesKey(VellmixSkinInterface& ui, SkinObject* object, int keyCode, const s
         if (SkinListBox* box = app->fileListBox[b]) box->setWorking(true, 0.0);
     }
     *used = true;
-    return true;
+    return false;
 }
 
 // Sets the busy indicator's progress, marking the list for redraw when it moved.

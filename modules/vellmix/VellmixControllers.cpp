@@ -83,9 +83,9 @@ void Vellmix::updateControllers() {
 }
 
 bool Vellmix::controllerLearnViewShown() {
-    // The list box keeps no time of its last drawing yet: a learn list that
-    // exists counts as shown.
-    return learnListBox != nullptr;
+    // The skin asked the list whether to draw it within the last second.
+    return learnListBox && learnListBox->lastDrawTime >= 0 &&
+           timeGetExactTime() - learnListBox->lastDrawTime <= 1000.0;
 }
 
 void Vellmix::setControllerLearnMode(HIDDevice* device, bool on) {

@@ -290,6 +290,7 @@ void VellmixSkinInterface::folderMenu(SkinObject* object, SkinListBox* box, int 
 // ---- the list events ----
 
 void VellmixSkinInterface::handleItemClick(SkinObject* list, const std::vector<int>& rows, int button, int offsetX) {
+    if (controllerListClick(list, rows, button)) return;
     if (!list || !app || !(listactions::isSongList(list->value) || listactions::isFolderList(list->value))) {
         SkinInterface::handleItemClick(list, rows, button, offsetX);
         return;

@@ -11,6 +11,8 @@
 // gives a number gets the rest for free.
 #include "VellmixSkinInterface.h"
 
+#include "KeyCodes.h"
+
 #include "SkinObject.h"
 #include "Vellmix.h"
 #include "VellmixValueGroups.h"
@@ -227,18 +229,40 @@ void VellmixSkinInterface::handleSliderRelative(int value, const std::string* sp
     SkinInterface::handleSliderRelative(value, specifier, player, delta);
 }
 
+namespace {
+constexpr int kKeyTagEditorField = 204;
+} // namespace
+
 bool VellmixSkinInterface::handleKeyPress(SkinObject* object, int keyCode, const std::string& characters, bool up,
                                           int player) {
-    // The skin engine keeps the modifier keys' state from every key, also
-    // from those a value takes (with no object it does only that).
-    SkinInterface::handleKeyPress(nullptr, keyCode, characters, up, player);
+    if (object && object->player >= 0 && object->player < 4) player = object->player;
+    // The text before the key, to tell on its release whether it changed it.
+    if (object && !up && player >= 0 && player < 4 && object->states[player])
+        object->states[player]->previousSpecifier = object->specifier;
+    // The skin engine keeps the modifier keys' state and serves list and
+    // text boxes.
+    bool used = SkinInterface::handleKeyPress(object, keyCode, characters, up, player);
     if (object) {
-        if (const tValueHandlers* h = values.find(object->value); h && h->key) {
-            bool used = false;
-            if (h->key(*this, object, keyCode, characters, up, player, &used)) return used;
-        }
+        if (const tValueHandlers* h = values.find(object->value); h && h->key)
+            if (h->key(*this, object, keyCode, characters, up, player, &used)) return true;
+        // A text box keeps its keys, also their releases (the tag editor's
+        // fields every key); other objects pass on what they did not use.
+        if (object->type == SKINTYPE_TEXTBOX && (up || object->value == kKeyTagEditorField)) return false;
+        if (used) return false;
     }
-    return SkinInterface::handleKeyPress(object, keyCode, characters, up, player);
+    forwardKeyToController(keyCode, characters, up);
+    return false;
+}
+
+// The keyboard controller gets the key by its name, else by its lower-case text.
+void VellmixSkinInterface::forwardKeyToController(int keyCode, const std::string& characters, bool up) {
+    if (!app || !app->keyboardController) return;
+    std::string name = getKeyCodeString(keyCode);
+    if (name.empty()) {
+        if (keyCode <= 0 && characters.empty()) return;
+        name = strtolower(characters);
+    }
+    app->handleControllerKey(name, !up);
 }
 
 void VellmixSkinInterface::handleFileDrop(SkinObject* object, int player, const std::vector<std::string>& paths,

@@ -172,6 +172,16 @@ public:
     virtual void listDeckLoad(int deck, const std::string& path); // VellmixPlayer::loadSong, no flags
     // The picture slide show's folder path, "" when none.
     virtual std::string slideShowFolderPath();
+    // ---- controller set-up and displays (VellmixControllerLearn.cpp,
+    // VellmixControllerDisplays.cpp; main thread) ----
+    // Row clicks of the lists 186 "mididevices" (mapping and deck-offset
+    // menus) and 187 "hidobjects" (the control to edit); false for other lists.
+    bool controllerListClick(SkinObject* list, const std::vector<int>& rows, int button);
+    // Hands a key that nothing in the skin used to the keyboard controller.
+    void forwardKeyToController(int keyCode, const std::string& characters, bool up);
+    // Cover, waveform overview and cue-point reports for controllers with
+    // displays (output objects of values 106, 149 and 51).
+    void handleSpecialHIDOutput(HIDDevice* device, HIDObject* control, int player, int extra) override;
 
     // ---- the timecode table download of the options window (VellmixOptionVinyl.cpp) ----
     // The plug-in list fetch, on a thread of its own while it runs (null

@@ -42,6 +42,7 @@ void registerOptionValues(VellmixValueRegistry& registry);
 void registerKeyboardValues(VellmixValueRegistry& registry); // VellmixKeyboardCommands.cpp
 void registerFileCommandValues(VellmixValueRegistry& registry); // VellmixFileCommands.cpp
 void registerFileDropValues(VellmixValueRegistry& registry);    // drops on lists and drop boxes (VellmixFileDrops.cpp)
+void registerControllerLearnValues(VellmixValueRegistry& registry); // VellmixControllerLearn.cpp
 // The drawing step of a browser list object (playlist or file list): a list
 // shown busy follows its folder's loading and is refilled once when the
 // folder is complete. Called before the skin engine draws the list.

@@ -36,6 +36,7 @@ constexpr tValuePartRegistration kValueParts[] = {
     registerFileCommandValues,
     registerInputValues,
     registerFileDropValues,
+    registerControllerLearnValues,
 };
 
 } // namespace

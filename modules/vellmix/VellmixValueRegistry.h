@@ -79,8 +79,10 @@ struct tValueHandlers {
     // handleJogWheel and handleSliderRelative: true when handled.
     bool (*jog)(VellmixSkinInterface&, const tValueCall&, double delta, double factor, double time) = nullptr;
     bool (*slide)(VellmixSkinInterface&, const tValueCall&, double delta) = nullptr;
-    // handleKeyPress with an object of the value: true when handled, *used
-    // tells whether the key was used.
+    // handleKeyPress with an object of the value, after the skin engine's
+    // key handling; *used holds whether that used the key and may be set
+    // (a used key does not go on to the keyboard controller). true: the
+    // value consumed the key (handleKeyPress answers true).
     bool (*key)(VellmixSkinInterface&, SkinObject* object, int keyCode, const std::string& characters, bool up,
                 int player, bool* used) = nullptr;
     // handleFileDrop on an object of the value: true when handled.

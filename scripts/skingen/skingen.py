@@ -574,6 +574,11 @@ def tageditor_window():
             "<window-background-color>%s</window-background-color>%s\n" % (h, rgb("bg"), objects_xml(objs, 1.0)))
 
 
+# The options window fits a 1280-pixel screen: the settings take the left
+# 960 pixels, the controller panel the column right of them.
+OPTIONS_WIDTH, OPTIONS_SETTINGS_WIDTH = 1270, 960
+
+
 def options_objects():
     """The options window: sound devices, channels and buffer on the left; deck,
     mixing and controller settings on the right. Every object names value 21
@@ -588,9 +593,9 @@ def options_objects():
             kw["player"] = str(player)
         return button("option", x, y, w, 18, caption, spec=key, font="small", **kw)
 
-    o = [Obj("titlebar", "titlebar", 0, 0, 960, 20),
+    o = [Obj("titlebar", "titlebar", 0, 0, OPTIONS_WIDTH, 20),
          label(8, 3, 200, 14, "OPTIONS", font="label"),
-         button("showwindow", 924, 2, 30, 16, "X", spec="_options", font="small", name="close"),
+         button("showwindow", OPTIONS_WIDTH - 36, 2, 30, 16, "X", spec="_options", font="small", name="close"),
          label(8, 26, 200, 14, "SOUND", font="label")]
     y = 46
     for direction, caption in (("Output", "OUTPUT"), ("Input", "INPUT")):
@@ -733,12 +738,55 @@ def vinyl_option_objects(opt_text, opt_button, x, y):
           opt_text("vc_loopbehavior", x + 198, y, 160, "Switch to relative mode", dt=3, name="vcloopstext"),
           opt_button("DownloadVinylPlugins", x + 392, y, 100, "DOWNLOAD", name="vcdownload")]
     return o, y + 30
+def controller_learn_objects(x0, top, width):
+    """The controller panel, a column of its own right of the settings: the
+    controllers with their mappings (click: mapping menu, right click: deck
+    offset), the mapped controls of the controller being edited, and the learn
+    fields of one control (value 188 "hidlearn"); pattern fields are text boxes
+    that learn a typed key on keyboard controllers."""
+    def learn_text(spec, x, y, w, sample, name):
+        return text("hidlearn", x, y, w, 18, sample, font="small", spec=spec, dt=3, name=name)
+
+    def learn_button(spec, x, y, w, caption, name):
+        return button("hidlearn", x, y, w, 18, caption, spec=spec, font="small", name=name)
+
+    y = top
+    o = [label(x0, y, 200, 14, "CONTROLLERS", font="label"),
+         Obj("playlist", "mididevices", x0, y + 20, width, 110, font="small", name="controllers"),
+         Obj("playlist", "hidobjects", x0, y + 136, width, 170, font="small", name="controlobjects")]
+    row = y + 314
+    field = width - 72 - 28
+    for caption, spec, sample in (("TYPE", "type", "slider"), ("VALUE", "value", "volume_player"),
+                                  ("SPECIFIER", "valuespecifier", "jog_scratch"), ("DECK", "player", "Active"),
+                                  ("TAB", "tab", "pitch_relative")):
+        o += [label(x0, row + 3, 70, 14, caption),
+              learn_text(spec, x0 + 72, row, field, sample, "learn" + spec),
+              learn_button(spec, x0 + width - 24, row, 24, "...", "learn" + spec + "menu")]
+        row += 22
+    for caption, spec in (("BYTES", "bytes"), ("DOWN", "bytes_down"), ("UP", "bytes_up")):
+        o += [label(x0, row + 3, 70, 14, caption),
+              Obj("textbox", "hidlearn", x0 + 72, row, field, 18, spec=spec, color="text", color2="well",
+                  font="small", name="learn" + spec),
+              learn_button(spec, x0 + width - 24, row, 24, "...", "learn" + spec + "menu")]
+        row += 22
+    o += [label(x0, row + 3, 70, 14, "LAST"),
+          learn_text("lastmessage", x0 + 72, row, field, "b0 07 7f", "learnlastmessage"),
+          learn_button("lastmessage", x0 + width - 24, row, 24, "...", "learnlastmessagemenu")]
+    row += 28
+    step = (width + 4) // 4
+    for i, (caption, spec) in enumerate((("LEARN", "learn"), ("ADD", "addnew"), ("DELETE", "delete"),
+                                         ("SAVE", "save"))):
+        o.append(learn_button(spec, x0 + i * step, row, step - 4, caption, "learn" + spec + "button"))
+    return o, row + 30
 
 
 def options_window():
     objs, h = options_objects()
-    return ("<startposition_1><x>160</x><y>100</y><width>960</width><height>%d</height></startposition_1>"
-            "<window-background-color>%s</window-background-color>%s\n" % (h, rgb("bg"), objects_xml(flat(objs), 1.0)))
+    learn, learn_bottom = controller_learn_objects(OPTIONS_SETTINGS_WIDTH + 4, 26, OPTIONS_WIDTH - OPTIONS_SETTINGS_WIDTH - 12)
+    objs = objs + learn
+    h = max(h, learn_bottom)
+    return ("<startposition_1><x>5</x><y>60</y><width>%d</width><height>%d</height></startposition_1>"
+            "<window-background-color>%s</window-background-color>%s\n" % (OPTIONS_WIDTH, h, rgb("bg"), objects_xml(flat(objs), 1.0)))
 # ---- broadcast panel and store purchase form (support windows) ----------------
 def shoutcast_objects():
     """The broadcast panel: server settings, type and bit rate, status, level and connect."""

@@ -246,7 +246,6 @@ const std::map<int, const char*> kExempt = {
     {87, "motorizedjogwheel: only motorised controllers use it"},
     {176, "overdubinput: a name only"},
     {177, "overdubmonitor: a name only"},
-    {187, "hidobjects: the controller window's list, shipped with the controller windows"},
 };
 
 // Every value code 25 and 46 to 234, the engine codes 2, 16 and 20 to 38, and

@@ -156,17 +156,17 @@ TEST_F(InputBridge, SdlEventsBecomeTheBridgeCallsOfTheTable) {
           key(true, SDL_SCANCODE_A, 0, false, 99)},
          {"a"},
          {}},
-        {"a held key gives one press with its text and one release",
+        {"a held key gives one press with its text and one release with the same text",
          {key(true, SDL_SCANCODE_A), key(true, SDL_SCANCODE_A, 0, true), key(true, SDL_SCANCODE_A, 0, true),
           key(false, SDL_SCANCODE_A)},
          {"a", "a", "a"},
-         {"key 0x0 'a' down", "key 0x0 '' up"}},
+         {"key 0x0 'a' down", "key 0x0 'a' up"}},
         {"shifted text and named keys",
          {key(true, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT), key(true, SDL_SCANCODE_B, KMOD_LSHIFT),
           key(false, SDL_SCANCODE_B, KMOD_LSHIFT), key(false, SDL_SCANCODE_LSHIFT), key(true, SDL_SCANCODE_RETURN),
           key(true, SDL_SCANCODE_ESCAPE), key(true, SDL_SCANCODE_BACKSPACE)},
          {"", "B", "", "", ""},
-         {"key 0x38 '' down", "key 0xb 'B' down", "key 0xb '' up", "key 0x38 '' up", "key 0x24 '' down",
+         {"key 0x38 '' down", "key 0xb 'B' down", "key 0xb 'B' up", "key 0x38 '' up", "key 0x24 '' down",
           "key 0x35 '' down", "key 0x33 '' down"}},
         {"modifier edges go option, control, command, shift",
          {key(true, SDL_SCANCODE_LALT, KMOD_LALT | KMOD_LGUI | KMOD_LCTRL | KMOD_LSHIFT)},
@@ -311,7 +311,7 @@ TEST_F(InputBridge, PointsKeysFocusAndPopupReachTheSkin) {
     input.handleEvent(key(false, SDL_SCANCODE_X));
     const std::vector<std::string> expected = {
         "pad click 5,5 down b1 m0 p0", "pad click 480,265 up b1 m0 p0", "pad wheel 5,5 0,1",
-        "pad key 0x7 'x' down p0", "pad key 0x7 '' up p0"};
+        "pad key 0x7 'x' down p0", "pad key 0x7 'x' up p0"};
     EXPECT_EQ(ui->log, expected);
     setSkinWindowHooks({});
 }

@@ -227,7 +227,8 @@ TEST_F(BrowserValuesTest, F5ReloadsTheLoadedFolder) {
     song(music + "Echo.mp3", "Echo");
     frames(5);
     EXPECT_EQ(files->getNbItems(), 4) << "a loaded folder is not read again by itself";
-    EXPECT_TRUE(ui->handleKeyPress(window->getObject("files"), kKeyF5, "", false, 0));
+    // Used by the list, not consumed as the search field consumes keys.
+    EXPECT_FALSE(ui->handleKeyPress(window->getObject("files"), kKeyF5, "", false, 0));
     ASSERT_TRUE(frames([&] { return files->getNbItems() == 5; }));
 }
 

@@ -401,8 +401,8 @@ TEST_F(SkinInterfaceTest, KeysAndDropsReachTheValueOfTheObject) {
     tValueHandlers& h = ui->values.at(230);
     h.key = [](VellmixSkinInterface&, SkinObject*, int keyCode, const std::string&, bool up, int player, bool* used) {
         seen.push_back("key " + std::to_string(keyCode) + (up ? " up" : " down") + " p" + std::to_string(player));
-        *used = keyCode != 99;
-        return true;
+        // true: the value consumed the key; 99 it leaves to the frame.
+        return keyCode != 99;
     };
     h.drop = [](VellmixSkinInterface&, SkinObject*, int player, const std::vector<std::string>& paths, float, float) {
         seen.push_back("drop " + paths.front() + " p" + std::to_string(player));

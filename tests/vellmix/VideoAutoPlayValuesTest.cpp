@@ -469,7 +469,7 @@ TEST_F(LfoValuesTest, ControlValueMenuListsTheShippedSliderValues) {
     for (const std::string& row : rows) {
         const std::string name = row.substr(0, row.find('|'));
         EXPECT_EQ(row, name + "|LFO_ControlValue|" + name + "|1");
-        EXPECT_NE(lst.find("\"" + name + "\",\"value slider\""), std::string::npos) << name;
+        EXPECT_NE(lst.find("\"" + name + "\",\"value slider "), std::string::npos) << name;
     }
     EXPECT_NE(std::find(rows.begin(), rows.end(), "volume_player|LFO_ControlValue|volume_player|1"), rows.end());
     EXPECT_EQ(std::find(rows.begin(), rows.end(), "play|LFO_ControlValue|play|1"), rows.end());
