@@ -1,8 +1,9 @@
 // The deck read-outs and the disc heard on the application's null sound
 // device: a sine just under full scale reaches a deck's level meter with
-// only the interpolator's gain, one at full scale is held by the deck's
-// limiter at 0.97 of full scale, and a disc drag with the default action moves the deck by a millisecond
-// per pixel, read back through "timeelapsed" once the disc is let go.
+// only the interpolator's gain, one at full scale is held at 0.97 of full
+// scale by the limiter at the end of the deck's echo, and a disc drag with
+// the default action moves the deck by a millisecond per pixel, read back
+// through "timeelapsed" once the disc is let go.
 #include "JogValuesTestUtil.h"
 
 #include "NullAudio.h"
