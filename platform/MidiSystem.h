@@ -32,10 +32,12 @@ class MidiClient {
 public:
     virtual ~MidiClient() = default;
     // Connects the input port to every source whose display name equals
-    // name's (both cut to 63 bytes); the number connected.
+    // name's (both cut to 63 bytes); the number connected. Returns once the
+    // connections carry messages.
     virtual int connectSources(const std::string& name) = 0;
     // Opens the output port to the first destination of that name; false
-    // when there is none or it cannot be opened.
+    // when there is none or it cannot be opened. Returns once what is sent
+    // reaches the destination.
     virtual bool setDestination(const std::string& name) = 0;
     // Sends one packet through the output port; false without a destination
     // or when the backend refuses it.

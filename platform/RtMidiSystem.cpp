@@ -60,7 +60,8 @@ public:
     bool start() { return queue_.start(); }
 
     // One RtMidi input per source (an RtMidi input opens one port); each
-    // takes the port name "Input port".
+    // takes the port name "Input port". The listing client closes after the
+    // ports are open, which settles the connections (see settle).
     int connectSources(const std::string& name) override {
         if (closed_)
             return 0;
@@ -78,6 +79,7 @@ public:
                     ++connected;
                 }
             }
+            settle(std::move(lister));
         } catch (const RtMidiError&) {
         }
         return connected;
@@ -88,15 +90,16 @@ public:
             return false;
         const std::string wanted = midiDisplayName(name);
         try {
-            auto output = std::make_unique<RtMidiOut>(api_, clientName_);
-            output->setErrorCallback(&ignoreRtMidiError, nullptr);
-            for (const tPort& port : listPorts(output.get())) {
+            auto lister = makeOutput();
+            for (const tPort& port : listPorts(lister.get())) {
                 if (port.name != wanted)
                     continue;
+                auto output = makeOutput();
                 output->openPort(port.index, "Output port");
                 if (!output->isPortOpen())
                     return false;
                 output_ = std::move(output);
+                settle(std::move(lister));
                 return true;
             }
         } catch (const RtMidiError&) {
@@ -136,6 +139,23 @@ public:
     }
 
 private:
+    // JACK carries events over a new connection only from its next graph
+    // change on, some cycles after the connection is made, so messages sent
+    // at once (a controller's LEDs right after connecting) were lost.
+    // Closing a client waits for a graph change; closing a client opened
+    // before the connection was made therefore returns once the connection
+    // carries events. The ALSA sequencer connects at once.
+    template <class Port>
+    static void settle(std::unique_ptr<Port> client) {
+        client.reset();
+    }
+
+    std::unique_ptr<RtMidiOut> makeOutput() {
+        auto output = std::make_unique<RtMidiOut>(api_, clientName_);
+        output->setErrorCallback(&ignoreRtMidiError, nullptr);
+        return output;
+    }
+
     std::unique_ptr<RtMidiIn> makeInput() {
         auto input = std::make_unique<RtMidiIn>(api_, clientName_, rtMidiQueueSize);
         input->setErrorCallback(&ignoreRtMidiError, nullptr);

@@ -4,6 +4,14 @@
 // controllers and SysEx travel from the peer to a connected device and from a
 // connected device to the peer. The test prints which backend ran and fails
 // (never skips) when no message was exchanged.
+//
+// The JACK server runs in synchronous mode. In its default asynchronous mode
+// a client that the server (non-realtime here) gets to run too late misses
+// that cycle, and the MIDI events of the cycle are gone for it: on a loaded
+// machine about 1 % of the messages, for jack_midi_dump as much as for us.
+// In synchronous mode the server waits for every client in each cycle, up
+// to its client time-out of 200 ms (a client that leaves while the graph
+// runs costs about that long once, as JACK waits for it).
 #include "HIDDevice.h"
 #include "MidiSystem.h"
 #include "PlatformIndependent.h"
@@ -27,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -113,11 +122,9 @@ open(os.path.join(folder, "ready"), "w").close()
 deadline = time.time() + 20
 while not os.path.exists(os.path.join(folder, "go")) and time.time() < deadline:
     time.sleep(0.01)
-# Apart by many JACK periods: RtMidi's JACK output can lose a message that
-# shares a period with another when a loaded server runs its cycles late.
+# Back to back: several messages share one JACK period.
 for message in ([0x90, 0x3C, 0x7F], [0xB0, 0x07, 0x40], [0xF0, 0x7D, 0x01, 0x02, 0x03, 0xF7]):
     out.send_message(message)
-    time.sleep(0.1)
 got = []
 while len(got) < 3 and time.time() < deadline:
     event = inp.get_message()
@@ -144,7 +151,8 @@ void startMidiBackend(vxtest::TempDir& dir, bool alsa, std::unique_ptr<Backgroun
         setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
         jack = std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{"jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"},
+            std::vector<std::string>{"jackd", "--no-realtime", "--sync", "--timeout", "200", "-n", server, "-d",
+                                     "dummy", "-r", "48000", "-p", "256"},
             dir.file("jackd.log"));
         ASSERT_TRUE(jack->started());
         ASSERT_TRUE(waitFor([] { return vxtest::run({"jack_lsp"}).exitCode == 0; }, 10.0))
@@ -212,33 +220,14 @@ TEST(RealMidi, NotesControllersAndSysExGoBothWays) {
         waitFor([&] { return received().size() >= 3; }, 10.0);
         const std::vector<int> note = {0x90, 0x3C, 0x7F}, controller = {0xB0, 0x07, 0x40},
                                sysEx = {0xF0, 0x7D, 0x01, 0x02, 0x03, 0xF7};
-        // Known open fault: in full parallel runs under heavy load one of the
-        // three messages was sometimes missing (the controller message, once
-        // the SysEx; cause not found). A single loss is reported here; what
-        // arrived must still be the peer's messages in order.
         const std::vector<std::vector<int>> sent = {note, controller, sysEx};
-        std::vector<std::vector<int>> got = received();
-        if (got.size() == 2) {
-            for (size_t missing = 0; missing < sent.size(); ++missing) {
-                std::vector<std::vector<int>> rest = sent;
-                rest.erase(rest.begin() + long(missing));
-                if (rest == got) {
-                    static const char* const kNames[] = {"note", "controller", "SysEx"};
-                    std::printf("%s message lost\n", kNames[missing]);
-                    ::testing::Test::RecordProperty("message_lost", kNames[missing]);
-                    got = sent;
-                    break;
-                }
-            }
-        }
+        const std::vector<std::vector<int>> got = received();
         EXPECT_EQ(got, sent);
 
         pthread_mutex_lock(&controls);  // the main thread sends under the controls lock
         EXPECT_TRUE(toPeer.midiSendMessage({-(240 + 9), 0x3E, 0x60}, 1));  // channel from the player
         pthread_mutex_unlock(&controls);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_TRUE(toPeer.midiSendMessage({0xB2, 0x10, 0x20}, 0));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_TRUE(toPeer.midiSendMessage({0xF0, 0x7D, 0x05, 0x06, 0xF7}, 0));
         EXPECT_EQ(peer.wait(15.0), 0) << vxtest::readFile(dir.file("peer.log"));
         EXPECT_EQ(vxtest::readFile(dir.file("received")), "91 3e 60\nb2 10 20\nf0 7d 05 06 f7\n");
@@ -279,6 +268,78 @@ void finishMidiTest(std::unique_ptr<RtMidiSystem>& system, BackgroundProcess& pe
     pthread_mutex_destroy(&controls);
 }
 
+// Sends `count` numbered note messages 1 ms apart (several per JACK period)
+// from a virtual port "to vellmix" once the file "go" appears.
+const char* streamScript = R"PY(
+import os, sys, time
+import rtmidi
+folder, backend, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+api = rtmidi.API_UNIX_JACK if backend == "jack" else rtmidi.API_LINUX_ALSA
+out = rtmidi.MidiOut(api, name="vxstream")
+out.open_virtual_port("to vellmix")
+open(os.path.join(folder, "ready"), "w").close()
+deadline = time.time() + 20
+while not os.path.exists(os.path.join(folder, "go")) and time.time() < deadline:
+    time.sleep(0.01)
+for i in range(count):
+    out.send_message([0x90, i >> 7, i & 127])
+    time.sleep(0.001)
+time.sleep(0.2)
+)PY";
+
+struct tStreamReceived {
+    std::mutex lock;
+    std::vector<int> numbers;  // in arrival order
+};
+
+void onStreamPacket(const uint8_t* bytes, size_t length, void* context) {
+    auto* received = static_cast<tStreamReceived*>(context);
+    std::lock_guard<std::mutex> hold(received->lock);
+    received->numbers.push_back(length == 3 ? bytes[1] << 7 | bytes[2] : -1);
+}
+
+// A stream of messages, several per period, arrives whole and in order on
+// the MIDI layer's read thread.
+TEST(RealMidi, AStreamOfMessagesArrivesWholeAndInOrder) {
+    vxtest::TempDir dir;
+    const bool alsa = RtMidiSystem::alsaSequencerAvailable();
+    std::unique_ptr<BackgroundProcess> jack;
+    startMidiBackend(dir, alsa, jack);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    auto system = useMidiSystem(alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK);
+    constexpr int count = 300;
+    ASSERT_TRUE(vxtest::writeFile(dir.file("stream.py"), streamScript));
+    BackgroundProcess sender({vxtest::python(), dir.file("stream.py"), dir.path(), alsa ? "alsa" : "jack",
+                              std::to_string(count)},
+                             dir.file("sender.log"));
+    ASSERT_TRUE(sender.started());
+    ASSERT_TRUE(waitFor([&] { return FileExist(dir.file("ready")); }, 15.0)) << vxtest::readFile(dir.file("sender.log"));
+
+    tStreamReceived received;
+    std::unique_ptr<MidiClient> client(system->createClient("Vellmix", &onStreamPacket, &received, nullptr));
+    ASSERT_TRUE(client);
+    ASSERT_EQ(client->connectSources("vxstream:to vellmix"), 1);
+    ASSERT_TRUE(vxtest::writeFile(dir.file("go"), ""));
+    auto arrived = [&] {
+        std::lock_guard<std::mutex> hold(received.lock);
+        return received.numbers.size();
+    };
+    waitFor([&] { return arrived() >= size_t(count); }, 20.0);
+    EXPECT_EQ(sender.wait(20.0), 0) << vxtest::readFile(dir.file("sender.log"));
+    client->close();
+    std::vector<int> expected(count);
+    for (int i = 0; i < count; ++i)
+        expected[size_t(i)] = i;
+    EXPECT_EQ(received.numbers, expected);
+    client.reset();
+    setMidiSystem(nullptr);
+    system.reset();
+    sender.stop();
+    if (jack)
+        jack->stop();
+}
+
 // Sends each argument (hex bytes) from a virtual port "to vellmix", 30 ms
 // apart, once the file "go" appears.
 const char* senderScript = R"PY(
@@ -292,9 +353,6 @@ open(os.path.join(folder, "ready"), "w").close()
 deadline = time.time() + 20
 while not os.path.exists(os.path.join(folder, "go")) and time.time() < deadline:
     time.sleep(0.01)
-# A new JACK connection carries events from the server's next graph change
-# on; a message sent at once can fall into the cycle before it.
-time.sleep(0.3)
 for text in sys.argv[3:]:
     out.send_message([int(b, 16) for b in text.split()])
     time.sleep(0.03)
@@ -440,8 +498,6 @@ TEST(RealMidi, ShippedMappingLedsReArmOnceAfterATabChange) {
         ASSERT_TRUE(device.loadDevice(vxtest::sourceDir() + "/app/devices/Generic MIDI.xml"));
         device.connect(HIDTYPE_MIDI, "monitor:input", "0");
         ASSERT_TRUE(device.outputReached) << HIDDevice::logMidiDevices();
-        // A new JACK connection carries events from the server's next cycles on.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         auto frame = [&] {
             pthread_mutex_lock(&controls);
             device.update();

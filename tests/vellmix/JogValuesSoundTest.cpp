@@ -1,7 +1,9 @@
 // The deck read-outs and the disc heard on the application's null sound
-// device: a full-scale sine playing on a deck fills its level meter to 1.0,
-// and a disc drag with the default action moves the deck by a millisecond
-// per pixel, read back through "timeelapsed" once the disc is let go.
+// device: a sine just under full scale reaches a deck's level meter with
+// only the interpolator's gain, one at full scale is held at 0.97 of full
+// scale by the limiter at the end of the deck's echo, and a disc drag with
+// the default action moves the deck by a millisecond per pixel, read back
+// through "timeelapsed" once the disc is let go.
 #include "JogValuesTestUtil.h"
 
 #include "NullAudio.h"
@@ -9,6 +11,7 @@
 #include "VellmixAudioDevice.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -17,7 +20,25 @@ using vellmixtest::testClock;
 
 namespace {
 
-constexpr int kVuPlayer = 91, kTimeElapsed = 97;
+constexpr int kVuPlayer = 91, kLimiterCurrent = 93, kTimeElapsed = 97;
+
+// Response at `cycles` (per sample) of the player's interpolator read at
+// whole frames: the taps of its Kaiser-windowed sinc of length `L` at the
+// zero crossings, from the filter's design (cut-off 0.45, 0.455 from 13 on;
+// Kaiser beta 6, rising by 2.5 / 26 per length from 9 on), not normalised.
+double sincGain(int L, double cycles) {
+    const double cutoff = L < 13 ? 0.45 : L < 30 ? 0.455 : 0.46;
+    const double beta = L < 9 ? 6.0 : 6.0 + 2.5 * (L - 9) / 26;
+    const int phases = 4096, wing = 2048 * (L - 1);
+    double g = 2 * cutoff;
+    for (int i = phases; i < wing; i += phases) {
+        const double t = M_PI * i / phases, x = double(i) / (wing - 1);
+        const double tap = std::sin(2 * t * cutoff) / t * std::cyl_bessel_i(0.0, beta * std::sqrt(1 - x * x)) /
+                           std::cyl_bessel_i(0.0, beta);
+        g += 2 * tap * std::cos(2 * M_PI * cycles * (i / phases));
+    }
+    return g;
+}
 
 class JogValuesSoundTest : public JogValuesFixture {
 protected:
@@ -63,20 +84,36 @@ protected:
 }  // namespace
 
 TEST_F(JogValuesSoundTest, FullScaleSineFillsTheDeckMeter) {
-    const std::string song = dir.file("fullscale.wav");
-    makeTone(song, 1000, 1.0, 5, 48000);
-    putSongOnDeck(deck(), song, &buffers[0]);
+    // Deck 0 plays a sine just under full scale, deck 1 one at full scale.
+    const std::string under = dir.file("under.wav"), full = dir.file("fullscale.wav");
+    makeTone(under, 1000, 0.99, 5, 48000);
+    makeTone(full, 1000, 1.0, 5, 48000);
+    putSongOnDeck(deck(0), under, &buffers[0]);
+    putSongOnDeck(app->decks[1], full, &buffers[1]);
     playing(0, true);
+    playing(1, true);
     startAudio();
     ASSERT_TRUE(NullAudio::waitFrames(id, 24000, 30000));
-    // The deck's playing path reaches its meter about 0.3 dB under full
-    // scale (0.968 measured); the meter's own scale is checked to 1 % by
-    // feeding the chain directly (DeckDisplayValuesTest).
-    const double level = number(kVuPlayer);
-    std::printf("full-scale sine on the deck meter: %.4f\n", level);
-    EXPECT_NEAR(1.0, level, 0.04);
-    EXPECT_NEAR(level, number(kVuPlayer, "1"), 0.01);
-    EXPECT_NEAR(level, number(kVuPlayer, "2"), 0.01);
+
+    // The player reads every sample through its band-limited interpolator
+    // (filter length 13), whose response at 1 kHz is a little above 1.
+    const double gain = sincGain(13, 1000.0 / 48000);
+    const double underLevel = number(kVuPlayer, "", 0), fullLevel = number(kVuPlayer, "", 1);
+    std::printf("deck meters: 0.99 sine %.4f (interpolator gain %.5f), full-scale sine %.4f\n", underLevel, gain,
+                fullLevel);
+    // Below the ceiling of the limiters (32767) the deck's path is unity
+    // apart from the interpolator: equaliser, echo and replay gain at their
+    // defaults.
+    EXPECT_NEAR(0.99 * gain * 32767 / 32768, underLevel, 0.001);
+    // At full scale the interpolated peaks pass the ceiling by 0.1 %. The
+    // echo's own limiter (force-no-clip on) then aims at 0.97 of the ceiling,
+    // and so would the chain's limiter without the echo: the meter reads
+    // about 0.97 (-0.27 dB), and the chain's limiter has nothing left to do.
+    ASSERT_GT(32767 * gain, 32767.5);
+    EXPECT_NEAR(0.97 * 32767 / 32768, fullLevel, 0.01);
+    EXPECT_NEAR(0.0, number(kLimiterCurrent, "1"), 1e-9);
+    EXPECT_NEAR(fullLevel, number(kVuPlayer, "1", 1), 0.01);
+    EXPECT_NEAR(fullLevel, number(kVuPlayer, "2", 1), 0.01);
 }
 
 TEST_F(JogValuesSoundTest, DiscDragScratchesByAMillisecondPerPixel) {
