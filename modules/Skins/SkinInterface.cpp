@@ -6,6 +6,7 @@
 // parts of the engine exist. Menus and dialogs are in SkinDialogs.cpp.
 #include "SkinInterface.h"
 
+#include "Picture.h"
 #include "PlatformIndependent.h"
 #include "Skin.h"
 #include "SkinObject.h"
@@ -15,7 +16,9 @@
 
 SkinInterface::SkinInterface() : programFolder(getCurDir()), startTime(timeGetExactTime()) {}
 
-SkinInterface::~SkinInterface() = default;
+SkinInterface::~SkinInterface() {
+    for (tFillScratch& scratch : fillScratch) delete scratch.picture;
+}
 
 
 int SkinInterface::getMaxPlayer(int) { return 4; }

@@ -292,6 +292,23 @@ public:
     bool fillBatchOpen = false; // a caller opened fillRectangleBegin
     bool lineBatchOpen = false; // a caller opened drawLineBegin
 
+    // Batched plain fills (SkinInterfaceDraw.cpp): the rectangles of an open
+    // fill batch wait here; a long batch is painted into a scratch picture of
+    // the target's GL context and put on the frame with one blit, a short one
+    // goes to GL as quads.
+    struct tPendingFill {
+        int x1, y1, x2, y2;
+        uint32_t color;
+    };
+    std::vector<tPendingFill> pendingFills;
+    bool pendingFillsBlended = false;
+    struct tFillScratch {
+        void* context = nullptr;
+        CPicture* picture = nullptr; // owned
+    };
+    std::vector<tFillScratch> fillScratch;
+    void flushPendingFills(CPicture* target);
+
     std::vector<tObjectListItem> objectTypes;
     std::vector<tObjectListItem> objectValues;
     std::vector<tObjectListItem> valueSpecifiers;
