@@ -295,7 +295,8 @@ public:
     // Batched plain fills (SkinInterfaceDraw.cpp): the rectangles of an open
     // fill batch wait here; a long batch is painted into a scratch picture of
     // the target's GL context and put on the frame with one blit, a short one
-    // goes to GL as quads.
+    // goes to GL as quads. Each context has a ring of scratch pictures, so a
+    // batch seldom rewrites a texture that the GL has not yet drawn from.
     struct tPendingFill {
         int x1, y1, x2, y2;
         uint32_t color;
@@ -305,7 +306,9 @@ public:
     struct tFillScratch {
         void* context = nullptr;
         CPicture* picture = nullptr; // owned
+        int lastUse = 0;             // fill batch counter at its last use
     };
+    int fillBatchesDrawn = 0;
     std::vector<tFillScratch> fillScratch;
     void flushPendingFills(CPicture* target);
 

@@ -98,6 +98,8 @@ void quad(float x1, float y1, float x2, float y2) {
 
 // Plain fills in one batch from which on they are painted in software and blitted.
 constexpr size_t kSoftwareFillBatch = 64;
+// Scratch pictures per GL context for those batches.
+constexpr int kFillScratchRing = 8;
 
 // Whole pixels, halves upwards.
 double roundHalfUp(double v) { return std::floor(v + 0.5); }
@@ -170,14 +172,21 @@ void SkinInterface::flushPendingFills(CPicture* target) {
     }
     CPicture* scratch = nullptr;
     if (any && pendingFills.size() >= kSoftwareFillBatch) {
+        // The context's least recently used scratch picture, or a new one
+        // while the context has fewer than kFillScratchRing.
         void* context = target->textureContext;
         tFillScratch* slot = nullptr;
+        int owned = 0;
         for (tFillScratch& s : fillScratch)
-            if (s.context == context) slot = &s;
-        if (!slot) {
-            fillScratch.push_back({context, new CPicture()});
+            if (s.context == context) {
+                ++owned;
+                if (!slot || s.lastUse < slot->lastUse) slot = &s;
+            }
+        if (owned < kFillScratchRing) {
+            fillScratch.push_back({context, new CPicture(), 0});
             slot = &fillScratch.back();
         }
+        slot->lastUse = ++fillBatchesDrawn;
         scratch = slot->picture;
         const int w = right - left, h = bottom - top;
         if ((scratch->width < w || scratch->height < h) &&
