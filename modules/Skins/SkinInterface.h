@@ -303,6 +303,7 @@ public:
     };
     std::vector<tPendingFill> pendingFills;
     bool pendingFillsBlended = false;
+    bool fillQuadsOpen = false; // the batch's GL quads are begun (glBegin)
     struct tFillScratch {
         void* context = nullptr;
         CPicture* picture = nullptr; // owned
@@ -311,6 +312,7 @@ public:
     int fillBatchesDrawn = 0;
     std::vector<tFillScratch> fillScratch;
     void flushPendingFills(CPicture* target);
+    void openBatchQuads();
 
     std::vector<tObjectListItem> objectTypes;
     std::vector<tObjectListItem> objectValues;

@@ -128,18 +128,29 @@ void SkinInterface::bitblt(CPicture* target, int x, int y, int width, int height
 }
 
 void SkinInterface::fillRectangleBegin(CPicture* target, bool blended) {
-    if (fillBatchOpen) flushPendingFills(target);
+    if (fillBatchOpen) fillRectangleEnd(target, pendingFillsBlended);
     pendingFills.clear();
     pendingFillsBlended = blended;
+    fillQuadsOpen = false;
     fillBatchOpen = true;
 }
 
 void SkinInterface::fillRectangleEnd(CPicture* target, bool) {
     flushPendingFills(target);
+    if (fillQuadsOpen) endFills(pendingFillsBlended);
+    fillQuadsOpen = false;
     fillBatchOpen = false;
 }
 
+// Inside a batch: the batch's quads, begun once for the fills that follow.
+void SkinInterface::openBatchQuads() {
+    if (fillQuadsOpen) return;
+    beginFills(pendingFillsBlended);
+    fillQuadsOpen = true;
+}
+
 void SkinInterface::fillRectangle(CPicture* target, int x1, int y1, int x2, int y2, uint32_t color) {
+    (void)target;
     if (fillBatchOpen) {
         pendingFills.push_back({x1, y1, x2, y2, color});
         return;
@@ -148,7 +159,6 @@ void SkinInterface::fillRectangle(CPicture* target, int x1, int y1, int x2, int 
     setColor(color, 0.0f);
     quad(float(x1), float(y1), float(x2), float(y2));
     endFills(false);
-    (void)target;
 }
 
 void SkinInterface::flushPendingFills(CPicture* target) {
@@ -194,6 +204,8 @@ void SkinInterface::flushPendingFills(CPicture* target) {
             scratch = nullptr;
     }
     if (scratch) {
+        if (fillQuadsOpen) endFills(pendingFillsBlended);
+        fillQuadsOpen = false;
         scratch->fillRectangle(0, 0, right - left, bottom - top, 0, 0);
         for (const tPendingFill& f : pendingFills)
             scratch->fillRectangle(f.x1 - left, f.y1 - top, f.x2 - left, f.y2 - top, f.color, 255);
@@ -202,6 +214,8 @@ void SkinInterface::flushPendingFills(CPicture* target) {
         scratch->uploadPending = true;
         scratch->generateTextureGL();
         if (scratch->textureName != 0 && scratch->strips.empty()) {
+            // Texel for pixel, also when the frame is zoomed: the blit then
+            // covers what the quads would.
             glBindTexture(GL_TEXTURE_RECTANGLE_ARB, scratch->textureName);
             glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -210,12 +224,11 @@ void SkinInterface::flushPendingFills(CPicture* target) {
         glDisable(GL_BLEND);
         glColor3f(1, 1, 1);
     } else {
-        beginFills(pendingFillsBlended);
+        openBatchQuads();
         for (const tPendingFill& f : pendingFills) {
             setColor(f.color, 0.0f);
             quad(float(f.x1), float(f.y1), float(f.x2), float(f.y2));
         }
-        endFills(pendingFillsBlended);
     }
     pendingFills.clear();
 }
@@ -224,10 +237,11 @@ void SkinInterface::fillRectangleGradient(CPicture* target, int x1, int y1, int 
                                           uint32_t color2, bool horizontal) {
     if (x2 <= x1 || y2 <= y1) return;
     const bool own = !fillBatchOpen;
-    if (own) beginFills(true);
-    else {
+    if (own) {
+        beginFills(true);
+    } else {
         flushPendingFills(target);
-        beginFills(pendingFillsBlended);
+        openBatchQuads();
     }
     const float a1 = float(color1 >> 24) / 255.0f;
     const float a2 = float(color2 >> 24) / 255.0f;
@@ -240,7 +254,7 @@ void SkinInterface::fillRectangleGradient(CPicture* target, int x1, int y1, int 
     if (horizontal)
         setColor(color1, a1);
     glVertex3f(float(x1), float(y2), 0);
-    endFills(own ? true : pendingFillsBlended);
+    if (own) endFills(true);
 }
 
 void SkinInterface::fillTransparent(CPicture* target, float x1, float y1, float x2, float y2, uint32_t color,
@@ -250,11 +264,11 @@ void SkinInterface::fillTransparent(CPicture* target, float x1, float y1, float 
         beginFills(true);
     } else {
         flushPendingFills(target);
-        beginFills(pendingFillsBlended);
+        openBatchQuads();
     }
     setColor(color, float(transparency) / 255.0f);
     quad(x1, y1, x2, y2);
-    endFills(own ? true : pendingFillsBlended);
+    if (own) endFills(true);
 }
 
 void SkinInterface::drawLineBegin(CPicture*, float lineWidth) {
