@@ -17,7 +17,12 @@
 SkinInterface::SkinInterface() : programFolder(getCurDir()), startTime(timeGetExactTime()) {}
 
 SkinInterface::~SkinInterface() {
-    for (tFillScratch& scratch : fillScratch) delete scratch.picture;
+    // The scratch textures belong to window contexts that may be gone by now:
+    // they are left to their contexts, which free them as they end.
+    for (tFillScratch& scratch : fillScratch) {
+        scratch.picture->textureName = 0;
+        delete scratch.picture;
+    }
 }
 
 

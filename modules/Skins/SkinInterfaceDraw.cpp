@@ -211,6 +211,11 @@ void SkinInterface::flushPendingFills(CPicture* target) {
             scratch->fillRectangle(f.x1 - left, f.y1 - top, f.x2 - left, f.y2 - top, f.color, 255);
         scratch->mode = TRANSPARENCY_HOLES;
         scratch->textureContext = target->textureContext;
+        if (scratch->textureName != 0 && !glIsTexture(scratch->textureName)) {
+            // A context of the same handle as one that has gone: a new texture.
+            scratch->textureName = 0;
+            scratch->textureWidth = scratch->textureHeight = 0;
+        }
         scratch->uploadPending = true;
         scratch->generateTextureGL();
         if (scratch->textureName != 0 && scratch->strips.empty()) {
