@@ -140,6 +140,10 @@ public:
     std::vector<CPicture*> strips; // owned strips of a split picture, top/left first
     void* textureContext = nullptr; // GL context the texture lives in
     bool uploadPending = true; // pixels changed since the last upload
+    // Uploads after the first send only the rows that differ from the last
+    // upload (a copy of it is kept): for large pictures that are redrawn
+    // whole while little of them changes, such as a list's.
+    bool uploadChangedRowsOnly = false;
 
 private:
     bool finishLoad(bool loaded); // premultiplies a mode-2 result
@@ -149,6 +153,8 @@ private:
     static void drawStrips(CPicture* target, int x, int y, int w, int h, CPicture* source, int sx, int sy);
 
     tPictureContext* context_ = nullptr; // drawing view, made on demand
+    std::vector<uint8_t> uploaded_;      // the pixels of the last upload (uploadChangedRowsOnly)
+    void uploadChangedRows();
 };
 
 // Lanczos weight with a = 8 of a distance in pixels.

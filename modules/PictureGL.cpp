@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -115,16 +116,44 @@ void CPicture::generateTextureGL() {
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, textureName);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    const size_t bytes = size_t(width) * size_t(height) * 4;
     if (existed && textureWidth == float(width) && textureHeight == float(height)) {
-        glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                        pixels);
+        if (uploadChangedRowsOnly && uploaded_.size() == bytes)
+            uploadChangedRows();
+        else
+            glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                            pixels);
     } else {
         glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                      pixels);
         textureWidth = float(width);
         textureHeight = float(height);
+        uploaded_.clear(); // whatever was kept belongs to the texture before
     }
+    if (!uploadChangedRowsOnly) uploaded_.clear();
+    else if (uploaded_.size() != bytes) uploaded_.assign(pixels, pixels + bytes);
     uploadPending = false;
+}
+
+// Sends each run of rows that differs from the kept copy, and keeps them.
+void CPicture::uploadChangedRows() {
+    const size_t rowBytes = size_t(width) * 4;
+    int y = 0;
+    while (y < height) {
+        const size_t at = size_t(y) * rowBytes;
+        if (std::memcmp(pixels + at, uploaded_.data() + at, rowBytes) == 0) {
+            ++y;
+            continue;
+        }
+        int end = y + 1;
+        while (end < height &&
+               std::memcmp(pixels + size_t(end) * rowBytes, uploaded_.data() + size_t(end) * rowBytes, rowBytes) != 0)
+            ++end;
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, y, width, end - y, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                        pixels + at);
+        std::memcpy(uploaded_.data() + at, pixels + at, size_t(end - y) * rowBytes);
+        y = end;
+    }
 }
 
 void CPicture::destroyTextureGL() {
@@ -145,12 +174,14 @@ void CPicture::destroyTextureGL() {
     textureName = 0;
     textureWidth = 0;
     textureHeight = 0;
+    uploaded_.clear();
 }
 
 void CPicture::makeCurrentForBlit(CPicture* target) {
     if (textureContext != target->textureContext) {
         textureName = 0; // the old texture belongs to the other context
         textureWidth = textureHeight = 0;
+        uploaded_.clear();
         generateTextureGL();
         textureContext = target->textureContext;
     } else if (textureName == 0 || uploadPending) {

@@ -44,7 +44,7 @@ public:
     void drawObject(CPicture* target, SkinObject* object, int windowPlayer, SkinWindow* window) override {
         if (object->states[windowPlayer]->dirty) {
             ++drawn;
-            if (counting) ++byKind[object->type == SKINTYPE_SPECIAL ? "special" : window->name + ":" + object->name];
+            if (counting) ++byKind[window->name + ":" + object->name + (object->type == SKINTYPE_SPECIAL ? "*" : "")];
         }
         VellmixSkinInterface::drawObject(target, object, windowPlayer, window);
     }
@@ -113,7 +113,7 @@ void BM_DefaultSkinFrameLoop(benchmark::State& state) {
         for (const auto& [what, n] : gUi->byKind)
             if (n > 2 * benchruns::kRuns) kinds += " " + what + " " + std::to_string(n);
         std::printf("Default skin idle at %.1f ticks/s: main thread %.1f %% of one core (median; worst %.1f; runs "
-                    "%s; goal at most 25 %%), objects drawn per idle tick %.2f (%s; drawn often:%s)\n",
+                    "%s; goal at most 25 %%), objects drawn per idle tick %.2f (%s; drawn often, * a special object:%s)\n",
                     double(ticks) / (5.0 * benchruns::kRuns), benchruns::median(shares), benchruns::worst(shares),
                     benchruns::listRuns(shares, "%.1f").c_str(), ticks ? double(drawn) / double(ticks) : 0.0,
                     benchruns::loadAverage().c_str(), kinds.c_str());

@@ -74,19 +74,26 @@ struct ListFixture {
         window.window->draw(0);
         return ui.list != nullptr;
     }
+    std::vector<double> cpu; // main-thread CPU ms of each timed frame
     double timedFrame() {
         ui.drawnLastFrame = 0;
+        const double cpu0 = benchruns::threadCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         window.window->draw(0);
         glFinish();
+        cpu.push_back((benchruns::threadCpuSeconds() - cpu0) * 1000);
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
 };
 
-void report(const char* what, const std::vector<double>& runs, const char* goal) {
+void report(const char* what, const std::vector<double>& runs, const char* goal,
+            const std::vector<double>& cpu = {}) {
     std::printf("%s: median %.2f ms, worst %.2f ms (goal %s; runs %s; %s)\n", what, benchruns::median(runs),
                 benchruns::worst(runs), goal, benchruns::listRuns(runs, "%.2f").c_str(),
                 benchruns::loadAverage().c_str());
+    // The main thread's own share; the rest of the wall time is llvmpipe's
+    // rasteriser threads, which a loaded machine delays.
+    if (!cpu.empty()) std::printf("  main-thread CPU: median %.2f ms\n", benchruns::median(cpu));
 }
 
 void BM_FullRedrawWithList(benchmark::State& state) {
@@ -99,9 +106,24 @@ void BM_FullRedrawWithList(benchmark::State& state) {
         runs.push_back(f.timedFrame());
         state.SetIterationTime(runs.back() / 1000);
     }
-    report("full redraw, 300 objects + 40-row x 8-column list drawn again", runs, "<= 20 ms");
+    report("full redraw, 300 objects + 40-row x 8-column list drawn again", runs, "<= 20 ms", f.cpu);
 }
 BENCHMARK(BM_FullRedrawWithList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+
+// The same full redraw with the list's picture only put on the frame again:
+// what the 300 objects and the blit cost without the list's rendering.
+void BM_FullRedrawListBlitted(benchmark::State& state) {
+    ListFixture f;
+    if (!f.open()) return state.SkipWithError("no GL context or no list");
+    std::vector<double> runs;
+    for (auto _ : state) {
+        f.window.window->setDirty(0, false);
+        runs.push_back(f.timedFrame());
+        state.SetIterationTime(runs.back() / 1000);
+    }
+    report("full redraw, 300 objects + the list's picture blitted", runs, "for comparison", f.cpu);
+}
+BENCHMARK(BM_FullRedrawListBlitted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 void BM_OneRowScroll(benchmark::State& state) {
     ListFixture f;
@@ -115,7 +137,7 @@ void BM_OneRowScroll(benchmark::State& state) {
         state.SetIterationTime(runs.back() / 1000);
     }
     std::printf("objects drawn in the last scroll frame: %d\n", f.ui.drawnLastFrame);
-    report("one-row scroll, the list drawn alone", runs, "<= 6 ms");
+    report("one-row scroll, the list drawn alone", runs, "<= 6 ms", f.cpu);
 }
 BENCHMARK(BM_OneRowScroll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(60);
 

@@ -71,7 +71,7 @@ struct Setup {
         o.rect->x2 = x + w;
         o.rect->y2 = y + h;
     }
-    // parts: 1 scrolling waveforms, 2 overviews, 4 spectrum, 8 response.
+    // parts: 1 scrolling waveforms, 2 overviews, 4 spectrum, 8 response, 16 one pixel.
     void drawFrame(double start, double pps, int parts = 15) {
         for (int d = 0; d < 2; ++d) {
             if (parts & 1)
@@ -82,6 +82,7 @@ struct Setup {
                                      40, 0, false, 0xFF8000, 0);
         }
         if (parts & 4) skinDrawSpectrum(&frame, &ui, &spectrum, app);
+        if (parts & 16) ui.fillRectangle(&frame, 0, 0, 1, 1, 0);
         if (parts & 8) skinDrawSpecialEqualizerResponse(&frame, &ui, &fx, 6, &response, 0, 10, 17000, 0xFFFFFF, 0);
         glFinish();
     }
@@ -113,6 +114,14 @@ void BM_FrameCachesRender(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FrameCachesRender)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One pixel filled and finished: the round trip through llvmpipe's threads
+// that every frame above pays, long on a loaded machine.
+void BM_OnePixelFrame(benchmark::State& state) {
+    Setup& s = setup();
+    for (auto _ : state) s.drawFrame(1000, 40, 16);
+}
+BENCHMARK(BM_OnePixelFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Each part of the blitting frame alone (1 scrolling, 2 overviews, 4 spectrum, 8 response).
 void BM_FramePart(benchmark::State& state) {

@@ -6,6 +6,7 @@
 // parts of the engine exist. Menus and dialogs are in SkinDialogs.cpp.
 #include "SkinInterface.h"
 
+#include "Picture.h"
 #include "PlatformIndependent.h"
 #include "Skin.h"
 #include "SkinObject.h"
@@ -15,7 +16,14 @@
 
 SkinInterface::SkinInterface() : programFolder(getCurDir()), startTime(timeGetExactTime()) {}
 
-SkinInterface::~SkinInterface() = default;
+SkinInterface::~SkinInterface() {
+    // The scratch textures belong to window contexts that may be gone by now:
+    // they are left to their contexts, which free them as they end.
+    for (tFillScratch& scratch : fillScratch) {
+        scratch.picture->textureName = 0;
+        delete scratch.picture;
+    }
+}
 
 
 int SkinInterface::getMaxPlayer(int) { return 4; }

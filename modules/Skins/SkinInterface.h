@@ -292,6 +292,28 @@ public:
     bool fillBatchOpen = false; // a caller opened fillRectangleBegin
     bool lineBatchOpen = false; // a caller opened drawLineBegin
 
+    // Batched plain fills (SkinInterfaceDraw.cpp): the rectangles of an open
+    // fill batch wait here; a long batch is painted into a scratch picture of
+    // the target's GL context and put on the frame with one blit, a short one
+    // goes to GL as quads. Each context has a ring of scratch pictures, so a
+    // batch seldom rewrites a texture that the GL has not yet drawn from.
+    struct tPendingFill {
+        int x1, y1, x2, y2;
+        uint32_t color;
+    };
+    std::vector<tPendingFill> pendingFills;
+    bool pendingFillsBlended = false;
+    bool fillQuadsOpen = false; // the batch's GL quads are begun (glBegin)
+    struct tFillScratch {
+        void* context = nullptr;
+        CPicture* picture = nullptr; // owned
+        int lastUse = 0;             // fill batch counter at its last use
+    };
+    int fillBatchesDrawn = 0;
+    std::vector<tFillScratch> fillScratch;
+    void flushPendingFills(CPicture* target);
+    void openBatchQuads();
+
     std::vector<tObjectListItem> objectTypes;
     std::vector<tObjectListItem> objectValues;
     std::vector<tObjectListItem> valueSpecifiers;

@@ -8,6 +8,13 @@
 // blend (1 - src alpha, src alpha), lines hand 1 - transparency with
 // (src alpha, 1 - src alpha); both give colour * (1 - t) + old * t.
 //
+// Plain fills inside a fill batch are collected and drawn at its end. A
+// rasteriser without a GPU pays for every small quad, and a batch of many
+// (an overview draws one per pixel column) costs milliseconds that way; so a
+// batch of at least kSoftwareFillBatch rectangles is painted into a scratch
+// picture (transparent outside the rectangles) and put on the frame by one
+// nearest-texel blit, which covers exactly the pixels the quads would cover.
+//
 // Text: rendered with the text engine (SkinText.h) into an off-screen
 // picture in premultiplied colour (transparency mode 4), then blitted. The
 // rectangle form keeps one rendered picture per object and player and only
@@ -89,6 +96,11 @@ void quad(float x1, float y1, float x2, float y2) {
     glVertex3f(x1, y2, 0);
 }
 
+// Plain fills in one batch from which on they are painted in software and blitted.
+constexpr size_t kSoftwareFillBatch = 64;
+// Scratch pictures per GL context for those batches.
+constexpr int kFillScratchRing = 8;
+
 // Whole pixels, halves upwards.
 double roundHalfUp(double v) { return std::floor(v + 0.5); }
 
@@ -115,29 +127,127 @@ void SkinInterface::bitblt(CPicture* target, int x, int y, int width, int height
     CPicture::bitbltGL(target, x, y, width, height, source, sourceX, sourceY);
 }
 
-void SkinInterface::fillRectangleBegin(CPicture*, bool blended) {
-    beginFills(blended);
+void SkinInterface::fillRectangleBegin(CPicture* target, bool blended) {
+    if (fillBatchOpen) fillRectangleEnd(target, pendingFillsBlended);
+    pendingFills.clear();
+    pendingFillsBlended = blended;
+    fillQuadsOpen = false;
     fillBatchOpen = true;
 }
 
-void SkinInterface::fillRectangleEnd(CPicture*, bool blended) {
-    endFills(blended);
+void SkinInterface::fillRectangleEnd(CPicture* target, bool) {
+    flushPendingFills(target);
+    if (fillQuadsOpen) endFills(pendingFillsBlended);
+    fillQuadsOpen = false;
     fillBatchOpen = false;
 }
 
-void SkinInterface::fillRectangle(CPicture*, int x1, int y1, int x2, int y2, uint32_t color) {
-    const bool own = !fillBatchOpen;
-    if (own) beginFills(false);
-    setColor(color, 0.0f);
-    quad(float(x1), float(y1), float(x2), float(y2));
-    if (own) endFills(false);
+// Inside a batch: the batch's quads, begun once for the fills that follow.
+void SkinInterface::openBatchQuads() {
+    if (fillQuadsOpen) return;
+    beginFills(pendingFillsBlended);
+    fillQuadsOpen = true;
 }
 
-void SkinInterface::fillRectangleGradient(CPicture*, int x1, int y1, int x2, int y2, uint32_t color1,
+void SkinInterface::fillRectangle(CPicture* target, int x1, int y1, int x2, int y2, uint32_t color) {
+    (void)target;
+    if (fillBatchOpen) {
+        pendingFills.push_back({x1, y1, x2, y2, color});
+        return;
+    }
+    beginFills(false);
+    setColor(color, 0.0f);
+    quad(float(x1), float(y1), float(x2), float(y2));
+    endFills(false);
+}
+
+void SkinInterface::flushPendingFills(CPicture* target) {
+    if (pendingFills.empty()) return;
+    // The rectangles' bounds, clipped to the frame.
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool any = false;
+    if (target && !target->isEmpty()) {
+        left = target->width;
+        top = target->height;
+        for (const tPendingFill& f : pendingFills) {
+            const int l = std::max(std::min(f.x1, f.x2), 0), r = std::min(std::max(f.x1, f.x2), target->width);
+            const int t = std::max(std::min(f.y1, f.y2), 0), b = std::min(std::max(f.y1, f.y2), target->height);
+            if (l >= r || t >= b) continue;
+            left = std::min(left, l);
+            top = std::min(top, t);
+            right = std::max(right, r);
+            bottom = std::max(bottom, b);
+            any = true;
+        }
+    }
+    CPicture* scratch = nullptr;
+    if (any && pendingFills.size() >= kSoftwareFillBatch) {
+        // The context's least recently used scratch picture, or a new one
+        // while the context has fewer than kFillScratchRing.
+        void* context = target->textureContext;
+        tFillScratch* slot = nullptr;
+        int owned = 0;
+        for (tFillScratch& s : fillScratch)
+            if (s.context == context) {
+                ++owned;
+                if (!slot || s.lastUse < slot->lastUse) slot = &s;
+            }
+        if (owned < kFillScratchRing) {
+            fillScratch.push_back({context, new CPicture(), 0});
+            slot = &fillScratch.back();
+        }
+        slot->lastUse = ++fillBatchesDrawn;
+        scratch = slot->picture;
+        const int w = right - left, h = bottom - top;
+        if ((scratch->width < w || scratch->height < h) &&
+            !scratch->create(std::max(scratch->width, w), std::max(scratch->height, h)))
+            scratch = nullptr;
+    }
+    if (scratch) {
+        if (fillQuadsOpen) endFills(pendingFillsBlended);
+        fillQuadsOpen = false;
+        scratch->fillRectangle(0, 0, right - left, bottom - top, 0, 0);
+        for (const tPendingFill& f : pendingFills)
+            scratch->fillRectangle(f.x1 - left, f.y1 - top, f.x2 - left, f.y2 - top, f.color, 255);
+        scratch->mode = TRANSPARENCY_HOLES;
+        scratch->textureContext = target->textureContext;
+        if (scratch->textureName != 0 && !glIsTexture(scratch->textureName)) {
+            // A context of the same handle as one that has gone: a new texture.
+            scratch->textureName = 0;
+            scratch->textureWidth = scratch->textureHeight = 0;
+        }
+        scratch->uploadPending = true;
+        scratch->generateTextureGL();
+        if (scratch->textureName != 0 && scratch->strips.empty()) {
+            // Texel for pixel, also when the frame is zoomed: the blit then
+            // covers what the quads would.
+            glBindTexture(GL_TEXTURE_RECTANGLE_ARB, scratch->textureName);
+            glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
+        CPicture::bitbltGL(target, left, top, right - left, bottom - top, scratch, 0, 0);
+        glDisable(GL_BLEND);
+        glColor3f(1, 1, 1);
+    } else {
+        openBatchQuads();
+        for (const tPendingFill& f : pendingFills) {
+            setColor(f.color, 0.0f);
+            quad(float(f.x1), float(f.y1), float(f.x2), float(f.y2));
+        }
+    }
+    pendingFills.clear();
+}
+
+void SkinInterface::fillRectangleGradient(CPicture* target, int x1, int y1, int x2, int y2, uint32_t color1,
                                           uint32_t color2, bool horizontal) {
     if (x2 <= x1 || y2 <= y1) return;
     const bool own = !fillBatchOpen;
-    if (own) beginFills(true);
+    if (own) {
+        beginFills(true);
+    } else {
+        flushPendingFills(target);
+        openBatchQuads();
+    }
     const float a1 = float(color1 >> 24) / 255.0f;
     const float a2 = float(color2 >> 24) / 255.0f;
     setColor(color1, a1);
@@ -152,10 +262,15 @@ void SkinInterface::fillRectangleGradient(CPicture*, int x1, int y1, int x2, int
     if (own) endFills(true);
 }
 
-void SkinInterface::fillTransparent(CPicture*, float x1, float y1, float x2, float y2, uint32_t color,
+void SkinInterface::fillTransparent(CPicture* target, float x1, float y1, float x2, float y2, uint32_t color,
                                     int transparency) {
     const bool own = !fillBatchOpen;
-    if (own) beginFills(true);
+    if (own) {
+        beginFills(true);
+    } else {
+        flushPendingFills(target);
+        openBatchQuads();
+    }
     setColor(color, float(transparency) / 255.0f);
     quad(x1, y1, x2, y2);
     if (own) endFills(true);

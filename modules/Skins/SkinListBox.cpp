@@ -47,6 +47,7 @@ SkinListBox::SkinListBox(SkinInterface* skinInterface, SkinRect* rectangle, Skin
     : interface(skinInterface), rect(rectangle), object(skinObject) {
     if (object) object->opaque = true;
     target = new CPicture();
+    target->uploadChangedRowsOnly = true; // a redraw often changes a few rows or none
     target->create(int(boxWidth()), int(boxHeight()));
     font = new SkinFont("");
     fontBold = new SkinFont("<bold>yes</bold>");

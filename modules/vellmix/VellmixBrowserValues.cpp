@@ -470,6 +470,14 @@ void volumeEventPress(VellmixSkinInterface& ui, const tValueClick& c) {
     }
 }
 
+// A busy list that shows no folder and is not being filled: nothing would
+// ever end its bar, and a busy list is drawn every frame; the bar goes and
+// the rows are drawn once more.
+bool endIdleBusyBar(SkinListBox* box) {
+    box->setWorking(false, 1.0);
+    return true;
+}
+
 // True when the indicator moved (the list object is then to be redrawn).
 bool followListLoading(VellmixSkinInterface& ui, SkinObject* object) {
     Vellmix* app = ui.app;
@@ -478,7 +486,8 @@ bool followListLoading(VellmixSkinInterface& ui, SkinObject* object) {
     if (object->value == SKINVALUE_PLAYLIST) {
         SkinListBox* box = app->playlistListBox[b];
         TagCacheDirectory* folder = app->shownPlaylistFolder[b];
-        if (!box || !folder || !box->isWorking()) return false;
+        if (!box || !box->isWorking()) return false;
+        if (!folder) return endIdleBusyBar(box);
         const double progress = folder->getProgress();
         const bool moved = showProgress(box, progress);
         if (progress == 1.0) {
@@ -492,9 +501,9 @@ bool followListLoading(VellmixSkinInterface& ui, SkinObject* object) {
         TagCacheDirectory* folder = app->shownFileFolder[b];
         // A fill running on the list thread, or asked for and not started
         // yet, owns the indicator.
-        if (!box || !folder || !box->isWorking() || app->fileListFilling || app->fileListPending[b] ||
-            app->playlistUpdateRunning)
+        if (!box || !box->isWorking() || app->fileListFilling || app->fileListPending[b] || app->playlistUpdateRunning)
             return false;
+        if (!folder) return endIdleBusyBar(box);
         const double progress = folder->getProgress();
         const bool moved = showProgress(box, progress * 0.9);
         if (progress == 1.0) {

@@ -359,3 +359,45 @@ TEST(PictureGL, PictureMovesBetweenContexts) {
     EXPECT_EQ(glIsTexture(name), GL_FALSE);
     CPicture::setGLContextFunctions(nullptr, nullptr);
 }
+
+// A picture that uploads only its changed rows shows exactly its pixels after
+// every kind of change: scattered rows, the first and last rows, no change,
+// everything, a remake with the same byte count in another shape, and a move
+// to another context.
+TEST(PictureGL, ChangedRowUploadsShowThePictureExactly) {
+    GLContext::installPictureHooks();
+    Frame f, other;
+    ASSERT_TRUE(f.open(32, 32));
+    ASSERT_TRUE(other.open(32, 32));
+    CPicture p;
+    p.uploadChangedRowsOnly = true;
+    ASSERT_TRUE(p.create(32, 24));
+    randomFill(p, 1);
+    p.mode = TRANSPARENCY_OPAQUE;
+    auto shows = [&](Frame& frame, const char* step) {
+        ASSERT_TRUE(frame.gl.makeCurrent());
+        frame.gl.clear(0, 0, 0, 255);
+        p.uploadPending = true;
+        CPicture::bitbltGL(&frame.picture, 0, 0, p.width, p.height, &p, 0, 0);
+        const std::vector<uint8_t> out = frame.gl.readPixels();
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(out[(size_t(y) * 32 + x) * 4 + c], p.pixels[(size_t(y) * p.width + x) * 4 + c])
+                        << step << " at " << x << "," << y;
+    };
+    shows(f, "first upload");
+    for (int y : {0, 5, 6, 7, 13, 23}) p.fillRectangle(3, y, 9, y + 1, 0x00FF00u * uint32_t(y + 1));
+    shows(f, "scattered rows");
+    shows(f, "nothing changed");
+    randomFill(p, 2);
+    shows(f, "every row");
+    ASSERT_TRUE(p.create(24, 32)); // same bytes, other shape
+    randomFill(p, 3);
+    shows(f, "remade");
+    p.fillRectangle(0, 31, 24, 32, 0xFFFFFFu);
+    shows(other, "other context");
+    p.fillRectangle(0, 10, 24, 12, 0x0000FFu);
+    shows(other, "changed in the other context");
+    CPicture::setGLContextFunctions(nullptr, nullptr);
+}

@@ -118,4 +118,40 @@ TEST(SkinDrawing, LinesAndUntintedBlitAfterwards) {
     EXPECT_TRUE(near(f.at(px, 53, 43), 255, 255, 255, 0));
 }
 
+// A long fill batch is painted in software and blitted once; it must cover
+// exactly the pixels, in the same order, that one quad per fill covers, and
+// leave the GL state as the bracket promises (a white blit stays white).
+TEST(SkinDrawing, LongFillBatchDrawsWhatItsQuadsDraw) {
+    auto scene = [](Frame& f, bool batched) {
+        f.skin.fillRectangle(&f.picture, 0, 0, kW, kH, 0x101010u);
+        if (batched) f.skin.fillRectangleBegin(&f.picture, true);
+        for (int i = 0; i < 70; ++i) // one-pixel columns of varying height and colour
+            f.skin.fillRectangle(&f.picture, i - 3, 10 + i % 7, i - 2, 30 - i % 5, 0x030201u * uint32_t(i + 5));
+        f.skin.fillRectangle(&f.picture, 40, 44, 20, 36, 0x00FFFFu); // reversed corners
+        f.skin.fillRectangle(&f.picture, 30, 40, 90, 60, 0xFF00FFu); // beyond the frame
+        f.skin.fillTransparent(&f.picture, 5, 12, 25, 20, 0x0000FFu, 128); // blended over what came before
+        f.skin.fillRectangle(&f.picture, 8, 14, 12, 16, 0x00FF00u);        // and covered after
+        if (batched) f.skin.fillRectangleEnd(&f.picture, true);
+        CPicture white;
+        white.create(6, 6);
+        white.fillRectangle(0, 0, 6, 6, 0xFFFFFFu);
+        f.skin.bitblt(&f.picture, 56, 2, 6, 6, &white, 0, 0);
+        return f.gl.readPixels();
+    };
+    Frame quads, batch;
+    if (!quads.open()) return;
+    const auto expected = scene(quads, false);
+    if (!batch.open()) return;
+    const auto got = scene(batch, true);
+    EXPECT_FALSE(batch.skin.fillBatchOpen);
+    ASSERT_EQ(got.size(), expected.size());
+    int differing = 0;
+    for (size_t i = 0; i < got.size(); i += 4)
+        if (std::abs(got[i] - expected[i]) + std::abs(got[i + 1] - expected[i + 1]) + std::abs(got[i + 2] - expected[i + 2]) > 0)
+            ++differing;
+    EXPECT_EQ(differing, 0);
+    EXPECT_TRUE(near(batch.at(got, 58, 4), 255, 255, 255, 0));
+    EXPECT_TRUE(near(batch.at(got, 9, 15), 0, 255, 0, 0));
+}
+
 } // namespace

@@ -178,6 +178,26 @@ TEST_F(BrowserValuesTest, ListsFillAndABusyListRefillsOnceWhenItsFolderCompletes
     EXPECT_EQ(files->getNbItems(), kSongs);
 }
 
+// A list left busy with no folder shown has nothing that would end its busy
+// bar: the drawing step takes the bar away once (one redraw), and afterwards
+// the list is quiet. A file list whose fill is asked for keeps its bar.
+TEST_F(BrowserValuesTest, ABusyListWithoutAFolderDropsItsBusyBarOnce) {
+    SkinListBox* playlist = app->playlistListBox[0];
+    app->shownFileFolder[0] = nullptr;
+    app->shownPlaylistFolder[0] = nullptr;
+    for (auto [name, box] : {std::pair<const char*, SkinListBox*>{"files", files}, {"playlist", playlist}}) {
+        box->setWorking(true, 0.3);
+        EXPECT_TRUE(followBrowserListLoading(*ui, window->getObject(name))) << name;
+        EXPECT_FALSE(box->isWorking()) << name;
+        EXPECT_FALSE(followBrowserListLoading(*ui, window->getObject(name))) << name;
+    }
+    app->fileListPending[0] = true;
+    files->setWorking(true, 0.0);
+    EXPECT_FALSE(followBrowserListLoading(*ui, window->getObject("files")));
+    EXPECT_TRUE(files->isWorking());
+    app->fileListPending[0] = false;
+}
+
 TEST_F(BrowserValuesTest, SearchOnReturnOrOnEachChangingKeyWithSearchWhileTyping) {
     SkinObject* search = window->getObject("search");
     app->SEARCHWHILETYPING = false;
