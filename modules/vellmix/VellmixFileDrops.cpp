@@ -54,10 +54,6 @@ constexpr tTimecodeTable kTimecodeTables[] = {
     {"vellmixvc.dat", "vellmix_vc.dat"},
 };
 
-int browserOfList(const SkinObject* object) {
-    return object && object->player >= 0 && object->player < Vellmix::kNbDecks ? object->player : 0;
-}
-
 // The first `limit` bytes of a regular file; false when it is no regular
 // file or cannot be read.
 bool readHead(const std::string& path, size_t limit, std::string* out) {
@@ -144,19 +140,6 @@ int indexOf(SkinListBox* box, SkinListItem* row) {
     return it == box->rows.end() ? -1 : int(it - box->rows.begin());
 }
 
-// A song row's path: its cell of the loaded column "FileName".
-std::string rowSong(Vellmix* app, SkinListItem* row) {
-    if (!row) return std::string();
-    int k = 0;
-    for (const tPlaylistColumn& column : app->playlistColumns) {
-        if (!column.load) continue;
-        if (column.id == "FileName") return k < row->getNbColumns() ? *row->getColumn(k) : std::string();
-        ++k;
-    }
-    const std::string* cell = row->getColumnByName("FileName");
-    return cell ? *cell : std::string();
-}
-
 std::string deckSong(VellmixPlayer* deck) { return deck && deck->player && deck->tag ? deck->tag->path : ""; }
 
 // A song dropped before the row that auto-mix has already loaded as the
@@ -164,7 +147,7 @@ std::string deckSong(VellmixPlayer* deck) { return deck && deck->player && deck-
 void nextSongCheck(Vellmix* app, TagCacheDirectory* folder, SkinListItem* target, const std::string& dropped) {
     if (!app->isAutoMixOn() || !target || !folder || !folder->loaded) return;
     if (folder != app->getAutoPlayFolder()) return;
-    const std::string next = rowSong(app, target);
+    const std::string next = songPathOfRow(app, target);
     for (int d = 0; d < 2; ++d) {
         VellmixPlayer* deck = app->decks[d];
         if (deck && deck->autoMixState == 2 && !next.empty() && deckSong(deck) == next)
@@ -197,7 +180,7 @@ bool songListDrop(VellmixSkinInterface& ui, SkinObject* object, int player, cons
     Vellmix* app = ui.app;
     if (!app || paths.empty()) return true;
     const bool files = object->value == kValueFiles;
-    const int b = browserOfList(object);
+    const int b = browserOfListObject(object);
     SkinListBox* box = ui.getListBox(object);
     BrowserFolderSource* source = app->folderSource();
     const std::string folderPath = files ? app->CURRENTFOLDER[b] : app->CURRENTPLAYLIST[b];
@@ -249,7 +232,7 @@ bool folderListDrop(VellmixSkinInterface& ui, SkinObject* object, int, const std
                     float x, float y) {
     Vellmix* app = ui.app;
     if (!app || paths.empty()) return true;
-    const int b = browserOfList(object);
+    const int b = browserOfListObject(object);
     std::string rowPath;
     if (SkinListBox* box = ui.getListBox(object)) {
         std::lock_guard<std::recursive_mutex> guard(box->lock);

@@ -24,6 +24,22 @@
 #include "VellmixValueGroups.h"
 #include "modTools.h"
 
+int browserOfListObject(const SkinObject* object) {
+    return object && object->player >= 0 && object->player < Vellmix::kNbDecks ? object->player : 0;
+}
+
+std::string songPathOfRow(Vellmix* app, SkinListItem* row) {
+    if (!row) return std::string();
+    int k = 0;
+    for (const tPlaylistColumn& column : app->playlistColumns) {
+        if (!column.load) continue;
+        if (column.id == "FileName") return k < row->getNbColumns() ? *row->getColumn(k) : std::string();
+        ++k;
+    }
+    const std::string* cell = row->getColumnByName("FileName");
+    return cell ? *cell : std::string();
+}
+
 namespace {
 namespace listactions {
 
@@ -32,28 +48,12 @@ constexpr int kValuePlaylist = 26, kValueFoldersAndCases = 27, kValueFolders = 2
 constexpr int kValueSetSinger = 195;
 constexpr uint32_t kHiddenColumnColor = 0x808080;
 
-int browserOfList(const SkinObject* object) {
-    return object && object->player >= 0 && object->player < Vellmix::kNbDecks ? object->player : 0;
-}
-
 bool isSongList(int value) { return value == kValuePlaylist || value == kValueFiles; }
 bool isFolderList(int value) { return value == kValueFoldersAndCases || value == kValueFolders; }
 
 std::string rowColumn(SkinListItem* row, const char* name) {
     const std::string* text = row ? row->getColumnByName(name) : nullptr;
     return text ? *text : std::string();
-}
-
-// A song row's path: its cell of the loaded column whose id is "FileName".
-std::string songPath(Vellmix* app, SkinListItem* row) {
-    if (!row) return std::string();
-    int k = 0;
-    for (const tPlaylistColumn& column : app->playlistColumns) {
-        if (!column.load) continue;
-        if (column.id == "FileName") return k < row->getNbColumns() ? *row->getColumn(k) : std::string();
-        ++k;
-    }
-    return rowColumn(row, "FileName");
 }
 
 SkinListItem* rowAt(SkinListBox* box, int index) {
@@ -172,7 +172,7 @@ void VellmixSkinInterface::songMenu(SkinObject* object, SkinListBox* box, int br
                                     const std::vector<int>& rows, int x) {
     Vellmix* app = this->app;
     SkinListItem* row = listactions::rowAt(box, rows.front());
-    const std::string song = listactions::songPath(app, row);
+    const std::string song = songPathOfRow(app, row);
     const int instance = listactions::menuInstance(object, browser);
     float mx = 0, my = 0;
     listactions::belowRow(box, object, row, x, &mx, &my);
@@ -210,7 +210,7 @@ void VellmixSkinInterface::songMenu(SkinObject* object, SkinListBox* box, int br
     if (isRightCI(song, ".cda")) {
         std::string sources;
         for (int index : rows)
-            sources += "<src>" + listactions::songPath(app, listactions::rowAt(box, index)) + "</src>";
+            sources += "<src>" + songPathOfRow(app, listactions::rowAt(box, index)) + "</src>";
         listactions::appendRow(list, listactions::menuRow("Rip selected tracks...", "ConvertTrack", sources, browser));
     }
     if (files) {
@@ -295,7 +295,7 @@ void VellmixSkinInterface::handleItemClick(SkinObject* list, const std::vector<i
         SkinInterface::handleItemClick(list, rows, button, offsetX);
         return;
     }
-    const int browser = listactions::browserOfList(list);
+    const int browser = browserOfListObject(list);
     SkinListBox* box = getListBox(list);
     if (!box) return;
     app->activeListBox = box;
@@ -305,7 +305,7 @@ void VellmixSkinInterface::handleItemClick(SkinObject* list, const std::vector<i
             std::string song;
             {
                 std::lock_guard<std::recursive_mutex> guard(box->lock);
-                song = listactions::songPath(app, listactions::rowAt(box, rows.front()));
+                song = songPathOfRow(app, listactions::rowAt(box, rows.front()));
             }
             listDoubleClick(list, browser, song);
         } else if (button == listactions::kClickRight) {
@@ -324,7 +324,7 @@ void VellmixSkinInterface::handleColumnClick(SkinObject* list, int column, int b
         SkinInterface::handleColumnClick(list, column, button);
         return;
     }
-    const int browser = listactions::browserOfList(list);
+    const int browser = browserOfListObject(list);
     const bool files = list->value == listactions::kValueFiles;
     SkinListBox* box = files ? app->fileListBox[browser] : app->playlistListBox[browser];
     std::vector<tPlaylistColumn>& table = app->playlistColumns;
@@ -398,9 +398,9 @@ void VellmixSkinInterface::handleItemDragStart(SkinObject* list, const std::vect
     std::vector<std::string> paths;
     {
         std::lock_guard<std::recursive_mutex> guard(box->lock);
-        for (int index : rows) paths.push_back(listactions::songPath(app, listactions::rowAt(box, index)));
+        for (int index : rows) paths.push_back(songPathOfRow(app, listactions::rowAt(box, index)));
     }
-    startDragOperation(list, listactions::browserOfList(list), paths);
+    startDragOperation(list, browserOfListObject(list), paths);
 }
 
 void VellmixSkinInterface::handleItemDelete(SkinObject* list, int row, bool* keep) {
@@ -408,7 +408,7 @@ void VellmixSkinInterface::handleItemDelete(SkinObject* list, int row, bool* kee
         SkinInterface::handleItemDelete(list, row, keep);
         return;
     }
-    const int browser = listactions::browserOfList(list);
+    const int browser = browserOfListObject(list);
     if (listactions::isFolderList(list->value)) {
         *keep = true;
         return;
@@ -424,7 +424,7 @@ void VellmixSkinInterface::handleItemDelete(SkinObject* list, int row, bool* kee
     std::string path;
     {
         std::lock_guard<std::recursive_mutex> guard(box->lock);
-        path = listactions::songPath(app, listactions::rowAt(box, row));
+        path = songPathOfRow(app, listactions::rowAt(box, row));
     }
     folder->removeTag(path, row);
     for (int b = 0; b < Vellmix::kNbDecks; ++b) {

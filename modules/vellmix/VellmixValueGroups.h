@@ -10,6 +10,7 @@
 
 class Vellmix;
 class VellmixPlayer;
+class SkinListItem;
 
 // Play, pause, cue, cue points, seeking, loading (VellmixTransportValues.cpp).
 void registerTransportValues(VellmixValueRegistry& registry);
@@ -47,6 +48,10 @@ void registerControllerLearnValues(VellmixValueRegistry& registry); // VellmixCo
 // shown busy follows its folder's loading and is refilled once when the
 // folder is complete. Called before the skin engine draws the list.
 bool followBrowserListLoading(VellmixSkinInterface& ui, SkinObject* object);
+// The browser (0 to 3) a list object belongs to: its player, else 0.
+int browserOfListObject(const SkinObject* object);
+// A song row's path: its cell of the loaded column whose id is "FileName".
+std::string songPathOfRow(Vellmix* app, SkinListItem* row);
 // The path of the list that feeds auto-mix, "" when none
 // (VellmixBrowserValueSeams.cpp until auto-mix is wired).
 std::string autoPlayFolderPath(Vellmix* app);
