@@ -42,16 +42,9 @@ int escapeDigit(char c) {
 // the point relative to the copy (pixels; the window divides by its zoom).
 template <class Visit> void forCopiesAt(double x, double y, Visit visit) {
     if (!frontend::vlx || !frontend::vlx->skin) return;
-    const std::vector<SkinWindow*> windows = frontend::vlx->skin->windows; // a handler may change the list
-    for (SkinWindow* w : windows)
-        for (int p = 0; p < 4; ++p) {
-            const SkinWindowStateInfo& s = w->states[p];
-            if (!s.shown || s.separateWindow) continue;
-            const double z = w->displayZoom > 0 ? w->displayZoom : 1.0;
-            const double left = double(s.posX) * z, top = double(s.posY) * z;
-            if (x >= left && x < left + double(w->width) * z && y >= top && y < top + double(w->height) * z)
-                visit(w, p, float(x - left), float(y - top));
-        }
+    frontend::forEachCopy(frontend::vlx->skin, x, y, [&](SkinWindow* w, int p, float rx, float ry, bool inside) {
+        if (inside) visit(w, p, rx, ry);
+    });
 }
 
 // The global pointer position relative to a window's top left.

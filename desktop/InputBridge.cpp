@@ -2,6 +2,7 @@
 #include "InputBridge.h"
 
 #include <string>
+#include <vector>
 
 #include "FrontEndBridge.h"
 #include "Skin.h"
@@ -14,19 +15,11 @@ namespace frontend {
 
 float lastX = 0, lastY = 0;
 
-namespace {
-
-// The skin that takes input, or null before the core has a loaded skin.
-Skin* inputSkin() {
-    if (!vlx || !vlx->skin || !vlx->skin->loaded) return nullptr;
-    return vlx->skin;
-}
-
 // Calls visit(window, player, relX, relY, inside) for every copy drawn in the
 // main view (windows in list order, players 0 to 3), with the point relative
 // to the copy and whether the copy's rectangle holds it. Double precision,
 // handed over as float.
-template <class Visit> void forEachCopy(Skin* skin, double x, double y, Visit visit) {
+void forEachCopy(Skin* skin, double x, double y, const CopyVisit& visit) {
     const std::vector<SkinWindow*> windows = skin->windows; // a handler may change the list
     for (SkinWindow* w : windows)
         for (int p = 0; p < 4; ++p) {
@@ -38,6 +31,14 @@ template <class Visit> void forEachCopy(Skin* skin, double x, double y, Visit vi
                 x >= left && x < left + double(w->width) * z && y >= top && y < top + double(w->height) * z;
             visit(w, p, float(x - left), float(y - top), inside);
         }
+}
+
+namespace {
+
+// The skin that takes input, or null before the core has a loaded skin.
+Skin* inputSkin() {
+    if (!vlx || !vlx->skin || !vlx->skin->loaded) return nullptr;
+    return vlx->skin;
 }
 
 } // namespace

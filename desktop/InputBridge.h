@@ -10,6 +10,8 @@
 // codes (plus the program's own codes 982 and up).
 #pragma once
 
+#include <functional>
+
 class Skin;
 class SkinWindow;
 
@@ -18,6 +20,13 @@ namespace frontend {
 // The pointer at the last press, release or move, main-view pixels from the
 // top left (the file drag-out reads them).
 extern float lastX, lastY;
+
+// Calls visit(window, player, relX, relY, inside) for every copy drawn in the
+// main view (windows in list order, players 0 to 3), with the point (main-view
+// pixels from the top left) relative to the copy and whether the copy's
+// rectangle holds it.
+using CopyVisit = std::function<void(SkinWindow* window, int player, float x, float y, bool inside)>;
+void forEachCopy(Skin* skin, double x, double y, const CopyVisit& visit);
 
 void doMouseClick(float x, float y, bool up, int button, int modifiers);
 // A press on a copy: an open popup list window (another window) closes, and
