@@ -59,21 +59,11 @@ TEST_F(DefaultSkinProgramTest, PlayClickSoundsTheSongAndTheCrossfaderAtTheRightS
     const bool started = program.start({VELLMIX_PROGRAM, tone});
     unsetenv("VELLMIX_NULL_DEVICE_WAV"); // for the program only
     ASSERT_TRUE(started);
-    const auto found = vxtest::run({"timeout", "30", "xdotool", "search", "--sync", "--name", "^Vellmix$"});
-    ASSERT_EQ(found.exitCode, 0) << found.err;
-    const std::string window = found.out.substr(0, found.out.find('\n'));
-    // The window has the skin's size once the first frame is drawn.
-    int left = -1, top = -1;
-    for (int i = 0; i < 200; ++i) {
-        const std::string g = vxtest::run({"xdotool", "getwindowgeometry", "--shell", window}).out;
-        if (g.find("WIDTH=1280") != std::string::npos && g.find("HEIGHT=800") != std::string::npos) {
-            left = strToInt(g.substr(g.find("X=") + 2));
-            top = strToInt(g.substr(g.find("Y=") + 2));
-            break;
-        }
-        usleep(50000);
-    }
-    ASSERT_GE(left, 0) << "the window never took the skin's size";
+    const ProgramWindow shown = waitForProgramWindow(1280, 800);
+    ASSERT_FALSE(shown.id.empty()) << "no window named Vellmix";
+    ASSERT_GE(shown.left, 0) << "the window never took the skin's size";
+    const std::string window = shown.id;
+    const int left = shown.left, top = shown.top;
     ASSERT_TRUE(waitForFrames(played, kRate)) << "the null device writes nothing";
     ASSERT_TRUE(vxtest::runOk({"xdotool", "windowfocus", "--sync", window}));
     auto screen = [&](const Place& p) { return Place{left + p.x, top + p.y, p.w, p.h}; };

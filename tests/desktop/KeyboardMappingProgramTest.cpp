@@ -49,20 +49,11 @@ TEST_F(KeyboardMappingProgramTest, PlayAndPitchKeysOfTheShippedMappingActOnDeckO
     const bool started = program.start({VELLMIX_PROGRAM, tone});
     unsetenv("VELLMIX_NULL_DEVICE_WAV");
     ASSERT_TRUE(started);
-    const auto found = vxtest::run({"timeout", "30", "xdotool", "search", "--sync", "--name", "^Vellmix$"});
-    ASSERT_EQ(found.exitCode, 0) << found.err;
-    const std::string window = found.out.substr(0, found.out.find('\n'));
-    int left = -1, top = -1;
-    for (int i = 0; i < 200; ++i) {
-        const std::string g = vxtest::run({"xdotool", "getwindowgeometry", "--shell", window}).out;
-        if (g.find("WIDTH=1280") != std::string::npos && g.find("HEIGHT=800") != std::string::npos) {
-            left = strToInt(g.substr(g.find("X=") + 2));
-            top = strToInt(g.substr(g.find("Y=") + 2));
-            break;
-        }
-        usleep(50000);
-    }
-    ASSERT_GE(left, 0) << "the window never took the skin's size";
+    const ProgramWindow shown = waitForProgramWindow(1280, 800);
+    ASSERT_FALSE(shown.id.empty()) << "no window named Vellmix";
+    ASSERT_GE(shown.left, 0) << "the window never took the skin's size";
+    const std::string window = shown.id;
+    const int left = shown.left, top = shown.top;
     ASSERT_TRUE(waitForFrames(played, kRate)) << "the null device writes nothing";
     ASSERT_TRUE(vxtest::runOk({"xdotool", "windowfocus", "--sync", window}));
     // Keys go to the skin window last pressed: a click on deck 1's pitch

@@ -83,4 +83,29 @@ inline long differing(const std::string& a, const std::string& b, const Place& r
     return std::atol(counted.err.c_str());
 }
 
+// The program's window (named "Vellmix") once its first frame gave it the
+// skin's size: its X id and position. An empty id when no such window came
+// within 30 s; left -1 when it never took that size.
+struct ProgramWindow {
+    std::string id;
+    int left = -1, top = -1;
+};
+inline ProgramWindow waitForProgramWindow(int width, int height) {
+    ProgramWindow shown;
+    const auto found = vxtest::run({"timeout", "30", "xdotool", "search", "--sync", "--name", "^Vellmix$"});
+    if (found.exitCode != 0) return shown;
+    shown.id = found.out.substr(0, found.out.find('\n'));
+    const std::string w = "WIDTH=" + std::to_string(width), h = "HEIGHT=" + std::to_string(height);
+    for (int i = 0; i < 200; ++i) {
+        const std::string g = vxtest::run({"xdotool", "getwindowgeometry", "--shell", shown.id}).out;
+        if (g.find(w) != std::string::npos && g.find(h) != std::string::npos) {
+            shown.left = strToInt(g.substr(g.find("X=") + 2));
+            shown.top = strToInt(g.substr(g.find("Y=") + 2));
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return shown;
+}
+
 } // namespace programtest
