@@ -308,6 +308,11 @@ public:
         void* context = nullptr;
         CPicture* picture = nullptr; // owned
         int lastUse = 0;             // fill batch counter at its last use
+        // The batch its texture shows and that batch's clipped bounds: the
+        // same batch again (an overview between two moves of its play
+        // position) is only blitted.
+        std::vector<tPendingFill> drawn;
+        int drawnBounds[4] = {0, 0, 0, 0};
     };
     int fillBatchesDrawn = 0;
     std::vector<tFillScratch> fillScratch;

@@ -30,10 +30,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Picture.h"
 #include "PlatformIndependent.h"
 #include "SkinFont.h"
+#include "SkinLineCache.h"
 #include "SkinObject.h"
 #include "SkinRect.h"
 #include "SkinText.h"
@@ -76,7 +78,10 @@ void endFills(bool blended) {
 void beginLines(float lineWidth) {
     enableTextures(false);
     glEnable(GL_LINE_SMOOTH);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (SkinLineCache::painting())
+        SkinLineCache::blendLinesKeepingCoverage();
+    else
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_BLEND);
     glLineWidth(lineWidth);
     glBegin(GL_LINES);
@@ -181,7 +186,27 @@ void SkinInterface::flushPendingFills(CPicture* target) {
         }
     }
     CPicture* scratch = nullptr;
+    const int bounds[4] = {left, top, right, bottom};
     if (any && pendingFills.size() >= kSoftwareFillBatch) {
+        // A scratch picture that already shows this batch is blitted as it is.
+        for (tFillScratch& s : fillScratch) {
+            if (s.context != target->textureContext || s.drawn.size() != pendingFills.size() ||
+                std::memcmp(s.drawnBounds, bounds, sizeof bounds) != 0 ||
+                std::memcmp(s.drawn.data(), pendingFills.data(), pendingFills.size() * sizeof(tPendingFill)) != 0)
+                continue;
+            CPicture* shown = s.picture;
+            if (shown->textureName == 0 || !shown->strips.empty() || shown->textureContext != target->textureContext ||
+                shown->uploadPending || !glIsTexture(shown->textureName))
+                break;
+            if (fillQuadsOpen) endFills(pendingFillsBlended);
+            fillQuadsOpen = false;
+            s.lastUse = ++fillBatchesDrawn;
+            CPicture::bitbltGL(target, left, top, right - left, bottom - top, shown, 0, 0);
+            glDisable(GL_BLEND);
+            glColor3f(1, 1, 1);
+            pendingFills.clear();
+            return;
+        }
         // The context's least recently used scratch picture, or a new one
         // while the context has fewer than kFillScratchRing.
         void* context = target->textureContext;
@@ -198,6 +223,7 @@ void SkinInterface::flushPendingFills(CPicture* target) {
         }
         slot->lastUse = ++fillBatchesDrawn;
         scratch = slot->picture;
+        slot->drawn.clear();  // filled in once the texture holds the batch
         const int w = right - left, h = bottom - top;
         if ((scratch->width < w || scratch->height < h) &&
             !scratch->create(std::max(scratch->width, w), std::max(scratch->height, h)))
@@ -225,6 +251,12 @@ void SkinInterface::flushPendingFills(CPicture* target) {
             glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         }
+        if (scratch->textureName != 0 && scratch->strips.empty() && !scratch->uploadPending)
+            for (tFillScratch& s : fillScratch)
+                if (s.picture == scratch) {
+                    s.drawn = pendingFills;
+                    std::memcpy(s.drawnBounds, bounds, sizeof bounds);
+                }
         CPicture::bitbltGL(target, left, top, right - left, bottom - top, scratch, 0, 0);
         glDisable(GL_BLEND);
         glColor3f(1, 1, 1);

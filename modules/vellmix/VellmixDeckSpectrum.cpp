@@ -10,6 +10,7 @@
 #include "PlatformIndependent.h"
 #include "SkinControl.h"
 #include "SkinInterface.h"
+#include "SkinLineCache.h"
 #include "SkinObject.h"
 #include "SkinRect.h"
 #include "Vellmix.h"
@@ -29,6 +30,7 @@ constexpr double kResponseTopHz = 22050.0;
 struct ResponseCache : SkinControl {
     std::vector<float> response;  // EffectGroup::kResponseBins values, compressed
     double stamp = 0;             // parameter stamp it was computed from (never 0 once computed)
+    SkinLineCache lines;          // the drawn curve, painted again only when it changes
 };
 
 float clampMax(float v) { return std::min(kMaxCeiling, std::max(kMaxFloor, v)); }
@@ -140,22 +142,30 @@ void skinDrawSpecialEqualizerResponse(CPicture* target, SkinInterface* ui, Effec
         cache->stamp = stamp;
     }
     const SkinRect& r = *object->rect;
-    const double x = r.x1, y = r.y1, y2 = r.y2, W = r.width, H = r.height;
-    ui->drawLineBegin(target, 1.4f);
-    if (W > 1) {
-        const double b0 = minHz * N / kResponseTopHz, b1 = maxHz * N / kResponseTopHz;
-        auto yv = [&](int idx) { return std::max(y, y + H - H * cache->response[size_t(idx)] / 2); };
-        double prev = yv(1);
-        for (int j = 1; j + 1 < W; ++j) {
-            const double f = j / W;
-            const double idx = std::min(double(N - 1), std::max(1.0, f * f * f * (b1 - b0) + b0));
-            const double cur = yv(int(idx));
-            if (filled == 0)
-                ui->drawLine(target, int(x + j - 1), int(prev), int(x + j), int(cur), 1.4f, color, 0);
-            else
-                ui->drawLine(target, int(x + j), int(cur), int(x + j + 1), int(y2), 1.4f, color, 0);
-            prev = cur;
+    // The curve only changes with the knobs, so a GL frame gets it from a
+    // texture painted once per change; the smoothed lines cost much more.
+    auto paint = [&] {
+        const double x = r.x1, y = r.y1, y2 = r.y2, W = r.width, H = r.height;
+        ui->drawLineBegin(target, 1.4f);
+        if (W > 1) {
+            const double b0 = minHz * N / kResponseTopHz, b1 = maxHz * N / kResponseTopHz;
+            auto yv = [&](int idx) { return std::max(y, y + H - H * cache->response[size_t(idx)] / 2); };
+            double prev = yv(1);
+            for (int j = 1; j + 1 < W; ++j) {
+                const double f = j / W;
+                const double idx = std::min(double(N - 1), std::max(1.0, f * f * f * (b1 - b0) + b0));
+                const double cur = yv(int(idx));
+                if (filled == 0)
+                    ui->drawLine(target, int(x + j - 1), int(prev), int(x + j), int(cur), 1.4f, color, 0);
+                else
+                    ui->drawLine(target, int(x + j), int(cur), int(x + j + 1), int(y2), 1.4f, color, 0);
+                prev = cur;
+            }
         }
-    }
-    ui->drawLineEnd(target);
+        ui->drawLineEnd(target);
+    };
+    const std::vector<double> key = {stamp, double(color), double(filled), minHz, maxHz,
+                                     r.x1,  r.y1,          r.width,        r.height, r.y2};
+    const double bottom = std::max(double(r.y2), double(r.y1 + r.height));
+    if (!cache->lines.draw(target, r.x1, r.y1, r.width, bottom - r.y1, 4, key, paint)) paint();
 }

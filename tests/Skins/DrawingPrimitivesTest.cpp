@@ -8,6 +8,9 @@
 #include "GLContext.h"
 #include "Picture.h"
 #include "SkinInterface.h"
+#include "SkinLineCache.h"
+
+#include <GL/gl.h>
 
 namespace {
 
@@ -152,6 +155,87 @@ TEST(SkinDrawing, LongFillBatchDrawsWhatItsQuadsDraw) {
     EXPECT_EQ(differing, 0);
     EXPECT_TRUE(near(batch.at(got, 58, 4), 255, 255, 255, 0));
     EXPECT_TRUE(near(batch.at(got, 9, 15), 0, 255, 0, 0));
+}
+
+// Pixels whose blue, green or red differ by more than `tolerance`.
+int differingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int tolerance) {
+    int count = 0;
+    for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(int(a[i + c]) - int(b[i + c])) > tolerance) {
+                ++count;
+                break;
+            }
+    return count;
+}
+
+TEST(SkinDrawing, AFillBatchDrawnAgainShowsItAndAChangedOneShowsTheChange) {
+    // Seventy one-pixel columns; `odd` recolours a single one of them.
+    auto scene = [](Frame& f, uint32_t odd) {
+        f.gl.clear(0, 0, 0, 255);
+        f.skin.fillRectangleBegin(&f.picture, false);
+        for (int i = 0; i < 70; ++i)
+            f.skin.fillRectangle(&f.picture, i - 3, 10 + i % 7, i - 2, 30 - i % 5, i == 33 ? odd : 0x030201u * uint32_t(i + 5));
+        f.skin.fillRectangleEnd(&f.picture, false);
+        return f.gl.readPixels();
+    };
+    Frame f, fresh;
+    if (!f.open() || !fresh.open()) return;
+    const auto first = scene(f, 0x0000FFu);
+    EXPECT_EQ(0, differingPixels(first, scene(f, 0x0000FFu), 0));
+    EXPECT_EQ(1u, f.skin.fillScratch.size()); // the same batch reuses its picture
+    const auto changed = scene(f, 0x00FF00u);
+    EXPECT_EQ(0, differingPixels(changed, scene(fresh, 0x00FF00u), 0));
+    EXPECT_TRUE(near(f.at(changed, 30, 15), 0, 255, 0, 0));
+    EXPECT_EQ(0, differingPixels(first, scene(f, 0x0000FFu), 0)); // and back
+}
+
+TEST(SkinDrawing, CachedLinesLookLikeLinesDrawnDirectly) {
+    // Smoothed lines that cross, touch and overlap, one half transparent,
+    // over a background of coloured bands.
+    auto background = [](Frame& f) {
+        f.gl.clear(0, 0, 0, 255);
+        for (int i = 0; i < 8; ++i) f.skin.fillRectangle(&f.picture, i * 8, 0, i * 8 + 8, kH, 0x1F0F07u * uint32_t(i));
+    };
+    auto lines = [](Frame& f, uint32_t color) {
+        f.skin.drawLineBegin(&f.picture, 1.4f);
+        f.skin.drawLine(&f.picture, 4, 20, 40, 20, 1.4f, color, 0);
+        f.skin.drawLine(&f.picture, 4, 4, 40, 36, 1.4f, color, 0);
+        f.skin.drawLine(&f.picture, 10, 40, 12, 2, 1.4f, 0x00FFFFu, 0.5f);
+        for (int x = 4; x < 40; ++x) f.skin.drawLine(&f.picture, x, 30 + x % 3, x + 1, 30 + (x + 1) % 3, 1.4f, color, 0);
+        f.skin.drawLineEnd(&f.picture);
+    };
+    auto zoomTo = [](double zoom) {
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0.0, kW / zoom, kH / zoom, 0.0, -1.0, 1.0);
+        glMatrixMode(GL_MODELVIEW);
+    };
+    Frame direct, cached;
+    if (!direct.open() || !cached.open()) return;
+    SkinLineCache cache;
+    int paints = 0;
+    for (const double zoom : {1.0, 1.5}) {
+        for (const uint32_t color : {0xFFFFFFu, 0x4080FFu}) {
+            if (!direct.gl.makeCurrent()) return;
+            zoomTo(zoom);
+            background(direct);
+            lines(direct, color);
+            const auto expected = direct.gl.readPixels();
+            if (!cached.gl.makeCurrent()) return;
+            zoomTo(zoom);
+            for (int frame = 0; frame < 2; ++frame) {  // painted, then only blitted
+                background(cached);
+                ASSERT_TRUE(cache.draw(&cached.picture, 4, 2, 36, 38, 4, {double(color)}, [&] { lines(cached, color); }));
+                EXPECT_EQ(0, differingPixels(expected, cached.gl.readPixels(), 2)) << zoom << " " << color << " " << frame;
+            }
+            EXPECT_EQ(++paints, cache.paints()); // a new colour or zoom paints once
+        }
+    }
+    // No GL frame: the caller draws itself.
+    CPicture plain;
+    plain.create(8, 8);
+    EXPECT_FALSE(cache.draw(&plain, 0, 0, 8, 8, 4, {1}, [] {}));
 }
 
 } // namespace
