@@ -11,5 +11,6 @@ vx_test(test_playback
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/PlaybackTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KeylockTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PlayerBitsTest.cpp
   DEPS vx_player)
 target_include_directories(test_playback PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -10,4 +10,5 @@ vx_test(test_tempo
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/TempoRulesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TempoSignalTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TempoBitsTest.cpp
   DEPS vx_analysis)
