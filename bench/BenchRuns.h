@@ -40,17 +40,18 @@ inline double processCpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// Runs argv (looked up on PATH) with standard input from /dev/null and
-// standard output (to outputFile when given) and error to /dev/null; returns
-// the child's user + system CPU seconds, or -1 when it could not start or
-// failed.
-inline double childCpuSeconds(const std::vector<std::string>& args, const std::string& outputFile = "") {
+// Runs argv (looked up on PATH) with standard input from /dev/null (from
+// inputFile when given) and standard output (to outputFile when given) and
+// error to /dev/null; returns the child's user + system CPU seconds, or -1
+// when it could not start or failed.
+inline double childCpuSeconds(const std::vector<std::string>& args, const std::string& outputFile = "",
+                              const std::string& inputFile = "") {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, inputFile.empty() ? "/dev/null" : inputFile.c_str(), O_RDONLY, 0);
     if (outputFile.empty())
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     else
@@ -95,6 +96,16 @@ inline std::string listRuns(const std::vector<double>& v, const char* format = "
         s += text;
     }
     return s;
+}
+
+inline double least(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+// "min 0.790, median 0.812, max 0.845".
+inline std::string spread(const std::vector<double>& v, const char* format = "%.3f") {
+    std::string f = std::string("min ") + format + ", median " + format + ", max " + format;
+    char text[96];
+    std::snprintf(text, sizeof text, f.c_str(), least(v), median(v), worst(v));
+    return text;
 }
 
 // Seconds of a steady clock (wall time).

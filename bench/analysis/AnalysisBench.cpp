@@ -103,26 +103,6 @@ void TrackAnalysisPart(benchmark::State& state) {
 }
 BENCHMARK(TrackAnalysisPart)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The spectrum analyser with its tempo detector, fed the left channel with
-// the frame number, as the player feeds it.
-void TempoDetection(benchmark::State& state) {
-    const auto& s = track();
-    double perMinute = 0;
-    float tempo = 0;
-    for (auto _ : state) {
-        const double start = benchruns::threadCpuSeconds();
-        fft spectrum(s.rate);
-        spectrum.setParameter(3, s.rate);
-        spectrum.resetBPM();
-        for (size_t f = 0; f < s.frames(); ++f) spectrum.addSample(s.left[f], 1, static_cast<long long>(f));
-        tempo = spectrum.getBPM();
-        perMinute = (benchruns::threadCpuSeconds() - start) / kMinutes;
-    }
-    state.counters["s_per_min_audio"] = perMinute;
-    state.counters["bpm"] = tempo;
-}
-BENCHMARK(TempoDetection)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 // Runs argv with standard input and output redirected to files; returns
 // what it wrote, or an empty string when it could not run.
 std::string runTool(const std::vector<std::string>& argv, const std::string& in, const std::string& out) {
@@ -184,6 +164,77 @@ double lastNumber(const std::string& text) {
     return v;
 }
 
+// Feeds the left channel to a spectrum analyser with its tempo detector in
+// blocks of frames with their frame numbers, as the song analyser and the
+// player's loading step feed it; returns the tempo.
+float detectTempo(const std::vector<float>& left, double rate) {
+    fft spectrum(rate);
+    spectrum.setParameter(3, rate);
+    spectrum.resetBPM();
+    for (size_t at = 0; at < left.size();) {
+        const int n = static_cast<int>(std::min<size_t>(kBlock, left.size() - at));
+        int taken = 0;
+        spectrum.addSamples(&left[at], n, 1, static_cast<long long>(at), &taken);
+        at += static_cast<size_t>(taken);
+    }
+    return spectrum.getBPM();
+}
+
+bool writeFloats(const std::string& path, const std::vector<float>& x, size_t count) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(x.data(), sizeof(float), count, f) == count;
+    return std::fclose(f) == 0 && ok;
+}
+
+// Tempo detection of the 5-minute track against bpm-tools' `bpm` on the same
+// samples (mono 32-bit floats on its standard input, the format it reads).
+// Ours: the CPU time of the detection in this process. bpm's: the CPU time
+// of its whole process (user + system) less that of a run on the first half
+// second of the same file (its start-up). The two alternate, five rounds.
+// Goal: median ratio <= 0.9.
+void TempoDetection(benchmark::State& state) {
+    const auto& s = track();
+    benchruns::ScratchFolder dir("tempo");
+    std::vector<float> scaled(s.left.size());
+    for (size_t i = 0; i < scaled.size(); ++i) scaled[i] = s.left[i] / 32768.0f;
+    const std::string whole = dir.path + "/whole.f32", start = dir.path + "/start.f32";
+    if (!writeFloats(whole, scaled, scaled.size()) || !writeFloats(start, scaled, static_cast<size_t>(s.rate / 2))) {
+        state.SkipWithError("cannot write the samples");
+        return;
+    }
+    const std::string out = dir.path + "/out.txt";
+    std::vector<double> ours, theirs, ratio;
+    float tempo = 0;
+    std::string theirTempo;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            const double c0 = benchruns::threadCpuSeconds();
+            tempo = detectTempo(s.left, s.rate);
+            ours.push_back(benchruns::threadCpuSeconds() - c0);
+            const double full = benchruns::childCpuSeconds({"bpm"}, out, whole);
+            std::ifstream said(out);
+            std::getline(said, theirTempo);
+            const double startUp = benchruns::childCpuSeconds({"bpm"}, out, start);
+            if (full < 0 || startUp < 0) {
+                state.SkipWithError("bpm (bpm-tools) did not run");
+                return;
+            }
+            theirs.push_back(full - startUp);
+            ratio.push_back(ours.back() / theirs.back());
+        }
+    }
+    std::printf("tempo detection of 5 minutes at 126 BPM: ours %.3f BPM, CPU s %s; bpm-tools %s BPM, CPU s %s "
+                "(start-up off); ratio %s (goal median <= 0.90: %s); %s\n",
+                tempo, benchruns::spread(ours).c_str(), theirTempo.c_str(),
+                benchruns::spread(theirs).c_str(), benchruns::spread(ratio, "%.2f").c_str(),
+                benchruns::median(ratio) <= 0.9 ? "met" : "NOT met", benchruns::loadAverage().c_str());
+    std::fflush(stdout);
+    state.counters["ratio_to_bpm_tools"] = benchruns::median(ratio);
+    state.counters["bpm"] = tempo;
+}
+BENCHMARK(TempoDetection)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void TempoComparison(benchmark::State& state) {
     char dirTemplate[] = "/tmp/vx_bench_tempo_XXXXXX";
     const char* dir = mkdtemp(dirTemplate);
@@ -199,7 +250,12 @@ void TempoComparison(benchmark::State& state) {
             fft spectrum(s.rate);
             spectrum.setParameter(3, s.rate);
             spectrum.resetBPM();
-            for (size_t f = 0; f < s.frames(); ++f) spectrum.addSample(s.left[f], 1, static_cast<long long>(f));
+            for (size_t at = 0; at < s.frames();) {
+                int taken = 0;
+                spectrum.addSamples(&s.left[at], static_cast<int>(std::min<size_t>(kBlock, s.frames() - at)), 1,
+                                    static_cast<long long>(at), &taken);
+                at += static_cast<size_t>(taken);
+            }
             const std::string wav = d + "/drums.wav", f32 = d + "/drums.f32", out = d + "/out.txt";
             writeWav(wav, s);
             runTool({"sox", wav, "-t", "raw", "-r", "44100", "-e", "float", "-c", "1", f32}, "", out);

@@ -451,18 +451,28 @@ int FModPlayer::getSomeDataNow(int u) {
                     break;
                 }
             }
+            // Runs of held frames go to the spectrum as blocks (its lock taken
+            // once per run, up to each completed transform).
+            constexpr int kRun = 256;
+            float x[kRun];
             float bands[16];
-            for (int i = 0; i < budget; ++i) {
+            for (int left = budget; left > 0;) {
                 const unsigned int a = analysisPosition.load();
-                if (a >= len || static_cast<long long>(a) < windowStart.load() ||
-                    static_cast<long long>(a) >= windowEnd.load())
+                const long long end = windowEnd.load();
+                if (a >= len || static_cast<long long>(a) < windowStart.load() || static_cast<long long>(a) >= end)
                     break;
-                const int done = spectrum->addSample(getSample(a, 0), 1, a);
+                const int n = static_cast<int>(std::min<long long>({left, kRun, static_cast<long long>(len) - a,
+                                                                    end - static_cast<long long>(a)}));
+                for (int i = 0; i < n; ++i) x[i] = static_cast<float>(getSample(a + static_cast<unsigned int>(i), 0));
+                int taken = 0;
+                const int done = spectrum->addSamples(x, n, 1, a, &taken);
+                if (done < 0) taken = 1;   // busy: this frame is lost, as when fed one by one
                 if (done > 0 && (bandFlags[0] || bandFlags[1]) && spectrum->getFFT_Data(bands, nullptr, 0, 16) >= 0)
-                    waveform->processSpectrum(a, bands[0] + bands[1] + bands[2] + bands[3],
+                    waveform->processSpectrum(a + static_cast<unsigned int>(taken - 1), bands[0] + bands[1] + bands[2] + bands[3],
                                               bands[4] + bands[5] + bands[6] + bands[7] + bands[8] + bands[9],
                                               bands[10] + bands[11] + bands[12] + bands[13] + bands[14] + bands[15]);
-                analysisPosition = a + 1;
+                analysisPosition = a + static_cast<unsigned int>(taken);
+                left -= taken;
                 result = URGENCY_ANALYSIS;
             }
         }

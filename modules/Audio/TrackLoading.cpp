@@ -206,12 +206,26 @@ int Player::loadingStep(int u) {
         if (u < 3) budget *= 2;
         if (u < 2) budget *= 2;
         bool bands = bandFlags[0] || bandFlags[1];
-        for (int i = 0; i < budget && pos < len && pos < have; ++i) {
-            double left = getSample(pos, 0);
+        // The frames of this step go to the analyses as one block: the
+        // spectrum takes its lock once for them (it hands back the frames up
+        // to each completed transform, whose bands go to the waveform).
+        constexpr int kMostFrames = 128;
+        float left[kMostFrames], right[kMostFrames];
+        const unsigned int end = std::min({len, have, pos + static_cast<unsigned int>(std::min(budget, kMostFrames))});
+        const int n = static_cast<int>(end - pos);
+        for (int i = 0; i < n; ++i) {
+            left[i] = static_cast<float>(getSample(pos + static_cast<unsigned int>(i), 0));
+            if (gainOn) right[i] = static_cast<float>(getSample(pos + static_cast<unsigned int>(i), 1));
+        }
+        for (int done = 0; done < n;) {
+            int step = n - done;
             if (spectrumOn) {
-                int r = spectrum->addSample(left, 1, static_cast<long long>(pos));
+                int taken = 0;
+                const int r = spectrum->addSamples(left + done, step, 1, static_cast<long long>(pos + done), &taken);
                 if (r < 0) break;
+                step = taken;
                 if (r > 0 && bands) {
+                    const unsigned int at = pos + static_cast<unsigned int>(done + taken - 1);
                     float values[16];
                     if (spectrum->getFFT_Data(values, nullptr, 0.0, 16) >= 0) {
                         float low = values[0] + values[1] + values[2] + values[3];
@@ -221,7 +235,7 @@ int Player::loadingStep(int u) {
                         // The waveform's lock is only tried: retry after short
                         // sleeps, except inside the audio callback, which
                         // drops this band update instead of waiting.
-                        while (!waveform->processSpectrum(pos, low, mid, high)) {
+                        while (!waveform->processSpectrum(at, low, mid, high)) {
                             if (tl_inAudioCallback || closing.load()) break;
                             usleep(1000);
                         }
@@ -229,14 +243,12 @@ int Player::loadingStep(int u) {
                 }
             }
             if (gainOn) {
-                float l = static_cast<float>(left);
-                float r = static_cast<float>(getSample(pos, 1));
-                gainAnalysis->AnalyzeSamples(&l, &r, 1, 2);
-                if (static_cast<double>(pos) >= static_cast<double>(len) - 1.0)
+                gainAnalysis->AnalyzeSamples(left + done, right + done, static_cast<size_t>(step), 2);
+                if (static_cast<double>(pos + static_cast<unsigned int>(done + step - 1)) >= static_cast<double>(len) - 1.0)
                     replayGainDone.store(true, std::memory_order_release);
             }
-            ++pos;
-            analysisPosition.store(pos, std::memory_order_relaxed);
+            done += step;
+            analysisPosition.store(pos + static_cast<unsigned int>(done), std::memory_order_relaxed);
         }
         result = 1;
     }

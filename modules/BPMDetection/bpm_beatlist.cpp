@@ -118,6 +118,12 @@ float bpm_beatlist::calculate() {
     double chosenTime = beatTime;
 
     for (int i = 0; i <= N - 6; ++i) {
+        // Every step of a chain moves its last onset on by at least one and
+        // adds at most two beats (one more when an onset is missing), so a
+        // chain from i spans at most 2 (N - i) - 2 beats: once that is no
+        // more than the best chain, no later start can replace it.
+        if (best >= 2 * (N - i) - 2)
+            break;
         double e = T[i + 1] - T[i];
         int g = 0;
         if (e > Imax) {

@@ -94,6 +94,13 @@ void bpm_detection::process(double sample) {
         stripes->process(sample);
 }
 
+void bpm_detection::processBlock(const double* samples, int count) {
+    if (pendingAny.load(std::memory_order_acquire))
+        applyPending();
+    if (stripesOn.load(std::memory_order_relaxed))
+        stripes->processBlock(samples, count);
+}
+
 void bpm_detection::calculateBPM(float* P, double t, const float* B, int n) {
     if (pendingAny.load(std::memory_order_acquire))
         applyPending();
@@ -115,8 +122,14 @@ void bpm_detection::calculateBPM(float* P, double t, const float* B, int n) {
     if (!std::isfinite(v[0])) v[0] = 0.0f;
 
     const float x = dt / 12.0f;
-    const float k1 = std::pow(0.995f, x);
-    const float k2 = std::pow(0.999f, x);
+    if (x != factorsFor) {
+        factorsFor = x;
+        k1 = std::pow(0.995f, x);
+        k2 = std::pow(0.999f, x);
+        kMean = std::pow(0.996f, x);
+        kEnv = std::pow(0.9f, x);
+        kDecayF = std::pow(0.999f, x);
+    }
     for (int j = 0; j < nBands; ++j) {
         fastMean[j] = v[j] * (1.0f - k1) + fastMean[j] * k1;
         slowMean[j] = fastMean[j] * (1.0f - k2) + slowMean[j] * k2;
@@ -131,9 +144,6 @@ void bpm_detection::calculateBPM(float* P, double t, const float* B, int n) {
             peakHeight[j] = 0.0f;
         }
     }
-    const float kMean = std::pow(0.996f, x);
-    const float kEnv = std::pow(0.9f, x);
-    const float kDecayF = std::pow(0.999f, x);
     for (int j = 0; j < nBands; ++j)
         lists[static_cast<size_t>(j)]->process(v[j], t, dt, kMean, kEnv, kDecayF);
 

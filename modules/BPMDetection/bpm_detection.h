@@ -34,6 +34,8 @@ public:
 
     // Every input sample of the analyser.
     void process(double sample);
+    // count input samples in turn: the same as process for each of them.
+    void processBlock(const double* samples, int count);
     // Once per analyser block: power spectrum P (at least 5 values; P[0]
     // is replaced by the bass band value), block time t in ms, the block's
     // 16-band values B (n of them).
@@ -76,6 +78,11 @@ private:
     double nextTick = 0;             // ms
     std::vector<float> listScore;
     std::vector<float> listTempo;
+    // The smoothing factors of the last block duration: every block of a
+    // steady stream lasts as long, so they are computed again only when it
+    // changes.
+    float factorsFor = -1.0f;        // dt / 12 they were computed for
+    float k1 = 0, k2 = 0, kMean = 0, kEnv = 0, kDecayF = 0;
     double lastBlockTime = 0;        // ms
     double lastChoiceTime = 0;       // ms
     std::atomic<bool> waveListsOn;

@@ -24,6 +24,15 @@ bpm_stripes::bpm_stripes(double samplerate, double minimum, double maximum, doub
     if (n < 1) n = 1;
     if (n > kMaxCandidates) n = kMaxCandidates;
     scores.assign(static_cast<size_t>(n), 0.0);
+    lag16.resize(static_cast<size_t>(n));
+    lag8.resize(static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i) {
+        const double t = minBPM + static_cast<double>(i + 1) * step;
+        int lag = static_cast<int>(kValuesPerSecond * kBeatsOfLag * 60 / t);
+        if (lag >= ringLength) lag = static_cast<int>(ringLength) - 1;
+        lag16[static_cast<size_t>(i)] = lag;
+        lag8[static_cast<size_t>(i)] = lag / 2;
+    }
     setSamplerate(samplerate);
 }
 
@@ -42,25 +51,47 @@ void bpm_stripes::reset() {
 }
 
 void bpm_stripes::process(double x) {
-    const int len = static_cast<int>(ring.size());
     ring[static_cast<size_t>(position)] += std::fabs(x);
     if (++inHop < samplesPerHop)
         return;
+    hop();
+}
+
+void bpm_stripes::processBlock(const double* x, int count) {
+    int i = 0;
+    while (i < count) {
+        // The samples that still belong to this hop (at least one: a smaller
+        // hop set while one was under way ends with the next sample).
+        int m = samplesPerHop - inHop;
+        if (m < 1) m = 1;
+        if (m > count - i) m = count - i;
+        double sum = ring[static_cast<size_t>(position)];
+        for (int j = 0; j < m; ++j) sum += std::fabs(x[i + j]);
+        ring[static_cast<size_t>(position)] = sum;
+        i += m;
+        inHop += m;
+        if (inHop < samplesPerHop)
+            return;
+        hop();
+    }
+}
+
+void bpm_stripes::hop() {
+    const int len = static_cast<int>(ring.size());
     totalSamples += samplesPerHop;
     if (ringFull) {
-        const double now = ring[static_cast<size_t>(position)];
+        const double* r = ring.data();
+        const double now = r[position];
         const int n = static_cast<int>(scores.size());
+        double* score = scores.data();
+        const int* l16 = lag16.data();
+        const int* l8 = lag8.data();
         for (int i = 0; i < n; ++i) {
-            const double t = minBPM + (i + 1) * step;
-            int lag = static_cast<int>(kValuesPerSecond * kBeatsOfLag * 60 / t);
-            if (lag >= len) lag = len - 1;
-            int b16 = position - lag;
-            int b8 = position - lag / 2;
+            int b16 = position - l16[i];
+            int b8 = position - l8[i];
             if (b16 < 0) b16 += len;
             if (b8 < 0) b8 += len;
-            scores[static_cast<size_t>(i)] = scores[static_cast<size_t>(i)] * kScoreDecay +
-                                             std::fabs(now - ring[static_cast<size_t>(b16)]) +
-                                             std::fabs(now - ring[static_cast<size_t>(b8)]);
+            score[i] = score[i] * kScoreDecay + std::fabs(now - r[b16]) + std::fabs(now - r[b8]);
         }
     }
     inHop = 0;

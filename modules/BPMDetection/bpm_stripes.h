@@ -14,6 +14,8 @@ public:
 
     bpm_stripes(double samplerate, double minBPM, double maxBPM, double step);
     void process(double sample);
+    // count samples in turn: the same as process for each of them.
+    void processBlock(const double* samples, int count);
     float getBPM();
     float getAccuracy();
     void setSamplerate(double rate);
@@ -26,7 +28,12 @@ public:
     double getRatio() const { return ratio; }
 
 private:
+    void hop();                    // one envelope value complete: score every candidate
     std::vector<double> ring;      // sum of |sample| per hop
+    // Per candidate: how far back (in ring values) 16 and 8 of its beats lie.
+    // They depend only on the candidate and the ring length, so they are
+    // worked out once instead of at every hop.
+    std::vector<int> lag16, lag8;
     int position = 0;
     int inHop = 0;
     std::vector<double> scores;

@@ -110,15 +110,16 @@ int fft::addSample(double sample, int windowed, long long frame) {
     std::unique_lock<std::mutex> guard(lock, std::try_to_lock);
     if (!guard.owns_lock())
         return -1;
-    sampleCounter = frame - 1;
-    return addLocked(sample, windowed);
+    int taken = 0;
+    return feed(&sample, 1, windowed, true, frame, &taken);
 }
 
 int fft::addSample(double x, int windowed) {
     std::unique_lock<std::mutex> guard(lock, std::try_to_lock);
     if (!guard.owns_lock())
         return -1;
-    return addLocked(x, windowed);
+    int taken = 0;
+    return feed(&x, 1, windowed, false, 0, &taken);
 }
 
 int fft::addSamples(const float* samples, int count, int windowed, long long firstFrame, int* taken) {
@@ -126,11 +127,59 @@ int fft::addSamples(const float* samples, int count, int windowed, long long fir
     std::unique_lock<std::mutex> guard(lock, std::try_to_lock);
     if (!guard.owns_lock())
         return -1;
-    for (int k = 0; k < count; ++k) {
-        if (firstFrame >= 0)
-            sampleCounter = firstFrame + k - 1;
-        if (addLocked(samples[k], windowed) > 0) {
-            *taken = k + 1;
+    return feed(samples, count, windowed, firstFrame >= 0, firstFrame, taken);
+}
+
+void fft::advanceCounter(bool framed, long long lastFrame, int count) {
+    if (framed) {
+        // With frame numbers the counter is the last sample's frame.
+        sampleCounter = lastFrame > kCounterWrap || lastFrame < 0 ? 0 : lastFrame;
+        return;
+    }
+    if (sampleCounter >= 0 && sampleCounter <= kCounterWrap - count) {
+        sampleCounter += count;
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        sampleCounter += 1;
+        if (sampleCounter > kCounterWrap || sampleCounter < 0)
+            sampleCounter = 0;
+    }
+}
+
+// The samples go in runs that end where a window fills up (or after
+// kRun samples): within a run every sample is only copied into the windows
+// and handed to the tempo detector, in the order one by one would take them.
+template <typename Sample>
+int fft::feed(const Sample* samples, int count, int windowed, bool framed, long long firstFrame, int* taken) {
+    constexpr int kRun = 512;
+    double run[kRun];
+    int k = 0;
+    while (k < count) {
+        int n = count - k;
+        if (n > kRun)
+            n = kRun;
+        for (const WindowBuffer& b : buffers)
+            if (N - b.pos < n)
+                n = N - b.pos;
+        for (int i = 0; i < n; ++i) {
+            const double x = samples[k + i];
+            run[i] = std::isfinite(x) ? x : 0.0;   // one bad sample must not poison every later block
+        }
+        const bool bpm = bpmOn.load(std::memory_order_relaxed);
+        if (bpm)
+            detector->processBlock(run, n);
+        bool full = false;
+        for (WindowBuffer& b : buffers) {
+            std::memcpy(b.data.data() + b.pos, run, sizeof(double) * static_cast<size_t>(n));
+            b.pos += n;
+            full |= b.pos == N;
+        }
+        advanceCounter(framed, firstFrame + k + n - 1, n);
+        k += n;
+        if (full) {
+            completeBlocks(windowed, bpm);
+            *taken = k;
             return 1;
         }
     }
@@ -138,21 +187,10 @@ int fft::addSamples(const float* samples, int count, int windowed, long long fir
     return 0;
 }
 
-int fft::addLocked(double x, int windowed) {
-    if (!std::isfinite(x))
-        x = 0.0;   // one bad sample must not poison every later block
-    sampleCounter += 1;
-    if (sampleCounter > kCounterWrap || sampleCounter < 0)
-        sampleCounter = 0;
-    const bool bpm = bpmOn.load(std::memory_order_relaxed);
-    if (bpm)
-        detector->process(x);
-
-    int result = 0;
+void fft::completeBlocks(int windowed, bool bpm) {
     const int half = N / 2;
     for (auto& b : buffers) {
-        b.data[b.pos] = x;
-        if (++b.pos < N)
+        if (b.pos < N)
             continue;
         b.pos = 0;
         double* a = b.data.data();
@@ -174,9 +212,7 @@ int fft::addLocked(double x, int windowed) {
         if (bpm)
             detector->calculateBPM(power.data(), t, bands16, 16);
         writeIndex.store((w + 1) % kSnapshots, std::memory_order_release);
-        result = 1;
     }
-    return result;
 }
 
 void fft::simplifySpectrum(const float* p, float* out, int count) {

@@ -83,7 +83,14 @@ private:
         int pos = 0;
     };
     void computeWindow(int type);
-    int addLocked(double x, int windowed);   // addSample with the lock held
+    // The samples of addSample / addSamples with the lock held.
+    template <typename Sample>
+    int feed(const Sample* samples, int count, int windowed, bool framed, long long firstFrame, int* taken);
+    // The sample counter after count more samples (framed: lastFrame is the
+    // last one's frame number).
+    void advanceCounter(bool framed, long long lastFrame, int count);
+    // Transforms every window that is full and publishes its snapshot.
+    void completeBlocks(int windowed, bool bpm);
 
     std::vector<double> window;
     std::unique_ptr<RealFFT> transform;
