@@ -1,18 +1,29 @@
-// Keylock figures: four players at speed 1.08 with keylock on, 44.1 kHz
-// stereo, rendered in 512-frame buffers as the audio callback would: the
-// share of one core (goal at most 5 % for all four) and the worst single
-// buffer (goal under 25 % of its 11.6 ms period), splice plans included.
-// The same four players without keylock give the cost of the plain read.
-// For comparison: soundstretch's CPU time per second of audio at tempo +8 %
-// on the same source.
+// Keylock figures.
+//
+// One stream against soundstretch, like for like: the same 60 s WAV played
+// at tempo 1.08 with keylock from its start to its end by one player,
+// rendered in 512-frame buffers through the block entry as the mixing pass
+// asks for them (CPU time of this thread), and `soundstretch in out
+// -tempo=+8` on the same file (its process's user + system CPU time, less
+// that of a run on the first half second of the file: its start-up). The two
+// alternate, five rounds; min, median and max of each and of the ratio.
+// Goal: median ratio <= 1.0.
+//
+// Four players at speed 1.08 with keylock on, 44.1 kHz stereo, in 512-frame
+// buffers: the share of one core (goal at most 5 % for all four) and the
+// worst single buffer (goal under 25 % of its 11.6 ms period), splice plans
+// included. The same four players without keylock give the cost of the
+// plain read.
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include <benchmark/benchmark.h>
 
 #include "BenchFiles.h"
+#include "BenchRuns.h"
 #include "Player.h"
 
 using namespace playerbench;
@@ -20,43 +31,41 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// CPU time of the calling thread: unlike the wall clock it leaves out the
-// time other processes held the core (this machine may be busy).
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
-
 constexpr int kRate = 44100;
 constexpr unsigned kSourceFrames = kRate * 60;
 constexpr int kBufferFrames = 512;
+
+// Loads a WAV completely into a player (inline loading, no thread).
+void loadFully(Player& p, const std::string& path, std::vector<int16_t>& buffer) {
+    double bytes = p.init(path, 13, 0, 0);
+    buffer.assign(static_cast<size_t>(bytes / 2), 0);
+    p.updateBuffer(buffer.data(), static_cast<unsigned>(bytes));
+    while (p.getParameter(PLAYERPARAM_FULLY_LOADED) < 0.5) p.getParameter(PLAYERPARAM_LOAD_NOW);
+}
 
 // Puts the four players at their start positions, speed 1.08, keylock on,
 // playing, and renders nBuffers buffers; the wall time of every buffer goes
 // to times, the worst thread CPU time of a buffer is returned.
 double renderRun(Player (&players)[4], double keylock, int nBuffers, std::vector<double>& times) {
+    std::vector<float> left(kBufferFrames), right(kBufferFrames);
     for (int i = 0; i < 4; ++i) {
         Player& p = players[i];
         p.setParameter(PLAYERPARAM_KEYLOCK, 0.0);
         p.setParameter(PLAYERPARAM_PLAYING, 0.0);
-        float l, r;
-        for (int f = 0; f < 60; ++f) p.process(&l, &r);
+        p.processBlock(left.data(), right.data(), 60);
         p.setParameter(PLAYERPARAM_POSITION, 44100.0 * 7 * i);
         p.setParameter(PLAYERPARAM_SPEED, 1.08);
         p.setParameter(PLAYERPARAM_KEYLOCK, keylock);
         p.setParameter(PLAYERPARAM_PLAYING, 1.0);
     }
-    std::vector<float> left(kBufferFrames), right(kBufferFrames);
     times.assign(static_cast<size_t>(nBuffers), 0.0);
     double worstCpu = 0;
     for (int b = 0; b < nBuffers; ++b) {
         auto t0 = Clock::now();
-        double c0 = threadCpuSeconds();
-        for (Player& p : players)
-            for (int i = 0; i < kBufferFrames; ++i) p.process(&left[i], &right[i]);
+        double c0 = benchruns::threadCpuSeconds();
+        for (Player& p : players) p.processBlock(left.data(), right.data(), kBufferFrames);
         times[static_cast<size_t>(b)] = std::chrono::duration<double>(Clock::now() - t0).count();
-        worstCpu = std::max(worstCpu, threadCpuSeconds() - c0);
+        worstCpu = std::max(worstCpu, benchruns::threadCpuSeconds() - c0);
         benchmark::DoNotOptimize(left.data());
     }
     return worstCpu;
@@ -68,12 +77,7 @@ void renderFourPlayers(benchmark::State& state, double keylock) {
     Player::sml_separateLoadingThread = false;
     std::vector<int16_t> buffers[4];
     Player players[4];
-    for (int i = 0; i < 4; ++i) {
-        double bytes = players[i].init(dir.file("drums.wav"), 13, 0, 0);
-        buffers[i].assign(static_cast<size_t>(bytes / 2), 0);
-        players[i].updateBuffer(buffers[i].data(), static_cast<unsigned>(bytes));
-        while (players[i].getParameter(PLAYERPARAM_FULLY_LOADED) < 0.5) players[i].getParameter(PLAYERPARAM_LOAD_NOW);
-    }
+    for (int i = 0; i < 4; ++i) loadFully(players[i], dir.file("drums.wav"), buffers[i]);
     // Stay inside the song: the last player starts 21 s in.
     const int nBuffers = static_cast<int>((kSourceFrames - 44100.0 * 21) / 1.08 / kBufferFrames) - 50;
     const double audio = double(nBuffers) * kBufferFrames / kRate;
@@ -105,14 +109,63 @@ void renderFourPlayers(benchmark::State& state, double keylock) {
         state.counters["worst_buffer_single_run_ms"] = worstRaw * 1000.0;
         state.counters["worst_buffer_thread_cpu_ms"] = worstCpu * 1000.0;
     }
-    if (keylock == 0.0) return;
-    double cpu = 0;
-    if (runTool({"soundstretch", dir.file("drums.wav"), dir.file("stretched.wav"), "-tempo=+8"}, &cpu) == 0)
-        state.counters["soundstretch_cpu_s_per_s_audio"] = cpu / (double(kSourceFrames) / kRate);
 }
 void BM_FourKeylockedPlayers(benchmark::State& state) { renderFourPlayers(state, 1.0); }
 void BM_FourPlayersWithoutKeylock(benchmark::State& state) { renderFourPlayers(state, 0.0); }
 BENCHMARK(BM_FourPlayersWithoutKeylock)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FourKeylockedPlayers)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// CPU seconds of one player rendering the whole file at tempo 1.08 with
+// keylock, from its start until play stops at its end.
+double renderStream(Player& p) {
+    std::vector<float> left(kBufferFrames), right(kBufferFrames);
+    p.setParameter(PLAYERPARAM_PLAYING, 0.0);
+    p.processBlock(left.data(), right.data(), 60);
+    p.setParameter(PLAYERPARAM_KEYLOCK, 0.0);
+    p.setParameter(PLAYERPARAM_POSITION, 0.0);
+    p.setParameter(PLAYERPARAM_SPEED, 1.08);
+    p.setParameter(PLAYERPARAM_KEYLOCK, 1.0);
+    p.setParameter(PLAYERPARAM_PLAYING, 1.0);
+    const double c0 = benchruns::threadCpuSeconds();
+    while (p.getParameter(PLAYERPARAM_PLAYING) > 0.5) {
+        p.processBlock(left.data(), right.data(), kBufferFrames);
+        benchmark::DoNotOptimize(left.data());
+    }
+    return benchruns::threadCpuSeconds() - c0;
+}
+
+void BM_KeylockStreamAgainstSoundstretch(benchmark::State& state) {
+    BenchDir dir;
+    const auto pcm = playertest::drums(kSourceFrames, 124, kRate);
+    const std::string whole = dir.file("drums.wav"), start = dir.file("start.wav");
+    playertest::writeWav(whole, kRate, 2, pcm);
+    playertest::writeWav(start, kRate, 2, std::vector<int16_t>(pcm.begin(), pcm.begin() + kRate));   // 0.5 s
+    Player::sml_separateLoadingThread = false;
+    std::vector<int16_t> buffer;
+    Player p;
+    loadFully(p, whole, buffer);
+    std::vector<double> ours, theirs, ratio;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            ours.push_back(renderStream(p));
+            const double full = benchruns::childCpuSeconds({"soundstretch", whole, dir.file("out.wav"), "-tempo=+8"});
+            const double startUp = benchruns::childCpuSeconds({"soundstretch", start, dir.file("out.wav"), "-tempo=+8"});
+            if (full < 0 || startUp < 0) {
+                state.SkipWithError("soundstretch did not run");
+                return;
+            }
+            theirs.push_back(full - startUp);
+            ratio.push_back(ours.back() / theirs.back());
+        }
+    }
+    std::printf("keylock, one stream of 60 s at tempo 1.08: ours CPU s %s; soundstretch CPU s %s (start-up off); "
+                "ratio %s (goal median <= 1.00: %s); %s\n",
+                benchruns::spread(ours).c_str(), benchruns::spread(theirs).c_str(),
+                benchruns::spread(ratio, "%.2f").c_str(), benchruns::median(ratio) <= 1.0 ? "met" : "NOT met",
+                benchruns::loadAverage().c_str());
+    std::fflush(stdout);
+    state.counters["ratio_to_soundstretch"] = benchruns::median(ratio);
+}
+BENCHMARK(BM_KeylockStreamAgainstSoundstretch)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -204,8 +204,7 @@ void FModPlayer::readHeld(int readerIndex, double songPos, double b, float* left
     const int reach = reader->getFilterLength() + 3;   // the taps of either interpolation
     const double cap = static_cast<double>(ringCapacity);
     if (f - reach >= start && f + reach < end && b > reach + 1 && b + reach + 1 < cap) {
-        *left = reader->getOverSample(b, 0);
-        *right = monoBuffer ? *left : reader->getOverSample(b, 1);
+        readFrame(reader, b, left, right);
         return;
     }
     // Near the ring's end or the window's edges: copy the frames around the
@@ -229,8 +228,7 @@ void FModPlayer::readHeld(int readerIndex, double songPos, double b, float* left
     copy->setFormat(wrapScratch, frames, frames, ch);
     copy->init(reader->getFilterLength());   // same filter, fresh caches for the new copy
     const double x = kWrapMargin + (songPos - static_cast<double>(f));
-    *left = copy->getOverSample(x, 0);
-    *right = monoBuffer ? *left : copy->getOverSample(x, 1);
+    readFrame(copy, x, left, right);
 }
 
 // ---------------------------------------------------------------------------

@@ -21,8 +21,9 @@
 // - The main thread and the controller threads set parameters and transport
 //   without a lock; every such field is a relaxed atomic, so a frame computed
 //   during such a call sees either the old or the new value.
-// - The audio thread calls process() / processFromPlayPointer(); they only try
-//   the process lock and play silence while another thread holds it. The
+// - The audio thread calls process() / processBlock() /
+//   processFromPlayPointer(); they only try the process lock (once per call)
+//   and play silence while another thread holds it. The
 //   resamplers belong to the audio thread: other threads publish a new loaded
 //   count (release) and ask for a refresh that the next frame applies.
 // - The loading step getSomeDataNow() only tries the loading lock; decoder
@@ -145,6 +146,9 @@ public:
     virtual double init(const std::string& path, int filterLength, int option, int exactLength);
     virtual void close();
     virtual void process(float* left, float* right);
+    // frames output frames into left[0 ..) and right[0 ..): the same samples
+    // as as many process() calls, with the process lock tried once.
+    virtual void processBlock(float* left, float* right, int frames);
     virtual int getSomeDataNow(int urgency);
     virtual void processFromPlayPointer(tPlayPointer* pointer, float* output, int channels);
     virtual void setSpeed(double speed, int steps);
@@ -230,9 +234,15 @@ protected:
             readMapped(reader, songPos, left, right);
             return;
         }
-        Resample* r = resamplers[reader];
-        *left = r->getOverSample(songPos, 0);
-        *right = monoBuffer ? *left : r->getOverSample(songPos, 1);
+        readFrame(resamplers[reader], songPos, left, right);
+    }
+    // One frame through a resampler: both channels, or the one of a mono buffer twice.
+    void readFrame(Resample* r, double x, float* left, float* right) {
+        if (monoBuffer) {
+            *left = *right = r->getOverSample(x, 0);
+            return;
+        }
+        r->getOverSampleStereo(x, left, right);
     }
     // The buffer frame of a song frame without side effects (-1 or below:
     // not held).
@@ -265,6 +275,7 @@ protected:
     void tellWaveformLength(unsigned int frames);
     void flushWaveformLength();
     void setKeylockRate(double value);
+    void processFrame(float* left, float* right);  // process() with the lock held
     void keylockRead(float* left, float* right);  // step P6 of process()
     struct tSampleTaps;           // single samples for the keylock searches
     tSampleTaps sampleTaps();

@@ -61,6 +61,30 @@ struct Player::tSampleTaps {
         if (!buffer || f >= limit) return 0.0f;
         return mono ? buffer[f] : buffer[static_cast<size_t>(f) * 2 + (channel == 1 ? 1 : 0)];
     }
+    // The summed differences |sample(p + off[j], c) - sample(q + off[j], c)|
+    // over count taps whose channel alternates from 0 (offsets ascending
+    // from 0); with skipNegative a tap where either position is below 0
+    // adds nothing. Where every tap of both lies inside the in-memory
+    // buffer the samples are read straight, without a check per tap.
+    double difference(const double* off, int count, double p, double q, bool skipNegative) const {
+        double D = 0.0;
+        const double last = off[count - 1];
+        if (direct && buffer && last >= 0.0 && p >= 0.0 && q >= 0.0 && p + last < limit && q + last < limit) {
+            const size_t stride = mono ? 1 : 2;
+            const size_t second = mono ? 0 : 1;
+            for (int j = 0; j < count; ++j) {
+                const size_t c = (j & 1) ? second : 0;
+                const float a = buffer[static_cast<size_t>(static_cast<unsigned>(p + off[j])) * stride + c];
+                const float b = buffer[static_cast<size_t>(static_cast<unsigned>(q + off[j])) * stride + c];
+                D += std::fabs(a - b);
+            }
+            return D;
+        }
+        for (int j = 0; j < count; ++j)
+            if (!skipNegative || (p + off[j] >= 0.0 && q + off[j] >= 0.0))
+                D += std::fabs((*this)(p + off[j], j & 1) - (*this)(q + off[j], j & 1));
+        return D;
+    }
 };
 
 Player::tSampleTaps Player::sampleTaps() {
@@ -143,24 +167,14 @@ double Player::findBestSwitchPosition(bool) {
     double cp = p + a * r;
 
     // 5. Coarse search.
+    double coarse[kCoarseNearTaps + kCoarseFarTaps];
+    for (int j = 0; j < kCoarseNearTaps; ++j) coarse[j] = j * kCoarseNearStep * k;
+    for (int j = 0; j < kCoarseFarTaps; ++j) coarse[kCoarseNearTaps + j] = kCoarseFarStart * k + j * kCoarseFarStep * k;
     double best = -1.0;
     double bestQ = 0.0, bestP = 0.0;
     if (truncDistance(cp, cq) < L) {
         for (int counter = 1;; ++counter) {
-            double D = 0.0;
-            int channel = 0;
-            for (int j = 0; j < kCoarseNearTaps; ++j) {
-                double off = j * kCoarseNearStep * k;
-                if (cp + off >= 0.0 && cq + off >= 0.0)
-                    D += std::fabs(sample(cp + off, channel) - sample(cq + off, channel));
-                channel ^= 1;
-            }
-            for (int j = 0; j < kCoarseFarTaps; ++j) {
-                double off = kCoarseFarStart * k + j * kCoarseFarStep * k;
-                if (cp + off >= 0.0 && cq + off >= 0.0)
-                    D += std::fabs(sample(cp + off, channel) - sample(cq + off, channel));
-                channel ^= 1;
-            }
+            const double D = sample.difference(coarse, kCoarseNearTaps + kCoarseFarTaps, cp, cq, true);
             if (best < 0.0 || D < best) {
                 best = D;
                 bestQ = cq;
@@ -173,6 +187,9 @@ double Player::findBestSwitchPosition(bool) {
     }
 
     // 6. Refinement around the coarse result.
+    double fine[kFineNearTaps + kFineFarTaps];
+    for (int j = 0; j < kFineNearTaps; ++j) fine[j] = j * k;
+    for (int j = 0; j < kFineFarTaps; ++j) fine[kFineNearTaps + j] = kFineFarStart * k + j * kFineFarStep * k;
     double result = 0.0;
     best = -1.0;
     double fq = bestQ - kRefineBack * k * sigma;
@@ -181,18 +198,7 @@ double Player::findBestSwitchPosition(bool) {
         const double phi = std::max(sigma / kRefineDivisor, 1.0);
         const double rounds = sigma * kRefineSpan / phi;
         for (int counter = 1;; ++counter) {
-            double D = 0.0;
-            int channel = 0;
-            for (int j = 0; j < kFineNearTaps; ++j) {
-                double off = j * k;
-                D += std::fabs(sample(fp + off, channel) - sample(fq + off, channel));
-                channel ^= 1;
-            }
-            for (int j = 0; j < kFineFarTaps; ++j) {
-                double off = kFineFarStart * k + j * kFineFarStep * k;
-                D += std::fabs(sample(fp + off, channel) - sample(fq + off, channel));
-                channel ^= 1;
-            }
+            const double D = sample.difference(fine, kFineNearTaps + kFineFarTaps, fp, fq, false);
             if (best < 0.0 || D < best) {
                 best = D;
                 result = fp;

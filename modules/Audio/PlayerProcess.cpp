@@ -4,8 +4,9 @@
 // 50-frame fades, the two stutter states, the end of the song, muting by
 // direction, the speed-dependent volume, the headphone read head and overdub.
 //
-// Threads: process() and processFromPlayPointer() run on the audio thread
-// under a try of the process lock and never wait, allocate or do I/O (the
+// Threads: process(), processBlock() and processFromPlayPointer() run on the
+// audio thread under a try of the process lock (once per call: a block of
+// frames takes it once) and never wait, allocate or do I/O (the
 // frame tail may run inline loading steps, which only try the loading lock).
 // The transport setters are also called from the main and controller
 // threads; they write relaxed atomics. Positions are source frames.
@@ -72,9 +73,7 @@ void Player::readMapped(int reader, double songPos, float* left, float* right) {
 }
 
 void Player::readHeld(int reader, double songPos, double bufferPos, float* left, float* right) {
-    Resample* r = resamplers[reader];
-    *left = r->getOverSample(bufferPos, 0);
-    *right = monoBuffer ? *left : r->getOverSample(bufferPos, 1);
+    readFrame(resamplers[reader], bufferPos, left, right);
 }
 
 int Player::getBufferPositionNoAction(int songFrame) { return songFrame; }
@@ -89,10 +88,27 @@ void Player::process(float* left, float* right) {
         *left = *right = 0.0f;
         return;
     }
+    processFrame(left, right);
+    unlockProcess();
+}
+
+void Player::processBlock(float* left, float* right, int frames) {
+    if (frames <= 0) return;
+    // One try of the lock for the whole block: another thread holding it
+    // (a song being opened or closed) silences the block.
+    if (!TryEnterCriticalSection(&processLock)) {
+        std::fill(left, left + frames, 0.0f);
+        std::fill(right, right + frames, 0.0f);
+        return;
+    }
+    for (int i = 0; i < frames; ++i) processFrame(&left[i], &right[i]);
+    unlockProcess();
+}
+
+void Player::processFrame(float* left, float* right) {
     // P2.
     if (!sampleBuffer.load(std::memory_order_relaxed) || !songReady.load() || closing.load()) {
         *left = *right = 0.0f;
-        unlockProcess();
         return;
     }
     refreshResamplerIfNeeded();
@@ -129,7 +145,6 @@ void Player::process(float* left, float* right) {
     processEnd(&l, &r);
     *left = l;
     *right = r;
-    unlockProcess();
 }
 
 void Player::processStutter(float* left, float* right) {

@@ -3,7 +3,13 @@
 
 #include "FilterKit.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -70,32 +76,108 @@ inline WingRange wingRange(const Resample::Table& t, double ph, long end)
     return w;
 }
 
+// The interpolated coefficients of both wings of a read at frac.
+void fillCoefficients(const Resample::Table& t, double frac, Resample::Coefficients& c)
+{
+    const WingRange L = wingRange(t, frac, t.nwing);
+    const WingRange R = wingRange(t, 1.0 - frac, t.nwing - 1);
+    c.leftFirst = L.first;
+    c.leftCount = L.count;
+    c.rightFirst = R.first;
+    c.rightCount = R.count;
+    for (long k = L.first; k < L.count; ++k) c.left[k] = L.e[2 * k] + L.e[2 * k + 1] * L.a;
+    for (long k = R.first; k < R.count; ++k) c.right[k] = R.e[2 * k] + R.e[2 * k + 1] * R.a;
+    c.taps = std::max(L.count, R.count);
+    for (long k = 0; k < c.taps; ++k) {
+        const float l = k >= L.first && k < L.count ? c.left[k] : 0.0f;
+        const float r = k >= R.first && k < R.count ? c.right[k] : 0.0f;
+        c.quad[k][0] = c.quad[k][1] = l;
+        c.quad[k][2] = c.quad[k][3] = r;
+    }
+    c.frac = frac;
+}
+
 // Both wings of one read, each summed in the kit's order (so the result is
 // bit-identical to two lrsFilterUp calls); the two sums run side by side
 // so their dependency chains overlap.
 template <typename Sample>
-inline float wingSums(const Resample::Table& t, const Sample* centre, int ch, double frac)
+inline float wingSums(const Resample::Coefficients& c, const Sample* centre, int ch)
 {
-    const WingRange L = wingRange(t, frac, t.nwing);
-    const WingRange R = wingRange(t, 1.0 - frac, t.nwing - 1);
     // left wing: centre, centre - ch, ...; right wing: centre + ch, ... (shifted
     // back one frame when it starts one period in)
     const Sample* xl = centre;
-    const Sample* xr = centre + ch - R.first * ch;
+    const Sample* xr = centre + ch - c.rightFirst * ch;
     float vl = 0.0f, vr = 0.0f;
-    long kl = L.first, kr = R.first;
-    while (kl < L.count && kr < R.count) {
-        float cl = L.e[2 * kl] + L.e[2 * kl + 1] * L.a;
-        float cr = R.e[2 * kr] + R.e[2 * kr + 1] * R.a;
-        vl += cl * static_cast<float>(xl[-kl * ch]);
-        vr += cr * static_cast<float>(xr[kr * ch]);
+    long kl = c.leftFirst, kr = c.rightFirst;
+    while (kl < c.leftCount && kr < c.rightCount) {
+        vl += c.left[kl] * static_cast<float>(xl[-kl * ch]);
+        vr += c.right[kr] * static_cast<float>(xr[kr * ch]);
         ++kl;
         ++kr;
     }
-    for (; kl < L.count; ++kl) vl += (L.e[2 * kl] + L.e[2 * kl + 1] * L.a) * static_cast<float>(xl[-kl * ch]);
-    for (; kr < R.count; ++kr) vr += (R.e[2 * kr] + R.e[2 * kr + 1] * R.a) * static_cast<float>(xr[kr * ch]);
+    for (; kl < c.leftCount; ++kl) vl += c.left[kl] * static_cast<float>(xl[-kl * ch]);
+    for (; kr < c.rightCount; ++kr) vr += c.right[kr] * static_cast<float>(xr[kr * ch]);
     return vl + vr;
 }
+
+#if defined(__SSE2__)
+// wingSums of channels 0 and 1 of an interleaved 16-bit stereo buffer, the
+// four sums (left wing and right wing of each channel) as the four lanes of
+// one vector: each lane adds the same products in the same order as
+// wingSums, so the results are the same to the bit. The sinc read keeps
+// more taps than a wing has within the buffer (see getOverSample), so every
+// tap read here lies inside it.
+inline void wingSumsStereo(const Resample::Coefficients& c, const int16_t* centre, float* left, float* right)
+{
+    const int16_t* xl = centre;
+    const int16_t* xr = centre + 2 - c.rightFirst * 2;
+    __m128 sum = _mm_setzero_ps();
+    for (long k = 0; k < c.taps; ++k) {
+        int32_t a, b;
+        std::memcpy(&a, xl - k * 2, sizeof a);   // left wing: channels 0, 1 of one frame
+        std::memcpy(&b, xr + k * 2, sizeof b);   // right wing
+        const __m128i pairs = _mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+        const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(pairs, pairs), 16);
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_load_ps(c.quad[k]), _mm_cvtepi32_ps(wide)));
+    }
+    alignas(16) float v[4];
+    _mm_store_ps(v, sum);
+    *left = v[0] + v[2];
+    *right = v[1] + v[3];
+}
+#endif
+
+// wingSums of channels 0 and 1 of an interleaved stereo buffer in one pass:
+// each channel's two sums are the same as wingSums gives, in the same order.
+template <typename Sample>
+inline void wingSumsStereo(const Resample::Coefficients& c, const Sample* centre, float* left, float* right)
+{
+    const Sample* xl = centre;
+    const Sample* xr = centre + 2 - c.rightFirst * 2;
+    float vl0 = 0.0f, vr0 = 0.0f, vl1 = 0.0f, vr1 = 0.0f;
+    long kl = c.leftFirst, kr = c.rightFirst;
+    while (kl < c.leftCount && kr < c.rightCount) {
+        const float cl = c.left[kl], cr = c.right[kr];
+        vl0 += cl * static_cast<float>(xl[-kl * 2]);
+        vl1 += cl * static_cast<float>(xl[-kl * 2 + 1]);
+        vr0 += cr * static_cast<float>(xr[kr * 2]);
+        vr1 += cr * static_cast<float>(xr[kr * 2 + 1]);
+        ++kl;
+        ++kr;
+    }
+    for (; kl < c.leftCount; ++kl) {
+        vl0 += c.left[kl] * static_cast<float>(xl[-kl * 2]);
+        vl1 += c.left[kl] * static_cast<float>(xl[-kl * 2 + 1]);
+    }
+    for (; kr < c.rightCount; ++kr) {
+        vr0 += c.right[kr] * static_cast<float>(xr[kr * 2]);
+        vr1 += c.right[kr] * static_cast<float>(xr[kr * 2 + 1]);
+    }
+    *left = vl0 + vr0;
+    *right = vl1 + vr1;
+}
+
+bool sincInRange(float v) { return v >= -80000.0f && v <= 80000.0f; }
 
 // 6-point, 5th-order polynomial interpolator for 2x-oversampled input, z-form.
 struct Poly {
@@ -150,6 +232,7 @@ void Resample::init(int n)
     }
     cache[0].frame = -1;
     cache[1].frame = -1;
+    kept.frac = -1.0;
 }
 
 void Resample::setFormat(const int16_t* buffer, long long lengthFrames, long long framesWritten, int ch)
@@ -186,8 +269,16 @@ float Resample::getSincSample(double x, int channel) const
     long long i = static_cast<long long>(x);
     double frac = x - static_cast<double>(i);   // x > 0 here: the same as x - floor(x)
     long long idx = i * channels + channel;
-    if (buf16) return wingSums(*table, buf16 + idx, channels, frac);
-    return wingSums(*table, bufF + idx, channels, frac);
+    Coefficients c;
+    fillCoefficients(*table, frac, c);
+    if (buf16) return wingSums(c, buf16 + idx, channels);
+    return wingSums(c, bufF + idx, channels);
+}
+
+const Resample::Coefficients& Resample::coefficientsAt(double frac)
+{
+    if (frac != kept.frac) fillCoefficients(*table, frac, kept);
+    return kept;
 }
 
 float Resample::getPolynomialSample(double x, int channel)
@@ -222,9 +313,41 @@ float Resample::getOverSample(double x, int channel)
     if (x < static_cast<double>(usableFrames)) {
         long long i = static_cast<long long>(x);
         if (length < i && i + length < usableFrames) {
-            float v = getSincSample(x, channel);
-            if (v >= -80000.0f && v <= 80000.0f) return v;
+            const Coefficients& c = coefficientsAt(x - static_cast<double>(i));
+            const long long idx = i * channels + channel;
+            float v = buf16 ? wingSums(c, buf16 + idx, channels) : wingSums(c, bufF + idx, channels);
+            if (sincInRange(v)) return v;
         }
     }
     return getPolynomialSample(x, channel);
+}
+
+void Resample::getOverSampleStereo(double x, float* left, float* right)
+{
+    if (channels < 2 || !(x >= 0.0) || !(x < static_cast<double>(usableFrames)) || (!buf16 && !bufF)) {
+        *left = getOverSample(x, 0);
+        *right = getOverSample(x, 1);
+        return;
+    }
+    long long i = static_cast<long long>(x);
+    if (!(length < i && i + length < usableFrames)) {
+        *left = getPolynomialSample(x, 0);
+        *right = getPolynomialSample(x, 1);
+        return;
+    }
+    const Coefficients& c = coefficientsAt(x - static_cast<double>(i));
+    const long long idx = i * channels;
+    float l, r;
+    if (channels == 2) {
+        if (buf16) wingSumsStereo(c, buf16 + idx, &l, &r);
+        else wingSumsStereo(c, bufF + idx, &l, &r);
+    } else if (buf16) {
+        l = wingSums(c, buf16 + idx, channels);
+        r = wingSums(c, buf16 + idx + 1, channels);
+    } else {
+        l = wingSums(c, bufF + idx, channels);
+        r = wingSums(c, bufF + idx + 1, channels);
+    }
+    *left = sincInRange(l) ? l : getPolynomialSample(x, 0);
+    *right = sincInRange(r) ? r : getPolynomialSample(x, 1);
 }

@@ -37,6 +37,9 @@ public:
 
     // The value at source frame position x of a channel, at 16-bit scale.
     float getOverSample(double x, int channel);
+    // Channels 0 and 1 at x: the same values as two getOverSample calls,
+    // with the filter coefficients worked out once for both.
+    void getOverSampleStereo(double x, float* left, float* right);
     // The stored sample, 0 outside 0..usable frames - 1 or a missing channel.
     float getSample(long long frame, int channel) const;
 
@@ -61,7 +64,28 @@ public:
     };
     static const Table* tableFor(int length);
 
+    static constexpr int kMaxTaps = (2048 * (kMaxLength - 1) + kPhases - 1) / kPhases;
+
+    // The interpolated coefficients of one read at a fraction of a frame:
+    // taps [first, count) of each wing.
+    struct Coefficients {
+        double frac = -1.0;   // the fraction they belong to (-1: none yet)
+        long leftFirst = 0, leftCount = 0, rightFirst = 0, rightCount = 0;
+        float left[kMaxTaps] = {};
+        float right[kMaxTaps] = {};
+        // For a stereo read: per tap k < taps, {left[k], left[k], right[k],
+        // right[k]}, 0 outside each wing's taps (adding 0 x sample leaves a
+        // sum as it was, so both wings can run over the same taps).
+        long taps = 0;
+        alignas(16) float quad[kMaxTaps][4] = {};
+    };
+
 private:
+    // The sinc sum at x (inside the buffer) through the coefficients kept
+    // for the last fraction read, worked out again when it changes: a
+    // steady step (keylock reads whole frames apart) reads at one fraction
+    // for a long time.
+    const Coefficients& coefficientsAt(double frac);
     struct PolyCache {
         long long frame = -1;   // integer frame the coefficients belong to
         double c[6] = {};
@@ -75,4 +99,5 @@ private:
     long long usableFrames = 0;
     int channels = 2;
     PolyCache cache[2];
+    Coefficients kept;
 };

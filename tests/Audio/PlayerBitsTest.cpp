@@ -125,3 +125,13 @@ TEST(PlayerBits, FrameByFrameGivesTheRecordedBits) {
     for (const Expected& e : kExpected)
         EXPECT_EQ(session(e.fileRate, renderFrames), e.fingerprint) << std::hex << e.fileRate;
 }
+
+TEST(PlayerBits, BlocksGiveTheRecordedBits) {
+    for (int block : {7, 512}) {
+        const Renderer blocks = [block](Player& p, float* l, float* r, int n) {
+            for (int at = 0; at < n; at += block) p.processBlock(l + at, r + at, std::min(block, n - at));
+        };
+        for (const Expected& e : kExpected)
+            EXPECT_EQ(session(e.fileRate, blocks), e.fingerprint) << std::hex << e.fileRate << " block " << block;
+    }
+}
