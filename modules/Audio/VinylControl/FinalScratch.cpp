@@ -34,7 +34,8 @@ const tTypeConstants kTypeConstants[kTimecodeTypes] = {
 constexpr int kSync[4] = {2, -2, 2, -1};   // frame sync of types 0 and 4, in symbols
 constexpr int kHistSerato = 82;            // history entries type 2 uses
 
-int parity(int bits) { return __builtin_popcount(unsigned(bits)) & 1; }
+// Parity of a count of one-bits: the count modulo 2.
+int parity(int count) { return count & 1; }
 
 } // namespace
 
@@ -142,7 +143,7 @@ double FinalScratch::getParameter(int id, int index) {
     case 14: return mode;
     case 15: return decodes;
     case 16: return speedMultiplier;
-    case 17: return timeOffset;
+    case 17: return 0.0;   // write-only: getTime subtracts the stored offset
     case 19: return inputGain;
     case 20: return type;
     case 21: return minThreshold;
@@ -430,7 +431,16 @@ void FinalScratch::levelsAndSymbols(int c) {
         std::memcpy(v, d.value[c] + first, sizeof(float) * size_t(head));
         std::memcpy(v + head, d.value[c], sizeof(float) * size_t(kRow + 1 - head));
         const int n = std::min(kRow, d.committed[c] - 1);
-        const float up = upperMid, low = lowerMid;
+        float up = upperMid, low = lowerMid;
+        if (t == VC_VELLMIX) {
+            // When every maximum (or minimum) of the window carries the same
+            // bit, their spread is only noise and their mid would split one
+            // level at random. The carrier is symmetric: the other
+            // polarity's mid, mirrored, tells high from low instead.
+            const float spreadMax = mxHi - mxLo, spreadMin = mnHi - mnLo;
+            if (spreadMax < 0.5f * spreadMin) up = -low;
+            else if (spreadMin < 0.5f * spreadMax) low = -up;
+        }
         for (int i = 0; i < kRow; ++i) {
             const float x = v[i + 1];
             const int s = x > v[i] ? (x > up ? 2 : 1) : (x < low ? -2 : -1);
@@ -483,20 +493,22 @@ int FinalScratch::rowOfTime(int c, int t, bool after) const {
     return -1;
 }
 
-int FinalScratch::searchFramed(bool vellmix) {
-    // Type 4 reads its syncs on the left row, type 0 on the right.
-    const int sc = vellmix ? 0 : 1, oc = 1 - sc;
-    const int* S = sym[sc];
-    const int* O = sym[oc];
-    auto syncAt = [&](const int* row, int at, int step, int sign) {
-        for (int i = 0; i < 4; ++i) {
-            const int p = at + i * step;
-            if (p < 0 || p >= kRow || row[p] != sign * kSync[i]) return false;
-        }
-        return true;
-    };
-    const int limit = vellmix ? 54 : kRow - 1;
-    for (int xb = 20; xb <= limit; ++xb) {
+// True when the row holds the frame sync (2, -2, 2, -1), its signs times
+// `sign`, at at, at + step, at + 2 step, at + 3 step (all inside the row).
+static bool syncAt(const int* row, int at, int step, int sign) {
+    for (int i = 0; i < 4; ++i) {
+        const int p = at + i * step;
+        if (p < 0 || p >= FinalScratch::kRow || row[p] != sign * kSync[i]) return false;
+    }
+    return true;
+}
+
+int FinalScratch::searchTimeCodeFS() {
+    // Syncs on the right row; the left word starts half a null pass before
+    // the right frame on the record.
+    const int* S = sym[1];
+    const int* O = sym[0];
+    for (int xb = 20; xb <= kRow - 1; ++xb) {
         const int x = kRow - xb;
         if (x < 0) break;
         for (int backward = 0; backward < 2; ++backward) {
@@ -510,46 +522,18 @@ int FinalScratch::searchFramed(bool vellmix) {
             if (!syncAt(S, start, step, 1) || !syncAt(S, start + 16 * step, step, 1)) continue;
             --polarityCounter;
             const int refBackHere = kRow - start;
-            const int tRef = tim(*rawPeaks, sc, refBackHere);
-            // The other channel's frame start: half a null pass after the
-            // sync peak on the record for type 4 (the right peak that follows
-            // it in time when the record runs forward), half a null pass
-            // before it for type 0.
-            const int o = rowOfTime(oc, tRef, vellmix != bool(backward));
+            const int tRef = tim(*rawPeaks, 1, refBackHere);
+            const int o = rowOfTime(0, tRef, backward);
             if (o < 0 || o + 15 * step < 0 || o + 15 * step >= kRow) continue;
-            int e[16], dbit[16];
+            int a = 0, b = 0;
             for (int i = 0; i < 16; ++i) {
-                e[i] = std::abs(S[start + i * step]) == 2;
-                dbit[i] = std::abs(O[o + i * step]) == 2;
+                a |= (std::abs(O[o + i * step]) == 2) << (15 - i);   // the left word
+                b |= (std::abs(S[start + i * step]) == 2) << (15 - i);   // the right word, with its syncs
             }
-            if (vellmix) {
-                if (!syncAt(O, o + 9 * step, step, 1)) continue;
-                if (tRef == codeSample) return 0;   // already read
-                int sumAll = 0, e415 = 0, e414 = 0, d06 = 0;
-                for (int i = 0; i < 16; ++i) sumAll += e[i];
-                for (int i = 0; i < 15; ++i) sumAll += dbit[i];
-                for (int i = 4; i < 16; ++i) e415 += e[i];
-                for (int i = 4; i < 15; ++i) e414 += e[i];
-                for (int i = 0; i < 7; ++i) d06 += dbit[i];
-                if (dbit[15] != parity(sumAll) || parity(e415 + d06) != dbit[7] || parity(e414) != dbit[8] ||
-                    parity(e[15] + d06) != dbit[13])
-                    continue;
-                int a = e[4] << 18;
-                for (int i = 5; i <= 15; ++i) a |= e[i] << (22 - i);
-                for (int i = 0; i <= 6; ++i) a |= dbit[i] << (6 - i);
-                codeA = a;
-                codeB = 0;
-            } else {
-                int a = 0, b = 0;
-                for (int i = 0; i < 16; ++i) {
-                    a |= dbit[i] << (15 - i);   // the left word
-                    b |= e[i] << (15 - i);      // the right word, with its syncs
-                }
-                codeA = a;
-                codeB = b;
-            }
+            codeA = a;
+            codeB = b;
             codeSample = tRef;
-            refChannel = sc;
+            refChannel = 1;
             refBack = refBackHere;
             return kRingLength - refBackHere;
         }
@@ -557,8 +541,73 @@ int FinalScratch::searchFramed(bool vellmix) {
     return 0;
 }
 
-int FinalScratch::searchTimeCodeVLX() { return searchFramed(true); }
-int FinalScratch::searchTimeCodeFS() { return searchFramed(false); }
+// Type 4: frames of 16 null passes. The left row carries e(0..15) with the
+// sync in e(0..3), the right row d(0..15) with the sync in d(9..12); the
+// 19-bit code word is the frame number, guarded by four parity bits.
+int FinalScratch::searchTimeCodeVLX() {
+    const int* L = sym[0];
+    const int* R = sym[1];
+    int e[16], d[16];
+    // Forward frames run up both rows from x. A frame sync seen with all
+    // signs flipped means the input is inverted.
+    for (int xb = 20; xb <= 54; ++xb) {
+        const int x = kRow - xb;
+        if (x < 0) break;
+        int sign = 0;
+        for (int s : {1, -1})
+            if (syncAt(L, x, 1, s) && syncAt(L, x + 16, 1, s) && syncAt(R, x + 9, 1, s)) sign = s;
+        if (sign < 0) ++polarityCounter;
+        if (sign <= 0) continue;
+        --polarityCounter;
+        const int tRef = tim(*rawPeaks, 0, xb);
+        if (tRef == codeSample) return 0;   // this frame was read already
+        for (int i = 0; i < 16; ++i) {
+            e[i] = std::abs(L[x + i]) == 2;
+            d[i] = std::abs(R[x + i]) == 2;
+        }
+        if (acceptVellmixFrame(e, d, tRef, xb)) return kRingLength - xb;
+    }
+    // Backward frames run down the rows: the left frame from x + 19, the
+    // right one from the right peak just before the left start in time (the
+    // same right peak that the forward reading pairs with that left peak).
+    for (int xb = 20; xb <= 54; ++xb) {
+        const int x = kRow - xb;
+        if (x < 0) break;
+        if (!syncAt(L, x + 19, -1, 1) || !syncAt(L, x + 3, -1, 1)) continue;
+        const int startBack = xb - 19;
+        const int tRef = tim(*rawPeaks, 0, startBack);
+        const int r = rowOfTime(1, tRef, false);
+        if (r - 15 < 0 || !syncAt(R, r - 9, -1, 1)) continue;
+        for (int i = 0; i < 16; ++i) {
+            e[i] = std::abs(L[x + 19 - i]) == 2;
+            d[i] = std::abs(R[r - i]) == 2;
+        }
+        if (acceptVellmixFrame(e, d, tRef, startBack)) return kRingLength - startBack;
+    }
+    return 0;
+}
+
+// Checks a type-4 frame's parity bits; on success stores its code word and
+// reference peak (the left peak `back` back, at time tRef).
+bool FinalScratch::acceptVellmixFrame(const int* e, const int* d, int tRef, int back) {
+    int sumAll = 0, e415 = 0, e414 = 0, d06 = 0;
+    for (int i = 0; i < 16; ++i) sumAll += e[i];
+    for (int i = 0; i < 15; ++i) sumAll += d[i];
+    for (int i = 4; i < 16; ++i) e415 += e[i];
+    for (int i = 4; i < 15; ++i) e414 += e[i];
+    for (int i = 0; i < 7; ++i) d06 += d[i];
+    if (d[15] != parity(sumAll) || parity(e415 + d06) != d[7] || parity(e414) != d[8] || parity(e[15] + d06) != d[13])
+        return false;
+    int a = e[4] << 18;
+    for (int i = 5; i <= 15; ++i) a |= e[i] << (22 - i);
+    for (int i = 0; i <= 6; ++i) a |= d[i] << (6 - i);
+    codeA = a;
+    codeB = 0;
+    codeSample = tRef;
+    refChannel = 0;
+    refBack = back;
+    return true;
+}
 
 int FinalScratch::searchTimeCodeVDJ() {
     const int* bits = sym[0];

@@ -133,8 +133,7 @@ private:
     int searchTimeCodeVLX();
     int searchTimeCodeMV();
     int searchTimeCodeTS();
-    // The framed layout of types 0 and 4 (16-null-pass frames with syncs).
-    int searchFramed(bool vellmix);
+    bool acceptVellmixFrame(const int* e, const int* d, int tRef, int back);
     // Type 2 and 6 lookups with the side counter.
     double sideChecked(double t, double tPrev);
     // Reads a code bit from the history pair (i, i + 1); -1 when they differ.

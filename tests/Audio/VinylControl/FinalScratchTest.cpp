@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <set>
 #include <vector>
@@ -49,13 +52,15 @@ struct Rig {
         fs.setParameter(20, type);
         fs.setParameter(17, 0);
     }
+    std::function<void()> onSample;   // called after every sample pair
     void run(double seconds, double speed) {
-        const long n = long(seconds * gen.rate);
+        const long n = std::lround(seconds * gen.rate);
         for (long i = 0; i < n; ++i) {
             float l, r;
             gen.next(speed, l, r);
             fs.calculate(l, r);
             ++samples;
+            if (onSample) onSample();
             if (fs.isNewPitch()) ++newPitches;
             pitches.push_back(fs.getPitch());
             if (fs.isNewTime()) times.push_back({double(samples), fs.getTime(), gen.needleMs()});
@@ -70,28 +75,146 @@ struct Rig {
     }
 };
 
-// Type 4 at several speeds with noise at 20 dB SNR: the pitch averaged over
-// 100 ms within 0.2 %, every decoded time within one frame of the needle.
-TEST(FinalScratch, Type4SpeedsAndTimesWithNoise) {
-    struct Case {
-        double speed, rate;
-    } cases[] = {{1.0, 44100}, {0.5, 44100}, {1.5, 44100}, {-1.0, 44100}, {1.0, 96000}, {-1.0, 96000}};
-    const double frameMs = 16 * 0.38461538461538464;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "speed " << c.speed << " rate " << c.rate);
-        Rig r(VC_VELLMIX, c.rate);
-        r.gen.setNeedleMs(100000);
-        r.gen.snrDb = 20;
-        r.run(0.6, c.speed);
-        EXPECT_NEAR(r.meanPitch(100), c.speed, 0.002 * std::fabs(c.speed));
-        EXPECT_EQ(r.fs.getDirection(), c.speed > 0 ? 1 : -1);
-        ASSERT_GT(r.times.size(), size_t(0.5 * 1000 / frameMs * std::fabs(c.speed)));
-        for (const auto& t : r.times) ASSERT_NEAR(t.decoded, t.needle, frameMs) << "at sample " << t.atSample;
-        // The time keeps running between codes (null passes counted).
-        EXPECT_NEAR(r.fs.getTime(), r.gen.needleMs(), frameMs);
-        EXPECT_GT(r.fs.getParameter(12, 0), 0);   // accepted times
-        EXPECT_NE(r.fs.getParameter(8, 0), 0.0);  // signal figure once the level is known
+constexpr double kFrameMs = 16 * 0.38461538461538464;   // one type-4 frame: 16 null passes
+
+// Type-4 frames worked out by hand from the format's bit layout: the frame
+// number (code word) and the 16 left bits e(0..15) and 16 right bits
+// d(0..15) it is written as, and its time on the record (frame * 80 / 13 ms).
+// The sums of e(4..14) of 2, 3 and 4 are the cases where the parity of the
+// sum and the parity of the sum's one-bits differ.
+struct HandFrame {
+    const char* what;
+    int word;
+    const char* left;    // e(0) .. e(15)
+    const char* right;   // d(0) .. d(15)
+    double ms;
+};
+const HandFrame kHandFrames[] = {
+    // e(4..14) = 0; d(7) = d(8) = d(13) = 0; 6 ones in all: d(15) = 0
+    {"all-zero word", 0, "1110000000000000", "0000000001110000", 0.0},
+    // e(4..15) = 12 ones, d(0..6) = 7: d(7) = 19 mod 2 = 1, d(8) = 11 mod 2 = 1,
+    // d(13) = 8 mod 2 = 0, all others 27: d(15) = 1
+    {"all-one word", 524287, "1110111111111111", "1111111111110001", 41942960.0 / 13},
+    // e(13), e(14), e(15) set, d(0..6) = 0100110: d(7) = (3 + 3) mod 2 = 0,
+    // d(8) = 2 mod 2 = 0, d(13) = (1 + 3) mod 2 = 0, all others 12: d(15) = 0
+    {"e(4..14) sums to 2", 934, "1110000000000111", "0100110001110000", 74720.0 / 13},
+    // e(5), e(9), e(12) set, d(0..6) = 1011001: d(7) = (3 + 4) mod 2 = 1,
+    // d(8) = 3 mod 2 = 1, d(13) = (0 + 4) mod 2 = 0, all others 15: d(15) = 1
+    {"e(4..14) sums to 3", 140377, "1110010001001000", "1011001111110001", 11230160.0 / 13},
+    // e(6), e(7), e(10), e(14), e(15) set, d(0..6) = 0000011: d(7) = (5 + 2) mod 2 = 1,
+    // d(8) = 4 mod 2 = 0, d(13) = (1 + 2) mod 2 = 1, all others 15: d(15) = 1
+    {"e(4..14) sums to 4", 102787, "1110001100100011", "0000011101110101", 8222960.0 / 13},
+};
+
+// The generator writes each hand-worked frame bit for bit, and the decoder
+// playing the record through that frame reads its word and its exact time.
+// (Time 0 is the decoder's "no time": the all-zero word is read, but gives
+// no position.)
+TEST(FinalScratch, Type4HandWorkedFramesDecodeToTheirExactTimes) {
+    for (const HandFrame& h : kHandFrames) {
+        SCOPED_TRACE(h.what);
+        Rig r(VC_VELLMIX);
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_EQ(r.gen.leftBit(16 * h.word + i), h.left[i] - '0') << "e(" << i << ")";
+            ASSERT_EQ(r.gen.rightBit(16 * h.word + i), h.right[i] - '0') << "d(" << i << ")";
+        }
+        // From a few frames before: the first code read only sets the last
+        // time, the next ones are taken.
+        r.gen.setNeedleMs((h.word - 4) * kFrameMs);
+        bool read = false;
+        for (long i = 0; i < long(8 * kFrameMs * 44.1) && !read; ++i) {
+            float l, rv;
+            r.gen.next(1.0, l, rv);
+            const int decodes = int(r.fs.getParameter(15, 0));
+            r.fs.calculate(l, rv);
+            const bool newTime = r.fs.isNewTime();
+            if (r.fs.getCodeA() != h.word || int(r.fs.getParameter(15, 0)) == decodes) continue;
+            read = true;
+            EXPECT_EQ(newTime, h.word != 0);
+            if (h.word != 0) EXPECT_NEAR(r.fs.getVinylTime(), h.ms, 1e-6);
+            EXPECT_EQ(r.fs.getParameter(3, 0), h.word);
+        }
+        EXPECT_TRUE(read);
     }
+}
+
+// Type 4 played forward at 44.1, 48 and 96 kHz, at 0.5, 1 and 1.5 times
+// normal speed, clean and with 20 dB of noise, for 5 s: at least 95 % of the
+// frames passed give an accepted time, each within one frame of the needle;
+// the decoded time advances by speed * 5 s within one frame; every 100 ms of
+// pitch averages within 0.2 % of the speed; the polarity never flips.
+// Backward (speed -1) the times also stay within one frame.
+struct PlayFigures {
+    double accepted = 0;      // accepted times / frames passed
+    double worstMs = 0;       // largest |decoded - needle| at an accepted time
+    double meanMs = 0;        // mean of decoded - needle
+    double advanceErrMs = 0;  // decoded advance - speed * 5 s
+    double worstPitch = 0;    // largest relative error of a 100 ms pitch mean
+    bool flipped = false;
+};
+
+PlayFigures playType4(double rate, double speed, double snrDb) {
+    Rig r(VC_VELLMIX, rate);
+    r.gen.snrDb = snrDb;
+    r.gen.setNeedleMs(100000);
+    r.run(0.3, speed);   // levels and the first code
+    r.times.clear();
+    r.pitches.clear();
+    const double t0 = r.fs.getTime(), needle0 = r.gen.needleMs();
+    PlayFigures f;
+    r.onSample = [&] { f.flipped = f.flipped || r.fs.isInverted(); };
+    r.run(5.0, speed);
+    const double played = r.gen.needleMs() - needle0;
+    f.accepted = double(r.times.size()) / (std::fabs(played) / kFrameMs);
+    double sum = 0;
+    for (const auto& t : r.times) {
+        f.worstMs = std::max(f.worstMs, std::fabs(t.decoded - t.needle));
+        sum += t.decoded - t.needle;
+    }
+    f.meanMs = r.times.empty() ? 0 : sum / double(r.times.size());
+    f.advanceErrMs = (r.fs.getTime() - t0) - speed * 5000.0;
+    const size_t window = size_t(0.1 * rate);
+    for (size_t w = 0; w + window <= r.pitches.size(); w += window) {
+        double s = 0;
+        for (size_t i = w; i < w + window; ++i) s += r.pitches[i];
+        f.worstPitch = std::max(f.worstPitch, std::fabs(s / double(window) / speed - 1.0));
+    }
+    return f;
+}
+
+TEST(FinalScratch, Type4RatesSpeedsAndNoise) {
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (double speed : {0.5, 1.0, 1.5, -1.0})
+            for (double snr : {0.0, 20.0}) {
+                SCOPED_TRACE(testing::Message() << "rate " << rate << " speed " << speed << " snr " << snr);
+                const PlayFigures f = playType4(rate, speed, snr);
+                std::printf("type 4 %5.1f kHz speed %4.1f %s: accepted %.3f, worst %.2f ms, mean %+.2f ms, "
+                            "advance %+.2f ms, worst pitch %.4f %%\n",
+                            rate / 1000, speed, snr > 0 ? "noise" : "clean", f.accepted, f.worstMs, f.meanMs,
+                            f.advanceErrMs, 100 * f.worstPitch);
+                EXPECT_GE(f.accepted, 0.95);
+                EXPECT_LT(f.worstMs, kFrameMs);
+                EXPECT_LT(std::fabs(f.advanceErrMs), kFrameMs);
+                EXPECT_LT(f.worstPitch, 0.002);
+                EXPECT_FALSE(f.flipped);
+            }
+}
+
+// Played at many needle positions with noise, forward and backward, the
+// frames whose windows now and then misread a symbol, or that are found a
+// few null passes late, never give a time more than a frame off.
+TEST(FinalScratch, Type4NoisyPlayAtManyNeedlePositions) {
+    for (double speed : {-1.0, -1.5, 1.5})
+        for (int p = 0; p < 16; ++p) {
+            SCOPED_TRACE(testing::Message() << "speed " << speed << " position " << p);
+            Rig r(VC_VELLMIX, 48000);
+            r.gen.snrDb = 20;
+            r.gen.rng.seed(uint32_t(p));
+            r.gen.setNeedleMs(20000 + p * 37777.7);
+            r.run(2.0, speed);
+            ASSERT_GT(r.times.size(), size_t(300 * std::fabs(speed)));
+            for (const auto& t : r.times) ASSERT_NEAR(t.decoded, t.needle, kFrameMs) << "at sample " << t.atSample;
+        }
 }
 
 // A needle dropped elsewhere on the record is found within 50 ms.
@@ -195,7 +318,14 @@ TEST(FinalScratch, OneKilohertzToneSettlesNearPitchOneForType2) {
 TEST(FinalScratch, ParametersAndConstants) {
     FinalScratch fs(44100);
     EXPECT_EQ(fs.getParameter(20, 0), 0);
-    EXPECT_EQ(fs.getParameter(17, 0), 2000);
+    // The time offset reads 0, while getTime subtracts the stored 2000 ms.
+    EXPECT_EQ(fs.getParameter(17, 0), 0);
+    fs.setParameter(20, 4);
+    EXPECT_DOUBLE_EQ(fs.getTime(), -2000.0);
+    fs.setParameter(17, 250);
+    EXPECT_EQ(fs.getParameter(17, 0), 0);
+    EXPECT_DOUBLE_EQ(fs.getTime(), -250.0);
+    fs.setParameter(20, 0);
     EXPECT_EQ(fs.getParameter(11, 0), 7);
     EXPECT_EQ(fs.getParameter(21, 0), 350);
     EXPECT_EQ(fs.getParameter(22, 0), 4000);

@@ -10,9 +10,9 @@
 // swapped channels and inverted polarity.
 //
 // Layouts (bit functions of the peak index):
-// - type 4: frames of 16 null passes; frame f holds left e(0..15) at peaks
-//   16f + i and right d(0..15) at 16f + i: syncs e(0..3) = d(9..12) = 1110,
-//   the 19-bit frame number in e(4..15) and d(0..6), four parity bits.
+// - type 4: frames of 16 null passes; frame f holds left e(0..15) at left
+//   peaks 16f + i and right d(0..15) at right peaks 16f + i (see
+//   VellmixFrame below, written from the format's bit layout alone).
 // - type 0: frames of 16 on the right from peak 16f + 1 (sync in d(0..3)),
 //   the left word at the same indexes; code = left word + right word * 65536.
 // - type 1: one bit per left peak; the table maps 36-bit windows.
@@ -20,10 +20,13 @@
 // - type 6: one bit per null pass k on left k and right k - 1, maxima and minima.
 // Tables of our own for the table types are built from the same bit
 // functions and written in the table file format.
+//
+// The type-4 encoder shares nothing with the decoder: it includes no decoder
+// header and uses none of its helpers, so a misreading of the format cannot
+// hide in both.
 #pragma once
 
-#include "FinalScratch.h"
-#include "TimecodeTables.h"
+#include "TimecodeTables.h"   // tTimecodeEntry, for the tables of the table types
 
 #include <algorithm>
 #include <cmath>
@@ -36,31 +39,44 @@
 
 namespace tcsignal {
 
-inline int parity(int v) { return __builtin_popcount(unsigned(v)) & 1; }
+// One type-4 frame, built from the format's description: a frame is 16
+// null passes; the left peaks carry e(0..15), the right peaks d(0..15).
+//   e(0..3) = 1 1 1 0 and d(9..12) = 1 1 1 0   the syncs (high high high low)
+//   e(4) = bit 18 of the frame number, e(5..15) = bits 17..7, d(0..6) = bits 6..0
+//   d(7)  = (e(4) + ... + e(15) + d(0) + ... + d(6)) mod 2
+//   d(8)  = (e(4) + ... + e(14)) mod 2
+//   d(13) = (e(15) + d(0) + ... + d(6)) mod 2
+//   d(14) = 0 (the format gives it no meaning)
+//   d(15) = (every other bit of the frame, e(0..15) and d(0..14)) mod 2
+// The frame number is the code word, 19 bits: frames before 0 and beyond the
+// last wrap around (frame -1 is the all-one word).
+struct VellmixFrame {
+    int e[16] = {};
+    int d[16] = {};
 
-// Type 4: the 32 bits of frame f (left e in bits 0..15, right d in 16..31).
-inline uint32_t vellmixFrame(int f) {
-    int e[16] = {1, 1, 1, 0}, d[16] = {};
-    e[4] = (f >> 18) & 1;
-    for (int i = 5; i <= 15; ++i) e[i] = (f >> (22 - i)) & 1;
-    for (int i = 0; i <= 6; ++i) d[i] = (f >> (6 - i)) & 1;
-    d[9] = d[10] = d[11] = 1;
-    d[12] = 0;
-    int e415 = 0, e414 = 0, d06 = 0;
-    for (int i = 4; i < 16; ++i) e415 += e[i];
-    for (int i = 4; i < 15; ++i) e414 += e[i];
-    for (int i = 0; i < 7; ++i) d06 += d[i];
-    d[7] = parity(e415 + d06);
-    d[8] = parity(e414);
-    d[13] = parity(e[15] + d06);
-    int all = 0;
-    for (int i = 0; i < 16; ++i) all += e[i];
-    for (int i = 0; i < 15; ++i) all += d[i];
-    d[15] = parity(all);
-    uint32_t bits = 0;
-    for (int i = 0; i < 16; ++i) bits |= uint32_t(e[i]) << i | uint32_t(d[i]) << (16 + i);
-    return bits;
-}
+    explicit VellmixFrame(long long frame) {
+        const long long words = 1LL << 19;
+        const long long word = ((frame % words) + words) % words;
+        auto wordBit = [word](int n) { return int((word / (1LL << n)) % 2); };
+        e[0] = e[1] = e[2] = 1;
+        e[3] = 0;
+        e[4] = wordBit(18);
+        for (int i = 5; i <= 15; ++i) e[i] = wordBit(17 - (i - 5));
+        for (int i = 0; i <= 6; ++i) d[i] = wordBit(6 - i);
+        d[9] = d[10] = d[11] = 1;
+        d[12] = 0;
+        auto sum = [](const int* bits, int from, int to) {
+            int s = 0;
+            for (int i = from; i <= to; ++i) s += bits[i];
+            return s;
+        };
+        d[7] = (sum(e, 4, 15) + sum(d, 0, 6)) % 2;
+        d[8] = sum(e, 4, 14) % 2;
+        d[13] = (e[15] + sum(d, 0, 6)) % 2;
+        d[14] = 0;
+        d[15] = (sum(e, 0, 15) + sum(d, 0, 14)) % 2;
+    }
+};
 
 inline int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -103,7 +119,7 @@ struct Generator {
     int leftBit(int k) const {
         if (constantTone) return 1;
         switch (type) {
-        case 4: return int(vellmixFrame(floorDiv(k, 16)) >> (k - 16 * floorDiv(k, 16))) & 1;
+        case 4: return VellmixFrame(floorDiv(k, 16)).e[k - 16 * floorDiv(k, 16)];
         case 0: {
             const int f = floorDiv(k - 1, 16), i = k - 1 - 16 * f;
             return (fsLeftWord(f) >> (15 - i)) & 1;
@@ -116,7 +132,7 @@ struct Generator {
     int rightBit(int j) const {
         if (constantTone) return 1;
         switch (type) {
-        case 4: return int(vellmixFrame(floorDiv(j, 16)) >> (16 + j - 16 * floorDiv(j, 16))) & 1;
+        case 4: return VellmixFrame(floorDiv(j, 16)).d[j - 16 * floorDiv(j, 16)];
         case 0: {
             const int f = floorDiv(j - 1, 16), i = j - 1 - 16 * f;
             return (fsRightWord(f) >> (15 - i)) & 1;
