@@ -1,72 +1,88 @@
-// Speed of the timecode decoder: calculate over 60 s of generated type-4 and
-// type-2 signal (with scratching and noise) at 44.1 and 96 kHz. Prints the
-// time per sample pair and the share of one core a deck's decoder takes.
+// Speed of the timecode decoder: calculate over generated type-4 and type-2
+// signal (play with a back-and-forth scratch every few seconds, 30 dB of
+// noise) at 44.1, 48 and 96 kHz. Prints the time per sample pair and the share
+// of one core a deck's decoder takes (processor time of the decoding thread
+// per second of signal). Goal: type 4 at 96 kHz at most 0.7 % of a core.
+//
+// The signals are made once, before any timing: the generator's sines and
+// noise are not the decoder's work. Each run decodes the whole signal with a
+// fresh decoder, fed one sample pair at a time as the mixing pass feeds it,
+// and again through the block entry (blocks of 256 pairs).
+#include "BenchRuns.h"
 #include "FinalScratch.h"
 #include "TimecodeSignal.h"
 #include "TimecodeTables.h"
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace {
 
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+constexpr double kSeconds = 30.0;
+constexpr int kRuns = 7;
+constexpr int kBlock = 256;
 
-std::vector<float> makeSignal(int type, double rate, double seconds) {
+struct Signal {
+    std::vector<float> left, right;
+};
+
+const Signal& signalFor(int type, double rate) {
+    static std::map<std::pair<int, int>, Signal> made;
+    Signal& s = made[{type, int(rate)}];
+    if (!s.left.empty()) return s;
     tcsignal::Generator g;
     g.type = type;
     g.rate = rate;
     g.snrDb = 30;
     g.setNeedleMs(120000);
-    const long n = long(seconds * rate);
-    std::vector<float> s(size_t(2 * n));
-    for (long i = 0; i < n; ++i) {
-        // Playing with a slow back-and-forth scratch every few seconds.
+    const size_t n = size_t(kSeconds * rate);
+    s.left.resize(n);
+    s.right.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        // Playing, with a back-and-forth scratch in the last second of every five.
         const double t = double(i) / rate;
         const double speed = std::fmod(t, 5.0) < 4.0 ? 1.0 : std::sin(2 * M_PI * 2.0 * t) * 1.5;
-        g.next(speed, s[size_t(2 * i)], s[size_t(2 * i + 1)]);
+        g.next(speed, s.left[i], s.right[i]);
+    }
+    if (type == VC_SERATO && !TimecodeTables::table(VC_SERATO)) {
+        const int np = int(120000 / g.msPerNullPass());
+        TimecodeTables::setTable(VC_SERATO, tcsignal::buildTable(g, np / 2 - 40000, np / 2 + 40000, 44, 3900));
     }
     return s;
+}
+
+// Processor seconds of one pass over the signal with a fresh decoder.
+double decodeOnce(int type, double rate, bool blocks) {
+    const Signal& s = signalFor(type, rate);
+    FinalScratch fs(rate);
+    fs.setParameter(20, type);
+    const size_t n = s.left.size();
+    const double start = benchruns::threadCpuSeconds();
+    if (blocks) {
+        for (size_t i = 0; i < n; i += kBlock)
+            fs.calculate(s.left.data() + i, s.right.data() + i, int(std::min<size_t>(kBlock, n - i)));
+    } else {
+        for (size_t i = 0; i < n; ++i) fs.calculate(s.left[i], s.right[i]);
+    }
+    const double used = benchruns::threadCpuSeconds() - start;
+    benchmark::DoNotOptimize(fs.getTime());
+    return used;
 }
 
 void BM_Calculate(benchmark::State& state) {
     const int type = int(state.range(0));
     const double rate = double(state.range(1));
-    const double seconds = 60.0;
-    static std::vector<float> signal;
-    static int cachedType = -1, cachedRate = 0;
-    if (cachedType != type || cachedRate != int(rate)) {
-        signal = makeSignal(type, rate, seconds);
-        cachedType = type;
-        cachedRate = int(rate);
-    }
-    if (type == VC_SERATO) {
-        tcsignal::Generator g;
-        g.type = type;
-        const int np = int(120000 / g.msPerNullPass());
-        TimecodeTables::setTable(VC_SERATO, tcsignal::buildTable(g, np / 2 - 40000, np / 2 + 40000, 44, 3900));
-    }
-    const size_t pairs = signal.size() / 2;
-    double busy = 0;   // processor seconds inside calculate (this thread's time, so other load does not count)
-    for (auto _ : state) {
-        FinalScratch fs(rate);
-        fs.setParameter(20, type);
-        const double start = threadSeconds();
-        for (size_t i = 0; i < pairs; ++i) fs.calculate(signal[2 * i], signal[2 * i + 1]);
-        busy += threadSeconds() - start;
-        benchmark::DoNotOptimize(fs.getTime());
-    }
+    signalFor(type, rate);
+    double busy = 0;
+    for (auto _ : state) busy += decodeOnce(type, rate, false);
     const double runs = double(state.iterations());
-    const double nsPerPair = busy / runs / double(pairs) * 1e9;
-    const double corePercent = busy / runs / seconds * 100.0;   // seconds of work per second of signal
+    const double nsPerPair = busy / runs / (kSeconds * rate) * 1e9;
+    const double corePercent = busy / runs / kSeconds * 100.0;
     state.counters["ns_per_pair"] = nsPerPair;
     state.counters["core_pct"] = corePercent;
     char label[96];
@@ -82,5 +98,32 @@ BENCHMARK(BM_Calculate)
     ->Args({VC_SERATO, 96000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The figures with a goal: per type and rate, kRuns passes each fed per pair
+// and per block, as min / median / max percent of a core.
+void BM_TimecodeFigures(benchmark::State& state) {
+    for (auto _ : state) {
+        struct Case {
+            int type;
+            double rate;
+        } cases[] = {{VC_VELLMIX, 44100}, {VC_VELLMIX, 48000}, {VC_VELLMIX, 96000}, {VC_SERATO, 44100},
+                     {VC_SERATO, 96000}};
+        for (const Case& c : cases) {
+            signalFor(c.type, c.rate);
+            for (bool blocks : {false, true}) {
+                std::vector<double> percent;
+                for (int run = 0; run < kRuns; ++run)
+                    percent.push_back(decodeOnce(c.type, c.rate, blocks) / kSeconds * 100.0);
+                std::printf("timecode type %d at %.1f kHz, %s: %s %% of a core per deck (ns per pair %.1f median)%s; %s\n",
+                            c.type, c.rate / 1000, blocks ? "blocks of 256" : "pair by pair",
+                            benchruns::spread(percent).c_str(),
+                            benchruns::median(percent) / 100.0 / c.rate * 1e9,
+                            c.type == VC_VELLMIX && c.rate == 96000 ? " (goal <= 0.7)" : "",
+                            benchruns::loadAverage().c_str());
+            }
+        }
+    }
+}
+BENCHMARK(BM_TimecodeFigures)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

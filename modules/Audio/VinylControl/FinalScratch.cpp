@@ -251,6 +251,10 @@ void FinalScratch::calculate(float left, float right) {
     }
 }
 
+void FinalScratch::calculate(const float* left, const float* right, int n) {
+    for (int i = 0; i < n; ++i) calculate(left[i], right[i]);
+}
+
 void FinalScratch::feed(Detector& d, int c, float x, bool raw) {
     ++d.count;
     if (x > d.maximum) d.maximum = x;

@@ -46,6 +46,8 @@ public:
 
     // One input sample pair (16-bit scale).
     void calculate(float left, float right);
+    // n input sample pairs, the same as n calls of calculate (left[i], right[i]).
+    void calculate(const float* left, const float* right, int n);
 
     // VinylControl and TimecodeDecoder
     int getMaxLengthMs() override;

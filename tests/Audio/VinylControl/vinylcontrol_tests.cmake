@@ -3,6 +3,7 @@ vx_test(test_vinylcontrol
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/TimecodeTablesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FinalScratchTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TimecodeBitsTest.cpp
   DEPS vx_vinylcontrol)
 target_include_directories(test_vinylcontrol PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 
