@@ -3,9 +3,12 @@
 // file format, as CPU seconds of the whole process (the drain runs on the
 // record thread) and wall seconds, three runs each, medians printed.
 //
-// Goal: MP3 within 1.2 x `ffmpeg -c:a libmp3lame -b:a 192k` on the same PCM
-// (ffmpeg's start-up, measured on half a second of the same PCM, is taken
-// off its side). Run by hand: bench_recorder.
+// MP3 against `ffmpeg -c:a libmp3lame -b:a 192k` on the same PCM, which
+// makes the same bytes: our recording (CPU of this process, all threads)
+// and ffmpeg's whole process (user + system, less that of a run on the first
+// half second of the same PCM: its start-up) alternate, five rounds; min,
+// median and max of each and of the ratio. Goal: median ratio <= 1.0.
+// Run by hand: bench_recorder.
 #include <benchmark/benchmark.h>
 
 #include "BenchRuns.h"
@@ -44,51 +47,58 @@ void writeRaw(const std::string& path, const std::vector<int16_t>& v, size_t fra
     std::fclose(f);
 }
 
+// CPU seconds of this process while five minutes go through a recorder.
+double record(const std::string& path, const std::vector<int16_t>& pcm) {
+    std::filesystem::remove(path);
+    const double c0 = benchruns::processCpuSeconds();
+    {
+        Recorder r(path, kRate, -1.0f, 2);   // MP3 at 192 kbit/s, Ogg Vorbis at 0.5
+        for (size_t i = 0; i < pcm.size(); i += 2)
+            r.process(pcm[i], pcm[i + 1]);
+    }
+    return benchruns::processCpuSeconds() - c0;
+}
+
 void BM_RecordFiveMinutes(benchmark::State& state) {
     const std::string dir = std::filesystem::temp_directory_path() / ("bench_recorder_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const auto pcm = music(kRate * kSeconds);
-    double mp3Cpu = 0;
     for (auto _ : state) {
-        for (const char* ext : {".wav", ".aiff", ".flac", ".ogg", ".mp3"}) {
+        for (const char* ext : {".wav", ".aiff", ".flac", ".ogg"}) {
             std::vector<double> cpu, wall;
             for (int run = 0; run < benchruns::kRuns; ++run) {
-                const std::string path = dir + "/out" + ext;
-                std::filesystem::remove(path);
-                const double c0 = benchruns::processCpuSeconds();
                 const auto w0 = std::chrono::steady_clock::now();
-                {
-                    Recorder r(path, kRate, -1.0f, 2);   // MP3 at 192 kbit/s, Ogg Vorbis at 0.5
-                    for (size_t i = 0; i < pcm.size(); i += 2)
-                        r.process(pcm[i], pcm[i + 1]);
-                }
-                cpu.push_back(benchruns::processCpuSeconds() - c0);
+                cpu.push_back(record(dir + "/out" + ext, pcm));
                 wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count());
             }
             std::printf("%-5s 5 min stereo: cpu %.3f s (runs %s), wall %.3f s\n", ext + 1, benchruns::median(cpu),
                         benchruns::listRuns(cpu).c_str(), benchruns::median(wall));
-            if (std::string(ext) == ".mp3")
-                mp3Cpu = benchruns::median(cpu);
         }
-        // The reference on the same PCM, its start-up taken off.
+        // MP3 and the reference on the same PCM, alternating.
         const std::string raw = dir + "/in.raw", rawShort = dir + "/short.raw";
         writeRaw(raw, pcm, pcm.size() / 2);
         writeRaw(rawShort, pcm, kRate / 2);
-        std::vector<double> ref, start;
-        for (int run = 0; run < benchruns::kRuns; ++run) {
-            for (auto* pair : {&ref, &start}) {
-                const std::string& in = pair == &ref ? raw : rawShort;
-                pair->push_back(benchruns::childCpuSeconds({"ffmpeg", "-v", "error", "-y", "-f", "s16le", "-ar", "44100",
-                                                            "-ac", "2", "-i", in, "-c:a", "libmp3lame", "-b:a", "192k",
-                                                            dir + "/ref.mp3"}));
+        auto ffmpeg = [&](const std::string& in) {
+            return benchruns::childCpuSeconds({"ffmpeg", "-v", "error", "-y", "-f", "s16le", "-ar", "44100", "-ac", "2",
+                                               "-i", in, "-c:a", "libmp3lame", "-b:a", "192k", dir + "/ref.mp3"});
+        };
+        std::vector<double> ours, theirs, ratio;
+        for (int round = 0; round < 5; ++round) {
+            ours.push_back(record(dir + "/out.mp3", pcm));
+            const double full = ffmpeg(raw), startUp = ffmpeg(rawShort);
+            if (full < 0 || startUp < 0) {
+                state.SkipWithError("ffmpeg did not run");
+                return;
             }
+            theirs.push_back(full - startUp);
+            ratio.push_back(ours.back() / theirs.back());
         }
-        const double refCpu = benchruns::median(ref) - benchruns::median(start);
-        std::printf("ffmpeg libmp3lame 192k: cpu %.3f s (start-up %.3f s taken off; runs %s)\n", refCpu,
-                    benchruns::median(start), benchruns::listRuns(ref).c_str());
-        std::printf("MP3 ratio ours / ffmpeg: %.2f (goal <= 1.20), %s\n", mp3Cpu / refCpu,
+        std::printf("mp3 5 min stereo 192k: ours CPU s %s; ffmpeg libmp3lame CPU s %s (start-up off); ratio %s "
+                    "(goal median <= 1.00: %s); %s\n",
+                    benchruns::spread(ours).c_str(), benchruns::spread(theirs).c_str(),
+                    benchruns::spread(ratio, "%.2f").c_str(), benchruns::median(ratio) <= 1.0 ? "met" : "NOT met",
                     benchruns::loadAverage().c_str());
-        state.counters["mp3_ratio"] = mp3Cpu / refCpu;
+        state.counters["mp3_ratio"] = benchruns::median(ratio);
     }
     std::filesystem::remove_all(dir);
 }

@@ -173,6 +173,46 @@ TEST_F(RecorderTest, Mp3Is192kbitAndAStopMidFrameIsPaddedWithSilence) {
     EXPECT_GT(rectest::snrDb(in, got, 3000), 15.0);
 }
 
+// The MP3 file holds exactly the frames that ffmpeg's libmp3lame encoder
+// makes of the same PCM at 192 kbit/s (without the tag and the Xing frame
+// ffmpeg adds), fed through the conversion's ring and through the audio
+// callback's float ring alike; the length is no whole number of codec frames.
+TEST_F(RecorderTest, Mp3BytesEqualFfmpegLibmp3lameOnTheSamePcm) {
+    if (!vxtest::requireTool("ffmpeg"))
+        return;
+    const int n = 44100 * 4 + 777;
+    auto pcm = rectest::tones(n);
+    const auto hiss = rectest::noise(n);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(pcm[i] + hiss[i] / 64);
+    const std::string raw = dir.file("in.raw"), reference = dir.file("ref.mp3");
+    {
+        FILE* f = std::fopen(raw.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(pcm.data(), 2, pcm.size(), f), pcm.size());
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    ASSERT_TRUE(vxtest::runOk({"ffmpeg", "-v", "error", "-y", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", raw, "-c:a",
+                               "libmp3lame", "-b:a", "192k", "-write_xing", "0", "-id3v2_version", "0", "-f", "mp3",
+                               reference}));
+    const std::string expected = vxtest::readFile(reference);
+    ASSERT_GT(expected.size(), 90000u);
+    for (bool fromFloats : {false, true}) {
+        const std::string path = dir.file(fromFloats ? "floats.mp3" : "shorts.mp3");
+        {
+            Recorder r(path, 44100, 192.0f, 2);
+            for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+                if (fromFloats)   // four seconds fit in the audio ring: nothing is dropped
+                    r.process(static_cast<float>(pcm[i]), static_cast<float>(pcm[i + 1]));
+                else
+                    r.process(pcm[i], pcm[i + 1]);
+            }
+            EXPECT_TRUE(r.finish());
+            EXPECT_EQ(r.getDroppedFrames(), 0u);
+        }
+        EXPECT_TRUE(vxtest::readFile(path) == expected) << (fromFloats ? "float ring" : "conversion ring");
+    }
+}
+
 // Formats chosen by the name's ending (any letter case) with their qualities.
 TEST_F(RecorderTest, NamesChooseTheFormat) {
     const struct {

@@ -6,6 +6,7 @@
 #include "RecordFile.h"
 #include "modTools.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -27,6 +28,7 @@ std::mutex gSleepMutex;                  // with gSleepCv: the thread's 100 ms p
 std::condition_variable gSleepCv;
 
 constexpr int kDrainPeriodMs = 100;
+constexpr int kFullRingPauseMs = 5;   // the conversion's pause while the ring is full
 
 // A float sample on the 16-bit scale to a 16-bit value: limited to
 // -32767..32767 and rounded half a step below the half (0.6 -> 1, 0.5 -> 0).
@@ -51,12 +53,19 @@ inline int32_t ringFree(int32_t write, int32_t read) {
 }
 
 // Appends one stereo frame to a ring (its producer side); false when the
-// ring has no room for it.
+// ring has no room for it. seenRead is the producer's copy of the read
+// position: the shared one is loaded again only when the copy shows no room
+// (the consumer only ever makes more room), so the producer does not touch
+// the consumer's cache line for every frame.
 template <typename T>
-bool pushStereo(T* ring, std::atomic<int32_t>& write, const std::atomic<int32_t>& read, T left, T right) {
+bool pushStereo(T* ring, std::atomic<int32_t>& write, const std::atomic<int32_t>& read, int32_t& seenRead, T left,
+                T right) {
     const int32_t w = write.load(std::memory_order_relaxed);
-    if (ringFree(w, read.load(std::memory_order_acquire)) < 2)
-        return false;
+    if (ringFree(w, seenRead) < 2) {
+        seenRead = read.load(std::memory_order_acquire);
+        if (ringFree(w, seenRead) < 2)
+            return false;
+    }
     ring[w] = left;
     ring[w + 1] = right;
     int32_t next = w + 2;
@@ -79,11 +88,15 @@ constexpr tExtension kExtensions[] = {
 
 } // namespace
 
-// Open, per-frame and close operation of each format.
+// Open, per-frame and close operation of each format. A format may also
+// take interleaved stereo frames as a block (block, null when it does not):
+// the same as its frame operation for each of them, and it returns how many
+// it took (all, or those up to the one whose write failed).
 struct Recorder::tFormatOps {
     int format;
     bool (Recorder::*open)();
     void (Recorder::*frame)(int16_t, int16_t);
+    int (Recorder::*block)(const int16_t*, int);
     void (Recorder::*close)();
     const char* defaultName;   // file name when none is given
     bool stereoOnly;           // only two channels can be recorded
@@ -91,14 +104,17 @@ struct Recorder::tFormatOps {
 
 const Recorder::tFormatOps* Recorder::findFormat(int number) {
     static const tFormatOps kFormats[] = {
-        {FORMAT_WAV, &Recorder::WavInit, &Recorder::WavProcess, &Recorder::WavDestroy, "working00.wav", false},
-        {FORMAT_MP3, &Recorder::MP3InitFromQuality, &Recorder::MP3Process, &Recorder::MP3Destroy, "working00.mp3",
+        {FORMAT_WAV, &Recorder::WavInit, &Recorder::WavProcess, nullptr, &Recorder::WavDestroy, "working00.wav", false},
+        {FORMAT_MP3, &Recorder::MP3InitFromQuality, &Recorder::MP3Process, &Recorder::MP3ProcessBlock,
+         &Recorder::MP3Destroy, "working00.mp3", true},
+        {FORMAT_OGG, &Recorder::OggInit, &Recorder::OggProcessShort, nullptr, &Recorder::OggDestroy, "working00.ogg",
          true},
-        {FORMAT_OGG, &Recorder::OggInit, &Recorder::OggProcessShort, &Recorder::OggDestroy, "working00.ogg", true},
-        {FORMAT_BROADCAST, &Recorder::ShoutCastInit, &Recorder::ShoutCastProcess, &Recorder::ShoutCastDestroy,
+        {FORMAT_BROADCAST, &Recorder::ShoutCastInit, &Recorder::ShoutCastProcess, nullptr, &Recorder::ShoutCastDestroy,
          "working00.mp3", true},
-        {FORMAT_AIFF, &Recorder::AIFFInit, &Recorder::AIFFProcess, &Recorder::AIFFDestroy, "working00.aiff", true},
-        {FORMAT_FLAC, &Recorder::FlacInit, &Recorder::FlacProcess, &Recorder::FlacDestroy, "working00.flac", true},
+        {FORMAT_AIFF, &Recorder::AIFFInit, &Recorder::AIFFProcess, nullptr, &Recorder::AIFFDestroy, "working00.aiff",
+         true},
+        {FORMAT_FLAC, &Recorder::FlacInit, &Recorder::FlacProcess, nullptr, &Recorder::FlacDestroy, "working00.flac",
+         true},
     };
     for (const tFormatOps& f : kFormats)
         if (f.format == number)
@@ -263,7 +279,7 @@ SampleRecorder* Recorder::createSampleRecorder(int fmt, float q, int rate, const
 // ---------------------------------------------------------------------------
 
 void Recorder::process(float left, float right) {
-    if (!pushStereo(floatRing, floatWrite, floatRead, left, right))
+    if (!pushStereo(floatRing, floatWrite, floatRead, floatReadSeen, left, right))
         droppedFrames.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -286,13 +302,15 @@ void Recorder::processInterleaved(const float* frames, int count) {
 void Recorder::process(int16_t left, int16_t right) {
     // The conversion decodes faster than real time: it waits for the drain
     // (and wakes it) rather than overwrite what was not encoded yet. A
-    // recorder that nobody drains takes nothing.
-    while (!pushStereo(shortRing, shortWrite, shortRead, left, right)) {
+    // recorder that nobody drains takes nothing. The ring holds seconds of
+    // sound, so the pauses may be a few milliseconds long: the drain never
+    // runs dry meanwhile, and the waiting thread wakes less often.
+    while (!pushStereo(shortRing, shortWrite, shortRead, shortReadSeen, left, right)) {
         if (failed || closed)
             return;
         gWake.store(true);
         gSleepCv.notify_all();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kFullRingPauseMs));
     }
 }
 
@@ -362,6 +380,7 @@ void Recorder::drain(bool wait) {
     const int32_t fw = floatWrite.load(std::memory_order_acquire);
     int32_t sr = shortRead.load(std::memory_order_relaxed);
     const int32_t sw = shortWrite.load(std::memory_order_acquire);
+    const int32_t frStart = fr, srStart = sr;
 
     // Leading digital silence is dropped while waiting for sound; the first
     // frame that holds any non-zero value is kept whole.
@@ -391,17 +410,21 @@ void Recorder::drain(bool wait) {
     }
 
     if (channels == 2) {
+        // Each ring's frames in runs up to its end or the write position, at
+        // most kDrainRun values at a time; the read position is published
+        // after each, so a producer that waits for room can go on meanwhile.
+        constexpr int32_t kDrainRun = 65536;
         while (fr != fw) {
-            processInternal(floatRing[fr], floatRing[fr + 1]);
-            fr += 2;
-            if (fr > kRingValues - 1)
-                fr = 0;
+            const int32_t end = std::min(fw > fr ? fw : kRingValues, fr + kDrainRun);
+            processInternalBlock(floatRing + fr, (end - fr) / 2);
+            fr = end > kRingValues - 1 ? 0 : end;
+            floatRead.store(fr, std::memory_order_release);
         }
         while (sr != sw) {
-            processInternal(shortRing[sr], shortRing[sr + 1]);
-            sr += 2;
-            if (sr > kRingValues - 1)
-                sr = 0;
+            const int32_t end = std::min(sw > sr ? sw : kRingValues, sr + kDrainRun);
+            processInternalBlock(shortRing + sr, (end - sr) / 2);
+            sr = end > kRingValues - 1 ? 0 : end;
+            shortRead.store(sr, std::memory_order_release);
         }
     } else {
         while (fr != fw) {
@@ -411,7 +434,7 @@ void Recorder::drain(bool wait) {
                 fr = 0;
         }
     }
-    const bool took = fr != floatRead.load(std::memory_order_relaxed) || sr != shortRead.load(std::memory_order_relaxed);
+    const bool took = fr != frStart || sr != srStart;
     floatRead.store(fr, std::memory_order_release);
     shortRead.store(sr, std::memory_order_release);
     peakLevel.store(peakWork, std::memory_order_relaxed);
@@ -445,6 +468,46 @@ void Recorder::processInternal(int16_t left, int16_t right) {
     if (ops)
         (this->*ops->frame)(left, right);
     framesRecorded.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Recorder::processInternalBlock(const float* frames, int count) {
+    if (format == FORMAT_OGG) {
+        for (int f = 0; f < count; ++f)
+            processInternal(frames[2 * f], frames[2 * f + 1]);
+        return;
+    }
+    constexpr int kChunk = 1024;
+    int16_t converted[2 * kChunk];
+    for (int at = 0; at < count; at += kChunk) {
+        const int n = count - at < kChunk ? count - at : kChunk;
+        const float* in = frames + 2 * at;
+        float peak = in[0];
+        for (int i = 0; i < 2 * n; ++i) {
+            if (in[i] > peak) peak = in[i];
+            converted[i] = floatToShort(in[i]);
+        }
+        raisePeak(peak);
+        processInternalBlock(converted, n);
+    }
+}
+
+void Recorder::processInternalBlock(const int16_t* frames, int count) {
+    if (count <= 0)
+        return;
+    int16_t peak = frames[0];
+    for (int i = 0; i < 2 * count; ++i) peak = std::max(peak, frames[i]);
+    raisePeak(peak);
+    if (hasWriteError())
+        return;
+    int taken = 0;
+    if (ops && ops->block) {
+        taken = (this->*ops->block)(frames, count);
+    } else {
+        for (; taken < count && !hasWriteError(); ++taken)
+            if (ops)
+                (this->*ops->frame)(frames[2 * taken], frames[2 * taken + 1]);
+    }
+    framesRecorded.fetch_add(static_cast<uint32_t>(taken), std::memory_order_relaxed);
 }
 
 void Recorder::processInternalInterleaved(const float* values, int count) {

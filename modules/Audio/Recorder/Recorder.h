@@ -125,6 +125,9 @@ private:
     void closeOutput();
     void processInternal(int16_t left, int16_t right);
     void processInternal(float left, float right);
+    // count interleaved stereo frames: the same as processInternal for each.
+    void processInternalBlock(const int16_t* frames, int count);
+    void processInternalBlock(const float* frames, int count);
     void processInternalInterleaved(const float* values, int count);
     void raisePeak(double value);
     // Stops writing after a failed write or a full file.
@@ -146,6 +149,7 @@ private:
     bool MP3Init(int bitrateKbps, const std::string& name);
     bool MP3InitFromQuality();
     void MP3Process(int16_t left, int16_t right);
+    int MP3ProcessBlock(const int16_t* frames, int count);
     void MP3Destroy();
     std::vector<std::string> MP3TakePackets();
     void MP3Free();
@@ -180,8 +184,10 @@ private:
     std::recursive_mutex lock;                  // held while draining and closing
     float* floatRing = nullptr;                 // kRingValues, audio producer
     std::atomic<int32_t> floatWrite{0}, floatRead{0};
+    int32_t floatReadSeen = 0;                  // the audio producer's copy of floatRead
     int16_t* shortRing = nullptr;               // kRingValues, conversion producer
     std::atomic<int32_t> shortWrite{0}, shortRead{0};
+    int32_t shortReadSeen = 0;                  // the conversion producer's copy of shortRead
     tWavState* wav = nullptr;                   // WAV and AIFF header state
     tMP3State* mp3 = nullptr;
     tOggState* ogg = nullptr;

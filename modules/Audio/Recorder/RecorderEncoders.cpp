@@ -16,6 +16,7 @@
 #include <FLAC/stream_encoder.h>
 #include <vorbis/vorbisenc.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -335,32 +336,57 @@ static bool encodeMP3(Recorder::tMP3State* m, AVFrame* frame, RecordFile* file) 
 }
 
 void Recorder::MP3Process(int16_t left, int16_t right) {
-    if (!mp3 || (!file && !mp3->toStream) || hasWriteError())
-        return;
-    if (mp3->gathered == 0 && av_frame_make_writable(mp3->frame) < 0) {
-        markWriteError();
-        return;
-    }
-    const int i = mp3->gathered;
-    switch (mp3->sampleFormat) {
-    case AV_SAMPLE_FMT_S16P:
-        reinterpret_cast<int16_t*>(mp3->frame->data[0])[i] = left;
-        reinterpret_cast<int16_t*>(mp3->frame->data[1])[i] = right;
-        break;
-    case AV_SAMPLE_FMT_FLTP:
-        reinterpret_cast<float*>(mp3->frame->data[0])[i] = left / 32768.0f;
-        reinterpret_cast<float*>(mp3->frame->data[1])[i] = right / 32768.0f;
-        break;
-    default:
-        reinterpret_cast<int16_t*>(mp3->frame->data[0])[2 * i] = left;
-        reinterpret_cast<int16_t*>(mp3->frame->data[0])[2 * i + 1] = right;
-        break;
-    }
-    if (++mp3->gathered == mp3->frameSize) {
-        mp3->gathered = 0;
-        if (!encodeMP3(mp3, mp3->frame, file))
+    const int16_t frame[2] = {left, right};
+    MP3ProcessBlock(frame, 1);
+}
+
+int Recorder::MP3ProcessBlock(const int16_t* frames, int count) {
+    if (!mp3 || (!file && !mp3->toStream))
+        return count;
+    for (int i = 0; i < count;) {
+        if (hasWriteError())
+            return i;
+        if (mp3->gathered == 0 && av_frame_make_writable(mp3->frame) < 0) {
             markWriteError();
+            return i + 1;
+        }
+        const int at = mp3->gathered;
+        const int n = std::min(count - i, mp3->frameSize - at);
+        const int16_t* in = frames + 2 * i;
+        switch (mp3->sampleFormat) {
+        case AV_SAMPLE_FMT_S16P: {
+            int16_t* l = reinterpret_cast<int16_t*>(mp3->frame->data[0]) + at;
+            int16_t* r = reinterpret_cast<int16_t*>(mp3->frame->data[1]) + at;
+            for (int k = 0; k < n; ++k) {
+                l[k] = in[2 * k];
+                r[k] = in[2 * k + 1];
+            }
+            break;
+        }
+        case AV_SAMPLE_FMT_FLTP: {
+            float* l = reinterpret_cast<float*>(mp3->frame->data[0]) + at;
+            float* r = reinterpret_cast<float*>(mp3->frame->data[1]) + at;
+            for (int k = 0; k < n; ++k) {
+                l[k] = in[2 * k] / 32768.0f;
+                r[k] = in[2 * k + 1] / 32768.0f;
+            }
+            break;
+        }
+        default:
+            std::memcpy(reinterpret_cast<int16_t*>(mp3->frame->data[0]) + 2 * at, in, sizeof(int16_t) * 2 * n);
+            break;
+        }
+        mp3->gathered += n;
+        i += n;
+        if (mp3->gathered == mp3->frameSize) {
+            mp3->gathered = 0;
+            if (!encodeMP3(mp3, mp3->frame, file)) {
+                markWriteError();
+                return i;
+            }
+        }
     }
+    return count;
 }
 
 void Recorder::MP3Destroy() {
