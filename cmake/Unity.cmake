@@ -5,7 +5,7 @@
 if(VX_UNITY)
   set_source_files_properties(
     ${CMAKE_SOURCE_DIR}/modules/Audio/TimecodeFollowing.cpp
-    ${CMAKE_SOURCE_DIR}/modules/CGif.cpp
+    ${CMAKE_SOURCE_DIR}/modules/Pictures/CGif.cpp
     ${CMAKE_SOURCE_DIR}/modules/HIDDevices/HIDObject.cpp
     ${CMAKE_SOURCE_DIR}/modules/HIDDevices/HIDTabGroup.cpp
     ${CMAKE_SOURCE_DIR}/modules/TagCache/TagCacheDisk.cpp
@@ -13,8 +13,9 @@ if(VX_UNITY)
     ${CMAKE_SOURCE_DIR}/modules/Tags/M4ATag.cpp
     ${CMAKE_SOURCE_DIR}/modules/Tags/WMATag.cpp
     ${CMAKE_SOURCE_DIR}/modules/Tags/WavTag.cpp
-    ${CMAKE_SOURCE_DIR}/modules/vellmix/VellmixDeckWaveform.cpp
-    ${CMAKE_SOURCE_DIR}/modules/vellmix/VellmixTransportValues.cpp
+    ${CMAKE_SOURCE_DIR}/modules/Deck/VellmixDeckWaveform.cpp
+    ${CMAKE_SOURCE_DIR}/modules/Values/VellmixJogValues.cpp
+    ${CMAKE_SOURCE_DIR}/modules/Values/VellmixTransportValues.cpp
     ${CMAKE_SOURCE_DIR}/platform/JackAudio.cpp
     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endif()

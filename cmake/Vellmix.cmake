@@ -2,6 +2,10 @@
 #
 # vx_library(NAME SOURCES ... [INCLUDES dirs] [DEPS targets])
 #   A static component library; INCLUDES become public include folders.
+# vx_room(NAME SOURCES ... [DEPS targets])
+#   One room of the application layer (modules/App, Deck, Mixing ...): an
+#   object library whose folder is a public include folder. The rooms are
+#   gathered into the static library vx_vellmix (modules/App/app.cmake).
 # vx_test(NAME SOURCES ... [DEPS targets])
 #   A GoogleTest executable registered with ctest (each TEST one ctest case).
 # vx_fuzzer(NAME SOURCE file [DEPS targets])
@@ -15,6 +19,13 @@ function(vx_library name)
   cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${A_INCLUDES})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
+endfunction()
+
+function(vx_room name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} OBJECT ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
 endfunction()
 

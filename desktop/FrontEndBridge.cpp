@@ -301,4 +301,19 @@ bool handleFileOpen(const char* path) {
     return true;
 }
 
+// ---- the application's steps of start-up, called in their fixed places ----
+
+// Vellmix::initAudio: the sound devices (PortAudio, else the null device).
+void coreInitAudio(Vellmix* app) { app->initAudio(); }
+
+// Vellmix::skinSet: the saved tab order and variables, genre colours, scale,
+// the video output window and start-up scripts of the new skin.
+void coreSkinSet(Vellmix* app) { app->skinSet(); }
+
+// Vellmix::updateAfterSkinLoad after a skin change.
+void coreUpdateAfterSkinLoad(Vellmix* app) { app->updateAfterSkinLoad(); }
+
+// The configured controllers, once the skin and its interface are set.
+void coreConnectHIDs(Vellmix* app) { app->connectHIDs(); }
+
 } // namespace frontend

@@ -76,7 +76,7 @@ std::string chooseSkinFile(const std::string& supportFolder, const std::string& 
 // current skin-unit projection, width x height units.
 void presentTarget(SkinDrawTarget* target, float width, float height);
 
-// ---- core steps that other parts of the program provide (FrontEndSeams.cpp) ----
+// ---- the application's steps of start-up (FrontEndBridge.cpp) ----
 void coreInitAudio(Vellmix* app);          // Vellmix::initAudio (sound devices, null device)
 void coreSkinSet(Vellmix* app);            // Vellmix::skinSet
 void coreUpdateAfterSkinLoad(Vellmix* app); // Vellmix::updateAfterSkinLoad

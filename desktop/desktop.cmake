@@ -4,7 +4,6 @@
 vx_library(vx_frontend
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/FrontEndBridge.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/FrontEndSeams.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainView.cpp
   INCLUDES ${CMAKE_CURRENT_LIST_DIR}
   DEPS vx_vellmix vx_skins vx_platform_window vx_platform_desktop)

@@ -15,8 +15,3 @@ vx_library(vx_hiddevices
     ${CMAKE_CURRENT_LIST_DIR}/HIDPlatformGlue.cpp
   INCLUDES ${CMAKE_CURRENT_LIST_DIR}
   DEPS vx_foundation vx_skins vx_platform_midi vx_platform_hid)
-
-# Writes the shipped vocabulary lists: make_object_lists <source>/app/settings
-add_executable(make_object_lists ${CMAKE_CURRENT_LIST_DIR}/tools/MakeObjectLists.cpp)
-target_include_directories(make_object_lists PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tools)
-target_link_libraries(make_object_lists PRIVATE vx_skins)

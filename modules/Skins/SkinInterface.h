@@ -163,6 +163,9 @@ public:
     virtual void drawLineBegin(CPicture* target, float lineWidth);
     virtual void drawLineEnd(CPicture* target);
     virtual void log(const std::string& text);
+    // True while the application logs everything (its full logging switch):
+    // drawing code writes its diagnosis timings to `log` only then.
+    virtual bool logsEverything() const { return false; }
     virtual void drawObjectText(CPicture* target, SkinObject* object, int valuePlayer, int windowPlayer);
     virtual void drawObjectButton(CPicture* target, SkinObject* object, int valuePlayer, int windowPlayer,
                                   SkinWindow* window);

@@ -5,7 +5,7 @@ vx_test(test_default_skin
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DefaultSkinTest.cpp
   DEPS vx_vellmix vx_skins vx_platform_gl)
 target_compile_definitions(test_default_skin PRIVATE VX_APP_DIR="${CMAKE_SOURCE_DIR}/app")
-target_include_directories(test_default_skin PRIVATE ${CMAKE_SOURCE_DIR}/tests/vellmix ${CMAKE_SOURCE_DIR}/tests/Skins)
+target_include_directories(test_default_skin PRIVATE ${CMAKE_SOURCE_DIR}/tests/AppSupport ${CMAKE_SOURCE_DIR}/tests/Skins)
 
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)

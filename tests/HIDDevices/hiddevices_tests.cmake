@@ -12,7 +12,7 @@ vx_test(test_hiddevices_mapping
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/MappingFileTest.cpp
   DEPS vx_hiddevices)
-target_include_directories(test_hiddevices_mapping PRIVATE ${CMAKE_SOURCE_DIR}/modules/HIDDevices/tools)
+target_include_directories(test_hiddevices_mapping PRIVATE ${CMAKE_SOURCE_DIR}/modules/Values/tools)
 
 # Real MIDI peers (ALSA sequencer or a private JACK dummy server).
 vx_test(test_hiddevices_midi

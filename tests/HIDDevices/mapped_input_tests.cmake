@@ -4,5 +4,5 @@ vx_test(test_hiddevices_input
   DEPS vx_hiddevices)
 
 # The shipped vocabulary lists start with the application's value names.
-target_sources(test_hiddevices_mapping PRIVATE ${CMAKE_SOURCE_DIR}/modules/vellmix/VellmixValueWords.cpp)
-target_include_directories(test_hiddevices_mapping PRIVATE ${CMAKE_SOURCE_DIR}/modules/vellmix)
+target_sources(test_hiddevices_mapping PRIVATE ${CMAKE_SOURCE_DIR}/modules/Values/VellmixValueWords.cpp)
+target_include_directories(test_hiddevices_mapping PRIVATE ${CMAKE_SOURCE_DIR}/modules/Values)

@@ -7,4 +7,4 @@ vx_test(test_dragdrop
     ${CMAKE_CURRENT_LIST_DIR}/DialogLeakSuppressions.cpp
   DEPS vx_frontend)
 target_include_directories(test_dragdrop PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform ${CMAKE_CURRENT_LIST_DIR}
-                           ${CMAKE_SOURCE_DIR}/tests/vellmix)
+                           ${CMAKE_SOURCE_DIR}/tests/AppSupport)

@@ -11,7 +11,7 @@ vx_test(test_frontend
     ${CMAKE_SOURCE_DIR}/tests/platform/LeakSuppressions.cpp
   DEPS vx_frontend)
 target_include_directories(test_frontend PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform ${CMAKE_CURRENT_LIST_DIR}
-                           ${CMAKE_SOURCE_DIR}/tests/vellmix)
+                           ${CMAKE_SOURCE_DIR}/tests/AppSupport)
 target_compile_definitions(test_frontend PRIVATE
   VELLMIX_PROGRAM="$<TARGET_FILE:vellmix>"
   VX_TEST_SKIN="${CMAKE_CURRENT_LIST_DIR}/skins/frontendtest.xml"

@@ -9,6 +9,6 @@ vx_test(test_input_bridge
     ${CMAKE_SOURCE_DIR}/tests/platform/LeakSuppressions.cpp
   DEPS vx_frontend)
 target_include_directories(test_input_bridge PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform ${CMAKE_CURRENT_LIST_DIR}
-                           ${CMAKE_SOURCE_DIR}/tests/vellmix)
+                           ${CMAKE_SOURCE_DIR}/tests/AppSupport)
 target_compile_definitions(test_input_bridge PRIVATE
   VX_TEST_SKIN="${CMAKE_CURRENT_LIST_DIR}/skins/frontendtest.xml")

@@ -6,7 +6,7 @@ vx_test(test_keyboard_program
     ${CMAKE_SOURCE_DIR}/tests/platform/LeakSuppressions.cpp
   DEPS vx_frontend)
 target_include_directories(test_keyboard_program PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform ${CMAKE_CURRENT_LIST_DIR}
-                           ${CMAKE_SOURCE_DIR}/tests/vellmix)
+                           ${CMAKE_SOURCE_DIR}/tests/AppSupport)
 target_compile_definitions(test_keyboard_program PRIVATE
   VELLMIX_PROGRAM="$<TARGET_FILE:vellmix>"
   VX_APP_SOURCE="${CMAKE_SOURCE_DIR}/app")

@@ -9,5 +9,5 @@ vx_test(test_preferences
     ${CMAKE_SOURCE_DIR}/tests/HIDDevices/ControllerTestDoubles.cpp
   DEPS vx_frontend)
 target_include_directories(test_preferences PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform ${CMAKE_CURRENT_LIST_DIR}
-                           ${CMAKE_SOURCE_DIR}/tests/vellmix ${CMAKE_SOURCE_DIR}/tests/HIDDevices)
+                           ${CMAKE_SOURCE_DIR}/tests/AppSupport ${CMAKE_SOURCE_DIR}/tests/HIDDevices)
 target_compile_definitions(test_preferences PRIVATE VX_APP_SOURCE="${CMAKE_SOURCE_DIR}/app")

@@ -1,0 +1,7 @@
+vx_test(test_audiodevice
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/AppSupport/JackServer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/NullDeviceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/JackDeviceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AudioSetupTest.cpp
+  DEPS vx_audiodevice vx_apptestsupport)

@@ -1,7 +1,0 @@
-# The application making sound through its audio set-up on a null device.
-vx_test(test_vellmix_audio
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/AppAudioTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/JackServer.cpp
-  DEPS vx_vellmix)
-target_include_directories(test_vellmix_audio PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -1,7 +1,0 @@
-vx_test(test_audiodevice
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/JackServer.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/NullDeviceTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/JackDeviceTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/AudioSetupTest.cpp
-  DEPS vx_audiodevice)
