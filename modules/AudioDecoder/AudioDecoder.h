@@ -164,6 +164,7 @@ private:
     int flacStreamChannels = 0;          // channels of the stream (before folding)
     bool flacHaveInfo = false;           // STREAMINFO seen
     bool flacAtEnd = false;              // a seek failed: reads report the end
+    bool flacErrorReported = false;      // the library's first complaint about this file was printed
     std::vector<char> flacFileBuffer;    // stdio buffer of the open file (outlives it)
     static FLAC__StreamDecoderWriteStatus flac_write_callback(const FLAC__StreamDecoder* decoder,
                                                               const FLAC__Frame* frame,

@@ -129,6 +129,7 @@ int AudioDecoder::openFileFlac(const std::string& filePath) {
     flacPendingPos = 0;
     flacHaveInfo = false;
     flacAtEnd = false;
+    flacErrorReported = false;
     flacDst = nullptr;
     flacFrameLimit = 0;
     flacDecoder = FLAC__stream_decoder_new();
@@ -206,8 +207,13 @@ FLAC__StreamDecoderWriteStatus AudioDecoder::flac_write_callback(const FLAC__Str
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-void AudioDecoder::error_callback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void*) {
-    std::fprintf(stderr, "Got error callback: %s\n", FLAC__StreamDecoderErrorStatusString[status]);
+// A damaged (or mistaken) file can make the library complain once per block
+// it tries: one line per opened file says what happened.
+void AudioDecoder::error_callback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client) {
+    AudioDecoder* self = static_cast<AudioDecoder*>(client);
+    if (self->flacErrorReported) return;
+    self->flacErrorReported = true;
+    std::fprintf(stderr, "FLAC reader: %s: %s\n", self->path.c_str(), FLAC__StreamDecoderErrorStatusString[status]);
 }
 
 int AudioDecoder::readDataFlac(int16_t* dst, unsigned int room) {

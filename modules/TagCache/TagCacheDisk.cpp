@@ -24,19 +24,31 @@
 
 namespace {
 
-// Media types by the last four characters of the name, lower-cased.
+// Media types by the suffix of the name: what follows its last ".", compared
+// in lower case. A name without a dot has no suffix (programs named "flac" or
+// "ffmpeg" are no songs).
 struct MediaSuffix {
     const char* suffix;
     int type;
 };
 const MediaSuffix kMediaSuffixes[] = {
-    {".mp3", 0}, {".ogg", 0}, {".wav", 0}, {"wave", 0}, {"flac", 0}, {".aif", 0}, {"aiff", 0}, {".ape", 0},
-    {".m4a", 0}, {".aac", 0}, {".ac3", 0}, {".wma", 0},
-    {".avi", 1}, {".mov", 1}, {".mp4", 1}, {".mkv", 1}, {".wmv", 1}, {".mpg", 1}, {".vob", 1}, {"mpeg", 1},
-    {".ifo", 1}, {"divx", 1}, {"xvid", 1}, {".avs", 1}, {".ogm", 1}, {".asf", 1}, {".m4v", 1}, {".flv", 1},
+    {"mp3", 0}, {"ogg", 0}, {"wav", 0}, {"wave", 0}, {"flac", 0}, {"aif", 0}, {"aiff", 0}, {"ape", 0},
+    {"m4a", 0}, {"aac", 0}, {"ac3", 0}, {"wma", 0},
+    {"avi", 1}, {"mov", 1}, {"mp4", 1}, {"mkv", 1}, {"wmv", 1}, {"mpg", 1}, {"vob", 1}, {"mpeg", 1},
+    {"ifo", 1}, {"divx", 1}, {"xvid", 1}, {"avs", 1}, {"ogm", 1}, {"asf", 1}, {"m4v", 1}, {"flv", 1},
     {"webm", 1},
-    {".zip", 2}, {".cdg", 3}, {".cue", 4},
+    {"zip", 2}, {"cdg", 3}, {"cue", 4},
 };
+constexpr size_t kLongestSuffix = 4;
+
+// The lower-cased suffix of the file name part of a path ("" when it has none
+// or one longer than any media suffix).
+std::string mediaSuffix(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos || path.size() - dot - 1 > kLongestSuffix)
+        return std::string();
+    return strtolower(path.substr(dot + 1));
+}
 
 SQLValue idValue(const std::string& id) { return SQLValue::Int(ss_atoi<int64_t>(id)); }
 
@@ -55,13 +67,15 @@ void deleteFileRows(SQLDatabase* database, const std::string& fileID) {
 bool TagCacheDirectory::isValidFileType(const std::string& name, int* type) {
     if (type)
         *type = 0;
-    const std::string suffix = name.size() >= 4 ? strtolower(name.substr(name.size() - 4)) : std::string();
+    const std::string suffix = mediaSuffix(name);
+    if (suffix.empty())
+        return false;
     for (const MediaSuffix& media : kMediaSuffixes) {
         if (suffix != media.suffix)
             continue;
         if (type)
             *type = media.type;
-        if (media.type != 2 || name.size() < 5 || !FileExist(name))
+        if (media.type != 2 || !FileExist(name))
             return true;
         // A zip archive is listed when it holds CD+G graphics (a karaoke pair).
         for (const std::string& entry : zipGetFileListing(name))

@@ -3,6 +3,7 @@
 // hand-out of blocks larger than the caller's room.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -144,6 +145,36 @@ TEST(FlacReader, WidthsWithoutAConversionPlayThroughFFmpeg) {
     const Samples got = decodeFile(dir.file("e.flac"), false, &format);
     EXPECT_EQ(format, AudioDecoder::FORMAT_FFMPEG);
     EXPECT_EQ(got, ffmpegS16(dir.file("e.flac")));
+}
+
+// The library complains once per block it cannot decode: a program's bytes
+// under a ".flac" name and a song whose middle was overwritten each give one
+// line naming the file, not one per block (FFmpeg, which then tries the
+// program's bytes, says in a few lines that it cannot read them).
+TEST(FlacReader, ComplaintsAboutOneFileAreOneLine) {
+    vxtest::TempDir dir;
+    ASSERT_TRUE(makeFlac(dir, "song.flac", 2, 16, 3.0));
+    std::string song = vxtest::readFile(dir.file("song.flac"));
+    for (size_t at = song.size() / 4; at < song.size() * 3 / 4; at += 7) song[at] = char(0xFF);
+    ASSERT_TRUE(vxtest::writeFile(dir.file("damaged.flac"), song));
+    ASSERT_TRUE(vxtest::writeFile(dir.file("program.flac"), vxtest::readFile("/usr/bin/flac")));
+    for (const char* name : {"damaged.flac", "program.flac"}) {
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStderr();
+        {
+            AudioDecoder decoder;
+            if (decoder.openFile(dir.file(name)) == 0) decodeAll(decoder);
+        }
+        const std::string errors = testing::internal::GetCapturedStderr();
+        size_t lines = 0;
+        for (size_t at = errors.find("FLAC reader: "); at != std::string::npos; at = errors.find("FLAC reader: ", at + 1))
+            ++lines;
+        EXPECT_LE(lines, 1u) << errors.substr(0, 2000);
+        EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 6) << errors.substr(0, 2000);
+        if (lines == 1) {
+            EXPECT_NE(errors.find(dir.file(name)), std::string::npos);
+        }
+    }
 }
 
 }  // namespace

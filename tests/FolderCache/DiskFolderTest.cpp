@@ -78,7 +78,8 @@ TEST_F(DiskFolder, MediaTypesByName) {
         {"Track.AAC", true, 0}, {"Live.ac3", true, 0}, {"a.WAVE", true, 0}, {"b.flac", true, 0},
         {"notes.txt", false, 0}, {"clip.MKV", true, 1}, {"c.webm", true, 1}, {zipped, true, 2},
         {plain, false, 2}, {dir.file("gone.zip"), true, 2}, {"Song.cdg", true, 3}, {"set.cue", true, 4},
-        {"mp3", false, 0},
+        {"mp3", false, 0}, {"/usr/bin/flac", false, 0}, {"/usr/bin/ffmpeg", false, 0}, {"metaflac", false, 0},
+        {"Mix.v2.MP3", true, 0}, {"x.mp3.txt", false, 0}, {"set.mp3/notes", false, 0}, {"a.xflac", false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
