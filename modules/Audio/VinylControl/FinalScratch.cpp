@@ -44,7 +44,9 @@ void FinalScratch::Detector::clear() {
     std::memset(time, 0, sizeof time);
     write[0] = write[1] = 0;
     committed[0] = committed[1] = 0;
+    before[0] = before[1] = 0;
     threshold = 500;
+    thresholdValue = float(threshold);
     minimum = maximum = 0;
     count = 0;
     level = 0;
@@ -192,7 +194,11 @@ bool FinalScratch::setRecord(bool on) {
 // Per sample
 // ---------------------------------------------------------------------------
 
-void FinalScratch::calculate(float left, float right) {
+void FinalScratch::calculate(float left, float right) { calculate(&left, &right, 1); }
+
+// The parameters come from the main thread; a block reads them once, so a
+// change takes effect at the next block.
+void FinalScratch::calculate(const float* left, const float* right, int n) {
     if (clearRequest && clearRequest.exchange(false)) {
         rawPeaks->clear();
         peaks->clear();
@@ -200,85 +206,121 @@ void FinalScratch::calculate(float left, float right) {
         peakCount = 0;
         time = 0.0;
     }
-    const float gain = inputGain;
-    if (gain != 1.0f) {
-        left *= gain;
-        right *= gain;
+    BlockSettings s;
+    s.gain = inputGain;
+    s.filtering = filtering;
+    s.type = type;
+    s.pause = pauseAfterGood && s.type != VC_SERATO;
+    s.pitchMethod = pitchMethod;
+    // The right channel's high-pass may run together with the left's when
+    // nothing between them can flip the polarity (only type 2 counts it on
+    // the left, and a new type may find the counter past its limit) or skip
+    // the right channel (the pause after a good time).
+    s.stereoHighPass = s.filtering && s.type != VC_SERATO && s.type == blockType && !s.pause;
+    blockType = s.type;
+    for (int i = 0; i < n; ++i) pair(left[i], right[i], s);
+}
+
+[[gnu::cold]] void FinalScratch::captureSample(float left, float right) {
+    const int n = captureCount;
+    if (n + 2 > kCapture - 1) {
+        capturing = false;
+    } else {
+        capture[n] = int16_t(std::clamp(int(left), -32768, 32767));
+        capture[n + 1] = int16_t(std::clamp(int(right), -32768, 32767));
+        captureCount = n + 2;
     }
-    if (capturing) {
-        const int n = captureCount;
-        if (n + 2 > kCapture - 1) {
-            capturing = false;
-        } else {
-            capture[n] = int16_t(std::clamp(int(left), -32768, 32767));
-            capture[n + 1] = int16_t(std::clamp(int(right), -32768, 32767));
-            captureCount = n + 2;
-        }
+}
+
+// One sample pair; false when the pause after a good time stopped it.
+[[gnu::always_inline]] inline bool FinalScratch::pair(float left, float right, const BlockSettings& s) {
+    if (s.gain != 1.0f) {
+        left *= s.gain;
+        right *= s.gain;
     }
+    if (capturing) captureSample(left, right);
     ++sampleCounter;
-    const bool filt = filtering;
-    if (filt) lowPass->process(&left, &right);
-    const int t = type;
-    for (int c = 0; c < 2; ++c) {
-        float v = c == 0 ? left : right;
-        if (inverted) v = -v;
-        feed(*rawPeaks, c, v, true);
-        if (filt) {
-            highPass->processChannel(c, &v);
-            feed(*peaks, c, v, false);
-        } else if (rawPeaks->newPeak) {
-            std::memcpy(peaks->value[c], rawPeaks->value[c], sizeof peaks->value[c]);
-            std::memcpy(peaks->time[c], rawPeaks->time[c], sizeof peaks->time[c]);
-            peaks->write[c] = rawPeaks->write[c];
-            peaks->committed[c] = rawPeaks->committed[c];
-            peaks->newPeak = true;
-        }
-        if (peaks->newPeak) {
-            peaks->newPeak = false;
-            lastPeakSample = sampleCounter;
-            if (pauseAfterGood && t != VC_SERATO) ++sinceGood;
-            if (c == 1) directionAndCount();
-            if (pitchMethod == 2) pitchMethod2(c);
-            else if (c == 0) pitchMethod01(pitchMethod == 1);
-        }
-        if (rawPeaks->newPeak) {
-            rawPeaks->newPeak = false;
-            if (pauseAfterGood && t != VC_SERATO && sinceGood < 128) return;
-            levelsAndSymbols(c);
-            if (c == 1) searchAndAccept();
-        }
-        polarityCheck();
+    if (s.filtering) lowPass->process(&left, &right);
+    float l = inverted ? -left : left;
+    float hl = l, hr = 0.0f;
+    if (s.stereoHighPass) {
+        hr = inverted ? -right : right;
+        highPass->processChannels(&hl, &hr);
+    } else if (s.filtering) {
+        highPass->processChannel(0, &hl);
     }
+    if (!channel<0>(l, hl, s)) return false;
+    // Type 2 may have flipped the polarity after the left channel.
+    const float r = inverted ? -right : right;
+    if (!s.stereoHighPass) {
+        hr = r;
+        if (s.filtering) highPass->processChannel(1, &hr);
+    }
+    return channel<1>(r, hr, s);
 }
 
-void FinalScratch::calculate(const float* left, const float* right, int n) {
-    for (int i = 0; i < n; ++i) calculate(left[i], right[i]);
+// One channel's value v (and its high-passed value) through the detectors,
+// the direction, pitch, symbols and search.
+template <int c>
+[[gnu::always_inline]] inline bool FinalScratch::channel(float v, float filtered, const BlockSettings& s) {
+    Detector& raw = *rawPeaks;
+    Detector& pk = *peaks;
+    feed<true>(raw, c, v);
+    if (s.filtering) {
+        feed<false>(pk, c, filtered);
+    } else if (raw.newPeak) {
+        std::memcpy(pk.value[c], raw.value[c], sizeof pk.value[c]);
+        std::memcpy(pk.time[c], raw.time[c], sizeof pk.time[c]);
+        pk.write[c] = raw.write[c];
+        pk.committed[c] = raw.committed[c];
+        pk.before[c] = raw.before[c];
+        pk.newPeak = true;
+    }
+    if (pk.newPeak) {
+        pk.newPeak = false;
+        lastPeakSample = sampleCounter;
+        if (s.pause) ++sinceGood;
+        if (c == 1) directionAndCount();
+        if (s.pitchMethod == 2) pitchMethod2(c);
+        else if (c == 0) pitchMethod01(s.pitchMethod == 1);
+    }
+    if (raw.newPeak) {
+        raw.newPeak = false;
+        if (s.pause && sinceGood < 128) return false;
+        levelsAndSymbols(c);
+        if (c == 1) searchAndAccept();
+    }
+    polarityCheck(s.type);
+    return true;
 }
 
-void FinalScratch::feed(Detector& d, int c, float x, bool raw) {
+template <bool raw>
+[[gnu::always_inline]] inline void FinalScratch::feed(Detector& d, int c, float x) {
     ++d.count;
     if (x > d.maximum) d.maximum = x;
     else if (x < d.minimum) d.minimum = x;
-    if (d.count > 2880) {
+    if (d.count > 2880) [[unlikely]] {
         const float gain = inputGain != 0.0f ? float(inputGain) : 1.0f;
         d.level = (d.maximum - d.minimum) / gain;
         if (raw) averageLevel = int((averageLevel + d.level) * 0.5);
         d.minimum = d.maximum = 0;
         d.count = 0;
         d.threshold = std::clamp(int(d.level * gain * 0.12f), int(minThreshold), std::max(int(minThreshold), int(maxThreshold)));
+        d.thresholdValue = float(d.threshold);
     }
     const int w = d.write[c];
-    const int prev = w == 0 ? kRingLength - 1 : w - 1;
     float& forming = d.value[c][w];
-    const float before = d.value[c][prev];
+    const float before = d.before[c];   // the peak at w - 1
     if ((x > before && x > forming) || (x < before && x < forming)) {
         forming = x;
         d.time[c][w] = sampleCounter;
     }
-    const bool commit = forming > before ? x < forming - d.threshold : forming < before && x > forming + d.threshold;
+    const float threshold = d.thresholdValue;
+    const bool commit = forming > before ? x < forming - threshold : forming < before && x > forming + threshold;
     if (commit) {
         const int next = w + 1 >= kRingLength ? 0 : w + 1;
         d.write[c] = next;
+        d.before[c] = forming;
         d.value[c][next] = x;
         d.time[c][next] = sampleCounter;
         if (d.committed[c] < kRing) ++d.committed[c];
@@ -293,16 +335,18 @@ void FinalScratch::feed(Detector& d, int c, float x, bool raw) {
 void FinalScratch::directionAndCount() {
     const Detector& d = *peaks;
     if (d.committed[0] >= 18 && d.committed[1] >= 18) {
+        // For every right maximum 16 to 2 back, the oldest left peak of the
+        // last 15 (offsets 15 to 2) that comes after it. Peak times grow
+        // with newness on both rings, so that left peak only moves newer as
+        // the right peaks do: one sweep finds them all.
         int s = 0;
+        int lb = 15;
         for (int rb = 16; rb >= 2; --rb) {
             if (!isMax(d, 1, rb)) continue;
             const int tr = tim(d, 1, rb);
-            for (int lb = 15; lb >= 2; --lb) {   // oldest first
-                if (tim(d, 0, lb) > tr) {
-                    s += isMax(d, 0, lb) ? 1 : -1;
-                    break;
-                }
-            }
+            while (lb >= 2 && !(tim(d, 0, lb) > tr)) --lb;
+            if (lb < 2) break;   // none after this right peak, nor after newer ones
+            s += isMax(d, 0, lb) ? 1 : -1;
         }
         if (s > 3) direction = 1;
         else if (s < -3) direction = -1;
@@ -334,30 +378,46 @@ void FinalScratch::pitchMethod2(int c) {
             }
         const int tn = tim(d, c, nb);
         int mb = -1;
-        for (int b = nb + 2; b <= oldest; b += 2)
-            if (tn - tim(d, c, b) > limit) {
+        for (int b = nb + 2, i = idx(d, c, nb + 2); b <= oldest; b += 2) {
+            if (tn - d.time[c][i] > limit) {
                 mb = b;
                 break;
             }
+            i -= 2;
+            if (i < 0) i += kRingLength;
+        }
         if (mb < 0) continue;
         const double e0 = (mb - nb) * N / (double(tn - tim(d, c, mb)) * dir) - 1.0;
         // Extensions: |est - e0| < tol compared as |p N - (e0 + 1) y| < tol |y|
-        // with y = span * direction, so the loop divides nothing.
-        const double target = e0 + 1.0;
+        // with y = span * direction, so the loop divides nothing. As the
+        // direction is +1 or -1, (e0 + 1) y is exactly ((e0 + 1) direction)
+        // span and |y| is span.
+        const double target = (e0 + 1.0) * dir;
+        const float kf = float(k);
+        const float* value = d.value[c];
+        const int* when = d.time[c];
         int kept = -1, keptSpan = 0;
-        for (int b = mb + 2; b <= oldest; b += 2) {
-            const int i = idx(d, c, b);
-            if (!(d.value[c][i] * k > h)) continue;
-            const int span = tn - d.time[c][i];
-            if (span <= 0) break;
-            const double y = double(span) * dir;
-            const double diff = std::fabs((b - nb) * N - target * y), tol = std::fabs(y);
-            if (diff < 0.005 * tol) {
-                kept = b;
-                keptSpan = span;
+        int b = mb + 2;
+        int i = idx(d, c, b);   // ring index of b; runs down by 2 and wraps once at most
+        double p = double(b - nb);   // whole numbers, exact as doubles
+        while (b <= oldest) {
+            // The entries down to the ring's start, then the wrap.
+            const int last = std::min(oldest, b + 2 * (i >> 1));
+            for (; b <= last; b += 2, i -= 2, p += 2.0) {
+                if (!(value[i] * kf > h)) continue;
+                const int span = tn - when[i];
+                if (span <= 0) goto done;
+                const double y = double(span);
+                const double diff = std::fabs(p * N - target * y);
+                if (diff < 0.005 * y) {
+                    kept = b;
+                    keptSpan = span;
+                }
+                if (!(diff < 0.004 * y)) goto done;
             }
-            if (!(diff < 0.004 * tol)) break;
+            i += kRingLength;
         }
+    done:
         candidate[c][pol] = kept < 0 ? e0 : (kept - nb) * N / (double(keptSpan) * dir) - 1.0;
     }
     // The closest pair of the four candidates, or all four.
@@ -407,34 +467,37 @@ void FinalScratch::pitchMethod01(bool extend) {
 void FinalScratch::levelsAndSymbols(int c) {
     const Detector& d = *rawPeaks;
     if (d.committed[c] < 22) return;
+    const int t = type;
+    const bool rowType = t == VC_FINALSCRATCH || t == VC_VIRTUALDJ || t == VC_VELLMIX;
+    // The ring from kRow + 1 back to 1 back, oldest first, unwrapped (the
+    // types without symbol rows need only the 21 newest).
+    float v[kRow + 1];
+    const int length = rowType ? kRow + 1 : 21;
+    const int first = idx(d, c, length);
+    const int head = std::min(length, kRingLength - first);
+    std::memcpy(v, d.value[c] + first, sizeof(float) * size_t(head));
+    std::memcpy(v + head, d.value[c], sizeof(float) * size_t(length - head));
+    const float* newest = v + length - 1;   // newest[-k] is the peak k + 1 back
     float mxHi = -80000, mxLo = 80000, mnHi = -80000, mnLo = 80000;
     for (int b = 1; b <= 20; ++b) {
-        const float v = val(d, c, b);
-        if (isMax(d, c, b)) {
-            mxHi = std::max(mxHi, v);
-            mxLo = std::min(mxLo, v);
+        const float x = newest[1 - b];
+        if (x > newest[-b]) {
+            mxHi = std::max(mxHi, x);
+            mxLo = std::min(mxLo, x);
         } else {
-            mnHi = std::max(mnHi, v);
-            mnLo = std::min(mnLo, v);
+            mnHi = std::max(mnHi, x);
+            mnLo = std::min(mnLo, x);
         }
     }
     maxHigh = mxHi, maxLow = mxLo, minHigh = mnHi, minLow = mnLo;
     upperMid = (mxLo + mxHi) / 2;
     lowerMid = (mnLo + mnHi) / 2;
-    const int t = type;
     auto classify = [&](int b) {
-        const float v = val(d, c, b);
-        if (isMax(d, c, b)) return v > upperMid ? 2 : 1;
-        return v < lowerMid ? -2 : -1;
+        const float x = newest[1 - b];
+        if (x > newest[-b]) return x > upperMid ? 2 : 1;
+        return x < lowerMid ? -2 : -1;
     };
-    if (t == VC_FINALSCRATCH || t == VC_VIRTUALDJ || t == VC_VELLMIX) {
-        // The ring from kRow + 1 back to 1 back, oldest first, unwrapped.
-        float v[kRow + 1];
-        const int first = idx(d, c, kRow + 1);
-        const int head = std::min(kRow + 1, kRingLength - first);
-        std::memcpy(v, d.value[c] + first, sizeof(float) * size_t(head));
-        std::memcpy(v + head, d.value[c], sizeof(float) * size_t(kRow + 1 - head));
-        const int n = std::min(kRow, d.committed[c] - 1);
+    if (rowType) {
         float up = upperMid, low = lowerMid;
         if (t == VC_VELLMIX) {
             // When every maximum (or minimum) of the window carries the same
@@ -445,11 +508,23 @@ void FinalScratch::levelsAndSymbols(int c) {
             if (spreadMax < 0.5f * spreadMin) up = -low;
             else if (spreadMin < 0.5f * spreadMax) low = -up;
         }
-        for (int i = 0; i < kRow; ++i) {
-            const float x = v[i + 1];
-            const int s = x > v[i] ? (x > up ? 2 : 1) : (x < low ? -2 : -1);
-            sym[c][i] = kRow - i <= n ? s : 0;
+        // Four symbols at a time: a maximum (above the peak before it) is
+        // 2 above up, else 1; a minimum -2 below low, else -1.
+        typedef float F4 __attribute__((vector_size(16)));
+        typedef int32_t I4 __attribute__((vector_size(16)));
+        static_assert(kRow % 4 == 0 && sizeof(int) == sizeof(int32_t));
+        const F4 upper = {up, up, up, up}, lower = {low, low, low, low};
+        for (int i = 0; i < kRow; i += 4) {
+            F4 before, x;
+            std::memcpy(&before, v + i, sizeof before);
+            std::memcpy(&x, v + i + 1, sizeof x);
+            const I4 isMax = x > before;   // lanes -1 (true) or 0
+            const I4 symbol = (isMax & (1 - (x > upper))) | (~isMax & (-1 + (x < lower)));
+            std::memcpy(sym[c] + i, &symbol, sizeof symbol);
         }
+        // No symbols before the first committed peak.
+        const int n = std::min(kRow, d.committed[c] - 1);
+        for (int i = 0; i < kRow - n; ++i) sym[c][i] = 0;
         return;
     }
     if (t != VC_SERATO && t != VC_MV && t != VC_TRAKTOR) return;
@@ -769,13 +844,13 @@ void FinalScratch::searchAndAccept() {
     lastTime = w;
 }
 
-void FinalScratch::polarityCheck() {
+inline void FinalScratch::polarityCheck(int t) {
     // Type 2 counts every raw peak's level spread, the others every sync.
     struct tLimits {
         int flipAbove, floorBelow, floorTo;
     };
     static constexpr tLimits kSerato{1500, -5000, -5000}, kOthers{150, -1000, -500};
-    const tLimits& l = type == VC_SERATO ? kSerato : kOthers;
+    const tLimits& l = t == VC_SERATO ? kSerato : kOthers;
     if (polarityCounter > l.flipAbove) {
         inverted = !inverted;
         polarityCounter = 0;

@@ -100,7 +100,9 @@ private:
         int time[2][kRing];
         int write[2];
         int committed[2];      // peaks committed so far (capped), for start-up
+        float before[2];       // value of the last committed peak (write - 1)
         int threshold;
+        float thresholdValue;  // threshold as the float it is compared as
         float minimum, maximum;
         int count;
         float level;
@@ -108,7 +110,21 @@ private:
         void clear();
     };
 
-    void feed(Detector& d, int c, float x, bool raw);
+    // The parameters one block of calculate reads once.
+    struct BlockSettings {
+        float gain;
+        bool filtering;
+        int type;
+        bool pause;          // pause after a good time, for this type
+        int pitchMethod;
+        bool stereoHighPass; // both channels' high-pass in one step
+    };
+    [[gnu::always_inline]] inline bool pair(float left, float right, const BlockSettings& s);
+    template <int c>
+    [[gnu::always_inline]] inline bool channel(float v, float filtered, const BlockSettings& s);
+    void captureSample(float left, float right);
+    template <bool raw>
+    [[gnu::always_inline]] inline void feed(Detector& d, int c, float x);
     int idx(const Detector& d, int c, int back) const {
         // back is at most a ring length and a bit: two adds, no division.
         int i = d.write[c] - back;
@@ -125,7 +141,7 @@ private:
     void pitchMethod01(bool extend);
     void levelsAndSymbols(int c);
     void searchAndAccept();
-    void polarityCheck();
+    [[gnu::always_inline]] inline void polarityCheck(int t);
     double nullPassSamples44() const;
 
     // Searches: 0 when nothing was found, else kRingLength - k (reference k back).
@@ -153,6 +169,7 @@ private:
     std::unique_ptr<Detector> rawPeaks, peaks;
 
     int sampleCounter = 0;
+    int blockType = -1;        // the type of the last block
     int lastPeakSample = 0;
     int sym[2][kRow] = {};     // symbols -2, -1, 1, 2; newest last
     int hist[kHistory] = {};   // bit history, newest last

@@ -131,7 +131,9 @@ TEST(FinalScratch, Type4HandWorkedFramesDecodeToTheirExactTimes) {
             if (r.fs.getCodeA() != h.word || int(r.fs.getParameter(15, 0)) == decodes) continue;
             read = true;
             EXPECT_EQ(newTime, h.word != 0);
-            if (h.word != 0) EXPECT_NEAR(r.fs.getVinylTime(), h.ms, 1e-6);
+            if (h.word != 0) {
+                EXPECT_NEAR(r.fs.getVinylTime(), h.ms, 1e-6);
+            }
             EXPECT_EQ(r.fs.getParameter(3, 0), h.word);
         }
         EXPECT_TRUE(read);

@@ -103,6 +103,17 @@ struct Generator {
     std::mt19937 rng{42};
     std::normal_distribution<double> normal{0.0, 1.0};
 
+    // Type 4: the frame last asked for, kept (a frame spans many samples).
+    mutable long long frameNumber = 0;
+    mutable VellmixFrame frameBits{0};
+    const VellmixFrame& frame(long long f) const {
+        if (f != frameNumber) {
+            frameBits = VellmixFrame(f);
+            frameNumber = f;
+        }
+        return frameBits;
+    }
+
     double nullPass44() const {
         static const double k[8] = {18.375, 21.0, 22.05, 18.375, 16.96153846153846, 17.143875, 11.025, 22.05};
         return k[type];
@@ -119,7 +130,7 @@ struct Generator {
     int leftBit(int k) const {
         if (constantTone) return 1;
         switch (type) {
-        case 4: return VellmixFrame(floorDiv(k, 16)).e[k - 16 * floorDiv(k, 16)];
+        case 4: return frame(floorDiv(k, 16)).e[k - 16 * floorDiv(k, 16)];
         case 0: {
             const int f = floorDiv(k - 1, 16), i = k - 1 - 16 * f;
             return (fsLeftWord(f) >> (15 - i)) & 1;
@@ -132,7 +143,7 @@ struct Generator {
     int rightBit(int j) const {
         if (constantTone) return 1;
         switch (type) {
-        case 4: return VellmixFrame(floorDiv(j, 16)).d[j - 16 * floorDiv(j, 16)];
+        case 4: return frame(floorDiv(j, 16)).d[j - 16 * floorDiv(j, 16)];
         case 0: {
             const int f = floorDiv(j - 1, 16), i = j - 1 - 16 * f;
             return (fsRightWord(f) >> (15 - i)) & 1;
