@@ -304,13 +304,24 @@ double FModPlayer::calculateNeedMoreData() {
     return need;
 }
 
-void FModPlayer::feedWaveform(long long songFrame, float left, float right) {
-    // Inside the audio callback a busy waveform drops the frame at once.
+void FModPlayer::feedWaveform(long long firstFrame, const int16_t* samples, int channels, unsigned int frames) {
+    // In blocks: the waveform's lock is tried once per block. Inside the
+    // audio callback a busy waveform drops the block at once.
+    constexpr unsigned int kRun = 512;
+    float left[kRun], right[kRun];
     const int tries = trackLoading_InAudioCallback() ? 1 : kWaveformRetries;
-    for (int i = 0; i < tries; ++i) {
-        if (waveform->process(static_cast<double>(songFrame), left, right, true))
-            return;
-        sched_yield();
+    for (unsigned int at = 0; at < frames; at += kRun) {
+        const unsigned int n = std::min(kRun, frames - at);
+        for (unsigned int i = 0; i < n; ++i) {
+            const int16_t* src = samples + static_cast<size_t>(at + i) * channels;
+            left[i] = src[0];
+            right[i] = src[channels - 1];
+        }
+        for (int t = 0; t < tries; ++t) {
+            if (waveform->processBlock(static_cast<double>(firstFrame + at), left, right, n, true))
+                break;
+            sched_yield();
+        }
     }
 }
 
@@ -330,13 +341,13 @@ void FModPlayer::appendFrames(const int16_t* samples, unsigned int frames) {
     const int ch = monoBuffer ? 1 : 2;
     unsigned int wi = loaded.load();
     long long end = windowEnd.load();
+    if (waveformFlag)
+        feedWaveform(end, samples, ch, frames);
     for (unsigned int i = 0; i < frames; ++i) {
         const int16_t* src = samples + static_cast<size_t>(i) * ch;
         int16_t* dst = ring + static_cast<size_t>(wi) * ch;
         for (int c = 0; c < ch; ++c)
             dst[c] = src[c];
-        if (waveformFlag)
-            feedWaveform(end, src[0], src[ch - 1]);
         ++end;
         if (++wi >= ringCapacity)
             wi = 0;
@@ -410,8 +421,7 @@ int FModPlayer::getSomeDataNow(int u) {
                 const unsigned int frames = static_cast<unsigned int>(bytes) / 4u;
                 const long long first = windowEnd.load();
                 if (waveformFlag)
-                    for (unsigned int i = 0; i < frames; ++i)
-                        feedWaveform(first + i, ring[(wi + i) * 2], ring[(wi + i) * 2 + 1]);
+                    feedWaveform(first, ring + static_cast<size_t>(wi) * 2, 2, frames);
                 unsigned int next = wi + frames;
                 if (next >= ringCapacity)
                     next -= ringCapacity;

@@ -84,7 +84,8 @@ private:
     unsigned int ringFrame(long long f) const;
     void appendFrames(const int16_t* samples, unsigned int frames);
     void releaseOldest(unsigned int frames);
-    void feedWaveform(long long songFrame, float left, float right);
+    // frames interleaved frames of channels values from song frame firstFrame on.
+    void feedWaveform(long long firstFrame, const int16_t* samples, int channels, unsigned int frames);
     void endOfStream();
 
     std::atomic<long long> windowStart{0};   // first song frame still held

@@ -420,14 +420,10 @@ void Sampler::takeRampTargets(tSlot& s) {
 void Sampler::renderSlot(tSlot& s, int first, int frames) {
     Player* p = s.current.load();
     ThreeBandEQ* eq = s.eq.load();
-    for (int i = first; i < first + frames; ++i) {
-        float l = 0.0f, r = 0.0f;
-        p->process(&l, &r);
-        if (eq)
-            eq->process(&l, &r);
-        s.mix[0][i] = l;
-        s.mix[1][i] = r;
-    }
+    p->processBlock(s.mix[0] + first, s.mix[1] + first, frames);
+    if (eq)
+        for (int i = first; i < first + frames; ++i)
+            eq->process(&s.mix[0][i], &s.mix[1][i]);
 }
 
 void Sampler::processAndMixMaster(float** master, float** cue, int frames) {

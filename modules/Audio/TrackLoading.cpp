@@ -258,11 +258,16 @@ int Player::loadingStep(int u) {
     if (u < 3 && waveformFlag && wpos < have && !isStreaming()) {
         int budget = static_cast<double>(wpos) < position + 900000.0 ? 64 : 32;
         if (u < 2) budget *= 2;
-        for (int i = 0; i < budget && wpos < have; ++i) {
-            if (!waveform->process(wpos, getSample(wpos, 0), getSample(wpos, 1), false)) break;
-            ++wpos;
-            waveformPosition.store(wpos, std::memory_order_relaxed);
+        // As one block: the waveform's lock is tried once for it.
+        constexpr int kMostFrames = 256;
+        float left[kMostFrames], right[kMostFrames];
+        const unsigned int n = std::min({static_cast<unsigned int>(std::min(budget, kMostFrames)), have - wpos});
+        for (unsigned int i = 0; i < n; ++i) {
+            left[i] = static_cast<float>(getSample(wpos + i, 0));
+            right[i] = static_cast<float>(getSample(wpos + i, 1));
         }
+        if (waveform->processBlock(wpos, left, right, n, false))
+            waveformPosition.store(wpos + n, std::memory_order_relaxed);
         result = 1;
     }
     return result;

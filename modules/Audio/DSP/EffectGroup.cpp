@@ -13,6 +13,7 @@
 #include "fft.h"
 #include "filter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -303,6 +304,64 @@ void EffectGroup::process(float* left, float* right)
         }
     }
     if (flag(0)) meter->process(*left, *right);
+}
+
+void EffectGroup::processBlock(float* left, float* right, int frames)
+{
+    if (frames <= 0) return;
+    auto each = [&](auto&& step) {
+        for (int s = 0; s < frames; ++s) step(&left[s], &right[s]);
+    };
+    const bool meterOn = flag(0);
+    if (meterOn) each([&](float* l, float* r) { meter->processBeforeFX(*l, *r); });
+    if (flag(1))
+        if (fft* analyser = spectrum.load(std::memory_order_acquire)) {
+            constexpr int kRun = 256;
+            float mono[kRun];
+            for (int at = 0; at < frames; at += kRun) {
+                const int n = std::min(kRun, frames - at);
+                for (int s = 0; s < n; ++s) mono[s] = (left[at + s] + right[at + s]) * 0.5f;
+                for (int i = 0; i < n;) {
+                    int taken = 0;
+                    // A busy analyser loses one sample, as one by one.
+                    i += analyser->addSamples(mono + i, n - i, 1, -1, &taken) < 0 ? 1 : taken;
+                }
+            }
+        }
+    if (flag(15))
+        each([&](float* l, float* r) {
+            knobLP->process(l, r);
+            knobHP->process(l, r);
+        });
+    if (flag(17))
+        if (BitCrusher* c = crusher.load(std::memory_order_acquire)) each([&](float* l, float* r) { c->process(l, r); });
+    if (flag(8))
+        if (AdvancedEcho* e = echo.load(std::memory_order_acquire)) each([&](float* l, float* r) { e->process(l, r); });
+    if (flag(6)) each([&](float* l, float* r) { eq->process(l, r); });
+    if (flag(9)) each([&](float* l, float* r) { flanger->process(l, r); });
+    if (flag(12)) each([&](float* l, float* r) { gapper->process(l, r); });
+    if (flag(13))
+        if (Reverb* rv = reverb.load(std::memory_order_acquire)) each([&](float* l, float* r) { rv->process(l, r); });
+    const bool clipGuard = flag(10);
+    if (clipGuard && flag(14))
+        for (int c = 0; c < 2; ++c) {
+            float* x = c == 0 ? left : right;
+            float& st = dcState[c];
+            for (int s = 0; s < frames; ++s) {
+                if (exponentIsZero(st)) st = 0.0f;
+                const float in = x[s];
+                x[s] = in - st;
+                st = st + 0.001f * (in - st);
+            }
+        }
+    if (flag(4)) each([&](float* l, float* r) { limiter->process(l, r); });
+    if (clipGuard)
+        for (float* x : {left, right})
+            for (int s = 0; s < frames; ++s) {
+                if (x[s] < -32768.0f) x[s] = -32768.0f;
+                else if (x[s] > 32767.0f) x[s] = 32767.0f;
+            }
+    if (meterOn) each([&](float* l, float* r) { meter->process(*l, *r); });
 }
 
 void EffectGroup::setSamplerate(double r)

@@ -8,8 +8,9 @@
 // guard, 12 gapper, 13 reverb, 14 DC blocker, 15 low-/high-pass knob,
 // 17 bit crusher, 18 equaliser with kills. Other numbers are ignored.
 //
-// Threads: process runs on the audio thread and neither locks nor
-// allocates. Parameter, state and impulse-response calls come from other
+// Threads: process and processBlock run on the audio thread and neither
+// lock (the spectrum feed only tries its analyser's lock, once per block)
+// nor allocate. Parameter, state and impulse-response calls come from other
 // threads. Blocks made on first use (spectrum analyser, echo, reverb,
 // crusher) are published with a compare-and-swap (release) before their on
 // flag is set (release); process loads flag and pointer with acquire. Only
@@ -50,6 +51,10 @@ public:
     double getParameter(int effect, int param, int index = 0);
 
     void process(float* left, float* right);
+    // frames frames in place: the same samples as process for each frame in
+    // turn (each block runs over all of them before the next one starts;
+    // the on flags are read once per call).
+    void processBlock(float* left, float* right, int frames);
     void setSamplerate(double rate);
     double getSamplerate() const { return rate; }
 

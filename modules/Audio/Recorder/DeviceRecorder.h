@@ -14,6 +14,11 @@ public:
     virtual double getParameter(int id) const = 0;
     // One stereo frame.
     virtual void process(float left, float right) = 0;
+    // count stereo frames from two channel buffers: the same as process for
+    // each frame in turn.
+    virtual void processBlock(const float* left, const float* right, int count) {
+        for (int i = 0; i < count; ++i) process(left[i], right[i]);
+    }
     // count frames of getParameter(kParamChannels) interleaved values each.
     virtual void processInterleaved(const float* frames, int count) = 0;
 };

@@ -283,6 +283,28 @@ void Recorder::process(float left, float right) {
         droppedFrames.fetch_add(1, std::memory_order_relaxed);
 }
 
+void Recorder::processBlock(const float* left, const float* right, int count) {
+    // The room is looked up once for the block (the drain only ever makes
+    // more); the frames that do not fit are dropped and counted, as one by one.
+    int32_t w = floatWrite.load(std::memory_order_relaxed);
+    int32_t room = ringFree(w, floatReadSeen) / 2;
+    if (room < count) {
+        floatReadSeen = floatRead.load(std::memory_order_acquire);
+        room = ringFree(w, floatReadSeen) / 2;
+    }
+    const int fit = count < room ? count : room;
+    for (int i = 0; i < fit; ++i) {
+        floatRing[w] = left[i];
+        floatRing[w + 1] = right[i];
+        w += 2;
+        if (w > kRingValues - 1)
+            w = 0;
+    }
+    floatWrite.store(w, std::memory_order_release);
+    if (fit < count)
+        droppedFrames.fetch_add(static_cast<uint32_t>(count - fit), std::memory_order_relaxed);
+}
+
 void Recorder::processInterleaved(const float* frames, int count) {
     for (int f = 0; f < count; ++f) {
         int32_t w = floatWrite.load(std::memory_order_relaxed);

@@ -61,6 +61,7 @@ public:
 
     // Producers (see above).
     void process(float left, float right) override;
+    void processBlock(const float* left, const float* right, int count) override;
     void processInterleaved(const float* frames, int count) override;
     void process(int16_t left, int16_t right);
     void processNow(int16_t left, int16_t right) override;
