@@ -400,20 +400,48 @@ void FinalScratch::pitchMethod2(int c) {
         int b = mb + 2;
         int i = idx(d, c, b);   // ring index of b; runs down by 2 and wraps once at most
         double p = double(b - nb);   // whole numbers, exact as doubles
+        // One entry: false when the extension stops there.
+        auto extend = [&](int at, double pb, int bb) {
+            if (!(value[at] * kf > h)) return true;
+            const int span = tn - when[at];
+            if (span <= 0) return false;
+            const double y = double(span);
+            const double diff = std::fabs(pb * N - target * y);
+            if (diff < 0.005 * y) {
+                kept = bb;
+                keptSpan = span;
+            }
+            return diff < 0.004 * y;
+        };
+        typedef double D2 __attribute__((vector_size(16)));
+        typedef int64_t M2 __attribute__((vector_size(16)));
+        const D2 n2 = {N, N}, target2 = {target, target}, narrow = {0.004, 0.004};
+        const M2 noSign = {INT64_MAX, INT64_MAX};
         while (b <= oldest) {
             // The entries down to the ring's start, then the wrap.
             const int last = std::min(oldest, b + 2 * (i >> 1));
-            for (; b <= last; b += 2, i -= 2, p += 2.0) {
-                if (!(value[i] * kf > h)) continue;
-                const int span = tn - when[i];
-                if (span <= 0) goto done;
-                const double y = double(span);
-                const double diff = std::fabs(p * N - target * y);
-                if (diff < 0.005 * y) {
-                    kept = b;
-                    keptSpan = span;
+            // Two entries at a time (b at ring index i, b + 2 at i - 2): the
+            // same operations on both lanes, then the usual steps when an
+            // entry is not simply kept.
+            for (; b + 2 <= last; b += 4, i -= 4, p += 4.0) {
+                const int span0 = tn - when[i], span1 = tn - when[i - 2];
+                const D2 y = {double(span0), double(span1)};
+                const D2 pb = {p, p + 2.0};
+                const D2 diff = D2(M2(pb * n2 - target2 * y) & noSign);
+                const M2 inNarrow = diff < narrow * y;
+                if (value[i] * kf > h && value[i - 2] * kf > h && span0 > 0 && span1 > 0 && inNarrow[0] &&
+                    inNarrow[1]) {
+                    kept = b + 2;   // within 0.004, so within 0.005 too
+                    keptSpan = span1;
+                    continue;
                 }
-                if (!(diff < 0.004 * y)) goto done;
+                if (!extend(i, p, b) || !extend(i - 2, p + 2.0, b + 2)) goto done;
+            }
+            if (b <= last) {
+                if (!extend(i, p, b)) goto done;
+                b += 2;
+                i -= 2;
+                p += 2.0;
             }
             i += kRingLength;
         }
