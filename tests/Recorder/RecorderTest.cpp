@@ -176,7 +176,8 @@ TEST_F(RecorderTest, Mp3Is192kbitAndAStopMidFrameIsPaddedWithSilence) {
 // The MP3 file holds exactly the frames that ffmpeg's libmp3lame encoder
 // makes of the same PCM at 192 kbit/s (without the tag and the Xing frame
 // ffmpeg adds), fed through the conversion's ring and through the audio
-// callback's float ring alike; the length is no whole number of codec frames.
+// callback's float ring alike (frame by frame and in the mixing pass's
+// blocks); the length is no whole number of codec frames.
 TEST_F(RecorderTest, Mp3BytesEqualFfmpegLibmp3lameOnTheSamePcm) {
     if (!vxtest::requireTool("ffmpeg"))
         return;
@@ -196,20 +197,31 @@ TEST_F(RecorderTest, Mp3BytesEqualFfmpegLibmp3lameOnTheSamePcm) {
                                reference}));
     const std::string expected = vxtest::readFile(reference);
     ASSERT_GT(expected.size(), 90000u);
-    for (bool fromFloats : {false, true}) {
-        const std::string path = dir.file(fromFloats ? "floats.mp3" : "shorts.mp3");
+    std::vector<float> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        left[static_cast<size_t>(i)] = pcm[2 * static_cast<size_t>(i)];
+        right[static_cast<size_t>(i)] = pcm[2 * static_cast<size_t>(i) + 1];
+    }
+    enum Feed { kShorts, kFloats, kFloatBlocks };
+    const char* names[] = {"shorts", "floats", "float blocks"};
+    for (Feed feed : {kShorts, kFloats, kFloatBlocks}) {
+        const std::string path = dir.file(std::to_string(feed) + ".mp3");
         {
+            // Four seconds fit in the audio ring: nothing is dropped.
             Recorder r(path, 44100, 192.0f, 2);
-            for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
-                if (fromFloats)   // four seconds fit in the audio ring: nothing is dropped
-                    r.process(static_cast<float>(pcm[i]), static_cast<float>(pcm[i + 1]));
+            for (int i = 0; i < n; i += 512) {
+                const int count = std::min(512, n - i);
+                if (feed == kShorts)
+                    for (int k = i; k < i + count; ++k) r.process(pcm[2 * k], pcm[2 * k + 1]);
+                else if (feed == kFloats)
+                    for (int k = i; k < i + count; ++k) r.process(left[k], right[k]);
                 else
-                    r.process(pcm[i], pcm[i + 1]);
+                    r.processBlock(&left[i], &right[i], count);
             }
             EXPECT_TRUE(r.finish());
             EXPECT_EQ(r.getDroppedFrames(), 0u);
         }
-        EXPECT_TRUE(vxtest::readFile(path) == expected) << (fromFloats ? "float ring" : "conversion ring");
+        EXPECT_TRUE(vxtest::readFile(path) == expected) << names[feed];
     }
 }
 
@@ -301,6 +313,16 @@ TEST_F(RecorderTest, AFullAudioRingDropsAndCountsWhileTheConversionWaits) {
         r.finish();
         EXPECT_GT(r.getDroppedFrames(), 0u);
         EXPECT_NEAR(r.getParameter(4) * 44.1 + r.getDroppedFrames(), pushed, 0.5);
+    }
+    {
+        // The same in the mixing pass's blocks: what does not fit is counted.
+        Recorder r(Recorder::FORMAT_WAV, 1.0f, 44100, dir.file("dropBlocks.wav"), 2);
+        const std::vector<float> left(512, 1.0f), right(512, -1.0f);
+        for (int i = 0; i < pushed; i += 512)
+            r.processBlock(left.data(), right.data(), 512);
+        r.finish();
+        EXPECT_GT(r.getDroppedFrames(), 0u);
+        EXPECT_NEAR(r.getParameter(4) * 44.1 + r.getDroppedFrames(), (pushed + 511) / 512 * 512, 0.5);
     }
     {
         Recorder r(Recorder::FORMAT_WAV, 1.0f, 44100, dir.file("wait.wav"), 2);
