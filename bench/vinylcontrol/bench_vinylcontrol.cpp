@@ -7,7 +7,8 @@
 // The signals are made once, before any timing: the generator's sines and
 // noise are not the decoder's work. Each run decodes the whole signal with a
 // fresh decoder, fed one sample pair at a time as the mixing pass feeds it,
-// and again through the block entry (blocks of 256 pairs).
+// and again through the block entry (blocks of 256 pairs, with a call back
+// after every pair where the timecode following would read the decoder).
 #include "BenchRuns.h"
 #include "FinalScratch.h"
 #include "TimecodeSignal.h"
@@ -64,8 +65,11 @@ double decodeOnce(int type, double rate, bool blocks) {
     const size_t n = s.left.size();
     const double start = benchruns::threadCpuSeconds();
     if (blocks) {
+        // As the mixing pass would feed it: blocks, the following called back
+        // after every pair (here it does nothing).
+        auto following = [](void*) {};
         for (size_t i = 0; i < n; i += kBlock)
-            fs.calculate(s.left.data() + i, s.right.data() + i, int(std::min<size_t>(kBlock, n - i)));
+            fs.calculate(s.left.data() + i, s.right.data() + i, int(std::min<size_t>(kBlock, n - i)), following, nullptr);
     } else {
         for (size_t i = 0; i < n; ++i) fs.calculate(s.left[i], s.right[i]);
     }

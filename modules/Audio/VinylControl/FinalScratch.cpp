@@ -194,11 +194,15 @@ bool FinalScratch::setRecord(bool on) {
 // Per sample
 // ---------------------------------------------------------------------------
 
-void FinalScratch::calculate(float left, float right) { calculate(&left, &right, 1); }
+void FinalScratch::calculate(float left, float right) { calculate(&left, &right, 1, nullptr, nullptr); }
+
+void FinalScratch::calculate(const float* left, const float* right, int n) {
+    calculate(left, right, n, nullptr, nullptr);
+}
 
 // The parameters come from the main thread; a block reads them once, so a
 // change takes effect at the next block.
-void FinalScratch::calculate(const float* left, const float* right, int n) {
+void FinalScratch::calculate(const float* left, const float* right, int n, void (*afterEach)(void*), void* context) {
     if (clearRequest && clearRequest.exchange(false)) {
         rawPeaks->clear();
         peaks->clear();
@@ -218,7 +222,14 @@ void FinalScratch::calculate(const float* left, const float* right, int n) {
     // the right channel (the pause after a good time).
     s.stereoHighPass = s.filtering && s.type != VC_SERATO && s.type == blockType && !s.pause;
     blockType = s.type;
-    for (int i = 0; i < n; ++i) pair(left[i], right[i], s);
+    if (afterEach) {
+        for (int i = 0; i < n; ++i) {
+            pair(left[i], right[i], s);
+            afterEach(context);
+        }
+    } else {
+        for (int i = 0; i < n; ++i) pair(left[i], right[i], s);
+    }
 }
 
 [[gnu::cold]] void FinalScratch::captureSample(float left, float right) {

@@ -13,8 +13,10 @@
 //
 // Threads: calculate and the player's readers run on the audio thread (inside
 // the sound device's lock); setParameter, setSampleRate and setRecord come
-// from the main thread. Parameters are relaxed atomics; everything calculate
-// works on is allocated in the constructor, so calculate allocates nothing.
+// from the main thread. Parameters are relaxed atomics, read once per call of
+// calculate (a block of sample pairs takes no lock and reads them once);
+// everything calculate works on is allocated in the constructor, so calculate
+// allocates nothing.
 // Units: samples (int sample counter), ms, table times in 1/48 ms.
 #pragma once
 
@@ -48,6 +50,9 @@ public:
     void calculate(float left, float right);
     // n input sample pairs, the same as n calls of calculate (left[i], right[i]).
     void calculate(const float* left, const float* right, int n);
+    // The same, calling afterEach (context) after every pair: for the timecode
+    // following, which reads the decoder after each one.
+    void calculate(const float* left, const float* right, int n, void (*afterEach)(void*), void* context);
 
     // VinylControl and TimecodeDecoder
     int getMaxLengthMs() override;

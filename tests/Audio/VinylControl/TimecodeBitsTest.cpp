@@ -143,6 +143,39 @@ TEST(TimecodeBits, EveryReadingAsBefore) {
     TimecodeTables::resetForTests();
 }
 
+// The block entry that calls back after every pair (as the timecode
+// following reads the decoder) gives the same readings after every pair.
+TEST(TimecodeBits, BlocksWithAReadingAfterEveryPairAsBefore) {
+    for (const Session& s : kSessions) {
+        SCOPED_TRACE(s.name);
+        tcsignal::Generator g = generatorFor(s);
+        tablesFor(g);
+        const long n = std::lround(s.seconds * s.rate);
+        std::vector<float> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
+        for (long i = 0; i < n; ++i) g.next(speedAt(double(i) / s.rate, s.seconds), left[size_t(i)], right[size_t(i)]);
+        FinalScratch fs(s.rate);
+        setUp(fs, s);
+        struct Reader {
+            Fingerprint fp;
+            FinalScratch* fs;
+            static void read(void* self) {
+                Reader& r = *static_cast<Reader*>(self);
+                addReadings(r.fp, *r.fs);
+            }
+        } reader{{}, &fs};
+        // Blocks of 256 pairs up to the clear halfway, then the rest.
+        const long clearAfter = n / 2 + 1;
+        for (long at = 0; at < n;) {
+            const long end = at < clearAfter ? std::min(clearAfter, at + 256) : std::min(n, at + 256);
+            fs.calculate(left.data() + at, right.data() + at, int(end - at), &Reader::read, &reader);
+            at = end;
+            if (at == clearAfter) fs.setParameter(18, 1);
+        }
+        EXPECT_EQ(reader.fp.h, s.expected);
+    }
+    TimecodeTables::resetForTests();
+}
+
 // The block entry against pair-by-pair calls, both read only at the ends of
 // blocks of changing sizes.
 TEST(TimecodeBits, BlocksReadAsPairByPair) {
