@@ -7,6 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace {
+
+// A stored code plus a step, wrapping at the ends of the 32-bit range as the
+// codes do (a file may hold any value, INT_MAX and INT_MIN included).
+int32_t neighbour(int32_t code, int32_t step) { return int32_t(uint32_t(code) + uint32_t(step)); }
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
     static const int kTypes[] = {VC_FINALSCRATCH, VC_VIRTUALDJ, VC_SERATO, VC_TRAKTOR, VC_SERATO_CD};
@@ -25,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const tTimecodeEntry& e = t->entries[i];
             TimecodeTables::getTimeFromCode(uint32_t(e.a));
             TimecodeTables::getTimeFromVDJCode(e.a, e.b);
-            TimecodeTables::getTimeFromSSLCode(e.a + 1, type == VC_SERATO_CD);
-            TimecodeTables::getTimeFromTSCode(e.a, e.b - 1);
+            TimecodeTables::getTimeFromSSLCode(neighbour(e.a, 1), type == VC_SERATO_CD);
+            TimecodeTables::getTimeFromTSCode(e.a, neighbour(e.b, -1));
         }
     }
     TimecodeTables::resetForTests();
