@@ -1,6 +1,8 @@
 // POSITION element reading and the rectangle tests of SkinRect.
 #include "SkinRect.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "modTools.h"
@@ -14,6 +16,12 @@ std::string child(const std::string& text, std::string& lower, const char* name,
     return getXMLElementCIFast(text, lower, name, std::string(fallback));
 }
 
+// A leading integer, held to the coordinate bounds.
+float coordinate(const std::string& text, std::string& lower, const char* name, const char* fallback) {
+    return float(std::clamp(strToInt(child(text, lower, name, fallback)), -SkinRect::kMaxCoordinate,
+                            SkinRect::kMaxCoordinate));
+}
+
 // One extent (x or y): the far edge follows the size, or the "x2"/"y2" child
 // when the size is 0.
 void readExtent(const std::string& text, std::string& lower, const char* farName, float& near, float& far,
@@ -22,7 +30,7 @@ void readExtent(const std::string& text, std::string& lower, const char* farName
         far = near + size;
         return;
     }
-    const float given = float(strToInt(child(text, lower, farName, "-1")));
+    const float given = coordinate(text, lower, farName, "-1");
     if (given < 0) {
         far = near;
         return;
@@ -32,8 +40,12 @@ void readExtent(const std::string& text, std::string& lower, const char* farName
     size = far - near;
 }
 
+// A percentage as a fraction, held to the fraction bounds; a number that is
+// no number reads as not set.
 float fraction(const std::string& text, std::string& lower, const char* name) {
-    return float(strToDbl(child(text, lower, name, "-1"))) / 100.0f;
+    const double percent = strToDbl(child(text, lower, name, "-1"));
+    if (std::isnan(percent)) return -0.01f;
+    return float(std::clamp(percent, -100 * SkinRect::kMaxFraction, 100 * SkinRect::kMaxFraction)) / 100.0f;
 }
 
 } // namespace
@@ -42,10 +54,10 @@ SkinRect::SkinRect(const std::string* position) {
     const std::string text = position ? *position : std::string();
     std::string lower = strtolower(text);
 
-    x1 = float(strToInt(child(text, lower, "x", "0")));
-    y1 = float(strToInt(child(text, lower, "y", "0")));
-    width = float(strToInt(child(text, lower, "width", "0")));
-    height = float(strToInt(child(text, lower, "height", "0")));
+    x1 = coordinate(text, lower, "x", "0");
+    y1 = coordinate(text, lower, "y", "0");
+    width = coordinate(text, lower, "width", "0");
+    height = coordinate(text, lower, "height", "0");
     readExtent(text, lower, "x2", x1, x2, width);
     readExtent(text, lower, "y2", y1, y2, height);
 

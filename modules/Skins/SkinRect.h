@@ -20,6 +20,13 @@ public:
     explicit SkinRect(const std::string* position);
     virtual ~SkinRect() = default;
 
+    // Numbers read from text are held to these bounds (a skin file is outside
+    // input): edges and sizes to +-kMaxCoordinate skin pixels, percentages to
+    // +-kMaxFraction of the window. Whatever the layout makes of them then
+    // stays finite and converts to int for drawing.
+    static constexpr int kMaxCoordinate = 1 << 20;
+    static constexpr double kMaxFraction = 100;
+
     // Copies every field of the other rectangle except the direction.
     void initFromRect(const SkinRect* other);
     // The two share interior area (rectangles that only touch do not).

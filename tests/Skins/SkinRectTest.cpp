@@ -38,6 +38,10 @@ TEST(SkinRect, PositionElementCases) {
         {"<width>20</width><height>80</height><direction>Horizontal</direction>", 0, 20, 0, 80, 20, 80, 0, 20, 0},
         {"<width>80</width><height>20</height><direction>up</direction>", 0, 80, 0, 20, 80, 20, 0, 80, 1},
         {"", 0, 0, 0, 0, 0, 0, 0, 0, 1},
+        // numbers beyond the bounds of reading are held at them (2^20 pixels)
+        {"<x>3333333335</x><height>1</height>", 1048576, 1048576, 0, 1, 0, 1, 1048576, 0, 1},
+        {"<x>-99999999999</x><width>3333333335</width>", -1048576, 0, 0, 0, 1048576, 0, -1048576, 1048576, 0},
+        {"<x2>3333333335</x2><y2>2000000</y2>", 0, 1048576, 0, 1048576, 1048576, 1048576, 0, 1048576, 1},
     };
     for (const RectCase& c : cases) {
         const std::string text = c.position;
@@ -67,6 +71,14 @@ TEST(SkinRect, PercentagesAndBases) {
     EXPECT_EQ(r.baseHeight, -15);
     EXPECT_EQ(r.width, 0);
     EXPECT_EQ(r.height, 0);
+
+    // Percentages beyond +-10000 % are held there (a large negative one is
+    // still not set).
+    const std::string huge = "<widthprcnt>1e39</widthprcnt><xprcnt>-1e39</xprcnt><yprcnt>20000</yprcnt>";
+    const SkinRect held(&huge);
+    EXPECT_EQ(held.widthPrcnt, 100.0f);
+    EXPECT_EQ(held.xPrcnt, -100.0f);
+    EXPECT_EQ(held.yPrcnt, 100.0f);
 
     const SkinRect empty(nullptr);
     for (float p : {empty.widthPrcnt, empty.heightPrcnt, empty.xPrcnt, empty.yPrcnt}) EXPECT_FLOAT_EQ(p, -0.01f);
