@@ -274,7 +274,15 @@ bool AudioDecoder::seekFlac(unsigned int frame) {
 
 void AudioDecoder::closeFlac() {
     if (flacDecoder) {
-        FLAC__stream_decoder_finish(flacDecoder);  // closes the file
+        // The library checks the decoded audio against the MD5 signature of
+        // STREAMINFO (unless the signature is zero or a seek happened). Its
+        // verdict only means something once the whole stream was decoded: a
+        // song closed early has an unfinished sum. A file whose blocks did
+        // not decode already has its line.
+        const bool wholeStream = FLAC__stream_decoder_get_state(flacDecoder) == FLAC__STREAM_DECODER_END_OF_STREAM;
+        const bool audioMatches = FLAC__stream_decoder_finish(flacDecoder);  // also closes the file
+        if (wholeStream && !audioMatches && !flacErrorReported)
+            std::fprintf(stderr, "FLAC reader: %s: the decoded audio does not match its MD5 signature\n", path.c_str());
         FLAC__stream_decoder_delete(flacDecoder);
         flacDecoder = nullptr;
         std::vector<char>().swap(flacFileBuffer);  // its file is closed

@@ -177,4 +177,72 @@ TEST(FlacReader, ComplaintsAboutOneFileAreOneLine) {
     }
 }
 
+// Bytes of a FLAC file up to its first audio frame: "fLaC" and the metadata
+// blocks (each with a 4-byte header whose top bit marks the last one).
+size_t flacHeaderSize(const std::string& file) {
+    size_t at = 4;
+    for (bool last = false; !last && at + 4 <= file.size();) {
+        const auto byte = [&](size_t i) { return size_t(static_cast<unsigned char>(file[at + i])); };
+        last = (byte(0) & 0x80) != 0;
+        at += 4 + (byte(1) << 16 | byte(2) << 8 | byte(3));
+    }
+    return at;
+}
+
+// A song whose audio was changed after it was encoded: the frames of the
+// same song at half volume under the first encoding's header, whose MD5
+// signature belongs to the full-volume audio. `flac -t` calls it a
+// mismatch; the reader says so in one line once it has decoded the whole
+// stream. A song closed early, or sought in (the library then stops
+// summing), proves nothing and gets no line; an intact song gets none.
+TEST(FlacReader, AudioThatDoesNotMatchItsSignatureIsReported) {
+    vxtest::TempDir dir;
+    ASSERT_TRUE(makeSource(dir.file("full.wav"), 44100, 2, 2.0));
+    ASSERT_TRUE(make({"sox", dir.file("full.wav"), dir.file("half.wav"), "vol", "0.5"}));
+    for (const char* name : {"full", "half"})
+        ASSERT_TRUE(make({"flac", "-s", "-f", "--blocksize=4096", "-o", dir.file(std::string(name) + ".flac"),
+                          dir.file(std::string(name) + ".wav")}));
+    const std::string full = vxtest::readFile(dir.file("full.flac"));
+    const std::string half = vxtest::readFile(dir.file("half.flac"));
+    ASSERT_TRUE(vxtest::writeFile(dir.file("altered.flac"),
+                                  full.substr(0, flacHeaderSize(full)) + half.substr(flacHeaderSize(half))));
+    const vxtest::RunResult test = vxtest::run({"flac", "-t", dir.file("altered.flac")});
+    ASSERT_NE(test.exitCode, 0);
+    ASSERT_NE((test.out + test.err).find("MD5 signature mismatch"), std::string::npos) << test.err;
+
+    enum Reading { kWhole, kFirstReads, kAfterSeek };
+    const struct {
+        const char* name;
+        Reading reading;
+        bool reported;
+    } cases[] = {{"altered.flac", kWhole, true}, {"full.flac", kWhole, false},
+                 {"altered.flac", kFirstReads, false}, {"altered.flac", kAfterSeek, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " reading " + std::to_string(int(c.reading)));
+        testing::internal::CaptureStderr();
+        Samples got;
+        {
+            AudioDecoder decoder;
+            ASSERT_EQ(decoder.openFile(dir.file(c.name)), 0);
+            ASSERT_EQ(decoder.getFormat(), AudioDecoder::FORMAT_FLAC);
+            if (c.reading == kFirstReads) {
+                int16_t buffer[AudioDecoder::maxReadBytes / 2];
+                for (int i = 0; i < 3; ++i) ASSERT_GT(decoder.readData(buffer, sizeof buffer), 0);
+            } else {
+                if (c.reading == kAfterSeek) decoder.seek(1000);
+                got = decodeAll(decoder);
+            }
+        }
+        const std::string errors = testing::internal::GetCapturedStderr();
+        const bool reported = errors.find("MD5 signature") != std::string::npos;
+        EXPECT_EQ(reported, c.reported) << errors;
+        if (reported) {
+            EXPECT_NE(errors.find("FLAC reader: " + dir.file(c.name) + ": "), std::string::npos) << errors;
+            EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+            // The song still plays: its audio is that of the half-volume song.
+            EXPECT_EQ(got, fromBytes(flacRaw(dir.file("half.flac"))));
+        }
+    }
+}
+
 }  // namespace
