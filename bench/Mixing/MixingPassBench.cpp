@@ -3,8 +3,10 @@
 // playing, every deck on the cue bus and a two-channel recorder, 512-frame
 // buffers at 48 kHz. Figures: the share of one core the pass takes (CPU time
 // of the calling thread / audio time produced) and the worst single pass as
-// a share of its 10.7 ms period. Goals: at most 5% of a core, no pass above
-// 25% of its period. Median and worst of three runs, with the load average.
+// a share of its 10.7 ms period. Goals: median at most 3% of a core, no
+// pass above 15% of its period over five runs. Min, median and max of the
+// five runs, the worst of each pass's least time over them (what the pass
+// itself costs, without what a busy machine adds), with the load average.
 #include "BenchRuns.h"
 
 #include "DeviceRecorder.h"
@@ -36,6 +38,9 @@ class SumRecorder : public DeviceRecorder {
 public:
     double getParameter(int id) const override { return id == kParamChannels ? 2.0 : 0.0; }
     void process(float l, float r) override { sum += l - r; }
+    void processBlock(const float* l, const float* r, int count) override {
+        for (int i = 0; i < count; ++i) sum += l[i] - r[i];
+    }
     void processInterleaved(const float* frames, int count) override {}
     double sum = 0;
 };
@@ -106,8 +111,9 @@ void removeSetup(Setup& s) {
 }
 
 struct Run {
-    double coreShare;   // CPU time / audio time
-    double worstShare;  // worst pass / period
+    double coreShare;             // CPU time / audio time
+    double worstShare;            // worst pass / period
+    std::vector<double> passes;   // each pass / period
 };
 
 Run runPasses(Setup& s) {
@@ -115,14 +121,16 @@ Run runPasses(Setup& s) {
     for (int slot = 0; slot < 2; ++slot) s.app->sampler->setSampleParam(slot, PLAYERPARAM_POSITION, 48000.0);
     const double period = kFrames / kRate;
     double total = 0, worst = 0;
+    std::vector<double> passes(kPasses);
     for (int i = 0; i < kPasses; ++i) {
         const double t0 = benchruns::threadCpuSeconds();
         s.device->calculateBuffers();
         const double t = benchruns::threadCpuSeconds() - t0;
         total += t;
         worst = std::max(worst, t);
+        passes[static_cast<size_t>(i)] = t / period;
     }
-    return {total / (kPasses * period), worst / period};
+    return {total / (kPasses * period), worst / period, passes};
 }
 
 void BM_MixingPassFigure(benchmark::State& state) {
@@ -134,12 +142,19 @@ void BM_MixingPassFigure(benchmark::State& state) {
             return;
         }
         runPasses(s);   // warm-up
-        std::vector<double> share, worst;
-        for (int r = 0; r < benchruns::kRuns; ++r) {
+        // Every run plays the same passes from the same positions: the
+        // least time of each pass over the runs leaves out what other
+        // processes on a busy machine added to it.
+        std::vector<double> share, worst, least;
+        for (int r = 0; r < 5; ++r) {
             const Run run = runPasses(s);
             share.push_back(run.coreShare * 100);
             worst.push_back(run.worstShare * 100);
+            if (least.empty())
+                least = run.passes;
+            for (size_t i = 0; i < least.size(); ++i) least[i] = std::min(least[i], run.passes[i]);
         }
+        const double worstLeast = 100 * benchruns::worst(least);
         int playing = 0, keylocked = 0;
         for (VellmixPlayer* d : s.app->decks) {
             playing += d->getParam(PLAYERPARAM_PLAYING) > 0.5;
@@ -148,14 +163,14 @@ void BM_MixingPassFigure(benchmark::State& state) {
         for (int slot = 0; slot < 2; ++slot) playing += s.app->sampler->getSampleParam(slot, PLAYERPARAM_PLAYING) > 0.5;
         removeSetup(s);
         std::printf("Mixing pass, 4 decks x1.08 keylock+EQ+echo+limiter, master chain, 2 slots, cue, 2-ch recorder, "
-                    "512 frames at 48 kHz: %.2f%% of a core (median; worst run %.2f; runs %s; goal <= 5%%), "
-                    "worst pass %.1f%% of its 10.7 ms period (median of runs; worst %.1f; runs %s; goal <= 25%%); "
+                    "512 frames at 48 kHz, five runs: %% of a core %s (goal median <= 3%%: %s), worst pass %% of its "
+                    "10.7 ms period %s (goal max <= 15%%: %s), worst of each pass's least over the runs %.1f%%; "
                     "%d of 6 players playing at the end, %d decks keylocked; %s\n",
-                    benchruns::median(share), benchruns::worst(share), benchruns::listRuns(share, "%.2f").c_str(),
-                    benchruns::median(worst), benchruns::worst(worst), benchruns::listRuns(worst, "%.1f").c_str(), playing, keylocked,
-                    benchruns::loadAverage().c_str());
+                    benchruns::spread(share, "%.2f").c_str(), benchruns::median(share) <= 3.0 ? "met" : "NOT met",
+                    benchruns::spread(worst, "%.1f").c_str(), benchruns::worst(worst) <= 15.0 ? "met" : "NOT met",
+                    worstLeast, playing, keylocked, benchruns::loadAverage().c_str());
         state.counters["core_percent"] = benchruns::median(share);
-        state.counters["worst_pass_percent"] = benchruns::median(worst);
+        state.counters["worst_pass_percent"] = benchruns::worst(worst);
     }
 }
 BENCHMARK(BM_MixingPassFigure)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -151,6 +151,10 @@ public:
     virtual void processBlock(float* left, float* right, int frames);
     virtual int getSomeDataNow(int urgency);
     virtual void processFromPlayPointer(tPlayPointer* pointer, float* output, int channels);
+    // frames frames of the read head into left and right: the same as as
+    // many processFromPlayPointer calls for two channels, with the process
+    // lock tried once.
+    virtual void processFromPlayPointerBlock(tPlayPointer* pointer, float* left, float* right, int frames);
     virtual void setSpeed(double speed, int steps);
     virtual void setNextPosition(double frame);
     virtual void changePosition(double frame);
@@ -276,6 +280,7 @@ protected:
     void flushWaveformLength();
     void setKeylockRate(double value);
     void processFrame(float* left, float* right);  // process() with the lock held
+    void pointerFrame(tPlayPointer* pointer, float* output, int channels);  // processFromPlayPointer() with it held
     void keylockRead(float* left, float* right);  // step P6 of process()
     struct tSampleTaps;           // single samples for the keylock searches
     tSampleTaps sampleTaps();

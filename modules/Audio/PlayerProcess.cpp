@@ -436,9 +436,29 @@ void Player::processFromPlayPointer(tPlayPointer* pp, float* output, int channel
         for (int c = 0; c < channels; ++c) output[c] = 0.0f;
         return;
     }
+    pointerFrame(pp, output, channels);
+    unlockProcess();
+}
+
+void Player::processFromPlayPointerBlock(tPlayPointer* pp, float* left, float* right, int frames) {
+    if (frames <= 0) return;
+    if (!TryEnterCriticalSection(&processLock)) {
+        std::fill(left, left + frames, 0.0f);
+        std::fill(right, right + frames, 0.0f);
+        return;
+    }
+    for (int i = 0; i < frames; ++i) {
+        float frame[2];
+        pointerFrame(pp, frame, 2);
+        left[i] = frame[0];
+        right[i] = frame[1];
+    }
+    unlockProcess();
+}
+
+void Player::pointerFrame(tPlayPointer* pp, float* output, int channels) {
     if (!sampleBuffer.load(std::memory_order_relaxed) || !songReady.load() || closing.load()) {
         for (int c = 0; c < channels; ++c) output[c] = 0.0f;
-        unlockProcess();
         return;
     }
     refreshResamplerIfNeeded();
@@ -454,7 +474,6 @@ void Player::processFromPlayPointer(tPlayPointer* pp, float* output, int channel
     } else {
         for (int c = 0; c < channels; ++c) output[c] = 0.0f;
     }
-    unlockProcess();
 }
 
 void Player::mixWithCurrent(const int16_t* samples, unsigned int frames) {

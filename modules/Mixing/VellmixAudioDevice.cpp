@@ -373,8 +373,7 @@ bool VellmixAudioDevice::calculateBuffers() {
         for (int d = 0; d < kNbDecks; ++d) {
             VellmixPlayer* deck = app->decks[d];
             if (!deckOnDevice[d] || !deck || !deck->effects || !deck->songLoaded) continue;
-            float** pair = deckBuffers[d];
-            for (int s = 0; s < n; ++s) deck->effects->process(&pair[0][s], &pair[1][s]);
+            deck->effects->processBlock(deckBuffers[d][0], deckBuffers[d][1], n);
         }
         if (mixesInternally) mixInternally(n);
         for (int d = 0; d < kNbDecks; ++d) {
@@ -414,8 +413,7 @@ void VellmixAudioDevice::processInputs(int n) {
         } else if (inputTargets[i]) {
             handOverInput(i, n);
         }
-        if (recorder && recordInput == i)
-            for (int s = 0; s < n; ++s) recorder->process(left[s], right[s]);
+        if (recorder && recordInput == i) recorder->processBlock(left, right, n);
     }
 }
 
@@ -467,10 +465,12 @@ void VellmixAudioDevice::processDecks(int n) {
                 }
                 inputRead[c].store((r + n) % size, std::memory_order_release);
             }
-            if (WaveForm* wave = deck->liveWaveform)
-                for (int s = 0; s < n; ++s) wave->process(static_cast<double>(deck->liveRecordedFrames++), pair[0][s], pair[1][s], true);
+            if (WaveForm* wave = deck->liveWaveform) {
+                wave->processBlock(static_cast<double>(deck->liveRecordedFrames), pair[0], pair[1], static_cast<unsigned>(n), true);
+                deck->liveRecordedFrames += n;
+            }
         } else if (Player* player = deck->player) {
-            for (int s = 0; s < n; ++s) player->process(&pair[0][s], &pair[1][s]);
+            player->processBlock(pair[0], pair[1], n);
         } else if (deckOutputChannels[d][0] >= 0 || deck->songLoaded) {
             clearPair(pair, n);
         }
@@ -490,12 +490,16 @@ void VellmixAudioDevice::cueStep(int d, int n) {
         pointer->speed = -1000.0;
         pointer->position = player->getParameter(PLAYERPARAM_POSITION) +
                             player->getParameter(PLAYERPARAM_SAMPLERATE) / 1000.0 * ahead * deck->getParam(PLAYERPARAM_SPEED);
-        for (int s = 0; s < n; ++s) {
-            float frame[2] = {0.0f, 0.0f};
-            player->processFromPlayPointer(pointer, frame, 2);
-            ramp->process(&frame[0], &frame[1]);
-            cueBuffers[0][s] += frame[0];
-            cueBuffers[1][s] += frame[1];
+        constexpr int kRun = 256;
+        float heard[2][kRun];
+        for (int at = 0; at < n; at += kRun) {
+            const int m = std::min(kRun, n - at);
+            player->processFromPlayPointerBlock(pointer, heard[0], heard[1], m);
+            for (int s = 0; s < m; ++s) {
+                ramp->process(&heard[0][s], &heard[1][s]);
+                cueBuffers[0][at + s] += heard[0][s];
+                cueBuffers[1][at + s] += heard[1][s];
+            }
         }
     } else {
         ramp->processAndMix(deckBuffers[d], cueBuffers, 2, n);
@@ -516,8 +520,7 @@ void VellmixAudioDevice::mixInternally(int n) {
         if (VolumeRamp* ramp = deck->ramps[VellmixPlayer::RAMP_MAIN]) ramp->processAndMix(pair, busBuffers[BUS_MASTER], 2, n);
         if (!preFx) cueStep(d, n);
         if (rear) {
-            if (EffectGroup* chain = deck->effects2)
-                for (int s = 0; s < n; ++s) chain->process(&pair[0][s], &pair[1][s]);
+            if (EffectGroup* chain = deck->effects2) chain->processBlock(pair[0], pair[1], n);
             if (VolumeRamp* ramp = deck->ramps[VellmixPlayer::RAMP_REAR]) ramp->processAndMix(pair, busBuffers[BUS_REAR], 2, n);
         }
         if (fourth)
@@ -525,10 +528,7 @@ void VellmixAudioDevice::mixInternally(int n) {
                 ramp->processAndMix(pair, busBuffers[BUS_FOURTH], 2, n);
     }
     if (app->sampler) app->sampler->processAndMixMaster(busBuffers[BUS_MASTER], cueBuffers, n);
-    if (EffectGroup* chain = app->effects) {
-        float** master = busBuffers[BUS_MASTER];
-        for (int s = 0; s < n; ++s) chain->process(&master[0][s], &master[1][s]);
-    }
+    if (EffectGroup* chain = app->effects) chain->processBlock(busBuffers[BUS_MASTER][0], busBuffers[BUS_MASTER][1], n);
     if (recorder) recordMaster(n);
 }
 
@@ -540,7 +540,7 @@ void VellmixAudioDevice::recordMaster(int n) {
     float** r = busBuffers[BUS_REAR];
     float** f = busBuffers[BUS_FOURTH];
     if (channels == 2) {
-        for (int s = 0; s < n; ++s) recorder->process(m[0][s], m[1][s]);
+        recorder->processBlock(m[0], m[1], n);
         return;
     }
     if ((channels != 4 && channels != 6) || app->USEEXTERNALMIXER) return;

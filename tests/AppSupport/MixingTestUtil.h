@@ -31,10 +31,21 @@ public:
         *r = right(pos);
         pos += 1.0;
     }
+    void processBlock(float* l, float* r, int frames) override {
+        for (int i = 0; i < frames; ++i) process(&l[i], &r[i]);
+    }
     void processFromPlayPointer(tPlayPointer* pointer, float* output, int channels) override {
         output[0] = left(pointer->position);
         output[1] = right(pointer->position);
         pointer->position += 1.0;
+    }
+    void processFromPlayPointerBlock(tPlayPointer* pointer, float* l, float* r, int frames) override {
+        for (int i = 0; i < frames; ++i) {
+            float frame[2];
+            processFromPlayPointer(pointer, frame, 2);
+            l[i] = frame[0];
+            r[i] = frame[1];
+        }
     }
     double getParameter(int id, int index = 0) override {
         switch (id) {

@@ -4,8 +4,8 @@
 // and its wraps, jumps, stutter, reverse play, fades, the headphone read
 // head) is rendered and the bits of every output sample are folded into a
 // fingerprint, recorded from the earlier code. The same session is rendered
-// frame by frame and in blocks of several sizes: every way of asking for the
-// frames gives the same bits.
+// frame by frame and in blocks of several sizes (the read head too): every
+// way of asking for the frames gives the same bits.
 #include <bit>
 #include <cstdint>
 #include <functional>
@@ -48,7 +48,7 @@ std::vector<int16_t> songPcm(unsigned frames, int rate) {
     return pcm;
 }
 
-uint64_t session(int fileRate, const Renderer& render) {
+uint64_t session(int fileRate, const Renderer& render, int pointerBlock = 1) {
     LoadedSong song(songPcm(static_cast<unsigned>(fileRate) * 40, fileRate), 2, fileRate);
     Player& p = song.p;
     Fingerprint fp;
@@ -98,12 +98,17 @@ uint64_t session(int fileRate, const Renderer& render) {
     tPlayPointer pp;
     pp.position = 400000.0;
     p.setPlaying(1);
-    for (int i = 0; i < 5000; ++i) {
-        float f[2];
-        pp.speed = -1000.0;
-        p.processFromPlayPointer(&pp, f, 2);
-        fp.add(f[0]);
-        fp.add(f[1]);
+    for (int i = 0; i < 5000; i += pointerBlock) {
+        const int n = std::min(pointerBlock, 5000 - i);
+        pp.speed = -1000.0;   // as the mixing pass does before every call
+        if (pointerBlock == 1)
+            p.processFromPlayPointer(&pp, &l[0], 2);   // left and right side by side
+        else
+            p.processFromPlayPointerBlock(&pp, l.data(), r.data(), n);
+        for (int k = 0; k < n; ++k) {
+            fp.add(pointerBlock == 1 ? l[0] : l[k]);
+            fp.add(pointerBlock == 1 ? l[1] : r[k]);
+        }
     }
     play(4000);
     EXPECT_GT(sounding, 300000);
@@ -132,6 +137,6 @@ TEST(PlayerBits, BlocksGiveTheRecordedBits) {
             for (int at = 0; at < n; at += block) p.processBlock(l + at, r + at, std::min(block, n - at));
         };
         for (const Expected& e : kExpected)
-            EXPECT_EQ(session(e.fileRate, blocks), e.fingerprint) << std::hex << e.fileRate << " block " << block;
+            EXPECT_EQ(session(e.fileRate, blocks, block), e.fingerprint) << std::hex << e.fileRate << " block " << block;
     }
 }
