@@ -142,8 +142,23 @@ void initVLX() {
         skin = new Skin(interface);
         vlx->skin = skin;
         const std::string path = chooseSkinFile(vlx->supportFolder, vlx->appFolder, vlx->SKIN);
-        if (!skin->loadSkin(path))
-            std::fprintf(stderr, "vellmix: cannot load the skin %s: %s\n", path.c_str(), skin->lastError.c_str());
+        if (!skin->loadSkin(path)) {
+            // The performer's skin cannot be used: the program's own skin
+            // serves this run (the setting keeps the performer's choice).
+            const std::string why = skin->lastError;
+            const std::string shipped = chooseSkinFile(vlx->appFolder, vlx->appFolder, Vellmix::kDefaultSkin);
+            std::string text = "The skin " + path + " cannot be loaded: " + why + ".";
+            if (shipped != path) {
+                delete skin;
+                skin = new Skin(interface);
+                vlx->skin = skin;
+                if (skin->loadSkin(shipped))
+                    text += " The program's own skin " + shipped + " is used instead.";
+                else
+                    text += " The program's own skin " + shipped + " cannot be loaded either: " + skin->lastError + ".";
+            }
+            vlx->tellPerformer("Skin not loaded", text);
+        }
         coreSkinSet(vlx);
         skin->getBounds(&boundWidth, &boundHeight, &zoomFactor);
     }
@@ -234,7 +249,8 @@ void drawVLX(float width, float height, void* view, float* moveLeft, float* move
             }
     }
     vlx->update();
-    if (vlx->skin) vlx->skin->getBounds(&boundWidth, &boundHeight, &zoomFactor);
+    vlx->afterFrame(); // changed settings to disk, messages for the performer
+    if (vlx && vlx->skin) vlx->skin->getBounds(&boundWidth, &boundHeight, &zoomFactor);
 }
 
 void destroyStuff() {

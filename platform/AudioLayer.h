@@ -55,6 +55,9 @@ public:
     virtual int framesPerBuffer() const = 0;  // frames of every callback
     virtual int inputChannels() const = 0;
     virtual int outputChannels() const = 0;
+    // True once the host has ended the stream for good (its sound server
+    // went away); any thread may ask.
+    virtual bool failed() const { return false; }
 };
 
 // One host API behind the layer.

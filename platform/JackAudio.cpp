@@ -117,6 +117,7 @@ public:
     int framesPerBuffer() const override { return frames_; }
     int inputChannels() const override { return inputs_; }
     int outputChannels() const override { return outputs_; }
+    bool failed() const override { return dead_.load(); }
 
 private:
     static int processEntry(jack_nframes_t frames, void* arg) {

@@ -12,6 +12,7 @@
 #include "Skin.h"
 #include "SkinInterface.h"
 #include "VellmixAudioDevice.h"
+#include "DesktopServices.h"
 #include "VellmixPlayer.h"
 #include "modTools.h"
 
@@ -115,6 +116,7 @@ Vellmix::Vellmix() {
     loadSettings();
     // 15. Apply settings.
     applyMediaLibrarySettings();
+    if (!damagedDatabaseCopy.empty()) rebuildMediaLibrary();  // a damaged database was moved aside
     applyTimecodeSettings();
     if (TEMPOCONTROL_ENABLEONSTARTUP)
         for (VellmixPlayer* d : decks) d->setTempoControl(true);
@@ -280,3 +282,63 @@ double Vellmix::getDeckLimiterGain(int deck) {
     if (deck < 0 || deck >= kNbDecks || !decks[deck] || !decks[deck]->effects) return 1.0;
     return decks[deck]->effects->getParameter(kLimiter, kLimiterGain);
 }
+
+// ---- what the performer is told ----
+
+void Vellmix::tellPerformer(const std::string& title, const std::string& text) {
+    log(title + ": " + text);
+    std::lock_guard<std::mutex> guard(noticeLock);
+    for (const auto& waiting : pendingNotices)
+        if (waiting.first == title && waiting.second == text) return;
+    pendingNotices.emplace_back(title, text);
+}
+
+std::vector<std::pair<std::string, std::string>> Vellmix::takeNotices() {
+    std::lock_guard<std::mutex> guard(noticeLock);
+    std::vector<std::pair<std::string, std::string>> taken;
+    taken.swap(pendingNotices);
+    return taken;
+}
+
+namespace {
+
+// The message box draws each line as it is: the text is broken into lines
+// of at most `width` characters at blanks (a longer word, a path, at the
+// width itself).
+std::string wrapLines(const std::string& text, size_t width) {
+    std::string out, line;
+    for (const std::string& word : strsplit(text, " ")) {
+        std::string rest = word;
+        while (!rest.empty()) {
+            const size_t room = line.empty() ? width : (line.size() + 1 < width ? width - line.size() - 1 : 0);
+            if (rest.size() <= room) {
+                line += (line.empty() ? "" : " ") + rest;
+                rest.clear();
+            } else if (!line.empty()) {
+                out += line + "\n";
+                line.clear();
+            } else {
+                out += rest.substr(0, width) + "\n";
+                rest.erase(0, width);
+            }
+        }
+    }
+    return out + line;
+}
+
+constexpr size_t kNoticeLineWidth = 72;  // characters per line of a message box
+
+}  // namespace
+
+// After the frame tick: nothing here holds the controls lock, so controllers
+// keep working while a message box is open. The boxes wait for the second
+// frame, so that the program's window is on screen behind them.
+void Vellmix::afterFrame() {
+    saveSettingsIfChanged();
+    if (framesAfterStart < 2) ++framesAfterStart;
+    if (showingNotices || framesAfterStart < 2) return;  // (showing: a box of an earlier call is open)
+    showingNotices = true;
+    for (const auto& notice : takeNotices()) messageBox(false, notice.first, wrapLines(notice.second, kNoticeLineWidth));
+    showingNotices = false;
+}
+

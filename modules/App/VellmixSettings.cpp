@@ -1,6 +1,8 @@
 // The settings file "config.xml": every persistent choice of the performer,
-// read once while the application object is constructed (loadSettings) and
-// written once in one piece when it is destroyed (writeSettings).
+// read once while the application object is constructed (loadSettings),
+// written in one piece when it is destroyed (writeSettings) and, while the
+// program runs, soon after a setting changed (saveSettingsIfChanged), so
+// that a crash loses at most the last half second or so of changes.
 //
 // The file is XML-like text under <VELLMIXCONFIG>, one element per setting,
 // in the order of the tables below (the writer's order is the file format).
@@ -16,7 +18,13 @@
 // they live in the user's credential store; values found in an older file
 // move there.
 //
-// Main thread only: inside the constructor and the destructor.
+// A file that is not whole (cut short, bytes that are not text, no
+// settings at all) is kept beside itself as "config.xml.damaged-<date>";
+// every setting that can still be read is taken, and the performer is told.
+//
+// Threads: reading and the comparisons run on the main thread (the
+// constructor, the destructor, the frame's afterFrame); the file writes of
+// the running program run on a writer thread of their own, one at a time.
 #include "Vellmix.h"
 
 #include "DesktopServices.h"
@@ -28,8 +36,10 @@
 #include "modTools.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -422,7 +432,93 @@ void readRows(Vellmix& app, tSettingsText& file, const tSettingRow (&rows)[N], i
         }
 }
 
+// True when the bytes are UTF-8 text without NUL bytes.
+bool isText(const std::string& bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0) return false;
+        size_t extra = 0;
+        if (c < 0x80) extra = 0;
+        else if ((c & 0xE0) == 0xC0 && c >= 0xC2) extra = 1;
+        else if ((c & 0xF0) == 0xE0) extra = 2;
+        else if ((c & 0xF8) == 0xF0 && c <= 0xF4) extra = 3;
+        else return false;
+        if (extra > 0 && i + extra >= bytes.size()) return false;  // a sequence cut off at the end
+        for (size_t k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Why a settings file's text is not whole, "" when it is. The program
+// writes "<VELLMIXCONFIG>" ... "</VELLMIXCONFIG>"; a file without the root
+// element (written by hand) counts as whole while it holds elements.
+std::string settingsDamage(const std::string& text, const std::string& lower) {
+    if (strtrim(text).empty()) return "it is empty";
+    if (!isText(text)) return "it holds bytes that are not text";
+    const bool opened = lower.find("<vellmixconfig>") != std::string::npos;
+    const bool closed = lower.find("</vellmixconfig>") != std::string::npos;
+    if (opened && !closed) return "it is cut short";
+    if (!opened && !closed && lower.find("</") == std::string::npos) return "it holds no settings";
+    return std::string();
+}
+
+// Writes one file of the settings as a whole, readable by its owner only.
+bool writeWholeFile(const std::string& path, const std::string& text) {
+    AtomicFileWriter writer(path);
+    bool done = writer.isOpen() && chmod(writer.tempPath().c_str(), 0600) == 0;
+    return done && writer.write(text.data(), text.size()) && writer.commit();
+}
+
+constexpr double kSettingsCheckMs = 500.0;  // how often the running program compares its settings
+
 }  // namespace
+
+// The writer thread of the running program: it writes the newest texts it
+// was handed, each file as a whole; texts handed over while a write runs
+// replace older ones still waiting.
+struct Vellmix::SettingsWriter {
+    explicit SettingsWriter(Vellmix* app) : app(app), thread([this] { run(); }) {}
+    ~SettingsWriter() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        wake.notify_one();
+        thread.join();  // what was handed over is written first
+    }
+    void hand(const std::string& path, const std::string& text) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            waiting[path] = text;
+        }
+        wake.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            wake.wait(guard, [this] { return stopping || !waiting.empty(); });
+            if (waiting.empty()) return;
+            std::map<std::string, std::string> batch;
+            batch.swap(waiting);
+            guard.unlock();
+            for (const auto& file : batch)
+                if (!writeWholeFile(file.first, file.second)) app->log("Error: the settings could not be written to " + file.first);
+            guard.lock();
+        }
+    }
+
+    Vellmix* app;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::map<std::string, std::string> waiting;  // path -> newest text, under lock
+    bool stopping = false;                       // under lock
+    std::thread thread;
+};
 
 // ---------------------------------------------------------------------------
 // Writing
@@ -462,15 +558,40 @@ std::string Vellmix::getSettingsText() {
 // The file is replaced as a whole (a failed write leaves the old one), is
 // readable by its owner only, and a failure goes to the log.
 void Vellmix::writeSettings() {
+    // The running program's writes end first: nothing older lands after this one.
+    delete settingsWriter;
+    settingsWriter = nullptr;
     if (!supportFolder.empty()) {
         const std::string path = supportFolder + "/" + kSettingsFileName;
-        const std::string text = getSettingsText();
-        AtomicFileWriter writer(path);
-        bool done = writer.isOpen() && chmod(writer.tempPath().c_str(), 0600) == 0;
-        done = done && writer.write(text.data(), text.size()) && writer.commit();
-        if (!done) log("Error: the settings could not be written to " + path);
+        if (!writeWholeFile(path, getSettingsText())) log("Error: the settings could not be written to " + path);
     }
     writePlaylistColumns();
+}
+
+void Vellmix::saveSettingsIfChanged() {
+    if (supportFolder.empty()) return;
+    const double now = timeGetExactTime();
+    if (now - settingsCheckTime < kSettingsCheckMs) return;
+    settingsCheckTime = now;
+    std::string settings, columns;
+    {
+        ControlsLock controls(this);  // controllers change settings too
+        settings = getSettingsText();
+        columns = getPlaylistColumnsText();
+    }
+    if (!settingsBaselineTaken) {
+        // What the start read (or the defaults) is what the files hold.
+        settingsWritten = settings;
+        columnsWritten = columns;
+        settingsBaselineTaken = true;
+        return;
+    }
+    if (settings == settingsWritten && columns == columnsWritten) return;
+    if (!settingsWriter) settingsWriter = new SettingsWriter(this);
+    if (settings != settingsWritten) settingsWriter->hand(supportFolder + "/" + kSettingsFileName, settings);
+    if (columns != columnsWritten) settingsWriter->hand(supportFolder + "/" + kColumnsFileName, columns);
+    settingsWritten = settings;
+    columnsWritten = columns;
 }
 
 // ---------------------------------------------------------------------------
@@ -529,14 +650,37 @@ void Vellmix::loadSettings() {
     if (!credentials) credentials = std::make_unique<CredentialStore>(kProductName);
     const std::string path = supportFolder + "/" + kSettingsFileName;
     if (!supportFolder.empty() && FileExist(path)) {
-        readSettingsText(readFileContents(path));
+        const std::string text = readFileContents(path);
+        readSettingsText(text);
         if (SKIN.empty()) {
             tagRECT screen{};
             const int width = getScreenSize(0, true, &screen) ? int(screen.right - screen.left) : -1;
             SKIN = defaultSkinName(width, kDefaultSkin, kSmallScreenSkin);
         }
+        const std::string damage = settingsDamage(text, strtolower(text));
+        if (!damage.empty()) keepDamagedSettings(path, damage);
     }
     loadPlaylistColumns();
+}
+
+// The damaged file stays beside the new one; once it is kept, the settings
+// as read are written at the first check, so that a crash before the quit
+// does not meet the damage again.
+void Vellmix::keepDamagedSettings(const std::string& path, const std::string& damage) {
+    const std::string stem = path + ".damaged-" + getDateString("%Y-%m-%d-%H%M%S");
+    std::string copy = stem;
+    for (int n = 2; FileExist(copy) && n < 100; ++n) copy = stem + "-" + intToStr(n);
+    std::string text = "The settings file " + path + " is damaged (" + damage +
+                       "). Every setting that could be read from it is kept; the others are back at their "
+                       "defaults. ";
+    if (copyFile(path, copy, false)) {
+        damagedSettingsCopy = copy;
+        settingsBaselineTaken = true;  // settingsWritten empty: the first check writes the file
+        text += "The damaged file is kept as " + copy + ".";
+    } else {
+        text += "The damaged file could not be kept beside it (" + copy + "); it is replaced at the quit.";
+    }
+    tellPerformer("Settings file damaged", text);
 }
 
 std::string Vellmix::defaultSkinName(int screenWidth, const std::string& normal, const std::string& small) {
@@ -559,7 +703,9 @@ void Vellmix::setSecret(const std::string& key, const std::string& value) {
 
 std::string Vellmix::getSkinVariablesXML() { return skin ? skin->getVariablesXML() : VARIABLES; }
 
-std::string Vellmix::getSkinTabOrderXML() { return SKINTABORDER; }  // Skin::getTabOrderXML when the skin has it
+// The layout of the loaded skin as the performer has arranged it; the text
+// read at start until a skin is loaded.
+std::string Vellmix::getSkinTabOrderXML() { return skin && skin->loaded ? skin->getTabOrderXML() : SKINTABORDER; }
 
 bool Vellmix::getFileListSettings(int browser, std::string& xml, std::string& sortOrder) {
     sortOrder = LBSORTORDER[browser];

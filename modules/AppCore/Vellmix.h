@@ -43,6 +43,7 @@
 #include <pthread.h>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 class VellmixPlayer;
@@ -139,8 +140,8 @@ public:
     static constexpr const char* kColumnsFileName = "playlistcolumns.xml";
     static constexpr const char* kDefaultSkin = "dozezu";          // the skin when none is set
     static constexpr const char* kSmallScreenSkin = "dozezu_small"; // ... on screens under 1280 pixels
-    // Read once by the constructor, written once by the destructor (public
-    // for measurements).
+    // Read once by the constructor, written by the destructor and, while the
+    // program runs, by saveSettingsIfChanged (public for measurements).
     void loadSettings();
     void writeSettings();
     // The whole settings file as writeSettings writes it.
@@ -201,6 +202,9 @@ public:
     // stays).
     void initAudio();
     void destroyAudio(bool keepRecording);
+    // The frame tick's device check: every device's watchdog, and the
+    // performer told at once when a device is lost (its return is logged).
+    void checkAudioDevices();
     // A device learned its rate: the decks it plays, the master chain and
     // the sampler follow (also from a device's thread, under the devices lock).
     void setSamplerate(double rate, VellmixAudioDevice* device);
@@ -448,6 +452,38 @@ public:
     // ---- logging ----
     Relaxed<bool> logAll{false};                    // "-logall", and after a crash
     int64_t logFileSize = 0;                        // the log's size when this run opened it
+
+    // ---- what the performer is told, and the work after each frame (Vellmix.cpp) ----
+    // A failure the performer must know of: "title: text" goes to the log at
+    // once (any thread) and the message into a box at the end of the frame
+    // (afterFrame); a message already waiting is not queued again.
+    void tellPerformer(const std::string& title, const std::string& text);
+    // The messages waiting to be shown (title, text), taken from the queue.
+    std::vector<std::pair<std::string, std::string>> takeNotices();
+    // The front end's call after each frame tick, on the main thread and
+    // outside the controls lock: changed settings to disk, then the
+    // waiting messages in message boxes.
+    void afterFrame();
+    std::mutex noticeLock;
+    std::vector<std::pair<std::string, std::string>> pendingNotices;  // under noticeLock
+    bool showingNotices = false;                    // a box of afterFrame is open (main thread)
+    int framesAfterStart = 0;                       // afterFrame calls so far (boxes from the second on)
+
+    // ---- the settings kept on disk while the program runs (VellmixSettings.cpp) ----
+    // Twice a second: when the settings text or the columns text differs
+    // from what was last written, the new text goes to the writer thread,
+    // which replaces the file atomically. writeSettings ends that thread
+    // before the last write at quit.
+    void saveSettingsIfChanged();
+    struct SettingsWriter;
+    SettingsWriter* settingsWriter = nullptr;
+    double settingsCheckTime = -1e9;                // ms of the last comparison
+    bool settingsBaselineTaken = false;             // the texts below hold what is on disk
+    std::string settingsWritten, columnsWritten;    // the texts last written (or found at start)
+    // A damaged settings file found at start: the name it was kept under
+    // ("" none); the repaired settings are then written at the first check.
+    std::string damagedSettingsCopy;
+    void keepDamagedSettings(const std::string& path, const std::string& damage);
 
     // ---- browser lists (made by the browser; main thread) ----
     SkinListBox* playlistListBox[kNbDecks] = {};    // per browser 0 to 3
@@ -745,6 +781,12 @@ private:
 
     // ---- steps of construction and destruction served by other files ----
     void openMediaLibrary();          // the tag database on "tagcache.db", with logAll
+    // A tag database file that SQLite cannot read is moved aside before the
+    // database opens; after the settings are read its folders are built anew
+    // (rebuildMediaLibrary). The name it was kept under, "" when none.
+    std::string damagedDatabaseCopy;
+    std::string damagedDatabaseReason;  // SQLite's complaint about it
+    void rebuildMediaLibrary();
     void openHistoryFolder();         // historyFolder = the database's folder of historyPath
     void applyMediaLibrarySettings(); // READLENGTHWHILEBROWSING into the database
     void closeMediaLibrary();         // deletes the tag database and historyFolder's owner

@@ -5,13 +5,20 @@
 // written into their files are kept in it (editedTagStore); song loading and
 // closing read and keep stored tags, waveforms, the history, the play log
 // and the wait list in it (songLibrary); the quit writes the edited playlists
-// among its folders (playlistFolders). Main thread only.
+// among its folders (playlistFolders). A database file that SQLite cannot
+// read at all (not a database, its schema damaged) is moved aside at start
+// and a new one is built from the browser's folders; the performer is told.
+// Main thread only.
 #include "ID3v2Tag.h"
+#include "PlatformIndependent.h"
+#include "SQLDatabase.h"
 #include "TagCache.h"
 #include "TagCacheDirectory.h"
 #include "Vellmix.h"
 #include "VellmixBrowser.h"
 #include "VellmixSongLibrary.h"
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -85,10 +92,45 @@ private:
     TagCache* cache;
 };
 
+// SQLite's complaint when a database file cannot be read as a database at
+// all; "" when it can (a missing or empty file is a new database). Files it
+// cannot open for other reasons (rights, a lock) are not called damaged.
+std::string databaseDamage(const std::string& path) {
+    if (!isRegularFile(path)) return std::string();
+    SQLDatabase probe(path);
+    sqlite3* db = probe.connection();
+    if (!db) return std::string();
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &statement, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(statement) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(db);
+    const std::string message = sqlite3_errmsg(db);
+    sqlite3_finalize(statement);
+    const int primary = rc & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT ? message : std::string();
+}
+
 }  // namespace
 
 void Vellmix::openMediaLibrary() {
-    tagCache = new TagCache(supportFolder + "/tagcache.db");
+    const std::string path = supportFolder + "/tagcache.db";
+    const std::string damage = databaseDamage(path);
+    if (!damage.empty()) {
+        // The file and its journal files go aside together: a new database
+        // must not take up the old one's journal.
+        const std::string copy = path + ".damaged-" + getDateString("%Y-%m-%d-%H%M%S");
+        const bool moved = renameFile(path, copy);
+        for (const char* journal : {"-wal", "-shm", "-journal"})
+            if (moved && FileExist(path + journal)) renameFile(path + journal, copy + journal);
+        if (moved) {
+            damagedDatabaseCopy = copy;
+            damagedDatabaseReason = damage;
+        } else {
+            tellPerformer("Song library damaged",
+                          "The song library " + path + " cannot be read (" + damage +
+                              ") and could not be moved aside: the browser stays empty until it is removed.");
+        }
+    }
+    tagCache = new TagCache(path);
     tagCache->logEnabled = (bool)logAll;
     tagCacheTagStore = std::make_unique<TagCacheTagStore>(tagCache);
     if (!editedTagStore)
@@ -99,6 +141,33 @@ void Vellmix::openMediaLibrary() {
     tagCachePlaylists = std::make_unique<TagCachePlaylists>(tagCache);
     if (!playlistFolders)
         playlistFolders = tagCachePlaylists.get();
+}
+
+// After the settings are read: the music folder, the favourite folders and
+// the folders the browsers show are built into the new database (in the
+// background, as the "scan" button does).
+void Vellmix::rebuildMediaLibrary() {
+    if (!tagCache) return;
+    std::vector<std::string> folders;
+    auto add = [&](std::string folder) {
+        if (folder.empty() || folder[0] != '/' || !DirExist(folder)) return;  // virtual folders, lists, gone
+        if (folder.back() != '/') folder += "/";
+        for (const std::string& known : folders)
+            if (folder.compare(0, known.size(), known) == 0) return;  // inside one already built
+        folders.push_back(folder);
+    };
+    const std::string music = getMusicFolder();
+    if (music != getUserFolder()) add(music);  // a home without a music folder is not scanned whole
+    for (const std::string& folder : favoriteFolders) add(folder);
+    for (const std::string& folder : CURRENTFOLDER) add(folder);
+    for (const std::string& folder : folders) tagCache->buildTagCache(folder);
+    std::string list;
+    for (const std::string& folder : folders) list += (list.empty() ? "" : ", ") + folder;
+    tellPerformer("Song library damaged",
+                  "The song library " + supportFolder + "/tagcache.db could not be read (" + damagedDatabaseReason +
+                      "). It was moved aside as " +
+                      damagedDatabaseCopy + " and a new one is being built" +
+                      (list.empty() ? std::string(" as folders are opened.") : " from " + list + "."));
 }
 
 void Vellmix::openHistoryFolder() {

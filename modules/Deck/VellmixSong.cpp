@@ -4,6 +4,10 @@
 // gain, tempo matching and the stored waveform; closing writes changed cue
 // data back, records the play and stores the waveform.
 //
+// A song file that cannot be played (missing, empty, not a file, unreadable,
+// or holding nothing the decoder can read) is refused before the deck lets
+// go of its song: the deck stays as it was and the performer is told.
+//
 // Threads: main thread only. An idle player object of the deck becomes its
 // `player` under the devices lock so that no mixing pass sees the exchange;
 // a new object is stored without it (no pass can know it yet).
@@ -12,6 +16,7 @@
 // sharedBufferSize in 16-bit samples; memory in MB.
 #include "VellmixPlayer.h"
 
+#include "AudioDecoder.h"
 #include "CDGPlayer.h"
 #include "DeckCueData.h"
 #include "DesktopServices.h"
@@ -27,9 +32,13 @@
 #include "WaveForm.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 int (*VellmixPlayer::ramInMB)() = getRAMinMB;
 int (*VellmixPlayer::nbCores)() = getNbCores;
@@ -80,6 +89,31 @@ std::string twoDecimals(double v) {
     return text;
 }
 
+// Why a song file cannot be played, "" when it can: the file must be there,
+// be a regular file with bytes the program may read, and (for audio and
+// video) give the decoder sound at its start. CD+G songs find their sound
+// beside the graphics: only the file itself is checked.
+std::string whyUnplayable(const std::string& path, int kind) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? "the file does not exist (any more)"
+                                                   : std::string("the file cannot be reached: ") + strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "it is a folder, not a song file";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    if (st.st_size == 0) return "the file is empty (0 bytes)";
+    if (access(path.c_str(), R_OK) != 0) return std::string("the file cannot be read: ") + strerror(errno);
+    if (kind == 4) return std::string();
+    AudioDecoder decoder;
+    const int opened = decoder.openFile(path);
+    if (opened == 0) {
+        int16_t first[AudioDecoder::maxReadBytes / 2];
+        if (decoder.readData(first, sizeof first) > 0) return std::string();
+        return "the decoder finds no sound in it";
+    }
+    if (kind == 3 && opened == AudioDecoder::FFMPEG_ERR_NO_AUDIO) return std::string();  // a video without sound
+    return "it is damaged or not in a format the program can read";
+}
+
 }  // namespace
 
 int VellmixPlayer::kindForPath(const std::string& path, bool stream) {
@@ -128,6 +162,15 @@ void VellmixPlayer::loadSong(const std::string& requested, bool force, bool stre
             app->skinInterface->handleMouseClickSimple(kValueDownloadSong, &path, 0, false, 1);
             app->skinInterface->handleMouseClickSimple(kValueDownloadSong, &path, 0, true, 1);
         }
+        return;
+    }
+
+    // A song that cannot be played is refused here, before anything of the
+    // deck changes (also before the question of step 3).
+    if (const std::string why = whyUnplayable(path, kindForPath(path, false)); !why.empty()) {
+        const std::string deck = index >= 0 ? "deck " + std::to_string(index + 1) : "the deck";
+        app->tellPerformer("Song not loaded", "\"" + path + "\" cannot be loaded on " + deck + ": " + why +
+                                                  ". The deck keeps what it had.");
         return;
     }
 

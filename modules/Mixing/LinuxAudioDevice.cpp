@@ -128,6 +128,8 @@ bool LinuxAudioDevice::connect() {
         }
     }
     deviceName = info.name;
+    hostApi_ = info.hostApi;
+    onNullDevice_ = info.hostApi == "Null";
 
     // A fixed buffer size when one is preferred, clamped into the host's limits.
     int frames = 0;
@@ -205,6 +207,12 @@ void LinuxAudioDevice::disconnect() {
 
 int LinuxAudioDevice::checkConnection() {
     double now = timeGetExactTime();
+    // A stream its host ended (the sound server went away) is a loss now,
+    // not after the watchdog's silence.
+    if (connected && stream_ && stream_->failed()) {
+        handleLoss("its sound server ended", now);
+        return -3;
+    }
     if (retryPending_) {
         // The watchdog found the device gone; look for it again every 5 s.
         if (now - lastRetry_ < kRetryMs) return -1;
@@ -212,14 +220,94 @@ int LinuxAudioDevice::checkConnection() {
         connect();
         if (!connected) return -1;
         retryPending_ = false;
+        noteWhereNow();
         return -3;
     }
-    int result = VellmixAudioDevice::checkConnection();
-    if (result == -3 && !connected) {
-        retryPending_ = true;
+    // A default device that moved elsewhere goes back to the lost device
+    // once the system's default is that device again.
+    if (lostId_ != 0 && configuredId == 0 && connected && deviceId != lostId_ && now - lastRetry_ >= kRetryMs) {
         lastRetry_ = now;
+        if (uint32_t(getDeviceID(0, hasInput)) == lostId_) {
+            connect();
+            if (!connected) {
+                retryPending_ = true;
+                return -1;
+            }
+            noteWhereNow();
+            return -3;
+        }
+    }
+    const uint32_t before = deviceId;
+    const std::string beforeName = shownName();
+    int result = VellmixAudioDevice::checkConnection();
+    if (result == -3) {
+        // The watchdog reopened a silent device: a loss when it is not
+        // running again on the same device.
+        if (!connected || deviceId != before) {
+            if (lostId_ == 0) {
+                lostId_ = before;
+                lostName_ = beforeName;
+            }
+            if (!connected) {
+                retryPending_ = true;
+                lastRetry_ = now;
+            }
+            news_.push_back({true, "The sound device \"" + lostName_ + "\" stopped (no sound came for 5 seconds). " +
+                                       (connected ? "The mix now goes to \"" + shownName() + "\"" +
+                                                        (onNullDevice_ ? ", where nothing is heard," : "") +
+                                                        " until it returns"
+                                                  : std::string("Nothing is played until it returns")) +
+                                       "; it is taken back as soon as it is there again."});
+        }
     }
     return result;
+}
+
+void LinuxAudioDevice::handleLoss(const std::string& why, double now) {
+    if (lostId_ == 0) {
+        lostId_ = deviceId;
+        lostName_ = shownName();
+    }
+    connect();  // a default device opens the system's new default
+    if (!connected) {
+        retryPending_ = true;
+        lastRetry_ = now;
+    } else {
+        lastRetry_ = now;
+    }
+    const bool back = connected && deviceId == lostId_;
+    if (back) {
+        // Reopened on the same device at once (its server came straight back).
+        news_.push_back({false, "The sound device \"" + lostName_ + "\" stopped (" + why + ") and was opened again."});
+        lostId_ = 0;
+        return;
+    }
+    news_.push_back({true, "The sound device \"" + lostName_ + "\" stopped (" + why + "). " +
+                               (connected ? "The mix now goes to \"" + shownName() + "\"" +
+                                                (onNullDevice_ ? ", where nothing is heard," : "") + " until it returns"
+                                          : std::string("Nothing is played until it returns")) +
+                               "; it is taken back as soon as it is there again."});
+}
+
+void LinuxAudioDevice::noteWhereNow() {
+    if (lostId_ == 0) return;
+    if (deviceId == lostId_) {
+        news_.push_back({false, "The sound device \"" + lostName_ + "\" is back: the mix plays there again."});
+        lostId_ = 0;
+        lostName_.clear();
+    } else {
+        news_.push_back({false, "The mix now goes to \"" + shownName() + "\" until \"" + lostName_ + "\" returns."});
+    }
+}
+
+std::string LinuxAudioDevice::shownName() const {
+    return hostApi_.empty() ? deviceName : deviceName + " (" + hostApi_ + ")";
+}
+
+std::vector<LinuxAudioDevice::ConnectionNews> LinuxAudioDevice::takeConnectionNews() {
+    std::vector<ConnectionNews> taken;
+    taken.swap(news_);
+    return taken;
 }
 
 // ---------------------------------------------------------------------------

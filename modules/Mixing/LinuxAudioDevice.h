@@ -6,6 +6,14 @@
 // mixing pass, writes the outputs, keeps a load figure, feeds the watchdog and
 // follows a new device rate reported by the layer.
 //
+// A lost device: a stream whose host ended it (a JACK server that went away)
+// is noticed on the next frame, a silent one by the watchdog after 5 s. A
+// device opened as the system's default then moves to the new default (the
+// null device when nothing else is left) and goes back to the lost device
+// once that is the default again (checked every 5 s); a device opened by its
+// id is looked for every 5 s. What happened is kept as news for the
+// application, which tells the performer.
+//
 // Threads: the static lists, connect, disconnect and checkConnection run on
 // the main thread. `process` runs on the stream's callback thread; it only
 // tries the device lock and writes silence when the main thread holds it.
@@ -21,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The format of one direction, as the device reports it.
 struct DeviceStreamFormat {
@@ -62,6 +71,15 @@ public:
     // The device now runs at `rate` (the layer or a test hook reported it).
     void propertyChanged(double rate);
 
+    // What the watchdog saw since the last call (main thread): a device lost
+    // (`tell`: the performer must know at once) or back (`tell` false: for
+    // the log).
+    struct ConnectionNews {
+        bool tell = false;
+        std::string text;
+    };
+    std::vector<ConnectionNews> takeConnectionNews();
+
     AudioDeviceHost* host;  // what the device asks of the application (rates, the devices lock)
     uint32_t configuredId;
     uint32_t deviceId;
@@ -78,7 +96,19 @@ private:
     void rateChanged(double rate) override;
     void silence(float* const* out, int outChannels, int frames);
 
+    // The device stopped: it is reopened (a default device on the new
+    // default) and the performer is told where the mix goes now.
+    void handleLoss(const std::string& why, double now);
+    // After a reopening: the lost device is back, or the mix plays elsewhere.
+    void noteWhereNow();
+    std::string shownName() const;  // "name (host)"
+
     std::unique_ptr<AudioStream> stream_;
     bool retryPending_ = false;  // a watchdog reconnect found no device; try again
     double lastRetry_ = 0;
+    std::string hostApi_;        // of the open device
+    bool onNullDevice_ = false;  // the open device is a null device (nothing is heard)
+    uint32_t lostId_ = 0;        // a device lost and not back yet (0: none)
+    std::string lostName_;       // its shown name
+    std::vector<ConnectionNews> news_;
 };

@@ -14,6 +14,7 @@
 #include "DesktopServices.h"
 #include "EffectGroup.h"
 #include "FinalScratch.h"
+#include "LinuxAudioDevice.h"
 #include "Recorder.h"
 #include "Sampler.h"
 #include "VellmixPlayer.h"
@@ -125,6 +126,20 @@ void Vellmix::destroyAudio(bool keepRecording) {
         audioSetup = nullptr;
         delete audioHost;
         audioHost = nullptr;
+    }
+}
+
+void Vellmix::checkAudioDevices() {
+    for (VellmixAudioDevice* d : devices) {
+        d->checkConnection();
+        auto* device = dynamic_cast<LinuxAudioDevice*>(d);
+        if (!device) continue;
+        for (const LinuxAudioDevice::ConnectionNews& news : device->takeConnectionNews()) {
+            if (news.tell)
+                tellPerformer("Sound device lost", news.text);
+            else
+                log(news.text);
+        }
     }
 }
 

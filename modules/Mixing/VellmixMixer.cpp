@@ -114,8 +114,8 @@ void Vellmix::update() {
         else if (u < 0.3 && skinInterface->targetFrameRate < kFrameRateHigh)
             skinInterface->targetFrameRate = kFrameRateHigh;
     }
-    // 14. Devices.
-    for (VellmixAudioDevice* device : devices) device->checkConnection();
+    // 14. Devices (a lost device is told to the performer).
+    checkAudioDevices();
 }
 
 void Vellmix::setCrossfader(double position, bool target) {

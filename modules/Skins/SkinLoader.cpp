@@ -178,9 +178,54 @@ std::string canonical(const std::string& path) {
     return out;
 }
 
-// Substitutes every "include" element in document order, nested ones too.
+// The path with "." and ".." steps taken out by their names alone (no link
+// is followed); "" when ".." climbs above the root.
+std::string lexicallyNormal(const std::string& path) {
+    std::vector<std::string> kept;
+    for (const std::string& part : strsplit(path, "/")) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (kept.empty()) return std::string();
+            kept.pop_back();
+        } else {
+            kept.push_back(part);
+        }
+    }
+    std::string out;
+    for (const std::string& part : kept) out += "/" + part;
+    return out + "/";
+}
+
+bool below(const std::string& path, const std::string& root) {
+    return !root.empty() && path.compare(0, root.size(), root) == 0;
+}
+
+// Where includes may come from: the folder of the skin file and the skin's
+// own folder, each as the links they pass through lead (a skin folder that
+// is a link to elsewhere is the user's choice). The skin's folder counts only
+// when, as named, it lies inside the folder of the skin file: a "folder"
+// element cannot widen the roots.
+std::vector<std::string> includeRoots(const std::string& skinFileFolder, const std::string& skinFolder) {
+    std::vector<std::string> roots;
+    for (const std::string& folder : {skinFileFolder, skinFolder}) {
+        if (folder == skinFolder) {
+            const std::string named = lexicallyNormal(skinFolder), base = lexicallyNormal(skinFileFolder);
+            if (named.empty() || !below(named, base)) continue;
+        }
+        std::string root = canonical(folder);
+        if (root.empty()) continue;
+        if (root.back() != '/') root += "/";
+        roots.push_back(root);
+    }
+    return roots;
+}
+
+// Substitutes every "include" element in document order, nested ones too. A
+// missing or unreadable include (an empty element, a folder, a special or
+// unreadable file) reads as empty text; one that leaves the roots refuses the
+// skin.
 bool substituteIncludes(std::string& text, std::string& lower, const std::string& skinFolder,
-                        const std::string& allowedRoot, const std::string& skinPath, std::string* error) {
+                        const std::vector<std::string>& roots, const std::string& skinPath, std::string* error) {
     size_t count = 0;
     size_t position = 0;
     for (;;) {
@@ -197,15 +242,13 @@ bool substituteIncludes(std::string& text, std::string& lower, const std::string
         std::string inserted;
         const std::string resolved = canonical(file);
         if (!resolved.empty()) {
-            if (resolved.compare(0, allowedRoot.size(), allowedRoot) != 0) {
+            bool inside = false;
+            for (const std::string& root : roots) inside = inside || below(resolved + "/", root);
+            if (!inside) {
                 *error = "include \"" + relative + "\" lies outside the skin's folder in " + skinPath;
                 return false;
             }
-            if (!isRegularFile(resolved)) {
-                *error = "include \"" + relative + "\" is not a regular file in " + skinPath;
-                return false;
-            }
-            inserted = readFileContents(resolved);
+            if (isRegularFile(resolved)) inserted = readFileContents(resolved);
         }
         if (text.size() - (end - start) + inserted.size() > kMaxSkinText) {
             *error = "more than 16 MiB of skin text with includes in " + skinPath;
@@ -253,11 +296,10 @@ bool Skin::loadSkin(const std::string& path) {
     skinFolder = path.size() >= 4 ? path.substr(0, path.size() - 4) + "/" : path + "/";
     const std::string folder = getXMLElementCIFast(text, lower, "folder", std::string());
     if (!folder.empty()) skinFolder = getFilePath(path) + folder + "/";
-    std::string allowedRoot = canonical(folderOf(path).empty() ? "." : folderOf(path));
-    if (allowedRoot.empty()) return fail("the skin's folder cannot be resolved: " + path);
-    if (allowedRoot.back() != '/') allowedRoot += "/";
+    const std::vector<std::string> roots = includeRoots(folderOf(path).empty() ? "./" : folderOf(path), skinFolder);
+    if (roots.empty()) return fail("the skin's folder cannot be resolved: " + path);
     std::string error;
-    if (!substituteIncludes(text, lower, skinFolder, allowedRoot, path, &error)) return fail(error);
+    if (!substituteIncludes(text, lower, skinFolder, roots, path, &error)) return fail(error);
 
     auto block = [&](const char* name) { return getXMLElementCIFast(text, lower, name, std::string()); };
     auto inBlock = [](const std::string& blockText, const char* name, const char* fallback) {

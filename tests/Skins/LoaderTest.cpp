@@ -1,7 +1,8 @@
 // Loading skin description files written by the tests: folders, settings,
 // windows in file order from the pool, includes (nested, missing, cyclic,
-// outside the folder, special files), failed loads and skin changes,
-// built-in windows, the playlist repairs and zoom with the picture cache.
+// outside the folder, special files, a linked skin folder), failed loads and
+// skin changes, built-in windows, the playlist repairs and zoom with the
+// picture cache.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -225,6 +226,29 @@ TEST(SkinLoader, IncludesAndFailedLoads) {
     vxtest::writeFile(f.skins + "Inc/loop.xml", "<include>loop.xml</include>");
     mkfifo((f.skins + "Inc/fifo.xml").c_str(), 0600);
     vxtest::writeFile(f.dir.path() + "/outside.xml", window("outside", 1, 1));
+    // Includes that cannot be read read as empty text: an empty element (the
+    // skin's folder itself), a FIFO (never waited for), a folder. A skin
+    // folder that is a link to elsewhere serves its includes.
+    mkdir((f.dir.path() + "/elsewhere").c_str(), 0755);
+    vxtest::writeFile(f.dir.path() + "/elsewhere/part.xml", window("linked", 10, 10));
+    ASSERT_EQ(symlink((f.dir.path() + "/elsewhere").c_str(), (f.skins + "Linked").c_str()), 0);
+    const struct {
+        const char* name;
+        std::string text;
+        const char* window;
+    } readable[] = {
+        {"EmptyInclude.xml", "<folder>Inc</folder><include></include>" + window("own", 10, 10), "own"},
+        {"FifoInclude.xml", "<folder>Inc</folder><include>fifo.xml</include>" + window("own", 10, 10), "own"},
+        {"FolderInclude.xml", "<include>.</include>" + window("own", 10, 10), "own"},
+        {"Linked.xml", "<include>part.xml</include>", "linked"},
+    };
+    for (const auto& r : readable) {
+        Skin loaded(&f.ui);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(loaded.loadSkin(f.write(r.name, r.text))) << r.name << ": " << loaded.lastError;
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(loaded.getWindow(r.window), nullptr) << r.name;
+    }
     struct Bad {
         const char* name;
         std::string text;
@@ -233,7 +257,9 @@ TEST(SkinLoader, IncludesAndFailedLoads) {
     const Bad bad[] = {
         {"Cycle.xml", "<folder>Inc</folder><include>loop.xml</include>", "256"},
         {"Escape.xml", "<folder>Inc</folder><include>../../outside.xml</include>", "outside"},
-        {"Fifo.xml", "<folder>Inc</folder><include>fifo.xml</include>", "regular"},
+        // Out of a linked skin folder, and through a folder element that leaves.
+        {"LinkedEscape.xml", "<folder>Linked</folder><include>../outside.xml</include>", "outside"},
+        {"FolderEscape.xml", "<folder>..</folder><include>outside.xml</include>", "outside"},
         {"Nothing.xml", "just text, no elements", "no skin elements"},
         {"Empty.xml", "", "empty"},
     };
