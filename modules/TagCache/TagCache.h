@@ -140,8 +140,17 @@ public:
     void cleanup(bool unused = false);
     // Asks the loading thread for a cleanup unless one runs.
     void cueCleanup();
-    // Lists the whole tree on a thread of its own and queues every folder.
+    // Lists the whole tree on a thread of its own and queues every folder,
+    // each real folder once and never through a link out of the tree. An
+    // empty path or "/" builds the library (libraryFolders); a system
+    // folder (/proc, /sys, /dev, /run) is never built.
     void buildTagCache(const std::string& path);
+    // The folders a build of the whole library covers: the user's music
+    // folder and the mounted drives under the volume roots.
+    std::vector<std::string> libraryFolders();
+    // Where removable drives are mounted: /media/<user>/, /run/media/<user>/, /mnt/.
+    static std::vector<std::string> defaultVolumeRoots(const std::string& user);
+    std::vector<std::string> volumeRoots;  // the folders drives are mounted in ("/" at the end); empty: the default
     static void* tagCacheBuildTagCacheThread_Proc(void* rootFolder);
     // Stops the tree builds and waits for their threads.
     void stopBuildThreads();

@@ -4,11 +4,29 @@
 // folder of the tree on a "Build Tag Cache" thread and queues each for the
 // loading thread. A build stopped by the loader's stop is recorded in
 // `unfinishedfolders` (recursive 1) and resumed by the next start.
+//
+// A build walks each real folder once (by device and inode), whatever links
+// lead to it, and never follows a link out of the tree it builds: a link
+// back up the tree, or to /proc through /proc/self, would make the walk
+// endless. A build of the whole library (an empty path or "/") covers the
+// user's music folder and the mounted drives, never the system's own file
+// systems.
 // Threads: cleanup on the loading thread or the main thread; the build on
 // its own threads, whose shared values are atomics; the stop (main thread)
 // waits for them.
+#include <dirent.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <set>
 #include <thread>
 
 #include "PlatformIndependent.h"
@@ -31,7 +49,134 @@ std::string withoutFinalSlash(std::string path) {
     return path;
 }
 
+// The folders of the system's own file systems (processes, devices, run
+// state), which a build never walks, and the removable drives among them.
+const char* const kSystemFolders[] = {"/proc", "/sys", "/dev", "/run"};
+const char* const kDriveFolders[] = {"/run/media/"};
+
+// Whether `path` (a real path without a final "/") is `folder` or lies inside it.
+bool isInside(const std::string& path, const std::string& folder) {
+    if (folder == "/")
+        return true;
+    return path == folder || isLeft(path, folder + "/");
+}
+
+// The path with every link resolved and no final "/"; "" when it cannot be.
+std::string realFolder(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+bool isSystemFolder(const std::string& real) {
+    for (const char* drives : kDriveFolders)
+        if (isLeft(real + "/", drives) && real.size() + 1 > strlen(drives))
+            return false;
+    for (const char* system : kSystemFolders)
+        if (isInside(real, system))
+            return true;
+    return false;
+}
+
+// The user's home: $HOME when it is an absolute path, else the password
+// database's entry (as the rest of the program finds it).
+std::string homeFolder() {
+    if (const char* home = getenv("HOME"); home && home[0] == '/')
+        return withoutFinalSlash(home);
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return withoutFinalSlash(found->pw_dir);
+    return std::string();
+}
+
+// The device and inode of a folder (links followed); false when it is none.
+bool folderIdentity(const std::string& folder, std::pair<dev_t, ino_t>& identity) {
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    identity = {info.st_dev, info.st_ino};
+    return true;
+}
+
+bool isLink(const std::string& folder) {
+    struct stat info {};
+    return lstat(withoutFinalSlash(folder).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The sub-folders of `root` (ending "/") that are mounted file systems:
+// another device than the root's. An unmounted drive's empty mount folder
+// is not one.
+std::vector<std::string> mountedFoldersIn(const std::string& root) {
+    std::vector<std::string> mounted;
+    struct stat rootInfo {};
+    if (stat(root.c_str(), &rootInfo) != 0)
+        return mounted;
+    DIR* dir = opendir(root.c_str());
+    if (!dir)
+        return mounted;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.')
+            names.push_back(entry->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        struct stat info {};
+        if (stat((root + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev != rootInfo.st_dev)
+            mounted.push_back(root + name + "/");
+    }
+    return mounted;
+}
+
 }  // namespace
+
+std::vector<std::string> TagCache::defaultVolumeRoots(const std::string& user) {
+    std::vector<std::string> roots;
+    if (!user.empty()) {
+        roots.push_back("/media/" + user + "/");
+        roots.push_back("/run/media/" + user + "/");
+    }
+    roots.push_back("/mnt/");
+    return roots;
+}
+
+std::vector<std::string> TagCache::libraryFolders() {
+    std::vector<std::string> candidates;
+    const std::string home = homeFolder();
+    struct stat info {};
+    if (!home.empty() && stat((home + "/Music").c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        candidates.push_back(home + "/Music/");
+    std::string user = getenv("USER") ? getenv("USER") : "";
+    if (user.empty() || user.find('/') != std::string::npos)
+        user = getFileName(home);
+    for (const std::string& root : volumeRoots.empty() ? defaultVolumeRoots(user) : volumeRoots)
+        for (const std::string& drive : mountedFoldersIn(root))
+            candidates.push_back(drive);
+    // A folder inside another one (a music folder that is a link onto a
+    // drive) is built with it, under one path.
+    std::vector<std::string> folders, reals;
+    for (const std::string& folder : candidates) {
+        const std::string real = realFolder(folder);
+        if (real.empty() || isSystemFolder(real))
+            continue;
+        bool inside = false;
+        for (const std::string& known : reals)
+            inside |= isInside(real, known);
+        if (inside)
+            continue;
+        for (size_t i = 0; i < reals.size();)
+            if (isInside(reals[i], real)) {
+                reals.erase(reals.begin() + (ptrdiff_t)i);
+                folders.erase(folders.begin() + (ptrdiff_t)i);
+            } else {
+                ++i;
+            }
+        folders.push_back(folder);
+        reals.push_back(real);
+    }
+    return folders;
+}
 
 void TagCache::cleanup(bool /*unused*/) {
     cleanupRequested = false;
@@ -106,6 +251,17 @@ void TagCache::cueCleanup() {
 }
 
 void TagCache::buildTagCache(const std::string& path) {
+    const std::string real = path.empty() ? std::string("/") : realFolder(path);
+    if (real == "/") {
+        // The whole library, not the whole file system.
+        for (const std::string& folder : libraryFolders())
+            buildTagCache(folder);
+        return;
+    }
+    if (real.empty() || isSystemFolder(real) || isSystemFolder(withoutFinalSlash(path))) {
+        log("No tag cache built for " + path + ": " + (real.empty() ? "no such folder" : "a system folder") + "\n");
+        return;
+    }
     SQLDatabase* db = getDBForFolder(path);
     const std::string now = getUnixTime();
     const std::string rowID = db->getOneResult("SELECT ID FROM tagcachefolders WHERE path LIKE ? ESCAPE '*'",
@@ -133,10 +289,26 @@ void* TagCache::tagCacheBuildTagCacheThread_Proc(void* rootFolder) {
     auto* root = static_cast<TagCacheDirectory*>(rootFolder);
     TagCache* cache = buildTC;
     if (cache && root) {
-        std::vector<std::string> pending = {root->path};
-        int count = 1;
-        while (!pending.empty() && !buildTagCacheNeedsToStop) {
-            TagCacheDirectory* folder = cache->getFolder(pending.front(), true, false, false, 0);
+        const std::string rootReal = realFolder(root->path);
+        // Folders through links wait until the tree's own folders are
+        // walked, so that a folder gets its own path rather than a link's.
+        std::deque<std::string> pending = {root->path}, throughLinks;
+        std::set<std::pair<dev_t, ino_t>> walked;
+        int count = 0;
+        while (!buildTagCacheNeedsToStop && !rootReal.empty()) {
+            if (pending.empty()) {
+                if (throughLinks.empty())
+                    break;
+                pending.push_back(throughLinks.front());
+                throughLinks.pop_front();
+            }
+            const std::string path = pending.front();
+            pending.pop_front();
+            std::pair<dev_t, ino_t> identity;
+            if (!folderIdentity(path, identity) || !walked.insert(identity).second)
+                continue;
+            ++count;
+            TagCacheDirectory* folder = cache->getFolder(path, true, false, false, 0);
             // A folder the loader works on now gets its listing from that
             // load: wait for it rather than read a half-made list.
             for (;;) {
@@ -152,10 +324,14 @@ void* TagCache::tagCacheBuildTagCacheThread_Proc(void* rootFolder) {
                 TagCacheDirectory::EntryLock entries(folder->entryLock());
                 names = folder->folders;
             }
-            for (const std::string& name : names)
-                pending.push_back(folder->path + name + "/");
-            count += (int)names.size();
-            pending.erase(pending.begin());
+            for (const std::string& name : names) {
+                const std::string below = folder->path + name + "/";
+                if (!isLink(below)) {
+                    pending.push_back(below);
+                } else if (isInside(realFolder(below), rootReal)) {
+                    throughLinks.push_back(below);  // never out of the tree
+                }
+            }
         }
         if (buildTagCacheNeedsToStop)
             root->database->executeBound("INSERT INTO unfinishedfolders (path, recursive) VALUES (?, 1)",

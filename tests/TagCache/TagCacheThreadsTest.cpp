@@ -1,7 +1,9 @@
 // The tag database's threads meeting the main thread: closing the cache while
-// a tree build runs, and asking for a file's tag while the loading thread
-// reads its folder. Run under ASan: a thread left running past the cache, or
-// a tag read twice into one folder, shows here.
+// a tree build runs, a build through link loops and links out of the tree,
+// a build of the whole library in a scratch home, and asking for a file's
+// tag while the loading thread reads its folder. Run under ASan: a thread
+// left running past the cache, or a tag read twice into one folder, shows
+// here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,9 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "ID3v2Tag.h"
 #include "TagCache.h"
@@ -40,8 +45,86 @@ TEST_F(TagCacheThreads, ClosingTheCacheStopsARunningTreeBuildAndRecordsItsRoot) 
     // its root is kept as a tree build for the next start (beside folders
     // still queued for the loader).
     const std::string unfinished = tctest::sqlite(db(), "SELECT path FROM unfinishedfolders WHERE recursive=1");
-    if (out.find("for 931 folders") == std::string::npos)
+    if (out.find("for 931 folders") == std::string::npos) {
         EXPECT_EQ(unfinished, music + "\n") << out;
+    }
+}
+
+// Waits until the builds have ended and the loader has loaded every folder
+// they queued; false after a minute.
+bool buildsAndLoadsEnd(TagCache& cache) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        if (TagCache::buildTagCacheWorking.load() == 0 && cache.getProgress() >= 1.0) {
+            std::lock_guard<std::recursive_mutex> loading(TagCache::cs_tagCacheLoading);
+            if (cache.folderQueue.empty() && !cache.loadingFolder) return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TEST_F(TagCacheThreads, ABuildWalksEachRealFolderOnceAndNeverLeavesItsTree) {
+    for (const char* folder : {"House", "Techno/deep", "Elsewhere"})
+        std::filesystem::create_directories(dir.file(std::string("Music/") + folder));
+    for (const char* song : {"House/a.mp3", "House/b.mp3", "Techno/c.mp3", "Techno/deep/d.mp3"})
+        ASSERT_TRUE(vxtest::writeFile(music + song, std::string(64, 'x')));
+    std::filesystem::create_directories(dir.file("Outside"));
+    ASSERT_TRUE(vxtest::writeFile(dir.file("Outside/e.mp3"), std::string(64, 'x')));
+    // Two loops, a second way into House, and a way out of the tree.
+    std::filesystem::create_directory_symlink("..", music + "House/loop");
+    std::filesystem::create_directory_symlink("../..", music + "Techno/deep/up");
+    std::filesystem::create_directory_symlink("../House", music + "Techno/again");
+    std::filesystem::create_directory_symlink("../Outside", music + "away");
+    testing::internal::CaptureStdout();
+    auto cache = std::make_unique<TagCache>(db());
+    cache->buildTagCache(music);
+    const bool ended = buildsAndLoadsEnd(*cache);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended) << "the build never ended";
+    EXPECT_NE(out.find("Building tag cache for 5 folders (" + music + " and sub-folders)"), std::string::npos) << out;
+    // Each song once, under its own path; nothing from outside the tree.
+    EXPECT_EQ(tctest::sqlite(db(), "SELECT name FROM files ORDER BY name"),
+              music + "House/a.mp3\n" + music + "House/b.mp3\n" + music + "Techno/c.mp3\n" + music +
+                  "Techno/deep/d.mp3\n");
+    cache.reset();
+    EXPECT_EQ(tctest::sqlite(db(), "SELECT count(*) FROM unfinishedfolders"), "0\n");
+}
+
+// A build of the whole library (the skin's SCAN asks with an empty path)
+// covers the music folder of the home and the drives mounted in the volume
+// roots: not the rest of the home, not a drive folder with nothing mounted,
+// never the file system from "/" nor a system folder.
+TEST_F(TagCacheThreads, ALibraryBuildCoversTheMusicFolderAndMountedDrivesOnly) {
+    const std::string home = dir.file("home");
+    std::filesystem::create_directories(home + "/Music/Set");
+    std::filesystem::create_directories(home + "/Documents");
+    std::filesystem::create_directories(dir.file("volumes/EmptyMountFolder"));
+    ASSERT_TRUE(vxtest::writeFile(home + "/Music/Set/a.mp3", std::string(64, 'x')));
+    ASSERT_TRUE(vxtest::writeFile(home + "/Documents/b.mp3", std::string(64, 'x')));
+    const char* oldHome = getenv("HOME");
+    const std::string keptHome = oldHome ? oldHome : "";
+    setenv("HOME", home.c_str(), 1);
+    testing::internal::CaptureStdout();
+    {
+        TagCache cache(db());
+        cache.volumeRoots = {dir.file("volumes/")};
+        EXPECT_EQ(cache.libraryFolders(), std::vector<std::string>{home + "/Music/"});
+        for (const char* path : {"", "/", "/proc", "/proc/self/cwd", "/sys/", "/dev", "/run/user"})
+            cache.buildTagCache(path);
+        EXPECT_TRUE(buildsAndLoadsEnd(cache));
+        // Drives in "/": the system's own file systems are never among them.
+        cache.volumeRoots = {"/"};
+        for (const std::string& drive : cache.libraryFolders())
+            for (const char* system : {"/proc/", "/sys/", "/dev/", "/run/"})
+                EXPECT_FALSE(isLeft(drive, system)) << drive;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (oldHome) setenv("HOME", keptHome.c_str(), 1); else unsetenv("HOME");
+    EXPECT_EQ(tctest::sqlite(db(), "SELECT path FROM tagcachefolders"), home + "/Music/\n")
+        << out;
+    EXPECT_EQ(tctest::sqlite(db(), "SELECT name FROM files"), home + "/Music/Set/a.mp3\n");
+    EXPECT_EQ(tctest::sqlite(db(), "SELECT count(*) FROM folders WHERE path NOT LIKE '" + home + "/Music/%'"), "0\n");
 }
 
 TEST_F(TagCacheThreads, ATagAskedForWhileItsFolderLoadsIsTheFoldersOwnEntry) {
