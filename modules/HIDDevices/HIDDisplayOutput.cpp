@@ -172,14 +172,17 @@ void HIDDisplay::showLines(const std::string& text, int slot, int deck) {
     report[1] = 0x11;
     report[2] = 0x70;
     report[6] = static_cast<uint8_t>(packets);
+    bool sent = false;
     for (size_t j = 0; j < packets; ++j) {
         report[5] = static_cast<uint8_t>(j + 1);
         const size_t begin = chunk * j, end = std::min(payload.size(), begin + chunk);
         std::memcpy(report + 7, payload.data() + begin, end - begin);  // a short last packet keeps the tail before
-        if (device)
-            device->sendRawData(report, reportSize);
+        if (device && device->sendRawData(report, reportSize))
+            sent = true;
     }
-    if (cdj900)
+    // The pause paces the player; a display whose reports reach no player
+    // (not connected) has nothing to pace.
+    if (cdj900 && sent)
         usleep(kCdj900PauseMs * 1000);
     lastGiven[slot] = text;
 }

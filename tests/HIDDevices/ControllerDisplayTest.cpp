@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 
 namespace {
@@ -318,6 +319,22 @@ TEST_F(MediaPlayerDisplayTest, Cdj900AndCdj2Reports) {
     EXPECT_TRUE(written().empty());  // a long text is not resent every frame
     cdj2->showText(text, 5, 0);      // no such slot
     EXPECT_TRUE(written().empty());
+}
+
+// A cdj900 screen pauses 30 ms after its reports so the player keeps up; a
+// display whose device is not connected sends nothing and does not pause.
+TEST_F(MediaPlayerDisplayTest, Cdj900PausesOnlyAfterReportsSent) {
+    HIDDisplay* cdj900 = addDisplay("<name>Display 2</name><type>cdj900</type>");
+    auto millisecondsFor = [&](const std::vector<std::string>& texts) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const std::string& text : texts) cdj900->showText(text, 0, 1);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    EXPECT_GE(millisecondsFor({"first"}), 30.0);
+    EXPECT_FALSE(written().empty());
+    device.disconnect();
+    // Five screens would pause 150 ms.
+    EXPECT_LT(millisecondsFor({"a", "b", "c", "d", "e"}), 150.0);
 }
 
 } // namespace
