@@ -406,9 +406,15 @@ void VellmixAudioDevice::processInputs(int n) {
         } else if (live && live->player) {
             Player* player = live->player;
             if (player->getParameter(PLAYERPARAM_SAMPLERATE) != rate) player->setParameter(PLAYERPARAM_SAMPLERATE, rate);
-            for (int s = 0; s < n; ++s) {
-                int16_t frame[2] = {toInt16(left[s]), toInt16(right[s])};
-                player->callback(frame, frame, 1, 0);
+            constexpr int kRun = 256;
+            int16_t frames[2 * kRun];
+            for (int at = 0; at < n; at += kRun) {
+                const int m = std::min(kRun, n - at);
+                for (int s = 0; s < m; ++s) {
+                    frames[2 * s] = toInt16(left[at + s]);
+                    frames[2 * s + 1] = toInt16(right[at + s]);
+                }
+                player->callback(frames, frames, static_cast<unsigned int>(m), 0);
             }
         } else if (inputTargets[i]) {
             handOverInput(i, n);

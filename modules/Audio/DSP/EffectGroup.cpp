@@ -393,14 +393,20 @@ void EffectGroup::getImpulseResponse(float* out, int which)
     if (!impulseAnalyser) impulseAnalyser = new fft(rate);
     const bool throughEq = flag(6) && (which == 6 || which < 0);
     const bool throughKnob = flag(15) && (which == 15 || which < 0);
+    float x[kImpulseLength];
     for (int i = 0; i < kImpulseLength; ++i) {
-        float x = i == kImpulseLength / 2 ? 32767.0f : 0.0f;
-        if (throughEq) eq->processChannel(2, &x);
+        x[i] = i == kImpulseLength / 2 ? 32767.0f : 0.0f;
+        if (throughEq) eq->processChannel(2, &x[i]);
         if (throughKnob) {
-            knobHP->processChannel(2, &x);
-            knobLP->processChannel(2, &x);
+            knobHP->processChannel(2, &x[i]);
+            knobLP->processChannel(2, &x[i]);
         }
-        impulseAnalyser->addSample(x, 1);
+    }
+    // Nobody else feeds this analyser (its lock is free): one block.
+    for (int i = 0; i < kImpulseLength;) {
+        int taken = 0;
+        impulseAnalyser->addSamples(x + i, kImpulseLength - i, 1, -1, &taken);
+        i += taken > 0 ? taken : 1;
     }
     impulseAnalyser->getMostRecentData(out);
 }
