@@ -78,6 +78,18 @@ tcsignal::Generator generatorFor(const Session& s) {
     return g;
 }
 
+// The session's whole signal, made beforehand (with its tables); returns
+// its length in pairs.
+long recordedSignal(const Session& s, std::vector<float>& left, std::vector<float>& right) {
+    tcsignal::Generator g = generatorFor(s);
+    tablesFor(g);
+    const long n = std::lround(s.seconds * s.rate);
+    left.resize(size_t(n));
+    right.resize(size_t(n));
+    for (long i = 0; i < n; ++i) g.next(speedAt(double(i) / s.rate, s.seconds), left[size_t(i)], right[size_t(i)]);
+    return n;
+}
+
 void setUp(FinalScratch& fs, const Session& s) {
     fs.setParameter(20, s.type);
     if (s.paramId >= 0) fs.setParameter(s.paramId, s.paramValue);
@@ -148,11 +160,8 @@ TEST(TimecodeBits, EveryReadingAsBefore) {
 TEST(TimecodeBits, BlocksWithAReadingAfterEveryPairAsBefore) {
     for (const Session& s : kSessions) {
         SCOPED_TRACE(s.name);
-        tcsignal::Generator g = generatorFor(s);
-        tablesFor(g);
-        const long n = std::lround(s.seconds * s.rate);
-        std::vector<float> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
-        for (long i = 0; i < n; ++i) g.next(speedAt(double(i) / s.rate, s.seconds), left[size_t(i)], right[size_t(i)]);
+        std::vector<float> left, right;
+        const long n = recordedSignal(s, left, right);
         FinalScratch fs(s.rate);
         setUp(fs, s);
         struct Reader {
@@ -181,11 +190,8 @@ TEST(TimecodeBits, BlocksWithAReadingAfterEveryPairAsBefore) {
 TEST(TimecodeBits, BlocksReadAsPairByPair) {
     for (const Session& s : kSessions) {
         SCOPED_TRACE(s.name);
-        tcsignal::Generator g = generatorFor(s);
-        tablesFor(g);
-        const long n = std::lround(s.seconds * s.rate);
-        std::vector<float> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
-        for (long i = 0; i < n; ++i) g.next(speedAt(double(i) / s.rate, s.seconds), left[size_t(i)], right[size_t(i)]);
+        std::vector<float> left, right;
+        const long n = recordedSignal(s, left, right);
         FinalScratch pairs(s.rate), blocks(s.rate);
         setUp(pairs, s);
         setUp(blocks, s);
