@@ -285,6 +285,15 @@ TEST(SkinScriptLanguage, RunawayScriptsEndAtTheLimits) {
     f.skin.setVariable("self", "%self%%self%");
     f.script("expand", "setvar out %self%")->executeScript(false, 0, true, 0, 0);
     EXPECT_LE(f.skin.getVariable("out").size(), SkinScript::kMaxExpandedText * 2);
+    // A script that starts itself twice would run 2^32 times: its run ends
+    // when the lines it handled reach the budget; the next run has its own.
+    f.script("twice", "setabs pitch 1\nexecutescript twice\nexecutescript twice");
+    f.skin.getScript("twice")->executeScript(false, 0, true, 0, 0);
+    const size_t sets = f.take().size();
+    EXPECT_GT(sets, 1000u);
+    EXPECT_LT(sets, SkinScript::kRunBudget / SkinScript::kLineCost / 3);
+    f.skin.getScript("twice")->executeScript(false, 0, true, 0, 0);
+    EXPECT_EQ(f.take().size(), sets);
     // A run for a player outside 0-3 is refused.
     f.script("bad", "setabs pitch 9")->executeScript(false, 4, true, 0, 0);
     f.skin.getScript("bad")->executeScript(false, -1, true, 0, 0);

@@ -13,6 +13,7 @@
 #include "modTools.h"
 
 int SkinScript::nesting_ = 0;
+size_t SkinScript::budgetLeft_ = 0;
 
 namespace {
 
@@ -206,8 +207,23 @@ void SkinScript::click(const std::vector<std::string>& t, int line, bool release
     skinInterface->handleMouseClick(&button, 0, 0, SKINACTION_DEFAULT, SKINBUTTON_LEFT, 0, nullptr, player, release);
 }
 
+bool SkinScript::spendBudget(size_t bytes) {
+    if (bytes <= budgetLeft_) {
+        budgetLeft_ -= bytes;
+        return true;
+    }
+    budgetLeft_ = 0;
+    if (!budgetReported_) {
+        budgetReported_ = true;
+        std::fprintf(stderr, "Skin script %s: a run was stopped after %zu bytes of commands\n", name.c_str(),
+                     kRunBudget);
+    }
+    return false;
+}
+
 void SkinScript::executeScript(bool release, int player, bool single, double value, int startLine) {
     if (player < 0 || player > 3 || !skinInterface || nesting_ >= kMaxNesting) return;
+    if (nesting_ == 0) budgetLeft_ = kRunBudget;
     ++nesting_;
     const int p = player;
     const double now = timeGetExactTime();
@@ -234,7 +250,12 @@ void SkinScript::executeScript(bool release, int player, bool single, double val
     for (int i = std::max(0, startLine); i < int(lines.size()); ++i) {
         if (stopRequested[p]) break;
         std::string text = lines[size_t(i)];
-        if (hasVariables[size_t(i)]) replaceVars(text, p, value);
+        if (!spendBudget(kLineCost + text.size())) break;
+        if (hasVariables[size_t(i)]) {
+            const size_t before = text.size();
+            replaceVars(text, p, value);
+            if (text.size() > before && !spendBudget(text.size() - before)) break;
+        }
         std::vector<std::string> t = tokens(text);
         while (t.size() >= 3 && (t[0] == "if" || t[0] == "ifnot")) {
             const bool holds = condition(t[1]);

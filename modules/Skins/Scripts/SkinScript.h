@@ -5,8 +5,10 @@
 //
 // Scripts come from skins, controller mappings and inline texts, so runs are
 // bounded: they nest at most kMaxNesting deep, variable replacement stops
-// after kMaxExpansions expansions or kMaxExpandedText bytes, and a run for a
-// player outside 0-3 is refused.
+// after kMaxExpansions expansions or kMaxExpandedText bytes, a run for a
+// player outside 0-3 is refused, and one run, with the runs it starts,
+// handles at most kRunBudget bytes of command lines (a script that starts
+// itself twice would otherwise run 2^32 times).
 //
 // Threads: main thread (input, value setting, the per-frame trigger and
 // resume step). Times are milliseconds of the program clock.
@@ -23,6 +25,12 @@ public:
     static constexpr int kMaxExpansions = 64;
     static constexpr size_t kMaxExpandedText = 64 * 1024;
     static constexpr long kMaxScriptFile = 1 << 20;
+    // Each line of a run counts its text (after variable replacement) and
+    // kLineCost more, so a run handles at most kRunBudget / kLineCost lines;
+    // a run that reaches the budget ends as if stopped, with the runs that
+    // started it.
+    static constexpr size_t kRunBudget = 1 << 20;
+    static constexpr size_t kLineCost = 64;
 
     // Reads a script file (regular files of at most 1 MiB; otherwise no lines).
     SkinScript(SkinInterface* skinInterface, const std::string& path, const std::string& name);
@@ -71,5 +79,8 @@ public:
 private:
     bool condition(const std::string& text);
     void click(const std::vector<std::string>& tokens, int line, bool release);
-    static int nesting_; // runs in progress on the main thread, nested
+    bool spendBudget(size_t bytes);
+    static int nesting_;         // runs in progress on the main thread, nested
+    static size_t budgetLeft_;   // of the outermost run in progress
+    bool budgetReported_ = false; // the budget's end was reported for this script
 };
