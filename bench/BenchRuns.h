@@ -108,6 +108,37 @@ inline std::string spread(const std::vector<double>& v, const char* format = "%.
     return text;
 }
 
+// Our CPU seconds against a peer tool's, in alternating rounds: each round
+// takes ours, then the peer's run on the whole input less its run on a short
+// one (its start-up). ok is false when a peer run failed.
+struct AgainstPeer {
+    std::vector<double> ours, theirs, ratio;
+    bool ok = true;
+    // "ours CPU s min .., median .., max ..; <peer> CPU s ... (start-up off);
+    // ratio ... (goal median <= <goal>: met); load ..."
+    std::string line(const char* peer, double goal) const {
+        const double m = median(ratio);
+        char text[512];
+        std::snprintf(text, sizeof text, "ours CPU s %s; %s CPU s %s (start-up off); ratio %s (goal median <= %.2f: %s); %s",
+                      spread(ours).c_str(), peer, spread(theirs).c_str(), spread(ratio, "%.2f").c_str(), goal,
+                      m <= goal ? "met" : "NOT met", loadAverage().c_str());
+        return text;
+    }
+};
+
+template <typename Ours, typename Whole, typename StartUp>
+AgainstPeer againstPeer(int rounds, Ours&& ours, Whole&& peerWhole, StartUp&& peerStartUp) {
+    AgainstPeer a;
+    for (int round = 0; round < rounds && a.ok; ++round) {
+        a.ours.push_back(ours());
+        const double whole = peerWhole(), startUp = peerStartUp();
+        a.ok = whole >= 0 && startUp >= 0;
+        a.theirs.push_back(whole - startUp);
+        a.ratio.push_back(a.ours.back() / a.theirs.back());
+    }
+    return a;
+}
+
 // Seconds of a steady clock (wall time).
 inline double wallSeconds() {
     timespec t{};

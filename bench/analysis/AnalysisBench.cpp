@@ -203,34 +203,30 @@ void TempoDetection(benchmark::State& state) {
         state.SkipWithError("cannot write the samples");
         return;
     }
-    const std::string out = dir.path + "/out.txt";
-    std::vector<double> ours, theirs, ratio;
+    const std::string out = dir.path + "/out.txt", outStart = dir.path + "/start.txt";
     float tempo = 0;
-    std::string theirTempo;
-    for (auto _ : state) {
-        for (int round = 0; round < 5; ++round) {
-            const double c0 = benchruns::threadCpuSeconds();
-            tempo = detectTempo(s.left, s.rate);
-            ours.push_back(benchruns::threadCpuSeconds() - c0);
-            const double full = benchruns::childCpuSeconds({"bpm"}, out, whole);
-            std::ifstream said(out);
-            std::getline(said, theirTempo);
-            const double startUp = benchruns::childCpuSeconds({"bpm"}, out, start);
-            if (full < 0 || startUp < 0) {
-                state.SkipWithError("bpm (bpm-tools) did not run");
-                return;
-            }
-            theirs.push_back(full - startUp);
-            ratio.push_back(ours.back() / theirs.back());
-        }
+    benchruns::AgainstPeer figures;
+    for (auto _ : state)
+        figures = benchruns::againstPeer(
+            5,
+            [&] {
+                const double c0 = benchruns::threadCpuSeconds();
+                tempo = detectTempo(s.left, s.rate);
+                return benchruns::threadCpuSeconds() - c0;
+            },
+            [&] { return benchruns::childCpuSeconds({"bpm"}, out, whole); },
+            [&] { return benchruns::childCpuSeconds({"bpm"}, outStart, start); });
+    if (!figures.ok) {
+        state.SkipWithError("bpm (bpm-tools) did not run");
+        return;
     }
-    std::printf("tempo detection of 5 minutes at 126 BPM: ours %.3f BPM, CPU s %s; bpm-tools %s BPM, CPU s %s "
-                "(start-up off); ratio %s (goal median <= 0.90: %s); %s\n",
-                tempo, benchruns::spread(ours).c_str(), theirTempo.c_str(),
-                benchruns::spread(theirs).c_str(), benchruns::spread(ratio, "%.2f").c_str(),
-                benchruns::median(ratio) <= 0.9 ? "met" : "NOT met", benchruns::loadAverage().c_str());
+    std::string theirTempo;   // what bpm said of the whole track
+    std::ifstream said(out);
+    std::getline(said, theirTempo);
+    std::printf("tempo detection of 5 minutes at 126 BPM (ours %.3f BPM, bpm-tools %s BPM): %s\n", tempo,
+                theirTempo.c_str(), figures.line("bpm-tools", 0.9).c_str());
     std::fflush(stdout);
-    state.counters["ratio_to_bpm_tools"] = benchruns::median(ratio);
+    state.counters["ratio_to_bpm_tools"] = benchruns::median(figures.ratio);
     state.counters["bpm"] = tempo;
 }
 BENCHMARK(TempoDetection)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -144,27 +144,20 @@ void BM_KeylockStreamAgainstSoundstretch(benchmark::State& state) {
     std::vector<int16_t> buffer;
     Player p;
     loadFully(p, whole, buffer);
-    std::vector<double> ours, theirs, ratio;
-    for (auto _ : state) {
-        for (int round = 0; round < 5; ++round) {
-            ours.push_back(renderStream(p));
-            const double full = benchruns::childCpuSeconds({"soundstretch", whole, dir.file("out.wav"), "-tempo=+8"});
-            const double startUp = benchruns::childCpuSeconds({"soundstretch", start, dir.file("out.wav"), "-tempo=+8"});
-            if (full < 0 || startUp < 0) {
-                state.SkipWithError("soundstretch did not run");
-                return;
-            }
-            theirs.push_back(full - startUp);
-            ratio.push_back(ours.back() / theirs.back());
-        }
+    auto soundstretch = [&](const std::string& in) {
+        return benchruns::childCpuSeconds({"soundstretch", in, dir.file("out.wav"), "-tempo=+8"});
+    };
+    benchruns::AgainstPeer figures;
+    for (auto _ : state)
+        figures = benchruns::againstPeer(
+            5, [&] { return renderStream(p); }, [&] { return soundstretch(whole); }, [&] { return soundstretch(start); });
+    if (!figures.ok) {
+        state.SkipWithError("soundstretch did not run");
+        return;
     }
-    std::printf("keylock, one stream of 60 s at tempo 1.08: ours CPU s %s; soundstretch CPU s %s (start-up off); "
-                "ratio %s (goal median <= 1.00: %s); %s\n",
-                benchruns::spread(ours).c_str(), benchruns::spread(theirs).c_str(),
-                benchruns::spread(ratio, "%.2f").c_str(), benchruns::median(ratio) <= 1.0 ? "met" : "NOT met",
-                benchruns::loadAverage().c_str());
+    std::printf("keylock, one stream of 60 s at tempo 1.08: %s\n", figures.line("soundstretch", 1.0).c_str());
     std::fflush(stdout);
-    state.counters["ratio_to_soundstretch"] = benchruns::median(ratio);
+    state.counters["ratio_to_soundstretch"] = benchruns::median(figures.ratio);
 }
 BENCHMARK(BM_KeylockStreamAgainstSoundstretch)->Iterations(1)->Unit(benchmark::kMillisecond);
 

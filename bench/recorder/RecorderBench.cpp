@@ -82,23 +82,14 @@ void BM_RecordFiveMinutes(benchmark::State& state) {
             return benchruns::childCpuSeconds({"ffmpeg", "-v", "error", "-y", "-f", "s16le", "-ar", "44100", "-ac", "2",
                                                "-i", in, "-c:a", "libmp3lame", "-b:a", "192k", dir + "/ref.mp3"});
         };
-        std::vector<double> ours, theirs, ratio;
-        for (int round = 0; round < 5; ++round) {
-            ours.push_back(record(dir + "/out.mp3", pcm));
-            const double full = ffmpeg(raw), startUp = ffmpeg(rawShort);
-            if (full < 0 || startUp < 0) {
-                state.SkipWithError("ffmpeg did not run");
-                return;
-            }
-            theirs.push_back(full - startUp);
-            ratio.push_back(ours.back() / theirs.back());
+        const benchruns::AgainstPeer figures = benchruns::againstPeer(
+            5, [&] { return record(dir + "/out.mp3", pcm); }, [&] { return ffmpeg(raw); }, [&] { return ffmpeg(rawShort); });
+        if (!figures.ok) {
+            state.SkipWithError("ffmpeg did not run");
+            return;
         }
-        std::printf("mp3 5 min stereo 192k: ours CPU s %s; ffmpeg libmp3lame CPU s %s (start-up off); ratio %s "
-                    "(goal median <= 1.00: %s); %s\n",
-                    benchruns::spread(ours).c_str(), benchruns::spread(theirs).c_str(),
-                    benchruns::spread(ratio, "%.2f").c_str(), benchruns::median(ratio) <= 1.0 ? "met" : "NOT met",
-                    benchruns::loadAverage().c_str());
-        state.counters["mp3_ratio"] = benchruns::median(ratio);
+        std::printf("mp3 5 min stereo 192k: %s\n", figures.line("ffmpeg libmp3lame", 1.0).c_str());
+        state.counters["mp3_ratio"] = benchruns::median(figures.ratio);
     }
     std::filesystem::remove_all(dir);
 }

@@ -76,40 +76,44 @@ void foldEnd(fft& a, WaveForm& grid, Fingerprint& fp) {
     }
 }
 
+// A spectrum analyser with its tempo detector filling a beat grid.
+struct Analyser {
+    fft a;
+    WaveForm grid;
+    Fingerprint fp;
+    Analyser(double rate, size_t frames) : a(rate), grid(rate, static_cast<double>(frames)) {
+        a.setParameter(3, rate);
+        a.resetBPM();
+        a.getBPMDetection()->setWaveForm(&grid);
+    }
+    uint64_t end() {
+        foldEnd(a, grid, fp);
+        return fp.h;
+    }
+};
+
 // framed: the player's way (frame numbers given); else the effect chain's.
 uint64_t oneByOne(const std::vector<float>& x, double rate, bool framed) {
-    fft a(rate);
-    a.setParameter(3, rate);
-    a.resetBPM();
-    WaveForm grid(rate, static_cast<double>(x.size()));
-    a.getBPMDetection()->setWaveForm(&grid);
-    Fingerprint fp;
+    Analyser z(rate, x.size());
     for (size_t i = 0; i < x.size(); ++i) {
-        const int r = framed ? a.addSample(x[i], 1, static_cast<long long>(i)) : a.addSample(x[i]);
+        const int r = framed ? z.a.addSample(x[i], 1, static_cast<long long>(i)) : z.a.addSample(x[i]);
         EXPECT_GE(r, 0);
-        if (r > 0) foldBlock(a, fp);
+        if (r > 0) foldBlock(z.a, z.fp);
     }
-    foldEnd(a, grid, fp);
-    return fp.h;
+    return z.end();
 }
 
 uint64_t inBlocks(const std::vector<float>& x, double rate, bool framed) {
-    fft a(rate);
-    a.setParameter(3, rate);
-    a.resetBPM();
-    WaveForm grid(rate, static_cast<double>(x.size()));
-    a.getBPMDetection()->setWaveForm(&grid);
-    Fingerprint fp;
+    Analyser z(rate, x.size());
     for (size_t at = 0, n = 5; at < x.size(); n = n * 7 % 2900 + 1) {
         const int count = static_cast<int>(std::min(n, x.size() - at));
         int taken = 0;
-        const int r = a.addSamples(&x[at], count, 1, framed ? static_cast<long long>(at) : -1, &taken);
+        const int r = z.a.addSamples(&x[at], count, 1, framed ? static_cast<long long>(at) : -1, &taken);
         EXPECT_GE(r, 0);
         at += static_cast<size_t>(taken);
-        if (r > 0) foldBlock(a, fp);
+        if (r > 0) foldBlock(z.a, z.fp);
     }
-    foldEnd(a, grid, fp);
-    return fp.h;
+    return z.end();
 }
 
 struct Expected {
