@@ -240,25 +240,18 @@ int LinuxAudioDevice::checkConnection() {
     const uint32_t before = deviceId;
     const std::string beforeName = shownName();
     int result = VellmixAudioDevice::checkConnection();
-    if (result == -3) {
-        // The watchdog reopened a silent device: a loss when it is not
-        // running again on the same device.
-        if (!connected || deviceId != before) {
-            if (lostId_ == 0) {
-                lostId_ = before;
-                lostName_ = beforeName;
-            }
-            if (!connected) {
-                retryPending_ = true;
-                lastRetry_ = now;
-            }
-            news_.push_back({true, "The sound device \"" + lostName_ + "\" stopped (no sound came for 5 seconds). " +
-                                       (connected ? "The mix now goes to \"" + shownName() + "\"" +
-                                                        (onNullDevice_ ? ", where nothing is heard," : "") +
-                                                        " until it returns"
-                                                  : std::string("Nothing is played until it returns")) +
-                                       "; it is taken back as soon as it is there again."});
+    // The watchdog reopened a silent device: a loss when it does not run
+    // again on the same device.
+    if (result == -3 && (!connected || deviceId != before)) {
+        if (lostId_ == 0) {
+            lostId_ = before;
+            lostName_ = beforeName;
         }
+        if (!connected) {
+            retryPending_ = true;
+            lastRetry_ = now;
+        }
+        news_.push_back({true, lossText("no sound came for 5 seconds")});
     }
     return result;
 }
@@ -269,24 +262,26 @@ void LinuxAudioDevice::handleLoss(const std::string& why, double now) {
         lostName_ = shownName();
     }
     connect();  // a default device opens the system's new default
-    if (!connected) {
-        retryPending_ = true;
-        lastRetry_ = now;
-    } else {
-        lastRetry_ = now;
-    }
-    const bool back = connected && deviceId == lostId_;
-    if (back) {
-        // Reopened on the same device at once (its server came straight back).
+    lastRetry_ = now;
+    if (!connected) retryPending_ = true;
+    if (connected && deviceId == lostId_) {
+        // Opened again on the same device at once (its server came straight back).
         news_.push_back({false, "The sound device \"" + lostName_ + "\" stopped (" + why + ") and was opened again."});
         lostId_ = 0;
         return;
     }
-    news_.push_back({true, "The sound device \"" + lostName_ + "\" stopped (" + why + "). " +
-                               (connected ? "The mix now goes to \"" + shownName() + "\"" +
-                                                (onNullDevice_ ? ", where nothing is heard," : "") + " until it returns"
-                                          : std::string("Nothing is played until it returns")) +
-                               "; it is taken back as soon as it is there again."});
+    news_.push_back({true, lossText(why)});
+}
+
+std::string LinuxAudioDevice::lossText(const std::string& why) const {
+    std::string text = "The sound device \"" + lostName_ + "\" stopped (" + why + "). ";
+    if (!connected)
+        text += hasOutput ? "Nothing is played until it returns" : "Its inputs are silent until it returns";
+    else
+        text += std::string(hasOutput ? "The mix now goes to \"" : "The inputs now come from \"") + shownName() +
+                "\"" + (onNullDevice_ ? (hasOutput ? ", where nothing is heard," : ", which delivers silence,") : "") +
+                " until it returns";
+    return text + "; it is taken back as soon as it is there again.";
 }
 
 void LinuxAudioDevice::noteWhereNow() {
@@ -296,7 +291,7 @@ void LinuxAudioDevice::noteWhereNow() {
         lostId_ = 0;
         lostName_.clear();
     } else {
-        news_.push_back({false, "The mix now goes to \"" + shownName() + "\" until \"" + lostName_ + "\" returns."});
+        news_.push_back({false, "Sound now goes through \"" + shownName() + "\" until \"" + lostName_ + "\" returns."});
     }
 }
 

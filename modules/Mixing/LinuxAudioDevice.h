@@ -101,6 +101,7 @@ private:
     void handleLoss(const std::string& why, double now);
     // After a reopening: the lost device is back, or the mix plays elsewhere.
     void noteWhereNow();
+    std::string lossText(const std::string& why) const;  // the performer's message of a loss
     std::string shownName() const;  // "name (host)"
 
     std::unique_ptr<AudioStream> stream_;

@@ -1,22 +1,31 @@
 // What the end-to-end program tests share: the places of the default skin's
 // objects (the generator's layout.txt), the WAV that the built-in null device
-// writes while the program plays, and screenshot regions compared with
-// ImageMagick.
+// writes while the program plays, screenshot regions compared with
+// ImageMagick, the program's message boxes, and a start with its output kept.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "FrontEndTestUtil.h"
 #include "PlatformIndependent.h"
+#include "ProgramProcess.h"
 #include "modTools.h"
+
+extern char** environ;
 
 namespace programtest {
 
@@ -83,6 +92,69 @@ inline long differing(const std::string& a, const std::string& b, const Place& r
     return std::atol(counted.err.c_str());
 }
 
+// The red, green and blue bytes of a screenshot region, row after row
+// (ImageMagick); empty when the region cannot be read.
+inline std::vector<uint8_t> regionRgb(const std::string& png, const Place& r, const std::string& folder) {
+    const std::string raw = folder + "/region.rgb";
+    const std::string crop = std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" +
+                             std::to_string(r.y);
+    if (!vxtest::runOk({"convert", png, "-crop", crop, "+repage", "-depth", "8", "rgb:" + raw})) return {};
+    const std::string bytes = vxtest::readFile(raw);
+    if (bytes.size() != size_t(r.w) * size_t(r.h) * 3) return {};
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The lines of light text in a region of a dark list (the rows' text, and a
+// header's names): runs of pixel rows that hold a pixel brighter than
+// `light` in every channel, with at least one row without such a pixel
+// between two runs. -1 when the region cannot be read.
+inline int lightTextLines(const std::string& png, const Place& r, const std::string& folder, int light = 150) {
+    const std::vector<uint8_t> rgb = regionRgb(png, r, folder);
+    if (rgb.empty()) return -1;
+    int lines = 0;
+    bool inLine = false;
+    for (int y = 0; y < r.h; ++y) {
+        bool lit = false;
+        for (int x = 0; x < r.w && !lit; ++x) {
+            const uint8_t* p = &rgb[(size_t(y) * size_t(r.w) + size_t(x)) * 3];
+            lit = p[0] > light && p[1] > light && p[2] > light;
+        }
+        if (lit && !inLine) ++lines;
+        inLine = lit;
+    }
+    return lines;
+}
+
+// The first run of pixel rows in a region whose pixel at column `x` has the
+// colour (within 8 per channel): its top and height, or {-1, 0}.
+inline std::pair<int, int> colourBand(const std::string& png, const Place& r, int x, int red, int green, int blue,
+                                      const std::string& folder) {
+    const std::vector<uint8_t> rgb = regionRgb(png, r, folder);
+    int top = -1, height = 0;
+    for (int y = 0; y < r.h && !rgb.empty(); ++y) {
+        const uint8_t* p = &rgb[(size_t(y) * size_t(r.w) + size_t(x)) * 3];
+        const bool match = std::abs(p[0] - red) <= 8 && std::abs(p[1] - green) <= 8 && std::abs(p[2] - blue) <= 8;
+        if (match && top < 0) top = y;
+        if (match) ++height;
+        if (!match && top >= 0) break;
+    }
+    return {top, height};
+}
+
+// A settings file that assigns the shipped keyboard mapping ("Keyboard
+// Commands.xml") to the "Keyboard" controller, as choosing it in the
+// controller list stores it; and a minute of a 440 Hz tone for a deck.
+inline bool assignShippedKeyboardMapping(const std::string& supportFolder) {
+    return vxtest::writeFile(supportFolder + "/config.xml",
+                             "<HIDCONFIG4><DEVICENAME>Keyboard</DEVICENAME><DEVICENUMBER>0</DEVICENUMBER>"
+                             "<PLAYEROFFSET>0</PLAYEROFFSET><CONFIGNAME>Keyboard Commands.xml</CONFIGNAME>"
+                             "</HIDCONFIG4>\n");
+}
+inline bool makeTone(const std::string& wav) {
+    return vxtest::runOk(
+        {"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "60", "sine", "440", "vol", "0.5"});
+}
+
 // The program's window (named "Vellmix") once its first frame gave it the
 // skin's size: its X id and position. An empty id when no such window came
 // within 30 s; left -1 when it never took that size.
@@ -106,6 +178,175 @@ inline ProgramWindow waitForProgramWindow(int width, int height) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return shown;
+}
+
+// The X id of a top-level window named exactly `title`, waiting up to
+// `seconds`; "" when none came. SDL's message boxes carry UTF-8 names only,
+// which `xdotool search --name` skips: every window is asked for its name.
+inline std::string waitForWindowNamed(const std::string& title, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+    do {
+        const std::string ids = vxtest::run({"xdotool", "search", "--class", ""}).out;
+        for (const std::string& id : strsplit(ids, "\n")) {
+            if (id.empty()) continue;
+            std::string name = vxtest::run({"xdotool", "getwindowname", id}).out;
+            while (!name.empty() && name.back() == '\n') name.pop_back();
+            if (name == title) return id;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < end);
+    return std::string();
+}
+
+// Takes a screenshot of a message box into `shot` and answers it with
+// Return (its only button, "Ok"); true once the box is gone.
+inline bool closeMessageBox(const std::string& id, const std::string& shot) {
+    if (!vxtest::runOk({"import", "-window", id, shot})) return false;
+    if (!vxtest::runOk({"xdotool", "windowfocus", "--sync", id}) || !vxtest::runOk({"xdotool", "key", "Return"}))
+        return false;
+    for (int i = 0; i < 100; ++i) {
+        if (vxtest::run({"xdotool", "getwindowname", id}).exitCode != 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Starts the program like ProgramProcess::start, its standard output and
+// error going to the file `output`.
+inline bool startWithOutput(vxtest::ProgramProcess& program, const std::vector<std::string>& arguments,
+                            const std::string& output) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const bool started = posix_spawn(&program.pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
+}
+
+
+// ---- added for the walks over the default skin's controls ----
+
+// A default-skin object of any window instance (layout.txt), in the main
+// view at zoom 1 (a separate window's objects: on the screen).
+inline Place placedAt(const std::string& window, int instance, const std::string& object) {
+    for (const std::string& line :
+         strsplit(vxtest::readFile(std::string(VX_APP_SOURCE) + "/skins/dozezu/layout.txt"), "\n")) {
+        const std::vector<std::string> f = strsplit(line, "\t");
+        if (f.size() == 7 && f[0] == window && strToInt(f[1]) == instance && f[2] == object)
+            return {strToInt(f[3]), strToInt(f[4]), strToInt(f[5]), strToInt(f[6])};
+    }
+    ADD_FAILURE() << "not in layout.txt: " << window << " " << instance << " " << object;
+    return {};
+}
+
+// The left channel of frames [from, from + count) written so far (zeros
+// past what is written).
+inline std::vector<double> liveLeft(const std::string& wav, long from, long count) {
+    std::vector<double> out(size_t(std::max(count, 0L)), 0.0);
+    FILE* f = std::fopen(wav.c_str(), "rb");
+    if (!f) return out;
+    std::vector<float> frames(size_t(std::max(count, 0L)) * 2);
+    std::fseek(f, kHeaderBytes + from * kFrameBytes, SEEK_SET);
+    const size_t got = std::fread(frames.data(), kFrameBytes, size_t(std::max(count, 0L)), f);
+    std::fclose(f);
+    for (size_t i = 0; i < got; ++i) out[i] = frames[i * 2];
+    return out;
+}
+
+// The amplitude (dB of full scale) of a tone in a stretch of samples,
+// measured over the whole periods it holds (Goertzel).
+inline double toneDb(const std::vector<double>& x, double hz, double rate = kRate) {
+    const size_t n = size_t(std::floor(double(x.size()) * hz / rate) * rate / hz);
+    const double k = 2.0 * std::cos(2.0 * M_PI * hz / rate);
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double s0 = x[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+    return 20.0 * std::log10(std::max(2.0 * std::sqrt(std::max(power, 0.0)) / double(std::max<size_t>(n, 1)), 1e-12));
+}
+
+// The strongest frequency between lo and hi Hz in a stretch of samples (its
+// length a power of two): a Hann-windowed DFT, refined by a parabola.
+inline double peakHzBetween(const std::vector<double>& x, double lo, double hi, double rate = kRate) {
+    const size_t n = x.size();
+    const size_t a = size_t(lo * double(n) / rate), b = size_t(hi * double(n) / rate);
+    std::vector<double> mag(b + 2, 0.0);
+    for (size_t k = (a > 0 ? a - 1 : 0); k <= b + 1 && k < n / 2; ++k) {
+        double re = 0, im = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const double w = (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n))) * x[i];
+            re += w * std::cos(2 * M_PI * double(k * i % n) / double(n));
+            im -= w * std::sin(2 * M_PI * double(k * i % n) / double(n));
+        }
+        mag[k] = std::sqrt(re * re + im * im) + 1e-12;
+    }
+    size_t k = a;
+    for (size_t i = a; i <= b; ++i)
+        if (mag[i] > mag[k]) k = i;
+    const double l = std::log(mag[k - 1]), m = std::log(mag[k]), r = std::log(mag[k + 1]);
+    const double offset = (l - 2 * m + r) != 0 ? 0.5 * (l - r) / (l - 2 * m + r) : 0.0;
+    return (double(k) + offset) * rate / double(n);
+}
+
+// The pixels of a screenshot region as 0xRRGGBB, row by row (ImageMagick
+// writes the crop as a binary PPM).
+inline std::vector<uint32_t> regionPixels(const std::string& png, const Place& r) {
+    const std::string crop = std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" +
+                             std::to_string(r.y);
+    const vxtest::RunResult ppm = vxtest::run({"convert", png, "-crop", crop, "+repage", "-depth", "8", "ppm:-"});
+    std::vector<uint32_t> out;
+    const std::string& d = ppm.out;
+    size_t at = 0;
+    int fields = 0;
+    while (fields < 4 && at < d.size()) { // "P6", width, height, maximum
+        while (at < d.size() && std::isspace(static_cast<unsigned char>(d[at]))) ++at;
+        while (at < d.size() && !std::isspace(static_cast<unsigned char>(d[at]))) ++at;
+        ++fields;
+    }
+    ++at;
+    for (; at + 2 < d.size(); at += 3)
+        out.push_back(uint32_t(uint8_t(d[at])) << 16 | uint32_t(uint8_t(d[at + 1])) << 8 | uint8_t(d[at + 2]));
+    return out;
+}
+
+// How many pixels of a region lie within `fuzz` of a colour in every channel.
+inline long countColour(const std::string& png, const Place& r, uint32_t colour, int fuzz = 6) {
+    long n = 0;
+    for (uint32_t c : regionPixels(png, r)) {
+        bool near = true;
+        for (int s = 0; s < 24; s += 8)
+            if (std::abs(int((c >> s) & 0xFF) - int((colour >> s) & 0xFF)) > fuzz) near = false;
+        n += near;
+    }
+    return n;
+}
+
+// The program's windows named "Vellmix" (the main window and the separate
+// ones) with their place on the screen.
+struct XWindow {
+    std::string id;
+    int x = 0, y = 0, w = 0, h = 0;
+};
+inline std::vector<XWindow> programWindows() {
+    std::vector<XWindow> out;
+    const vxtest::RunResult found = vxtest::run({"xdotool", "search", "--onlyvisible", "--name", "^Vellmix$"});
+    for (const std::string& id : strsplit(found.out, "\n")) {
+        if (id.empty()) continue;
+        const std::string g = vxtest::run({"xdotool", "getwindowgeometry", "--shell", id}).out;
+        auto field = [&](const char* key) {
+            const size_t at = g.find(key);
+            return at == std::string::npos ? 0 : strToInt(g.substr(at + std::strlen(key)));
+        };
+        out.push_back({id, field("X="), field("Y="), field("WIDTH="), field("HEIGHT=")});
+    }
+    return out;
 }
 
 } // namespace programtest

@@ -1,0 +1,490 @@
+// Failures a DJ meets, end to end in the real program: the default skin on a
+// private Xvfb, driven with xdotool, heard through the null device's WAV
+// (VELLMIX_NULL_DEVICE_WAV) or a private `jackd -d dummy`. For each
+// situation the message the performer sees is captured (the box's title as
+// its window name, a screenshot of the box, its text from the log, which
+// holds every message), what is kept is read back (the settings file, the
+// library's rows, the damaged files kept beside), and a song still plays
+// afterwards. Each test prints its rows of the table.
+//
+// Sessions: start-up damage (settings cut short, a library file of random
+// bytes, a skin of random bytes) followed by unplayable songs; a linked skin
+// folder with an empty include, and a sound server that dies while a deck
+// plays; kills at random moments after a setting changed, starting from a
+// settings file of random bytes.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FrontEndTestUtil.h"
+#include "JackServer.h"
+#include "PlatformIndependent.h"
+#include "ProgramProcess.h"
+#include "ProgramTestUtil.h"
+#include "SoundCheck.h"
+#include "Vellmix.h"
+#include "XvfbServer.h"
+#include "modTools.h"
+
+namespace {
+
+using namespace programtest;
+
+// One row of the printed table.
+struct Row {
+    std::string situation;
+    std::string message;  // the box's title and its text as the log holds it
+    std::string kept;     // what was read back afterwards
+    std::string plays;    // the song heard afterwards
+};
+
+void printTable(const std::vector<Row>& rows) {
+    for (const Row& r : rows)
+        std::printf("| %s\n|   seen:  %s\n|   kept:  %s\n|   plays: %s\n", r.situation.c_str(), r.message.c_str(),
+                    r.kept.c_str(), r.plays.c_str());
+}
+
+std::string randomBytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = char(random() & 0xFF);
+    return bytes;
+}
+
+// The names in a folder that begin with `prefix`.
+std::vector<std::string> namesStartingWith(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind(prefix, 0) == 0) names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// The text of the last log line that begins with "title: ", "" when none.
+std::string loggedMessage(const std::string& log, const std::string& title) {
+    std::string found;
+    for (const std::string& line : strsplit(log, "\n"))
+        if (line.rfind(title + ": ", 0) == 0) found = line.substr(title.size() + 2);
+    return found;
+}
+
+std::string element(const std::string& text, const std::string& key) {
+    const size_t at = text.find("<" + key + ">");
+    if (at == std::string::npos) return "(absent)";
+    const size_t from = at + key.size() + 2;
+    const size_t end = text.find("</" + key + ">", from);
+    return end == std::string::npos ? "(cut)" : text.substr(from, end - from);
+}
+
+bool wholeSettings(const std::string& text) {
+    return text.rfind("<VELLMIXCONFIG>\n", 0) == 0 && text.size() > 17 &&
+           text.compare(text.size() - 17, 17, "</VELLMIXCONFIG>\n") == 0;
+}
+
+class FailureProgramTest : public fetest::FrontEndFixture {
+protected:
+    void SetUp() override {
+        FrontEndFixture::SetUp();
+        for (const char* tool : {"xdotool", "import", "convert", "compare", "sox", "sqlite3"})
+            ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // an ASan build; Mesa keeps memory to the end
+        music = home + "/Music";
+        makeDirectory(music);
+        tone = music + "/tone.wav";
+        ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "120", "sine",
+                                   "440", "vol", "0.5"}));
+    }
+    std::string log() { return vxtest::readFile(support() + "/" + Vellmix::kLogFileName); }
+    // Waits for a box of that title, keeps its screenshot and answers it;
+    // returns its text from the log ("" when no box came).
+    std::string seeMessage(const std::string& title, const std::string& shotName, double seconds = 30) {
+        const std::string id = waitForWindowNamed(title, seconds);
+        if (id.empty()) return std::string();
+        const std::string shot = dir.path() + "/" + shotName + ".png";
+        EXPECT_TRUE(closeMessageBox(id, shot)) << title;
+        // The box shows text: its screenshot is not one plain colour.
+        const std::string colours =
+            vxtest::run({"convert", shot, "-format", "%[fx:maxima-minima]", "info:"}).out;
+        EXPECT_GT(std::atof(colours.c_str()), 0.3) << "an empty box: " << shot;
+        return loggedMessage(log(), title);
+    }
+
+    std::string music, tone;
+};
+
+// Settings cut short, a library of random bytes and a skin of random bytes
+// at start; then songs that cannot be played, loaded from the browser onto
+// an empty deck and onto a playing one.
+TEST_F(FailureProgramTest, StartUpDamageAndUnplayableSongs) {
+    std::vector<Row> table;
+    const std::string zero = music + "/zero.mp3", noise = music + "/random.mp3", broken = music + "/broken.wav",
+                      gone = music + "/gone.wav";
+    ASSERT_TRUE(vxtest::writeFile(zero, ""));
+    ASSERT_TRUE(vxtest::writeFile(noise, randomBytes(65536, 1)));
+    std::string header = vxtest::readFile(tone);
+    ASSERT_TRUE(vxtest::writeFile(gone, header));
+    header.replace(0, 12, "XXXXYYYYZZZZ");  // no RIFF/WAVE header any more
+    ASSERT_TRUE(vxtest::writeFile(broken, header));
+    // Six choices as the program writes them, the file cut inside the fifth.
+    const std::string whole = "<VELLMIXCONFIG>\n<AUTOMATCHBPM>false</AUTOMATCHBPM>\n<REPLAYGAIN>false</REPLAYGAIN>\n"
+                              "<SKIN>broken</SKIN>\n<WRITETAGS>false</WRITETAGS>\n<CROSSFADERTYPE>2</CROSSFADERTYPE>\n"
+                              "<CROSSFADERCURVE>0.5000</CROSSFADERCURVE>\n</VELLMIXCONFIG>\n";
+    const std::string cut = whole.substr(0, whole.find("<CROSSFADERTYPE>") + 19);
+    ASSERT_TRUE(vxtest::writeFile(support() + "/config.xml", cut));
+    const std::string library = randomBytes(8192, 2), skin = randomBytes(4096, 3);
+    ASSERT_TRUE(vxtest::writeFile(support() + "/tagcache.db", library));
+    ASSERT_TRUE(vxtest::writeFile(support() + "/skins/broken.xml", skin));
+
+    vxtest::XvfbServer server("1280x800x24");
+    ASSERT_TRUE(server.running());
+    server.useDisplay();
+    const std::string played = dir.path() + "/played.wav";
+    setenv("VELLMIX_NULL_DEVICE_WAV", played.c_str(), 1);
+    vxtest::ProgramProcess program;
+    const bool started = program.start({VELLMIX_PROGRAM});
+    unsetenv("VELLMIX_NULL_DEVICE_WAV");
+    ASSERT_TRUE(started);
+
+    // The three start-up messages, in the order the start meets the damage.
+    const std::string settingsText = seeMessage("Settings file damaged", "settings", 90);
+    const std::string libraryText = seeMessage("Song library damaged", "library");
+    const std::string skinText = seeMessage("Skin not loaded", "skin");
+    EXPECT_NE(settingsText.find("cut short"), std::string::npos) << settingsText;
+    EXPECT_NE(libraryText.find("file is not a database"), std::string::npos) << libraryText;
+    EXPECT_NE(libraryText.find("built from " + music + "/"), std::string::npos) << libraryText;
+    EXPECT_NE(skinText.find("broken.xml"), std::string::npos) << skinText;
+    EXPECT_NE(skinText.find("skins/dozezu.xml is used instead"), std::string::npos) << skinText;
+    const ProgramWindow shown = waitForProgramWindow(1280, 800);
+    ASSERT_GE(shown.left, 0) << "the program's own skin did not come up";
+    const int left = shown.left, top = shown.top;
+    ASSERT_TRUE(vxtest::runOk({"xdotool", "windowfocus", "--sync", shown.id}));
+
+    // Kept beside: the damaged files, byte for byte.
+    const std::vector<std::string> settingsCopies = namesStartingWith(support(), "config.xml.damaged-");
+    ASSERT_EQ(settingsCopies.size(), 1u);
+    EXPECT_EQ(vxtest::readFile(support() + "/" + settingsCopies[0]), cut);
+    const std::vector<std::string> libraryCopies = namesStartingWith(support(), "tagcache.db.damaged-");
+    ASSERT_EQ(libraryCopies.size(), 1u);
+    EXPECT_EQ(vxtest::readFile(support() + "/" + libraryCopies[0]), library);
+    EXPECT_EQ(vxtest::readFile(support() + "/skins/broken.xml"), skin);
+    // The new library holds the music folder's songs.
+    std::string rows;
+    for (int i = 0; i < 300 && rows != "5"; ++i) {
+        if (i > 0) usleep(100000);
+        rows = vxtest::run({"sqlite3", support() + "/tagcache.db",
+                            "SELECT count(*) FROM files WHERE name LIKE '" + music + "/%'"})
+                   .out;
+        while (!rows.empty() && (rows.back() == '\n' || rows.back() == ' ')) rows.pop_back();
+    }
+    EXPECT_EQ(rows, "5") << "songs of the music folder in the new library";
+
+    // The browser shows the music folder: one row of 14 pixels per song from
+    // y 362, in name order (broken, gone, random, tone, zero).
+    auto rowAt = [&](int i) { return Place{left + 600, top + 369 + 14 * i, 0, 0}; };
+    for (int i = 0; i < 300; ++i) {
+        const std::string shot = dir.path() + "/list.png";
+        ASSERT_TRUE(vxtest::runOk({"import", "-window", "root", shot}));
+        const std::string brightest =
+            vxtest::run({"convert", shot, "-crop", "120x10+" + std::to_string(left + 540) + "+" +
+                                                       std::to_string(top + 364 + 14 * 4),
+                         "-format", "%[fx:maxima]", "info:"})
+                .out;
+        if (std::atof(brightest.c_str()) > 0.7) break;
+        ASSERT_LT(i, 299) << "the song list never showed its fifth row";
+        usleep(100000);
+    }
+    auto doubleClick = [&](const Place& p) {
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}));
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"}));
+    };
+    auto screenshot = [&](const std::string& name) {
+        const std::string shot = dir.path() + "/" + name + ".png";
+        EXPECT_TRUE(vxtest::runOk({"import", "-window", "root", shot}));
+        return shot;
+    };
+    const Place title = [&] {
+        const Place p = placed("player", "title");
+        return Place{left + p.x, top + p.y, p.w, p.h};
+    }();
+
+    // Onto the empty deck 1 (a double click loads onto a free deck).
+    const std::string empty = screenshot("empty");
+    ASSERT_EQ(unlink(gone.c_str()), 0);  // deleted after the list showed it
+    const struct {
+        const char* situation;
+        int row;
+        std::string path;
+        const char* reason;
+    } songs[] = {
+        {"a song deleted before loading", 1, gone, "does not exist"},
+        {"a song of 0 bytes", 4, zero, "empty (0 bytes)"},
+        {"a song of random bytes", 2, noise, "damaged or not in a format"},
+        {"a song with a broken header", 0, broken, "damaged or not in a format"},
+    };
+    for (const auto& song : songs) {
+        doubleClick(rowAt(song.row));
+        const std::string text = seeMessage("Song not loaded", "song" + std::to_string(song.row));
+        EXPECT_NE(text.find("\"" + song.path + "\" cannot be loaded on deck 1"), std::string::npos) << text;
+        EXPECT_NE(text.find(song.reason), std::string::npos) << text;
+        table.push_back({song.situation, "Song not loaded: " + text, "", ""});
+    }
+    const std::string refused = screenshot("refused");
+    EXPECT_EQ(differing(empty, refused, title, dir.path()), 0) << "deck 1 changed";
+    long now = framesWritten(played);
+    EXPECT_LT(liveRms(played, now - kRate / 2, now), 1e-5) << "a refused song plays";
+
+    // Still plays: the good song loads at once (the deck does not count as
+    // playing, so no question comes) and is heard.
+    doubleClick(rowAt(3));
+    for (int i = 0; i < 200 && differing(empty, screenshot("loaded"), title, dir.path()) == 0; ++i) usleep(100000);
+    const std::string loaded = screenshot("loaded");
+    ASSERT_GT(differing(empty, loaded, title, dir.path()), 0) << "the song did not load on deck 1";
+    const Place play = placed("player", "play");
+    ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(left + play.x + play.w / 2),
+                               std::to_string(top + play.y + play.h / 2)}));
+    ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
+    ASSERT_TRUE(waitForFrames(played, framesWritten(played) + kRate * 2));
+    now = framesWritten(played);
+    const double heard = liveRms(played, now - kRate / 2, now);
+    EXPECT_GT(heard, 0.1) << "the good song after the refusals";
+    for (Row& r : table) {
+        r.kept = "deck 1 as it was (title region unchanged), nothing heard";
+        r.plays = "tone.wav loaded next without a question, RMS " + std::to_string(heard);
+    }
+
+    // Onto the playing deck 1: a row dragged onto its waveform.
+    const Place wave = placed("player", "waveform");
+    const Place from = rowAt(4);
+    ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(from.x), std::to_string(from.y)}));
+    ASSERT_TRUE(vxtest::runOk({"xdotool", "mousedown", "1"}));
+    for (int step = 1; step <= 8; ++step) {
+        usleep(50000);
+        const int x = from.x + (left + wave.x + wave.w / 2 - from.x) * step / 8;
+        const int y = from.y + (top + wave.y + wave.h / 2 - from.y) * step / 8;
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}));
+    }
+    ASSERT_TRUE(vxtest::runOk({"xdotool", "mouseup", "1"}));
+    const std::string onPlaying = seeMessage("Song not loaded", "onplaying");
+    EXPECT_NE(onPlaying.find("zero.mp3\" cannot be loaded on deck 1"), std::string::npos) << onPlaying;
+    ASSERT_TRUE(waitForFrames(played, framesWritten(played) + kRate));
+    now = framesWritten(played);
+    const double still = liveRms(played, now - kRate / 2, now);
+    EXPECT_GT(still, 0.1) << "the playing song stopped";
+    EXPECT_EQ(differing(loaded, screenshot("kept"), title, dir.path()), 0) << "deck 1's song changed";
+    table.push_back({"a song of 0 bytes dropped on the playing deck", "Song not loaded: " + onPlaying,
+                     "deck 1 keeps tone.wav (title region unchanged)",
+                     "tone.wav goes on, RMS " + std::to_string(still)});
+
+    ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+    ASSERT_EQ(program.wait(30), 0);
+
+    // Read back: the four choices before the cut are kept; the fifth and
+    // sixth were in the lost part of the file.
+    const std::string settings = vxtest::readFile(support() + "/config.xml");
+    EXPECT_TRUE(wholeSettings(settings));
+    EXPECT_EQ(element(settings, "AUTOMATCHBPM"), "false");
+    EXPECT_EQ(element(settings, "REPLAYGAIN"), "false");
+    EXPECT_EQ(element(settings, "SKIN"), "broken");
+    EXPECT_EQ(element(settings, "WRITETAGS"), "false");
+    table.insert(table.begin(),
+                 {{"config.xml cut short (inside the fifth of six choices)", "Settings file damaged: " + settingsText,
+                   "AUTOMATCHBPM " + element(settings, "AUTOMATCHBPM") + ", REPLAYGAIN " +
+                       element(settings, "REPLAYGAIN") + ", SKIN " + element(settings, "SKIN") + ", WRITETAGS " +
+                       element(settings, "WRITETAGS") + "; " + settingsCopies[0] + " = the cut file",
+                   "tone.wav, RMS " + std::to_string(heard)},
+                  {"tagcache.db of random bytes", "Song library damaged: " + libraryText,
+                   libraryCopies[0] + " = the damaged bytes; new library: " + rows + " songs of the music folder",
+                   "tone.wav, RMS " + std::to_string(heard)},
+                  {"skin file of random bytes", "Skin not loaded: " + skinText,
+                   "the program's own skin shown; broken.xml untouched", "tone.wav, RMS " + std::to_string(heard)}});
+    printTable(table);
+    // Every message also went to the log (the boxes' texts were taken from it).
+    EXPECT_EQ(table.size(), 8u);
+}
+
+// A skin whose folder is a link to elsewhere, with an empty include and an
+// include from the linked folder; then the sound server dies while a deck
+// plays, and comes back.
+TEST_F(FailureProgramTest, LinkedSkinFolderAndASoundServerThatDies) {
+    ASSERT_TRUE(vxtest::requireTool("jackd"));
+    ASSERT_TRUE(vxtest::requireTool("jack_capture"));
+    std::vector<Row> table;
+    // The linked folder: the default skin's pictures and one part of our own.
+    const std::string real = dir.path() + "/skin-elsewhere";
+    makeDirectory(real);
+    const std::string shipped = std::string(VX_APP_SOURCE) + "/skins/dozezu";
+    for (const std::string& name : namesStartingWith(shipped, "")) {
+        if (name == "." || name == "..") continue;
+        ASSERT_TRUE(vxtest::writeFile(real + "/" + name, vxtest::readFile(shipped + "/" + name)));
+    }
+    ASSERT_TRUE(vxtest::writeFile(real + "/part.xml", "<songcolors><songcolor><name>linked</name><r>1</r><g>2</g>"
+                                                      "<b>3</b></songcolor></songcolors>"));
+    ASSERT_EQ(symlink(real.c_str(), (support() + "/skins/linked").c_str()), 0);
+    std::string text = vxtest::readFile(std::string(VX_APP_SOURCE) + "/skins/dozezu.xml");
+    const size_t firstLine = text.find('\n') + 1;
+    text.insert(firstLine, "<include></include><include>part.xml</include>\n");
+    ASSERT_TRUE(vxtest::writeFile(support() + "/skins/linked.xml", text));
+    ASSERT_TRUE(vxtest::writeFile(support() + "/config.xml", "<VELLMIXCONFIG>\n<SKIN>linked</SKIN>\n</VELLMIXCONFIG>\n"));
+
+    vxtest::XvfbServer server("1280x800x24");
+    ASSERT_TRUE(server.running());
+    server.useDisplay();
+    const std::string name = vxtest::jackServerName("lost");
+    auto jack = std::make_unique<vxtest::JackServer>(name, 48000, 512);
+    ASSERT_TRUE(jack->running());
+    jack->use();
+    vxtest::ProgramProcess program;
+    const std::string output = dir.path() + "/output.txt";
+    ASSERT_TRUE(startWithOutput(program, {VELLMIX_PROGRAM, tone}, output));
+    const ProgramWindow shown = waitForProgramWindow(1280, 800);
+    ASSERT_GE(shown.left, 0) << "no window of the skin's size";
+    ASSERT_TRUE(vxtest::runOk({"xdotool", "windowfocus", "--sync", shown.id}));
+    EXPECT_EQ(loggedMessage(log(), "Skin not loaded"), "");
+    table.push_back({"skin folder a link to elsewhere, an empty include, an include from the linked folder",
+                     "none (the skin loads)", "linked.xml loaded, as the program's output says",
+                     "see the next row"});
+
+    // Play, heard through JACK.
+    const std::string capture = dir.path() + "/capture.wav";
+    const Place play = placed("player", "play");
+    auto hearTone = [&](int seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until && program.running()) {
+            if (vxtest::runOk({"jack_capture", "-d", "1", "-c", "2", "-dc", "-s", capture}) &&
+                std::fabs(vxtest::medianPitch(capture, 200) - 440.0) < 2.0)
+                return true;
+            usleep(200000);
+        }
+        return false;
+    };
+    ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + play.x + play.w / 2),
+                               std::to_string(shown.top + play.y + play.h / 2)}));
+    for (int i = 0; i < 60 && !hearTone(1); ++i) ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
+    ASSERT_TRUE(hearTone(5)) << "the song was never heard through JACK";
+
+    // The server dies: the performer is told at once.
+    jack->kill();
+    const auto killed = std::chrono::steady_clock::now();
+    const std::string id = waitForWindowNamed("Sound device lost", 30);
+    ASSERT_FALSE(id.empty()) << "no message when the sound server died";
+    const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    const std::string lostShot = dir.path() + "/lost.png";
+    const std::string lost = loggedMessage(log(), "Sound device lost");
+    EXPECT_NE(lost.find("\"system (JACK Audio Connection Kit)\" stopped (its sound server ended)"),
+              std::string::npos)
+        << lost;
+    EXPECT_NE(lost.find("Null Device"), std::string::npos) << lost;
+    // It comes back while the box is still open; the box answered, the
+    // device is taken back and the deck (which went on playing) is heard.
+    jack.reset();  // clears the killed server's entry
+    jack = std::make_unique<vxtest::JackServer>(name, 48000, 512);
+    ASSERT_TRUE(jack->running());
+    ASSERT_TRUE(closeMessageBox(id, lostShot));
+    const bool back = hearTone(30);
+    EXPECT_TRUE(back) << "the song was not heard again once the server returned";
+    EXPECT_NE(log().find("The sound device \"system (JACK Audio Connection Kit)\" is back"), std::string::npos);
+    table.push_back({"jackd killed while deck 1 plays (then started again)",
+                     "Sound device lost (" + std::to_string(after).substr(0, 4) + " s after the kill): " + lost,
+                     "the deck went on playing on the null device; the log says the device is back",
+                     back ? "440 Hz heard through the new server" : "not heard"});
+    // The program's output (flushed when the device was opened again)
+    // names the skin it loaded.
+    EXPECT_NE(vxtest::readFile(output).find("ms to load skin from " + support() + "/skins/linked.xml"),
+              std::string::npos)
+        << "the linked skin was not the one loaded";
+    // Ended outright: the MIDI layer's JACK client of the dead server does
+    // not survive an orderly quit (its close crashes inside libjack).
+    ASSERT_EQ(kill(program.pid, SIGKILL), 0);
+    program.wait(10);
+    printTable(table);
+}
+
+// Kills at random moments after a setting changed (the crossfader curve
+// knob dragged): the settings file is whole after every kill and holds
+// every change made a second or more before it. The first start meets a
+// settings file of random bytes.
+TEST_F(FailureProgramTest, KillsAfterASettingChangeLoseAtMostTheLastSecond) {
+    std::vector<Row> table;
+    const std::string noise = randomBytes(4096, 4);
+    const std::string path = support() + "/config.xml";
+    ASSERT_TRUE(vxtest::writeFile(path, noise));
+    vxtest::XvfbServer server("1280x800x24");
+    ASSERT_TRUE(server.running());
+    server.useDisplay();
+    std::mt19937 random(97);
+    // The first kill comes a second or more after the change, the second
+    // within that second, the third anywhere.
+    const double delays[] = {std::uniform_real_distribution<double>(1.0, 2.2)(random),
+                             std::uniform_real_distribution<double>(0.0, 1.0)(random),
+                             std::uniform_real_distribution<double>(0.0, 2.2)(random)};
+    const Place knob = placed("main", "xfcurve");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("kill " + std::to_string(round));
+        vxtest::ProgramProcess program;
+        ASSERT_TRUE(program.start({VELLMIX_PROGRAM}));
+        if (round == 0) {
+            const std::string text = seeMessage("Settings file damaged", "random", 90);
+            EXPECT_NE(text.find("bytes that are not text"), std::string::npos) << text;
+            const std::vector<std::string> copies = namesStartingWith(support(), "config.xml.damaged-");
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_EQ(vxtest::readFile(support() + "/" + copies[0]), noise);
+            table.push_back({"config.xml of random bytes", "Settings file damaged: " + text,
+                             copies[0] + " = the random bytes; config.xml rewritten whole with the defaults",
+                             "(the kills below)"});
+        }
+        const ProgramWindow shown = waitForProgramWindow(1280, 800);
+        ASSERT_GE(shown.left, 0);
+        // The file is whole before the change (round 0: rewritten within a second).
+        std::string before;
+        for (int i = 0; i < 100 && !wholeSettings(before = vxtest::readFile(path)); ++i) usleep(100000);
+        ASSERT_TRUE(wholeSettings(before));
+        const std::string oldCurve = element(before, "CROSSFADERCURVE");
+        // The knob dragged 20 pixels up.
+        const int x = shown.left + knob.x + knob.w / 2, y = shown.top + knob.y + knob.h / 2;
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "windowfocus", "--sync", shown.id}));
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}));
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "mousedown", "1"}));
+        for (int step = 1; step <= 4; ++step) {
+            usleep(50000);
+            ASSERT_TRUE(
+                vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y - 5 * step)}));
+        }
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "mouseup", "1"}));
+        usleep(useconds_t(delays[round] * 1e6));
+        ASSERT_EQ(kill(program.pid, SIGKILL), 0);
+        program.wait(10);
+        const std::string after = vxtest::readFile(path);
+        EXPECT_TRUE(wholeSettings(after)) << "a kill left a damaged file";
+        const std::string newCurve = element(after, "CROSSFADERCURVE");
+        if (delays[round] >= 1.0) {
+            EXPECT_NE(newCurve, oldCurve) << "a change older than a second was lost";
+        }
+        table.push_back({"killed " + std::to_string(delays[round]).substr(0, 4) + " s after the curve knob moved",
+                         "none", "CROSSFADERCURVE " + oldCurve + " -> " + newCurve + " (file whole)",
+                         "next start reads it without a message"});
+    }
+    // The last file read back by a start that finds nothing wrong with it.
+    vxtest::ProgramProcess program;
+    ASSERT_TRUE(program.start({VELLMIX_PROGRAM}));
+    ASSERT_GE(waitForProgramWindow(1280, 800).left, 0);
+    EXPECT_EQ(waitForWindowNamed("Settings file damaged", 2), "");
+    ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+    EXPECT_EQ(program.wait(30), 0);
+    EXPECT_EQ(namesStartingWith(support(), "config.xml.damaged-").size(), 1u);
+    printTable(table);
+}
+
+}  // namespace
