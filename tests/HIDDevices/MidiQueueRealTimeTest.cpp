@@ -1,0 +1,234 @@
+// The MIDI read queue on JACK's process thread: a JACK client of a private
+// `jackd -d dummy` pushes notes and long system-exclusive blocks from its
+// process callback, as RtMidi's JACK input does, while an interposed
+// allocator and mutex count every call made on that thread. None may happen,
+// and every message must reach the handler whole and in order.
+#include "JackServer.h"
+#include "MidiReadQueue.h"
+#include "PlatformIndependent.h"
+#include "WaitFor.h"
+
+#include <dlfcn.h>
+#include <jack/jack.h>
+#include <pthread.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator calls these hooks on every malloc and free.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                        void (*)(const volatile void*));
+#define VX_SANITIZER_HOOKS 1
+#endif
+
+namespace {
+
+// Set on the thread being watched; counted calls happen there.
+thread_local bool tWatched = false;
+std::atomic<long> gAllocations{0};
+std::atomic<long> gLocks{0};
+
+}  // namespace
+
+// ---- the detector: allocator and mutex calls on a watched thread ----
+#ifdef VX_SANITIZER_HOOKS
+namespace {
+void onMalloc(const volatile void*, size_t) {
+    if (tWatched) gAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+void onFree(const volatile void*) {
+    if (tWatched) gAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+const bool gHooked = (__sanitizer_install_malloc_and_free_hooks(&onMalloc, &onFree), true);
+}  // namespace
+#else
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __libc_free(void*);
+extern "C" void* malloc(size_t n) {
+    if (tWatched) gAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(n);
+}
+extern "C" void* calloc(size_t n, size_t m) {
+    if (tWatched) gAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, m);
+}
+extern "C" void* realloc(void* p, size_t n) {
+    if (tWatched) gAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, n);
+}
+extern "C" void free(void* p) {
+    if (tWatched && p) gAllocations.fetch_add(1, std::memory_order_relaxed);
+    __libc_free(p);
+}
+#endif
+
+extern "C" int pthread_mutex_lock(pthread_mutex_t* m) {
+    using Fn = int (*)(pthread_mutex_t*);
+    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+    if (tWatched) gLocks.fetch_add(1, std::memory_order_relaxed);
+    return real(m);
+}
+extern "C" int pthread_mutex_trylock(pthread_mutex_t* m) {
+    using Fn = int (*)(pthread_mutex_t*);
+    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_mutex_trylock"));
+    if (tWatched) gLocks.fetch_add(1, std::memory_order_relaxed);
+    return real(m);
+}
+
+namespace {
+
+// Message k: a note (90 nn vv) carrying k in its data bytes, and every 16th
+// cycle a system-exclusive block of 300 bytes (several slots) carrying k.
+std::vector<uint8_t> message(int k) {
+    if (k % 16 != 15) return {0x90, uint8_t(k & 0x7f), uint8_t((k >> 7) & 0x7f)};
+    std::vector<uint8_t> sysex(300);
+    sysex.front() = 0xF0;
+    sysex.back() = 0xF7;
+    for (size_t i = 1; i + 1 < sysex.size(); ++i) sysex[i] = uint8_t((k + i) & 0x7f);
+    return sysex;
+}
+
+// Producer p's message k: as message(k), with p in the first data byte and
+// k whole in the bytes after it.
+std::vector<uint8_t> producerMessage(int p, int k) {
+    std::vector<uint8_t> m = message(k);
+    m[1] = uint8_t(p);
+    if (m.size() == 3) m = {0x90, uint8_t(p), uint8_t(k & 0x7f), uint8_t((k >> 7) & 0x7f)};
+    return m;
+}
+
+struct tReceived {
+    std::mutex lock;
+    std::vector<std::vector<uint8_t>> messages;
+};
+
+void receive(const uint8_t* bytes, size_t length, void* context) {
+    auto* r = static_cast<tReceived*>(context);
+    std::lock_guard<std::mutex> guard(r->lock);
+    r->messages.emplace_back(bytes, bytes + length);
+}
+
+struct tSender {
+    MidiReadQueue* queue = nullptr;
+    std::vector<std::vector<uint8_t>> planned;  // made before the client runs
+    std::atomic<int> sent{0};
+};
+
+// JACK's process thread: three messages per cycle straight into the queue.
+int process(jack_nframes_t, void* arg) {
+    auto* s = static_cast<tSender*>(arg);
+    tWatched = true;
+    for (int i = 0; i < 3; ++i) {
+        const int k = s->sent.load(std::memory_order_relaxed);
+        if (k >= int(s->planned.size())) break;
+        s->queue->push(s->planned[size_t(k)].data(), s->planned[size_t(k)].size());
+        s->sent.store(k + 1, std::memory_order_relaxed);
+    }
+    tWatched = false;
+    return 0;
+}
+
+size_t count(tReceived& r) {
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.messages.size();
+}
+
+TEST(MidiQueueRealTime, TheDetectorSeesAnAllocationAndALock) {
+    std::mutex m;
+    tWatched = true;
+    void* p = malloc(16);
+    m.lock();
+    m.unlock();
+    free(p);
+    tWatched = false;
+    EXPECT_GE(gAllocations.exchange(0), 2);
+    EXPECT_GE(gLocks.exchange(0), 1);
+}
+
+TEST(MidiQueueRealTime, PushOnTheProcessThreadNeitherAllocatesNorLocks) {
+    vxtest::JackServer server(vxtest::jackServerName("midirt"), 48000, 128);
+    ASSERT_TRUE(server.running());
+    server.use();
+
+    CRITICAL_SECTION controls;
+    ASSERT_TRUE(InitializeCriticalSection(&controls));
+    tReceived received;
+    MidiReadQueue queue(&receive, &received, &controls);
+    ASSERT_TRUE(queue.start());
+    tSender sender;
+    sender.queue = &queue;
+    for (int k = 0; k < 1500; ++k) sender.planned.push_back(message(k));
+
+    jack_status_t status;
+    jack_client_t* client = jack_client_open("midi-rt-test", JackNoStartServer, &status);
+    ASSERT_NE(client, nullptr);
+    gAllocations = 0;
+    gLocks = 0;
+    ASSERT_EQ(jack_set_process_callback(client, &process, &sender), 0);
+    ASSERT_EQ(jack_activate(client), 0);
+    EXPECT_TRUE(waitFor([&] { return count(received) == sender.planned.size(); }, 60.0))
+        << count(received) << " of " << sender.planned.size() << " arrived, " << queue.droppedPackets()
+        << " dropped";
+    jack_deactivate(client);
+    jack_client_close(client);
+    queue.stop();
+    pthread_mutex_destroy(&controls);
+
+    EXPECT_EQ(gAllocations.load(), 0) << "allocator calls on JACK's process thread";
+    EXPECT_EQ(gLocks.load(), 0) << "mutex calls on JACK's process thread";
+    EXPECT_EQ(queue.droppedPackets(), 0u);
+    ASSERT_EQ(received.messages.size(), sender.planned.size());
+    for (size_t k = 0; k < sender.planned.size(); ++k)
+        ASSERT_EQ(received.messages[k], sender.planned[k]) << "message " << k;
+}
+
+// Several producers at once (one JACK client per source, or ALSA's thread
+// beside JACK's): each one's messages arrive whole and in its own order; a
+// message longer than the queue takes is dropped, never waited for.
+TEST(MidiQueueRealTime, ProducersAtOnceKeepTheirOrderAndAnOversizeMessageIsDropped) {
+    tReceived received;
+    MidiReadQueue queue(&receive, &received, nullptr);
+    ASSERT_TRUE(queue.start());
+    std::vector<uint8_t> huge(MidiReadQueue::maxMessageBytes + 1, 0x10);
+    huge.front() = 0xF0;
+    queue.push(huge.data(), huge.size());
+    EXPECT_EQ(queue.droppedPackets(), 1u);
+
+    constexpr int kPerProducer = 3000;
+    std::vector<std::thread> producers;
+    for (int p = 0; p < 3; ++p)
+        producers.emplace_back([&, p] {
+            for (int k = 0; k < kPerProducer; ++k) {
+                const std::vector<uint8_t> m = producerMessage(p, k);
+                queue.push(m.data(), m.size());
+                if (k % 32 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    for (std::thread& t : producers) t.join();
+    // A full ring drops rather than waits: what arrived plus what was dropped is all.
+    ASSERT_TRUE(waitFor([&] { return count(received) + queue.droppedPackets() - 1 == 3u * kPerProducer; }, 60.0))
+        << count(received);
+    queue.stop();
+    EXPECT_GT(count(received), 3u * kPerProducer / 2);
+    int next[3] = {0, 0, 0};
+    for (const std::vector<uint8_t>& m : received.messages) {
+        ASSERT_GE(m.size(), 3u);
+        const int p = m[1];
+        ASSERT_LT(p, 3);
+        // The next of this producer's messages, or a later one when some were dropped.
+        bool found = false;
+        for (; next[p] < kPerProducer && !found; ++next[p]) found = m == producerMessage(p, next[p]);
+        ASSERT_TRUE(found) << "a message of producer " << p << " out of order or damaged";
+    }
+}
+
+}  // namespace
