@@ -196,7 +196,7 @@ void Vellmix::writeEditedTags() {
         CID3v2Tag* tag = editedTags[i];
         if (!tag) continue;
         if (tag->modified) {
-            if (WRITETAGS && tag->writeToFile(tag->path)) {
+            if (WRITETAGS && tag->writeToFile(tag->path, OVERWRITEREADONLYFILES)) {
                 if (editedTagStore) editedTagStore->removeStoredTag(tag->path);
             } else if (editedTagStore) {
                 editedTagStore->storeTag(tag);

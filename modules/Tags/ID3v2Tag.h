@@ -198,8 +198,12 @@ public:
     // missing, then the file's dates and size. Always true.
     bool readFromFile(const std::string& filePath);
     // Writes the tag by the file's ending; false for types without a writer
-    // (WMA, AIFF, CUE, zip, others) and when the writer fails.
-    bool writeToFile(const std::string& filePath);
+    // (WMA, AIFF, CUE, zip, others) and when the writer fails. A read-only
+    // file (no write permission bit, or not writable by this user) is left
+    // untouched (false) unless overwriteReadOnly is set; then it is made
+    // writable for the write and gets its own permissions back afterwards,
+    // whether the tag fits in place or the file is rewritten.
+    bool writeToFile(const std::string& filePath, bool overwriteReadOnly = false);
     // Reads the whole tag again from `path` when the tag or a frame is marked
     // incomplete; otherwise does nothing.
     void ensureComplete();

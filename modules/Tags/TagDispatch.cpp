@@ -6,6 +6,9 @@
 // start-up before any tag is read.
 #include "ID3v2Tag.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 
 #include "PlatformIndependent.h"
@@ -112,14 +115,27 @@ bool CID3v2Tag::readFromFile(const std::string& filePath) {
     return true;
 }
 
-bool CID3v2Tag::writeToFile(const std::string& filePath) {
+bool CID3v2Tag::writeToFile(const std::string& filePath, bool overwriteReadOnly) {
     if (filePath.size() < 4)
         return false;
     const std::string suffix = strtolower(filePath.substr(filePath.size() - 4));
+    const WriteRule* writer = nullptr;
     for (const WriteRule& rule : kWriters)
         if (suffix == rule.suffix)
-            return (this->*rule.write)(filePath);
-    return false;
+            writer = &rule;
+    if (!writer)
+        return false;
+    // Read-only is the file's own choice, also for a user (root) whom the
+    // system would let write anyway: the permission bits decide as well.
+    struct stat st;
+    const bool exists = ::stat(filePath.c_str(), &st) == 0;
+    const bool readOnly = exists && ((st.st_mode & 0222) == 0 || ::access(filePath.c_str(), W_OK) != 0);
+    if (readOnly && (!overwriteReadOnly || ::chmod(filePath.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0))
+        return false;
+    const bool written = (this->*writer->write)(filePath);
+    if (readOnly)
+        ::chmod(filePath.c_str(), st.st_mode & 07777);
+    return written;
 }
 
 void CID3v2Tag::ensureComplete() {

@@ -133,6 +133,9 @@ public:
     VellmixBackgroundWorker(const VellmixBackgroundWorker&) = delete;
     VellmixBackgroundWorker& operator=(const VellmixBackgroundWorker&) = delete;
 
+    // Whether an analysis may make a read-only song writable to store its
+    // tag (the application's setting when the analysis was asked for).
+    void setOverwriteReadOnlyFiles(bool allowed) { overwriteReadOnlyFiles.store(allowed); }
     // Queues a task and starts the thread when none runs; a task marked
     // neverSaved is left out of stopProcessing's text.
     void addTask(enTask kind, const std::string& source, const std::string& destination,
@@ -197,6 +200,7 @@ public:
     std::condition_variable_any threadEnded; // signalled when the thread clears its handle
 
 private:
+    std::atomic<bool> overwriteReadOnlyFiles{false};
     void init(const tWorkerSetup& setup);
     void readSavedTasks(const std::string& savedTasks);
     // Runs the work of the task's kind.

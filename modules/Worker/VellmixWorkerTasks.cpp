@@ -214,7 +214,7 @@ void VellmixBackgroundWorker::executeAnalyzeSong(tBackgroundTask* task) {
     delete analyser;
 
     if (changed && !task->failed) {
-        if (!tag->writeToFile(source)) {
+        if (!tag->writeToFile(source, overwriteReadOnlyFiles.load())) {
             task->fail("Failed to write tag for " + source);
             if (tagCache)
                 tagCache->storeTag(tag);  // written later, when the file can be
