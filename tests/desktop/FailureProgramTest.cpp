@@ -89,6 +89,27 @@ std::string element(const std::string& text, const std::string& key) {
     return end == std::string::npos ? "(cut)" : text.substr(from, end - from);
 }
 
+// The screen y of the middle of each line of light text in a strip of the
+// song list (one per row), top to bottom.
+std::vector<int> textLineCentres(const std::string& png, const Place& strip, const std::string& folder) {
+    const std::vector<uint8_t> rgb = regionRgb(png, strip, folder);
+    std::vector<int> centres;
+    int start = -1;
+    for (int y = 0; y <= strip.h && !rgb.empty(); ++y) {
+        bool lit = false;
+        for (int x = 0; y < strip.h && x < strip.w && !lit; ++x) {
+            const uint8_t* p = &rgb[(size_t(y) * size_t(strip.w) + size_t(x)) * 3];
+            lit = p[0] > 150 && p[1] > 150 && p[2] > 150;
+        }
+        if (lit && start < 0) start = y;
+        if (!lit && start >= 0) {
+            centres.push_back(strip.y + (start + y - 1) / 2);
+            start = -1;
+        }
+    }
+    return centres;
+}
+
 bool wholeSettings(const std::string& text) {
     return text.rfind("<VELLMIXCONFIG>\n", 0) == 0 && text.size() > 17 &&
            text.compare(text.size() - 17, 17, "</VELLMIXCONFIG>\n") == 0;
@@ -191,21 +212,18 @@ TEST_F(FailureProgramTest, StartUpDamageAndUnplayableSongs) {
     }
     EXPECT_EQ(rows, "5") << "songs of the music folder in the new library";
 
-    // The browser shows the music folder: one row of 14 pixels per song from
-    // y 362, in name order (broken, gone, random, tone, zero).
-    auto rowAt = [&](int i) { return Place{left + 600, top + 369 + 14 * i, 0, 0}; };
-    for (int i = 0; i < 300; ++i) {
+    // The browser shows the music folder, a row per song in name order
+    // (broken, gone, random, tone, zero): the rows are found as the lines of
+    // text in a strip of the list's title column, below its header.
+    std::vector<int> rowsY;
+    for (int i = 0; i < 300 && rowsY.size() != 5; ++i) {
+        if (i > 0) usleep(100000);
         const std::string shot = dir.path() + "/list.png";
         ASSERT_TRUE(vxtest::runOk({"import", "-window", "root", shot}));
-        const std::string brightest =
-            vxtest::run({"convert", shot, "-crop", "120x10+" + std::to_string(left + 540) + "+" +
-                                                       std::to_string(top + 364 + 14 * 4),
-                         "-format", "%[fx:maxima]", "info:"})
-                .out;
-        if (std::atof(brightest.c_str()) > 0.7) break;
-        ASSERT_LT(i, 299) << "the song list never showed its fifth row";
-        usleep(100000);
+        rowsY = textLineCentres(shot, Place{left + 540, top + 362, 120, 200}, dir.path());
     }
+    ASSERT_EQ(rowsY.size(), 5u) << "the song list never showed the five songs";
+    auto rowAt = [&](int i) { return Place{left + 600, rowsY[size_t(i)], 0, 0}; };
     auto doubleClick = [&](const Place& p) {
         ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}));
         ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"}));
