@@ -21,7 +21,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -95,6 +97,63 @@ std::string lexicalPath(const std::string& path) {
     return out.empty() ? "/" : out;
 }
 
+// True for a path the browser shows as a disk folder: no prefix of another
+// kind and not a playlist file.
+bool isDiskFolderPath(const std::string& path) {
+    if (path.empty() || path.back() != '/' || path[0] != '/') return false;
+    return !isLeft(path, kSearch) && !isLeft(path, kRecurse) && !isLeft(path, kItunes) && !isLeft(path, kMoviora) &&
+           !isLeft(path, kMedianet);
+}
+
+// What a folder holds on disk now, as the browser would list it: the names
+// of its songs and of its real sub-folders (names beginning with "." left
+// out). False when the folder cannot be read.
+bool diskListing(const std::string& path, std::vector<std::string>* songs, std::vector<std::string>* folders) {
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return false;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name[0] == '.') continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN || type == DT_LNK) {
+            struct stat st;
+            if (stat((path + name).c_str(), &st) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? (entry->d_type == DT_LNK ? DT_LNK : DT_DIR) : S_ISREG(st.st_mode) ? DT_REG : 0;
+        }
+        if (type == DT_REG && TagCacheDirectory::isValidFileType(name)) songs->push_back(name);
+        if (type == DT_DIR) folders->push_back(name);
+    }
+    closedir(dir);
+    return true;
+}
+
+// True when every name of `wanted` is in `have` (both sorted).
+bool holdsAll(const std::vector<std::string>& have, const std::vector<std::string>& wanted) {
+    return std::includes(have.begin(), have.end(), wanted.begin(), wanted.end());
+}
+
+// True when a loaded disk folder's listing no longer matches the disk: a
+// song or a sub-folder came or went since it was read. A folder still
+// loading, or one that cannot be read, counts as unchanged.
+bool changedOnDisk(TagCacheDirectory* folder) {
+    if (!folder || folder->getSource() != FOLDER_DISK || folder->getProgress() < 1.0) return false;
+    std::vector<std::string> listedFolders, listedFiles, songs, folders;
+    browserFolderListing(folder, &listedFolders, &listedFiles);
+    if (!diskListing(folder->path, &songs, &folders)) return false;
+    std::vector<std::string> listedSongs;
+    for (const std::string& name : listedFiles)
+        if (TagCacheDirectory::isValidFileType(name)) listedSongs.push_back(name);
+    for (auto* names : {&listedFolders, &listedSongs, &songs, &folders}) std::sort(names->begin(), names->end());
+    // Songs on either side; sub-folders reached through a link may be listed
+    // or not, real ones must be.
+    if (listedSongs != songs || !holdsAll(listedFolders, folders)) return true;
+    for (const std::string& name : listedFolders) {
+        struct stat st;
+        if (stat((folder->path + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- the folder source ----
@@ -132,6 +191,13 @@ void Vellmix::changeFolder(int slot, const std::string& pathIn) {
     std::vector<std::string>& history = browserHistory(slot);
     std::string path = pathIn;
     if (path == kSearch && !lastNonSearch(history, &path)) return; // leaving a search
+    // The folder being left is part of the way back (the one shown at start
+    // was never opened through here), unless it is a search or the history
+    // already ends with it.
+    const std::string& leaving = CURRENTFOLDER[slot];
+    if (!leaving.empty() && !isLeft(leaving, kSearch) &&
+        (history.empty() || (history.back() != leaving && std::string(kRecurse) + history.back() != leaving)))
+        history.push_back(leaving);
     if ((history.empty() || history.back() != path) && !isLeft(path, kSearch)) history.push_back(path);
     if (FOLDEROPENCLOSEMODE)
         if (BrowserFolderSource* source = folderSource())
@@ -141,6 +207,13 @@ void Vellmix::changeFolder(int slot, const std::string& pathIn) {
                 folder->setOpen(same ? !folder->isOpen() : true);
             }
     CURRENTFOLDER[slot] = path;
+    // The folder cache hands out a loaded disk folder as it was read; one
+    // whose songs or sub-folders changed on disk is read again now (the
+    // list shows it busy until it is).
+    if (isDiskFolderPath(path))
+        if (BrowserFolderSource* source = folderSource())
+            if (changedOnDisk(source->getFolder(path, true, false, false, 2)))
+                source->getFolder(path, true, true, true, 0);
     fileListShowFolder(slot);
     updateFolderList(slot);
 }
@@ -263,13 +336,19 @@ void Vellmix::updateFolderList(int slot) {
         return source ? source->getFolder(path, background, priority, false, 0) : nullptr;
     };
     const bool openClose = FOLDEROPENCLOSEMODE;
-    // 4. The root of the neighbourhood of P.
+    // 4. The root of the neighbourhood of P. Inside the user's home folder it
+    // never climbs above that folder: the parent of a home is the list of
+    // every user's home, not the user's.
     std::string R = parentOf(P);
     if (TagCacheDirectory* folder = P.empty() ? nullptr : fetch(P, true, false)) {
         std::vector<std::string> subfolders;
         browserFolderListing(folder, &subfolders, nullptr);
         if (subfolders.empty()) R = parentOf(R);
     }
+    std::string userHome = getUserFolder();
+    while (!userHome.empty() && userHome.back() == '/') userHome.pop_back();
+    if (!userHome.empty()) userHome += '/';
+    if (!userHome.empty() && isLeft(P, userHome) && R.size() < userHome.size()) R = userHome;
     if (R.empty()) R = "/";
     // 5. Favourites.
     bool placed = false, favouriteMatched = false;
@@ -309,10 +388,10 @@ void Vellmix::updateFolderList(int slot) {
             }
         }
     }
-    // 7. The root row.
+    // 7. The root row; the user's home folder is "Home", as in the drive menu.
     if (!placed) {
         const bool top = R == "/";
-        addTreeRow(box, top ? "/" : lastPartOf(R), top ? std::string() : R, 0, FOLDER_OPEN);
+        addTreeRow(box, top ? "/" : R == userHome ? "Home" : lastPartOf(R), top ? std::string() : R, 0, FOLDER_OPEN);
         TagCacheDirectory* root = fetch(R, true, false);
         if (root && (!openClose || root->isOpen())) addFolderToLB(root, box, P, 1, false, false);
     }

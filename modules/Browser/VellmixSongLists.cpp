@@ -85,9 +85,12 @@ const tSpecialCell kSpecialCells[] = {
      [](const tPlaylistColumn&, CID3v2Tag* t, const tAdditionalTagInfo*, time_t) {
          return strFromTime(double(strToInt(t->getFrameCopy("TLEN"))) / 1000.0, 0);
      }},
+    // A song without a tempo gets an empty cell, not a tempo of zero.
     {"TBPM",
      [](const tPlaylistColumn& c, CID3v2Tag* t, const tAdditionalTagInfo*, time_t) {
-         return c.type == 2 ? padLeft(fixed(t->getBPM(), 2), 6) : padLeft(fixed(t->getBPM(), 0), 3);
+         const double bpm = t->getBPM();
+         if (!(bpm > 0)) return std::string();
+         return c.type == 2 ? padLeft(fixed(bpm, 2), 6) : padLeft(fixed(bpm, 0), 3);
      }},
     {"TYER", [](const tPlaylistColumn&, CID3v2Tag* t, const tAdditionalTagInfo*, time_t) { return t->getYearStr(true); }},
     {"COMM", [](const tPlaylistColumn&, CID3v2Tag* t, const tAdditionalTagInfo*, time_t) { return t->getComment(); }},

@@ -268,11 +268,15 @@ void autoAdvancePress(VellmixSkinInterface& ui, const tValueClick& c) {
 
 // ---- 31 "playlistmenu" ----
 
+// Besides the commands on the browser's playlist, a new named list: the name
+// is asked for, the list made in the playlists folder and shown in the
+// playlist list, where "Add" puts the selected songs.
 void playlistMenuPress(VellmixSkinInterface& ui, const tValueClick& c) {
     if (!ui.app) return;
     const int b = clickBrowser(c.player);
     showMenu(ui, c,
              {headingRow("Current: " + getFileName(ui.app->CURRENTPLAYLIST[b]), b),
+              menuRow("New Playlist...", "CreateCase", std::string(), b),
               menuRow("Clear Playlist", "Playlist", "clear", b), menuRow("Load Playlist", "Playlist", "load", b),
               menuRow("Save Playlist", "Playlist", "save", b), menuRow("Sort", "SortMenu", "pl", b),
               menuRow("Shuffle", "Playlist", "shuffle", b)},

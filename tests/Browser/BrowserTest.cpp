@@ -6,6 +6,7 @@
 // a small skin read from text, the test clock and the song-list fills
 // counted.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "BrowserTestUtil.h"
+#include "ID3v2Tag.h"
 #include "SkinFont.h"
 #include "SkinListBox.h"
 #include "SkinListItem.h"
@@ -461,11 +463,19 @@ TEST_F(FolderTreeTest, NeighbourhoodOfTheCurrentFolder) {
     const std::string gamma = music + "Gamma/";
     const std::vector<std::string> rows = tree(gamma);
     EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 6),
-              (std::vector<std::string>{"0|home|" + home + "/|1", "1|Music|" + music + "|1",
+              (std::vector<std::string>{"0|Home|" + home + "/|1", "1|Music|" + music + "|1",
                                         "2|Alpha|" + music + "Alpha/|0", "2|Beta|" + beta + "|0",
                                         "2|Gamma|" + gamma + "|1", "0|Playlists|" + app->playlistsFolder + "|1"}));
     EXPECT_EQ(selectedPaths(box), (std::vector<std::string>{gamma}));
     EXPECT_EQ(boldPath(box), gamma);
+
+    // A folder of the home folder without sub-folders: the root is the home
+    // folder ("Home"), never the folder of every user's home above it.
+    const std::string flat = home + "/Flat/";
+    makeDirectory(flat);
+    EXPECT_EQ(tree(flat).front(), "0|Home|" + home + "/|1");
+    EXPECT_EQ(tree(home + "/").front(), "0|Home|" + home + "/|1");
+    EXPECT_EQ(selectedPaths(box), (std::vector<std::string>{home + "/"}));
 
     // Directly under "/" without sub-folders: the root row is "/" with an
     // empty path, and clicking it does nothing.
@@ -614,12 +624,13 @@ TEST_F(FolderTreeTest, HistoryAndSearches) {
     EXPECT_EQ(selectedPaths(app->folderListBox[0]), (std::vector<std::string>{b}));
     app->searchSongs(0, "");
     EXPECT_EQ(app->CURRENTFOLDER[0], b);
-    EXPECT_EQ(app->browserHistory(0), (std::vector<std::string>{a, b}));
+    // The start folder (shown without a change of folder) is the oldest entry.
+    EXPECT_EQ(app->browserHistory(0), (std::vector<std::string>{music, a, b}));
     // "search:" alone leaves a search the same way.
     app->changeFolder(0, "search:xyz");
     app->changeFolder(0, "search:");
     EXPECT_EQ(app->CURRENTFOLDER[0], b);
-    EXPECT_EQ(app->browserHistory(0), (std::vector<std::string>{a, b}));
+    EXPECT_EQ(app->browserHistory(0), (std::vector<std::string>{music, a, b}));
     // A running fill is told to stop.
     app->playlistUpdateRunning = true;
     app->searchSongs(0, "xy");
@@ -660,6 +671,63 @@ TEST_F(FolderTreeTest, HistoryAndSearches) {
     app->browserHistory(0).clear();
     app->updateFolderList(2);
     EXPECT_EQ(rowsOf(box2).front(), "0|/||1");
+}
+
+// The program starts in the music folder with no history: the first search
+// keeps that folder's tree, and clearing the search field shows the folder
+// again.
+TEST_F(FolderTreeTest, TheFirstSearchKeepsTheStartFolder) {
+    ASSERT_EQ(app->CURRENTFOLDER[0], music);
+    ASSERT_TRUE(app->browserHistory(0).empty());
+    const std::vector<std::string> start = tree(music);
+    ASSERT_EQ(start.front(), "0|Home|" + home + "/|1");
+    app->searchSongs(0, "nightbird");
+    EXPECT_EQ(app->CURRENTFOLDER[0], "search:nightbird");
+    EXPECT_EQ(rowsOf(app->folderListBox[0]), start);
+    EXPECT_EQ(selectedPaths(app->folderListBox[0]), (std::vector<std::string>{music}));
+    app->searchSongs(0, "night");
+    app->searchSongs(0, "");
+    EXPECT_EQ(app->CURRENTFOLDER[0], music);
+    EXPECT_EQ(rowsOf(app->folderListBox[0]), start);
+    EXPECT_EQ(app->browserHistory(0), (std::vector<std::string>{music}));
+    // A recursive view of a folder already recorded adds nothing.
+    app->CURRENTFOLDER[0] = "recurse:" + music;
+    app->changeFolder(0, music + "Alpha/");
+    EXPECT_EQ(app->browserHistory(0), (std::vector<std::string>{music, music + "Alpha/"}));
+}
+
+// A loaded folder is handed out as it was read until its songs or
+// sub-folders change on disk; opening it then reads it again.
+TEST_F(FolderTreeTest, OpeningAFolderThatChangedOnDiskReadsItAgain) {
+    const std::string alpha = music + "Alpha/";
+    ASSERT_TRUE(vxtest::writeFile(alpha + "one.mp3", "not really a song"));
+    ASSERT_TRUE(vxtest::writeFile(alpha + "notes.txt", "text"));
+    TagCacheDirectory* folder = app->tagCache->getFolder(alpha, false);
+    ASSERT_EQ(folder->getProgress(), 1.0);
+    ASSERT_EQ(folder->getNbTags(), 1u);
+    auto openAndWait = [&] {
+        vellmixtest::gNow += 1000; // a load stamps the folder with this time
+        app->changeFolder(0, alpha);
+        for (int i = 0; i < 1000 && folder->getProgress() < 1.0; ++i) usleep(10 * 1000);
+        ASSERT_EQ(folder->getProgress(), 1.0);
+    };
+    // Unchanged (a new file that is not a song counts as no change): not read again.
+    const double loaded = folder->loadTime.load();
+    ASSERT_TRUE(vxtest::writeFile(alpha + "cover.txt", "text"));
+    openAndWait();
+    EXPECT_EQ(folder->loadTime.load(), loaded);
+    // A new song and a new sub-folder.
+    ASSERT_TRUE(vxtest::writeFile(alpha + "two.mp3", "not really a song either"));
+    makeDirectory(alpha + "New");
+    openAndWait();
+    EXPECT_NE(folder->loadTime.load(), loaded);
+    EXPECT_EQ(folder->getNbTags(), 2u);
+    EXPECT_EQ(folder->getNbFolders(), 1u);
+    // A song gone.
+    ASSERT_EQ(unlink((alpha + "one.mp3").c_str()), 0);
+    openAndWait();
+    ASSERT_EQ(folder->getNbTags(), 1u);
+    EXPECT_EQ(getFileName(folder->getTag(0)->path), "two.mp3");
 }
 
 // ---- new playlists ----

@@ -251,6 +251,12 @@ TEST(SongListCells, CellTableInAFixedZone) {
     EXPECT_EQ(songListCellText(column("POPM"), &tag, nullptr, now), "");
     EXPECT_EQ(songListCellText(column("TBPM", 2), &tag, nullptr, now), "095.00");
     EXPECT_EQ(songListCellText(column("TBPM", 1), &tag, nullptr, now), "095");
+    // A song without a tempo shows an empty cell, not a tempo of zero.
+    for (const char* none : {"", "0", "abc"}) {
+        tag.setFrame("TBPM", none);
+        EXPECT_EQ(songListCellText(column("TBPM", 2), &tag, nullptr, now), "") << none;
+        EXPECT_EQ(songListCellText(column("TBPM", 0), &tag, nullptr, now), "") << none;
+    }
     EXPECT_EQ(songListCellText(column("Extension"), &tag, nullptr, now), "mp3");
     tag.path = "a.mp3";
     EXPECT_EQ(songListCellText(column("Extension"), &tag, nullptr, now), "");

@@ -315,7 +315,8 @@ TEST_F(BrowserValuesTest, ModeDriveAndPlaylistMenus) {
                                                 "Other Directory...|ChangeFolder||0"}));
 
     press("playlistmenu", "");
-    EXPECT_EQ(menu(), (std::vector<std::string>{"Current: waitlist.m3u|||0", "Clear Playlist|Playlist|clear|0",
+    EXPECT_EQ(menu(), (std::vector<std::string>{"Current: waitlist.m3u|||0", "New Playlist...|CreateCase||0",
+                                                "Clear Playlist|Playlist|clear|0",
                                                 "Load Playlist|Playlist|load|0", "Save Playlist|Playlist|save|0",
                                                 "Sort|SortMenu|pl|0", "Shuffle|Playlist|shuffle|0"}));
 }
