@@ -456,7 +456,14 @@ def fx_all():
 
 
 def playlist_objects(big):
-    """The browser: folders and cases on the left, songs on the right, search and menus."""
+    """The browser: folders and cases on the left, songs on the right, search and menus.
+
+    The lists end where the next thing starts (links to the window's sides and to
+    the playlist list), so that their boxes are as large as they are drawn and stay
+    clear of the bottom tool bar. Objects without plain coordinates carry `place`:
+    their rectangle in a window of a given size, for the layout table."""
+    bar = 26  # the bottom tool bar below the lists
+    left_w = 300 if big else 240
     o = [
         Obj("titlebar", "titlebar", 0, 0, 0, 20, pos=lambda s: "<x>0</x><y>0</y><widthprcnt>100</widthprcnt><height>%s</height>" % s(20)),
         text("productname", 6, 2, 200, 16, "Vellmix", font="label", color="dim"),
@@ -464,24 +471,31 @@ def playlist_objects(big):
              name="worker"),
         Obj("textbox", "searchfield", 0, 0, 0, 0, color="text", color2="well", font="default", name="search",
             pos=lambda s: "<x>0</x><y>%s</y><width>%s</width><height>%s</height><linkleft>rightside</linkleft>" % (
-                s(2), s(220), s(18))),
+                s(2), s(220), s(18)),
+            place=lambda W, H, s: (W - s(220), s(2), s(220), s(18))),
     ]
     menus = [("playlistmenu", "Playlist"), ("cases", "Case"), ("modemenu", "Mode"), ("selectdrive", "Drive"),
-             ("favouritedirectories", "Favs"), ("sortmenu", "Sort"), ("addtoplaylistmenu", "Add")]
+             ("favouritedirectories", "Favs"), ("sortmenu", "Sort")]
     for i, (value, cap) in enumerate(menus):
         o.append(Obj("playlist", value, 6 + 104 * i, 22, 100, 20, font="small", name="menu%s" % value))
-    o.append(Obj("playlist", "autoadvance", 6 + 104 * len(menus), 22, 100, 20, font="small", name="autoadvance"))
-    left_w = 300 if big else 240
+    # "Add" puts the songs selected in a list into the browser's playlist.
+    o.append(button("keyboard", 6 + 104 * len(menus), 22, 100, 20, "Add", spec="pl_playlist_add", font="small",
+                    name="menuadd"))
+    o.append(Obj("playlist", "autoadvance", 6 + 104 * (len(menus) + 1), 22, 100, 20, font="small", name="autoadvance"))
     o += [
         Obj("playlist", "foldersandcases", 0, 0, 0, 0, name="folders", pos=lambda s: (
-            "<x>0</x><y>%s</y><width>%s</width><heightprcnt>100</heightprcnt><height>%s</height>" % (
-                s(46), s(left_w), s(-46 - 26)))),
-        Obj("playlist", "files", 0, 0, 0, 0, name="files", pos=lambda s: (
-            "<x>%s</x><y>%s</y><widthprcnt>100</widthprcnt><width>%s</width><heightprcnt>60</heightprcnt>"
-            "<height>%s</height>" % (s(left_w + 4), s(46), s(-left_w - 4), s(-46)))),
+            "<x>0</x><y>%s</y><width>%s</width><height>%s</height><linkbottom>side</linkbottom>" % (
+                s(46), s(left_w), s(bar))),
+            place=lambda W, H, s: (0, s(46), s(left_w), H - s(46) - s(bar))),
+        # Before the file list, whose bottom is linked to its top.
         Obj("playlist", "playlist", 0, 0, 0, 0, name="playlist", pos=lambda s: (
-            "<x>%s</x><yprcnt>60</yprcnt><y>0</y><widthprcnt>100</widthprcnt><width>%s</width>"
-            "<heightprcnt>40</heightprcnt><height>%s</height>" % (s(left_w + 4), s(-left_w - 4), s(-26)))),
+            "<x>%s</x><yprcnt>60</yprcnt><y>0</y><width>0</width><linkright>side</linkright>"
+            "<height>%s</height><linkbottom>side</linkbottom>" % (s(left_w + 4), s(bar))),
+            place=lambda W, H, s: (s(left_w + 4), int(0.6 * H), W - s(left_w + 4), H - int(0.6 * H) - s(bar))),
+        Obj("playlist", "files", 0, 0, 0, 0, name="files", pos=lambda s: (
+            "<x>%s</x><y>%s</y><width>0</width><linkright>side</linkright><height>0</height>"
+            "<linkbottom>playlist</linkbottom>" % (s(left_w + 4), s(46))),
+            place=lambda W, H, s: (s(left_w + 4), s(46), W - s(left_w + 4), int(0.6 * H) - s(46))),
     ]
     return o
 
@@ -1176,6 +1190,19 @@ def layout_table(big):
                     rows.append("%s\t%d\t%s\t%d\t%d\t%d\t%d\n" % (
                         wname, inst, o.kw["name"], round((sx + o.x) * scale), round((sy + o.y) * scale),
                         round(o.w * scale), round(o.h * scale)))
+    # The browser at its start size: its objects, the bottom bar's tab buttons.
+    states, w, h = L["playlist"]
+    sx, sy = round(states[0][0] * scale), round(states[0][1] * scale)
+    W, H = round(w * scale), round(h * scale)
+    s = lambda v: int(round(v * scale))
+    for o in playlist_objects(big):
+        if "name" not in o.kw:
+            continue
+        x, y, ow, oh = o.kw["place"](W, H, s) if "place" in o.kw else (s(o.x), s(o.y), s(o.w), s(o.h))
+        rows.append("playlist\t0\t%s\t%d\t%d\t%d\t%d\n" % (o.kw["name"], sx + x, sy + y, ow, oh))
+    for i, cap in enumerate(("Files", "Auto", "Lists")):
+        rows.append("playlist\t0\ttab%s\t%d\t%d\t%d\t%d\n" % (
+            cap, sx + s(4 + 68 * i), sy + H - s(20) - s(2), s(64), s(20)))
     return "".join(rows)
 
 

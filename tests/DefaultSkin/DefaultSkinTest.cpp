@@ -242,6 +242,7 @@ TEST_F(DefaultSkin, CaptionsAndDefaultTextsFitTheirBoxes) {
 const std::map<int, const char*> kExempt = {
     {SKINVALUE_MOVEABLE, "the browser's split between folders and songs is fixed"},
     {SKINVALUE_FOLDERS, "the browser shows folders together with cases (foldersandcases)"},
+    {30, "addtoplaylistmenu: the browser's Add button adds the selected songs to its playlist at once"},
     {85, "jogwheeltouch: sent by touch-sensitive jog wheels; the controller mappings ship it"},
     {87, "motorizedjogwheel: only motorised controllers use it"},
     {176, "overdubinput: a name only"},
@@ -299,6 +300,48 @@ Placed placed(const std::string& window, int instance, const std::string& object
     }
     ADD_FAILURE() << "not in layout.txt: " << window << " " << instance << " " << object;
     return {};
+}
+
+// The browser's objects are where layout.txt says, and its list boxes (which
+// draw as wide and high as their rectangles' width and height) stay inside
+// the window and above the bottom bar's tab buttons.
+TEST_F(DefaultSkin, BrowserListsStayInsideTheWindowAboveTheBottomBar) {
+    for (const char* name : kSkins) {
+        SCOPED_TRACE(name);
+        const bool small = name != std::string("dozezu");
+        auto skin = load(skinPath(name));
+        SkinWindow* browser = skin->getWindow("playlist");
+        ASSERT_NE(browser, nullptr);
+        const SkinWindowStateInfo& at = browser->states[0];
+        std::map<std::string, SkinObject*> named;
+        eachObject(browser, [&](SkinObject* o) {
+            if (!o->name.empty()) named[o->name] = o;
+        });
+        int checked = 0;
+        for (const std::string& line : strsplit(vxtest::readFile(appFolder() + "/skins/dozezu/layout.txt"), "\n")) {
+            const std::vector<std::string> f = strsplit(line, "\t");
+            if (f.size() < 7 || f[0] != "playlist" || (f.size() == 8) != small) continue;
+            SkinObject* o = named[f[2]];
+            ASSERT_NE(o, nullptr) << f[2];
+            const SkinRect* r = o->rect;
+            EXPECT_EQ(int(at.posX + r->x1 + 0.5f), strToInt(f[3])) << f[2];
+            EXPECT_EQ(int(at.posY + r->y1 + 0.5f), strToInt(f[4])) << f[2];
+            EXPECT_EQ(int(r->x2 - r->x1 + 0.5f), strToInt(f[5])) << f[2];
+            EXPECT_EQ(int(r->y2 - r->y1 + 0.5f), strToInt(f[6])) << f[2];
+            ++checked;
+        }
+        EXPECT_GE(checked, 12);
+        const float barTop = named.at("tabFiles")->rect->y1;
+        for (const char* list : {"folders", "files", "playlist"}) {
+            const SkinRect* r = named.at(list)->rect;
+            EXPECT_LE(r->x1 + r->width, browser->width + 0.5f) << list;
+            EXPECT_LE(r->y1 + r->height, barTop + 0.5f) << list;
+            EXPECT_EQ(r->x1 + r->width, r->x2) << list;
+            EXPECT_EQ(r->y1 + r->height, r->y2) << list;
+        }
+        // The song lists share the right side without overlapping.
+        EXPECT_LE(named.at("files")->rect->y2, named.at("playlist")->rect->y1 + 0.5f);
+    }
 }
 
 // The main view as the front end composes it: every shown window instance
