@@ -99,7 +99,8 @@ void BM_Searches(benchmark::State& state) {
         printf("%s\n", benchruns::loadAverage().c_str());
         for (const auto& search : searches) {
             SQLValues values, plainValues;
-            const std::string bound = TagCacheDirectory::compileSearch(search.text, values, true);
+            const std::string bound =
+                TagCacheDirectory::compileSearch(search.text, values, true, TagCache::searchIndexMark(&db));
             std::string plain = TagCacheDirectory::compileSearch(search.text, plainValues);
             for (const SQLValue& value : plainValues)
                 plain.replace(plain.find('?'), 1, "'" + strreplace(value.bytes, "'", "''") + "'");

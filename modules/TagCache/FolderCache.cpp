@@ -234,7 +234,8 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
     auto* cache = static_cast<TagCache*>(argument);
     for (;;) {
         TagCacheDirectory* folder = nullptr;
-        bool runCleanup = false;
+        bool runCleanup = false, fillIndex = false;
+        SQLDatabase* mainDatabase = nullptr;
         {
             Lock loading(cs_tagCacheLoading);
             if (cache->stopLoading)
@@ -242,11 +243,18 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
             // A folder a caller loads right now is left to that caller.
             while (!cache->folderQueue.empty() && cache->isBeingLoaded(cache->folderQueue.front()))
                 cache->folderQueue.erase(cache->folderQueue.begin());
-            // With the queue empty, a requested database cleanup runs.
+            // With the queue empty, a requested database cleanup runs, then
+            // the search index takes in the frames written meanwhile, a
+            // chunk at a time (a folder asked for meanwhile comes first).
             if (cache->folderQueue.empty()) {
-                if (!cache->cleanupRequested)
+                if (cache->cleanupRequested) {
+                    runCleanup = true;
+                } else if (cache->searchIndexStale && !cache->databases.empty()) {
+                    fillIndex = true;
+                    mainDatabase = cache->databases[0];
+                } else {
                     break;
-                runCleanup = true;
+                }
             } else {
                 folder = cache->folderQueue.front();
                 cache->folderQueue.erase(cache->folderQueue.begin());
@@ -255,6 +263,13 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
         }
         if (runCleanup) {
             cache->cleanup(false);
+            continue;
+        }
+        if (fillIndex) {
+            // Cleared first: frames written during the chunk set it again.
+            cache->searchIndexStale = false;
+            if (fillSearchIndex(mainDatabase, kSearchFillChunk) > 0)
+                cache->searchIndexStale = true;
             continue;
         }
         folder->update();

@@ -3,7 +3,10 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+#include <charconv>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 std::atomic<uint64_t> SQLDatabase::transactionsBegun{0};
@@ -17,6 +20,43 @@ std::string likePatternFor(const std::string& text) {
         pattern += c;
     }
     return pattern;
+}
+
+int64_t textToInt(const std::string& text) {
+    size_t at = 0;
+    while (at < text.size() && std::isspace((unsigned char)text[at]))
+        ++at;
+    if (at < text.size() && text[at] == '+' && at + 1 < text.size() && text[at + 1] != '-')
+        ++at;
+    int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data() + at, end, value);
+    (void)stop;
+    if (error == std::errc::result_out_of_range)
+        return text[at] == '-' ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    return error == std::errc() ? value : 0;
+}
+
+SQLValue SQLValue::Id(const std::string& decimal) {
+    return Int(textToInt(decimal));
+}
+
+bool SQLDatabase::stepRow(sqlite3_stmt* statement) {
+    return statement && sqlite3_step(statement) == SQLITE_ROW;
+}
+
+int64_t SQLDatabase::columnInt(sqlite3_stmt* statement, int column) {
+    return sqlite3_column_int64(statement, column);
+}
+
+std::string SQLDatabase::columnText(sqlite3_stmt* statement, int column) {
+    const void* bytes = sqlite3_column_blob(statement, column);
+    const int size = sqlite3_column_bytes(statement, column);
+    return bytes ? std::string(static_cast<const char*>(bytes), (size_t)size) : std::string();
+}
+
+bool SQLDatabase::columnIsNull(sqlite3_stmt* statement, int column) {
+    return sqlite3_column_type(statement, column) == SQLITE_NULL;
 }
 
 SQLDatabase::SQLDatabase(const std::string& path, bool fromOutside) {

@@ -37,8 +37,14 @@ struct SQLValue {
     static SQLValue Text(const std::string& value) { return {text, value, 0}; }
     static SQLValue Blob(const std::string& value) { return {blob, value, 0}; }
     static SQLValue Int(int64_t value) { return {integer, std::string(), value}; }
+    // A row ID kept as decimal text ("12"), bound as the integer.
+    static SQLValue Id(const std::string& decimal);
 };
 using SQLValues = std::vector<SQLValue>;
+
+// The integer at the start of a text (after blanks, with a sign), as row
+// texts hold them; 0 when there is none. Saturates at the int64 limits.
+int64_t textToInt(const std::string& text);
 
 // A LIKE pattern that matches `text` only as itself (ignoring the case of
 // ASCII letters), for a comparison written "LIKE ? ESCAPE '*'": every "*" is
@@ -82,6 +88,12 @@ public:
     bool getNextRow(sqlite3_stmt* statement, std::vector<std::string>& row);
     // The same, returning the row; empty means no further row.
     std::vector<std::string> getNextRow(sqlite3_stmt* statement);
+    // Steps to the next row without copying it: true while there is one;
+    // its columns are then read with the column functions.
+    static bool stepRow(sqlite3_stmt* statement);
+    static int64_t columnInt(sqlite3_stmt* statement, int column);       // SQLite's integer value
+    static std::string columnText(sqlite3_stmt* statement, int column);  // the bytes, as getNextRow gives them
+    static bool columnIsNull(sqlite3_stmt* statement, int column);
     void closeQuery(sqlite3_stmt* statement);
     // Runs a statement of initQuery again with new values (reset, rebind,
     // step). True when it ran to its end. For bursts of one statement shape.

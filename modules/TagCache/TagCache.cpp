@@ -105,6 +105,10 @@ TagCache::TagCache(const std::string& path) : dbFileName(path), cacheVersion(tim
     dbPrefixes.emplace_back();
     nbTagCacheObjects.fetch_add(1);
     prepareDB(databases[0], std::string());
+    // Frames the search index lacks (a library written by an older version,
+    // a build stopped before the loader was idle) are taken in from the start.
+    if (searchIndexStale)
+        tagCacheLoadingThread_Start();
 }
 
 TagCache::~TagCache() {
@@ -148,7 +152,7 @@ void TagCache::setPropertyValue(SQLDatabase* database, const std::string& key, c
     const std::string id = database->getOneResult("SELECT ID FROM properties WHERE key=?", {SQLValue::Text(key)});
     if (!id.empty())
         database->executeBound("UPDATE properties SET value=? WHERE ID=?",
-                               {SQLValue::Text(value), SQLValue::Int(ss_atoi<int64_t>(id))});
+                               {SQLValue::Text(value), SQLValue::Id(id)});
     else
         database->executeBound("INSERT INTO properties (key, value) VALUES (?, ?)",
                                {SQLValue::Text(key), SQLValue::Text(value)});
@@ -161,8 +165,10 @@ void TagCache::setPropertyValue(SQLDatabase* database, const std::string& key, c
 void TagCache::prepareDB(SQLDatabase* database, const std::string& prefix) {
     prepareSchema(database, prefix);
     resumeWork(database, prefix);
-    if (prefix.empty())
+    if (prefix.empty()) {
         prepareSearchIndex(database);  // an addition of this program, after the standard properties
+        searchIndexStale = searchIndexBacklog(database) > 0;
+    }
 }
 
 void TagCache::prepareSchema(SQLDatabase* database, const std::string& prefix) {
@@ -171,6 +177,11 @@ void TagCache::prepareSchema(SQLDatabase* database, const std::string& prefix) {
     // so the volume's root holds one complete file between transactions.
     database->executeQuery("PRAGMA synchronous = NORMAL;");
     database->executeQuery(prefix.empty() ? "PRAGMA journal_mode = WAL;" : "PRAGMA journal_mode = DELETE;");
+    // The main database is read through a memory map (a search reads many
+    // pages; one system call each would cost more than the search). Not a
+    // volume's: reading a map of an unplugged drive kills the process.
+    if (prefix.empty())
+        database->executeQuery("PRAGMA mmap_size = 1073741824;");
     database->executeQuery(createTableSQL(kSchema[0]));
 
     const std::string stored = getPropertyValue(database, "major_version");
@@ -215,7 +226,7 @@ void TagCache::relocate(SQLDatabase* database, const std::string& table, const s
     std::vector<std::string> row;
     while (database->getNextRow(rows, row))
         if (row.size() >= 2 && isLeft(row[1], oldPrefix))
-            moved.emplace_back(ss_atoi<int64_t>(row[0]), newPrefix + row[1].substr(oldPrefix.size()));
+            moved.emplace_back(textToInt(row[0]), newPrefix + row[1].substr(oldPrefix.size()));
     database->closeQuery(rows);
 
     // Paths are stored as TEXT, so that equality and LIKE keep finding them.
@@ -255,7 +266,7 @@ void TagCache::checkFileTypeAlgorithmVersion(SQLDatabase* database, const std::s
         database->getFirstColumn("SELECT folder FROM files WHERE name LIKE ? ESCAPE '*' GROUP BY folder", pattern);
     for (const std::string& id : folderIDs) {
         const std::string path =
-            database->getOneResult("SELECT path FROM folders WHERE ID=?", {SQLValue::Int(ss_atoi<int64_t>(id))});
+            database->getOneResult("SELECT path FROM folders WHERE ID=?", {SQLValue::Id(id)});
         if (!path.empty() && isUnderPrefix(path, prefix))
             requestFolderLoad(path);
     }

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -126,13 +127,21 @@ public:
     // The trigram index of frame values that searches use, in the main
     // database. Frames up to the stored mark ("searchindexed") are in it, and
     // triggers take a deleted or changed one of those out (and put the new
-    // value in); newer frames are added in one pass when a search runs
-    // (updateSearchIndex), so writing tags costs nothing extra.
+    // value in); newer frames are added in chunks by the loading thread when
+    // its queue is empty, so writing tags costs nothing extra, and a search
+    // reads the frames past the mark directly.
     void prepareSearchIndex(SQLDatabase* database);
     static bool hasSearchIndex(SQLDatabase* database);
-    // Brings the index up to the last frame row; false when the database
-    // has no usable index (the search then reads frames directly).
+    // The last frame ID the index holds.
+    static int64_t searchIndexMark(SQLDatabase* database);
+    // Frames written after the mark (0 without an index).
+    static int64_t searchIndexBacklog(SQLDatabase* database);
+    // Adds up to `frames` frames past the mark in one transaction; the number added.
+    static int64_t fillSearchIndex(SQLDatabase* database, int64_t frames);
+    // Brings the index up to the last frame row, chunk by chunk; false when
+    // the database has no usable index.
     static bool updateSearchIndex(SQLDatabase* database);
+    static constexpr int64_t kSearchFillChunk = 50000;  // frames per transaction of a fill (about 0.1 s)
 
     // ---- upkeep (TagCacheMaintenance.cpp) ----
     // Drops rows of vanished files and folders (not of absent volumes) and
@@ -185,6 +194,7 @@ public:
     std::vector<std::string> dbPrefixes;            // parallel to databases; "" for the main one
     std::atomic<bool> logEnabled{false};            // folder loaders log their timings
     std::atomic<double> cacheVersion;               // ms of the last change that alters query results
+    std::atomic<bool> searchIndexStale{false};      // frames were written since the index was last filled
 
     // ---- process-wide ----
     static std::atomic<int> nbTagCacheObjects;      // live TagCache objects

@@ -133,7 +133,7 @@ void TagCacheDirectory::update() {
 void TagCacheDirectory::setOpen(bool isOpen) {
     open = isOpen;
     database->executeBound("UPDATE folders SET isopen=? WHERE ID=?",
-                           {SQLValue::Int(isOpen ? 1 : 0), SQLValue::Int(ss_atoi<int64_t>(folderID))});
+                           {SQLValue::Int(isOpen ? 1 : 0), SQLValue::Id(folderID)});
 }
 
 // ---------------------------------------------------------------------------

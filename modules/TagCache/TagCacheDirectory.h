@@ -189,10 +189,11 @@ public:
     static SmartListQuery compileSmartList(const std::string& text, const std::string& groupValue, bool isGroup,
                                            time_t now);
     // Appends the files of the rows of `sql` (ID, name, modifieddate) run on
-    // every tag database; rebuilds changed files from disk and drops the rows
-    // of vanished ones (not on an absent volume).
-    // `indexedSql` (with its values), when given, runs in its place on a
-    // database whose search index is usable.
+    // every tag database, their tags made from their rows (one query for all
+    // their frames); songs whose folder is missing are left out. No row is
+    // deleted and no file is opened.
+    // `indexedSql` (with its values), when given, runs in its place on the
+    // main database (the one with the search index).
     void initFromQuery(const std::string& sql, const SQLValues& values = {}, const std::string& indexedSql = "",
                        const SQLValues& indexedValues = {});
     // Sub-folder names from the first column of `sql` on this folder's database.
@@ -206,8 +207,11 @@ public:
     // The statement of a "search:" text (after the prefix): "" when it has
     // no word; the LIKE patterns and frame ids are bound in order. With
     // `indexed`, a word that holds three characters in a row other than
-    // wildcards is looked up through the search index (the same rows).
-    static std::string compileSearch(const std::string& text, SQLValues& values, bool indexed = false);
+    // wildcards is looked up through the search index for the frames it
+    // holds and directly among the newer ones (the same rows).
+    // `indexedUpTo`: the index's mark (its frames are looked up through it).
+    static std::string compileSearch(const std::string& text, SQLValues& values, bool indexed = false,
+                                     int64_t indexedUpTo = 0);
 
     // ---- fields ----
     std::vector<CID3v2Tag*> tags;                 // entries in display order; under csEntries

@@ -50,13 +50,11 @@ std::string mediaSuffix(const std::string& path) {
     return strtolower(path.substr(dot + 1));
 }
 
-SQLValue idValue(const std::string& id) { return SQLValue::Int(ss_atoi<int64_t>(id)); }
-
 std::string msText(double ms) { return dblToStr(ms, 2); }
 
 // Removes every row of one file.
 void deleteFileRows(SQLDatabase* database, const std::string& fileID) {
-    const SQLValues file = {idValue(fileID)};
+    const SQLValues file = {SQLValue::Id(fileID)};
     database->executeBound("DELETE FROM waveforms WHERE file=?", file);
     database->executeBound("DELETE FROM frames WHERE file=?", file);
     database->executeBound("DELETE FROM files WHERE ID=?", file);
@@ -207,7 +205,7 @@ void TagCacheDirectory::initFromDB() {
         files.clear();
     }
     database->beginTransaction();
-    const SQLValues thisFolder = {idValue(folderID)};
+    const SQLValues thisFolder = {SQLValue::Id(folderID)};
 
     if (!listingDone) {
         std::vector<std::pair<std::string, std::string>> rows;  // path, ID
@@ -226,12 +224,12 @@ void TagCacheDirectory::initFromDB() {
             }
             if (onAbsentVolume(folderPath))
                 continue;  // an unplugged drive: its rows wait for it
-            const SQLValues gone = {idValue(id)};
+            const SQLValues gone = {SQLValue::Id(id)};
             database->executeBound("DELETE FROM folders WHERE ID=?", gone);
             database->executeBound("DELETE FROM folders WHERE parent=?", gone);
             for (const std::string& fileID : database->getFirstColumn("SELECT ID FROM files WHERE folder=?", gone)) {
-                database->executeBound("DELETE FROM frames WHERE file=?", {idValue(fileID)});
-                database->executeBound("DELETE FROM waveforms WHERE file=?", {idValue(fileID)});
+                database->executeBound("DELETE FROM frames WHERE file=?", {SQLValue::Id(fileID)});
+                database->executeBound("DELETE FROM waveforms WHERE file=?", {SQLValue::Id(fileID)});
             }
             database->executeBound("DELETE FROM files WHERE folder=?", gone);
         }
@@ -365,7 +363,7 @@ void TagCacheDirectory::updateFromDisk(bool checkModified) {
             const time_t modifiedTime = getFileModifiedTime(tag->path);
             if (modifiedTime == 0 && !onAbsentVolume(tag->path)) {
                 const std::string fileID = database->getOneResult(
-                    "SELECT ID FROM files WHERE folder=? AND name=?", {idValue(folderID), SQLValue::Text(tag->path)});
+                    "SELECT ID FROM files WHERE folder=? AND name=?", {SQLValue::Id(folderID), SQLValue::Text(tag->path)});
                 if (!fileID.empty())
                     deleteFileRows(database, fileID);
                 removeEntryKeepingTag(i);
@@ -395,10 +393,10 @@ void TagCacheDirectory::updateFromDisk(bool checkModified) {
     if (stopRequested) {
         stopRequested = false;
         progress = 0.0;
-        database->executeBound("UPDATE folders SET incomplete=1 WHERE ID=?", {idValue(folderID)});
+        database->executeBound("UPDATE folders SET incomplete=1 WHERE ID=?", {SQLValue::Id(folderID)});
     } else {
         database->executeBound("UPDATE folders SET incomplete=0, updatedate=? WHERE ID=?",
-                               {SQLValue::Text(getUnixTime()), idValue(folderID)});
+                               {SQLValue::Text(getUnixTime()), SQLValue::Id(folderID)});
         loaded = true;
         progress = 1.0;
     }

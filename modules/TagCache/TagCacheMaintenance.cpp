@@ -41,8 +41,6 @@ std::atomic<bool> TagCache::buildTagCacheNeedsToStop{false};
 
 namespace {
 
-SQLValue id(const std::string& text) { return SQLValue::Int(ss_atoi<int64_t>(text)); }
-
 std::string withoutFinalSlash(std::string path) {
     if (path.size() > 1 && path.back() == '/')
         path.pop_back();
@@ -201,11 +199,11 @@ void TagCache::cleanup(bool /*unused*/) {
             if (folder.size() < 2 || DirExist(withoutFinalSlash(folder[1])) ||
                 TagCacheDirectory::onAbsentVolume(folder[1]))
                 continue;
-            for (const std::string& fileID : db->getFirstColumn("SELECT ID FROM files WHERE folder=?", {id(folder[0])})) {
+            for (const std::string& fileID : db->getFirstColumn("SELECT ID FROM files WHERE folder=?", {SQLValue::Id(folder[0])})) {
                 TagCache::deleteFileRows(db, fileID);
                 ++filesRemoved;
             }
-            db->executeBound("DELETE FROM folders WHERE ID=?", {id(folder[0])});
+            db->executeBound("DELETE FROM folders WHERE ID=?", {SQLValue::Id(folder[0])});
             ++foldersRemoved;
         }
         cleanupProgress = 0.3;
@@ -231,7 +229,7 @@ void TagCache::cleanup(bool /*unused*/) {
         for (auto& [frameID, tempo] : tempos) {
             while (tempo > 450)
                 tempo /= 10;
-            db->executeBound("UPDATE frames SET value=? WHERE ID=?", {SQLValue::Text(dblToStr(tempo, 2)), id(frameID)});
+            db->executeBound("UPDATE frames SET value=? WHERE ID=?", {SQLValue::Text(dblToStr(tempo, 2)), SQLValue::Id(frameID)});
             ++tempoUpdates;
         }
         cleanupProgress = 0.9;
@@ -267,7 +265,7 @@ void TagCache::buildTagCache(const std::string& path) {
     const std::string rowID = db->getOneResult("SELECT ID FROM tagcachefolders WHERE path LIKE ? ESCAPE '*'",
                                                {SQLValue::Text(likePatternFor(path))});
     if (!rowID.empty())
-        db->executeBound("UPDATE tagcachefolders SET updatedate=? WHERE ID=?", {SQLValue::Text(now), id(rowID)});
+        db->executeBound("UPDATE tagcachefolders SET updatedate=? WHERE ID=?", {SQLValue::Text(now), SQLValue::Id(rowID)});
     else
         db->executeBound("INSERT INTO tagcachefolders (path, adddate, updatedate) VALUES (?, ?, ?)",
                          {SQLValue::Text(path), SQLValue::Text(now), SQLValue::Text(now)});

@@ -23,10 +23,6 @@ constexpr size_t kMaxWholeValue = 1023;  // longer frame values are cut ...
 constexpr size_t kCutValue = 512;        // ... to this many bytes, marked incomplete
 constexpr size_t kFramesPerInsert = 200; // rows of one multi-row frame insert
 
-SQLValue idValue(const std::string& id) {
-    return SQLValue::Int(ss_atoi<int64_t>(id));
-}
-
 // The ID of the row of `table` whose `column` is `value`: exactly, else
 // ignoring case. `where` is an extra condition with its own values.
 std::string findRow(SQLDatabase* db, const std::string& table, const std::string& column, const std::string& value,
@@ -92,7 +88,7 @@ void noteNewFileRow(SQLDatabase* db, int64_t folder, const std::string& name) {
 
 // The file row of `name` in the folder row `folderID`: exactly, else ignoring case.
 std::string findFileRow(SQLDatabase* db, const std::string& folderID, const std::string& name) {
-    const SQLValue folder = idValue(folderID);
+    const SQLValue folder = SQLValue::Id(folderID);
     if (!mayHaveRow(db, folder.number, name))
         return std::string();
     const std::string id =
@@ -127,7 +123,7 @@ std::string TagCacheDirectory::insertFolderInDB(const std::string& folderPath, s
     const std::string id = findRow(database, "folders", "path", folderPath);
     if (!id.empty()) {
         if (!noID(parentID))
-            database->executeBound("UPDATE folders SET parent=? WHERE ID=?", {idValue(parentID), idValue(id)});
+            database->executeBound("UPDATE folders SET parent=? WHERE ID=?", {SQLValue::Id(parentID), SQLValue::Id(id)});
         return id;
     }
     const std::string withoutLast = folderPath.empty() ? std::string() : folderPath.substr(0, folderPath.size() - 1);
@@ -138,7 +134,7 @@ std::string TagCacheDirectory::insertFolderInDB(const std::string& folderPath, s
     }
     const std::string name = isRightCI(folderPath, ".m3u") ? getFileName(folderPath) : getFileName(withoutLast);
     database->executeBound("INSERT INTO folders (name, path, parent) VALUES (?, ?, ?)",
-                           {SQLValue::Text(name), SQLValue::Text(folderPath), idValue(parentID)});
+                           {SQLValue::Text(name), SQLValue::Text(folderPath), SQLValue::Id(parentID)});
     if (!returnID)
         return std::string();
     return database->getOneResult("SELECT ID FROM folders WHERE path=?", {SQLValue::Text(folderPath)});
@@ -153,12 +149,12 @@ std::string TagCacheDirectory::insertTagInDB(CID3v2Tag* tag, std::string folderR
         if (folderRowID.empty())
             return std::string();
     }
-    const SQLValue folderValue = idValue(folderRowID);
+    const SQLValue folderValue = SQLValue::Id(folderRowID);
     const std::string modifiedTime = timetToStr(getFileModifiedTime(tag->path));
     std::string fileID = findFileRow(db, folderRowID, tag->path);
     if (!fileID.empty()) {
-        const SQLValues file = {idValue(fileID)};
-        db->executeBound("UPDATE files SET modifieddate=? WHERE ID=?", {SQLValue::Text(modifiedTime), idValue(fileID)});
+        const SQLValues file = {SQLValue::Id(fileID)};
+        db->executeBound("UPDATE files SET modifieddate=? WHERE ID=?", {SQLValue::Text(modifiedTime), SQLValue::Id(fileID)});
         sqlite3_stmt* query = db->initQuery("SELECT incomplete, playcount, lastplayeddate FROM files WHERE ID=?", file);
         const std::vector<std::string> row = db->getNextRow(query);
         db->closeQuery(query);
@@ -181,7 +177,7 @@ std::string TagCacheDirectory::insertTagInDB(CID3v2Tag* tag, std::string folderR
         return fileID;  // the row could not be written (a damaged database)
 
     // The frames worth keeping, in order, as rows of a few multi-row inserts.
-    const SQLValue fileValue = idValue(fileID);
+    const SQLValue fileValue = SQLValue::Id(fileID);
     bool fileIncomplete = false;
     SQLValues rows;
     size_t pending = 0;
@@ -221,8 +217,10 @@ std::string TagCacheDirectory::insertTagInDB(CID3v2Tag* tag, std::string folderR
     flush();
     if (fileIncomplete)
         db->executeBound("UPDATE files SET incomplete=1 WHERE ID=?", {fileValue});
-    if (tagCache)
+    if (tagCache) {
         tagCache->cacheVersion = timeGetExactTime();
+        tagCache->searchIndexStale = true;
+    }
     return fileID;
 }
 
@@ -271,7 +269,7 @@ CID3v2Tag* TagCacheDirectory::getTagFromDB(std::string fileID, const std::string
         if (fileID.empty())
             return nullptr;
     }
-    const SQLValues file = {idValue(fileID)};
+    const SQLValues file = {SQLValue::Id(fileID)};
 
     sqlite3_stmt* query =
         db->initQuery("SELECT incomplete, playcount, lastplayeddate, modifieddate FROM files WHERE ID=?", file);
@@ -311,12 +309,12 @@ CID3v2Tag* TagCacheDirectory::getTagFromDB(std::string fileID, const std::string
 void TagCacheDirectory::addPlayLog(const std::string& filePath, time_t when) {
     const std::string fileID =
         database->getOneResult("SELECT ID FROM files WHERE folder=? AND name LIKE ? ESCAPE '*'",
-                               {idValue(folderID), SQLValue::Text(likePatternFor(filePath))});
+                               {SQLValue::Id(folderID), SQLValue::Text(likePatternFor(filePath))});
     if (!fileID.empty()) {
         database->executeBound("INSERT INTO playlog (file, filename, playdate) VALUES (?, ?, ?)",
-                               {idValue(fileID), SQLValue::Text(filePath), SQLValue::Int((int64_t)when)});
+                               {SQLValue::Id(fileID), SQLValue::Text(filePath), SQLValue::Int((int64_t)when)});
         database->executeBound("UPDATE files SET lastplayeddate=?, playcount=playcount+1 WHERE ID=?",
-                               {SQLValue::Int((int64_t)when), idValue(fileID)});
+                               {SQLValue::Int((int64_t)when), SQLValue::Id(fileID)});
     }
     EntryLock lock(entryLock());
     for (CID3v2Tag* tag : tags)

@@ -28,19 +28,29 @@
 namespace {
 
 // The search index: frame values by trigram (letter case folded), an
-// external-content table over `frames`. A LIKE on it finds candidates
-// through the index and SQLite then tests the pattern itself on each current
-// value, so it gives exactly the rows of the same LIKE on frames. Frame IDs
-// only grow (AUTOINCREMENT): every frame up to the mark is in the index with
-// its current value (the triggers see to deletions and changes), the newer
-// ones are added by updateSearchIndex. An entry of a deleted frame that the
-// mark had not covered yet finds no value and matches nothing.
+// external-content table over `frames` that keeps no positions (detail=none:
+// a third of the size; SQLite tests the pattern itself on each candidate's
+// current value, so a LIKE on it gives exactly the rows of the same LIKE on
+// frames). Frame IDs only grow (AUTOINCREMENT): every frame up to the mark
+// ("searchindexed") is in the index with its current value (the triggers see
+// to deletions and changes); the newer ones are added in chunks by the
+// loading thread when it has nothing else to do (fillSearchIndex), and a
+// search looks them up directly in `frames` meanwhile. An entry of a deleted
+// frame that the mark had not covered yet finds no value and matches nothing.
+// Segments are merged only when 64 of a size have gathered (automerge off),
+// which keeps the fill linear in the number of frames; a 16 MiB buffer of
+// pending terms keeps the segments few.
 const char* const kSearchIndexParts[] = {"framesearch", "framesearch_delete", "framesearch_update"};
+constexpr int kSearchIndexVersion = 2;  // the index's form; an older one is made anew
 const char* const kSearchIndexSQL[] = {
     "DROP TRIGGER IF EXISTS framesearch_delete",
     "DROP TRIGGER IF EXISTS framesearch_update",
     "DROP TABLE IF EXISTS framesearch",
-    "CREATE VIRTUAL TABLE framesearch USING fts5(value, content='frames', content_rowid='ID', tokenize='trigram')",
+    "CREATE VIRTUAL TABLE framesearch USING fts5(value, content='frames', content_rowid='ID', tokenize='trigram', "
+    "detail=none)",
+    "INSERT INTO framesearch(framesearch, rank) VALUES ('automerge', 0)",
+    "INSERT INTO framesearch(framesearch, rank) VALUES ('crisismerge', 64)",
+    "INSERT INTO framesearch(framesearch, rank) VALUES ('hashsize', 16777216)",
     "CREATE TRIGGER framesearch_delete AFTER DELETE ON frames WHEN old.ID <= (SELECT CAST(value AS INTEGER) FROM "
     "properties WHERE key='searchindexed') BEGIN INSERT INTO framesearch(framesearch, rowid, value) VALUES "
     "('delete', old.ID, old.value); END",
@@ -83,15 +93,18 @@ bool TagCache::hasSearchIndex(SQLDatabase* database) {
         names += std::string(names.empty() ? "'" : ", '") + part + "'";
     return database->getOneResult("SELECT count(*) FROM sqlite_master WHERE name IN (" + names + ")") ==
                std::to_string(std::size(kSearchIndexParts)) &&
-           !database->getOneResult("SELECT value FROM properties WHERE key='searchindexed'").empty();
+           !database->getOneResult("SELECT value FROM properties WHERE key='searchindexed'").empty() &&
+           database->getOneResult("SELECT value FROM properties WHERE key='searchindexversion'") ==
+               std::to_string(kSearchIndexVersion);
 }
 
 void TagCache::prepareSearchIndex(SQLDatabase* database) {
     if (hasSearchIndex(database))
         return;
-    // Made anew, empty: the first search fills it.
+    // Made anew, empty: the loading thread fills it.
     database->beginTransaction();
     setPropertyValue(database, "searchindexed", "0");
+    setPropertyValue(database, "searchindexversion", std::to_string(kSearchIndexVersion));
     bool made = true;
     for (const char* sql : kSearchIndexSQL)
         made = made && database->executeQuery(sql);
@@ -101,26 +114,50 @@ void TagCache::prepareSearchIndex(SQLDatabase* database) {
             database->executeQuery(kSearchIndexSQL[i]);  // searched without it
 }
 
+int64_t TagCache::searchIndexBacklog(SQLDatabase* database) {
+    if (!hasSearchIndex(database))
+        return 0;
+    const int64_t done =
+        textToInt(database->getOneResult("SELECT value FROM properties WHERE key='searchindexed'"));
+    const int64_t last = textToInt(database->getOneResult("SELECT max(ID) FROM frames"));
+    return std::max<int64_t>(0, last - done);
+}
+
+int64_t TagCache::fillSearchIndex(SQLDatabase* database, int64_t frames) {
+    if (!hasSearchIndex(database))
+        return 0;
+    database->beginTransaction();
+    const int64_t done =
+        textToInt(database->getOneResult("SELECT value FROM properties WHERE key='searchindexed'"));
+    // The last row is read first: a frame written meanwhile has a higher ID
+    // and waits for the next chunk.
+    const int64_t last = std::min(textToInt(database->getOneResult("SELECT max(ID) FROM frames")), done + frames);
+    int64_t added = 0;
+    if (last > done &&
+        database->executeBound("INSERT INTO framesearch(rowid, value) SELECT ID, value FROM frames WHERE ID > ? AND "
+                               "ID <= ?",
+                               {SQLValue::Int(done), SQLValue::Int(last)}) &&
+        database->executeBound("UPDATE properties SET value=? WHERE key='searchindexed'",
+                               {SQLValue::Text(std::to_string(last))}))
+        added = last - done;
+    database->commitTransaction();
+    return added;
+}
+
 bool TagCache::updateSearchIndex(SQLDatabase* database) {
     if (!hasSearchIndex(database))
         return false;
-    database->beginTransaction();
-    const int64_t done = ss_atoi<int64_t>(database->getOneResult("SELECT value FROM properties WHERE key='searchindexed'"));
-    // The last row is read first: a frame written meanwhile has a higher ID
-    // and waits for the next pass.
-    const int64_t last = ss_atoi<int64_t>(database->getOneResult("SELECT max(ID) FROM frames"));
-    bool ready = true;
-    if (last > done)
-        ready = database->executeBound("INSERT INTO framesearch(rowid, value) SELECT ID, value FROM frames WHERE ID > ? "
-                                       "AND ID <= ?",
-                                       {SQLValue::Int(done), SQLValue::Int(last)}) &&
-                database->executeBound("UPDATE properties SET value=? WHERE key='searchindexed'",
-                                       {SQLValue::Text(std::to_string(last))});
-    database->commitTransaction();
-    return ready;
+    while (fillSearchIndex(database, kSearchFillChunk) > 0) {
+    }
+    return true;
 }
 
-std::string TagCacheDirectory::compileSearch(const std::string& searchText, SQLValues& values, bool indexed) {
+int64_t TagCache::searchIndexMark(SQLDatabase* database) {
+    return textToInt(database->getOneResult("SELECT value FROM properties WHERE key='searchindexed'"));
+}
+
+std::string TagCacheDirectory::compileSearch(const std::string& searchText, SQLValues& values, bool indexed,
+                                             int64_t indexedUpTo) {
     values.clear();
     std::string text = strtrim(searchText);
     std::string id;
@@ -143,12 +180,20 @@ std::string TagCacheDirectory::compileSearch(const std::string& searchText, SQLV
         tables += ", frames AS " + alias;
         if (!condition.empty())
             condition += " AND ";
-        if (indexed && indexCanFind(words[i]))
-            condition += alias + ".file = files.ID AND " + alias +
-                         ".ID IN (SELECT rowid FROM framesearch WHERE value LIKE ?)";
-        else
+        const SQLValue pattern = SQLValue::Text("%" + words[i] + "%");
+        if (indexed && indexCanFind(words[i])) {
+            // Frames up to the mark through the index, newer ones directly.
+            // The mark is read before the statement runs: the index holds at
+            // least those frames even while the loading thread adds more.
+            condition += alias + ".file = files.ID AND (" + alias +
+                         ".ID IN (SELECT rowid FROM framesearch WHERE value LIKE ?) OR (" + alias + ".ID > ? AND " +
+                         alias + ".value LIKE ?))";
+            values.push_back(pattern);
+            values.push_back(SQLValue::Int(indexedUpTo));
+        } else {
             condition += alias + ".file = files.ID AND " + alias + ".value LIKE ?";
-        values.push_back(SQLValue::Text("%" + words[i] + "%"));
+        }
+        values.push_back(pattern);
         if (!id.empty()) {
             condition += " AND " + alias + ".name=?";
             values.push_back(SQLValue::Text(id));
@@ -165,7 +210,11 @@ void TagCacheDirectory::initFromDynamicList(const std::string& listPath) {
     if (isLeft(listPath, "search:")) {
         SQLValues values, indexedValues;
         const std::string sql = compileSearch(listPath.substr(7), values);
-        const std::string indexedSql = compileSearch(listPath.substr(7), indexedValues, true);
+        // The main database's index (volume databases have none).
+        SQLDatabase* main = tagCache ? tagCache->databases[0] : nullptr;
+        std::string indexedSql;
+        if (main && TagCache::hasSearchIndex(main))
+            indexedSql = compileSearch(listPath.substr(7), indexedValues, true, TagCache::searchIndexMark(main));
         if (!sql.empty())
             initFromQuery(sql, values, indexedSql, indexedValues);
     } else if (isLeft(listPath, "recurse:") && tagCache) {

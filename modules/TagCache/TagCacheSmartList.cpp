@@ -12,15 +12,18 @@
 // "?", "*", "_" and "%" in a value are the language's wildcards.
 //
 // initFromQuery runs a statement on every tag database, one after the other:
-// the rows are read whole, then each file is rebuilt from its rows (or read
-// again when it changed) and appended; the rows of vanished files are
-// deleted unless their volume is absent. The expected duration of a complete
+// the hits are read whole, then the state and frames of every hit whose
+// folder is there come in one ordered query and the tags are made from those
+// rows alone (no file is examined; a song whose folder is missing is left
+// out, its rows kept, as on an absent volume; deleting rows is the
+// clean-up's work). The expected duration of a complete
 // run is kept in the folder's row (`timetoupdate`, ms) and drives the
 // progress estimate. Threads: the loading thread or the requesting caller;
 // stopRequested is polled between rows and databases, and another thread may
 // interrupt the running statement (the folder's queryDatabase).
 #include <algorithm>
 #include <ctime>
+#include <unordered_map>
 
 #include "ID3v2Tag.h"
 #include "PlatformIndependent.h"
@@ -349,16 +352,48 @@ private:
 };
 
 struct QueryRow {
-    std::string id, name, modified;
+    int64_t id = 0;
+    std::string name, modified;
 };
+
+// Whether a song's folder is there, each folder tested once. A song whose
+// folder is missing (a renamed folder, a drive unplugged or mounted
+// elsewhere) is not listed, and its rows wait: as on an absent volume.
+class FolderPresence {
+public:
+    bool holds(const std::string& file) {
+        const std::string folder = getFilePath(file);
+        auto known = present.find(folder);
+        if (known == present.end())
+            known = present.emplace(folder, folder.size() > 1 && DirExist(folder.substr(0, folder.size() - 1))).first;
+        return known->second;
+    }
+
+private:
+    std::unordered_map<std::string, bool> present;
+};
+
+// "[1,2,3]": row IDs for json_each.
+std::string jsonIDs(const std::vector<const QueryRow*>& rows) {
+    std::string text = "[";
+    for (const QueryRow* row : rows) {
+        if (text.size() > 1)
+            text += ',';
+        text += std::to_string(row->id);
+    }
+    return text + "]";
+}
 
 } // namespace
 
 void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& values, const std::string& indexedSql,
                                       const SQLValues& indexedValues) {
     const double start = timeGetExactTime();
-    double expected = strToDbl(database->getOneResult("SELECT timetoupdate FROM folders WHERE ID=?",
-                                                      {SQLValue::Int(ss_atoi<int64_t>(folderID))}));
+    // Folders without a row (searches) keep no duration estimate.
+    const bool hasRow = !folderID.empty() && folderID != "-1";
+    double expected = hasRow ? strToDbl(database->getOneResult("SELECT timetoupdate FROM folders WHERE ID=?",
+                                                               {SQLValue::Id(folderID)}))
+                             : 0.0;
     if (expected < 10.0)
         expected = 30000.0;
 
@@ -371,6 +406,7 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
     } else {
         list.push_back(database);
     }
+    FolderPresence folders;
     for (size_t d = 0; d < list.size() && !stopRequested; ++d) {
         std::unique_ptr<QueriedDatabase> inUse;
         SQLDatabase* db = list[d];
@@ -380,71 +416,123 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
                 continue;  // unmounted meanwhile
             inUse = std::make_unique<QueriedDatabase>(tagCache, this, db);
         }
-        // Read whole first: the work below reads and writes the same tables.
-        // A join over several frames gives a file once per combination: each
-        // file is kept once (IDs mostly come in order, so the set appends).
+        // The hits. A join over several frames gives a file once per
+        // combination: each file is kept once (IDs mostly come in order, so
+        // the set appends).
         std::vector<QueryRow> rows;
-        std::vector<int> seen;
         {
-            const bool indexed = !indexedSql.empty() && TagCache::updateSearchIndex(db);
+            std::vector<int> seen;
+            const bool indexed = !indexedSql.empty() && d == 0;
             sqlite3_stmt* statement =
                 indexed ? db->initSingleQuery(indexedSql, indexedValues) : db->initSingleQuery(sql, values);
-            std::vector<std::string> row;
-            while (!stopRequested && db->getNextRow(statement, row))
-                if (row.size() >= 3 && insertUniqueIntIntoSortedVector(seen, ss_atoi<int>(row[0])))
-                    rows.push_back({row[0], row[1], row[2]});
+            while (!stopRequested && SQLDatabase::stepRow(statement)) {
+                const int64_t id = SQLDatabase::columnInt(statement, 0);
+                if (insertUniqueIntIntoSortedVector(seen, (int)id))
+                    rows.push_back(
+                        {id, SQLDatabase::columnText(statement, 1), SQLDatabase::columnText(statement, 2)});
+            }
             db->closeQuery(statement);
         }
-        std::vector<std::string> vanished;
-        for (const QueryRow& row : rows) {
-            if (stopRequested)
-                break;
-            time_t modifiedTime = 0;
-            if (getFileTimes(row.name, &modifiedTime)) {
-                CID3v2Tag* tag = nullptr;
-                if (timetToStr(modifiedTime) != row.modified) {
+        std::vector<const QueryRow*> listed;
+        listed.reserve(rows.size());
+        for (const QueryRow& row : rows)
+            if (folders.holds(row.name))
+                listed.push_back(&row);
+        if (stopRequested || listed.empty())
+            continue;
+
+        // Every listed file's state and frames in one ordered query; the tags
+        // are made from the rows alone: a file is not opened or examined
+        // here (a file changed since its folder was last read keeps its
+        // stored tag until the folder is read again; the clean-up drops the
+        // rows of files that are gone).
+        std::unordered_map<int64_t, size_t> slotOf;
+        slotOf.reserve(listed.size());
+        for (size_t i = 0; i < listed.size(); ++i)
+            slotOf.emplace(listed[i]->id, i);
+        std::vector<CID3v2Tag*> made(listed.size(), nullptr);
+        // A file's frame rows come together (the files by ID), among them in
+        // the frames index's order: they are put in the order they were
+        // written (by frame ID) before they join the tag.
+        sqlite3_stmt* statement = db->initQuery(
+            "SELECT files.ID, files.incomplete, files.playcount, files.lastplayeddate, files.creationdate, "
+            "frames.ID, frames.name, frames.value, frames.incomplete FROM files LEFT JOIN frames ON frames.file = "
+            "files.ID WHERE files.ID IN (SELECT value FROM json_each(?))",
+            {SQLValue::Text(jsonIDs(listed))});
+        CID3v2Tag* tag = nullptr;
+        int64_t tagID = -1;
+        struct FrameRow {
+            int64_t id;
+            std::string name, value;
+            bool incomplete;
+        };
+        std::vector<FrameRow> frameRows;
+        auto finishTag = [&]() {
+            if (!tag)
+                return;
+            std::sort(frameRows.begin(), frameRows.end(),
+                      [](const FrameRow& a, const FrameRow& b) { return a.id < b.id; });
+            for (FrameRow& frame : frameRows)
+                addStoredFrame(tag, frame.name, frame.value, frame.incomplete);
+        };
+        size_t rowsRead = 0;
+        while (SQLDatabase::stepRow(statement)) {
+            const int64_t id = SQLDatabase::columnInt(statement, 0);
+            if (id != tagID) {
+                finishTag();
+                frameRows.clear();
+                tagID = id;
+                tag = nullptr;
+                auto slot = slotOf.find(id);
+                if (slot != slotOf.end() && !made[slot->second]) {
+                    const QueryRow& hit = *listed[slot->second];
                     tag = new CID3v2Tag();
-                    tag->readFromFile(row.name);
-                    insertTagInDB(tag, std::string(), false, db);
-                } else {
-                    std::string noFolder;
-                    tag = getTagFromDB(row.id, row.name, false, noFolder, db);
+                    tag->path = hit.name;
+                    tag->modifiedDate = (time_t)textToInt(hit.modified);
+                    tag->creationDate = (time_t)SQLDatabase::columnInt(statement, 4);
+                    tag->incomplete = SQLDatabase::columnInt(statement, 1) == 1;
+                    tag->playCount = (int)SQLDatabase::columnInt(statement, 2);
+                    tag->lastPlayed = (time_t)SQLDatabase::columnInt(statement, 3);
+                    made[slot->second] = tag;
                 }
-                if (tag) {
-                    addTag(tag, false);
-                    if (!ownsTags) {
-                        EntryLock lock(csEntries);
-                        madeTags.push_back(tag);
-                    }
-                }
-            } else if (!onAbsentVolume(row.name)) {
-                vanished.push_back(row.id);
             }
-            const double elapsed = timeGetExactTime() - start;
-            double ratio = elapsed / expected;
-            if (ratio > 2.0)
-                expected *= 2.0;
-            progress = std::min(0.95, ratio);
+            if (tag && !SQLDatabase::columnIsNull(statement, 5))
+                frameRows.push_back({SQLDatabase::columnInt(statement, 5), SQLDatabase::columnText(statement, 6),
+                                     SQLDatabase::columnText(statement, 7), SQLDatabase::columnInt(statement, 8) == 1});
+            if (++rowsRead % 4096 == 0 && stopRequested)
+                break;
         }
-        if (!vanished.empty()) {
-            db->beginTransaction();
-            for (const std::string& id : vanished) {
-                const SQLValues file = {SQLValue::Int(ss_atoi<int64_t>(id))};
-                db->executeBound("DELETE FROM frames WHERE file=?", file);
-                db->executeBound("DELETE FROM waveforms WHERE file=?", file);
-                db->executeBound("DELETE FROM files WHERE ID=?", file);
+        finishTag();
+        db->closeQuery(statement);
+        {
+            EntryLock lock(csEntries);
+            for (CID3v2Tag* entry : made) {
+                if (!entry)
+                    continue;  // its rows went meanwhile
+                tags.push_back(entry);
+                auto* info = new tAdditionalTagInfo();
+                info->order = nextOrder++;
+                tagProps.push_back(info);
+                if (!ownsTags)
+                    madeTags.push_back(entry);
             }
-            db->commitTransaction();
+            modified = true;
         }
+        const double ratio = (timeGetExactTime() - start) / expected;
+        if (ratio > 2.0)
+            expected *= 2.0;
+        progress = std::min(0.95, ratio);
     }
     if (stopRequested)
         return;
     const double elapsed = timeGetExactTime() - start;
-    expected = expected == 30000.0 ? elapsed : 0.8 * expected + 0.2 * elapsed;
-    database->beginTransaction();
-    database->executeBound("UPDATE folders SET timetoupdate=? WHERE ID=?",
-                           {SQLValue::Text(dblToStr(expected)), SQLValue::Int(ss_atoi<int64_t>(folderID))});
-    database->commitTransaction();
+    if (hasRow) {
+        expected = expected == 30000.0 ? elapsed : 0.8 * expected + 0.2 * elapsed;
+        database->beginTransaction();
+        database->executeBound("UPDATE folders SET timetoupdate=? WHERE ID=?",
+                               {SQLValue::Text(dblToStr(expected)), SQLValue::Id(folderID)});
+        database->commitTransaction();
+    }
     if (tagCache && tagCache->logEnabled)
         tagCache->log("initFromDynamicList: " + dblToStr(elapsed, 2) + " ms (" + sql + ")\n");
 }

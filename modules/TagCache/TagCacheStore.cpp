@@ -21,7 +21,6 @@
 namespace {
 
 SQLValue like(const std::string& text) { return SQLValue::Text(likePatternFor(text)); }
-SQLValue id(const std::string& text) { return SQLValue::Int(ss_atoi<int64_t>(text)); }
 
 // The file row of a path. Through its folder row first, where the
 // (folder, name) index serves; a case-ignoring LIKE over every file row
@@ -31,10 +30,10 @@ std::string fileRowID(SQLDatabase* db, const std::string& path) {
         db->getOneResult("SELECT ID FROM folders WHERE path LIKE ? ESCAPE '*'", {like(getFilePath(path))});
     if (!folderID.empty()) {
         std::string fileID =
-            db->getOneResult("SELECT ID FROM files WHERE folder=? AND name=?", {id(folderID), SQLValue::Text(path)});
+            db->getOneResult("SELECT ID FROM files WHERE folder=? AND name=?", {SQLValue::Id(folderID), SQLValue::Text(path)});
         if (fileID.empty())
             fileID = db->getOneResult("SELECT ID FROM files WHERE folder=? AND name LIKE ? ESCAPE '*'",
-                                      {id(folderID), like(path)});
+                                      {SQLValue::Id(folderID), like(path)});
         if (!fileID.empty())
             return fileID;
     }
@@ -68,13 +67,13 @@ void copyFileRows(SQLDatabase* from, const std::string& oldID, SQLDatabase* to, 
         const std::string columns = copy.columns;
         sqlite3_stmt* query =
             from->initQuery("SELECT " + columns + " FROM " + copy.table + " WHERE " + copy.where + " ORDER BY ID",
-                            {id(oldID), SQLValue::Text(oldPath)});
+                            {SQLValue::Id(oldID), SQLValue::Text(oldPath)});
         std::vector<std::string> row;
         std::string marks = "?";
         for (size_t i = 0; i < copy.blob.size(); ++i)
             marks += ", ?";
         while (query && from->getNextRow(query, row)) {
-            SQLValues values = {id(newID)};
+            SQLValues values = {SQLValue::Id(newID)};
             for (size_t i = 0; i < copy.blob.size() && i < row.size(); ++i) {
                 std::string value = row[i];
                 if (columns.rfind("filename", 0) == 0 && i == 0 && strIsEqualCI(value, oldPath))
@@ -87,17 +86,17 @@ void copyFileRows(SQLDatabase* from, const std::string& oldID, SQLDatabase* to, 
         }
         from->closeQuery(query);
         from->executeBound(std::string("DELETE FROM ") + copy.table + " WHERE " + copy.where,
-                           {id(oldID), SQLValue::Text(oldPath)});
+                           {SQLValue::Id(oldID), SQLValue::Text(oldPath)});
     }
-    from->executeBound("DELETE FROM files WHERE ID=?", {id(oldID)});
+    from->executeBound("DELETE FROM files WHERE ID=?", {SQLValue::Id(oldID)});
 }
 
 }  // namespace
 
 void TagCache::deleteFileRows(SQLDatabase* db, const std::string& fileID) {
-    db->executeBound("DELETE FROM files WHERE ID=?", {id(fileID)});
+    db->executeBound("DELETE FROM files WHERE ID=?", {SQLValue::Id(fileID)});
     for (const char* table : kFileTables)
-        db->executeBound(std::string("DELETE FROM ") + table + " WHERE file=?", {id(fileID)});
+        db->executeBound(std::string("DELETE FROM ") + table + " WHERE file=?", {SQLValue::Id(fileID)});
 }
 
 bool TagCache::storeTag(CID3v2Tag* tag) {
@@ -119,9 +118,9 @@ bool TagCache::storeTag(CID3v2Tag* tag) {
     folder->insertTagInDB(tag, std::string(), true, db);
     const std::string xml = tag->getXML(true);
     if (!stored.empty())
-        return db->executeBound("UPDATE storedtags SET tag=? WHERE ID=?", {SQLValue::Blob(xml), id(stored[0])});
+        return db->executeBound("UPDATE storedtags SET tag=? WHERE ID=?", {SQLValue::Blob(xml), SQLValue::Id(stored[0])});
     return db->executeBound("INSERT INTO storedtags (tag, file, filename, updatedate) VALUES (?, ?, ?, ?)",
-                            {SQLValue::Blob(xml), id(fileID), SQLValue::Text(tag->path),
+                            {SQLValue::Blob(xml), SQLValue::Id(fileID), SQLValue::Text(tag->path),
                              SQLValue::Int((int64_t)tag->modifiedDate)});
 }
 
@@ -150,11 +149,11 @@ void TagCache::setWaveForm(const std::string& path, int stripes, const std::stri
     if (fileID.empty())
         return;
     db->beginTransaction();
-    db->executeBound("DELETE FROM waveforms WHERE file=? AND nbStripes=?", {id(fileID), SQLValue::Int(stripes)});
+    db->executeBound("DELETE FROM waveforms WHERE file=? AND nbStripes=?", {SQLValue::Id(fileID), SQLValue::Int(stripes)});
     db->executeBound(
         "INSERT INTO waveforms (file, waveform, maxheight, incomplete, nbStripes, wf_low, wf_mid, wf_high) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-        {id(fileID), SQLValue::Blob(waveform), SQLValue::Text(dblToStr(maxHeight)), SQLValue::Int(incomplete),
+        {SQLValue::Id(fileID), SQLValue::Blob(waveform), SQLValue::Text(dblToStr(maxHeight)), SQLValue::Int(incomplete),
          SQLValue::Int(stripes), SQLValue::Blob(low), SQLValue::Blob(mid), SQLValue::Blob(high)});
     db->commitTransaction();
 }
@@ -170,7 +169,7 @@ std::string TagCache::getWaveForm(const std::string& path, int stripes, double* 
             "SELECT waveforms.waveform, waveforms.maxheight, waveforms.incomplete, waveforms.wf_low, "
             "waveforms.wf_mid, waveforms.wf_high FROM waveforms, files WHERE files.ID = waveforms.file AND "
             "files.folder=? AND files.name LIKE ? ESCAPE '*'";
-        SQLValues values = {id(folderID), like(path)};
+        SQLValues values = {SQLValue::Id(folderID), like(path)};
         if (stripes > 0) {
             sql += " AND waveforms.nbStripes=?";
             values.push_back(SQLValue::Int(stripes));
@@ -259,7 +258,7 @@ void TagCache::moveFile(const std::string& oldPath, const std::string& newPath) 
     SQLDatabase* newDB = newFolder->database;
     if (newDB == oldDB) {
         oldDB->executeBound("UPDATE files SET folder=?, name=? WHERE ID=?",
-                            {id(newFolder->folderID), SQLValue::Text(newPath), id(fileID)});
+                            {SQLValue::Id(newFolder->folderID), SQLValue::Text(newPath), SQLValue::Id(fileID)});
         oldDB->executeBound("UPDATE storedtags SET filename=? WHERE filename=?",
                             {SQLValue::Text(newPath), SQLValue::Text(oldPath)});
     } else {
@@ -268,7 +267,7 @@ void TagCache::moveFile(const std::string& oldPath, const std::string& newPath) 
         sqlite3_stmt* query = oldDB->initQuery(
             "SELECT creationdate, modifieddate, lastplayeddate, playcount, type, incomplete, fullsearch FROM files "
             "WHERE ID=?",
-            {id(fileID)});
+            {SQLValue::Id(fileID)});
         const std::vector<std::string> row = oldDB->getNextRow(query);
         oldDB->closeQuery(query);
         if (row.size() >= 7) {
@@ -276,7 +275,7 @@ void TagCache::moveFile(const std::string& oldPath, const std::string& newPath) 
             const std::string newID = newDB->getOneResult(
                 "INSERT INTO files (name, folder, creationdate, modifieddate, lastplayeddate, playcount, type, "
                 "incomplete, fullsearch) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING ID",
-                {SQLValue::Text(newPath), id(newFolder->folderID), SQLValue::Text(row[0]), SQLValue::Text(row[1]),
+                {SQLValue::Text(newPath), SQLValue::Id(newFolder->folderID), SQLValue::Text(row[0]), SQLValue::Text(row[1]),
                  SQLValue::Text(row[2]), SQLValue::Text(row[3]), SQLValue::Text(row[4]), SQLValue::Text(row[5]),
                  SQLValue::Text(row[6])});
             if (!newID.empty())

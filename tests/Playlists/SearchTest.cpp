@@ -1,8 +1,10 @@
 // Search folders: the typed words against the frames of every file (a table
 // of the search forms, each also run by the sqlite3 shell as the plain
-// statement with the words written into it), an empty search that runs no
-// query, a recursive folder listed breadth first through a link loop, and a
-// running search interrupted by an urgent request.
+// statement with the words written into it, before and after the search
+// index takes the frames in), an empty search that runs no query, a search
+// that deletes nothing of what it cannot see, a recursive folder listed
+// breadth first through a link loop, and a running search interrupted by an
+// urgent request.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -84,8 +86,15 @@ TEST_F(Searches, EveryWordInSomeFrame) {
         {"caf\xC3\xA9", {}},
         {"caf\xC3\x89 NOIR", {"s7.mp3"}},
     };
+    SQLDatabase* main = cache->databases[0];
+    // Before the index holds the frames (they are read directly) and after.
+    for (const bool filled : {false, true})
     for (const auto& c : cases) {
-        TagCacheDirectory* search = cache->getFolder(std::string("search:") + c.text);
+        SCOPED_TRACE(filled ? "through the index" : "before the index is filled");
+        if (filled && TagCache::searchIndexBacklog(main) > 0) {
+            ASSERT_TRUE(TagCache::updateSearchIndex(main));
+        }
+        TagCacheDirectory* search = cache->getFolder(std::string("search:") + c.text, false, false, true);
         EXPECT_EQ(1.0, search->getProgress()) << c.text;
         EXPECT_EQ(c.expected, names(search)) << c.text;
         // The plain statement with the words written into its text.
@@ -100,13 +109,18 @@ TEST_F(Searches, EveryWordInSomeFrame) {
         EXPECT_EQ(c.expected, shell) << sql;
     }
 
-    // The search index follows rewritten and changed frames; every search
-    // still gives the plain statement's rows.
+    // The search index follows rewritten and changed frames, before and
+    // after it takes in the new ones; every search still gives the plain
+    // statement's rows.
     EXPECT_EQ(tctest::sqlite(db(), "SELECT max(ID) FROM frames"),
               tctest::sqlite(db(), "SELECT value FROM properties WHERE key='searchindexed'"));
     song("s2.mp3", {{"TPE1", "Nightbird"}, {"TIT2", "Renamed"}});
     tctest::sqlite(db(), "UPDATE frames SET value='Quiet Changed' WHERE value='Quiet 100%'");
+    for (const bool filled : {false, true})
     for (const char* text : {"renamed", "other", "changed", "quiet 100", "nightbird"}) {
+        if (filled && TagCache::searchIndexBacklog(main) > 0) {
+            ASSERT_TRUE(TagCache::updateSearchIndex(main));
+        }
         SQLValues values;
         std::string sql = TagCacheDirectory::compileSearch(text, values);
         sql.replace(sql.find('?'), 1, "'" + values[0].bytes + "'");
@@ -114,7 +128,7 @@ TEST_F(Searches, EveryWordInSomeFrame) {
         for (const std::string& line : strsplit(tctest::sqlite(db(), sql), "\n"))
             if (strsplit(line, "|").size() >= 2)
                 shell.insert(getFileName(strsplit(line, "|")[1]));
-        EXPECT_EQ(shell, names(cache->getFolder(std::string("search:") + text))) << text;
+        EXPECT_EQ(shell, names(cache->getFolder(std::string("search:") + text, false, false, true))) << text;
     }
     EXPECT_EQ("", tctest::sqlite(db(), "INSERT INTO framesearch(framesearch) VALUES ('integrity-check')"));
     EXPECT_EQ(tctest::sqlite(db(), "SELECT max(ID) FROM frames"),
@@ -152,19 +166,49 @@ TEST_F(Searches, ARecursiveFolderGoesBreadthFirstAndThroughALinkLoopOnce) {
     EXPECT_EQ(0u, cache->getFolder("recurse:" + dir.file("none/"))->getNbTags());
 }
 
+// A search over a database where a volume's folder is missing (a drive
+// mounted elsewhere, or not mounted while its empty mount folder is there),
+// a folder was renamed and a file was deleted: nothing is deleted, and only
+// songs whose folder is there are listed.
+TEST_F(Searches, ASearchDeletesNothing) {
+    const std::string drive = dir.file("mnt/Drive/");
+    std::filesystem::create_directories(drive + "Music");
+    std::filesystem::create_directories(music + "Old");
+    pltest::addSong(cache->getFolder(drive + "Music/", true, false, false, 2), "d.mp3", {{"TIT2", "Holiday D"}});
+    pltest::addSong(cache->getFolder(music + "Old/", true, false, false, 2), "o.mp3", {{"TIT2", "Holiday O"}});
+    song("a.mp3", {{"TIT2", "Holiday A"}});
+    song("gone.mp3", {{"TIT2", "Holiday Gone"}});
+    std::filesystem::remove_all(drive + "Music");  // the drive's mount folder stays, empty
+    std::filesystem::rename(music + "Old", music + "New");
+    std::filesystem::remove(music + "gone.mp3");
+    const std::string counts = "SELECT count(*) FROM files; SELECT count(*) FROM frames; SELECT count(*) FROM folders";
+    const std::string before = tctest::sqlite(db(), counts);
+    for (const bool filled : {false, true}) {
+        if (filled) {
+            ASSERT_TRUE(TagCache::updateSearchIndex(cache->databases[0]));
+        }
+        TagCacheDirectory* search = cache->getFolder("search:holiday", false, false, true);
+        EXPECT_EQ((Names{"a.mp3", "gone.mp3"}), names(search));
+        EXPECT_EQ(before, tctest::sqlite(db(), counts));
+    }
+}
+
 TEST_F(Searches, AnUrgentRequestInterruptsARunningSearch) {
-    // 10,000 rows of one current file, each holding the word.
+    // 100,000 rows of one current file, each holding the word.
     vxtest::writeFile(music + "same.mp3", "not audio");
     const std::string modified = timetToStr(getFileModifiedTime(music + "same.mp3"));
     cache.reset();
-    tctest::sqlite(db(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+    tctest::sqlite(db(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
                          "INSERT INTO files (name, folder, modifieddate) SELECT '" + music + "same.mp3', 1, '" +
                              modified + "' FROM n; INSERT INTO frames (file, name, value) SELECT ID, 'TIT2', "
                              "'needle' FROM files;");
     cache = std::make_unique<TagCache>(db());
     std::filesystem::create_directories(dir.file("Urgent"));
     TagCacheDirectory* search = cache->getFolder("search:needle", true, false, false, 1);
-    ASSERT_TRUE(waitFor([&] { return search->getNbTags() > 0; }));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::recursive_mutex> loading(TagCache::cs_tagCacheLoading);
+        return cache->loadingFolder == search;
+    }));
     TagCacheDirectory* urgent = cache->getFolder(dir.file("Urgent"), true, true, false, 1);
     ASSERT_TRUE(waitFor([&] { return urgent->getProgress() == 1.0 && cache->getProgress() == 1.0; }));
     ASSERT_TRUE(waitFor([&] {
@@ -173,10 +217,10 @@ TEST_F(Searches, AnUrgentRequestInterruptsARunningSearch) {
     }));
     EXPECT_EQ(0.0, search->getProgress());
     EXPECT_FALSE(search->loaded);
-    EXPECT_LT(search->getNbTags(), 10000u);
+    EXPECT_LT(search->getNbTags(), 100000u);
     // The next request runs it again, whole.
     cache->getFolder("search:needle");
-    EXPECT_EQ(10000u, search->getNbTags());
+    EXPECT_EQ(100000u, search->getNbTags());
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // Smart lists: the SQL each line of the language compiles to (a table of
 // exact statements), the entries on a fixture database against what the
 // sqlite3 shell returns for the same statement, group folders by value and
-// by range, an unknown operator, values that look like SQL, and the rows of
-// vanished files (kept on an absent volume).
+// by range, an unknown operator, values that look like SQL, and songs the
+// list cannot see (their rows stay).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -248,17 +248,24 @@ TEST_F(SmartLists, AnUnknownOperatorIsLoggedAndListsNothing) {
               vxtest::readFile(dir.file("dblogfile.txt")).find("Error in query - " + lists + "wrong.spl - artist matches x"));
 }
 
-TEST_F(SmartLists, RowsOfVanishedFilesGoUnlessTheirVolumeIsAbsent) {
+TEST_F(SmartLists, ListsWhatTheRowsHoldAndDeletesNothing) {
+    // A song on a drive that is not there, one in a folder renamed since,
+    // and a song deleted from a folder that is there.
     const std::string absent = "/media/vx-absent-" + std::to_string(getpid()) + "/Stick/z.mp3";
     tctest::sqlite(db(), "INSERT INTO files (name, folder, modifieddate) VALUES ('" + absent +
                              "', 99, '1'); INSERT INTO frames (file, name, value) VALUES (last_insert_rowid(), "
                              "'TIT2', 'Holiday Z')");
+    std::filesystem::create_directories(music + "Old");
+    pltest::addSong(cache->getFolder(music + "Old/", true, false, false, 2), "o.mp3", {{"TIT2", "Holiday O"}});
+    std::filesystem::rename(music + "Old", music + "New");
     std::filesystem::remove(music + "n5.mp3");
+    const std::string counts = "SELECT count(*) FROM files; SELECT count(*) FROM frames";
+    const std::string before = tctest::sqlite(db(), counts);
     TagCacheDirectory* holiday = list("holiday.spl", "title contains Holiday");
-    EXPECT_EQ((std::set<std::string>{"n1.mp3"}), names(holiday));
-    EXPECT_EQ("", tctest::sqlite(db(), "SELECT ID FROM files WHERE name LIKE '%n5.mp3'"));
-    EXPECT_EQ("1\n", tctest::sqlite(db(), "SELECT count(*) FROM files WHERE name='" + absent + "'"));
-    EXPECT_EQ("1\n", tctest::sqlite(db(), "SELECT count(*) FROM frames WHERE value='Holiday Z'"));
+    // Songs whose folder is missing are left out; a file gone from a folder
+    // that is there is listed from its rows until the folder is read again.
+    EXPECT_EQ((std::set<std::string>{"n1.mp3", "n5.mp3"}), names(holiday));
+    EXPECT_EQ(before, tctest::sqlite(db(), counts));
     // A complete run leaves its duration for the next progress estimate.
     EXPECT_NE("0\n", tctest::sqlite(db(), "SELECT timetoupdate FROM folders WHERE path='" + lists + "holiday.spl'"));
 }

@@ -56,7 +56,7 @@ TEST(TagDatabaseFile, NewFileHasTheSchemaInOrderTheFourPropertiesAndNoSQLError) 
         "CREATE INDEX playlog_playdate ON playlog (playdate);\n"
         // The search index, kept in step with frames (filled by the first search).
         "CREATE VIRTUAL TABLE framesearch USING fts5(value, content='frames', content_rowid='ID', "
-        "tokenize='trigram')\n/* framesearch(value) */;\n"
+        "tokenize='trigram', detail=none)\n/* framesearch(value) */;\n"
         "CREATE TABLE IF NOT EXISTS 'framesearch_data'(id INTEGER PRIMARY KEY, block BLOB);\n"
         "CREATE TABLE IF NOT EXISTS 'framesearch_idx'(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID;\n"
         "CREATE TABLE IF NOT EXISTS 'framesearch_docsize'(id INTEGER PRIMARY KEY, sz BLOB);\n"
@@ -69,7 +69,7 @@ TEST(TagDatabaseFile, NewFileHasTheSchemaInOrderTheFourPropertiesAndNoSQLError) 
         "value) VALUES ('delete', old.ID, old.value); INSERT INTO framesearch(rowid, value) VALUES (new.ID, "
         "new.value); END;\n",
         sqlite(path, ".schema"));
-    EXPECT_EQ("major_version|16\nminor_version|1\nalgoversion_m4a|2\nalgoversion_mp4|2\nsearchindexed|0\n",
+    EXPECT_EQ("major_version|16\nminor_version|1\nalgoversion_m4a|2\nalgoversion_mp4|2\nsearchindexed|0\nsearchindexversion|2\n",
               sqlite(path, "SELECT key, value FROM properties ORDER BY ID"));
     EXPECT_EQ("wal\n", sqlite(path, "PRAGMA journal_mode"));
 }

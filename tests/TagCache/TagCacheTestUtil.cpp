@@ -8,7 +8,8 @@
 namespace tctest {
 
 std::string sqlite(const std::string& db, const std::string& sql) {
-    const vxtest::RunResult r = vxtest::run({"sqlite3", db, sql});
+    // The loading thread may be writing (a folder, the search index): wait for it.
+    const vxtest::RunResult r = vxtest::run({"sqlite3", "-cmd", ".timeout 20000", db, sql});
     if (r.exitCode != 0)
         ADD_FAILURE() << "sqlite3 failed on " << sql << ": " << r.err;
     return r.out;

@@ -1,0 +1,262 @@
+// The browser's search on libraries of 10,000, 100,000 and 1,000,000 songs,
+// measured to the rows shown in the list: from the search text handed to the
+// browser (what the search field does on Return or while typing) until the
+// file list holds every hit's row, through the real application object, its
+// folder cache, loading thread and list fill. Each song is an empty file on
+// disk with ten frames in the database, written by the folder code
+// (insertTagInDB, one transaction per folder of 1,000).
+//
+// Per library size, side by side:
+// - the search index filled over the whole library (TagCache::updateSearchIndex
+//   on a copy of the database): seconds; goal 1M <= 12 x 100k; and the
+//   program's own fill on its loading thread after the songs were written
+//   (the time until the index holds every frame);
+// - the first search of a program start and the next ones, for a one-word
+//   query of 100 hits and for one of 10,000 hits: wall milliseconds to the
+//   rows, and CPU milliseconds of the whole process (all threads); goals at
+//   100,000 songs: <= 50 ms for 100 hits, <= 300 ms for 10,000, the first
+//   search no slower than the next;
+// - a search that every song matches (up to 100,000 songs);
+// - the process's resident memory after the searches and its peak.
+// The list's fill after a search is driven the way the program drives it:
+// when the shown folder has finished loading while the list is still empty
+// and no fill runs, the bench asks for the fill as the frame tick does (at
+// once, not at the next frame).
+// VX_SEARCH_SIZES (e.g. "10000,100000") limits the sizes.
+#include "BenchRuns.h"
+
+#include "ID3v2Tag.h"
+#include "PlatformIndependent.h"
+#include "SQLDatabase.h"
+#include "SkinListBox.h"
+#include "TagCache.h"
+#include "TagCacheDirectory.h"
+#include "Vellmix.h"
+#include "modTools.h"
+#include "tagcache/LibraryTags.h"
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kFolderSize = 1000;
+// Each word's hits: a track whose number the size divides by (size / hits)
+// carries all the words of its kind, so every word of a kind has the same hits.
+const char* const kWords100[] = {"Nightbird", "Daybreak", "Moonrise", "Sunfall"};
+const char* const kWords10000[] = {"Lowland", "Highland", "Midland", "Farland"};
+
+double nowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string joined(const char* const (&words)[4]) {
+    std::string text;
+    for (const char* word : words) text += std::string(text.empty() ? "" : " ") + word;
+    return text;
+}
+
+// One folder per 1,000 songs, each song an empty file with its rows.
+void writeLibrary(const std::string& dbPath, const std::string& music, int songs) {
+    TagCache cache(dbPath);
+    makeDirectory(music);
+    const std::string words100 = joined(kWords100), words10000 = joined(kWords10000);
+    for (int f = 0; f < songs / kFolderSize; ++f) {
+        const std::string folderPath = music + "Folder " + std::to_string(f) + "/";
+        makeDirectory(folderPath);
+        SQLDatabase* db = cache.getDBForFolder(folderPath);
+        TagCacheDirectory folder(folderPath, db, &cache, true, false, true);
+        db->beginTransaction();
+        for (int t = 0; t < kFolderSize; ++t) {
+            const int n = f * kFolderSize + t;
+            CID3v2Tag tag;
+            benchlibrary::fillTag(tag, folderPath, n);
+            if (n % (songs / 100) == 0) tag.setFrame("TPE1", words100, ID3_ENC_UTF8);
+            if (n % (songs / 10000) == 0)
+                tag.setFrame("COMM", "A comment that says a little about the track " + words10000, ID3_ENC_UTF8);
+            const int fd = open(tag.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0) std::abort();
+            close(fd);
+            folder.insertTagInDB(&tag, folder.folderID, false);
+        }
+        db->commitTransaction();
+    }
+}
+
+// The program's own fill: the loading thread takes the written frames into
+// the search index while it has nothing else to do. Seconds until it holds
+// them all.
+double backgroundFill(const std::string& dbPath) {
+    TagCache cache(dbPath);
+    const double t0 = nowMs();
+    cache.tagCacheLoadingThread_Start();
+    while (TagCache::searchIndexBacklog(cache.databases[0]) > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return (nowMs() - t0) / 1000.0;
+}
+
+// kB of a /proc/self/status line ("VmRSS", "VmHWM").
+long statusKb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key) + 1);
+    return 0;
+}
+
+struct Timing {
+    double wallMs = 0, cpuMs = 0;
+    int rows = 0;
+};
+
+// Hands the text to the browser and waits for the list's rows.
+Timing searchToRows(Vellmix* app, const std::string& text, int expected) {
+    SkinListBox* box = app->fileListBox[0];
+    const double cpu0 = benchruns::processCpuSeconds();
+    const double t0 = nowMs();
+    app->searchSongs(0, text);
+    const double deadline = t0 + 900000;
+    for (;;) {
+        const bool idle = !app->playlistUpdateRunning && !app->fileListPending[0] && !app->fileListFilling;
+        if (idle && box->getNbItems() == expected) break;
+        // The frame tick's part: a loaded folder shown by an empty list gets its rows.
+        TagCacheDirectory* folder = app->shownFileFolder[0];
+        if (idle && folder && folder->getProgress() >= 1.0 && box->getNbItems() == 0 && folder->getNbTags() > 0)
+            app->updateFileList(0);
+        if (nowMs() > deadline) {
+            std::fprintf(stderr, "search %s: %d rows, expected %d\n", text.c_str(), box->getNbItems(), expected);
+            std::abort();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    Timing timing;
+    timing.wallMs = nowMs() - t0;
+    timing.cpuMs = (benchruns::processCpuSeconds() - cpu0) * 1000.0;
+    timing.rows = box->getNbItems();
+    return timing;
+}
+
+struct SizeResult {
+    int songs = 0;
+    double writeSongsPerSecond = 0;
+    double fillSeconds = 0, backgroundFillSeconds = 0;
+    Timing first100, first10000, every;
+    std::vector<double> next100, next10000, next100Cpu, next10000Cpu;
+    long rssKb = 0, peakKb = 0;
+};
+
+SizeResult runSize(int songs) {
+    // The peak resident memory is counted anew for each size.
+    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+    SizeResult result;
+    result.songs = songs;
+    benchruns::ScratchFolder scratch("librarysearch");
+    const std::string home = scratch.path + "/home";
+    const std::string support = scratch.path + "/data/Qelm Oru";
+    makeDirectory(home);
+    makeDirectory(scratch.path + "/data");
+    makeDirectory(support);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (scratch.path + "/data").c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    const std::string dbPath = support + "/tagcache.db";
+
+    double t0 = nowMs();
+    writeLibrary(dbPath, home + "/Library/", songs);
+    result.writeSongsPerSecond = songs / ((nowMs() - t0) / 1000.0);
+
+    // The fill over the whole library, on a copy.
+    const std::string copy = scratch.path + "/fill.db";
+    benchruns::childCpuSeconds({"cp", dbPath, copy});
+    {
+        SQLDatabase db(copy);
+        t0 = nowMs();
+        if (!TagCache::updateSearchIndex(&db)) std::abort();
+        result.fillSeconds = (nowMs() - t0) / 1000.0;
+    }
+    // VX_SEARCH_KEEP_DB: the filled copy is kept there (for a look at plans).
+    if (const char* keep = getenv("VX_SEARCH_KEEP_DB"))
+        benchruns::childCpuSeconds({"cp", copy, std::string(keep) + "." + std::to_string(songs)});
+    std::remove(copy.c_str());
+    result.backgroundFillSeconds = backgroundFill(dbPath);
+
+    Vellmix* app = new Vellmix();
+    app->fileListBox[0] = new SkinListBox(nullptr, nullptr, nullptr);  // deleted with the application
+    result.first100 = searchToRows(app, kWords100[0], 100);
+    for (size_t i = 1; i < std::size(kWords100); ++i) {
+        const Timing next = searchToRows(app, kWords100[i], 100);
+        result.next100.push_back(next.wallMs);
+        result.next100Cpu.push_back(next.cpuMs);
+    }
+    result.first10000 = searchToRows(app, kWords10000[0], 10000);
+    for (size_t i = 1; i < std::size(kWords10000); ++i) {
+        const Timing next = searchToRows(app, kWords10000[i], 10000);
+        result.next10000.push_back(next.wallMs);
+        result.next10000Cpu.push_back(next.cpuMs);
+    }
+    if (songs <= 100000) result.every = searchToRows(app, "house", songs);
+    result.rssKb = statusKb("VmRSS");
+    result.peakKb = statusKb("VmHWM");
+    app->fileListBox[0]->clear();
+    delete app;
+    return result;
+}
+
+std::vector<int> sizes() {
+    std::vector<int> list;
+    const char* text = getenv("VX_SEARCH_SIZES");
+    for (const std::string& item : strsplit(text ? text : "10000,100000,1000000", ","))
+        if (strToInt(item) >= 10000) list.push_back(strToInt(item) / 10000 * 10000);
+    return list;
+}
+
+void BM_LibrarySearch(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<SizeResult> results;
+        for (int songs : sizes()) {
+            results.push_back(runSize(songs));
+            std::printf("%d songs done; %s\n", songs, benchruns::loadAverage().c_str());
+            std::fflush(stdout);
+        }
+        std::printf("\nbrowser search to the rows shown in the list (wall ms, CPU ms of all threads in brackets; "
+                    "next: median of 3 other words)\n");
+        std::printf("%9s %10s %9s %9s | %17s %17s | %17s %17s | %17s | %9s %9s\n", "songs", "written/s",
+                    "fill s", "in bg s",
+                    "first 100 hits", "next 100 hits", "first 10,000", "next 10,000", "every song", "RSS MB",
+                    "peak MB");
+        for (const SizeResult& r : results) {
+            char every[64] = "-";
+            if (r.every.rows > 0) std::snprintf(every, sizeof every, "%8.1f (%6.0f)", r.every.wallMs, r.every.cpuMs);
+            std::printf("%9d %10.0f %9.2f %9.2f | %8.1f (%6.1f) %8.1f (%6.1f) | %8.1f (%6.1f) %8.1f (%6.1f) | %17s | "
+                        "%9.0f %9.0f\n",
+                        r.songs, r.writeSongsPerSecond, r.fillSeconds, r.backgroundFillSeconds, r.first100.wallMs,
+                        r.first100.cpuMs,
+                        benchruns::median(r.next100), benchruns::median(r.next100Cpu), r.first10000.wallMs,
+                        r.first10000.cpuMs, benchruns::median(r.next10000), benchruns::median(r.next10000Cpu),
+                        every, r.rssKb / 1024.0, r.peakKb / 1024.0);
+        }
+        for (size_t i = 1; i < results.size(); ++i)
+            std::printf("index fill %d songs / %d songs: %.2f (size ratio %.0f; goal at 10x: <= 12)\n",
+                        results[i].songs, results[i - 1].songs, results[i].fillSeconds / results[i - 1].fillSeconds,
+                        double(results[i].songs) / results[i - 1].songs);
+        std::printf("goals at 100,000 songs: 100 hits <= 50 ms, 10,000 hits <= 300 ms, the first no slower than the "
+                    "next; %s\n",
+                    benchruns::loadAverage().c_str());
+        std::fflush(stdout);
+    }
+}
+BENCHMARK(BM_LibrarySearch)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
