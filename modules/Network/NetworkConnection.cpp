@@ -9,7 +9,12 @@
 #include "PlatformIndependent.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -18,6 +23,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <system_error>
+
 namespace {
 
 void setNonBlocking(int fd) {
@@ -25,22 +33,88 @@ void setNonBlocking(int fd) {
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-// Connects a non-blocking socket, waiting at most timeoutMs; true when connected.
-bool connectWithin(int fd, const sockaddr* address, socklen_t length, int timeoutMs) {
+constexpr int kCancelCheckMs = 50;   // a waiting connect looks at its cancel flag this often
+
+bool cancelled(const std::atomic<bool>* flag) { return flag && flag->load(std::memory_order_acquire); }
+
+// Connects a non-blocking socket, waiting at most timeoutMs; 0 when connected,
+// else the errno of the failure (ETIMEDOUT: no answer in time, ECANCELED).
+int connectWithin(int fd, const sockaddr* address, socklen_t length, int timeoutMs,
+                  const std::atomic<bool>* cancel) {
     if (connect(fd, address, length) == 0)
-        return true;
+        return 0;
     if (errno != EINPROGRESS)
-        return false;
+        return errno;
     pollfd p{fd, POLLOUT, 0};
-    int r;
-    do
-        r = poll(&p, 1, timeoutMs);
-    while (r < 0 && errno == EINTR);
-    if (r <= 0)
-        return false;
+    for (int waited = 0;;) {
+        if (cancelled(cancel))
+            return ECANCELED;
+        if (waited >= timeoutMs)
+            return ETIMEDOUT;
+        const int slice = std::min(kCancelCheckMs, timeoutMs - waited);
+        const int r = poll(&p, 1, slice);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return errno;
+        if (r > 0)
+            break;
+        waited += slice;
+    }
     int error = 0;
     socklen_t size = sizeof(error);
-    return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        return errno;
+    return error;
+}
+
+// A name lookup that gives up after timeoutMs or when cancelled. The lookup
+// itself cannot be stopped, so it runs on a thread of its own that owns its
+// result from then on and frees it when nobody waits for it any more.
+struct tLookup {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    int result = EAI_AGAIN;
+    addrinfo* found = nullptr;
+};
+
+addrinfo* lookUp(const std::string& host, const std::string& port, const addrinfo& hints, int timeoutMs,
+                 const std::atomic<bool>* cancel) {
+    auto state = std::make_shared<tLookup>();
+    try {
+        std::thread([state, host, port, hints] {
+            addrinfo* found = nullptr;
+            const int result = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+            std::lock_guard<std::mutex> g(state->lock);
+            if (state->abandoned) {
+                if (found)
+                    freeaddrinfo(found);
+                return;
+            }
+            state->result = result;
+            state->found = found;
+            state->finished = true;
+            state->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    std::unique_lock<std::mutex> g(state->lock);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!state->finished && !cancelled(cancel) && std::chrono::steady_clock::now() < end)
+        state->done.wait_for(g, std::chrono::milliseconds(kCancelCheckMs));
+    if (!state->finished) {
+        state->abandoned = true;
+        return nullptr;
+    }
+    if (state->result != 0) {
+        if (state->found)
+            freeaddrinfo(state->found);
+        return nullptr;
+    }
+    return state->found;
 }
 
 // select() on one socket for one condition (0 read, 1 write, 2 error), not waiting.
@@ -90,6 +164,11 @@ int NetworkConnection::startServer(const std::string& portText, const std::strin
     }
     const int yes = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    // The client's data waits in a small buffer (the accepted socket takes
+    // it over): a client that sends faster than its commands are taken is
+    // held back by the connection instead of piling up megabytes.
+    const int buffer = kServerReceiveBuffer;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
     const bool bound = bind(fd, found->ai_addr, found->ai_addrlen) == 0;
     freeaddrinfo(found);
     if (!bound) {
@@ -164,8 +243,15 @@ int NetworkConnection::networkConnect(const std::string& host, const std::string
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), portText.c_str(), &hints, &found) != 0 || !found)
+    lastErrno = 0;
+    addrinfo* found = lookUp(host, portText, hints, kLookupTimeoutMs, cancel);
+    if (cancelled(cancel)) {
+        if (found)
+            freeaddrinfo(found);
+        lastErrno = ECANCELED;
+        return -1;
+    }
+    if (!found)
         return -2;
     bool madeSocket = false;
     int result = -3;
@@ -175,8 +261,12 @@ int NetworkConnection::networkConnect(const std::string& host, const std::string
             continue;
         madeSocket = true;
         setNonBlocking(fd);
-        if (!connectWithin(fd, a->ai_addr, a->ai_addrlen, kConnectTimeoutMs)) {
+        const int error = connectWithin(fd, a->ai_addr, a->ai_addrlen, kConnectTimeoutMs, cancel);
+        if (error != 0) {
+            lastErrno = error;
             close(fd);
+            if (error == ECANCELED)
+                break;
             continue;
         }
         isServer = false;
@@ -188,7 +278,7 @@ int NetworkConnection::networkConnect(const std::string& host, const std::string
     }
     freeaddrinfo(found);
     if (result != 0 && madeSocket)
-        result = -4;
+        result = lastErrno == ECANCELED ? -1 : -4;
     return result;
 }
 
@@ -217,10 +307,14 @@ std::string NetworkConnection::receiveMsg() {
         count = selectNow(fd, 1);
     if (count >= selectNow(fd, 2))
         count = selectNow(fd, 2);
-    if (count <= 0)
-        disconnect();
-    else
+    if (count > 0) {
         lastActivity = timeGetExactTime();
+        return std::string();
+    }
+    disconnect();
+    // A server is there for the next client.
+    if (isServer)
+        startServer(port, host);
     return std::string();
 }
 

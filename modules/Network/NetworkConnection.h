@@ -6,9 +6,11 @@
 // server's listen thread ("NetworkListenThread") only accepts the client and
 // publishes it through atomics; the owner polls isConnected.
 //
-// Nothing here waits on the network except the client's connect (at most
-// kConnectTimeoutMs): a receive takes what has arrived, a send queues what
-// the socket cannot take yet and passes it on at the next call.
+// Nothing here waits on the network except the client's connect: the name
+// lookup (at most kLookupTimeoutMs) and the connection (at most
+// kConnectTimeoutMs), both cut short when the owner's cancel flag is set. A
+// receive takes what has arrived, a send queues what the socket cannot take
+// yet and passes it on at the next call.
 #pragma once
 
 #include <atomic>
@@ -22,6 +24,8 @@ public:
     static constexpr int kReceiveBytes = 512;       // most bytes one receiveMsg returns
     static constexpr double kIdleProbeMs = 2000.0;  // silence after the peer closed before it is dropped
     static constexpr int kConnectTimeoutMs = 5000;
+    static constexpr int kLookupTimeoutMs = 5000;
+    static constexpr int kServerReceiveBuffer = 65536;   // bytes a server's client may have waiting (the system doubles it)
 
     NetworkConnection() = default;
     virtual ~NetworkConnection();
@@ -35,13 +39,20 @@ public:
     // on the same address again.
     int startServer(const std::string& port, const std::string& host = std::string());
     // Connects to host:port (any address family). 0 connected, -1 the
-    // network is not ready, -2 the name could not be resolved, -3 no socket
-    // could be made, -4 every connect failed.
+    // network is not ready or the cancel flag was set, -2 the name could not
+    // be resolved in time, -3 no socket could be made, -4 every connect
+    // failed (lastError() holds the last connect's errno, ETIMEDOUT when the
+    // peer did not answer in time).
     int networkConnect(const std::string& host, const std::string& port);
+    // A flag that, once set by another thread, ends a connect that is
+    // waiting (within about 50 ms). Null: none.
+    void setCancelFlag(const std::atomic<bool>* flag) { cancel = flag; }
+    int lastError() const { return lastErrno; }
     bool isConnected() const { return connected.load(std::memory_order_acquire); }
     // What has arrived, at most kReceiveBytes bytes (any byte values); empty
     // when nothing has. A peer that closed its side is dropped on the first
     // call more than kIdleProbeMs after the last data; the check never waits.
+    // A server then listens again for the next client.
     std::string receiveMsg();
     // Sends the bytes: 0 when they were sent or queued (also for an empty
     // text, which only passes on queued bytes), -1 when the connection
@@ -71,4 +82,6 @@ private:
     pthread_t* listenThread = nullptr;
     std::string pending;           // queued bytes from pendingStart on
     size_t pendingStart = 0;
+    const std::atomic<bool>* cancel = nullptr;
+    int lastErrno = 0;
 };

@@ -1,12 +1,19 @@
 // The broadcast recorder (format 4) against a real icecast2 of the test's
 // own: the Icecast source protocol, the Shoutcast one through icecast2's
 // Shoutcast-compatible listener, title updates, a refused password and the
-// reconnection after a server restart.
+// reconnection after a server restart. The login runs on the recorder's own
+// thread: opening returns at once, and a server that accepts the connection
+// but never answers the login fails the broadcast after 5 s without holding
+// anyone up.
 #include "IcecastServer.h"
 #include "PlatformIndependent.h"
 #include "Recorder.h"
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -53,6 +60,17 @@ std::string listen(IcecastServer& server, Recorder& r, double seconds, int64_t& 
     return path;
 }
 
+// The broadcast's state once its first login ended (it is still
+// BROADCAST_CONNECTING after `seconds`).
+int settled(Recorder& r, double seconds = 10) {
+    waitFor([&] { return r.getBroadcastState() != Recorder::BROADCAST_CONNECTING; }, seconds);
+    return r.getBroadcastState();
+}
+
+double msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The program clock moved on by an offset, to reach the reconnection time
 // without waiting for it.
 std::atomic<double> gClockOffset{0.0};
@@ -79,6 +97,7 @@ TEST(BroadcastTest, AnIcecastSourceStreams128KbitStereoMp3AndComesBackAfterARest
         // A bit rate of 0 streams at 128 kbit/s.
         Recorder r(Recorder::FORMAT_BROADCAST, 0.0f, kRate, config(std::to_string(server.port), "s3cret:pw", 1, "Vellmix test"), 2);
         ASSERT_FALSE(r.isFailed()) << server.log();
+        ASSERT_EQ(settled(r), Recorder::BROADCAST_LIVE) << r.getBroadcastFailure() << server.log();
         EXPECT_EQ(r.getFileName().find("s3cret"), std::string::npos);   // the password is not the recorder's name
         EXPECT_TRUE(r.isBroadcastConnected());
         EXPECT_TRUE(waitFor([&] { return server.hasSource(); }, 5)) << server.status();
@@ -95,6 +114,7 @@ TEST(BroadcastTest, AnIcecastSourceStreams128KbitStereoMp3AndComesBackAfterARest
         server.stop();
         feed(r, 0.5, position);
         EXPECT_FALSE(r.isBroadcastConnected());
+        EXPECT_EQ(r.getBroadcastState(), Recorder::BROADCAST_LOST);
         ASSERT_TRUE(server.start()) << server.log();
         feed(r, 1.0, position);
         EXPECT_FALSE(server.hasSource());
@@ -134,6 +154,7 @@ TEST(BroadcastTest, AShoutcastSourceLogsInThroughOK2AndItsTitleReachesTheServer)
     Recorder r(Recorder::FORMAT_BROADCAST, 128.0f, kRate,
                config(std::to_string(server.shoutcastPort), "pw&mode=x", 0, "Shoutcast test"), 2);
     ASSERT_FALSE(r.isFailed()) << server.log();
+    ASSERT_EQ(settled(r), Recorder::BROADCAST_LIVE) << r.getBroadcastFailure() << server.log();
     int64_t position = 0;
     feed(r, 0.5, position);
     EXPECT_TRUE(server.hasSource()) << server.status();
@@ -148,17 +169,62 @@ TEST(BroadcastTest, AShoutcastSourceLogsInThroughOK2AndItsTitleReachesTheServer)
         << server.status() << server.log();
 }
 
-TEST(BroadcastTest, AWrongPasswordOrNoServerFailsTheRecorder) {
+TEST(BroadcastTest, AWrongPasswordOrNoServerFailsTheBroadcastAndSaysWhy) {
     ASSERT_TRUE(vxtest::requireTool("icecast2"));
     IcecastServer server("right");
     ASSERT_TRUE(server.start()) << server.log();
-    Recorder icecast(Recorder::FORMAT_BROADCAST, 128.0f, kRate, config(std::to_string(server.port), "wrong", 1, "x"), 2);
-    EXPECT_TRUE(icecast.isFailed());
-    Recorder shoutcast(Recorder::FORMAT_BROADCAST, 128.0f, kRate,
-                       config(std::to_string(server.shoutcastPort), "wrong", 0, "x"), 2);
-    EXPECT_TRUE(shoutcast.isFailed());
-    Recorder none(Recorder::FORMAT_BROADCAST, 128.0f, kRate,
-                  config(std::to_string(nettest::freePort()), "right", 1, "x"), 2);
-    EXPECT_TRUE(none.isFailed());
+    struct Case {
+        std::string port;
+        int type;
+        const char* why;
+    } cases[] = {
+        {std::to_string(server.port), 1, "refused the login (\"HTTP/1.0 401"},
+        {std::to_string(server.shoutcastPort), 0, "closed the connection without answering the login"},
+        {std::to_string(nettest::freePort()), 1, "could not be reached (Connection refused)"},
+    };
+    for (const Case& c : cases) {
+        Recorder r(Recorder::FORMAT_BROADCAST, 128.0f, kRate, config(c.port, "wrong", c.type, "x"), 2);
+        EXPECT_FALSE(r.isFailed());
+        int64_t position = 0;
+        feed(r, 0.2, position);
+        EXPECT_EQ(settled(r), Recorder::BROADCAST_FAILED) << c.port;
+        EXPECT_EQ(r.getBroadcastFailure().rfind(c.why, 0), 0u) << r.getBroadcastFailure();
+        EXPECT_EQ(r.getBroadcastFailure().find("wrong"), std::string::npos);   // never the password
+        EXPECT_EQ(r.getParameter(4), 0.0) << "frames counted before a login";
+    }
     EXPECT_FALSE(server.hasSource());
+}
+
+// A peer that accepts the connection and never answers: opening returns at
+// once, the broadcast fails 5 s later, and closing while the login waits
+// returns at once.
+TEST(BroadcastTest, AServerThatNeverAnswersTheLoginHoldsNobodyUp) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    socklen_t size = sizeof(address);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));   // the kernel accepts; nobody answers
+
+    auto start = std::chrono::steady_clock::now();
+    {
+        Recorder r(Recorder::FORMAT_BROADCAST, 128.0f, kRate, config(port, "pw", 1, "x"), 2);
+        EXPECT_LT(msSince(start), 500.0) << "opening waited for the server";
+        EXPECT_EQ(r.getBroadcastState(), Recorder::BROADCAST_CONNECTING);
+        EXPECT_EQ(settled(r, 4.5), Recorder::BROADCAST_CONNECTING);
+        EXPECT_EQ(settled(r, 3), Recorder::BROADCAST_FAILED);
+        EXPECT_GE(msSince(start), 5000.0);
+        EXPECT_EQ(r.getBroadcastFailure(), "did not answer the login within 5 s");
+    }
+    {
+        Recorder r(Recorder::FORMAT_BROADCAST, 128.0f, kRate, config(port, "pw", 1, "x"), 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        start = std::chrono::steady_clock::now();
+    }
+    EXPECT_LT(msSince(start), 500.0) << "closing waited for the login";
+    close(listener);
 }

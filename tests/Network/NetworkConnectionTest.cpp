@@ -169,3 +169,30 @@ TEST(NetworkConnectionTest, ASlowReaderReceivesEveryByteInOrder) {
     ASSERT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent);
 }
+
+// A client that only listens and then leaves: the server, which never sends,
+// notices the close through its receives and is there for the next client.
+TEST(NetworkConnectionTest, AServerThatOnlyReceivesTakesTheNextClientAfterOneLeaves) {
+    ASSERT_TRUE(vxtest::requireTool("socat"));
+    vxtest::TempDir dir;
+    const std::string port = std::to_string(nettest::freePort());
+    NetworkConnection server;
+    ASSERT_EQ(server.startServer(port, "127.0.0.1"), 0);
+    for (int client = 1; client <= 3; ++client) {
+        SCOPED_TRACE(client);
+        Peer peer({"socat", "STDIO", "TCP:127.0.0.1:" + port}, dir.file("out"));
+        ASSERT_TRUE(waitFor([&] { return server.isConnected(); }, 5));
+        const std::string hello = "client " + std::to_string(client);
+        ASSERT_TRUE(peer.write(hello));
+        std::string got;
+        EXPECT_TRUE(waitFor([&] { return (got += server.receiveMsg()) == hello; }, 5)) << got;
+        peer.stop();
+        // Receives only: dropped about 2 s after the last data, then listening.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                server.receiveMsg();
+                return !server.isConnected();
+            },
+            5));
+    }
+}

@@ -55,8 +55,12 @@ bool RecordFile::pwriteAll(int64_t offset, const uint8_t* data, size_t size, siz
         const ssize_t w = ::pwrite(fd, data + n, size - n, offset + static_cast<int64_t>(n));
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
+        if (w <= 0) {
+            // A write that takes nothing has no errno: the disk is full.
+            if (firstErrno == 0)
+                firstErrno = w < 0 ? errno : ENOSPC;
             break;
+        }
         n += static_cast<size_t>(w);
     }
     if (done)
@@ -135,8 +139,11 @@ bool RecordFile::writeAt(int64_t offset, const void* data, size_t size) {
 bool RecordFile::truncate(int64_t size) {
     if (fd < 0 || size < 0 || size > onDisk || !buffer.empty())
         return false;
-    if (::ftruncate(fd, size) != 0)
+    if (::ftruncate(fd, size) != 0) {
+        if (firstErrno == 0)
+            firstErrno = errno;
         return false;
+    }
     onDisk = end = size;
     if (pos > end)
         pos = end;
@@ -147,13 +154,18 @@ bool RecordFile::close() {
     if (fd < 0)
         return false;
     bool ok = flush() && !writeFailed;
-    ok = (::fsync(fd) == 0) && ok;
-    ok = (::close(fd) == 0) && ok;
+    auto checked = [this](bool done) {
+        if (!done && firstErrno == 0)
+            firstErrno = errno;
+        return done;
+    };
+    ok = checked(::fsync(fd) == 0) && ok;
+    ok = checked(::close(fd) == 0) && ok;
     fd = -1;
     buffer.clear();
     buffer.shrink_to_fit();
     if (path != target) {
-        if (ok && std::rename(path.c_str(), target.c_str()) == 0)
+        if (ok && checked(std::rename(path.c_str(), target.c_str()) == 0))
             path = target;
         else
             ok = false;

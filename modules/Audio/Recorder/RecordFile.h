@@ -47,6 +47,8 @@ public:
     // Bytes that reached the file (equal to size() after a flush).
     int64_t reached() const { return onDisk; }
     bool failed() const { return writeFailed; }
+    // The errno of the first failed write, sync, close or rename (0 none).
+    int errorNumber() const { return firstErrno; }
 
     // Flushes, syncs and closes; renames a file written beside its target
     // over the target when nothing failed. True when the whole recording is
@@ -68,4 +70,5 @@ private:
     int64_t end = 0;             // logical size
     int64_t onDisk = 0;          // bytes of the file that reached it (appended part)
     bool writeFailed = false;
+    int firstErrno = 0;
 };

@@ -7,6 +7,7 @@
 #include "modTools.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -109,8 +110,8 @@ const Recorder::tFormatOps* Recorder::findFormat(int number) {
          &Recorder::MP3Destroy, "working00.mp3", true},
         {FORMAT_OGG, &Recorder::OggInit, &Recorder::OggProcessShort, nullptr, &Recorder::OggDestroy, "working00.ogg",
          true},
-        {FORMAT_BROADCAST, &Recorder::ShoutCastInit, &Recorder::ShoutCastProcess, nullptr, &Recorder::ShoutCastDestroy,
-         "working00.mp3", true},
+        {FORMAT_BROADCAST, &Recorder::ShoutCastInit, &Recorder::ShoutCastProcess, &Recorder::ShoutCastProcessBlock,
+         &Recorder::ShoutCastDestroy, "working00.mp3", true},
         {FORMAT_AIFF, &Recorder::AIFFInit, &Recorder::AIFFProcess, nullptr, &Recorder::AIFFDestroy, "working00.aiff",
          true},
         {FORMAT_FLAC, &Recorder::FlacInit, &Recorder::FlacProcess, nullptr, &Recorder::FlacDestroy, "working00.flac",
@@ -552,7 +553,15 @@ void Recorder::processInternalInterleaved(const float* values, int count) {
     }
 }
 
-void Recorder::markWriteError() { writeError.store(true, std::memory_order_release); }
+void Recorder::markWriteError(int error) {
+    // The file's own errno when a write failed; EIO for an encoder that
+    // stopped without one.
+    if (error == 0)
+        error = file && file->errorNumber() != 0 ? file->errorNumber() : EIO;
+    int none = 0;
+    writeErrno.compare_exchange_strong(none, error, std::memory_order_acq_rel);
+    writeError.store(true, std::memory_order_release);
+}
 
 // ---------------------------------------------------------------------------
 // The record thread

@@ -83,6 +83,17 @@ public:
     // fast enough, and whether it is connected now.
     uint32_t getDroppedStreamFrames() const;
     bool isBroadcastConnected() const;
+    // Where a broadcast stands: its first login still running (nothing is
+    // sent or counted meanwhile), streaming, connection lost (a new login is
+    // tried every 15 s on a thread of its own), or the first login failed
+    // (the broadcast never started; getBroadcastFailure says why). Other
+    // formats: BROADCAST_NONE.
+    enum enBroadcastState { BROADCAST_NONE, BROADCAST_CONNECTING, BROADCAST_LIVE, BROADCAST_LOST, BROADCAST_FAILED };
+    int getBroadcastState() const;
+    std::string getBroadcastFailure() const;
+    // Why writing stopped (an errno value: ENOSPC, EIO, EFBIG for a file at
+    // its format's size limit ...); 0 while nothing failed.
+    int getWriteErrno() const { return writeErrno.load(std::memory_order_acquire); }
 
     // Drains both rings into the encoder; returns at once when another
     // thread holds the recorder's lock.
@@ -131,8 +142,9 @@ private:
     void processInternalBlock(const float* frames, int count);
     void processInternalInterleaved(const float* values, int count);
     void raisePeak(double value);
-    // Stops writing after a failed write or a full file.
-    void markWriteError();
+    // Stops writing after a failed write or a full file; error is the errno
+    // to report (0: the file's own, else EIO).
+    void markWriteError(int error = 0);
     // Called after every drain: pushes the bytes out and refreshes header sizes.
     void afterDrain();
     static void* recordThread_Proc(void*);
@@ -165,8 +177,10 @@ private:
     void ShoutCastProcess(int16_t left, int16_t right);
     void ShoutCastDestroy();
     void ShoutCastUpdateTitle(const std::string& title);
-    bool broadcastConnectAndLogin();
+    bool broadcastConnectAndLogin(std::string* failure);
+    void broadcastConnectThread();
     void broadcastSendFrames();
+    int ShoutCastProcessBlock(const int16_t* frames, int count);
     static void* recordUpdateTitle_Proc(void* request);
 
     struct tFormatOps;
@@ -197,6 +211,7 @@ private:
     std::atomic<uint32_t> framesRecorded{0};    // frames handed to the encoder (padding included)
     std::atomic<uint32_t> droppedFrames{0};     // frames the audio producer lost to a full ring
     std::atomic<bool> writeError{false};
+    std::atomic<int> writeErrno{0};
     std::atomic<int64_t> fileBytes{0};          // size of the output file, for other threads
     bool failed = false;                        // could not be opened
     bool closed = false;                        // finish() or the destructor closed the output

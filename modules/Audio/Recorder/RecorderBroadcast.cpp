@@ -2,11 +2,19 @@
 // and sends it to a Shoutcast (type 0) or Icecast (type 1) server as a
 // source client, over a NetworkConnection.
 //
-// Threads: ShoutCastInit runs on the thread that creates the recorder and
-// waits up to kLoginWaitMs for the server's answer to the login.
-// ShoutCastProcess (and a reconnection, with the same wait) runs on the
-// record thread under the recorder's lock. Each title update runs on a
-// detached thread of its own with copies of the texts it needs.
+// Threads: ShoutCastInit runs on the thread that creates the recorder (the
+// main thread) and never waits on the network: the name lookup, the connect
+// and the wait of up to kLoginWaitMs for the server's answer to the login run
+// on a connect thread of the recorder's own. Until the first login succeeds
+// nothing is encoded or counted; when it fails the broadcast is failed and
+// says why (getBroadcastState, getBroadcastFailure), for the owner to show on
+// a later tick. ShoutCastProcessBlock runs on the record thread under the
+// recorder's lock; a lost connection is logged in again on a new connect
+// thread at most every kReconnectMs, while the record thread goes on (frames
+// meanwhile are encoded and dropped). Closing sets the cancel flag, which
+// ends a running connect within about 50 ms, and joins the connect thread.
+// Each title update runs on a detached thread of its own with copies of the
+// texts it needs.
 //
 // The password is only ever sent to the server: it is not kept in the
 // recorder's file name, and the title request carries it percent-encoded.
@@ -19,6 +27,8 @@
 #include "modTools.h"
 
 #include <chrono>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -51,14 +61,20 @@ std::string URLEncodeShoutCast(const std::string& text, bool /*full*/) {
 }
 
 struct Recorder::tBroadcastState {
-    NetworkConnection* connection = nullptr;
-    double lastAttempt = 0.0;   // ms, program clock
+    NetworkConnection* connection = nullptr;   // the connect thread's while a login runs, else the record thread's
+    std::atomic<double> lastAttempt{0.0};      // ms, program clock
     std::string server, port, password, descriptionUrl, serverName, genre, isPublic;
     int type = 0;
     std::string mount;
     std::string title;
     std::atomic<uint32_t> droppedFrames{0};
     std::atomic<bool> connected{false};
+    std::atomic<int> state{BROADCAST_CONNECTING};
+    std::atomic<bool> loginRunning{false};     // a connect thread works
+    std::atomic<bool> cancel{false};           // closing: a running connect ends
+    std::thread connector;                     // the last connect thread
+    mutable std::mutex failureLock;
+    std::string failure;                       // why the first login failed (under failureLock)
 };
 
 // What a title update thread needs, copied when it starts.
@@ -98,8 +114,19 @@ bool Recorder::ShoutCastInit() {
     // server instead.
     fileName = "http://" + b.server + ":" + b.port + (b.type == 0 ? std::string() : b.mount);
 
-    // 2.-4. Connect, log in, set up the encoder.
-    if (!broadcastConnectAndLogin() || !MP3Init(static_cast<int>(quality), std::string())) {
+    // 4. The encoder; 2.-3. connect and log in on the connect thread.
+    if (!MP3Init(static_cast<int>(quality), std::string())) {
+        delete broadcast;
+        broadcast = nullptr;
+        return false;
+    }
+    b.connection = new NetworkConnection();
+    b.connection->setCancelFlag(&b.cancel);
+    b.loginRunning = true;
+    try {
+        b.connector = std::thread(&Recorder::broadcastConnectThread, this);
+    } catch (const std::system_error&) {
+        MP3Free();
         delete b.connection;
         delete broadcast;
         broadcast = nullptr;
@@ -108,19 +135,53 @@ bool Recorder::ShoutCastInit() {
     return true;
 }
 
-// Connects (a new connection the first time, the same object afterwards) and
-// logs in; true when the server accepted the source. Waits for the answer.
-bool Recorder::broadcastConnectAndLogin() {
+// Body of a connect thread: one login; its outcome becomes the state.
+void Recorder::broadcastConnectThread() {
     tBroadcastState& b = *broadcast;
-    if (!b.connection)
-        b.connection = new NetworkConnection();
+    std::string failure;
+    const bool live = broadcastConnectAndLogin(&failure);
+    if (live) {
+        b.state.store(BROADCAST_LIVE, std::memory_order_release);
+    } else if (b.state.load(std::memory_order_acquire) == BROADCAST_CONNECTING) {
+        {
+            std::lock_guard<std::mutex> g(b.failureLock);
+            b.failure = failure;
+        }
+        b.state.store(BROADCAST_FAILED, std::memory_order_release);
+    }
+    b.loginRunning.store(false, std::memory_order_release);
+}
+
+// Connects (the same connection object every time) and logs in; true when
+// the server accepted the source. Waits for the answer (connect thread).
+// `failure` says why it did not, in words that can follow the server's name.
+bool Recorder::broadcastConnectAndLogin(std::string* failure) {
+    tBroadcastState& b = *broadcast;
     NetworkConnection& c = *b.connection;
     b.lastAttempt = timeGetExactTime();
     b.connected = false;
+    if (b.type != 0 && b.type != 1) {
+        *failure = "is of a server type that cannot be used";
+        return false;
+    }
     // A Shoutcast server takes its source on the port after the configured one.
     const std::string sourcePort = b.type == 0 ? intToStr(strToInt(b.port) + 1) : b.port;
-    if (c.networkConnect(b.server, sourcePort) != 0)
+    switch (c.networkConnect(b.server, sourcePort)) {
+    case 0:
+        break;
+    case -2:
+        *failure = "could not be found (the name lookup found no address within " +
+                   intToStr(NetworkConnection::kLookupTimeoutMs / 1000) + " s)";
         return false;
+    case -4:
+        *failure = c.lastError() == ETIMEDOUT
+                       ? "did not answer within " + intToStr(NetworkConnection::kConnectTimeoutMs / 1000) + " s"
+                       : std::string("could not be reached (") + std::strerror(c.lastError()) + ")";
+        return false;
+    default:
+        *failure = "could not be reached";
+        return false;
+    }
 
     if (b.type == 0) {
         c.sendMsg(b.password + "\r\n");
@@ -145,14 +206,32 @@ bool Recorder::broadcastConnectAndLogin() {
     // The wait is real time, whatever the program clock does.
     std::string answer;
     const auto start = std::chrono::steady_clock::now();
+    bool timedOut = false;
     for (;;) {
         answer += c.receiveMsg();
-        if (answer.find('\n') != std::string::npos || !c.isConnected() ||
-            std::chrono::steady_clock::now() - start >= std::chrono::duration<double, std::milli>(kLoginWaitMs))
+        if (answer.find('\n') != std::string::npos || !c.isConnected() || b.cancel.load())
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (std::chrono::steady_clock::now() - start >= std::chrono::duration<double, std::milli>(kLoginWaitMs)) {
+            timedOut = true;
+            break;
+        }
+        // 100 ms between receives, in two steps that look at the cancel flag.
+        for (int step = 0; step < 2 && !b.cancel.load(); ++step)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if ((b.type != 0 && b.type != 1) || answer.find(expected) == std::string::npos) {
+    if (answer.find(expected) == std::string::npos) {
+        std::string line = answer.substr(0, answer.find_first_of("\r\n"));
+        if (line.size() > 80)
+            line = line.substr(0, 80) + "...";
+        for (char& ch : line)
+            if (static_cast<unsigned char>(ch) < 32)
+                ch = ' ';
+        if (!line.empty())
+            *failure = "refused the login (\"" + line + "\")";
+        else if (timedOut)
+            *failure = "did not answer the login within " + intToStr(static_cast<int>(kLoginWaitMs / 1000)) + " s";
+        else
+            *failure = "closed the connection without answering the login";
         c.disconnect();
         return false;
     }
@@ -174,10 +253,20 @@ bool Recorder::broadcastConnectAndLogin() {
 }
 
 void Recorder::ShoutCastProcess(int16_t left, int16_t right) {
+    const int16_t frame[2] = {left, right};
+    ShoutCastProcessBlock(frame, 1);
+}
+
+// Before the first login nothing is taken (not encoded, not counted).
+int Recorder::ShoutCastProcessBlock(const int16_t* frames, int count) {
     if (!broadcast)
-        return;
-    MP3Process(left, right);
+        return count;
+    const int state = broadcast->state.load(std::memory_order_acquire);
+    if (state == BROADCAST_CONNECTING || state == BROADCAST_FAILED)
+        return 0;
+    const int taken = MP3ProcessBlock(frames, count);
     broadcastSendFrames();
+    return taken;
 }
 
 // Sends the frames the encoder gave out; reconnects a lost connection at most
@@ -187,28 +276,45 @@ void Recorder::broadcastSendFrames() {
     if (frames.empty())
         return;
     tBroadcastState& b = *broadcast;
-    NetworkConnection& c = *b.connection;
-    if (c.isConnected()) {
-        for (const std::string& frame : frames) {
-            if (c.pendingBytes() > kBacklogBytes) {
-                b.droppedFrames.fetch_add(1, std::memory_order_relaxed);
-                continue;
+    if (b.state.load(std::memory_order_acquire) == BROADCAST_LIVE) {
+        NetworkConnection& c = *b.connection;
+        if (c.isConnected()) {
+            for (const std::string& frame : frames) {
+                if (c.pendingBytes() > kBacklogBytes) {
+                    b.droppedFrames.fetch_add(1, std::memory_order_relaxed);
+                    continue;
+                }
+                if (c.sendMsg(frame) != 0)
+                    break;
             }
-            if (c.sendMsg(frame) != 0)
-                break;
         }
         b.connected = c.isConnected();
-        return;
+        if (b.connected)
+            return;
+        b.state.store(BROADCAST_LOST, std::memory_order_release);
     }
-    b.connected = false;
-    if (timeGetExactTime() - b.lastAttempt > kReconnectMs)
-        broadcastConnectAndLogin();
+    // Lost: a new login on a connect thread, the last one having ended.
+    if (b.loginRunning.load(std::memory_order_acquire) || timeGetExactTime() - b.lastAttempt.load() <= kReconnectMs ||
+        b.cancel.load())
+        return;
+    if (b.connector.joinable())
+        b.connector.join();
+    b.lastAttempt = timeGetExactTime();
+    b.loginRunning = true;
+    try {
+        b.connector = std::thread(&Recorder::broadcastConnectThread, this);
+    } catch (const std::system_error&) {
+        b.loginRunning = false;
+    }
 }
 
 void Recorder::ShoutCastDestroy() {
     std::lock_guard<std::recursive_mutex> g(lock);
     MP3Free();
     if (broadcast) {
+        broadcast->cancel.store(true, std::memory_order_release);
+        if (broadcast->connector.joinable())
+            broadcast->connector.join();
         if (broadcast->connection) {
             broadcast->connection->disconnect();
             delete broadcast->connection;
@@ -223,6 +329,17 @@ uint32_t Recorder::getDroppedStreamFrames() const {
 }
 
 bool Recorder::isBroadcastConnected() const { return broadcast && broadcast->connected.load(); }
+
+int Recorder::getBroadcastState() const {
+    return broadcast ? broadcast->state.load(std::memory_order_acquire) : BROADCAST_NONE;
+}
+
+std::string Recorder::getBroadcastFailure() const {
+    if (!broadcast)
+        return std::string();
+    std::lock_guard<std::mutex> g(broadcast->failureLock);
+    return broadcast->failure;
+}
 
 // ---------------------------------------------------------------------------
 // Title updates

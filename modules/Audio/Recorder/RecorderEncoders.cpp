@@ -17,6 +17,7 @@
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -138,7 +139,7 @@ void Recorder::WavProcessInterleaved(const int16_t* frames, int count) {
         return;
     const size_t values = static_cast<size_t>(count) * static_cast<size_t>(channels);
     if (file->size() + static_cast<int64_t>(values * 2) > kMaxFileBytes - 8) {
-        markWriteError();   // the file holds no more than its 32-bit sizes describe
+        markWriteError(EFBIG);   // the file holds no more than its 32-bit sizes describe
         return;
     }
     uint8_t bytes[2 * 8 * 16];
@@ -221,7 +222,7 @@ void Recorder::AIFFProcess(int16_t left, int16_t right) {
     if (!file || hasWriteError())
         return;
     if (file->size() + 4 > kMaxFileBytes - 8) {
-        markWriteError();
+        markWriteError(EFBIG);
         return;
     }
     uint8_t b[4];
