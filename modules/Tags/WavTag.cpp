@@ -10,8 +10,9 @@
 //
 // Writing rebuilds everything before the "data" chunk: chunks this code does
 // not own are copied, "cue " and "rgad" are dropped and written anew after
-// them, INFO lists are rebuilt from their own items (an item the file does not
-// have is never added, except in a new list when the file has none), a 24-byte
+// them, INFO lists are rebuilt from their own items and the tag's texts whose
+// items no list holds join the first list (or a new list when the file has
+// none, and never a second ISRC item), a 24-byte
 // acid chunk gets the tag's tempo. When the new header has the old length it
 // is written in place (checked and synced); otherwise the new header and the
 // audio from the "data" chunk on go to "<path>_tmp", which is synced and
@@ -287,6 +288,9 @@ bool CID3v2Tag::writeToWavTag(const std::string& filePath) {
     tWavFormat format;
     bool acidSeen = false;
     bool infoWritten = false;
+    size_t firstInfoAt = 0;                 // where the first INFO list begins in the header
+    std::string firstInfoItems;             // its items as rebuilt
+    std::vector<std::string> itemsInFile;   // the mapped items the INFO lists hold
     std::vector<tWavCuePoint> oldCues;
     const float tempo = float(getBPM());
 
@@ -329,6 +333,8 @@ bool CID3v2Tag::writeToWavTag(const std::string& filePath) {
             std::string items;
             forEachInfoItem(body, [&](const std::string& item, uint32_t itemSize, const std::string& bytes) {
                 const tInfoMapping* m = infoMapping(item);
+                if (m)
+                    itemsInFile.push_back(item);
                 std::string value;
                 if (m && (item != kWebItem || isWebAddress(bytes, true)))
                     value = getFrameCopy(m->frame) + std::string(1, '\0');
@@ -337,6 +343,10 @@ bool CID3v2Tag::writeToWavTag(const std::string& filePath) {
                 if (value.size() >= 2)
                     appendChunk(items, item, value);
             });
+            if (!infoWritten) {
+                firstInfoAt = header.size();
+                firstInfoItems = items;
+            }
             appendChunk(header, "LIST", "INFO" + items);
             infoWritten = true;
         } else {
@@ -352,16 +362,29 @@ bool CID3v2Tag::writeToWavTag(const std::string& filePath) {
         putTempoField(acid, kAcidTempoOffset, tempo);
         appendChunk(header, "acid", acid);
     }
+    // The tag's texts whose items no INFO list holds join the first list (an
+    // ffmpeg file's list holds only the encoder), or a new list: a title
+    // that is not written would be reported saved and lost. A file whose
+    // ISRC item holds a real code keeps it and gets no web address.
+    std::string missing;
+    for (const tInfoMapping& m : kInfoItems) {
+        if (std::find(itemsInFile.begin(), itemsInFile.end(), m.item) != itemsInFile.end())
+            continue;
+        const std::string value = getFrameCopy(m.frame) + std::string(1, '\0');
+        if (value.size() >= 2)
+            appendChunk(missing, m.item, value);
+    }
     if (!infoWritten) {
-        // Also when the file has only lists of other types: without an INFO
-        // list the title and the other texts would be lost.
-        std::string items;
-        for (const tInfoMapping& m : kInfoItems) {
-            const std::string value = getFrameCopy(m.frame) + std::string(1, '\0');
-            if (value.size() >= 2)
-                appendChunk(items, m.item, value);
-        }
-        appendChunk(header, "LIST", "INFO" + items);
+        // Also when the file has only lists of other types.
+        appendChunk(header, "LIST", "INFO" + missing);
+    } else if (!missing.empty()) {
+        std::string old;
+        appendChunk(old, "LIST", "INFO" + firstInfoItems);
+        std::string grown;
+        appendChunk(grown, "LIST", "INFO" + firstInfoItems + missing);
+        if (header.size() - old.size() + grown.size() > kMaxHeaderBytes)
+            return false;
+        header.replace(firstInfoAt, old.size(), grown);
     }
     const std::string* gain = getFrame("RGAD", true, 0);
     if (gain && gain->size() == kRgadSize)

@@ -1,6 +1,7 @@
 // WAV tags: files made by ffmpeg and by hand (cue, acid, rgad, NITR, smpl,
 // odd sizes, damaged sizes) read into the tag; what the writer makes reads
-// back in ffprobe and here, the audio from the "data" chunk on never changes,
+// back in ffprobe, mutagen and here (also on files of ffmpeg and sox whose
+// lists lack the items), the audio from the "data" chunk on never changes,
 // cue offsets are bytes, the in-place and temporary-copy paths, and failed
 // writes that leave the file byte-identical.
 #include <gtest/gtest.h>
@@ -308,8 +309,9 @@ TEST(WavWrite, TempoOnlyChangeRewritesInPlace) {
 }
 
 TEST(WavWrite, InfoItemsFollowTheFile) {
-    // Clearing the title drops INAM; the list has no IGNR, so the genre is not
-    // added; a real ISRC code stays as it is; an item we do not know stays.
+    // Clearing the title drops INAM; the genre the list lacked joins it; a
+    // real ISRC code stays as it is (the web address finds no place); an
+    // item we do not know stays.
     vxtest::TempDir dir;
     const std::string path = dir.file("i.wav");
     const std::string isrc = chunk("ISRC", std::string("USRC17607839\0", 13));
@@ -325,7 +327,60 @@ TEST(WavWrite, InfoItemsFollowTheFile) {
     tag.setFrame("WOAF", std::string("http://example.org/"));
     ASSERT_TRUE(tag.writeToWavTag(path));
     const std::string list = chunkBody(vxtest::readFile(path), "LIST");
-    EXPECT_EQ(hex(list), hex("INFO" + chunk("IART", std::string("Artist\0", 7)) + isrc + chunk("IKEY", "Am")));
+    EXPECT_EQ(hex(list), hex("INFO" + chunk("IART", std::string("Artist\0", 7)) + isrc + chunk("IKEY", "Am") +
+                             chunk("IGNR", std::string("Trance\0", 7))));
+}
+
+// Files whose INFO list holds only what the encoder wrote (ffmpeg: ISFT;
+// sox: none at all), edited here: every text is written, ffprobe shows it,
+// mutagen reads the file and finds the items in its LIST chunk, the audio
+// stays, and our reader gets the texts back.
+TEST(WavWrite, TextsTheListLackedAreWrittenForOtherProgramsToRead) {
+    if (!vxtest::requireTool("ffmpeg") || !vxtest::requireTool("ffprobe") || !vxtest::requireTool("sox"))
+        return;
+    vxtest::TempDir dir;
+    const std::string fromFfmpeg = makeFfmpegWav(dir, "ffmpeg.wav", 1.0, {});
+    ASSERT_FALSE(fromFfmpeg.empty());
+    ASSERT_NE(chunkBody(vxtest::readFile(fromFfmpeg), "LIST").find("ISFT"), std::string::npos);
+    const std::string fromSox = dir.file("sox.wav");
+    ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", fromSox, "synth", "1", "sine", "440"}));
+    static const char* kMutagen = R"(
+import sys
+from mutagen.wave import WAVE
+from mutagen._riff import RiffFile
+with open(sys.argv[1], 'rb') as f:
+    riff = RiffFile(f)
+    for chunk in riff.root.subchunks():
+        if chunk.id == 'LIST' and chunk.name == 'INFO':
+            for item in chunk.subchunks():
+                print(item.id, item.read().rstrip(b'\0').decode('utf-8'))
+print('length %.2f' % WAVE(sys.argv[1]).info.length)
+)";
+    for (const std::string& path : {fromFfmpeg, fromSox}) {
+        SCOPED_TRACE(path);
+        const std::string md5Before = pcmMd5(path);
+        CID3v2Tag tag;
+        ASSERT_TRUE(tag.readFromWAV(path));
+        tag.setFrame("TIT2", std::string("New Title"));
+        tag.setFrame("TPE1", std::string("New Artist"));
+        tag.setFrame("COMM", std::string("A comment"));
+        tag.setFrame("TCON", std::string("House"));
+        ASSERT_TRUE(tag.writeToWavTag(path));
+        const std::string probe = ffprobeTags(path);
+        for (const char* text : {"TAG:title=New Title", "TAG:artist=New Artist", "TAG:comment=A comment",
+                                 "TAG:genre=House"})
+            EXPECT_NE(probe.find(text), std::string::npos) << probe;
+        const std::string read = runPython(kMutagen, {path});
+        for (const char* text : {"INAM New Title\n", "IART New Artist\n", "ICMT A comment\n", "IGNR House\n",
+                                 "length 1.00\n"})
+            EXPECT_NE(read.find(text), std::string::npos) << read;
+        EXPECT_EQ(pcmMd5(path), md5Before);
+        CID3v2Tag back;
+        ASSERT_TRUE(back.readFromWAV(path));
+        EXPECT_EQ(back.getFrameCopy("TIT2"), "New Title");
+        EXPECT_EQ(back.getFrameCopy("TCON"), "House");
+    }
+    EXPECT_NE(ffprobeTags(fromFfmpeg).find("TAG:encoder=Lavf"), std::string::npos) << "the encoder item stays";
 }
 
 TEST(WavWrite, NewInfoListWhenTheFileHasNoneOrOnlyOtherLists) {
