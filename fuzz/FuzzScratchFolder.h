@@ -1,12 +1,13 @@
 // A private scratch folder for fuzz targets that write files: made once per
-// process under /tmp, emptied between inputs by the target, and removed with
-// its files when the process exits.
+// process, emptied between inputs by the target, and removed with its files
+// when the process exits.
 #pragma once
 
 #include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 // Removes every file directly inside the folder.
@@ -22,10 +23,19 @@ inline void emptyFolder(const std::string& folder) {
 }
 
 // The process's scratch folder (no final "/"), null when it cannot be made.
+// It is made in /dev/shm when there is one: targets write files the way the
+// program does (flushed to the disk before a rename), which costs a disk
+// flush per input elsewhere and nothing in memory.
 inline const char* scratchFolder() {
-    static char name[] = "/tmp/fuzz_scratch_XXXXXX";
+    static char name[64];
     static const bool made = [] {
-        if (!mkdtemp(name))
+        for (const char* root : {"/dev/shm", "/tmp"}) {
+            std::snprintf(name, sizeof name, "%s/fuzz_scratch_XXXXXX", root);
+            if (mkdtemp(name))
+                break;
+            name[0] = 0;
+        }
+        if (!name[0])
             return false;
         std::atexit([] {
             emptyFolder(name);
@@ -34,4 +44,10 @@ inline const char* scratchFolder() {
         return true;
     }();
     return made ? name : nullptr;
+}
+
+// A file of that name in the scratch folder; empty when there is none.
+inline std::string scratchFile(const char* fileName) {
+    const char* folder = scratchFolder();
+    return folder ? std::string(folder) + "/" + fileName : std::string();
 }

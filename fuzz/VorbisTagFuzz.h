@@ -4,37 +4,17 @@
 // through the temporary copy) and read again.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "FuzzScratchFolder.h"
 #include "ID3v2Tag.h"
 
 namespace vorbisfuzz {
 
 using Reader = bool (CID3v2Tag::*)(const std::string&);
 using Writer = bool (CID3v2Tag::*)(const std::string&);
-
-// A scratch file (and its "_tmp" sibling) removed at exit; the name lives in
-// a plain array so that it outlives the exit handler.
-inline const char* scratchFile() {
-    static char name[] = "/tmp/fuzz_vorbis_tags_XXXXXX";
-    static const bool made = [] {
-        const int fd = mkstemp(name);
-        if (fd < 0)
-            return false;
-        close(fd);
-        std::atexit([] {
-            unlink(name);
-            unlink((std::string(name) + "_tmp").c_str());
-        });
-        return true;
-    }();
-    return made ? name : nullptr;
-}
 
 inline void exercise(CID3v2Tag& tag) {
     for (unsigned i = 0; i < tag.getNbFrames(); ++i)
@@ -48,9 +28,10 @@ inline void exercise(CID3v2Tag& tag) {
 }
 
 inline int run(const uint8_t* data, size_t size, Reader read, Writer write) {
-    if (!scratchFile())
+    // The writer's temporary copy goes beside it; the folder goes at exit.
+    static const std::string path = scratchFile("song");
+    if (path.empty())
         return 0;
-    const std::string path = scratchFile();
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return 0;

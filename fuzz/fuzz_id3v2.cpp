@@ -4,36 +4,14 @@
 //   bit 7 set:   the rest is a whole file, read from disk, written back (in
 //                place or through the temporary copy) and read again.
 // Every frame is then decoded and the typed accessors run over the result.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "FuzzScratchFolder.h"
 #include "ID3v2Tag.h"
 
 namespace {
-
-// A unique scratch name, made once and kept in static storage that outlives
-// every exit handler. The file and the writer's "_tmp" copy are removed after
-// each input, so nothing is left behind between inputs or at exit.
-const char* scratchFile() {
-    static char name[] = "/tmp/fuzz_id3v2_XXXXXX";
-    static const bool made = [] {
-        const int fd = mkstemp(name);
-        if (fd < 0)
-            return false;
-        close(fd);
-        return true;
-    }();
-    return made ? name : nullptr;
-}
-
-void removeScratch(const char* path) {
-    unlink(path);
-    unlink((std::string(path) + "_tmp").c_str());
-}
 
 void exercise(CID3v2Tag& tag) {
     for (unsigned i = 0; i < tag.getNbFrames(); ++i)
@@ -69,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         exercise(tag);
         return 0;
     }
-    const char* path = scratchFile();
-    if (!path)
+    static const std::string path = scratchFile("song.mp3");  // the writer's copy goes beside it
+    if (path.empty())
         return 0;
-    FILE* f = std::fopen(path, "wb");
+    FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return 0;
     const bool written = std::fwrite(data + 1, 1, size - 1, f) == size - 1;
@@ -88,6 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         again.readFromID3v2(path);
         exercise(again);
     }
-    removeScratch(path);
+    emptyFolder(scratchFolder());
     return 0;
 }

@@ -3,36 +3,14 @@
 // the tag is changed (title, tempo, cue points, gain; the first byte picks
 // which, so both the in-place and the temporary-copy path run), written back
 // to a scratch file and read again.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "FuzzScratchFolder.h"
 #include "ID3v2Tag.h"
 
 namespace {
-
-// The scratch file and its temporary twin, removed at exit (plain arrays: they
-// outlive every exit handler).
-char scratchName[] = "/tmp/fuzz_wav_tag_XXXXXX";
-char scratchTemp[sizeof scratchName + 4];
-
-const char* scratchFile() {
-    static const bool made = [] {
-        const int fd = mkstemp(scratchName);
-        if (fd >= 0)
-            close(fd);
-        std::snprintf(scratchTemp, sizeof scratchTemp, "%s_tmp", scratchName);
-        std::atexit([] {
-            unlink(scratchName);
-            unlink(scratchTemp);
-        });
-        return fd >= 0;
-    }();
-    return made ? scratchName : nullptr;
-}
 
 void exercise(CID3v2Tag& tag) {
     for (int n = 0; n < 4; ++n)
@@ -48,9 +26,9 @@ void exercise(CID3v2Tag& tag) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20))
         return 0;
-    if (!scratchFile())
+    static const std::string path = scratchFile("song.wav");  // the writer's copy goes beside it
+    if (path.empty())
         return 0;
-    const std::string path = scratchFile();
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return 0;
