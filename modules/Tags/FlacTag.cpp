@@ -52,6 +52,40 @@ size_t writeTemp_cb(const void* ptr, size_t size, size_t n, FLAC__IOHandle handl
 }
 const FLAC__IOCallbacks kTempCallbacks = {nullptr, writeTemp_cb, nullptr, nullptr, nullptr, nullptr};
 
+// True when a metadata block that libFLAC reads whole (any but STREAMINFO
+// and PADDING, which it reads in part or skips) claims more bytes than the
+// file holds. libFLAC allocates the claimed size (up to 16 MiB) before it
+// finds the file too short and fails; found first, such a file is refused
+// at once. The stream may follow an ID3v2 tag, as libFLAC allows. The file
+// is left at its start.
+bool claimsMoreThanTheFile(FILE* file, int64_t size) {
+    uint8_t head[10];
+    int64_t at = 0;
+    bool claims = false;
+    if (std::fread(head, 1, sizeof head, file) == sizeof head) {
+        if (std::memcmp(head, "ID3", 3) == 0)
+            at = 10 + ((head[6] & 0x7F) << 21 | (head[7] & 0x7F) << 14 | (head[8] & 0x7F) << 7 | (head[9] & 0x7F));
+        uint8_t marker[4];
+        bool flac = fseeko(file, off_t(at), SEEK_SET) == 0 && std::fread(marker, 1, 4, file) == 4 &&
+                    std::memcmp(marker, "fLaC", 4) == 0;
+        for (at += 4; flac && at + 4 <= size;) {
+            uint8_t block[4];
+            if (fseeko(file, off_t(at), SEEK_SET) != 0 || std::fread(block, 1, 4, file) != 4)
+                break;
+            const int type = block[0] & 0x7F;
+            const int64_t length = int64_t(block[1]) << 16 | int64_t(block[2]) << 8 | block[3];
+            at += 4 + length;
+            if (type != FLAC__METADATA_TYPE_STREAMINFO && type != FLAC__METADATA_TYPE_PADDING && at > size) {
+                claims = true;
+                break;
+            }
+            flac = (block[0] & 0x80) == 0;  // the last block ends the metadata
+        }
+    }
+    fseeko(file, 0, SEEK_SET);
+    return claims;
+}
+
 // Owners of libFLAC's chain and iterator.
 struct Chain {
     FLAC__Metadata_Chain* chain = FLAC__metadata_chain_new();
@@ -141,7 +175,7 @@ bool CID3v2Tag::readFromFLACTag(const std::string& filePath) {
     fileSize = (unsigned long)size;
     Chain chain;
     Iterator iterator;
-    const bool ok = chain.chain && iterator.it &&
+    const bool ok = chain.chain && iterator.it && !claimsMoreThanTheFile(file, size) &&
                     FLAC__metadata_chain_read_with_callbacks(chain.chain, file, kFileCallbacks);
     if (ok) {
         FLAC__metadata_iterator_init(iterator.it, chain.chain);
@@ -169,13 +203,15 @@ bool CID3v2Tag::readFromFLACTag(const std::string& filePath) {
 
 bool CID3v2Tag::writeToFlacTag(const std::string& filePath) {
     path = filePath;
-    FILE* file = fileOpen(filePath, "rb+");
+    int64_t size = 0;
+    FILE* file = fileOpen(filePath, "rb+", &size);
     if (!file)
         return false;
     bool ok = false;
     {
         Chain chain;
-        ok = chain.chain && FLAC__metadata_chain_read_with_callbacks(chain.chain, file, kFileCallbacks) &&
+        ok = chain.chain && !claimsMoreThanTheFile(file, size) &&
+             FLAC__metadata_chain_read_with_callbacks(chain.chain, file, kFileCallbacks) &&
              writeChain(*this, chain.chain, file, filePath);
     }
     // The close of an in-place write is part of its check.

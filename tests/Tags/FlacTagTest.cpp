@@ -8,6 +8,8 @@
 
 #include <FLAC/metadata.h>
 
+#include <atomic>
+
 #include "ID3v2Tag.h"
 #include "VorbisTagTestUtil.h"
 
@@ -138,6 +140,52 @@ TEST(FlacTag, RefusesWhatIsNotFlac) {
         EXPECT_FALSE(tag.writeToFlacTag(path)) << path;
         EXPECT_EQ(vxtest::readFile(path), before);
     }
+}
+
+// The largest single allocation while `recording` is set (address sanitizer
+// builds only; elsewhere 0).
+std::atomic<bool> recording{false};
+std::atomic<size_t> largestAllocation{0};
+#if defined(__SANITIZE_ADDRESS__)
+}  // namespace
+// The address sanitizer's allocation hooks (its header ships with clang only).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+namespace {
+void recordAllocation(const volatile void*, size_t size) {
+    if (recording.load() && size > largestAllocation.load())
+        largestAllocation.store(size);
+}
+void ignoreFree(const volatile void*) {}
+[[maybe_unused]] const int hooks = __sanitizer_install_malloc_and_free_hooks(recordAllocation, ignoreFree);
+#endif
+
+// An application block claiming 16 MiB in a file of a few kilobytes:
+// metaflac calls the file broken, and so do we, before anything of that size
+// is allocated (libFLAC allocates such a block's claimed size before it
+// reads it).
+TEST(FlacTag, BlockClaimingMoreThanTheFileHoldsIsRefusedFirst) {
+    vxtest::TempDir dir;
+    const std::string path = copyFlac(dir, "c.flac");
+    std::string bytes = vxtest::readFile(path);
+    size_t at = 4;
+    while (at + 4 <= bytes.size() && (bytes[at] & 0x7F) != FLAC__METADATA_TYPE_VORBIS_COMMENT)
+        at += 4 + (size_t(uint8_t(bytes[at + 1])) << 16 | size_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]));
+    ASSERT_LT(at + 4, bytes.size());
+    bytes[at] = char((bytes[at] & 0x80) | FLAC__METADATA_TYPE_APPLICATION);
+    bytes[at + 1] = bytes[at + 2] = bytes[at + 3] = char(0xFF);
+    ASSERT_TRUE(vxtest::writeFile(path, bytes));
+    EXPECT_NE(vxtest::run({"metaflac", "--list", path}).exitCode, 0);
+
+    largestAllocation = 0;
+    recording = true;
+    CID3v2Tag tag;
+    EXPECT_FALSE(tag.readFromFLACTag(path));
+    tag.setFrame("TIT2", std::string("t"), 3);
+    EXPECT_FALSE(tag.writeToFlacTag(path));
+    recording = false;
+    EXPECT_LT(largestAllocation.load(), size_t(1) << 20);  // not libFLAC's 16 MiB
+    EXPECT_EQ(vxtest::readFile(path), bytes);
 }
 
 TEST(FlacTag, WrittenTagsReadBackInPeersAndFitThePadding) {
