@@ -1,32 +1,15 @@
 // Fuzz target for playlist files and smart lists: the first byte picks the
 // kind (m3u, m3u8, wpl, spl), the rest is the file. It is opened as a browser
 // folder on a fresh tag database (with one song on disk that lines may name)
-// and written back as m3u; the smart-list compiler's statements must prepare
-// as one read-only statement or not at all, whatever the text.
-#include <sqlite3.h>
-
+// and written back as m3u. (The smart-list compiler's statements have a
+// target of their own, fuzz_smartlist.)
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "FuzzScratchFolder.h"
-#include "SQLDatabase.h"
 #include "TagCache.h"
 #include "TagCacheDirectory.h"
-
-namespace {
-
-void requireReadOnly(SQLDatabase* db, const std::string& sql) {
-    if (sql.empty())
-        return;
-    sqlite3_stmt* statement = db->initSingleQuery(sql);
-    if (statement && !sqlite3_stmt_readonly(statement))
-        abort();  // a list's text changed what the statement does
-    db->closeQuery(statement);
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* scratch = scratchFolder();
@@ -48,14 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TagCacheDirectory* playlist = cache.getFolder(list);
         playlist->modified = true;
         playlist->storeToM3u(folder + "out.m3u", true);
-
-        const auto query = TagCacheDirectory::compileSmartList(text, "", false, 1700000000);
-        requireReadOnly(cache.databases[0], query.entries);
-        requireReadOnly(cache.databases[0], query.groups);
-        const auto group = TagCacheDirectory::compileSmartList(text, "a'b-\"c", true, 0);
-        requireReadOnly(cache.databases[0], group.entries);
-        SQLValues values;
-        requireReadOnly(cache.databases[0], TagCacheDirectory::compileSearch(text, values));
     }
     fflush(stdout);
     return 0;
