@@ -78,6 +78,12 @@ SQLDatabase::SQLDatabase(const std::string& path, bool fromOutside) {
 }
 
 SQLDatabase::~SQLDatabase() {
+    {
+        std::lock_guard<std::mutex> lock(keptLock);
+        for (auto& [sql, statement] : kept)
+            sqlite3_finalize(statement);
+        kept.clear();
+    }
     if (db) {
         // The close disconnects the virtual tables first (the search index
         // finalises its own statements then); what it reports busy are
@@ -146,19 +152,55 @@ bool SQLDatabase::bindAll(sqlite3_stmt* statement, const SQLValues& values) {
     return true;
 }
 
+namespace {
+constexpr size_t kKeptStatements = 64;  // statements kept for their next use
+}
+
+sqlite3_stmt* SQLDatabase::takeStatement(const std::string& sql) {
+    if (!db)
+        return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(keptLock);
+        for (size_t i = kept.size(); i-- > 0;)
+            if (kept[i].first == sql) {
+                sqlite3_stmt* statement = kept[i].second;
+                kept.erase(kept.begin() + (ptrdiff_t)i);
+                return statement;
+            }
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return statement;
+}
+
+void SQLDatabase::keepStatement(const std::string& sql, sqlite3_stmt* statement) {
+    if (!statement)
+        return;
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    std::lock_guard<std::mutex> lock(keptLock);
+    kept.emplace_back(sql, statement);
+    if (kept.size() > kKeptStatements) {
+        sqlite3_finalize(kept.front().second);
+        kept.erase(kept.begin());
+    }
+}
+
 bool SQLDatabase::executeBound(const std::string& sql, const SQLValues& values) {
     if (!db)
         return false;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &statement, nullptr) != SQLITE_OK || !statement) {
+    sqlite3_stmt* statement = takeStatement(sql);
+    if (!statement) {
         printError(sqlite3_errmsg(db), sql);
-        sqlite3_finalize(statement);
         return false;
     }
     bool done = bindAll(statement, values) && sqlite3_step(statement) == SQLITE_DONE;
     if (!done)
         printError(sqlite3_errmsg(db), sql);
-    sqlite3_finalize(statement);
+    keepStatement(sql, statement);
     return done;
 }
 
@@ -247,21 +289,22 @@ std::string SQLDatabase::getOneResult(const std::string& sql) {
 }
 
 std::string SQLDatabase::getOneResult(const std::string& sql, const SQLValues& values) {
-    sqlite3_stmt* statement = initQuery(sql, values);
-    std::vector<std::string> row;
-    getNextRow(statement, row);
-    closeQuery(statement);
-    return row.empty() ? std::string() : row[0];
+    sqlite3_stmt* statement = takeStatement(sql);
+    std::string first;
+    if (statement && bindAll(statement, values) && stepRow(statement) && sqlite3_column_count(statement) > 0)
+        first = columnText(statement, 0);
+    keepStatement(sql, statement);
+    return first;
 }
 
 std::vector<std::string> SQLDatabase::getFirstColumn(const std::string& sql, const SQLValues& values) {
     std::vector<std::string> column;
-    sqlite3_stmt* statement = initQuery(sql, values);
-    std::vector<std::string> row;
-    while (getNextRow(statement, row))
-        if (!row.empty())
-            column.push_back(std::move(row[0]));
-    closeQuery(statement);
+    sqlite3_stmt* statement = takeStatement(sql);
+    if (statement && bindAll(statement, values))
+        while (stepRow(statement))
+            if (sqlite3_column_count(statement) > 0)
+                column.push_back(columnText(statement, 0));
+    keepStatement(sql, statement);
     return column;
 }
 

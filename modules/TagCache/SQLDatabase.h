@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <thread>
 #include <string>
 #include <vector>
@@ -127,6 +128,14 @@ public:
 private:
     bool bindAll(sqlite3_stmt* statement, const SQLValues& values);
     void printError(const char* message, const std::string& sql);
+    // Prepared statements of the run-to-completion calls (executeBound,
+    // getOneResult, getFirstColumn) are kept for their next use: a folder
+    // load runs the same few statements for every file. A statement is taken
+    // out while one thread uses it (another thread prepares its own).
+    sqlite3_stmt* takeStatement(const std::string& sql);
+    void keepStatement(const std::string& sql, sqlite3_stmt* statement);
+    std::mutex keptLock;                                      // guards kept
+    std::vector<std::pair<std::string, sqlite3_stmt*>> kept;  // reset, unbound, most recent last
 
     sqlite3* db = nullptr;                 // null when opening failed
     int transactionDepth = 0;              // begins not yet committed; under transactionLock

@@ -118,6 +118,10 @@ public:
     // stored leave the tag too.
     std::string insertTagInDB(CID3v2Tag* tag, std::string folderID, bool keepFrames,
                               SQLDatabase* database = nullptr);
+    // The same for a tag whose file was examined just now: `fileModified` is
+    // the file's modification time then (not looked up again).
+    std::string insertTagInDB(CID3v2Tag* tag, std::string folderID, bool keepFrames, SQLDatabase* database,
+                              time_t fileModified);
     // A tag rebuilt from the rows (or read again from the changed file);
     // owned by the caller; null when the file has no row or was deleted.
     CID3v2Tag* getTagFromDB(std::string fileID, const std::string& filePath, bool checkModified,

@@ -8,7 +8,8 @@
 // times in Unix seconds, run times in milliseconds.
 #include "TagCacheDirectory.h"
 
-#include <fts.h>
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -100,26 +101,32 @@ void TagCacheDirectory::readFilesAndFoldersFromDisk() {
     std::string root = path.empty() ? std::string() : path.substr(0, path.size() - 1);
     if (root.empty())
         root = "/";
-    char* roots[] = {root.data(), nullptr};
-    FTS* walk = fts_open(roots, FTS_LOGICAL | FTS_NOCHDIR, nullptr);
-    if (!walk)
+    // One level, links followed. The kind of an entry comes with its name;
+    // only a link (or a file system that does not tell) is examined, so a
+    // folder of songs is listed without a call per file.
+    DIR* dir = opendir(root.c_str());
+    if (!dir)
         return;
-    FTSENT* top = fts_read(walk);
-    if (!top || top->fts_info != FTS_D) {
-        fts_close(walk);
-        return;
-    }
+    const std::string prefix = root == "/" ? root : root + "/";
     std::vector<std::string> foundFiles, foundFolders;
-    for (FTSENT* child = fts_children(walk, 0); child; child = child->fts_link) {
-        const std::string name = child->fts_name;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
         if (name.empty() || name[0] == '.')
             continue;
-        if (child->fts_info == FTS_F)
+        unsigned char kind = entry->d_type;
+        if (kind == DT_LNK || kind == DT_UNKNOWN) {
+            struct stat info {};
+            kind = stat((prefix + name).c_str(), &info) != 0 ? DT_UNKNOWN
+                   : S_ISREG(info.st_mode)                  ? DT_REG
+                   : S_ISDIR(info.st_mode)                  ? DT_DIR
+                                                            : DT_UNKNOWN;
+        }
+        if (kind == DT_REG)
             foundFiles.push_back(name);
-        else if (child->fts_info == FTS_D)
+        else if (kind == DT_DIR)
             foundFolders.push_back(name);
     }
-    fts_close(walk);
+    closedir(dir);
     std::sort(foundFolders.begin(), foundFolders.end(),
               [](const std::string& a, const std::string& b) { return strcmpCI(a, b) < 0; });
 
@@ -152,8 +159,10 @@ CID3v2Tag* TagCacheDirectory::addTag(const std::string& filePath, bool anyFolder
         tag->readFromFile(filePath);
     }
     if (computeLengths) {
+        // The tag was read from the file, or made from its rows with the
+        // file's times, just now: a time of 0 means the file is not there.
         const std::string* length = tag->getFrame("TLEN");
-        if ((!length || *length == "0") && FileExist(filePath)) {
+        if ((!length || *length == "0") && tag->modifiedDate != 0) {
             const bool logging = tagCache && tagCache->logEnabled;
             if (logging)
                 tagCache->log("Get Length: " + filePath + " : ");
@@ -172,7 +181,7 @@ CID3v2Tag* TagCacheDirectory::addTag(const std::string& filePath, bool anyFolder
     // Written before it becomes an entry: the write may drop frames, and
     // readers see entries as soon as they are appended.
     if (write)
-        insertTagInDB(tag, rowFolder, false);
+        insertTagInDB(tag, rowFolder, false, nullptr, tag->modifiedDate);
     {
         EntryLock lock(csEntries);
         tags.push_back(tag);

@@ -68,6 +68,30 @@ bool startsAtARoot(const std::string& path) {
     return isLeftCI(path, "/volumes/") || isLeftCI(path, "/users/") || !getFileRoot(path).empty();
 }
 
+// An absolute path with its "." and ".." parts and doubled "/" resolved as
+// text (".." at the root stays at the root), so that a song has one path
+// (and one row) however a list reaches it; other paths stay as they are.
+std::string withoutDotParts(const std::string& path) {
+    if (path.empty() || path[0] != '/' ||
+        (path.find("/.") == std::string::npos && path.find("//") == std::string::npos))
+        return path;
+    std::vector<std::string> parts;
+    for (const std::string& part : strsplit(path.substr(1), "/")) {
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out;
+    for (const std::string& part : parts)
+        out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
 // A line of an m3u file: "\r" removed, blanks and NULs trimmed at both ends.
 std::string cleanLine(const std::string& line) {
     std::string text = line;
@@ -222,13 +246,14 @@ void TagCacheDirectory::addPlaylistLine(std::string file, const std::string& com
         if (FileExist(listRoot + file) || !FileExist(file))
             file = listRoot + file;
     }
+    file = withoutDotParts(file);
     bool exists = FileExist(file);
     if (media && !exists) {
         std::vector<std::string> candidates;
         if (!m3u8)
             candidates.push_back(fromWindows1252(file));
-        candidates.push_back(listFolder + file);
-        candidates.push_back(listFolder + fromWindows1252(file));
+        candidates.push_back(withoutDotParts(listFolder + file));
+        candidates.push_back(withoutDotParts(listFolder + fromWindows1252(file)));
         for (const std::string& candidate : candidates)
             if (FileExist(candidate)) {
                 file = candidate;

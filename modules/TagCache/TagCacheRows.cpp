@@ -142,6 +142,11 @@ std::string TagCacheDirectory::insertFolderInDB(const std::string& folderPath, s
 
 std::string TagCacheDirectory::insertTagInDB(CID3v2Tag* tag, std::string folderRowID, bool keepFrames,
                                              SQLDatabase* db) {
+    return insertTagInDB(tag, folderRowID, keepFrames, db, getFileModifiedTime(tag->path));
+}
+
+std::string TagCacheDirectory::insertTagInDB(CID3v2Tag* tag, std::string folderRowID, bool keepFrames,
+                                             SQLDatabase* db, time_t fileModified) {
     if (!db)
         db = database;
     if (noID(folderRowID)) {
@@ -150,7 +155,7 @@ std::string TagCacheDirectory::insertTagInDB(CID3v2Tag* tag, std::string folderR
             return std::string();
     }
     const SQLValue folderValue = SQLValue::Id(folderRowID);
-    const std::string modifiedTime = timetToStr(getFileModifiedTime(tag->path));
+    const std::string modifiedTime = timetToStr(fileModified);
     std::string fileID = findFileRow(db, folderRowID, tag->path);
     if (!fileID.empty()) {
         const SQLValues file = {SQLValue::Id(fileID)};

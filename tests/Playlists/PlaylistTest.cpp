@@ -144,12 +144,21 @@ TEST_F(Playlists, LineFormsOfOtherPrograms) {
         {"missing.m3u", "gone.mp3\nnotes.txt\n", {"gone.mp3", "notes.txt"}, false},
         {"cut.m3u", std::string("a.mp3\nb.mp", 10), {music + "a.mp3", "b.mp"}, false},
         {"empty.m3u", "", {}, false},
+        // "." and ".." parts and doubled "/" are resolved: one path, one row.
+        {"Lists/up.m3u", "../a.mp3\n../Sub/./../b.mp3\n.//Sub/../../Music/Sub//c.mp3\n",
+         {music + "a.mp3", music + "b.mp3", music + "Sub/c.mp3"}, false},
+        {"dots.m3u", music + "Sub/../a.mp3\n", {music + "a.mp3"}, false},
     };
+    std::filesystem::create_directories(music + "Lists");
     for (const auto& c : cases) {
         TagCacheDirectory* list = open(c.name, c.content);
         EXPECT_EQ(c.expected, entryPaths(list)) << c.name;
         EXPECT_EQ(c.backslashes, list->backslashPaths) << c.name;
     }
+    EXPECT_EQ("1\n", tctest::sqlite(dir.file("tagcache.db"), "SELECT count(*) FROM files WHERE name LIKE '%/a.mp3'"));
+    EXPECT_EQ("0\n", tctest::sqlite(dir.file("tagcache.db"),
+                                    "SELECT (SELECT count(*) FROM files WHERE name LIKE '%/.%' OR name LIKE '%//%') + "
+                                    "(SELECT count(*) FROM folders WHERE path LIKE '%/.%')"));
     // A missing list file gives an empty list that counts as loaded.
     TagCacheDirectory* none = cache->getFolder(music + "none.m3u");
     EXPECT_EQ(0u, none->getNbTags());
