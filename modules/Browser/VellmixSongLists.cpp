@@ -11,6 +11,9 @@
 // so the two threads share the box without a lock of the application's own.
 // The flags they share are atomics. Refills asked for by other threads
 // (finished background tasks) are recorded and run at the next frame tick.
+// A search is waited for on the list's thread and its rows follow at once; a
+// new search stops the wait (and the search), and the searches no list shows
+// any more are dropped from the folder cache when a list is refilled.
 #include "Vellmix.h"
 
 #include <unistd.h>
@@ -142,6 +145,39 @@ bool showSongFolder(Vellmix* app, int slot, SkinListBox* box, TagCacheDirectory*
     return false;
 }
 
+// Waits on the list's thread for a search the loading thread runs, so that
+// its rows follow at once (not at the next frame); false when it was
+// stopped meanwhile (a new search, another urgent folder) or the list is
+// asked to stop.
+bool waitForSearch(Vellmix* app, SkinListBox* box, TagCacheDirectory* folder) {
+    while (folder->getProgress() < 1.0 && !app->playlistUpdateStop && app->tagCache->isPending(folder)) {
+        app->setSongListBusy(box, true, 0.9 * folder->getProgress());
+        usleep(1000);
+    }
+    return folder->getProgress() >= 1.0 && !app->playlistUpdateStop;
+}
+
+// Search results that no list shows go, with their tags (a search of every
+// song holds hundreds of megabytes): called once the slot's list is empty
+// and no fill runs. Main thread.
+void dropUnshownSearches(Vellmix* app, int slot) {
+    if (!app->tagCache) return;
+    std::vector<std::string> keep = {app->autoPlayFolder};
+    for (int s = 0; s < Vellmix::kNbDecks; ++s) {
+        keep.push_back(app->CURRENTFOLDER[s]);
+        keep.push_back(app->CURRENTPLAYLIST[s]);
+        if (s != slot && app->shownFileFolder[s]) keep.push_back(app->shownFileFolder[s]->path);
+        if (app->shownPlaylistFolder[s]) keep.push_back(app->shownPlaylistFolder[s]->path);
+    }
+    for (const TagCacheDirectory* gone : app->tagCache->dropSearchFolders(keep)) {
+        if (app->shownFileFolder[slot] == gone) app->shownFileFolder[slot] = nullptr;
+        if (SkinListBox* box = app->fileListBox[slot]; box && box->listBoxInfoCallbackData == gone)
+            box->listBoxInfoCallbackData = nullptr;
+        std::lock_guard<std::mutex> guard(app->folderScrollLock);
+        app->folderScrollOffsets.erase(gone);
+    }
+}
+
 } // namespace
 
 // ---- pure pieces ----
@@ -231,6 +267,7 @@ void Vellmix::updateFileList(int slot) {
     if (shownFileFolder[slot] && box->getNbItems() > 0) saveScrollOffset(shownFileFolder[slot], box->getOffsetY());
     box->clear();
     applyRecursedFileFolders();
+    dropUnshownSearches(this, slot);
     fileListFillFolder[slot] = CURRENTFOLDER[slot];
     fileListPending[slot] = true;
     playlistThread_start();
@@ -264,7 +301,9 @@ void Vellmix::updateFileList_internal(int slot) {
     if (!box || !source) return;
     const std::string& path = fileListFillFolder[slot];
     TagCacheDirectory* folder = source->getFolder(path, true, true, false, 0);
-    if (!showSongFolder(this, slot, box, folder, shownFileFolder[slot])) return;
+    if (!showSongFolder(this, slot, box, folder, shownFileFolder[slot]) &&
+        (!isLeft(path, "search:") || !tagCache || !waitForSearch(this, box, folder)))
+        return;
     if (folder->source != FOLDER_PLAYLIST) folder->sort(LBSORTORDER[slot], false);
     // A disk folder of a few sub-folders and no songs shows their songs.
     if (folder->source == FOLDER_DISK && folder->getNbTags() == 0 && folder->getNbFolders() <= 4 &&

@@ -26,6 +26,7 @@
 #include "SkinTabGroup.h"
 #include "SkinTextBox.h"
 #include "SkinWindow.h"
+#include "TagCache.h"
 #include "TagCacheDirectory.h"
 #include "Vellmix.h"
 #include "VellmixBrowser.h"
@@ -156,12 +157,20 @@ TagCacheDirectory* kbWaitListFolder(Vellmix* app) {
     return source ? source->getFolder(kbWaitListPath(app), false, true, false, 0) : nullptr;
 }
 
+// The song's shared tag (its disk folder's entry): a playlist must not hold
+// a search's tag, which goes with the search.
+void kbAddShared(const KbCommand& c, TagCacheDirectory* list, SkinListItem* row) {
+    CID3v2Tag* tag = kbRowTag(c.app, c.app->activeListBox, row);
+    CID3v2Tag* shared = tag && c.app->tagCache ? c.app->tagCache->getTagByFilename(tag->path) : tag;
+    if (shared) list->addTag(shared, false);
+}
+
 void kbWaitListAdd(const KbCommand& c) {
     const std::vector<SkinListItem*> rows = kbSelectedSongRows(c.app);
     if (rows.empty()) return;
     TagCacheDirectory* folder = kbWaitListFolder(c.app);
     if (!folder) return;
-    for (SkinListItem* row : rows) folder->addTag(kbRowTag(c.app, c.app->activeListBox, row), false);
+    for (SkinListItem* row : rows) kbAddShared(c, folder, row);
     kbRefillShowing(c.app, folder, false);
 }
 
@@ -171,7 +180,7 @@ void kbPlaylistAdd(const KbCommand& c) {
     TagCacheDirectory* target = c.app->shownPlaylistFolder[c.player] ? c.app->shownPlaylistFolder[c.player]
                                                                      : c.app->shownPlaylistFolder[0];
     if (!target) return;
-    for (SkinListItem* row : rows) target->addTag(kbRowTag(c.app, c.app->activeListBox, row), false);
+    for (SkinListItem* row : rows) kbAddShared(c, target, row);
     kbRefillShowing(c.app, target, true);
 }
 

@@ -183,6 +183,44 @@ bool TagCache::isBeingLoaded(TagCacheDirectory* folder) {
                                           callerLoading.end();
 }
 
+bool TagCache::isPending(TagCacheDirectory* folder) {
+    Lock loading(cs_tagCacheLoading);
+    return isBeingLoaded(folder) || std::find(folderQueue.begin(), folderQueue.end(), folder) != folderQueue.end();
+}
+
+std::vector<const TagCacheDirectory*> TagCache::dropSearchFolders(const std::vector<std::string>& keep) {
+    std::vector<std::string> kept;
+    for (const std::string& path : keep)
+        kept.push_back(normaliseFolderPath(path));
+    std::vector<TagCacheDirectory*> gone;
+    {
+        Lock folders(csFolders);
+        Lock loading(cs_tagCacheLoading);
+        for (size_t i = 0; i < cachedFolders.size();) {
+            TagCacheDirectory* folder = cachedFolders[i];
+            const bool wanted = !isLeft(folder->path, "search:") ||
+                                std::any_of(kept.begin(), kept.end(),
+                                            [&](const std::string& path) { return strcmpCI(path, folder->path) == 0; });
+            if (wanted) {
+                ++i;
+                continue;
+            }
+            if (isBeingLoaded(folder)) {
+                folder->stopRequested = true;  // it goes at a later call
+                ++i;
+                continue;
+            }
+            std::erase(folderQueue, folder);
+            cachedFolders.erase(cachedFolders.begin() + (ptrdiff_t)i);
+            gone.push_back(folder);
+        }
+    }
+    std::vector<const TagCacheDirectory*> dropped(gone.begin(), gone.end());
+    for (TagCacheDirectory* folder : gone)
+        delete folder;
+    return dropped;
+}
+
 TagCacheDirectory* TagCache::getFolder(int index) {
     Lock folders(csFolders);
     return cachedFolders[(size_t)index];

@@ -94,6 +94,14 @@ public:
     bool tagCacheLoadingThread_Stop();
     // Whether a thread is loading the folder now (under cs_tagCacheLoading).
     bool isBeingLoaded(TagCacheDirectory* folder);
+    // Whether the folder waits in the queue or is being loaded.
+    bool isPending(TagCacheDirectory* folder);
+    // Takes every "search:" folder whose path is not in `keep` out of the
+    // cache and destroys it with its tags (a search being loaded is stopped
+    // and goes at a later call). The caller makes sure that no list shows
+    // them any more and no thread holds them; the pointers come back only as
+    // keys to forget.
+    std::vector<const TagCacheDirectory*> dropSearchFolders(const std::vector<std::string>& keep);
 
     // ---- per-file data (TagCacheStore.cpp) ----
     // Keeps an edited tag (text form) until it is written to its file, and

@@ -332,12 +332,14 @@ TEST_F(KeyboardCommands, WaitListToggleAndEdits) {
     key("pl_waitlist_add", false);
     TagCacheDirectory* list = source->getFolder(waitList(), false, true, false, 0);
     ASSERT_EQ(list->getNbTags(), 2u);
-    EXPECT_EQ(list->getTag(0), &a);
-    EXPECT_EQ(list->getTag(1), &c);
+    // The list holds the songs' shared tags (their folders' entries), never
+    // the rows' own: those of a search go with the search.
+    EXPECT_EQ(list->getTag(0), app->tagCache->getTagByFilename(a.path));
+    EXPECT_EQ(list->getTag(1), app->tagCache->getTagByFilename(c.path));
     select(files, {0});
     key("pl_waitlist_remove", false);
     ASSERT_EQ(list->getNbTags(), 1u);
-    EXPECT_EQ(list->getTag(0), &c);
+    EXPECT_EQ(list->getTag(0)->path, c.path);
 
     // A list that does not hold songs adds nothing.
     SkinListBox* folders = songList({"x"}, {&b});
