@@ -7,8 +7,11 @@
 #include "MidiReadQueue.h"
 
 #include <alsa/asoundlib.h>
+#include <jack/jack.h>
 
 #include <cctype>
+#include <chrono>
+#include <mutex>
 
 namespace {
 
@@ -17,6 +20,24 @@ constexpr unsigned int rtMidiQueueSize = 1024;
 void silentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
 void ignoreRtMidiError(RtMidiError::Type, const std::string&, void*) {}
+
+// libjack prints lines of its own whenever no server runs.
+void quietJack(const char*) {}
+
+constexpr double kJackRecheckSeconds = 5.0;
+
+struct tJackCheck {
+    std::mutex lock;
+    bool known = false;       // looked at least once
+    bool running = false;
+    std::chrono::steady_clock::time_point checked;
+    std::string notice;       // not taken yet
+    bool told = false;
+};
+tJackCheck& jackCheck() {
+    static tJackCheck check;
+    return check;
+}
 
 struct tPort {
     unsigned int index;  // RtMidi's port number
@@ -63,7 +84,7 @@ public:
     // takes the port name "Input port". The listing client closes after the
     // ports are open, which settles the connections (see settle).
     int connectSources(const std::string& name) override {
-        if (closed_)
+        if (closed_ || !RtMidiSystem::usable(api_))
             return 0;
         const std::string wanted = midiDisplayName(name);
         int connected = 0;
@@ -86,7 +107,7 @@ public:
     }
 
     bool setDestination(const std::string& name) override {
-        if (closed_)
+        if (closed_ || !RtMidiSystem::usable(api_))
             return false;
         const std::string wanted = midiDisplayName(name);
         try {
@@ -198,6 +219,39 @@ RtMidiSystem::RtMidiSystem(RtMidi::Api api) : api_(api) {
 
 RtMidiSystem::~RtMidiSystem() = default;
 
+bool RtMidiSystem::usable(RtMidi::Api api) {
+    if (api != RtMidi::UNIX_JACK)
+        return true;
+    tJackCheck& c = jackCheck();
+    std::lock_guard<std::mutex> g(c.lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (c.running || (c.known && now - c.checked < std::chrono::duration<double>(kJackRecheckSeconds)))
+        return c.running;
+    jack_set_error_function(quietJack);
+    jack_set_info_function(quietJack);
+    jack_status_t status = jack_status_t(0);
+    if (jack_client_t* probe = jack_client_open("Vellmix MIDI check", JackNoStartServer, &status)) {
+        jack_client_close(probe);
+        c.running = true;
+    }
+    c.known = true;
+    c.checked = now;
+    if (!c.running && !c.told) {
+        c.told = true;
+        c.notice = "JACK MIDI is not available: no JACK server runs (and the ALSA sequencer cannot be opened), "
+                   "so MIDI controllers cannot be used";
+    }
+    return c.running;
+}
+
+std::string takeMidiNotice() {
+    tJackCheck& c = jackCheck();
+    std::lock_guard<std::mutex> g(c.lock);
+    std::string notice;
+    notice.swap(c.notice);
+    return notice;
+}
+
 std::string RtMidiSystem::apiName() {
     switch (api_) {
     case RtMidi::LINUX_ALSA: return "ALSA sequencer";
@@ -207,6 +261,8 @@ std::string RtMidiSystem::apiName() {
 }
 
 std::vector<std::string> RtMidiSystem::sourceNames() {
+    if (!usable(api_))
+        return {};
     if (!listIn_) {
         try {
             listIn_ = std::make_unique<RtMidiIn>(api_, "Vellmix listing", rtMidiQueueSize);
@@ -219,6 +275,8 @@ std::vector<std::string> RtMidiSystem::sourceNames() {
 }
 
 std::vector<std::string> RtMidiSystem::destinationNames() {
+    if (!usable(api_))
+        return {};
     if (!listOut_) {
         try {
             listOut_ = std::make_unique<RtMidiOut>(api_, "Vellmix listing");

@@ -2,7 +2,10 @@
 // when /dev/snd/seq opens, else JACK (RtMidi's default constructor throws
 // without the sequencer). RtMidi reports failures by throwing RtMidiError;
 // this file is the only place that catches them, and turns them into false or
-// null results. ALSA's own error printing is silenced.
+// null results. ALSA's own error printing is silenced. On JACK, a server is
+// looked for quietly before any RtMidi object is made (without one, each
+// would print libjack's and RtMidi's complaints): with none, no port is
+// listed or opened, and takeMidiNotice says so once.
 #pragma once
 
 #include "MidiSystem.h"
@@ -27,8 +30,16 @@ public:
     // True when the ALSA sequencer can be opened on this machine.
     static bool alsaSequencerAvailable();
 
+    // False while the API cannot work here: JACK with no server running
+    // (looked for again at most every few seconds).
+    static bool usable(RtMidi::Api api);
+
 private:
     RtMidi::Api api_;
     std::unique_ptr<RtMidiIn> listIn_;    // made on first listing, kept for later ones
     std::unique_ptr<RtMidiOut> listOut_;
 };
+
+// The one line for the program's log about MIDI not being available ("" when
+// there is none, or after it was taken once).
+std::string takeMidiNotice();

@@ -10,6 +10,7 @@
 #include "HIDDevice.h"
 #include "HIDObject.h"
 #include "HIDTabGroup.h"
+#include "RtMidiSystem.h"
 #include "PlatformIndependent.h"
 #include "SkinInterface.h"
 #include "SkinListBox.h"
@@ -34,6 +35,8 @@ void Vellmix::logMidiDevices() {
     std::string text = HIDDevice::logMidiDevices();
     if (!text.empty() && text.back() == '\n') text.pop_back();  // log ends the line itself
     log(text);
+    const std::string notice = takeMidiNotice();
+    if (!notice.empty()) log(notice);
 }
 
 void Vellmix::connectHIDs() {
