@@ -1,7 +1,14 @@
 // The lighting link: the companion lighting program connects over TCP (one
 // client), sends skin scripts in "cmd" elements and receives, once per frame,
 // one "SPEC" element per deck that produced a spectrum frame in the last
-// 500 ms. The stream is unframed in both directions.
+// 500 ms. The stream is unframed in both directions. When a client leaves,
+// the link listens for the next one.
+//
+// A client cannot queue unbounded work: each frame takes what arrived (at
+// most 256 KiB), queues at most 64 commands and runs at most 16 of them; what
+// does not fit is dropped and told once in the log. Each command runs as a
+// script of its own that is freed when it ends, so the skin keeps none of
+// them.
 //
 // Threads: main thread, inside the frame tick (Vellmix::update). Scripts run
 // synchronously there, before the frame's message is sent.
@@ -16,6 +23,7 @@
 #include "VellmixPlayer.h"
 #include "modTools.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -38,6 +46,19 @@ std::string linkNumber(double value, int decimals) {
 void Vellmix::deleteLightingLink() {
     delete lightingLink;
     lightingLink = nullptr;
+    for (SkinScript* waiting : lightingLinkWaiting) delete waiting;
+    lightingLinkWaiting.clear();
+    lightingLinkQueue.clear();
+}
+
+void Vellmix::lightingLinkRunScript(const std::string& text) {
+    if (!skin || !skinInterface) return;
+    auto* script = new SkinScript(skinInterface, "script:" + text);
+    script->executeScript(false, 0, true, 0.0, 0);
+    if (script->runCount[0] > 0 && script->waitUntil[0] > 0 && lightingLinkWaiting.size() < kLightingLinkWaitingLimit)
+        lightingLinkWaiting.push_back(script);
+    else
+        delete script;
 }
 
 void Vellmix::lightingLinkRunCommands(const std::string& received) {
@@ -66,11 +87,19 @@ void Vellmix::lightingLinkRunCommands(const std::string& received) {
             if (text.size() - open <= kLightingLinkCarryLimit) lightingLinkCarry = text.substr(open);
             break;
         }
-        const std::string script = text.substr(start, close - start);
-        if (skin)
-            if (SkinScript* s = skin->getScript("script:" + script)) s->executeScript(false, 0, true, 0.0, 0);
+        if (lightingLinkQueue.size() < kLightingLinkQueueLimit) {
+            lightingLinkQueue.push_back(text.substr(start, close - start));
+        } else if (lightingLinkDropped++ == 0) {
+            log("The lighting link's client sends commands faster than they can run: commands beyond " +
+                intToStr(int(kLightingLinkQueueLimit)) + " waiting ones are dropped");
+        }
         from = close + closeLength;
     }
+    // The oldest commands, a bounded number per frame.
+    const size_t run = std::min(lightingLinkQueue.size(), kLightingLinkCommandsPerFrame);
+    std::vector<std::string> now(lightingLinkQueue.begin(), lightingLinkQueue.begin() + long(run));
+    lightingLinkQueue.erase(lightingLinkQueue.begin(), lightingLinkQueue.begin() + long(run));
+    for (const std::string& command : now) lightingLinkRunScript(command);
 }
 
 std::string Vellmix::lightingLinkDeckElement(int deck) {
@@ -101,9 +130,37 @@ std::string Vellmix::lightingLinkDeckElement(int deck) {
 }
 
 void Vellmix::updateLumatrixServer() {
-    if (!lightingLink || !lightingLink->isConnected()) return;
-    const std::string received = lightingLink->receiveMsg();
-    if (!received.empty()) lightingLinkRunCommands(received);
+    // Link scripts that waited go on when their time has come.
+    const double start = timeGetExactTime();
+    for (size_t i = 0; i < lightingLinkWaiting.size();) {
+        SkinScript* script = lightingLinkWaiting[i];
+        if (script->runCount[0] > 0 && script->waitUntil[0] > 0 && start > script->waitUntil[0])
+            script->executeScript(script->savedRelease[0], script->savedPlayer[0], script->savedSingle[0],
+                                  script->savedValue[0], script->resumeLine[0]);
+        if (script->runCount[0] > 0 && script->waitUntil[0] > 0) {
+            ++i;
+        } else {
+            delete script;
+            lightingLinkWaiting.erase(lightingLinkWaiting.begin() + long(i));
+        }
+    }
+    if (!lightingLink) return;
+    if (!lightingLink->isConnected()) {
+        // Between clients: the next one starts afresh.
+        if (lightingLinkDropped > 0)
+            log("The lighting link dropped " + std::to_string(lightingLinkDropped) + " commands of its last client");
+        lightingLinkDropped = 0;
+        lightingLinkQueue.clear();
+        lightingLinkCarry.clear();
+        return;
+    }
+    std::string received;
+    for (size_t i = 0; i < kLightingLinkReadsPerFrame && lightingLink->isConnected(); ++i) {
+        const std::string piece = lightingLink->receiveMsg();
+        if (piece.empty()) break;
+        received += piece;
+    }
+    if (!received.empty() || !lightingLinkQueue.empty()) lightingLinkRunCommands(received);
     if (!lightingLink->isConnected()) return;
     std::string message;
     const double now = timeGetExactTime();

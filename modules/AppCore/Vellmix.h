@@ -63,6 +63,7 @@ class NetworkConnection;
 class Skin;
 class SkinInterface;
 class SkinListBox;
+class SkinScript;
 class PictureSlideShow;
 class CID3v2Tag;
 class HIDDevice;
@@ -223,6 +224,8 @@ public:
     // ---- controls lock ----
     void enterControlsCS() { pthread_mutex_lock(&csControls); }
     void leaveControlsCS() { pthread_mutex_unlock(&csControls); }
+    // Takes it only when it is free (drawing: an earlier frame's copy serves).
+    bool tryEnterControlsCS() { return pthread_mutex_trylock(&csControls) == 0; }
     class ControlsLock {
     public:
         explicit ControlsLock(Vellmix* app) : app(app) { app->enterControlsCS(); }
@@ -310,7 +313,7 @@ public:
     std::vector<CID3v2Tag*> editedTags;             // tags opened for editing; may repeat
     std::vector<CID3v2Tag*> loadedTags;             // tags of songs loaded in this run
     std::vector<CID3v2Tag*> playedTags;             // songs played for more than 40 s
-    int waveformStripes = 0;
+    Relaxed<int> waveformStripes{0};
     std::vector<HIDDevice*> controllers;
     std::vector<tHIDConfig> controllerAssignments;
     static pthread_mutex_t csGetPicture;            // serialises the list boxes' row pictures
@@ -670,19 +673,48 @@ public:
     std::string lightingLinkCarry;
     // One deck's "SPEC" element for the link (announces a new song).
     std::string lightingLinkDeckElement(int deck);
-    // Runs every complete "cmd" element of what arrived, keeping an
-    // unfinished one for the next call.
+    // Queues every complete "cmd" element of what arrived, keeping an
+    // unfinished one for the next call, and runs at most
+    // kLightingLinkCommandsPerFrame of the queue. The queue holds at most
+    // kLightingLinkQueueLimit commands: a client that sends faster loses the
+    // rest (told once in the log per client).
     void lightingLinkRunCommands(const std::string& received);
+    // Runs one command as a script of its own that is not kept (one that
+    // waits is held until it ends, at most kLightingLinkWaitingLimit).
+    void lightingLinkRunScript(const std::string& text);
+    static constexpr size_t kLightingLinkReadsPerFrame = 512;     // receives of up to 512 bytes
+    static constexpr size_t kLightingLinkCommandsPerFrame = 16;
+    static constexpr size_t kLightingLinkQueueLimit = 64;
+    static constexpr size_t kLightingLinkWaitingLimit = 16;
+    std::vector<std::string> lightingLinkQueue;      // commands not run yet, oldest first
+    std::vector<SkinScript*> lightingLinkWaiting;    // owned: link scripts that wait
+    uint64_t lightingLinkDropped = 0;                // commands the queue had no room for (this client)
 
     // ---- recording control and now-playing (VellmixRecording.cpp) ----
     // Starts a file recording or, for a name whose file part begins with
     // "shoutcast", a broadcast with the SHOUTCAST* settings. A recorder that
-    // cannot open is not kept: a message box names the file or server.
+    // cannot open is not kept: a message box names the file or server. A
+    // broadcast connects on a thread of its own; watchRecording shows the
+    // outcome.
     void startRecording(const std::string& name);
+    // Completes the recording; a recording that could not be completed is
+    // told to the performer with what was kept.
     void stopRecording();
+    // Once per frame: a recording whose writing failed (full disk, removed
+    // drive) is stopped and told at once; a broadcast whose first login
+    // failed is dropped and told; one that went live is logged.
+    void watchRecording();
+    // Takes the recorder out of the program and of every device (the caller
+    // completes and deletes it); null when none records.
+    Recorder* takeRecorder();
+    // Completes and deletes a recorder taken out, telling what was lost.
+    void finishRecording(Recorder* taken);
+    std::string recordingShownName;  // the file or "server:port" of the running recording
+    bool broadcastLiveLogged = false;
     Recorder* getRecorder();
     bool isRecording() { return getRecorder() != nullptr; }
-    // "Idle", "Waiting for sound...", "Recording 03:07.5" or "Broadcasting 01:02:03".
+    // "Idle", "Waiting for sound...", "Recording 03:07.5", "Broadcasting 01:02:03",
+    // "Connecting to server:port..." or "Broadcasting 01:02:03 (reconnecting)".
     std::string getRecordingStatus();
     // The status of a recorder of that format (0 none), waiting for sound or
     // with that much recorded (ms).

@@ -106,6 +106,7 @@ void Vellmix::update() {
     if (autoMix) updateAutoMix();
     if (lightingLink) updateLumatrixServer();
     if (stressTest) runStressTestActions();   // the stability test's actions of this frame
+    watchRecording();
     updateMSN();
     // 13. Frame rate by processor load, with a gap between the two thresholds.
     if (skinInterface) {

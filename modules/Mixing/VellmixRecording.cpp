@@ -8,6 +8,9 @@
 // device records the master bus, an input device (external mixer) its
 // recording input. startRecording hands the recorder to them, stopRecording
 // takes it out under every device's lock and deletes it after.
+// A broadcast logs in on its recorder's connect thread; watchRecording, once
+// per frame, shows the outcome, and stops a recording whose file could not be
+// written at once. Every message also goes to the log.
 // Times are milliseconds of the program clock; the recorder's elapsed time
 // (parameter 4) is milliseconds of recorded audio.
 #include "Vellmix.h"
@@ -20,6 +23,10 @@
 #include "Recorder.h"
 #include "SkinInterface.h"
 #include "modTools.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
 
 namespace {
 
@@ -95,12 +102,14 @@ void Vellmix::startRecording(const std::string& requested) {
         // Nothing would ever be written: the recorder is not kept.
         delete made;
         if (broadcast)
-            messageBox(false, "Broadcast not started",
-                       "The broadcast server " + shownName + " could not be reached or refused the login.");
+            tellPerformer("Broadcast not started", "The broadcast to " + shownName + " could not be set up.");
         else
-            messageBox(false, "Recording not started", "The recording file " + shownName + " could not be written.");
+            tellPerformer("Recording not started", "The recording file " + shownName + " could not be written.");
         return;
     }
+    recordingShownName = shownName;
+    broadcastLiveLogged = false;
+    log((broadcast ? "Connecting to the broadcast server " : "Recording to ") + shownName);
     if (!broadcast)
         made->setParameter(8, 1.0);   // a file recording begins with the first sound
     recorder = made;
@@ -133,6 +142,11 @@ void Vellmix::startRecording(const std::string& requested) {
 }
 
 void Vellmix::stopRecording() {
+    if (Recorder* own = takeRecorder())
+        finishRecording(own);
+}
+
+Recorder* Vellmix::takeRecorder() {
     enterAudioDevicesCS();
     for (VellmixAudioDevice* d : devices) {
         d->recorder = nullptr;
@@ -142,8 +156,72 @@ void Vellmix::stopRecording() {
     recorder = nullptr;
     recordInput = -1;
     leaveAudioDevicesCS();
-    // The destructor drains and closes the output.
-    delete own;
+    return own;
+}
+
+void Vellmix::finishRecording(Recorder* taken) {
+    const bool broadcast = taken->getParameter(3) == Recorder::FORMAT_BROADCAST;
+    const bool failedWhileRecording = taken->hasWriteError();
+    // What reached the encoder before writing stopped (the clock stops there).
+    const std::string length = strFromTime(taken->getParameter(4) / 1000.0, 0);
+    const std::string target = taken->getFileName();
+    // Beside the target when the target existed; a failed finish leaves it there.
+    const std::string written = taken->getWritingPath();
+    // The destructor drains and closes the output; finish does it first so
+    // that its outcome is known.
+    const bool complete = taken->finish();
+    const int error = taken->getWriteErrno();
+    delete taken;
+    if (broadcast) {
+        log("Broadcast to " + recordingShownName + " ended");
+        return;
+    }
+    if (complete) {
+        log("Recording finished: " + target + " (" + length + ")");
+        return;
+    }
+    struct stat st;
+    std::string kept;
+    if (written != target && ::stat(written.c_str(), &st) == 0)
+        kept = "What was recorded is kept in " + written + "; the older " + getFileName(target) +
+               " was not replaced.";
+    else if (::stat(target.c_str(), &st) == 0)
+        kept = getFileName(target) + " keeps what was written (" + strFromSize(int64_t(st.st_size), 1) + ", up to " +
+               length + ").";
+    else
+        kept = "Nothing could be kept: the file is gone (was its drive removed?).";
+    const std::string reason = error != 0 ? std::strerror(error) : "the file could not be completed";
+    if (failedWhileRecording)
+        tellPerformer("Recording stopped", "Writing " + target + " failed after " + length + " (" + reason +
+                                                "). The recording was stopped. " + kept);
+    else
+        tellPerformer("Recording not finished",
+                      "The recording " + target + " could not be completed (" + reason + "). " + kept);
+}
+
+void Vellmix::watchRecording() {
+    Recorder* r = recorder;
+    if (!r)
+        return;
+    if (r->hasWriteError()) {
+        finishRecording(takeRecorder());
+        return;
+    }
+    switch (r->getBroadcastState()) {
+    case Recorder::BROADCAST_FAILED: {
+        const std::string why = r->getBroadcastFailure();
+        delete takeRecorder();
+        tellPerformer("Broadcast not started", "The broadcast server " + recordingShownName + " " + why + ".");
+        break;
+    }
+    case Recorder::BROADCAST_LIVE:
+        if (!broadcastLiveLogged)
+            log("Broadcasting to " + recordingShownName);
+        broadcastLiveLogged = true;
+        break;
+    default:
+        break;
+    }
 }
 
 Recorder* Vellmix::getRecorder() { return recorder; }
@@ -152,7 +230,12 @@ std::string Vellmix::getRecordingStatus() {
     Recorder* r = getRecorder();
     if (!r)
         return "Idle";
-    return recordingStatusText(static_cast<int>(r->getParameter(3)), r->getParameter(8) > 0.5, r->getParameter(4));
+    const int broadcast = r->getBroadcastState();
+    if (broadcast == Recorder::BROADCAST_CONNECTING)
+        return "Connecting to " + recordingShownName + "...";
+    const std::string status =
+        recordingStatusText(static_cast<int>(r->getParameter(3)), r->getParameter(8) > 0.5, r->getParameter(4));
+    return broadcast == Recorder::BROADCAST_LOST ? status + " (reconnecting)" : status;
 }
 
 std::string Vellmix::recordingStatusText(int format, bool waiting, double elapsedMs) {

@@ -145,8 +145,10 @@ TEST_F(RecordingTest, TheNameChoosesFormatQualityAndChannels) {
     EXPECT_EQ(app->getRecorder(), nullptr);
     EXPECT_EQ(app->getRecordingStatus(), "Idle");
     EXPECT_FALSE(FileExist(mp3));
-    ASSERT_EQ(desktop.alerts.asked.size(), 1u);
-    EXPECT_NE(desktop.alerts.asked[0].text.find(mp3), std::string::npos);
+    const auto notices = app->takeNotices();   // shown after the frame, and logged
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].first, "Recording not started");
+    EXPECT_NE(notices[0].second.find(mp3), std::string::npos);
 
     // Fewer than four characters: ignored.
     app->startRecording("a.w");
@@ -272,6 +274,13 @@ TEST_F(RecordingTest, AShoutcastStreamBroadcastsAtOnceAndAWrongPasswordStaysIdle
     ASSERT_NE(r, nullptr) << server.log();
     EXPECT_EQ(r->getParameter(3), Recorder::FORMAT_BROADCAST);
     EXPECT_EQ(r->getParameter(8), 0.0);   // no waiting for sound
+    // The login runs on its own thread; the status says so meanwhile.
+    if (r->getBroadcastState() == Recorder::BROADCAST_CONNECTING)
+        EXPECT_EQ(app->getRecordingStatus(), "Connecting to 127.0.0.1:" + app->SHOUTCASTSERVERPORT + "...");
+    ASSERT_TRUE(nettest::waitFor([&] { return r->getBroadcastState() == Recorder::BROADCAST_LIVE; }, 10))
+        << r->getBroadcastFailure() << server.log();
+    app->watchRecording();
+    EXPECT_EQ(app->getRecorder(), r);
     feed(44100);
     EXPECT_EQ(app->getRecordingStatus(), "Broadcasting 00:01");
     // The server lists a source a moment after its login.
@@ -286,11 +295,20 @@ TEST_F(RecordingTest, AShoutcastStreamBroadcastsAtOnceAndAWrongPasswordStaysIdle
     app->SHOUTCASTTYPE = 1;
     app->setSecret("SHOUTCASTPASSWORD", "Wrong55pass");
     app->startRecording(dir.file("shoutcast"));
-    EXPECT_EQ(app->getRecorder(), nullptr);
+    ASSERT_NE(app->getRecorder(), nullptr);
+    ASSERT_TRUE(nettest::waitFor(
+        [&] {
+            app->watchRecording();   // the frame tick's look at the recording
+            return app->getRecorder() == nullptr;
+        },
+        10));
     EXPECT_EQ(app->getRecordingStatus(), "Idle");
-    ASSERT_EQ(desktop.alerts.asked.size(), 1u);
-    const tAlert& shown = desktop.alerts.asked[0];
-    EXPECT_NE(shown.text.find("127.0.0.1:" + app->SHOUTCASTSERVERPORT), std::string::npos) << shown.text;
-    EXPECT_EQ((shown.title + shown.text).find("Wrong55pass"), std::string::npos);
+    const auto notices = app->takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].first, "Broadcast not started");
+    const std::string& text = notices[0].second;
+    EXPECT_NE(text.find("127.0.0.1:" + app->SHOUTCASTSERVERPORT + " refused the login"), std::string::npos) << text;
+    EXPECT_EQ((notices[0].first + text).find("Wrong55pass"), std::string::npos);
     EXPECT_EQ(server.log().find("Wrong55pass"), std::string::npos);
+    EXPECT_TRUE(desktop.alerts.asked.empty());
 }
