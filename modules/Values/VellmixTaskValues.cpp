@@ -26,8 +26,11 @@ namespace taskvalues {
 constexpr int kConvertTrack = 206, kBackgroundWorker = 207, kBuildTagCache = 216, kAnalyse = 217;
 constexpr const char* kConvertFileTypes = "MP3 Files (*.mp3)|*.mp3|WAV Files (*.wav)|*.wav|AIFF Files (*.aiff)|"
                                           "*.aiff|Ogg Files (*.ogg)|*.ogg|FLAC Files (*.flac)|*.flac";
-// Marks a conversion whose existing destination the user agreed to replace.
-constexpr const char* kOverwriteMark = "<overwrite>1</overwrite>";
+// The question about existing destinations that is waiting for its answer:
+// its specifier (an answer to it confirms every destination it named). Main
+// thread only. A specifier of the skin's own never confirms anything: only
+// the answer to a dialog does, as the interface's dialog-answer flag tells.
+std::string askedToReplace;
 
 // ---- 206 "converttrack" ----
 
@@ -78,6 +81,13 @@ void convertPress(VellmixSkinInterface& ui, const tValueClick& c) {
     const std::string dst = getXMLElementCIFast(spec, lower, "dst", 0, &end);
     const bool hasDst = end > 0;
 
+    // What the user confirmed: nothing for a press of the skin, a script or a
+    // mapping; the file the save panel itself asked about (its answer); every
+    // destination of the question below once it was answered yes.
+    const bool answer = ui.isDialogAnswerClick();
+    const bool allConfirmed = answer && !askedToReplace.empty() && spec == askedToReplace;
+    if (answer) askedToReplace.clear();
+    std::vector<std::pair<std::string, std::string>> tasks; // source, destination
     if (hasDstPath) {
         const std::string folder = getFilePath(dstPath);
         const std::string extension = convertExtension(dstPath);
@@ -85,32 +95,46 @@ void convertPress(VellmixSkinInterface& ui, const tValueClick& c) {
             std::string destination;
             if (isRightCI(source, ".cda")) {
                 CID3v2Tag* tag = app->tagCache ? app->tagCache->getTagByFilename(source) : nullptr;
-                if (!tag) return; // no name for this track: the rest is not converted
+                if (!tag) break; // no name for this track: the rest is not converted
                 destination = folder + cdTrackName(tag, extension);
             } else {
                 destination = folder + withoutExtension(getFileName(source)) + extension;
             }
-            queueConversion(app, source, destination);
+            tasks.emplace_back(source, destination);
         }
-        return;
-    }
-    if (!hasDst) {
+    } else if (!hasDst) {
         // The save panel picks the folder and the type; its answer comes back
         // here with the dstpath element filled.
         const std::string ask = spec + "<dstpath>%value%</dstpath>";
         ui.showFileDialog(kConvertTrack, &ask, c.player, "Select destination folder", "track name will be ignored", "",
                           0, kConvertFileTypes); // a save panel
         return;
+    } else {
+        for (const std::string& source : sources) tasks.emplace_back(source, dst);
     }
-    // A destination named by a skin, script or mapping replaces an existing
-    // file only once the user agreed.
-    if (FileExist(dst) && spec.find(kOverwriteMark) == std::string::npos) {
-        const std::string confirmed = spec + kOverwriteMark;
-        ui.showDialogBox(kConvertTrack, &confirmed, c.player,
-                         "The file " + dst + " already exists. Do you want to replace it?");
+    // Existing files are replaced only once the user agreed: one question
+    // names them all.
+    std::vector<std::string> existing;
+    for (const auto& task : tasks) {
+        const std::string& destination = task.second;
+        const bool confirmed = allConfirmed || (answer && hasDstPath && destination == dstPath) ||
+                               (answer && !hasDstPath && hasDst);
+        if (!confirmed && FileExist(destination) &&
+            std::find(existing.begin(), existing.end(), destination) == existing.end())
+            existing.push_back(destination);
+    }
+    if (!existing.empty()) {
+        std::string names;
+        for (size_t i = 0; i < existing.size() && i < 5; ++i) names += (i ? ", " : "") + existing[i];
+        if (existing.size() > 5) names += " and " + std::to_string(existing.size() - 5) + " more";
+        askedToReplace = spec;
+        ui.showDialogBox(kConvertTrack, &askedToReplace, c.player,
+                         existing.size() == 1
+                             ? "The file " + names + " already exists. Do you want to replace it?"
+                             : "These files already exist: " + names + ". Do you want to replace them?");
         return;
     }
-    for (const std::string& source : sources) queueConversion(app, source, dst);
+    for (const auto& task : tasks) queueConversion(app, task.first, task.second);
 }
 
 // ---- 207 "backgroundworker" ----
@@ -155,6 +179,7 @@ void buildTagCachePress(VellmixSkinInterface& ui, const tValueClick& c) {
 void analysePress(VellmixSkinInterface& ui, const tValueClick& c) {
     Vellmix* app = ui.app;
     if (!app || !app->worker) return;
+    app->worker->setOverwriteReadOnlyFiles(app->OVERWRITEREADONLYFILES);
     app->worker->addTask(TASK_ANALYZESONG, c.spec(), std::string(),
                          "<nbstripes>" + std::to_string(app->waveformStripes) + "</nbstripes>");
 }

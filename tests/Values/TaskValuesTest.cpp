@@ -16,6 +16,7 @@
 #include "VellmixBackgroundWorker.h"
 #include "modTools.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace skinvalues;
@@ -145,22 +146,74 @@ TEST_F(TaskValuesTest, WithoutDestinationTheSavePanelAsksAndAnExistingDstIsConfi
     EXPECT_EQ(asked.defaultValue, "track name will be ignored");
     EXPECT_NE(asked.fileTypes.find("FLAC Files (*.flac)|*.flac"), std::string::npos);
     // The panel's answer: its folder and type decide, the typed name does not.
-    press(kConvert, "<src>/m/a.mp3</src><dstpath>/o/typed name.ogg</dstpath>");
+    ui->handleInputBox("/o/typed name.ogg");
     ASSERT_EQ(queued().size(), 1u);
     EXPECT_EQ(queued()[0].destination, "/o/a.ogg");
 
-    // A named destination that exists is replaced only after a yes.
+    // A named destination that exists is replaced only after a yes: a press
+    // (of a skin, a script or a mapping) with any text never confirms it.
     const std::string existing = dir.file("mix.wav");
     vxtest::writeFile(existing, "keep");
     const std::string named = "<src>/m/a.mp3</src><dst>" + existing + "</dst>";
-    press(kConvert, named);
-    EXPECT_EQ(queued().size(), 1u);
-    ASSERT_TRUE(ui->takeDialogRequest(&asked));
-    EXPECT_EQ(asked.kind, 0);
-    EXPECT_NE(asked.message.find(existing), std::string::npos) << asked.message;
-    press(asked.value, asked.specifier, asked.player);
+    for (const std::string& spec : {named, named + "<overwrite>1</overwrite>"}) {
+        press(kConvert, spec);
+        EXPECT_EQ(queued().size(), 1u) << spec;
+        ASSERT_TRUE(ui->takeDialogRequest(&asked));
+        EXPECT_EQ(asked.kind, 0);
+        EXPECT_NE(asked.message.find(existing), std::string::npos) << asked.message;
+    }
+    ui->handleInputBox("Yes");
     ASSERT_EQ(queued().size(), 2u);
     EXPECT_EQ(queued()[1].destination, existing);
+}
+
+// A dstpath names the folder: the panel confirmed only the file it showed,
+// so every other destination that exists is asked about, all in one
+// question; a dstpath of the skin's own confirms none.
+TEST_F(TaskValuesTest, ExistingDestinationsOfADstpathAreAskedAboutUnlessThePanelConfirmedThem) {
+    const std::string out = dir.path() + "/out/";
+    makeDirectory(out);
+    vxtest::writeFile(out + "a.flac", "keep a");
+    vxtest::writeFile(out + "b.flac", "keep b");
+    const std::string sources = "<src>/m/a.mp3</src><src>/m/b.wav</src><src>/m/c.ogg</src>";
+    tSkinDialogRequest asked;
+    struct Case {
+        const char* how;
+        bool fromPanel;
+        std::string dstpath;
+        std::vector<std::string> asked;   // the existing files the question names
+    } cases[] = {
+        {"a skin's dstpath", false, out + "x.flac", {"a.flac", "b.flac"}},
+        {"the panel, a new name", true, out + "new.flac", {"a.flac", "b.flac"}},
+        {"the panel, a.flac chosen (it asked about it)", true, out + "a.flac", {"b.flac"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const size_t before = queued().size();
+        if (c.fromPanel) {
+            press(kConvert, sources, 1);
+            ASSERT_TRUE(ui->takeDialogRequest(&asked));
+            ui->handleInputBox(c.dstpath);
+        } else {
+            press(kConvert, sources + "<dstpath>" + c.dstpath + "</dstpath>");
+        }
+        EXPECT_EQ(queued().size(), before) << "queued before the question";
+        ASSERT_TRUE(ui->takeDialogRequest(&asked));
+        EXPECT_EQ(asked.kind, 0);
+        for (const char* name : {"a.flac", "b.flac"}) {
+            const bool named = std::find(c.asked.begin(), c.asked.end(), name) != c.asked.end();
+            EXPECT_EQ(asked.message.find(out + name) != std::string::npos, named) << asked.message;
+        }
+        ui->handleInputBox("Yes");
+        const std::vector<tQueued> got = queued(before);
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[0].destination, out + "a.flac");
+        EXPECT_EQ(got[2].destination, out + "c.flac");
+    }
+    // No existing destination: queued at once.
+    press(kConvert, "<src>/m/d.mp3</src><dstpath>" + out + "x.flac</dstpath>");
+    EXPECT_FALSE(ui->takeDialogRequest(&asked));
+    EXPECT_EQ(queued().back().destination, out + "d.flac");
 }
 
 TEST_F(TaskValuesTest, AnalysisAndTagDatabaseWork) {
@@ -270,6 +323,8 @@ TEST_F(TaskValuesTest, ConnectBroadcastsToIcecastAndAWrongPasswordFails) {
     Recorder* r = app->getRecorder();
     ASSERT_NE(r, nullptr) << server.log();
     EXPECT_EQ(text(kShoutcast, "connect"), "Disconnect");
+    ASSERT_TRUE(nettest::waitFor([&] { return r->getBroadcastState() == Recorder::BROADCAST_LIVE; }, 10))
+        << r->getBroadcastFailure();
     std::vector<float> block(2 * 44100);
     for (size_t i = 0; i < block.size(); ++i) block[i] = float(16000 * std::sin(double(i / 2) * 0.05));
     r->processInterleaved(block.data(), 44100);
@@ -285,15 +340,23 @@ TEST_F(TaskValuesTest, ConnectBroadcastsToIcecastAndAWrongPasswordFails) {
     EXPECT_TRUE(nettest::waitFor([&] { return !server.hasSource(); }, 10)) << server.status();
     EXPECT_TRUE(desktop.alerts.asked.empty());
 
-    // A wrong password: nothing runs, the failure is shown, never the password.
+    // A wrong password: connecting, then (a later frame tick) nothing runs,
+    // the failure is told, never the password.
     set(kShoutcast, "password", "Wrong55pass");
     press(kShoutcast, "connect");
-    EXPECT_EQ(app->getRecorder(), nullptr);
+    EXPECT_EQ(text(kShoutcast, "connect"), "Disconnect");
+    ASSERT_TRUE(nettest::waitFor(
+        [&] {
+            app->watchRecording();
+            return app->getRecorder() == nullptr;
+        },
+        10));
     EXPECT_EQ(text(kShoutcast, "status"), "Idle");
     EXPECT_EQ(text(kShoutcast, "connect"), "Connect");
-    ASSERT_EQ(desktop.alerts.asked.size(), 1u);
-    EXPECT_EQ(desktop.alerts.asked[0].title, "Broadcast not started");
-    EXPECT_EQ(desktop.alerts.asked[0].text.find("Wrong55pass"), std::string::npos);
+    const auto notices = app->takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].first, "Broadcast not started");
+    EXPECT_EQ(notices[0].second.find("Wrong55pass"), std::string::npos);
 }
 
 // ---- secrets on screen ----
