@@ -224,7 +224,13 @@ void VellmixPlayer::updateCalibration(double now) {
     vcCalibrating = false;
     if (player) player->setParameter(PLAYERPARAM_TIMECODE_STATS, 0.0);
     if (measuredJitter < 0.0002) measuredJitter = 0.0002;
-    if (signalLevel > 60) vcPitchVariance = double(float(measuredJitter));
+    if (signalLevel > 60) setVCPitchVariance(double(float(measuredJitter)));
+    // The settings keep what was found: the settings file writes the
+    // application's copies, which the next start gives the deck again.
+    if (index >= 0 && index < Vellmix::kNbDecks) {
+        app->VC_GAIN[index] = float(vcGain);
+        app->VC_PITCHVARIANCE[index] = float(vcPitchVariance);
+    }
     writeCalibrationReport();
 }
 

@@ -1,0 +1,64 @@
+// A timecode calibration is kept: what it finds for a deck (input gain and
+// pitch variance) reaches the settings text the settings file is written
+// from, and a settings text read back gives the deck the same values again.
+#include "DeckTransportTestUtil.h"
+#include "FinalScratch.h"
+#include "Player.h"
+#include "Vellmix.h"
+#include "VellmixPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace transporttest;
+using vellmixtest::gNow;
+
+namespace {
+
+// The element's text in a settings text, "" when absent.
+std::string element(const std::string& text, const std::string& key) {
+    const size_t at = text.find("<" + key + ">");
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size() + 2;
+    return text.substr(from, text.find("</" + key + ">", from) - from);
+}
+
+class CalibrationKeptTest : public DeckFixture {};
+
+TEST_F(CalibrationKeptTest, TheFoundGainAndVarianceReachTheSettingsAndComeBack) {
+    gNow = 1000.0;
+    deck->lastUpdateTime = deck->autoCueCheckTime = deck->codeRateTime = gNow;
+    deck->vinylControlType = 4;
+    deck->vcCallibrate();
+    ASSERT_TRUE(deck->vcCalibrating);
+    // A carrier at a quarter of the full level: the gain that brings it to
+    // the decoder's working level is well above 1.
+    for (int i = 0; i < 4000; ++i) {
+        const float v = float(8000.0 * std::sin(i * 0.07));
+        deck->vinylControl->calculate(v, v);
+    }
+    for (int i = 0; i < 40 && deck->vcCalibrating; ++i) {
+        gNow += 250.0;
+        deck->update();
+    }
+    ASSERT_FALSE(deck->vcCalibrating);
+    const double gain = deck->vcGain, variance = deck->vcPitchVariance;
+    EXPECT_GT(std::fabs(gain - 1.0), 0.01) << "the calibration changed nothing to keep";
+
+    // The settings text carries the deck's values (deck 0's keys end in 0).
+    const std::string text = app->getSettingsText();
+    EXPECT_NEAR(std::atof(element(text, "VC_GAIN0").c_str()), gain, gain * 1e-5) << element(text, "VC_GAIN0");
+    EXPECT_NEAR(std::atof(element(text, "VC_PITCHVARIANCE0").c_str()), variance, variance * 1e-5);
+
+    // A start with that text gives them back to the deck.
+    deck->setVCGain(1.0);
+    deck->setVCPitchVariance(0.0003);
+    app->readSettingsText(text);
+    app->applyTimecodeSettings();
+    EXPECT_NEAR(deck->vcGain, gain, gain * 1e-5);
+    EXPECT_NEAR(deck->vcPitchVariance, variance, variance * 1e-5);
+    deck->vinylControlOn = false;
+}
+
+}  // namespace
