@@ -42,17 +42,6 @@ void clearPair(float** pair, int n) {
     std::memset(pair[1], 0, sizeof(float) * n);
 }
 
-// Linear interpolation of `in` (count frames at sourceRate) at output frame k
-// of a stream at targetRate.
-inline float interpolate(const float* in, int count, int k, double sourceRate, double targetRate) {
-    const double p = k * sourceRate / targetRate;
-    const int j = static_cast<int>(p);
-    const double f = p - j;
-    const int j0 = std::min(j, count - 1);
-    const int j1 = std::min(j + 1, count - 1);
-    return static_cast<float>(in[j0] * (1.0 - f) + in[j1] * f);
-}
-
 }  // namespace
 
 VellmixAudioDevice::VellmixAudioDevice(Vellmix* app) : app(app) {}
@@ -69,10 +58,37 @@ VellmixAudioDevice::~VellmixAudioDevice() {
 }
 
 bool VellmixAudioDevice::connect() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     cueRingRead.store(0);
     cueRingWrite.store(0);
     cueRingFill.store(0);
+    cueRingWaiting = true;
+    cueRate.reset();
     return connected;
+}
+
+int VellmixAudioDevice::RateConverter::convert(float* const* in, int count, double sourceRate, double targetRate,
+                                               float* const* out, int at, int ringSize, int capacity) {
+    if (count <= 0 || sourceRate <= 0.0 || targetRate <= 0.0) return 0;
+    const double step = sourceRate / targetRate;  // source frames per output frame
+    // Every output frame whose position lies within this block; frames beyond
+    // `capacity` are skipped (not written later), so the position stays true.
+    int k = 0;
+    for (double t = phase; t <= count - 1; t = phase + (++k) * step) {
+        if (k >= capacity) continue;
+        const int j = static_cast<int>(std::floor(t));  // -1: the previous block's last frame
+        const double f = t - j;
+        const int w = ringSize > 0 ? (at + k) % ringSize : at + k;
+        for (int side = 0; side < 2; ++side) {
+            const float a = j < 0 ? last[side] : in[side][j];
+            const float b = in[side][std::min(j + 1, count - 1)];
+            out[side][w] = static_cast<float>(a * (1.0 - f) + b * f);
+        }
+    }
+    phase = phase + k * step - count;  // in (-1, step - 1]
+    last[0] = in[0][count - 1];
+    last[1] = in[1][count - 1];
+    return std::min(k, capacity);
 }
 
 // ---------------------------------------------------------------------------
@@ -81,6 +97,8 @@ bool VellmixAudioDevice::connect() {
 
 void VellmixAudioDevice::initBuffers(int frames) {
     if (frames <= 0) return;
+    // Under the lock: a mixing device may be handing its cue bus to this one.
+    std::lock_guard<std::recursive_mutex> guard(lock);
     if (allocatedSize >= frames) {
         bufferSize = frames;
         return;
@@ -107,6 +125,7 @@ void VellmixAudioDevice::initBuffers(int frames) {
     handOverStorage.assign(2 * static_cast<size_t>(handOverFrames), 0.0f);
     handOver[0] = handOverStorage.data();
     handOver[1] = handOver[0] + handOverFrames;
+    for (RateConverter& c : handOverRate) c.reset();
     bufferSize = allocatedSize = frames;
 }
 
@@ -128,7 +147,7 @@ void VellmixAudioDevice::prepareCrossDevice() {
     if (rate <= 0.0 || bufferSize <= 0) return;
     int need = handOverFrames;
     for (VellmixAudioDevice* target : inputTargets)
-        if (target) need = std::max(need, static_cast<int>(bufferSize * target->samplerate / rate) + 1);
+        if (target) need = std::max(need, static_cast<int>(bufferSize * target->samplerate / rate) + 2);
     if (need > handOverFrames) {
         handOverStorage.assign(2 * static_cast<size_t>(need), 0.0f);
         handOver[0] = handOverStorage.data();
@@ -151,6 +170,8 @@ void VellmixAudioDevice::growCueRing(int frames) {
     cueRingRead.store(0);
     cueRingWrite.store(0);
     cueRingFill.store(0);
+    cueRingWaiting = true;
+    cueRate.reset();
     cueRingSize = frames;
 }
 
@@ -318,19 +339,18 @@ void VellmixAudioDevice::fillCueOutBuffer(float** pair, int count, double source
     const int size = cueRingSize;
     int w = cueRingWrite.load(std::memory_order_relaxed);
     int fill = cueRingFill.load(std::memory_order_relaxed);
-    const bool resample = rate != sourceRate;
-    const int frames = resample ? static_cast<int>(m) : count;
-    for (int k = 0; k < frames; ++k) {
-        if (resample) {
-            cueRing[0][w] = interpolate(pair[0], count, k, sourceRate, rate);
-            cueRing[1][w] = interpolate(pair[1], count, k, sourceRate, rate);
-        } else {
-            cueRing[0][w] = pair[0][k];
-            cueRing[1][w] = pair[1][k];
+    int frames = count;
+    if (rate != sourceRate) {
+        frames = cueRate.convert(pair, count, sourceRate, rate, cueRing, w, size, size);
+    } else {
+        for (int k = 0; k < count; ++k) {
+            cueRing[0][(w + k) % size] = pair[0][k];
+            cueRing[1][(w + k) % size] = pair[1][k];
         }
-        w = (w + 1) % size;
-        ++fill;
     }
+    cueRingBlock = frames;
+    w = (w + frames) % size;
+    fill += frames;
     if (fill > size) {
         cueRingRead.store(0);
         w = 0;
@@ -432,13 +452,11 @@ void VellmixAudioDevice::handOverInput(int i, int n) {
         return;
     }
     if (rate <= 0.0 || targetRate <= 0.0) return;
-    const int m = static_cast<int>(n * targetRate / rate);
-    if (m > handOverFrames) {
+    if (n * targetRate / rate + 1.0 > handOverFrames) {
         ++droppedInputBlocks;
         return;
     }
-    for (int side = 0; side < 2; ++side)
-        for (int k = 0; k < m; ++k) handOver[side][k] = interpolate(inputRings[i][side], n, k, rate, targetRate);
+    const int m = handOverRate[i].convert(inputRings[i], n, rate, targetRate, handOver, 0, 0, handOverFrames);
     target->fillInputBuffer(handOver, m, i);
 }
 
@@ -584,7 +602,13 @@ void VellmixAudioDevice::mixExternally(int n) {
 void VellmixAudioDevice::takeCueRing(int n) {
     if (cueChannels[0] < 0 || cueChannels[1] < 0 || cueRingSize <= 0) return;
     int fill = cueRingFill.load(std::memory_order_acquire);
-    if (fill < n) {
+    // Blocks arrive at the other device's pace, one or two between two of
+    // this device's passes: after a start or an underrun the ring waits until
+    // one incoming block more than a buffer is there, so that the uneven
+    // arrival never empties it.
+    if (fill < n) cueRingWaiting = true;
+    if (cueRingWaiting && fill >= std::min(n + cueRingBlock.load(), cueRingSize)) cueRingWaiting = false;
+    if (cueRingWaiting) {
         clearPair(cueBuffers, n);
         return;
     }

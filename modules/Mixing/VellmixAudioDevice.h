@@ -14,7 +14,9 @@
 //  - Construction, initBuffers, routing, prepareCrossDevice, checkConnection
 //    (the watchdog) and the destructor run on the main thread. Routing is
 //    written under the device lock (or before the device runs); buffers are
-//    sized only while the device does not run.
+//    sized under the device lock (another device's pass may be handing its
+//    cue bus to this one while it connects). Fields that other threads read
+//    without the lock (bufferSize, samplerate, the counters) are atomics.
 //  - calculateBuffers, fillInputBuffer, fillCueOutBuffer and the writers run
 //    on the device's audio thread. The pass only tries the device lock: when
 //    the main thread holds it (Vellmix::enterAudioDevicesCS around a change)
@@ -25,6 +27,14 @@
 //    one producer, one consumer; the write position is published (release)
 //    after the samples are stored, and the consumer reads it (acquire) before
 //    it reads the samples.
+//  - A device's callback may run until `disconnect` returns: a class that
+//    overrides what the pass calls (calculateBuffers) disconnects in its own
+//    destructor, before its part of the object is gone.
+//  - A hand-over between two rates (a cue device or an input target at
+//    another rate) converts by linear interpolation that carries its read
+//    position from one block to the next (the fraction of a frame and the
+//    block's last frame), so no fraction of a frame is lost per buffer and the
+//    receiving ring neither drains nor fills over time.
 //  - Nothing in the pass allocates: deck limiters are made by setRouting
 //    helpers (prepareRouting), the hand-over scratch and the cue ring by
 //    initBuffers and prepareCrossDevice; a cue ring found too small asks the
@@ -133,7 +143,7 @@ public:
     Relaxed<double> load{0.0};          // smoothed share of the buffer period spent in one callback
 
     // ---- buffers (sized by initBuffers) ----
-    int bufferSize = 0;                 // frames of the current pass
+    Relaxed<int> bufferSize{0};         // frames of the current pass (written under the lock, read anywhere)
     int allocatedSize = 0;              // frames the buffers were allocated for
     int inputRingSize = 0;              // frames of each input ring: 4 x allocatedSize
     std::atomic<int> inputWrite[kNbInputs] = {};
@@ -144,6 +154,8 @@ public:
     std::atomic<int> cueRingRead{0};
     std::atomic<int> cueRingWrite{0};
     std::atomic<int> cueRingFill{0};
+    Relaxed<int> cueRingBlock{0};       // frames the last cue block brought (the producer's block)
+    bool cueRingWaiting = true;         // the ring refills: silence until a buffer and a block wait (pass only)
 
     // ---- routing (channel numbers are 0-based device channels, -1 none) ----
     bool mixesInternally = false;       // builds master, rear, fourth and cue (normal mode)
@@ -188,6 +200,25 @@ private:
     void handOverInput(int i, int n);
     void writeInterleaved(void* interleaved, int count, float** pair, int left, int right, bool add);
 
+public:
+    // Linear interpolation from one rate to another over a stream that
+    // arrives in blocks: the position of the next output frame is kept in
+    // source frames relative to the next block's start (-1 is the previous
+    // block's last frame, kept in `last`), so block after block yields
+    // exactly targetRate / sourceRate frames per source frame on average.
+    struct RateConverter {
+        double phase = 0.0;
+        float last[2] = {0.0f, 0.0f};
+        void reset() { *this = RateConverter(); }
+        // Converts `count` frames of `in` and writes at most `capacity`
+        // frames to `out` (wrapping at `ringSize` from `at` when ringSize > 0);
+        // returns the frames written.
+        int convert(float* const* in, int count, double sourceRate, double targetRate, float* const* out, int at,
+                    int ringSize, int capacity);
+    };
+
+private:
+
     std::vector<float> storage;         // every buffer, carved out by initBuffers
     std::vector<float> handOverStorage; // resampled pair of an input hand-over
     std::vector<float> cueRingStorage;
@@ -197,5 +228,7 @@ private:
     float* inputRings[kNbInputs][2] = {};
     float* handOver[2] = {};
     int handOverFrames = 0;             // frames per channel of the hand-over scratch
+    RateConverter handOverRate[kNbInputs];  // each input hand-over's conversion (pass only)
+    RateConverter cueRate;              // the cue hand-over's conversion into this device's ring (under its lock)
     float* cueRing[2] = {};
 };

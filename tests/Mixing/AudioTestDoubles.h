@@ -60,6 +60,9 @@ public:
 class ToneDevice : public LinuxAudioDevice {
 public:
     using LinuxAudioDevice::LinuxAudioDevice;
+    // The stream stops before this class's part goes: no callback reaches a
+    // half-destroyed device.
+    ~ToneDevice() override { disconnect(); }
     static float sample(long long frame, double frequency, double rate, double amplitude) {
         return float(amplitude * std::sin(2.0 * M_PI * frequency * double(frame) / rate));
     }

@@ -362,7 +362,9 @@ TEST_F(MixingPassTest, LiveInputUnderrunWaitsForOneBuffer) {
 }
 
 // An input handed from a 44100 device to a 48000 device arrives resampled
-// by linear interpolation.
+// by linear interpolation. The conversion runs on over the blocks: the 480th
+// frame of the first block's 479.9 lies after its last frame, so it comes
+// with the next block (interpolated from this block's last frame).
 TEST_F(MixingPassTest, InputHandOverResamples44100To48000) {
     TestDevice producer(app, 44100.0, 441);
     TestDevice consumer(app, 48000.0, 480);
@@ -375,8 +377,8 @@ TEST_F(MixingPassTest, InputHandOverResamples44100To48000) {
         producer.inputPair(2)[1][s] = -in[s];
     }
     ASSERT_TRUE(producer.calculateBuffers());
-    EXPECT_EQ(consumer.inputWrite[2].load(), 480);
-    for (int k = 0; k < 480; ++k) {
+    EXPECT_EQ(consumer.inputWrite[2].load(), 479);
+    for (int k = 0; k < 479; ++k) {
         const double p = k * 44100.0 / 48000.0;
         const int j = static_cast<int>(p);
         const double f = p - j;
@@ -385,13 +387,14 @@ TEST_F(MixingPassTest, InputHandOverResamples44100To48000) {
         ASSERT_NEAR(consumer.inputPair(2)[1][k], -want, 1e-3) << k;
     }
     // A full ring drops the whole block.
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(producer.calculateBuffers());
-    EXPECT_EQ(consumer.inputWrite[2].load(), 4 * 480 - 480) << "three blocks fit; the fourth would fill the ring";
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(producer.calculateBuffers());
+    EXPECT_EQ(consumer.inputWrite[2].load(), 479 + 3 * 480) << "four blocks fit; the fifth would overfill the ring";
     EXPECT_EQ(consumer.droppedInputBlocks, 1) << "counted by the ring's device";
 }
 
 // A cue-only device at 48000 fed by a 44100 mixing device: interpolated
-// frames through its ring, silence until a whole buffer waits.
+// frames through its ring (one conversion over all blocks), silence until a
+// whole buffer and one more block wait.
 TEST_F(MixingPassTest, CueOnlyDevicePlaysTheResampledCueBus) {
     TonePlayer* tone = playTone(0);
     setRamps(0, std::array<double, 4>{1.0, 1.0, 0.0, 0.0}.data());
@@ -419,15 +422,14 @@ TEST_F(MixingPassTest, CueOnlyDevicePlaysTheResampledCueBus) {
         }
         played.add(cue.cuePair(), 512);
     }
-    EXPECT_EQ(silent, 1) << "480 frames wait after the first block: less than 512";
+    EXPECT_EQ(silent, 2) << "479, then 959 frames wait: less than a buffer and a block (992)";
     ASSERT_GE(played.l.size(), 512u);
     for (size_t k = 0; k < played.l.size(); ++k) {
-        const size_t block = k / 480, kk = k % 480;  // each handed block gives 480 frames
-        const double p = kk * 44100.0 / 48000.0;
-        const int j = static_cast<int>(p);
+        const double p = k * 44100.0 / 48000.0;  // on the handed stream's time line
+        const size_t j = static_cast<size_t>(p);
         const double f = p - j;
-        const float* src = handed.l.data() + block * 441;
-        const double want = src[j] * (1 - f) + src[std::min(j + 1, 440)] * f;
+        ASSERT_LT(j + 1, handed.l.size());
+        const double want = handed.l[j] * (1 - f) + handed.l[j + 1] * f;
         ASSERT_NEAR(played.l[k], want, 0.05) << k;
     }
     (void)tone;
