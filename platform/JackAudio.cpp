@@ -9,7 +9,14 @@
 // client of its own with one port per channel, connected to those ports. The
 // buffer size is the server's period (reported as both limits); a rate change
 // of the server is reported through `rateChanged` on JACK's thread.
+//
+// Listing (devices here, MIDI ports through jackPortNames) never opens a
+// client on a server the program plays through: every new client changes
+// the server's graph and takes part in its cycles, which may cost a period.
+// While a stream is open its own client answers; only without one is a
+// short listing client opened, never activated, and closed again.
 #include "AudioLayer.h"
+#include "JackPorts.h"
 
 #include <jack/jack.h>
 #include <pthread.h>
@@ -17,6 +24,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +72,18 @@ jack_client_t* openClient(const char* name) {
     }
 }
 
+class JackStream;
+
+// The program's open streams, whose clients serve the listings.
+struct OpenClients {
+    std::mutex lock;
+    std::vector<JackStream*> streams;
+};
+OpenClients& openClients() {
+    static OpenClients* clients = new OpenClients;  // never destroyed: streams may close at exit
+    return *clients;
+}
+
 class JackStream : public AudioStream {
 public:
     JackStream(jack_client_t* client, int inputs, int outputs, AudioStreamClient* user)
@@ -74,6 +95,11 @@ public:
     }
     ~JackStream() override {
         stop();
+        {
+            std::lock_guard<std::mutex> guard(openClients().lock);
+            auto& list = openClients().streams;
+            list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        }
         jack_client_close(client_);
     }
 
@@ -92,8 +118,12 @@ public:
         jack_set_process_callback(client_, &JackStream::processEntry, this);
         jack_set_sample_rate_callback(client_, &JackStream::rateEntry, this);
         jack_on_shutdown(client_, &JackStream::shutdownEntry, this);
+        std::lock_guard<std::mutex> guard(openClients().lock);
+        openClients().streams.push_back(this);
         return true;
     }
+    // The client, for listings, while its server lives.
+    jack_client_t* liveClient() const { return dead_.load() ? nullptr : client_; }
 
     bool start() override {
         if (active_) return true;
@@ -159,12 +189,34 @@ private:
     std::atomic<bool> dead_{false};
 };
 
+// Runs `use` with a client of the server: an open stream's own, else a
+// listing client opened for this call (never activated). False when no
+// server runs.
+bool withListingClient(const std::function<void(jack_client_t*)>& use) {
+    {
+        std::lock_guard<std::mutex> guard(openClients().lock);
+        for (JackStream* stream : openClients().streams)
+            if (jack_client_t* client = stream->liveClient()) {
+                use(client);
+                return true;
+            }
+    }
+    jack_client_t* client = openClient("vellmix-list");
+    if (!client) return false;
+    use(client);
+    jack_client_close(client);
+    return true;
+}
+
 class JackBackend : public AudioBackend {
 public:
     std::vector<AudioDeviceInfo> devices() override {
         std::vector<AudioDeviceInfo> list;
-        jack_client_t* client = openClient("vellmix-list");
-        if (!client) return list;
+        withListingClient([&](jack_client_t* client) { list = devicesOf(client); });
+        return list;
+    }
+    static std::vector<AudioDeviceInfo> devicesOf(jack_client_t* client) {
+        std::vector<AudioDeviceInfo> list;
         PortList playback(client, JackPortIsPhysical | JackPortIsInput);
         PortList capture(client, JackPortIsPhysical | JackPortIsOutput);
         std::vector<std::string> names;
@@ -183,7 +235,6 @@ public:
             info.periodFrames = info.minFrames = info.maxFrames = int(jack_get_buffer_size(client));
             list.push_back(info);
         }
-        jack_client_close(client);
         return list;
     }
     AudioDeviceId defaultDevice(bool input) override {
@@ -207,6 +258,15 @@ public:
 }  // namespace
 
 const char* jackAudioBackendName() { return kHostApi; }
+
+bool jackPortNames(const char* type, unsigned long flags, std::vector<std::string>* names) {
+    names->clear();
+    return withListingClient([&](jack_client_t* client) {
+        const char** ports = jack_get_ports(client, nullptr, type, flags);
+        for (const char** p = ports; p && *p; ++p) names->emplace_back(*p);
+        if (ports) jack_free(ports);
+    });
+}
 
 AudioBackend& jackAudioBackend() {
     static JackBackend b;

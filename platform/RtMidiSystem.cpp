@@ -4,6 +4,7 @@
 // JACK's process thread) only copy messages into the client's read queue.
 #include "RtMidiSystem.h"
 
+#include "JackPorts.h"
 #include "MidiReadQueue.h"
 
 #include <alsa/asoundlib.h>
@@ -61,6 +62,19 @@ std::vector<tPort> listPorts(Port* port) {
         ports.clear();
     }
     return ports;
+}
+
+// JACK's MIDI ports of the direction, listed as RtMidi lists them, without
+// a client of their own on the server (see JackPorts.h).
+std::vector<std::string> jackMidiPortNames(unsigned long flags) {
+    std::vector<std::string> ports, names;
+    jackPortNames(JACK_DEFAULT_MIDI_TYPE, flags, &ports);
+    for (const std::string& port : ports) {
+        std::string name = midiDisplayName(port);
+        if (!isOwnMidiPort(name))
+            names.push_back(std::move(name));
+    }
+    return names;
 }
 
 template <class Port>
@@ -263,6 +277,8 @@ std::string RtMidiSystem::apiName() {
 std::vector<std::string> RtMidiSystem::sourceNames() {
     if (!usable(api_))
         return {};
+    if (api_ == RtMidi::UNIX_JACK)
+        return jackMidiPortNames(JackPortIsOutput);  // sources send
     if (!listIn_) {
         try {
             listIn_ = std::make_unique<RtMidiIn>(api_, "Vellmix listing", rtMidiQueueSize);
@@ -277,6 +293,8 @@ std::vector<std::string> RtMidiSystem::sourceNames() {
 std::vector<std::string> RtMidiSystem::destinationNames() {
     if (!usable(api_))
         return {};
+    if (api_ == RtMidi::UNIX_JACK)
+        return jackMidiPortNames(JackPortIsInput);
     if (!listOut_) {
         try {
             listOut_ = std::make_unique<RtMidiOut>(api_, "Vellmix listing");

@@ -6,7 +6,7 @@ vx_library(vx_platform_midi
     ${CMAKE_CURRENT_LIST_DIR}/MidiReadQueue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RtMidiSystem.cpp
   INCLUDES ${CMAKE_CURRENT_LIST_DIR}
-  DEPS vx_foundation PkgConfig::RTMIDI PkgConfig::ALSA PkgConfig::JACK)
+  DEPS vx_foundation vx_platform_audio PkgConfig::RTMIDI PkgConfig::ALSA PkgConfig::JACK)
 
 vx_library(vx_platform_hid
   SOURCES
