@@ -159,8 +159,14 @@ TEST_F(FailureProgramTest, StartUpDamageAndUnplayableSongs) {
     ASSERT_TRUE(vxtest::writeFile(gone, header));
     header.replace(0, 12, "XXXXYYYYZZZZ");  // no RIFF/WAVE header any more
     ASSERT_TRUE(vxtest::writeFile(broken, header));
+    // A song in a favourite folder, which the browser does not open: only
+    // the rebuild puts it into the library.
+    const std::string crates = home + "/Crates";
+    makeDirectory(crates);
+    ASSERT_TRUE(vxtest::writeFile(crates + "/deep.wav", vxtest::readFile(tone)));
     // Six choices as the program writes them, the file cut inside the fifth.
-    const std::string whole = "<VELLMIXCONFIG>\n<AUTOMATCHBPM>false</AUTOMATCHBPM>\n<REPLAYGAIN>false</REPLAYGAIN>\n"
+    const std::string whole = "<VELLMIXCONFIG>\n<FAVORITEFOLDERS><FOLDER>" + crates +
+                              "/</FOLDER></FAVORITEFOLDERS>\n<AUTOMATCHBPM>false</AUTOMATCHBPM>\n<REPLAYGAIN>false</REPLAYGAIN>\n"
                               "<SKIN>broken</SKIN>\n<WRITETAGS>false</WRITETAGS>\n<CROSSFADERTYPE>2</CROSSFADERTYPE>\n"
                               "<CROSSFADERCURVE>0.5000</CROSSFADERCURVE>\n</VELLMIXCONFIG>\n";
     const std::string cut = whole.substr(0, whole.find("<CROSSFADERTYPE>") + 19);
@@ -185,7 +191,7 @@ TEST_F(FailureProgramTest, StartUpDamageAndUnplayableSongs) {
     const std::string skinText = seeMessage("Skin not loaded", "skin");
     EXPECT_NE(settingsText.find("cut short"), std::string::npos) << settingsText;
     EXPECT_NE(libraryText.find("file is not a database"), std::string::npos) << libraryText;
-    EXPECT_NE(libraryText.find("built from " + music + "/"), std::string::npos) << libraryText;
+    EXPECT_NE(libraryText.find("built from " + music + "/, " + crates + "/"), std::string::npos) << libraryText;
     EXPECT_NE(skinText.find("broken.xml"), std::string::npos) << skinText;
     EXPECT_NE(skinText.find("skins/dozezu.xml is used instead"), std::string::npos) << skinText;
     const ProgramWindow shown = waitForProgramWindow(1280, 800);
@@ -201,28 +207,37 @@ TEST_F(FailureProgramTest, StartUpDamageAndUnplayableSongs) {
     ASSERT_EQ(libraryCopies.size(), 1u);
     EXPECT_EQ(vxtest::readFile(support() + "/" + libraryCopies[0]), library);
     EXPECT_EQ(vxtest::readFile(support() + "/skins/broken.xml"), skin);
-    // The new library holds the music folder's songs.
-    std::string rows;
-    for (int i = 0; i < 300 && rows != "5"; ++i) {
+    // The new library holds the music folder's songs and the favourite's.
+    auto count = [&](const std::string& folder) {
+        std::string n = vxtest::run({"sqlite3", support() + "/tagcache.db",
+                                     "SELECT count(*) FROM files WHERE name LIKE '" + folder + "/%'"})
+                            .out;
+        while (!n.empty() && (n.back() == '\n' || n.back() == ' ')) n.pop_back();
+        return n;
+    };
+    std::string rows, favourite;
+    for (int i = 0; i < 300 && (rows != "5" || favourite != "1"); ++i) {
         if (i > 0) usleep(100000);
-        rows = vxtest::run({"sqlite3", support() + "/tagcache.db",
-                            "SELECT count(*) FROM files WHERE name LIKE '" + music + "/%'"})
-                   .out;
-        while (!rows.empty() && (rows.back() == '\n' || rows.back() == ' ')) rows.pop_back();
+        rows = count(music);
+        favourite = count(crates);
     }
     EXPECT_EQ(rows, "5") << "songs of the music folder in the new library";
+    EXPECT_EQ(favourite, "1") << "the favourite folder's song in the new library";
 
     // The browser shows the music folder, a row per song in name order
     // (broken, gone, random, tone, zero): the rows are found as the lines of
     // text in a strip of the list's title column, below its header.
-    std::vector<int> rowsY;
-    for (int i = 0; i < 300 && rowsY.size() != 5; ++i) {
-        if (i > 0) usleep(100000);
+    // The same five lines in two screenshots in a row: the list has settled.
+    std::vector<int> rowsY, previous;
+    for (int i = 0; i < 300 && (rowsY.size() != 5 || rowsY != previous); ++i) {
+        if (i > 0) usleep(200000);
+        previous = rowsY;
         const std::string shot = dir.path() + "/list.png";
         ASSERT_TRUE(vxtest::runOk({"import", "-window", "root", shot}));
         rowsY = textLineCentres(shot, Place{left + 540, top + 362, 120, 200}, dir.path());
     }
     ASSERT_EQ(rowsY.size(), 5u) << "the song list never showed the five songs";
+    ASSERT_EQ(rowsY, previous) << "the song list did not settle";
     auto rowAt = [&](int i) { return Place{left + 600, rowsY[size_t(i)], 0, 0}; };
     auto doubleClick = [&](const Place& p) {
         ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}));
@@ -324,7 +339,8 @@ TEST_F(FailureProgramTest, StartUpDamageAndUnplayableSongs) {
                        element(settings, "WRITETAGS") + "; " + settingsCopies[0] + " = the cut file",
                    "tone.wav, RMS " + std::to_string(heard)},
                   {"tagcache.db of random bytes", "Song library damaged: " + libraryText,
-                   libraryCopies[0] + " = the damaged bytes; new library: " + rows + " songs of the music folder",
+                   libraryCopies[0] + " = the damaged bytes; new library: " + rows + " songs of the music folder, " +
+                       favourite + " of the favourite folder",
                    "tone.wav, RMS " + std::to_string(heard)},
                   {"skin file of random bytes", "Skin not loaded: " + skinText,
                    "the program's own skin shown; broken.xml untouched", "tone.wav, RMS " + std::to_string(heard)}});

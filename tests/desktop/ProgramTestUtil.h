@@ -199,14 +199,18 @@ inline std::string waitForWindowNamed(const std::string& title, double seconds) 
 }
 
 // Takes a screenshot of a message box into `shot` and answers it with
-// Return (its only button, "Ok"); true once the box is gone.
+// Return (its only button, "Ok"); true once the box is gone. A box that has
+// just appeared may not take keys yet: the answer is given again after a
+// second, up to ten times.
 inline bool closeMessageBox(const std::string& id, const std::string& shot) {
     if (!vxtest::runOk({"import", "-window", id, shot})) return false;
-    if (!vxtest::runOk({"xdotool", "windowfocus", "--sync", id}) || !vxtest::runOk({"xdotool", "key", "Return"}))
-        return false;
-    for (int i = 0; i < 100; ++i) {
-        if (vxtest::run({"xdotool", "getwindowname", id}).exitCode != 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        vxtest::run({"xdotool", "windowfocus", "--sync", id});
+        vxtest::run({"xdotool", "key", "Return"});
+        for (int i = 0; i < 20; ++i) {
+            if (vxtest::run({"xdotool", "getwindowname", id}).exitCode != 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     return false;
 }
