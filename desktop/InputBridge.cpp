@@ -1,6 +1,7 @@
 // The input bridge (see InputBridge.h).
 #include "InputBridge.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -94,9 +95,26 @@ void doScrollWheel(float x, float y, float deltaX, float deltaY) {
     });
 }
 
+void returnKeyFocus(Skin* skin) {
+    SkinWindow* focused = skin->focusWindow;
+    const int player = skin->focusPlayer;
+    if (!focused || focused->name != "_popupwindow" || (player >= 0 && player < 4 && focused->states[player].shown))
+        return;
+    SkinWindow* back = skin->focusBeforePopup;
+    const int backPlayer = skin->focusPlayerBeforePopup;
+    const bool usable = back && back != focused && backPlayer >= 0 && backPlayer < 4 &&
+                        std::find(skin->windows.begin(), skin->windows.end(), back) != skin->windows.end() &&
+                        back->states[backPlayer].shown;
+    skin->focusWindow = usable ? back : nullptr;
+    skin->focusPlayer = usable ? backPlayer : 0;
+    skin->focusBeforePopup = nullptr;
+}
+
 void doKeyPress(int key, const char* characters, bool up) {
     Skin* skin = inputSkin();
-    if (!skin || !skin->focusWindow) return;
+    if (!skin) return;
+    returnKeyFocus(skin);
+    if (!skin->focusWindow) return;
     skin->focusWindow->keyPress(key, characters ? std::string(characters) : std::string(), up, skin->focusPlayer);
 }
 

@@ -28,13 +28,22 @@ extern float lastX, lastY;
 using CopyVisit = std::function<void(SkinWindow* window, int player, float x, float y, bool inside)>;
 void forEachCopy(Skin* skin, double x, double y, const CopyVisit& visit);
 
+// A press (and a wheel turn, and a move without a press) reaches only the
+// copy drawn on top at the pointer; a release goes to the copies with a
+// press in progress, else to the top one.
 void doMouseClick(float x, float y, bool up, int button, int modifiers);
 // A press on a copy: an open popup list window (another window) closes, and
 // the keyboard focus moves to the copy.
 void focusCopy(Skin* skin, SkinWindow* window, int player);
 void doMouseMove(float x, float y, int button);
 void doScrollWheel(float x, float y, float deltaX, float deltaY);
-// characters: the key's UTF-8 text (may be empty).
+// Keys go to the focused copy; once the popup list has hidden, to the copy
+// that had them before it opened. characters: the key's UTF-8 text (may be
+// empty).
 void doKeyPress(int key, const char* characters, bool up);
+// While the popup list holds the keyboard focus but is hidden, the focus goes
+// back to the copy that had it before the popup opened (none when that copy
+// is hidden too). Called before every key.
+void returnKeyFocus(Skin* skin);
 
 } // namespace frontend

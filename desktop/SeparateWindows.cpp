@@ -157,7 +157,9 @@ void myLBdoScrollWheel(SkinWindow* window, int player, float x, float y, float d
 }
 
 void myLBdoKeyPress(SkinWindow* window, int player, int key, const char* characters, bool up) {
-    if (stateOf(window, player)) window->keyPress(key, characters ? std::string(characters) : std::string(), up, player);
+    if (!stateOf(window, player)) return;
+    if (window->skin) frontend::returnKeyFocus(window->skin);
+    window->keyPress(key, characters ? std::string(characters) : std::string(), up, player);
 }
 
 // ---- the view ----

@@ -332,14 +332,28 @@ void Vellmix::plSwitchActive(int kind) {
     }
 }
 
+namespace {
+// A step extends the selection while Shift or Command is held now, as the
+// skin interface saw the keys last (their releases may have gone elsewhere).
+void takeModifiers(SkinListBox* box, SkinInterface* ui) {
+    if (!ui) return;
+    box->commandDown = ui->commandKeyDown;
+    box->shiftDown = ui->shiftKeyDown;
+}
+} // namespace
+
 void Vellmix::plScrollDown() {
     if (!activeListBox) plSwitchActive(0);
-    if (activeListBox) activeListBox->moveDown(1);
+    if (!activeListBox) return;
+    takeModifiers(activeListBox, skinInterface);
+    activeListBox->moveDown(1);
 }
 
 void Vellmix::plScrollUp() {
     if (!activeListBox) plSwitchActive(0);
-    if (activeListBox) activeListBox->moveUp(1);
+    if (!activeListBox) return;
+    takeModifiers(activeListBox, skinInterface);
+    activeListBox->moveUp(1);
 }
 
 void Vellmix::releaseListBoxesFromSkin() {

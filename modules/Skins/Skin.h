@@ -163,6 +163,10 @@ public:
     std::vector<SkinWindow*> windows;     // owned
     SkinWindow* focusWindow = nullptr;
     int focusPlayer = 0;
+    // Where the keys went before the popup list took them; they go back
+    // there once the popup hides (SkinInterface::showPopupMenu records it).
+    SkinWindow* focusBeforePopup = nullptr;
+    int focusPlayerBeforePopup = 0;
     SkinInterface* skinInterface = nullptr; // not owned
     float screenOriginX = 0, screenOriginY = 0;
     double pendingZoom = 1.0;

@@ -278,6 +278,10 @@ void SkinInterface::showPopupMenu(SkinWindow* source, int player, float x, float
         request.screenCoordinates = !source || sourceSeparate;
         requestPopup(request);
     }
+    if (skin->focusWindow != popup) {
+        skin->focusBeforePopup = skin->focusWindow;
+        skin->focusPlayerBeforePopup = skin->focusPlayer;
+    }
     skin->focusWindow = popup;
     skin->focusPlayer = 0;
     popup->resize(width, height);

@@ -278,9 +278,13 @@ public:
 
     std::atomic<int> activeDeck{0};        // 0 to 3
     std::atomic<bool> lockWindows{false};  // title-bar drags do not move windows
+    // The modifier keys as the last key events left them, whichever object
+    // took those keys; text and list boxes read them from here.
     std::atomic<bool> commandKeyDown{false};
     std::atomic<bool> optionKeyDown{false};
     std::atomic<bool> shiftKeyDown{false};
+    // Notes an edge of a modifier key (Option, Command, Shift; left or right).
+    void noteModifierKey(int keyCode, bool up);
 
     SkinObject* dragSource = nullptr;      // object a drag of files started from
     int dragPlayer = 0;

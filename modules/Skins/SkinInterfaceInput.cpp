@@ -651,7 +651,13 @@ void SkinInterface::handleMouseClickSimple(int value, const std::string* specifi
 
 void SkinInterface::handleScrollWheel(SkinObject* object, float, float, float deltaX, float deltaY) {
     if (!object || object->type != SKINTYPE_LISTBOX) return;
-    if (SkinListBox* list = getListBox(object)) list->scrollWheel(deltaX, deltaY);
+    if (SkinListBox* list = getListBox(object)) {
+        // Command zooms the list's font while it is held now, wherever its
+        // press and release went.
+        list->commandDown = commandKeyDown;
+        list->shiftDown = shiftKeyDown;
+        list->scrollWheel(deltaX, deltaY);
+    }
 }
 
 void SkinInterface::handleJogWheel(int value, const std::string* specifier, int player, double delta, double factor,
@@ -676,11 +682,15 @@ void SkinInterface::handleSliderRelative(int value, const std::string* specifier
     setValueDblRelative(value, specifier, player, getValueDblRelative(value, specifier, player) + delta);
 }
 
-bool SkinInterface::handleKeyPress(SkinObject* object, int keyCode, const std::string& characters, bool up,
-                                   int givenPlayer) {
+void SkinInterface::noteModifierKey(int keyCode, bool up) {
     if (keyCode == 58 || keyCode == 61) optionKeyDown = !up;
     if (keyCode == 54 || keyCode == 55) commandKeyDown = !up;
     if (keyCode == 56 || keyCode == 60) shiftKeyDown = !up;
+}
+
+bool SkinInterface::handleKeyPress(SkinObject* object, int keyCode, const std::string& characters, bool up,
+                                   int givenPlayer) {
+    noteModifierKey(keyCode, up);
     // A text box lives in the state of the player the key came for.
     if (object && object->type == SKINTYPE_TEXTBOX)
         return SkinTextBox::handleObjectKey(this, object, keyCode, characters, up, givenPlayer);

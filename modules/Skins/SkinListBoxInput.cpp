@@ -423,6 +423,13 @@ void SkinListBox::typeAhead(char letter) {
 
 bool SkinListBox::handleKeyPress(int keyCode, const char* text, bool up) {
     Guard g(lock);
+    // Shift and Command are the interface's: released while another object
+    // had the keys, they are released here too.
+    if (interface) {
+        interface->noteModifierKey(keyCode, up);
+        commandDown = interface->commandKeyDown;
+        shiftDown = interface->shiftKeyDown;
+    }
     heldKey = up ? 0 : keyCode;
     const bool press = !up;
     switch (keyCode) {

@@ -31,15 +31,18 @@ enum {
 };
 
 // What Command with a key does: the letter keys of the Mac layout (A 0x00,
-// X 0x07, C 0x08, V 0x09) and the codes 0x41, 0x58, 0x43 and 0x56.
+// X 0x07, C 0x08, V 0x09), the codes 0x41, 0x58, 0x43 and 0x56, and 0x61:
+// a key equivalent whose key code is 0 (the A key) arrives as its unshifted
+// character, so Command (Ctrl) with A reaches the box as "a".
 enum enCommandEdit { EDIT_SELECT_ALL, EDIT_COPY, EDIT_CUT, EDIT_PASTE };
 struct tCommandKey {
     int code;
     enCommandEdit edit;
 };
 constexpr tCommandKey kCommandKeys[] = {
-    {0x00, EDIT_SELECT_ALL}, {0x41, EDIT_SELECT_ALL}, {0x08, EDIT_COPY}, {0x43, EDIT_COPY},
-    {0x07, EDIT_CUT},        {0x58, EDIT_CUT},        {0x09, EDIT_PASTE}, {0x56, EDIT_PASTE},
+    {0x00, EDIT_SELECT_ALL}, {0x41, EDIT_SELECT_ALL}, {0x61, EDIT_SELECT_ALL}, {0x08, EDIT_COPY},
+    {0x43, EDIT_COPY},       {0x07, EDIT_CUT},        {0x58, EDIT_CUT},        {0x09, EDIT_PASTE},
+    {0x56, EDIT_PASTE},
 };
 
 constexpr char kCardMask[] = "****-****-****-";
@@ -245,6 +248,7 @@ void SkinTextBox::takeFocus(const std::string& text) {
 }
 
 void SkinTextBox::handleMouseClick(float x, float, int button, int, bool up) {
+    if (interface) shiftDown = interface->shiftKeyDown;
     const std::string text = value();
     clampPositions(text);
     if (notYetFocused) {
@@ -304,6 +308,13 @@ void SkinTextBox::focusNextField(bool backwards) {
 }
 
 bool SkinTextBox::handleKeyPress(int key, const std::string& keyText, bool up) {
+    // Shift and Command are the interface's: released while another object
+    // had the keys, they are released here too.
+    if (interface) {
+        interface->noteModifierKey(key, up);
+        shiftDown = interface->shiftKeyDown;
+        commandDown = interface->commandKeyDown;
+    }
     if (key == KEY_SHIFT || key == KEY_SHIFT_RIGHT) shiftDown = !up;
     if (key == KEY_COMMAND || key == KEY_COMMAND_RIGHT) commandDown = !up;
     if (up) {

@@ -393,6 +393,34 @@ TEST(ListBoxInput, TheRealRepeatThreadStartsAndStops) {
 }
 
 // The skin interface and the window hand input to the list.
+// Command and Shift are the interface's: released while another object had
+// the keys they are released for the list too ("a" then types ahead instead
+// of selecting every row, the wheel scrolls instead of zooming), and pressed
+// there they hold here (Shift extends the selection).
+TEST(ListBoxInput, ModifiersFollowTheInterfaceWhereverTheirKeysWent) {
+    Fixture f(20, false, 100, {"alpha", "beta", "gamma", "apple"});
+    SkinObject other;
+    f.click(1);
+    f.key(0x37);                                    // Command down in the list
+    f.ui.handleKeyPress(&other, 0x37, "", true, 0); // and up in another object
+    f.key(0x00, "a");
+    f.key(0x00, "a", true);
+    EXPECT_EQ(f.list->getNbSelectedItems(), 1) << "Command + A selected every row";
+    const float size = f.font->size;
+    f.list->commandDown = true; // as a Command press in the list left it
+    f.ui.commandKeyDown = false;
+    SkinObject listObject;
+    listObject.type = SKINTYPE_LISTBOX;
+    f.ui.handleScrollWheel(&listObject, 0, 0, 0, -3);
+    EXPECT_EQ(f.font->size, size) << "the wheel zoomed with Command up";
+    EXPECT_LT(f.list->getOffsetY(), 0) << "the wheel did not scroll";
+    f.ui.handleKeyPress(&other, 0x38, "", false, 0); // Shift down elsewhere
+    f.key(0x7D);                                     // Down in the list
+    f.key(0x7D, "", true);
+    EXPECT_EQ(f.selected(), (std::vector<int>{0, 1}));
+    f.ui.handleKeyPress(&other, 0x38, "", true, 0);
+}
+
 TEST(ListBoxInput, InputArrivesThroughTheInterfaceAndTheWindow) {
     RecordingInterface ui;
     Skin skin(&ui);

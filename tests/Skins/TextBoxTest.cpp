@@ -204,6 +204,37 @@ TEST(SkinTextBoxInterface, KeysAndClicksReachTheBoxThroughTheWindow) {
     EXPECT_EQ(SkinTextBox::of(o, 0)->selEnd, 1);
 }
 
+// Command and Shift are the interface's, whichever box got their keys: a
+// Command released while another box had the focus does not make a later
+// "a" select all here, and a Shift pressed there extends a selection here.
+TEST(SkinTextBoxInterface, ModifiersReleasedInAnotherBoxAreReleasedHere) {
+    Fixture f;
+    SkinObject* first = f.add(SKINTYPE_TEXTBOX, "first", 10, 10, 200, 20);
+    SkinObject* second = f.add(SKINTYPE_TEXTBOX, "second", 10, 40, 200, 20);
+    f.ui.slot("first") = "xy";
+    SkinTextBox* box = f.box(first);
+    box->caret = 2;
+    box->notYetFocused = false;
+    auto key = [&](int code, const char* text, bool up) { f.window->keyPress(code, text, up, 0); };
+    f.focus(first);
+    key(kCmd, "", false);
+    f.focus(second);
+    key(kCmd, "", true);
+    f.focus(first);
+    key(0x00, "a", false);
+    key(0x00, "a", true);
+    EXPECT_EQ(f.ui.slot("first"), "xya");
+    EXPECT_EQ(box->selStart, box->selEnd);
+    f.focus(second);
+    key(kShift, "", false);
+    f.focus(first);
+    key(kLeft, "", false);
+    key(kLeft, "", true);
+    EXPECT_EQ(box->selStart, 3);
+    EXPECT_EQ(box->selEnd, 2);
+    key(kShift, "", true);
+}
+
 // The input box: Return runs the pending command once with the typed text and
 // hides "_inputbox"; its release runs nothing again.
 class InputBoxInterface : public ValueInterface {
