@@ -115,6 +115,7 @@ long statusKb(const char* key) {
 
 struct Timing {
     double wallMs = 0, cpuMs = 0;
+    double loadedMs = 0;  // when the search folder had loaded (the rest is the list's fill)
     int rows = 0;
 };
 
@@ -125,11 +126,14 @@ Timing searchToRows(Vellmix* app, const std::string& text, int expected) {
     const double t0 = nowMs();
     app->searchSongs(0, text);
     const double deadline = t0 + 900000;
+    double loaded = 0;
     for (;;) {
         const bool idle = !app->playlistUpdateRunning && !app->fileListPending[0] && !app->fileListFilling;
         if (idle && box->getNbItems() == expected) break;
         // The frame tick's part: a loaded folder shown by an empty list gets its rows.
         TagCacheDirectory* folder = app->shownFileFolder[0];
+        if (loaded == 0 && folder && folder->path == "search:" + text && folder->getProgress() >= 1.0)
+            loaded = nowMs() - t0;
         if (idle && folder && folder->getProgress() >= 1.0 && box->getNbItems() == 0 && folder->getNbTags() > 0)
             app->updateFileList(0);
         if (nowMs() > deadline) {
@@ -140,6 +144,7 @@ Timing searchToRows(Vellmix* app, const std::string& text, int expected) {
     }
     Timing timing;
     timing.wallMs = nowMs() - t0;
+    timing.loadedMs = loaded;
     timing.cpuMs = (benchruns::processCpuSeconds() - cpu0) * 1000.0;
     timing.rows = box->getNbItems();
     return timing;
@@ -150,7 +155,7 @@ struct SizeResult {
     double writeSongsPerSecond = 0;
     double fillSeconds = 0, backgroundFillSeconds = 0;
     Timing first100, first10000, every;
-    std::vector<double> next100, next10000, next100Cpu, next10000Cpu;
+    std::vector<double> next100, next10000, next100Cpu, next10000Cpu, next10000Loaded;
     long rssKb = 0, peakKb = 0;
 };
 
@@ -205,6 +210,7 @@ SizeResult runSize(int songs) {
         const Timing next = searchToRows(app, kWords10000[i], 10000);
         result.next10000.push_back(next.wallMs);
         result.next10000Cpu.push_back(next.cpuMs);
+        result.next10000Loaded.push_back(next.loadedMs);
     }
     if (songs <= 100000) result.every = searchToRows(app, "house", songs);
     result.rssKb = statusKb("VmRSS");
@@ -247,6 +253,10 @@ void BM_LibrarySearch(benchmark::State& state) {
                         r.first10000.cpuMs, benchruns::median(r.next10000), benchruns::median(r.next10000Cpu),
                         every, r.rssKb / 1024.0, r.peakKb / 1024.0);
         }
+        for (const SizeResult& r : results)
+            std::printf("%d songs, next 10,000 hits: the search folder loaded after %.1f ms, the list's rows "
+                        "after %.1f ms (medians)\n",
+                        r.songs, benchruns::median(r.next10000Loaded), benchruns::median(r.next10000));
         for (size_t i = 1; i < results.size(); ++i)
             std::printf("index fill %d songs / %d songs: %.2f (size ratio %.0f; goal at 10x: <= 12)\n",
                         results[i].songs, results[i - 1].songs, results[i].fillSeconds / results[i - 1].fillSeconds,

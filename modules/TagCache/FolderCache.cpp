@@ -214,11 +214,24 @@ std::vector<const TagCacheDirectory*> TagCache::dropSearchFolders(const std::vec
             cachedFolders.erase(cachedFolders.begin() + (ptrdiff_t)i);
             gone.push_back(folder);
         }
+        // Destroyed by the loading thread once its queue is empty: on the
+        // thread that made their tags (their memory goes back where the next
+        // search takes it from) and after the search that replaces them.
+        retiredFolders.insert(retiredFolders.end(), gone.begin(), gone.end());
+        if (!gone.empty())
+            tagCacheLoadingThread_Start();
     }
-    std::vector<const TagCacheDirectory*> dropped(gone.begin(), gone.end());
-    for (TagCacheDirectory* folder : gone)
+    return std::vector<const TagCacheDirectory*>(gone.begin(), gone.end());
+}
+
+void TagCache::destroyRetiredFolders() {
+    std::vector<TagCacheDirectory*> retired;
+    {
+        Lock loading(cs_tagCacheLoading);
+        retired.swap(retiredFolders);
+    }
+    for (TagCacheDirectory* folder : retired)
         delete folder;
-    return dropped;
 }
 
 TagCacheDirectory* TagCache::getFolder(int index) {
@@ -272,7 +285,7 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
     auto* cache = static_cast<TagCache*>(argument);
     for (;;) {
         TagCacheDirectory* folder = nullptr;
-        bool runCleanup = false, fillIndex = false;
+        bool runCleanup = false, fillIndex = false, retired = false;
         SQLDatabase* mainDatabase = nullptr;
         {
             Lock loading(cs_tagCacheLoading);
@@ -285,7 +298,9 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
             // the search index takes in the frames written meanwhile, a
             // chunk at a time (a folder asked for meanwhile comes first).
             if (cache->folderQueue.empty()) {
-                if (cache->cleanupRequested) {
+                if (!cache->retiredFolders.empty()) {
+                    retired = true;
+                } else if (cache->cleanupRequested) {
                     runCleanup = true;
                 } else if (cache->searchIndexStale && !cache->databases.empty()) {
                     fillIndex = true;
@@ -298,6 +313,10 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
                 cache->folderQueue.erase(cache->folderQueue.begin());
                 cache->loadingFolder = folder;
             }
+        }
+        if (retired) {
+            cache->destroyRetiredFolders();
+            continue;
         }
         if (runCleanup) {
             cache->cleanup(false);

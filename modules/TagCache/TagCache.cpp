@@ -122,6 +122,7 @@ TagCache::~TagCache() {
                                        {SQLValue::Text(folder->path)});
         folderQueue.clear();
     }
+    destroyRetiredFolders();
     {
         std::lock_guard<std::recursive_mutex> lock(csFolders);
         for (TagCacheDirectory*& folder : cachedFolders) {

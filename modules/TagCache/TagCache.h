@@ -97,11 +97,12 @@ public:
     // Whether the folder waits in the queue or is being loaded.
     bool isPending(TagCacheDirectory* folder);
     // Takes every "search:" folder whose path is not in `keep` out of the
-    // cache and destroys it with its tags (a search being loaded is stopped
-    // and goes at a later call). The caller makes sure that no list shows
-    // them any more and no thread holds them; the pointers come back only as
-    // keys to forget.
+    // cache; the loading thread destroys them with their tags when its queue
+    // is empty (a search being loaded is stopped and goes at a later call).
+    // The caller makes sure that no list shows them any more and no thread
+    // holds them; the pointers come back only as keys to forget.
     std::vector<const TagCacheDirectory*> dropSearchFolders(const std::vector<std::string>& keep);
+    void destroyRetiredFolders();
 
     // ---- per-file data (TagCacheStore.cpp) ----
     // Keeps an edited tag (text form) until it is written to its file, and
@@ -237,6 +238,7 @@ public:
 
 private:
     std::vector<TagCacheDirectory*> callerLoading;  // folders loaded by callers now; under cs_tagCacheLoading
+    std::vector<TagCacheDirectory*> retiredFolders; // dropped, to be destroyed; under cs_tagCacheLoading
     std::mutex buildThreadsLock;                     // guards buildThreads
     std::vector<THREAD_HANDLE> buildThreads;         // tree builds, joined by stopBuildThreads
     std::vector<THREAD_HANDLE> endedThreads;         // loaders that ended, to be joined; under cs_tagCacheLoading

@@ -130,7 +130,8 @@ public:
     // A tag for a file from its row ("incomplete", "playcount",
     // "lastplayeddate", in that order) and its file times; no frames yet.
     static CID3v2Tag* newStoredTag(const std::string& filePath, const std::vector<std::string>& fileRow);
-    // Appends a frame read from a frames row (text in UTF-8).
+    // A frame of a frames row (text in UTF-8), and the same appended to a tag.
+    static CID3Frame* newStoredFrame(std::string name, std::string value, bool incomplete);
     static void addStoredFrame(CID3v2Tag* tag, const std::string& name, const std::string& value, bool incomplete);
     // Records a play of the file at `when` (Unix seconds).
     void addPlayLog(const std::string& filePath, time_t when);

@@ -246,14 +246,18 @@ CID3v2Tag* TagCacheDirectory::newStoredTag(const std::string& filePath, const st
     return tag;
 }
 
-void TagCacheDirectory::addStoredFrame(CID3v2Tag* tag, const std::string& name, const std::string& value,
-                                       bool incomplete) {
+CID3Frame* TagCacheDirectory::newStoredFrame(std::string name, std::string value, bool incomplete) {
     auto* frame = new CID3Frame();
-    frame->id = name;
-    frame->data = value;
+    frame->id = std::move(name);
+    frame->data = std::move(value);
     frame->ah = std::string(1, char(ID3_ENC_UTF8));
     frame->incomplete = incomplete;
-    tag->addFrame(frame);
+    return frame;
+}
+
+void TagCacheDirectory::addStoredFrame(CID3v2Tag* tag, const std::string& name, const std::string& value,
+                                       bool incomplete) {
+    tag->addFrame(newStoredFrame(name, value, incomplete));
 }
 
 CID3v2Tag* TagCacheDirectory::getTagFromDB(std::string fileID, const std::string& filePath, bool checkModified,

@@ -461,19 +461,15 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
             {SQLValue::Text(jsonIDs(listed))});
         CID3v2Tag* tag = nullptr;
         int64_t tagID = -1;
-        struct FrameRow {
-            int64_t id;
-            std::string name, value;
-            bool incomplete;
-        };
-        std::vector<FrameRow> frameRows;
+        std::vector<std::pair<int64_t, CID3Frame*>> frameRows;  // frame ID, frame
         auto finishTag = [&]() {
             if (!tag)
                 return;
             std::sort(frameRows.begin(), frameRows.end(),
-                      [](const FrameRow& a, const FrameRow& b) { return a.id < b.id; });
-            for (FrameRow& frame : frameRows)
-                addStoredFrame(tag, frame.name, frame.value, frame.incomplete);
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            tag->frames.reserve(frameRows.size());
+            for (const auto& [frameID, frame] : frameRows)
+                tag->addFrame(frame);
         };
         size_t rowsRead = 0;
         while (SQLDatabase::stepRow(statement)) {
@@ -497,8 +493,10 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
                 }
             }
             if (tag && !SQLDatabase::columnIsNull(statement, 5))
-                frameRows.push_back({SQLDatabase::columnInt(statement, 5), SQLDatabase::columnText(statement, 6),
-                                     SQLDatabase::columnText(statement, 7), SQLDatabase::columnInt(statement, 8) == 1});
+                frameRows.emplace_back(SQLDatabase::columnInt(statement, 5),
+                                       newStoredFrame(SQLDatabase::columnText(statement, 6),
+                                                      SQLDatabase::columnText(statement, 7),
+                                                      SQLDatabase::columnInt(statement, 8) == 1));
             if (++rowsRead % 4096 == 0 && stopRequested)
                 break;
         }

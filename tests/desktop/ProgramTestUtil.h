@@ -106,21 +106,21 @@ inline std::vector<uint8_t> regionRgb(const std::string& png, const Place& r, co
 
 // The lines of light text in a region of a dark list (the rows' text, and a
 // header's names): runs of pixel rows that hold a pixel brighter than
-// `light` in every channel, with at least one row without such a pixel
-// between two runs. -1 when the region cannot be read.
+// `light` in every channel, two runs apart when at least two pixel rows
+// without such a pixel lie between them (a descender may stand one row
+// apart from its letter). -1 when the region cannot be read.
 inline int lightTextLines(const std::string& png, const Place& r, const std::string& folder, int light = 150) {
     const std::vector<uint8_t> rgb = regionRgb(png, r, folder);
     if (rgb.empty()) return -1;
-    int lines = 0;
-    bool inLine = false;
+    int lines = 0, dark = 2;
     for (int y = 0; y < r.h; ++y) {
         bool lit = false;
         for (int x = 0; x < r.w && !lit; ++x) {
             const uint8_t* p = &rgb[(size_t(y) * size_t(r.w) + size_t(x)) * 3];
             lit = p[0] > light && p[1] > light && p[2] > light;
         }
-        if (lit && !inLine) ++lines;
-        inLine = lit;
+        if (lit && dark >= 2) ++lines;
+        dark = lit ? 0 : dark + 1;
     }
     return lines;
 }
