@@ -3,9 +3,9 @@
 // source client, over a NetworkConnection.
 //
 // Threads: ShoutCastInit runs on the thread that creates the recorder (the
-// main thread) and never waits on the network: the name lookup, the connect
-// and the wait of up to kLoginWaitMs for the server's answer to the login run
-// on a connect thread of the recorder's own. Until the first login succeeds
+// main thread) and never waits: the encoder's set-up, the name lookup, the
+// connect and the wait of up to kLoginWaitMs for the server's answer to the
+// login run on a connect thread of the recorder's own. Until the first login succeeds
 // nothing is encoded or counted; when it fails the broadcast is failed and
 // says why (getBroadcastState, getBroadcastFailure), for the owner to show on
 // a later tick. ShoutCastProcessBlock runs on the record thread under the
@@ -114,19 +114,14 @@ bool Recorder::ShoutCastInit() {
     // server instead.
     fileName = "http://" + b.server + ":" + b.port + (b.type == 0 ? std::string() : b.mount);
 
-    // 4. The encoder; 2.-3. connect and log in on the connect thread.
-    if (!MP3Init(static_cast<int>(quality), std::string())) {
-        delete broadcast;
-        broadcast = nullptr;
-        return false;
-    }
+    // 2.-4. Connect, log in and set up the encoder on the connect thread
+    // (the encoder's first set-up alone can take a third of a second).
     b.connection = new NetworkConnection();
     b.connection->setCancelFlag(&b.cancel);
     b.loginRunning = true;
     try {
         b.connector = std::thread(&Recorder::broadcastConnectThread, this);
     } catch (const std::system_error&) {
-        MP3Free();
         delete b.connection;
         delete broadcast;
         broadcast = nullptr;
@@ -139,7 +134,12 @@ bool Recorder::ShoutCastInit() {
 void Recorder::broadcastConnectThread() {
     tBroadcastState& b = *broadcast;
     std::string failure;
-    const bool live = broadcastConnectAndLogin(&failure);
+    // The encoder is the record thread's only once the state says live.
+    bool live = mp3 || MP3Init(static_cast<int>(quality), std::string());
+    if (!live)
+        failure = "cannot be sent to: the MP3 encoder could not be set up";
+    else
+        live = broadcastConnectAndLogin(&failure);
     if (live) {
         b.state.store(BROADCAST_LIVE, std::memory_order_release);
     } else if (b.state.load(std::memory_order_acquire) == BROADCAST_CONNECTING) {
@@ -310,11 +310,14 @@ void Recorder::broadcastSendFrames() {
 
 void Recorder::ShoutCastDestroy() {
     std::lock_guard<std::recursive_mutex> g(lock);
-    MP3Free();
+    // The connect thread ends first: it may be setting up the encoder.
     if (broadcast) {
         broadcast->cancel.store(true, std::memory_order_release);
         if (broadcast->connector.joinable())
             broadcast->connector.join();
+    }
+    MP3Free();
+    if (broadcast) {
         if (broadcast->connection) {
             broadcast->connection->disconnect();
             delete broadcast->connection;

@@ -303,7 +303,10 @@ bool Recorder::MP3Init(int bitrateKbps, const std::string& name) {
     }
     // An empty name: a broadcast, whose frames are collected, not written.
     mp3->toStream = name.empty();
-    file = ok && !mp3->toStream ? new RecordFile() : nullptr;
+    // (A broadcast's encoder is set up on its connect thread: `file` is
+    // left alone, other threads read it.)
+    if (ok && !mp3->toStream)
+        file = new RecordFile();
     if (!ok || (file && !file->open(name))) {
         delete file;
         file = nullptr;
