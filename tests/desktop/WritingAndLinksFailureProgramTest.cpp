@@ -1,0 +1,362 @@
+// More failures a DJ meets, end to end in the real program: the default skin
+// on a private Xvfb, heard through the null device's WAV. The test is the
+// lighting program on the link ("-lumatrix"): it reads the per-frame deck
+// messages, whose arrival times show the frame tick, and sends the commands a
+// skin, a script or a mapping could run. For each situation it captures what
+// the performer sees (the box, its text from the log, which holds every
+// message), reads back what is kept, and hears the song afterwards.
+//
+// One session: a broadcast to a server that accepts the connection and never
+// answers the login (a local socket that nobody accepts from, the kernel
+// completing the connection), a recording onto a drive that fills (a 1 MiB
+// tmpfs; the test runs as root, as CI does), a script's conversion onto an
+// existing file, the link's next client after one left, and the start's
+// MIDI messages with no JACK server running.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FrontEndTestUtil.h"
+#include "PlatformIndependent.h"
+#include "ProgramProcess.h"
+#include "ProgramTestUtil.h"
+#include "Vellmix.h"
+#include "XvfbServer.h"
+#include "modTools.h"
+
+namespace {
+
+using namespace programtest;
+using Clock = std::chrono::steady_clock;
+
+double msBetween(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// A listening socket on 127.0.0.1 that is never accepted from: clients
+// connect (the kernel completes the handshake) and never hear anything.
+struct SilentServer {
+    int fd = -1;
+    int port = 0;
+    SilentServer() {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(a);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), size) != 0 || listen(fd, 16) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            return;
+        port = ntohs(a.sin_port);
+    }
+    ~SilentServer() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// The lighting program: connects to the link, sends commands, and keeps the
+// arrival time of every piece of the program's per-frame messages.
+class LinkClient {
+public:
+    bool connectTo(int port, double seconds) {
+        const auto end = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+        while (Clock::now() < end) {
+            fd_ = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(uint16_t(port));
+            inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+            if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) {
+                reader_ = std::thread([this] { read(); });
+                return true;
+            }
+            close(fd_);
+            fd_ = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    bool command(const std::string& script) {
+        const std::string text = "<cmd>" + script + "</cmd>";
+        return send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+    }
+    // Arrival times of the deck messages since `from`.
+    std::vector<Clock::time_point> arrivals(Clock::time_point from) {
+        std::lock_guard<std::mutex> g(lock_);
+        std::vector<Clock::time_point> out;
+        for (const auto& t : times_)
+            if (t >= from) out.push_back(t);
+        return out;
+    }
+    size_t bytes() {
+        std::lock_guard<std::mutex> g(lock_);
+        return bytes_;
+    }
+    void leave() {
+        if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+        if (reader_.joinable()) reader_.join();
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    ~LinkClient() { leave(); }
+
+private:
+    void read() {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) return;
+            std::lock_guard<std::mutex> g(lock_);
+            bytes_ += size_t(n);
+            if (std::string(buffer, size_t(n)).find("</SPEC>") != std::string::npos) times_.push_back(Clock::now());
+        }
+    }
+    int fd_ = -1;
+    std::thread reader_;
+    std::mutex lock_;
+    std::vector<Clock::time_point> times_;
+    size_t bytes_ = 0;
+};
+
+// The longest pause between deck messages in [from, to), in ms.
+double longestGap(const std::vector<Clock::time_point>& times, Clock::time_point from, Clock::time_point to) {
+    double longest = 0;
+    Clock::time_point last = from;
+    for (const auto& t : times) {
+        if (t >= to) break;
+        longest = std::max(longest, msBetween(last, t));
+        last = t;
+    }
+    return std::max(longest, msBetween(last, to));
+}
+
+// A window named `title` other than `except`, waiting up to `seconds`.
+std::string waitForOtherWindowNamed(const std::string& title, const std::string& except, double seconds) {
+    const auto end = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+    do {
+        for (const std::string& id : strsplit(vxtest::run({"xdotool", "search", "--class", ""}).out, "\n")) {
+            if (id.empty() || id == except) continue;
+            std::string name = vxtest::run({"xdotool", "getwindowname", id}).out;
+            while (!name.empty() && name.back() == '\n') name.pop_back();
+            if (name == title) return id;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (Clock::now() < end);
+    return std::string();
+}
+
+bool waitUntil(const std::function<bool()>& done, double seconds) {
+    const auto end = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// The text of the last log line that begins with "title: ".
+std::string loggedMessage(const std::string& log, const std::string& title) {
+    std::string found;
+    for (const std::string& line : strsplit(log, "\n"))
+        if (line.rfind(title + ": ", 0) == 0) found = line.substr(title.size() + 2);
+    return found;
+}
+
+struct Row {
+    std::string situation, seen, kept, plays;
+};
+
+class WritingAndLinksFailureProgramTest : public fetest::FrontEndFixture {
+protected:
+    void SetUp() override {
+        FrontEndFixture::SetUp();
+        for (const char* tool : {"xdotool", "import", "convert", "sox", "soxi"})
+            ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // an ASan build; Mesa keeps memory to the end
+        music = home + "/Music";
+        makeDirectory(music);
+        tone = music + "/tone.wav";
+        ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "300", "sine",
+                                   "440", "vol", "0.5"}));
+    }
+    void TearDown() override {
+        if (!mounted.empty()) umount2(mounted.c_str(), MNT_DETACH);
+        FrontEndFixture::TearDown();
+    }
+    std::string log() { return vxtest::readFile(support() + "/" + Vellmix::kLogFileName); }
+    // Screenshot of a box, its text from the log, and the box answered with
+    // a key (Return: its first button; Escape: "No").
+    std::string seeBox(const std::string& id, const std::string& title, const std::string& shot,
+                       const char* key = "Return") {
+        EXPECT_TRUE(vxtest::runOk({"import", "-window", id, dir.path() + "/" + shot + ".png"}));
+        EXPECT_TRUE(vxtest::runOk({"xdotool", "windowfocus", "--sync", id}));
+        EXPECT_TRUE(vxtest::runOk({"xdotool", "key", key}));
+        for (int i = 0; i < 100 && vxtest::run({"xdotool", "getwindowname", id}).exitCode == 0; ++i) usleep(50000);
+        return loggedMessage(log(), title);
+    }
+
+    std::string music, tone, mounted;
+};
+
+TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMidi) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting the small drive needs root";
+    std::vector<Row> table;
+    SilentServer silent;
+    ASSERT_GT(silent.port, 0);
+    const std::string stick = dir.path() + "/stick";
+    makeDirectory(stick);
+    ASSERT_EQ(mount("tmpfs", stick.c_str(), "tmpfs", 0, "size=1m"), 0) << "cannot mount a 1 MiB tmpfs";
+    mounted = stick;
+    const std::string existing = music + "/existing.wav";
+    ASSERT_TRUE(vxtest::writeFile(existing, "the user's file"));
+    ASSERT_TRUE(vxtest::writeFile(support() + "/config.xml",
+                                  "<VELLMIXCONFIG>\n<SHOUTCASTSERVER>127.0.0.1</SHOUTCASTSERVER>\n"
+                                  "<SHOUTCASTSERVERPORT>" + std::to_string(silent.port) +
+                                      "</SHOUTCASTSERVERPORT>\n<SHOUTCASTTYPE>1</SHOUTCASTTYPE>\n</VELLMIXCONFIG>\n"));
+
+    vxtest::XvfbServer server("1280x800x24");
+    ASSERT_TRUE(server.running());
+    server.useDisplay();
+    const std::string played = dir.path() + "/played.wav", output = dir.path() + "/output.txt";
+    // No JACK server of this name runs (nor any other the test knows of).
+    setenv("JACK_DEFAULT_SERVER", ("vx-none-" + std::to_string(getpid())).c_str(), 1);
+    setenv("VELLMIX_NULL_DEVICE_WAV", played.c_str(), 1);
+    vxtest::ProgramProcess program;
+    const bool started = startWithOutput(program, {VELLMIX_PROGRAM, "-lumatrix", tone}, output);
+    unsetenv("VELLMIX_NULL_DEVICE_WAV");
+    unsetenv("JACK_DEFAULT_SERVER");
+    ASSERT_TRUE(started);
+    const ProgramWindow shown = waitForProgramWindow(1280, 800);
+    ASSERT_GE(shown.left, 0) << "no window of the skin's size";
+
+    // The start said once, in the log, that JACK MIDI is not there, and the
+    // MIDI layer printed nothing.
+    int complaints = 0;
+    for (const std::string& line : strsplit(vxtest::readFile(output), "\n"))
+        if (line.find("connect to server") != std::string::npos || line.find("JACK server") != std::string::npos ||
+            line.find("JackShm") != std::string::npos)
+            ++complaints;
+    EXPECT_EQ(complaints, 0) << vxtest::readFile(output);
+    int said = 0;
+    for (const std::string& line : strsplit(log(), "\n"))
+        if (line.find("JACK MIDI is not available") != std::string::npos) ++said;
+    EXPECT_EQ(said, 1) << log();
+    table.push_back({"start with no JACK server (MIDI on JACK)",
+                     "log: \"JACK MIDI is not available: no JACK server runs ...\" (" + std::to_string(said) +
+                         " line)",
+                     std::to_string(complaints) + " lines of the MIDI layer on standard error", "see below"});
+
+    // The link's first client; the song plays (its deck sends a message every frame).
+    auto link = std::make_unique<LinkClient>();
+    ASSERT_TRUE(link->connectTo(8001, 20)) << "the link does not listen";
+    auto heard = [&](double seconds) {
+        if (!waitForFrames(played, framesWritten(played) + long(kRate * seconds), 30)) return -1.0;
+        const long now = framesWritten(played);
+        return liveRms(played, now - kRate / 4, now);
+    };
+    if (heard(0.5) < 0.1) ASSERT_TRUE(link->command("click play"));
+    ASSERT_GT(heard(1.0), 0.1) << "the song does not play";
+
+    // 1. Connect to a server that never answers the login: the frames go on.
+    const auto before = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double usualGap = longestGap(link->arrivals(before), before, Clock::now());
+    const auto pressed = Clock::now();
+    ASSERT_TRUE(link->command("click shoutcast,connect"));
+    const std::string box = waitForOtherWindowNamed("Broadcast not started", shown.id, 30);
+    const auto told = Clock::now();
+    ASSERT_FALSE(box.empty()) << "no message about the broadcast";
+    const double gap = longestGap(link->arrivals(pressed), pressed, told - std::chrono::milliseconds(200));
+    const std::string broadcastText = seeBox(box, "Broadcast not started", "broadcast");
+    EXPECT_EQ(broadcastText, "The broadcast server 127.0.0.1:" + std::to_string(silent.port) +
+                                 " did not answer the login within 5 s.");
+    EXPECT_GE(msBetween(pressed, told), 4500.0);
+    // The program's frames take their usual time (an ASan build on a busy
+    // machine can be slow); the wait was 5 s before.
+    EXPECT_LT(gap, std::max(1000.0, 3 * usualGap)) << "the frame tick stopped while connecting";
+    table.push_back({"broadcast to a server that accepts and never answers the login",
+                     "Broadcast not started: " + broadcastText + " (" +
+                         std::to_string(int(msBetween(pressed, told))) + " ms after the press)",
+                     "frame tick: longest gap " + std::to_string(int(gap)) + " ms while connecting (usual " +
+                         std::to_string(int(usualGap)) + " ms)",
+                     "see below"});
+
+    // 2. A recording onto a drive that fills.
+    const std::string target = stick + "/mix.wav";
+    const auto recordPressed = Clock::now();
+    ASSERT_TRUE(link->command("click record_record," + target));
+    const std::string full = waitForOtherWindowNamed("Recording stopped", shown.id, 60);
+    ASSERT_FALSE(full.empty()) << "no message when the drive filled: " << log();
+    const double fullAfter = msBetween(recordPressed, Clock::now());
+    const std::string fullText = seeBox(full, "Recording stopped", "full");
+    EXPECT_NE(fullText.find("Writing " + target + " failed after 00:0"), std::string::npos) << fullText;
+    EXPECT_NE(fullText.find("(No space left on device). The recording was stopped."), std::string::npos) << fullText;
+    EXPECT_NE(fullText.find("mix.wav keeps what was written"), std::string::npos) << fullText;
+    // Kept: a WAV whose header describes the audio that reached the drive.
+    std::string frames = vxtest::run({"soxi", "-s", target}).out;
+    while (!frames.empty() && (frames.back() == '\n' || frames.back() == ' ')) frames.pop_back();
+    struct stat st{};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(strToInt(frames), (long(st.st_size) - 44) / 4) << frames;
+    EXPECT_GT(strToInt(frames), kRate) << "less than a second kept";
+    table.push_back({"recording onto a 1 MiB drive that fills",
+                     "Recording stopped (" + std::to_string(int(fullAfter)) + " ms after the start): " + fullText,
+                     "mix.wav: " + std::to_string(st.st_size) + " bytes, its header says " + frames +
+                         " frames (soxi), all that reached the drive",
+                     "see below"});
+
+    // 3. A script's conversion onto an existing file, claiming the panel's
+    // confirmation: asked about; "No" leaves the file alone.
+    ASSERT_TRUE(link->command("click converttrack,<src>" + tone + "</src><dst>" + existing +
+                              "</dst><overwrite>1</overwrite>"));
+    const std::string question = waitForOtherWindowNamed("Vellmix", shown.id, 30);
+    ASSERT_FALSE(question.empty()) << "no question about the existing file";
+    seeBox(question, "", "question", "Escape");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(vxtest::readFile(existing), "the user's file");
+    table.push_back({"a script converts onto an existing file (with <overwrite>1</overwrite> in its text)",
+                     "a question naming " + existing + " (screenshot question.png), answered No",
+                     "existing.wav untouched", "see below"});
+
+    // 4. The link's next client after the first left.
+    const size_t firstBytes = link->bytes();
+    link->leave();
+    auto next = std::make_unique<LinkClient>();
+    ASSERT_TRUE(next->connectTo(8001, 20)) << "the link took no client after the first left";
+    const auto joined = Clock::now();
+    ASSERT_TRUE(waitUntil([&] { return !next->arrivals(joined).empty(); }, 20)) << "no deck messages";
+    table.push_back({"the link's client leaves and another connects",
+                     "none (the second client receives the deck messages)",
+                     "first client got " + std::to_string(firstBytes) + " bytes; the second " +
+                         std::to_string(next->bytes()) + " so far",
+                     "see below"});
+
+    // Still plays.
+    const double rms = heard(1.0);
+    EXPECT_GT(rms, 0.1) << "the song stopped";
+    for (Row& r : table)
+        if (r.plays == "see below") r.plays = "tone.wav on deck 1 throughout, RMS " + std::to_string(rms);
+    next->leave();
+    ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+    EXPECT_EQ(program.wait(30), 0);
+    for (const Row& r : table)
+        std::printf("| %s\n|   seen:  %s\n|   kept:  %s\n|   plays: %s\n", r.situation.c_str(), r.seen.c_str(),
+                    r.kept.c_str(), r.plays.c_str());
+}
+
+}  // namespace
