@@ -10,6 +10,7 @@
 #include "TrackLoading.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
@@ -52,6 +53,15 @@ pthread_mutex_t g_startStopLock = PTHREAD_MUTEX_INITIALIZER;
 
 void sleepMs(double ms) {
     if (ms > 0.0) usleep(static_cast<useconds_t>(ms * 1000.0));
+}
+
+// The loading thread's slices and pauses share out processor time, so they
+// are measured in real time, never on the program clock: tests replace that
+// clock and may hold it still, and a pause measured on a clock that stands
+// still would never end (on two cores and fewer, where the thread pauses
+// after every slice, the song then stopped decoding about 5 s ahead).
+double realMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
@@ -423,7 +433,7 @@ void* trackLoading_Proc(void*) {
 
     while (trackLoading_StopThread.load() != 1) {
         // 1. Targets per slot from each player's speed.
-        double start = timeGetExactTime();
+        const double start = realMs();
         served.clear();
         {
             TableGuard guard;
@@ -461,7 +471,7 @@ void* trackLoading_Proc(void*) {
             }
             // 4.
             if (worked == 0) break;
-            if (timeGetExactTime() - start > (urgent ? 6.0 : 3.0)) break;
+            if (realMs() - start > (urgent ? 6.0 : 3.0)) break;
             if (trackLoading_StopThread.load() == 1) break;
         }
         // 5. Pause about as long as the slice worked.
@@ -469,16 +479,16 @@ void* trackLoading_Proc(void*) {
         if (worked == 0) {
             pause = 150.0;
         } else {
-            pause = (timeGetExactTime() - start) / trackLoading_cpuUse * (1.0 - trackLoading_cpuUse);
+            pause = (realMs() - start) / trackLoading_cpuUse * (1.0 - trackLoading_cpuUse);
             if (urgent) pause *= 0.4;
         }
         if (!(Player::speedLoading.load() && worked > 0)) {
             pause = std::clamp(pause, 1.0, 150.0);
             // Sleep in short steps so that a stop request or new work is seen
             // quickly.
-            double until = timeGetExactTime() + pause;
+            const double until = realMs() + pause;
             while (trackLoading_StopThread.load() != 1 && !trackLoading_Wake.exchange(false)) {
-                double left = until - timeGetExactTime();
+                const double left = until - realMs();
                 if (left <= 0.0) break;
                 sleepMs(std::min(left, 10.0));
             }

@@ -70,14 +70,9 @@ inline bool loadSongDecoded(VellmixPlayer* deck, const std::string& song) {
     if (!trackLoading_Start()) return false;
     deck->loadSong(song, false, false);
     const auto start = std::chrono::steady_clock::now();
-    // The loading thread paces itself and, on a machine of two cores or
-    // fewer, stops a stopped deck's decoding about 5 s ahead of its position;
-    // the wait asks for data itself so that the whole song is decoded.
     while (deck->player && deck->player->getParameter(PLAYERPARAM_FULLY_LOADED) < 0.5 &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
-        deck->player->getParameter(PLAYERPARAM_LOAD_NOW);
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     trackLoading_Stop();
     return deck->player && deck->player->getParameter(PLAYERPARAM_FULLY_LOADED) > 0.5;
 }

@@ -162,10 +162,8 @@ TEST_F(DeckRenderTest, TheStoppedSnapFindsWhereTheDrumsStart) {
     ASSERT_TRUE(trackLoading_Start());
     const auto start = std::chrono::steady_clock::now();
     while (deck->player->getParameter(PLAYERPARAM_DETAILED_STRIPE, 340) <= 0 &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
-        deck->player->getParameter(PLAYERPARAM_LOAD_NOW); // see loadSongDecoded
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     trackLoading_Stop();
     ASSERT_GT(deck->player->getParameter(PLAYERPARAM_DETAILED_STRIPE, 340), 0.1);
     for (double from : {2200.0, 3300.0, 4400.0}) {
