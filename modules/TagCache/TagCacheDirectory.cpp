@@ -1,5 +1,11 @@
 // TagCacheDirectory: the folder's kind from its path, the loader dispatch and
 // the operations on the entry list (see TagCacheDirectory.h for threads).
+//
+// Lock order: the folder cache's locks (its folder list, the loading lock and
+// its database list) before a folder's entry lock. A folder made for a caller
+// is loaded while the cache holds its folder list, so the entry lock is
+// always the innermost one: code that holds it never calls into the cache
+// (getFolder, getTagByFilename and the like).
 #include "TagCacheDirectory.h"
 
 #include "ID3v2Tag.h"

@@ -147,11 +147,14 @@ TEST_F(TagCacheThreads, ATagAskedForWhileItsFolderLoadsIsTheFoldersOwnEntry) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the folder never finished loading";
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    TagCacheDirectory::EntryLock entries(folder->entryLock());
-    EXPECT_EQ(std::count_if(folder->tags.begin(), folder->tags.end(),
-                            [&](CID3v2Tag* t) { return t->path == file; }),
-              1);
-    EXPECT_NE(std::find(folder->tags.begin(), folder->tags.end(), tag), folder->tags.end());
+    {
+        // The entry lock is the innermost lock: nothing asks the cache while holding it.
+        TagCacheDirectory::EntryLock entries(folder->entryLock());
+        EXPECT_EQ(std::count_if(folder->tags.begin(), folder->tags.end(),
+                                [&](CID3v2Tag* t) { return t->path == file; }),
+                  1);
+        EXPECT_NE(std::find(folder->tags.begin(), folder->tags.end(), tag), folder->tags.end());
+    }
     EXPECT_EQ(cache.getTagByFilename(file), tag);
 }
 
