@@ -113,7 +113,9 @@ bool GLContext::create(int width, int height) {
         error_ = "framebuffer incomplete";
         return false;
     }
-    return makeCurrent();
+    if (!makeCurrent()) return false;
+    CPicture::adaptHeapToRenderer();
+    return true;
 }
 
 bool GLContext::makeCurrent() {

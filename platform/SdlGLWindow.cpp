@@ -1,7 +1,13 @@
 // Desktop windows with the shared GL context (see SdlGLWindow.h).
 #include "SdlGLWindow.h"
 
+#include <GL/gl.h>
+#include <GL/glx.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "Picture.h"
 
@@ -11,6 +17,14 @@ int SdlGLWindow::windows_ = 0;
 namespace {
 
 SDL_Window* gLastWindow = nullptr; // a window the shared context can be made current on
+
+constexpr Uint64 kVisibleFrameLifetimeMs = 1000; // how long a read usable frame is used
+constexpr const char* kSoftwareRasterThreads = "2"; // llvmpipe's drawing threads, unless the user sets them
+
+// glXCopySubBufferMESA, when the context is a GLX one that offers it; null
+// otherwise (other platforms, other drivers): windows then swap.
+using CopySubBufferFn = void (*)(Display*, GLXDrawable, int, int, int, int);
+CopySubBufferFn gCopySubBuffer = nullptr;
 
 void* currentContext() { return SDL_GL_GetCurrentContext(); }
 
@@ -29,10 +43,30 @@ int SdlGLWindow::primaryHeight() {
 }
 
 tDesktopRect SdlGLWindow::visibleFrame() {
+    // Asking costs a round trip to the X server (the work area property), and
+    // the frame loop asks every tick: the answer is kept for a second, as
+    // long as the screen keeps its bounds.
+    static tDesktopRect kept;
+    static SDL_Rect keptBounds;
+    static Uint64 keptAt = 0;
+    static bool valid = false;
+    const Uint64 now = SDL_GetTicks64();
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(0, &bounds) != 0) valid = false;
+    if (valid && now - keptAt < kVisibleFrameLifetimeMs && bounds.x == keptBounds.x && bounds.y == keptBounds.y &&
+        bounds.w == keptBounds.w && bounds.h == keptBounds.h)
+        return kept;
+    keptBounds = bounds;
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return {};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
+        valid = false;
+        return {};
+    }
     const int screenHeight = primaryHeight();
-    return {float(usable.x), float(screenHeight - (usable.y + usable.h)), float(usable.w), float(usable.h)};
+    kept = {float(usable.x), float(screenHeight - (usable.y + usable.h)), float(usable.w), float(usable.h)};
+    keptAt = now;
+    valid = true;
+    return kept;
 }
 
 SdlGLWindow::~SdlGLWindow() {
@@ -48,6 +82,12 @@ SdlGLWindow::~SdlGLWindow() {
 
 bool SdlGLWindow::create(const char* title, const tDesktopRect& frame, bool borderless) {
     if (window_) return true;
+    // Mesa's software rasteriser starts one thread per core and wakes them
+    // all for every batch of drawing it runs; a frame of the skin is a few
+    // small batches (one per window copy that changed, one to present), so
+    // most of that is waking, not drawing. Two threads draw a full frame
+    // about as fast. Read when the driver starts: before the first window.
+    if (!context_) setenv("LP_NUM_THREADS", kSoftwareRasterThreads, 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0); // compatibility: immediate mode
@@ -77,7 +117,56 @@ bool SdlGLWindow::create(const char* title, const tDesktopRect& frame, bool bord
     }
     ++windows_;
     gLastWindow = window_;
-    return makeCurrent();
+    if (!makeCurrent()) return false;
+    if (windows_ == 1) {
+        findPartialCopy();
+        CPicture::adaptHeapToRenderer();
+    }
+    return true;
+}
+
+void SdlGLWindow::findPartialCopy() {
+    gCopySubBuffer = nullptr;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0 || !glXGetCurrentContext()) return;
+    Display* display = glXGetCurrentDisplay();
+    if (!display) return;
+    const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
+    if (!extensions || !std::strstr(extensions, "GLX_MESA_copy_sub_buffer")) return;
+    gCopySubBuffer = reinterpret_cast<CopySubBufferFn>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+}
+
+bool SdlGLWindow::keepsBackBuffer() const { return gCopySubBuffer != nullptr && backBufferKept_; }
+
+bool SdlGLWindow::needsWholePresent() const { return resized_ || (gCopySubBuffer != nullptr && !backBufferKept_); }
+
+void SdlGLWindow::present(const std::vector<tPixelRect>& rects) {
+    if (!makeCurrent()) return;
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(window_, &width, &height);
+    Display* display = gCopySubBuffer ? glXGetCurrentDisplay() : nullptr;
+    const GLXDrawable drawable = display ? glXGetCurrentDrawable() : 0;
+    // The driver learns a new drawable size only at a swap: the first
+    // present after a size change swaps, and the back buffer it gets then is
+    // new (nothing kept) until a present covers all of it again.
+    if (!display || !drawable || width != presentedWidth_ || height != presentedHeight_) {
+        SDL_GL_SwapWindow(window_);
+        resized_ = width != presentedWidth_ || height != presentedHeight_;
+        presentedWidth_ = width;
+        presentedHeight_ = height;
+        backBufferKept_ = false;
+        return;
+    }
+    resized_ = false;
+    for (const tPixelRect& r : rects) {
+        const int x = std::max(0, r.x), y = std::max(0, r.y);
+        const int right = std::min(width, r.x + r.width), bottom = std::min(height, r.y + r.height);
+        if (right <= x || bottom <= y) continue;
+        if (x == 0 && y == 0 && right == width && bottom == height) backBufferKept_ = true;
+        // GLX counts rows from the bottom.
+        gCopySubBuffer(display, drawable, x, height - bottom, right - x, bottom - y);
+    }
 }
 
 void SdlGLWindow::show() {

@@ -2,17 +2,25 @@
 // compatibility context, which every window shares (the first window makes
 // it; later windows draw with the same context made current on them).
 //
-// Rectangles here are in the desktop's y-up coordinates: the origin is the
-// bottom left of the primary screen and y grows upwards, as the front end's
-// arithmetic expects; SDL's y-down coordinates stay inside this file.
+// Desktop rectangles here are in the desktop's y-up coordinates: the origin
+// is the bottom left of the primary screen and y grows upwards, as the front
+// end's arithmetic expects; SDL's y-down coordinates stay inside this file.
+// Pixel rectangles of a drawable have their origin at its top left.
 //
 // Main thread only.
 #pragma once
 
 #include <SDL.h>
 
+#include <vector>
+
 struct tDesktopRect {
     float x = 0, y = 0, width = 0, height = 0;
+};
+
+// A rectangle of a window's drawable in pixels, origin at its top left.
+struct tPixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
 };
 
 class SdlGLWindow {
@@ -30,6 +38,20 @@ public:
     // Makes the shared context current on this window (its back buffer bound).
     bool makeCurrent();
     void swap();
+    // Puts the back buffer on screen. Where the platform can copy parts of
+    // the back buffer to the window (GLX_MESA_copy_sub_buffer), only the
+    // given rectangles are copied and the back buffer keeps every pixel, so
+    // the next frame needs to draw only what changes on it; elsewhere the
+    // buffers are swapped and the back buffer holds nothing afterwards.
+    void present(const std::vector<tPixelRect>& rects);
+    // True when the back buffer holds the whole frame last presented, so a
+    // present may draw and copy only what changed since.
+    bool keepsBackBuffer() const;
+    // True when the next present must cover the whole drawable even if
+    // nothing changed: right after a size change (the frame swapped then was
+    // drawn into the buffer of the old size), and where the back buffer is
+    // kept, until it holds a whole frame again.
+    bool needsWholePresent() const;
     tDesktopRect frame() const;
     void setFrame(const tDesktopRect& frame);
     void minimize();
@@ -48,8 +70,12 @@ public:
 
 private:
     static int primaryHeight();
+    static void findPartialCopy();
 
     SDL_Window* window_ = nullptr;
+    int presentedWidth_ = 0, presentedHeight_ = 0; // drawable size at the last present
+    bool backBufferKept_ = false; // the back buffer holds the whole last frame
+    bool resized_ = false;        // the last present swapped for a new drawable size
     static SDL_GLContext context_;
     static int windows_;
 };

@@ -102,6 +102,28 @@ public:
     // The context current on this thread as the windowing layer names it;
     // null when no layer is installed or none is current.
     static void* currentGLContext();
+    // Software rasterisers (Mesa's llvmpipe) allocate a 64 KiB block for each
+    // change of drawing state and free it when the frame is done; with
+    // glibc's defaults the freed heap top goes back to the system at once,
+    // so every frame pays page faults on fresh memory for each of them. The
+    // window layer calls this once its context is current: with a software
+    // renderer the heap then keeps a pad of freed memory at its top.
+    static void adaptHeapToRenderer();
+
+    // The area a drawing touches: while a recorder is set (main thread), every
+    // GL blit of a picture and every primitive of the skin drawing adds the
+    // rectangle it covers, in the units of the target's projection.
+    struct tDrawnArea {
+        float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        bool any = false;
+        void add(float left, float top, float right, float bottom);
+    };
+    static tDrawnArea* setDrawnAreaRecorder(tDrawnArea* area); // null: none; returns the one before
+
+    // Texture uploads (whole or in part) since start, main thread (benchmarks).
+    static long texturesUploaded;
+    static void noteDrawn(float x1, float y1, float x2, float y2);
+
     // Tests force a small strip size; 0 (the default) queries GL_MAX_TEXTURE_SIZE.
     static void setMaxTextureSizeOverride(int size);
     static int maxTextureSize(); // the strip size M in use now (needs a current context)

@@ -11,15 +11,22 @@
 // target weighted by the stored alpha (mode 3 stores 255 - opacity) or by one
 // minus it (mode 4). The scaled blit applies its fade the same way, so a
 // mode-3 picture (any loaded picture with soft alpha) fades correctly too.
+//
+// Every blit notes the target rectangle it covers to the drawn-area recorder
+// of the drawing in progress, if any (the window draws collect what changed).
 #include "Picture.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -29,6 +36,16 @@ std::atomic<CPicture::MakeCurrentContextFn> gMakeCurrentContext{nullptr};
 
 constexpr int kMinUsableTextureSize = 128;
 constexpr int kFallbackTextureSize = 2048;
+
+CPicture::tDrawnArea* gDrawnArea = nullptr; // the recorder of the drawing in progress (main thread)
+
+// What the heap keeps of freed memory at its top for a software renderer:
+// a frame of a few hundred state changes at 64 KiB each fits.
+constexpr int kSoftwareRendererHeapPad = 32 << 20;
+// Blocks from this size on are mapped on their own (and given back when
+// freed); setting the pad fixes glibc's adaptive threshold, so the value it
+// would reach for picture-sized blocks is set here.
+constexpr int kSoftwareRendererMapThreshold = 4 << 20;
 
 bool isSplit(unsigned name) {
     return name == CPicture::kTextureHorizontalStrips || name == CPicture::kTextureVerticalStrips;
@@ -74,6 +91,44 @@ void* CPicture::currentGLContext() {
     return getCurrent != nullptr ? getCurrent() : nullptr;
 }
 
+void CPicture::adaptHeapToRenderer() {
+    static bool adapted = false;
+    if (adapted) return;
+    const GLubyte* name = glGetString(GL_RENDERER);
+    if (name == nullptr) return;
+    adapted = true;
+    const std::string renderer(reinterpret_cast<const char*>(name));
+    if (renderer.find("llvmpipe") == std::string::npos && renderer.find("softpipe") == std::string::npos &&
+        renderer.find("swrast") == std::string::npos)
+        return;
+    mallopt(M_TOP_PAD, kSoftwareRendererHeapPad);
+    mallopt(M_MMAP_THRESHOLD, kSoftwareRendererMapThreshold);
+}
+
+void CPicture::tDrawnArea::add(float left, float top, float right, float bottom) {
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom)) return;
+    if (!any) {
+        x1 = left;
+        y1 = top;
+        x2 = right;
+        y2 = bottom;
+        any = true;
+        return;
+    }
+    x1 = std::min(x1, left);
+    y1 = std::min(y1, top);
+    x2 = std::max(x2, right);
+    y2 = std::max(y2, bottom);
+}
+
+CPicture::tDrawnArea* CPicture::setDrawnAreaRecorder(tDrawnArea* area) { return std::exchange(gDrawnArea, area); }
+
+void CPicture::noteDrawn(float x1, float y1, float x2, float y2) {
+    if (gDrawnArea) gDrawnArea->add(x1, y1, x2, y2);
+}
+
 void CPicture::setMaxTextureSizeOverride(int size) { gTextureSizeOverride.store(size); }
 
 int CPicture::maxTextureSize() {
@@ -82,8 +137,11 @@ int CPicture::maxTextureSize() {
     return size < kMinUsableTextureSize ? kFallbackTextureSize : int(size);
 }
 
+long CPicture::texturesUploaded = 0;
+
 void CPicture::generateTextureGL() {
     if (isEmpty()) return;
+    ++texturesUploaded;
     const int M = maxTextureSize();
     // Strips from an earlier upload go first (the picture or M may have changed).
     if (!strips.empty() || isSplit(textureName)) destroyTextureGL();
@@ -221,6 +279,7 @@ void CPicture::bitbltGL(CPicture* target, int x, int y, int w, int h, CPicture* 
         drawStrips(target, int(cx), int(cy), int(W), int(H), source, int(csx), int(csy));
         return;
     }
+    noteDrawn(float(cx), float(cy), float(cx + W), float(cy + H));
     glEnable(GL_TEXTURE_RECTANGLE_ARB);
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, source->textureName);
     setBlendForMode(source->mode);
@@ -261,6 +320,7 @@ void CPicture::bitbltGL(CPicture* target, float x, float y, float w, float h, CP
         drawStrips(target, int(x), int(y), int(w), int(h), source, int(sx1), int(sy1));
         return;
     }
+    noteDrawn(x, y, x + w, y + h);
     glEnable(GL_TEXTURE_RECTANGLE_ARB);
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, source->textureName);
     const float opacity = float(255 - std::clamp(fade, 0, 255)) / 255.0f;
