@@ -16,6 +16,8 @@
 #include <cmath>
 #include <sstream>
 
+#include <unistd.h>
+
 using vellmixtest::gNow;
 using vellmixtest::HomeFixture;
 
@@ -311,4 +313,34 @@ TEST_F(RecordingTest, AShoutcastStreamBroadcastsAtOnceAndAWrongPasswordStaysIdle
     EXPECT_EQ((notices[0].first + text).find("Wrong55pass"), std::string::npos);
     EXPECT_EQ(server.log().find("Wrong55pass"), std::string::npos);
     EXPECT_TRUE(desktop.alerts.asked.empty());
+}
+
+// A stop whose file cannot be completed is told with what is kept: the
+// recording over an existing file is written beside it, and the target has
+// become a folder by the time it should take the recording's place.
+TEST_F(RecordingTest, AStopThatCannotCompleteTheFileIsToldWithWhatIsKept) {
+    const std::string target = dir.file("set.wav");
+    ASSERT_TRUE(vxtest::writeFile(target, "an older recording"));
+    app->startRecording(target);
+    Recorder* r = app->getRecorder();
+    ASSERT_NE(r, nullptr);
+    const std::string beside = r->getWritingPath();
+    ASSERT_NE(beside, target);
+    feed(48000);
+    ASSERT_EQ(unlink(target.c_str()), 0);
+    makeDirectory(target);
+    ASSERT_TRUE(vxtest::writeFile(target + "/inside", "x"));   // a folder that cannot be replaced
+    app->stopRecording();
+    EXPECT_EQ(app->getRecorder(), nullptr);
+    const auto notices = app->takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].first, "Recording not finished");
+    EXPECT_EQ(notices[0].second, "The recording " + target + " could not be completed (Is a directory). What was "
+                                 "recorded is kept in " + beside + "; the older set.wav was not replaced.");
+    const vxtest::RunResult probe =
+        vxtest::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", beside});
+    EXPECT_NEAR(std::atof(probe.out.c_str()), 1.0, 0.01) << probe.err;
+    // The log has it too.
+    EXPECT_NE(vxtest::readFile(support() + "/" + Vellmix::kLogFileName).find("Recording not finished: The recording"),
+              std::string::npos);
 }
