@@ -26,8 +26,9 @@ bool SkinDrawTarget::ensure(int width, int height) {
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    // Put on screen texel for pixel: the nearest texel is the exact one.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
     glGenFramebuffers(1, &framebuffer_);
@@ -48,8 +49,11 @@ bool SkinDrawTarget::ensure(int width, int height) {
     return true;
 }
 
+long SkinDrawTarget::binds = 0;
+
 void SkinDrawTarget::bind(float skinWidth, float skinHeight) {
     if (!framebuffer_ || bound_) return;
+    ++binds;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer_);
     glGetIntegerv(GL_VIEWPORT, previousViewport_);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
@@ -97,4 +101,26 @@ std::vector<uint8_t> SkinDrawTarget::readPixels() {
         std::copy(row.begin(), row.end(), b);
     }
     return pixels;
+}
+
+SkinDrawTarget::tFrameMapping SkinDrawTarget::currentMapping() {
+    tFrameMapping m{};
+    glGetIntegerv(GL_VIEWPORT, m.viewport);
+    glGetDoublev(GL_PROJECTION_MATRIX, m.projection);
+    glGetDoublev(GL_MODELVIEW_MATRIX, m.modelView);
+    return m;
+}
+
+void SkinDrawTarget::tFrameMapping::toPixels(double x, double y, double* px, double* py) const {
+    // Column-major matrices: eye = modelView * (x, y, 0, 1), clip = projection * eye.
+    const double* m = modelView;
+    const double* p = projection;
+    const double ex = m[0] * x + m[4] * y + m[12], ey = m[1] * x + m[5] * y + m[13];
+    const double ez = m[2] * x + m[6] * y + m[14], ew = m[3] * x + m[7] * y + m[15];
+    const double cx = p[0] * ex + p[4] * ey + p[8] * ez + p[12] * ew;
+    const double cy = p[1] * ex + p[5] * ey + p[9] * ez + p[13] * ew;
+    const double cw = p[3] * ex + p[7] * ey + p[11] * ez + p[15] * ew;
+    const double nx = cw != 0 ? cx / cw : cx, ny = cw != 0 ? cy / cw : cy;
+    *px = viewport[0] + (nx + 1) * 0.5 * viewport[2];
+    *py = viewport[1] + (ny + 1) * 0.5 * viewport[3];
 }

@@ -29,6 +29,19 @@ public:
     // Its pixels as blue, green, red, alpha, top row first.
     std::vector<uint8_t> readPixels();
 
+    // Where a point of the current frame (the units of the current projection
+    // and model view) falls on the bound framebuffer: window pixels with the
+    // origin at the bottom left, as the viewport counts them.
+    struct tFrameMapping {
+        double projection[16], modelView[16];
+        int viewport[4];
+        void toPixels(double x, double y, double* px, double* py) const;
+    };
+    static tFrameMapping currentMapping();
+
+    // Binds of any target since start (benchmarks).
+    static long binds;
+
     int width() const { return width_; }
     int height() const { return height_; }
     unsigned texture() const { return texture_; }

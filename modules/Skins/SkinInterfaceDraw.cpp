@@ -15,6 +15,9 @@
 // picture (transparent outside the rectangles) and put on the frame by one
 // nearest-texel blit, which covers exactly the pixels the quads would cover.
 //
+// Every primitive notes the rectangle it covers (CPicture::noteDrawn): a
+// window's draw collects them as the areas its frame changed.
+//
 // Text: rendered with the text engine (SkinText.h) into an off-screen
 // picture in premultiplied colour (transparency mode 4), then blitted. The
 // rectangle form keeps one rendered picture per object and player and only
@@ -101,6 +104,9 @@ void quad(float x1, float y1, float x2, float y2) {
     glVertex3f(x1, y2, 0);
 }
 
+// Width of the open line batch: its lines are drawn with it whatever they ask.
+float gLineBatchWidth = 1.0f;
+
 // Plain fills in one batch from which on they are painted in software and blitted.
 constexpr size_t kSoftwareFillBatch = 64;
 // Scratch pictures per GL context for those batches.
@@ -156,6 +162,7 @@ void SkinInterface::openBatchQuads() {
 
 void SkinInterface::fillRectangle(CPicture* target, int x1, int y1, int x2, int y2, uint32_t color) {
     (void)target;
+    CPicture::noteDrawn(float(x1), float(y1), float(x2), float(y2));
     if (fillBatchOpen) {
         pendingFills.push_back({x1, y1, x2, y2, color});
         return;
@@ -273,6 +280,7 @@ void SkinInterface::flushPendingFills(CPicture* target) {
 void SkinInterface::fillRectangleGradient(CPicture* target, int x1, int y1, int x2, int y2, uint32_t color1,
                                           uint32_t color2, bool horizontal) {
     if (x2 <= x1 || y2 <= y1) return;
+    CPicture::noteDrawn(float(x1), float(y1), float(x2), float(y2));
     const bool own = !fillBatchOpen;
     if (own) {
         beginFills(true);
@@ -296,6 +304,7 @@ void SkinInterface::fillRectangleGradient(CPicture* target, int x1, int y1, int 
 
 void SkinInterface::fillTransparent(CPicture* target, float x1, float y1, float x2, float y2, uint32_t color,
                                     int transparency) {
+    CPicture::noteDrawn(x1, y1, x2, y2);
     const bool own = !fillBatchOpen;
     if (own) {
         beginFills(true);
@@ -311,6 +320,7 @@ void SkinInterface::fillTransparent(CPicture* target, float x1, float y1, float 
 void SkinInterface::drawLineBegin(CPicture*, float lineWidth) {
     if (lineBatchOpen) endLines();
     beginLines(lineWidth);
+    gLineBatchWidth = lineWidth;
     lineBatchOpen = true;
 }
 
@@ -321,6 +331,11 @@ void SkinInterface::drawLineEnd(CPicture*) {
 
 void SkinInterface::drawLine(CPicture*, int x1, int y1, int x2, int y2, float lineWidth, uint32_t color,
                              float transparency) {
+    // A smoothed line reaches half its width and a pixel of coverage beyond
+    // its ends and sides.
+    const float reach = (lineBatchOpen ? gLineBatchWidth : lineWidth) * 0.5f + 1.0f;
+    CPicture::noteDrawn(float(std::min(x1, x2)) - reach, float(std::min(y1, y2)) - reach,
+                        float(std::max(x1, x2)) + reach, float(std::max(y1, y2)) + reach);
     const bool own = !lineBatchOpen;
     if (own) beginLines(lineWidth);
     setColor(color, 1.0f - transparency);

@@ -9,24 +9,11 @@
 #include <cmath>
 
 #include "Picture.h"
+#include "SkinDrawTarget.h"
 
 namespace {
 
 bool gLineCachePainting = false;
-
-// Window position (GL pixels, origin bottom left) of a frame point.
-void frameToWindow(const GLdouble p[16], const GLdouble m[16], const GLint vp[4], double x, double y, double* wx,
-                   double* wy) {
-    // Column-major matrices: eye = m * (x, y, 0, 1), clip = p * eye.
-    const double ex = m[0] * x + m[4] * y + m[12], ey = m[1] * x + m[5] * y + m[13];
-    const double ez = m[2] * x + m[6] * y + m[14], ew = m[3] * x + m[7] * y + m[15];
-    const double cx = p[0] * ex + p[4] * ey + p[8] * ez + p[12] * ew;
-    const double cy = p[1] * ex + p[5] * ey + p[9] * ez + p[13] * ew;
-    const double cw = p[3] * ex + p[7] * ey + p[11] * ez + p[15] * ew;
-    const double nx = cw != 0 ? cx / cw : cx, ny = cw != 0 ? cy / cw : cy;
-    *wx = vp[0] + (nx + 1) * 0.5 * vp[2];
-    *wy = vp[1] + (ny + 1) * 0.5 * vp[3];
-}
 
 } // namespace
 
@@ -46,11 +33,11 @@ SkinLineCache::~SkinLineCache() {
 bool SkinLineCache::draw(CPicture* target, double x, double y, double w, double h, double margin,
                          const std::vector<double>& key, const std::function<void()>& paint) {
     if (!target || target->isEmpty() || !target->textureContext || gLineCachePainting) return false;
-    GLint vp[4] = {0, 0, 0, 0};
-    GLdouble proj[16], model[16];
-    glGetIntegerv(GL_VIEWPORT, vp);
-    glGetDoublev(GL_PROJECTION_MATRIX, proj);
-    glGetDoublev(GL_MODELVIEW_MATRIX, model);
+    CPicture::noteDrawn(float(x - margin), float(y - margin), float(x + w + margin), float(y + h + margin));
+    const SkinDrawTarget::tFrameMapping mapping = SkinDrawTarget::currentMapping();
+    const GLint* vp = mapping.viewport;
+    const GLdouble* proj = mapping.projection;
+    const GLdouble* model = mapping.modelView;
     if (vp[2] <= 0 || vp[3] <= 0) return true;
 
     // The drawing's pixels on the frame, whole pixels, inside the viewport.
@@ -58,7 +45,7 @@ bool SkinLineCache::draw(CPicture* target, double x, double y, double w, double 
     for (const double cx : {x - margin, x + w + margin})
         for (const double cy : {y - margin, y + h + margin}) {
             double wx = 0, wy = 0;
-            frameToWindow(proj, model, vp, cx, cy, &wx, &wy);
+            mapping.toPixels(cx, cy, &wx, &wy);
             left = std::min(left, wx);
             right = std::max(right, wx);
             bottom = std::min(bottom, wy);

@@ -1,9 +1,13 @@
 // Skin windows: construction from the window element, edge pieces and icons,
 // dirty-only drawing into a persistent target, and the layout pass (see
 // SkinWindow.h).
+#define GL_GLEXT_PROTOTYPES 1 // first in a unity batch with the framebuffer code
 #include "SkinWindow.h"
 
+#include <GL/gl.h>
+
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "Picture.h"
@@ -305,10 +309,153 @@ bool SkinWindow::draw(int player) {
     return drawn;
 }
 
+namespace {
+
+// Notes what the drawing between its construction and take() touched: the
+// area of one object, or of one background restore.
+class AreaRecorder {
+public:
+    AreaRecorder() : outer_(CPicture::setDrawnAreaRecorder(&area_)) {}
+    ~AreaRecorder() { CPicture::setDrawnAreaRecorder(outer_); }
+    AreaRecorder(const AreaRecorder&) = delete;
+    AreaRecorder& operator=(const AreaRecorder&) = delete;
+    // Adds the area drawn since the last take to the damage, within the window
+    // and within the clip box (left, top, right, bottom) the drawing had.
+    void take(SkinDamage& damage, float width, float height, const float* box = nullptr) {
+        if (area_.any) {
+            float x1 = std::max(0.0f, area_.x1), y1 = std::max(0.0f, area_.y1);
+            float x2 = std::min(width, area_.x2), y2 = std::min(height, area_.y2);
+            if (box) {
+                x1 = std::max(x1, box[0]);
+                y1 = std::max(y1, box[1]);
+                x2 = std::min(x2, box[2]);
+                y2 = std::min(y2, box[3]);
+            }
+            if (x2 > x1 && y2 > y1) damage.add(x1, y1, x2, y2);
+        }
+        area_ = CPicture::tDrawnArea();
+    }
+
+private:
+    CPicture::tDrawnArea area_;
+    CPicture::tDrawnArea* outer_;
+};
+
+// Window units a changed object's clip reaches beyond its rectangle: a
+// smoothed line or a rounded edge may touch the next pixel.
+constexpr float kClipMargin = 2;
+
+// Clips the drawing of a partial frame to the changed areas with the
+// scissor. Every pixel inside an area must see the whole stack of dirty
+// objects drawn again and every pixel outside none of it, so an object is
+// drawn clipped to the one area it meets; areas that one dirty object meets
+// together are first merged into one (the scissor is one rectangle). The
+// scissor is in the bound framebuffer's pixels, mapped from window units
+// through the current projection, so it holds for any target.
+class ClippedDrawing {
+public:
+    using tRect = SkinDamage::tRect;
+
+    ClippedDrawing(const SkinDamage& areas, float width, float height)
+        : areas_(areas.rects()), width_(width), height_(height), mapping_(SkinDrawTarget::currentMapping()) {
+        glPushAttrib(GL_SCISSOR_BIT);
+        GLboolean on = GL_FALSE;
+        glGetBooleanv(GL_SCISSOR_TEST, &on);
+        if (on) glGetIntegerv(GL_SCISSOR_BOX, outer_);
+        outerOn_ = on == GL_TRUE;
+        glEnable(GL_SCISSOR_TEST);
+    }
+    ~ClippedDrawing() { glPopAttrib(); }
+    ClippedDrawing(const ClippedDrawing&) = delete;
+    ClippedDrawing& operator=(const ClippedDrawing&) = delete;
+
+    // Merges the areas each of the rectangles meets, until each meets one.
+    void settle(const std::vector<tRect>& drawn) {
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (const tRect& r : drawn) {
+                std::vector<size_t> met;
+                for (size_t i = 0; i < areas_.size(); ++i)
+                    if (meets(areas_[i], r)) met.push_back(i);
+                if (met.size() < 2) continue;
+                tRect joined = areas_[met[0]];
+                for (size_t k = met.size(); k-- > 1;) {
+                    const tRect& a = areas_[met[k]];
+                    joined = {std::min(joined.x1, a.x1), std::min(joined.y1, a.y1), std::max(joined.x2, a.x2),
+                              std::max(joined.y2, a.y2)};
+                    areas_.erase(areas_.begin() + long(met[k]));
+                }
+                areas_[met[0]] = joined;
+                merged = true;
+            }
+        }
+    }
+
+    // Sets the scissor for a drawing within the rectangle: its part in the
+    // area it meets; false (nothing can be drawn) when it meets none.
+    bool clipTo(const tRect& r) {
+        for (const tRect& a : areas_)
+            if (meets(a, r)) return scissor({std::max(r.x1, a.x1), std::max(r.y1, a.y1), std::min(r.x2, a.x2),
+                                             std::min(r.y2, a.y2)});
+        scissor({0, 0, 0, 0});
+        return false;
+    }
+    // An object that became dirty while the frame draws is drawn whole.
+    void drawWhole(const tRect& r) { scissor(r); }
+    // The last clip box in window units (left, top, right, bottom).
+    const float* box() const { return box_; }
+
+private:
+    static bool meets(const tRect& a, const tRect& b) {
+        return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2;
+    }
+
+    bool scissor(tRect r) {
+        r.x1 = std::max(r.x1, 0.0f);
+        r.y1 = std::max(r.y1, 0.0f);
+        r.x2 = std::min(r.x2, width_);
+        r.y2 = std::min(r.y2, height_);
+        if (r.x2 <= r.x1 || r.y2 <= r.y1) {
+            std::fill(box_, box_ + 4, 0.0f);
+            glScissor(0, 0, 0, 0);
+            return false;
+        }
+        box_[0] = r.x1;
+        box_[1] = r.y1;
+        box_[2] = r.x2;
+        box_[3] = r.y2;
+        double ax = 0, ay = 0, bx = 0, by = 0;
+        mapping_.toPixels(r.x1, r.y1, &ax, &ay);
+        mapping_.toPixels(r.x2, r.y2, &bx, &by);
+        int px1 = int(std::floor(std::min(ax, bx))), py1 = int(std::floor(std::min(ay, by)));
+        int px2 = int(std::ceil(std::max(ax, bx))), py2 = int(std::ceil(std::max(ay, by)));
+        if (outerOn_) {
+            px1 = std::max(px1, outer_[0]);
+            py1 = std::max(py1, outer_[1]);
+            px2 = std::min(px2, outer_[0] + outer_[2]);
+            py2 = std::min(py2, outer_[1] + outer_[3]);
+        }
+        glScissor(px1, py1, std::max(0, px2 - px1), std::max(0, py2 - py1));
+        return true;
+    }
+
+    std::vector<tRect> areas_;
+    float width_, height_;
+    SkinDrawTarget::tFrameMapping mapping_;
+    GLint outer_[4] = {0, 0, 0, 0};
+    bool outerOn_ = false;
+    float box_[4] = {0, 0, 0, 0};
+};
+
+} // namespace
+
 bool SkinWindow::draw(CPicture* target, int player) {
     if (player < 0 || player > 3 || !skin || !skin->skinInterface) return false;
     SkinInterface* ui = skin->skinInterface;
     SkinWindowStateInfo& state = states[player];
+    SkinDamage& changed = damage[player];
+    changed.clear();
+    AreaRecorder recorder;
     bool full = !ui->partialRedraw;
     if (ui->partialRedraw) {
         if (width != state.lastWidth || height != state.lastHeight) {
@@ -322,36 +469,81 @@ bool SkinWindow::draw(CPicture* target, int player) {
             full = true;
         }
     }
+    std::vector<SkinObject*> objects; // the current tabs' objects in drawing order
+    for (SkinTabGroup* group : tabGroups)
+        if (SkinTab* tab = group->getCurrentTab(player))
+            objects.insert(objects.end(), tab->objects.begin(), tab->objects.end());
     if (full) {
+        changed.addAll();
         if (backgroundPicture)
             ui->bitblt(target, 0, 0, backgroundPicture->width, backgroundPicture->height, backgroundPicture, 0, 0);
         else if (backgroundColor)
             ui->fillRectangle(target, 0, 0, int(width), int(height), backgroundColor->color);
-    } else {
-        for (SkinTabGroup* group : tabGroups)
-            if (SkinTab* tab = group->getCurrentTab(player))
-                for (SkinObject* object : tab->objects) ui->updateDirty(object, player);
-        int dirtyCount = 0;
-        for (SkinTabGroup* group : tabGroups) {
-            SkinTab* tab = group->getCurrentTab(player);
-            if (!tab) continue;
-            for (SkinObject* object : tab->objects) {
-                if (!object->states[player]->dirty) continue;
-                ++dirtyCount;
-                if (object->opaque) continue;
-                const SkinRect* r = object->rect;
-                if (backgroundPicture)
-                    ui->bitblt(target, int(r->x1), int(r->y1), int(r->width + 0.5f), int(r->height + 0.5f),
-                               backgroundPicture, int(r->x1), int(r->y1));
-                else if (backgroundColor)
-                    ui->fillRectangle(target, int(r->x1), int(r->y1), int(r->x2), int(r->y2), backgroundColor->color);
-            }
-        }
-        if (dirtyCount == 0) return false;
+        for (SkinObject* object : objects) ui->drawObject(target, object, player, this);
+        return true;
     }
-    for (SkinTabGroup* group : tabGroups)
-        if (SkinTab* tab = group->getCurrentTab(player))
-            for (SkinObject* object : tab->objects) ui->drawObject(target, object, player, this);
+
+    // Which objects changed by themselves: those marked before this frame
+    // and those their own test marks now. The others that are dirty only
+    // follow an overlapping changed one; they are drawn as the engine asks,
+    // but clipped to the changed objects' areas, so their pixels elsewhere
+    // (which would come out the same) are not sent through the driver again.
+    // What an object may draw: its rectangle and the clip margin.
+    auto reach = [](const SkinObject* object) {
+        const SkinRect* r = object->rect;
+        return SkinDamage::tRect{r->x1 - kClipMargin, r->y1 - kClipMargin, r->x2 + kClipMargin, r->y2 + kClipMargin};
+    };
+    SkinDamage clip;
+    std::vector<char> earlier(objects.size()), marked(objects.size());
+    for (size_t i = 0; i < objects.size(); ++i) earlier[i] = objects[i]->states[player]->dirty;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        SkinObjectStateInfo* s = objects[i]->states[player];
+        const bool before = s->dirty; // marked before this frame, or by a changed object before it
+        s->dirty = false;             // so that this object's own test shows
+        ui->updateDirty(objects[i], player);
+        if (s->dirty || earlier[i]) {
+            const SkinDamage::tRect r = reach(objects[i]);
+            clip.add(r.x1, r.y1, r.x2, r.y2);
+        }
+        if (!s->dirty) s->dirty = before;
+    }
+    int dirtyCount = 0;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        marked[i] = objects[i]->states[player]->dirty;
+        if (marked[i]) ++dirtyCount;
+    }
+    if (dirtyCount == 0) return false;
+
+    ClippedDrawing clipping(clip, width, height);
+    std::vector<SkinDamage::tRect> dirtyReach;
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (marked[i]) dirtyReach.push_back(reach(objects[i]));
+    clipping.settle(dirtyReach);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        SkinObject* object = objects[i];
+        if (!marked[i] || object->opaque) continue;
+        const SkinRect* r = object->rect;
+        if (!clipping.clipTo({r->x1, r->y1, r->x2, r->y2})) continue;
+        if (backgroundPicture)
+            ui->bitblt(target, int(r->x1), int(r->y1), int(r->width + 0.5f), int(r->height + 0.5f), backgroundPicture,
+                       int(r->x1), int(r->y1));
+        else if (backgroundColor)
+            ui->fillRectangle(target, int(r->x1), int(r->y1), int(r->x2), int(r->y2), backgroundColor->color);
+        recorder.take(changed, width, height, clipping.box());
+    }
+    for (size_t i = 0; i < objects.size(); ++i) {
+        SkinObject* object = objects[i];
+        if (!object->states[player]->dirty) {
+            ui->drawObject(target, object, player, this); // returns at once
+            continue;
+        }
+        if (marked[i])
+            clipping.clipTo(reach(object));
+        else
+            clipping.drawWhole(reach(object)); // marked while this frame draws: it changed too
+        ui->drawObject(target, object, player, this);
+        recorder.take(changed, width, height, clipping.box());
+    }
     return true;
 }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "SkinDamage.h"
+
 class CPicture;
 class Skin;
 class SkinDrawTarget;
@@ -119,6 +121,7 @@ public:
     SkinColor* backgroundColor = nullptr; // owned; only without a background picture
     SkinWindowStateInfo states[4];
     CPicture* drawTargets[4] = {nullptr, nullptr, nullptr, nullptr}; // owned frame pictures (size and context)
+    SkinDamage damage[4];                 // what the last draw of each copy changed, window units
     SkinObject* focusObject[4] = {nullptr, nullptr, nullptr, nullptr};
     SkinColor* playlistColors[9] = {};    // owned; null when absent
     SkinFont* playlistFont = nullptr;     // not owned

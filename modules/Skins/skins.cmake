@@ -24,6 +24,7 @@ vx_library(vx_skins
     ${CMAKE_CURRENT_LIST_DIR}/SkinWindow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinWindowInput.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinDrawTarget.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinDamage.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinLineCache.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinTabGroup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinTab.cpp

@@ -1,7 +1,7 @@
 // Skin windows built from window elements: layout on resize, the playlist
 // window's edge pieces, icons with their fallbacks, rescaling, and
 // dirty-only drawing into the persistent offscreen target compared with a
-// full redraw of the same state.
+// full redraw of the same state, and the areas a dirty-only frame changes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,6 +16,7 @@
 #include "Picture.h"
 #include "Skin.h"
 #include "SkinColor.h"
+#include "SkinDamage.h"
 #include "SkinDrawTarget.h"
 #include "SkinImageRef.h"
 #include "SkinInterface.h"
@@ -186,12 +187,52 @@ TEST(SkinWindowParts, PlaylistEdgesAndIcons) {
     for (SkinImageRef* icon : without->icons) EXPECT_EQ(icon, nullptr);
 }
 
+// The changed areas: close rectangles that add little area become one, far
+// ones stay apart, the list keeps its limit, and whatever was added stays
+// covered.
+TEST(SkinDamageList, MergesCloseRectanglesKeepsItsLimitAndCoversEverything) {
+    struct Case {
+        size_t limit;
+        std::vector<SkinDamage::tRect> added;
+        size_t rects;
+    } cases[] = {
+        {12, {{0, 0, 10, 10}, {12, 0, 22, 10}}, 1},               // side by side, 2 apart
+        {12, {{0, 0, 10, 10}, {100, 100, 110, 110}}, 2},          // far apart
+        {12, {{0, 0, 10, 100}, {0, 104, 100, 110}}, 2},           // close, but their union is mostly empty
+        {12, {{0, 0, 10, 10}, {5, 5, 8, 8}}, 1},                  // inside
+        {12, {{10, 10, 0, 0}, {3, 3, 3, 9}}, 1},                  // corners in any order; an empty one is dropped
+        {2, {{0, 0, 1, 1}, {50, 0, 51, 1}, {100, 0, 101, 1}}, 2}, // the limit merges the closest pair
+    };
+    for (const Case& c : cases) {
+        SkinDamage damage(c.limit);
+        for (const SkinDamage::tRect& r : c.added) damage.add(r.x1, r.y1, r.x2, r.y2);
+        EXPECT_EQ(damage.rects().size(), c.rects) << c.limit << " " << c.added.size();
+        for (const SkinDamage::tRect& r : c.added) {
+            if (r.x1 == r.x2 || r.y1 == r.y2) continue;
+            bool covered = false;
+            for (const SkinDamage::tRect& d : damage.rects())
+                covered = covered || (d.x1 <= std::min(r.x1, r.x2) && d.y1 <= std::min(r.y1, r.y2) &&
+                                      d.x2 >= std::max(r.x1, r.x2) && d.y2 >= std::max(r.y1, r.y2));
+            EXPECT_TRUE(covered) << r.x1 << " " << r.y1;
+        }
+    }
+    SkinDamage all;
+    all.add(0, 0, 5, 5);
+    all.addAll();
+    all.add(1, 1, 2, 2);
+    EXPECT_TRUE(all.all());
+    EXPECT_TRUE(all.rects().empty());
+}
+
 // GL drawing: the persistent target, dirty-only frames and full redraws.
 class ValueSkin : public SkinInterface {
 public:
     std::map<std::string, bool> on;
     bool getValueBool(int, const std::string* specifier, int, SkinWindow*) override {
         return specifier && on[*specifier];
+    }
+    std::string getValueStr(int, const std::string* specifier, int) override {
+        return specifier && on[*specifier] ? "ON AIR" : "off";
     }
 };
 
@@ -260,6 +301,56 @@ TEST_F(WindowDrawing, DirtyFramesEqualFullRedraws) {
                 EXPECT_EQ(now, lastFrame);
             }
             lastFrame = now;
+        }
+    }
+}
+
+// A small object that changes on a large one (a lamp on a panel): the
+// engine marks the panel and everything on it dirty, but only the lamp's
+// area is drawn again and reported as changed; when a text on the panel
+// changes too, the panel is drawn again under it (a text blends over what is
+// below). The frame equals a full redraw of the same state, at zoom 1 and
+// zoomed.
+TEST_F(WindowDrawing, AChangeOnAPanelRedrawsOnlyItsOwnArea) {
+    TestSkin t;
+    auto square = [](const std::string& name, int x, int y, int w, int h) {
+        return "<object><name>" + name + "</name><type>button</type><drawtype>2</drawtype><valuespecifier>" + name +
+               "</valuespecifier><position><x>" + std::to_string(x) + "</x><y>" + std::to_string(y) +
+               "</y><width>" + std::to_string(w) + "</width><height>" + std::to_string(h) + "</height></position>"
+               "</object>";
+    };
+    const std::string text = "<window-background-color><r>40</r><g>50</g><b>60</b></window-background-color>"
+                             "<startposition_1><width>200</width><height>100</height></startposition_1>" +
+                             square("panel", 10, 10, 180, 80) + square("lamp", 20, 20, 24, 24) +
+                             square("k1", 60, 20, 24, 24) +
+                             "<object><name>k2</name><type>text</type><drawtype>0</drawtype><valuespecifier>k2"
+                             "</valuespecifier><color><r>255</r><g>255</g><b>255</b></color><position><x>100</x>"
+                             "<y>20</y><width>24</width><height>24</height></position></object>";
+    for (const double zoom : {1.0, 1.5}) {
+        ValueSkin incremental, reference;
+        Skin skinA(&incremental), skinB(&reference);
+        std::string textA = text, textB = text;
+        SkinWindow a(&skinA, &textA, "main"), b(&skinB, &textB, "main");
+        a.displayZoom = b.displayZoom = zoom;
+        ASSERT_TRUE(a.draw(0));
+        a.draw(0);
+        for (const std::vector<std::string>& on : std::vector<std::vector<std::string>>{{"lamp"}, {}, {"lamp", "k2"}}) {
+            incremental.on.clear();
+            for (const std::string& key : on) incremental.on[key] = true;
+            ASSERT_TRUE(a.draw(0));
+            ASSERT_FALSE(a.damage[0].all());
+            ASSERT_FALSE(a.damage[0].rects().empty());
+            // Within the changed squares (the lamp, or the lamp to k2 when
+            // both change: the panel under both is drawn between them) and
+            // the clip margin, never the panel's whole height.
+            const float right = incremental.on["k2"] ? 128 : 48;
+            for (const SkinDamage::tRect& r : a.damage[0].rects())
+                EXPECT_TRUE(r.x1 >= 16 && r.y1 >= 16 && r.x2 <= right && r.y2 <= 48)
+                    << zoom << ": " << r.x1 << " " << r.y1 << " " << r.x2 << " " << r.y2;
+            reference.on = incremental.on;
+            b.setDirty(0, false);
+            ASSERT_TRUE(b.draw(0));
+            EXPECT_EQ(a.drawTarget(0)->readPixels(), b.drawTarget(0)->readPixels()) << zoom << " " << on.size();
         }
     }
 }
