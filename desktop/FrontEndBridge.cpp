@@ -33,6 +33,7 @@ double prevProgress = -1.0;
 std::function<VellmixSkinInterface*(Vellmix*)> makeSkinInterface;
 std::function<void(VellmixSkinInterface*)> interfaceReady;
 long fullRedraws = 0;
+std::vector<tDrawnCopy> drawnCopies;
 
 namespace {
 
@@ -221,6 +222,7 @@ void drawVLX(float width, float height, void* view, float* moveLeft, float* move
         coreUpdateAfterSkinLoad(vlx);
     }
 
+    drawnCopies.clear();
     Skin* current = vlx->skin;
     if (current) {
         for (SkinWindow* window : current->windows)
@@ -237,7 +239,7 @@ void drawVLX(float width, float height, void* view, float* moveLeft, float* move
                 glTranslatef(state.posX, state.posY, 0);
                 if (state.dirty) ++fullRedraws;
                 window->draw(p);
-                presentTarget(window->drawTarget(p), window->width, window->height);
+                drawnCopies.push_back({window, p, state.posX, state.posY, zoom}); // presented after the frame
                 glPopMatrix();
                 if (state.moveDeltaX != 0 || state.moveDeltaY != 0) {
                     if (moveLeft) *moveLeft = state.moveDeltaX;

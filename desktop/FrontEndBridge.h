@@ -15,6 +15,7 @@ class Vellmix;
 class VellmixSkinInterface;
 class Skin;
 class SkinDrawTarget;
+class SkinWindow;
 
 namespace frontend {
 
@@ -35,6 +36,17 @@ extern std::function<VellmixSkinInterface*(Vellmix*)> makeSkinInterface;
 extern std::function<void(VellmixSkinInterface*)> interfaceReady;
 // Copies drawn with the whole copy dirty since start (a full redraw each).
 extern long fullRedraws;
+// A window copy as drawn into its target: its place in skin units from the
+// view's top left, and the view's pixels per skin unit.
+struct tDrawnCopy {
+    SkinWindow* window = nullptr;
+    int player = 0;
+    float x = 0, y = 0;
+    double zoom = 1.0;
+};
+// The copies the last drawVLX drew, in drawing order; the shell puts them on
+// screen (FramePresenter) once the frame is done.
+extern std::vector<tDrawnCopy> drawnCopies;
 
 // The process arguments (index 0, the program path, included), kept for
 // getCommandLine.
@@ -42,8 +54,9 @@ void setCommandLineArguments(const std::vector<std::string>& arguments);
 
 // ---- the bridge functions ----
 void initVLX();
-// Draws one frame of every copy shown in the main window and runs the core
-// update; a pending window move is written to moveLeft and moveTop.
+// Draws one frame of every copy shown in the main window into the copy's
+// target (drawnCopies lists them) and runs the core update; a pending window
+// move is written to moveLeft and moveTop.
 void drawVLX(float width, float height, void* view, float* moveLeft, float* moveTop);
 // Marks every attached copy dirty (binding glContext to its frame picture
 // when given). False without an application object or skin.

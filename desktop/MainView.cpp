@@ -132,7 +132,9 @@ void MainView::dispatchEvent(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
         if (event.window.windowID != window.id()) break;
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) applicationWillTerminate();
-        else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) isDirty = true; // the platform lost our pixels
+        // The platform lost the window's pixels; the copies' targets still
+        // hold them, so they are presented again without drawing anew.
+        else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) presenter.invalidate();
         break;
     case SDL_DROPBEGIN:
     case SDL_DROPFILE:
@@ -187,11 +189,15 @@ void MainView::drawRect() {
     if (!window.makeCurrent()) return;
     int width = 0, height = 0;
     window.drawableSize(&width, &height);
+    // The first frames and those after a size change draw every copy anew
+    // and put all of the window on screen.
+    bool whole = isDirty;
     if (isDirty && frontend::setVLXDirty(SdlGLWindow::sharedContext())) isDirty = false;
     if (!inited) {
         SDL_GL_SetSwapInterval(1);
         inited = true;
         isDirty = true;
+        whole = true;
     }
     glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
@@ -199,15 +205,12 @@ void MainView::drawRect() {
     glOrtho(0, width, height, 0, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    // The back buffer holds nothing after a swap: every frame puts each
-    // copy's persistent target on it again.
-    glClearColor(0, 0, 0, 0);
-    glClearDepth(1.0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     float moveLeft = 0, moveTop = 0;
     frontend::drawVLX(float(width), float(height), &window, &moveLeft, &moveTop);
-    glFlush();
-    window.swap();
+    if (running && window.makeCurrent()) {
+        static const float kBlack[4] = {0, 0, 0, 0};
+        presenter.present(window, frontend::drawnCopies, whole, width, height, kBlack);
+    }
     if (!frontend::vlx || !frontend::vlx->skin || !frontend::vlx->skin->loaded) {
         // No skin could be loaded (the reason is on stderr): nothing to show.
         frontend::destroyStuff();

@@ -2,9 +2,12 @@
 // window and runs the main thread's one frame loop: SDL_WaitEventTimeout up
 // to the next deadline, the events that came, then a tick every 1/30 s (or
 // 1/25 s while the core lowers the interface's frame rate under load). A tick
-// draws every attached skin window copy, updates the core, and serves the
-// core's requests (popup list, dialog, minimise, quit, badge). It calls the
-// core only through the bridge (FrontEndBridge.h).
+// draws every attached skin window copy (only its changed objects, into its
+// persistent target), updates the core, puts what changed on screen
+// (FramePresenter: nothing at all when nothing was drawn), and serves the
+// core's requests (popup list, dialog, minimise, quit, badge). Between ticks
+// the loop sleeps in the wait. It calls the core only through the bridge
+// (FrontEndBridge.h).
 //
 // Main thread only. Other threads reach the main thread through the skin
 // interface's queue, which posts the wake-up event this loop waits on.
@@ -12,6 +15,7 @@
 
 #include <functional>
 
+#include "FramePresenter.h"
 #include "SdlGLWindow.h"
 #include "SdlInput.h"
 
@@ -45,6 +49,7 @@ public:
     double intervalMs() const;
 
     SdlGLWindow window;
+    FramePresenter presenter; // what the frames drew, to the screen
     bool running = true;
     int exitStatus = 0;
     long ticks = 0;

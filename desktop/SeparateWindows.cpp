@@ -129,7 +129,6 @@ bool myLBGetPos(SkinWindow* window, int player, float* x, float* y, float* width
 void myLBDraw(SkinWindow* window, int player, int, int) {
     if (!stateOf(window, player)) return;
     window->draw(player);
-    frontend::presentTarget(window->drawTarget(player), window->width, window->height);
 }
 
 void myLBHandleFileDrop(SkinWindow* window, int player, const char* path, float x, float y) {
@@ -229,19 +228,16 @@ void ListBoxView::drawRect() {
     }
     glViewport(0, 0, width, height);
     myLBIsDirty(skinWindow, skinPlayer, SdlGLWindow::sharedContext());
-    // The back buffer holds nothing after a swap: cleared and the copy's
-    // persistent target put on it every frame.
-    glClearColor(0.5f, 0.5f, 0.5f, 0.0f);
-    glClearDepth(1.0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, width, height, 0, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     myLBDraw(skinWindow, skinPlayer, width, height);
-    glFlush();
-    window.swap();
+    // Only what changed goes on screen, over grey where the copy does not reach.
+    static const float kGrey[4] = {0.5f, 0.5f, 0.5f, 0.0f};
+    if (window.makeCurrent())
+        presenter.present(window, {{skinWindow, skinPlayer, 0, 0, 1.0}}, false, width, height, kGrey);
 
     const bool visible = (SDL_GetWindowFlags(window.sdlWindow()) & SDL_WINDOW_SHOWN) != 0;
     if (visible) {
@@ -321,7 +317,7 @@ bool ListBoxView::handleEvent(const SDL_Event& event) {
             if (closeOnFocusLoss && hadFocus) myLBSetVisible(skinWindow, skinPlayer, 0);
             break;
         case SDL_WINDOWEVENT_EXPOSED:
-            if (skinWindow) skinWindow->setDirty(skinPlayer, false);
+            presenter.invalidate(); // the target still holds the copy
             break;
         default:
             break;

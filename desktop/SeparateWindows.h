@@ -4,8 +4,10 @@
 //
 // Each such desktop window is one ListBoxView: an SDL window on the shared GL
 // context, drawn once per tick of the main frame loop right after the main
-// window (there is no timer of its own). Every draw puts the copy's
-// persistent target on the window, keeps the desktop window's place and size
+// window (there is no timer of its own). Every draw puts what changed in the
+// copy's persistent target on the window (nothing when nothing changed; all
+// of it the first time and after the copy's size changed), keeps the desktop
+// window's place and size
 // equal to the copy's (pending moves and resizes included), notices a close
 // and stops the view when the copy is hidden, shown by another view or the
 // program quits. Its mouse, wheel, key and drop events go to the skin window
@@ -26,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "FramePresenter.h"
 #include "SdlGLWindow.h"
 #include "SdlInput.h"
 
@@ -48,6 +51,8 @@ void myLBSetVisible(SkinWindow* window, int player, int visible);
 // resize; writes the copy's place and the window's size; true when one was
 // applied.
 bool myLBGetPos(SkinWindow* window, int player, float* x, float* y, float* width, float* height);
+// Draws the copy's changed objects into its persistent target; the view then
+// presents what changed.
 void myLBDraw(SkinWindow* window, int player, int width, int height);
 // x, y: view pixels from the top left.
 void myLBHandleFileDrop(SkinWindow* window, int player, const char* path, float x, float y);
@@ -83,6 +88,7 @@ public:
     Uint32 id() const { return window.id(); }
 
     SdlGLWindow window;
+    FramePresenter presenter;             // puts what the copy drew on the window
     SkinWindow* skinWindow = nullptr;
     int skinPlayer = 0;
     float prevXPos = 0, prevYPos = 0;     // the window's origin as last set (y up)

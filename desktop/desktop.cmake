@@ -5,6 +5,7 @@ vx_library(vx_frontend
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/FrontEndBridge.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainView.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FramePresenter.cpp
   INCLUDES ${CMAKE_CURRENT_LIST_DIR}
   DEPS vx_vellmix vx_skins vx_platform_window vx_platform_desktop)
 # Without a skin of its own in app/skins the program opens the small test skin.

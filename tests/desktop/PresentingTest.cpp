@@ -1,0 +1,90 @@
+// What the main window puts on screen, with the real window on a private
+// Xvfb: a tick that draws nothing presents nothing; a change presents only
+// its part, and the screen then shows it beside the unchanged rest; an
+// expose presents the whole window again. Pixels from ImageMagick.
+#include <gtest/gtest.h>
+
+#include "DialogTestUtil.h"
+#include "SkinVocabulary.h"
+
+namespace {
+
+testing::Environment* const gServerEnvironment = testing::AddGlobalTestEnvironment(new dialogtest::ServerEnvironment);
+
+// The value of the skin's "lamp" square, set by the test.
+class LampInterface : public dialogtest::ClickRecorder {
+public:
+    using ClickRecorder::ClickRecorder;
+    bool getValueBool(int value, const std::string* specifier, int player, SkinWindow* window) override {
+        if (specifier && *specifier == "lamp") return lampOn;
+        return ClickRecorder::getValueBool(value, specifier, player, window);
+    }
+    bool lampOn = false;
+};
+
+// main 400 x 300 in (200, 30, 40) with a 40 x 40 status square at (100, 100):
+// a green square inside it when on, a red one when off.
+std::string lampSkin() {
+    return "<skin><general><players>1</players></general><window><name>main</name><startposition_1><x>0</x>"
+           "<y>0</y><width>400</width><height>300</height></startposition_1><window-background-color><r>200</r>"
+           "<g>30</g><b>40</b></window-background-color><object><name>lamp</name><type>button</type>"
+           "<drawtype>2</drawtype><valuespecifier>lamp</valuespecifier><position><x>100</x><y>100</y>"
+           "<width>40</width><height>40</height></position></object></window></skin>";
+}
+
+class PresentingTest : public dialogtest::WindowFixture {
+protected:
+    // The colours of the window's pixels at the given points, as ImageMagick names them.
+    std::string colours(const std::vector<std::pair<int, int>>& points) {
+        const std::string shot = dir.path() + "/shot.png";
+        if (!vxtest::runOk({"import", "-window", dialogtest::xidOf(view->window.sdlWindow()), shot})) return "";
+        std::string format;
+        for (const auto& [x, y] : points)
+            format += (format.empty() ? "" : " ") + std::string("%[pixel:p{") + std::to_string(x) + "," +
+                      std::to_string(y) + "}]";
+        return vxtest::run({"convert", shot, "-format", format, "info:"}).out;
+    }
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) stepUntil([] { return true; });
+    }
+};
+
+TEST_F(PresentingTest, IdleTicksPresentNothingAChangePresentsItsPartAnExposeAllAgain) {
+    if (!vxtest::requireTool("import") || !vxtest::requireTool("convert")) FAIL() << "ImageMagick is missing";
+    LampInterface* lamp = nullptr;
+    frontend::makeSkinInterface = [&](Vellmix* v) {
+        lamp = new LampInterface(v);
+        ui = lamp;
+        return lamp;
+    };
+    start(lampSkin());
+    ticks(10); // the first frames and the expose of the newly shown window
+    ASSERT_NE(lamp, nullptr);
+    const std::vector<std::pair<int, int>> points = {{120, 120}, {10, 10}, {390, 290}};
+    const std::string off = "srgb(255,0,0) srgb(200,30,40) srgb(200,30,40)";
+    EXPECT_EQ(colours(points), off);
+
+    const long presented = view->presenter.presented, whole = view->presenter.presentedWhole;
+    ticks(30);
+    EXPECT_EQ(view->presenter.presented, presented) << "idle ticks presented";
+
+    lamp->lampOn = true;
+    ticks(1);
+    EXPECT_EQ(view->presenter.presented, presented + 1);
+    EXPECT_EQ(view->presenter.presentedWhole, whole) << "a small change presented the whole window";
+    EXPECT_EQ(colours(points), "srgb(0,255,0) srgb(200,30,40) srgb(200,30,40)");
+    lamp->lampOn = false;
+    ticks(1);
+    EXPECT_EQ(colours(points), off);
+
+    SDL_Event expose{};
+    expose.type = SDL_WINDOWEVENT;
+    expose.window.windowID = view->window.id();
+    expose.window.event = SDL_WINDOWEVENT_EXPOSED;
+    view->handleEvent(expose);
+    ticks(1);
+    EXPECT_EQ(view->presenter.presentedWhole, whole + 1);
+    EXPECT_EQ(colours(points), off);
+}
+
+} // namespace
