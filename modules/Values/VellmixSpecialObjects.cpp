@@ -413,6 +413,32 @@ void VellmixSkinInterface::updateDirty(SkinObject* object, int windowPlayer) {
         case kSpecialValPlayerSpectrum:
             movedOrTimed(1.0, kSpecialSpectrumPeriod);
             return;
+        case kSpecialValBothWaveforms: {
+            // Two scrolling waveforms: as one scrolling waveform, for both of
+            // its decks and its zoom (a still view is not drawn every frame).
+            int numbers[2];
+            bothWaveFormsDecks(object->specifier, d, numbers);
+            VellmixPlayer* a = app->decks[numbers[0]];
+            VellmixPlayer* b = app->decks[numbers[1]];
+            const double positionA = a ? a->getPosition() : 0.0, positionB = b ? b->getPosition() : 0.0;
+            const int which = numbers[0] * Vellmix::kNbDecks + numbers[1];
+            const int zoom = int(std::lround(std::clamp(double(app->bothWaveformsZoom), -1e6, 1e6) * 1000));
+            if (std::fabs(positionA - state->recordedPosition) > 1 || std::fabs(positionB - state->lastNumber) > 1 ||
+                state->extraState != which || state->extraInt != zoom) {
+                state->recordedPosition = positionA; // the two positions, the decks and the zoom drawn
+                state->lastNumber = positionB;
+                state->extraState = which;
+                state->extraInt = zoom;
+                state->lastRedrawTime = now;
+                redraw();
+            } else if (now - state->lastRedrawTime > kSpecialWaveformPeriod) {
+                state->lastRedrawTime = now;
+                redraw();
+            } else if (changed) {
+                redraw();
+            }
+            return;
+        }
         case kSpecialValSpectrum: {
             bool live = false;
             for (VellmixPlayer* each : app->decks)

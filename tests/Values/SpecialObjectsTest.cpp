@@ -707,6 +707,38 @@ TEST_F(SpecialObjects, WaveformsRedrawWhenMovedElseEvery1500Ms) {
     EXPECT_FALSE(redrawn(local));
 }
 
+// The two-deck view follows both its decks and its zoom; a still view is
+// redrawn only every 1500 ms (or when the pointer enters, leaves or presses).
+TEST_F(SpecialObjects, BothWaveformsRedrawWhenADeckMovesOrTheZoomChangesElseEvery1500Ms) {
+    TablePlayer& a = song(0, 100, 20, true);
+    TablePlayer& b = song(1, 100, 30, true);
+    SkinObject& o = special(151, 0, 0, 200, 60);
+    EXPECT_TRUE(redrawn(o));
+    struct Step {
+        double moveA, moveB, zoom, wait;
+        bool redraw;
+    } steps[] = {
+        {0, 0, 0, 0, false},      // nothing moved
+        {0, 0, 0, 1499, false},
+        {0, 2, 0, 0, true},       // the second deck moved
+        {2, 0, 0, 0, true},       // the first one
+        {0.5, 0.5, 0, 0, false},  // half a millisecond is no move
+        {0, 0, 80, 0, true},      // another zoom
+        {0, 0, 0, 1501, true},    // the period is over
+        {0, 0, 0, 0, false},
+    };
+    for (const Step& s : steps) {
+        a.params[PLAYERPARAM_POSITION] += s.moveA * kRate / 1000;
+        b.params[PLAYERPARAM_POSITION] += s.moveB * kRate / 1000;
+        if (s.zoom > 0) app->bothWaveformsZoom = s.zoom;
+        gNow += s.wait;
+        EXPECT_EQ(redrawn(o), s.redraw) << s.moveA << " " << s.moveB << " " << s.zoom << " " << s.wait;
+    }
+    o.states[0]->mouseOver = true;
+    EXPECT_TRUE(redrawn(o));
+    EXPECT_FALSE(redrawn(o));
+}
+
 TEST_F(SpecialObjects, ResponseRedrawsOncePerStampChange) {
     SkinObject& o = special(154, 0, 0, 100, 50);
     ASSERT_NE(app->decks[0]->effects, nullptr);
