@@ -5,4 +5,4 @@ vx_library(vx_video
     ${CMAKE_CURRENT_LIST_DIR}/VideoPlayerAVCodec.cpp
   INCLUDES
     ${CMAKE_CURRENT_LIST_DIR}
-  DEPS vx_streaming vx_picture vx_decoder PkgConfig::FFMPEG PkgConfig::AVFILTER)
+  DEPS vx_streaming vx_picture vx_decoder vx_ffmpeg)

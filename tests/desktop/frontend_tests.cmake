@@ -7,6 +7,7 @@ vx_test(test_frontend
     ${CMAKE_CURRENT_LIST_DIR}/FrontEndTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProgramWindowTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DefaultSkinProgramTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ProgramLibrariesTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/LeakSuppressions.cpp
   DEPS vx_frontend)

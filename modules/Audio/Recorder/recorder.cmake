@@ -10,4 +10,4 @@ vx_library(vx_recorder
   INCLUDES
     ${CMAKE_CURRENT_LIST_DIR}
     ${CMAKE_CURRENT_LIST_DIR}/..
-  DEPS vx_foundation vx_network vx_tools PkgConfig::FFMPEG PkgConfig::VORBIS PkgConfig::FLAC)
+  DEPS vx_foundation vx_network vx_tools vx_ffmpeg PkgConfig::VORBIS PkgConfig::FLAC)

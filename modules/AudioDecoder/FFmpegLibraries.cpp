@@ -1,0 +1,201 @@
+// FFmpeg's functions, opening its libraries on the first call (see
+// FFmpegLibraries.h).
+#include "FFmpegLibraries.h"
+
+#include <dlfcn.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/frame.h>
+#include <libavutil/mathematics.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace ffmpeglibraries {
+namespace {
+
+std::once_flag gOnce;
+std::vector<void*> gHandles; // in dependency order; written once under gOnce
+std::string gError;
+
+std::string soname(const char* name, int major) { return "lib" + std::string(name) + ".so." + std::to_string(major); }
+
+void open() {
+    // The major versions of the headers the program was built with: their
+    // structures' layouts are what the program expects.
+    const std::pair<const char*, int> libraries[] = {
+        {"avutil", LIBAVUTIL_VERSION_MAJOR},     {"swresample", LIBSWRESAMPLE_VERSION_MAJOR},
+        {"swscale", LIBSWSCALE_VERSION_MAJOR},   {"avcodec", LIBAVCODEC_VERSION_MAJOR},
+        {"avformat", LIBAVFORMAT_VERSION_MAJOR}, {"avfilter", LIBAVFILTER_VERSION_MAJOR}};
+    std::vector<void*> handles;
+    for (const auto& [name, major] : libraries) {
+        void* handle = dlopen(soname(name, major).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = dlerror();
+            gError = why ? why : soname(name, major) + " cannot be opened";
+            std::fprintf(stderr, "vellmix: FFmpeg cannot be used: %s\n", gError.c_str());
+            return;
+        }
+        handles.push_back(handle);
+    }
+    gHandles = std::move(handles);
+}
+
+// FFmpeg's own function of that name, or null.
+void* symbol(const char* name) {
+    if (!load()) return nullptr;
+    for (void* handle : gHandles)
+        if (void* found = dlsym(handle, name)) return found;
+    return nullptr;
+}
+
+} // namespace
+
+bool load() {
+    std::call_once(gOnce, open);
+    return !gHandles.empty();
+}
+
+std::string error() {
+    load();
+    return gError;
+}
+
+} // namespace ffmpeglibraries
+
+// Each function as FFmpeg's headers declare it: calls FFmpeg's own, looked up
+// once, or fails as FFmpeg would.
+#define VX_FFMPEG(result, name, parameters, arguments, failure)                                  \
+    result name parameters {                                                                     \
+        using Function = result(*) parameters;                                                   \
+        static const Function own = reinterpret_cast<Function>(ffmpeglibraries::symbol(#name)); \
+        if (!own) return failure;                                                                \
+        return own arguments;                                                                    \
+    }
+#define VX_FFMPEG_VOID(name, parameters, arguments)                                              \
+    void name parameters {                                                                       \
+        using Function = void(*) parameters;                                                     \
+        static const Function own = reinterpret_cast<Function>(ffmpeglibraries::symbol(#name)); \
+        if (own) own arguments;                                                                  \
+    }
+
+namespace {
+constexpr int kMissing = AVERROR(ENOSYS);
+constexpr AVRational kNoRational = {0, 1};
+} // namespace
+
+extern "C" {
+
+// libavutil
+VX_FFMPEG(int, av_channel_layout_copy, (AVChannelLayout * dst, const AVChannelLayout* src), (dst, src), kMissing)
+VX_FFMPEG_VOID(av_channel_layout_default, (AVChannelLayout * layout, int channels), (layout, channels))
+VX_FFMPEG_VOID(av_channel_layout_uninit, (AVChannelLayout * layout), (layout))
+VX_FFMPEG_VOID(av_dict_free, (AVDictionary * *m), (m))
+VX_FFMPEG(int, av_dict_set, (AVDictionary * *pm, const char* key, const char* value, int flags),
+          (pm, key, value, flags), kMissing)
+VX_FFMPEG(AVFrame*, av_frame_alloc, (void), (), nullptr)
+VX_FFMPEG_VOID(av_frame_free, (AVFrame * *frame), (frame))
+VX_FFMPEG(int, av_frame_get_buffer, (AVFrame * frame, int align), (frame, align), kMissing)
+VX_FFMPEG(int, av_frame_make_writable, (AVFrame * frame), (frame), kMissing)
+VX_FFMPEG_VOID(av_frame_move_ref, (AVFrame * dst, AVFrame* src), (dst, src))
+VX_FFMPEG_VOID(av_frame_unref, (AVFrame * frame), (frame))
+VX_FFMPEG(int64_t, av_rescale_q, (int64_t a, AVRational bq, AVRational cq), (a, bq, cq), 0)
+
+// libavcodec
+VX_FFMPEG(AVPacket*, av_packet_alloc, (void), (), nullptr)
+VX_FFMPEG_VOID(av_packet_free, (AVPacket * *packet), (packet))
+VX_FFMPEG_VOID(av_packet_move_ref, (AVPacket * dst, AVPacket* src), (dst, src))
+VX_FFMPEG_VOID(av_packet_unref, (AVPacket * packet), (packet))
+VX_FFMPEG(AVCodecContext*, avcodec_alloc_context3, (const AVCodec* codec), (codec), nullptr)
+VX_FFMPEG(const AVCodec*, avcodec_find_decoder, (enum AVCodecID id), (id), nullptr)
+VX_FFMPEG(const AVCodec*, avcodec_find_encoder, (enum AVCodecID id), (id), nullptr)
+VX_FFMPEG_VOID(avcodec_flush_buffers, (AVCodecContext * context), (context))
+VX_FFMPEG_VOID(avcodec_free_context, (AVCodecContext * *context), (context))
+VX_FFMPEG(int, avcodec_open2, (AVCodecContext * context, const AVCodec* codec, AVDictionary** options),
+          (context, codec, options), kMissing)
+VX_FFMPEG(int, avcodec_parameters_to_context, (AVCodecContext * context, const AVCodecParameters* parameters),
+          (context, parameters), kMissing)
+VX_FFMPEG(int, avcodec_receive_frame, (AVCodecContext * context, AVFrame* frame), (context, frame), kMissing)
+VX_FFMPEG(int, avcodec_receive_packet, (AVCodecContext * context, AVPacket* packet), (context, packet), kMissing)
+VX_FFMPEG(int, avcodec_send_frame, (AVCodecContext * context, const AVFrame* frame), (context, frame), kMissing)
+VX_FFMPEG(int, avcodec_send_packet, (AVCodecContext * context, const AVPacket* packet), (context, packet), kMissing)
+
+// libavformat
+VX_FFMPEG(AVRational, av_guess_frame_rate, (AVFormatContext * context, AVStream* stream, AVFrame* frame),
+          (context, stream, frame), kNoRational)
+VX_FFMPEG(AVRational, av_guess_sample_aspect_ratio, (AVFormatContext * context, AVStream* stream, AVFrame* frame),
+          (context, stream, frame), kNoRational)
+VX_FFMPEG(int, av_read_frame, (AVFormatContext * context, AVPacket* packet), (context, packet), kMissing)
+VX_FFMPEG(int, av_seek_frame, (AVFormatContext * context, int stream, int64_t timestamp, int flags),
+          (context, stream, timestamp, flags), kMissing)
+VX_FFMPEG_VOID(avformat_close_input, (AVFormatContext * *context), (context))
+VX_FFMPEG(int, avformat_find_stream_info, (AVFormatContext * context, AVDictionary** options), (context, options),
+          kMissing)
+VX_FFMPEG(int, avformat_open_input,
+          (AVFormatContext * *context, const char* url, const AVInputFormat* format, AVDictionary** options),
+          (context, url, format, options), kMissing)
+VX_FFMPEG(int, avformat_seek_file,
+          (AVFormatContext * context, int stream, int64_t minimum, int64_t timestamp, int64_t maximum, int flags),
+          (context, stream, minimum, timestamp, maximum, flags), kMissing)
+
+// libswresample
+VX_FFMPEG(int, swr_alloc_set_opts2,
+          (struct SwrContext * *context, AVChannelLayout* outLayout, enum AVSampleFormat outFormat, int outRate,
+           AVChannelLayout* inLayout, enum AVSampleFormat inFormat, int inRate, int logOffset,
+           void* logContext),
+          (context, outLayout, outFormat, outRate, inLayout, inFormat, inRate, logOffset, logContext), kMissing)
+VX_FFMPEG(int, swr_convert, (struct SwrContext * context, uint8_t** out, int outCount, const uint8_t** in, int inCount),
+          (context, out, outCount, in, inCount), kMissing)
+VX_FFMPEG_VOID(swr_free, (struct SwrContext * *context), (context))
+VX_FFMPEG(int, swr_get_out_samples, (struct SwrContext * context, int inSamples), (context, inSamples), kMissing)
+VX_FFMPEG(int, swr_init, (struct SwrContext * context), (context), kMissing)
+
+// libswscale
+VX_FFMPEG_VOID(sws_freeContext, (struct SwsContext * context), (context))
+VX_FFMPEG(struct SwsContext*, sws_getCachedContext,
+          (struct SwsContext * context, int sourceWidth, int sourceHeight, enum AVPixelFormat sourceFormat,
+           int width, int height, enum AVPixelFormat format, int flags, SwsFilter* sourceFilter,
+           SwsFilter* filter, const double* parameters),
+          (context, sourceWidth, sourceHeight, sourceFormat, width, height, format, flags, sourceFilter, filter,
+           parameters),
+          nullptr)
+VX_FFMPEG(struct SwsContext*, sws_getContext,
+          (int sourceWidth, int sourceHeight, enum AVPixelFormat sourceFormat, int width, int height,
+           enum AVPixelFormat format, int flags, SwsFilter* sourceFilter, SwsFilter* filter,
+           const double* parameters),
+          (sourceWidth, sourceHeight, sourceFormat, width, height, format, flags, sourceFilter, filter, parameters),
+          nullptr)
+VX_FFMPEG(int, sws_scale,
+          (struct SwsContext * context, const uint8_t* const source[], const int sourceStride[], int sliceY,
+           int sliceHeight, uint8_t* const destination[], const int destinationStride[]),
+          (context, source, sourceStride, sliceY, sliceHeight, destination, destinationStride), kMissing)
+
+// libavfilter
+VX_FFMPEG(int, av_buffersink_get_frame, (AVFilterContext * context, AVFrame* frame), (context, frame), kMissing)
+VX_FFMPEG(AVRational, av_buffersink_get_time_base, (const AVFilterContext* context), (context), kNoRational)
+VX_FFMPEG(int, av_buffersrc_add_frame, (AVFilterContext * context, AVFrame* frame), (context, frame), kMissing)
+VX_FFMPEG(const AVFilter*, avfilter_get_by_name, (const char* name), (name), nullptr)
+VX_FFMPEG(AVFilterGraph*, avfilter_graph_alloc, (void), (), nullptr)
+VX_FFMPEG(int, avfilter_graph_config, (AVFilterGraph * graph, void* logContext), (graph, logContext), kMissing)
+VX_FFMPEG(int, avfilter_graph_create_filter,
+          (AVFilterContext * *filter, const AVFilter* kind, const char* name, const char* arguments, void* opaque,
+           AVFilterGraph* graph),
+          (filter, kind, name, arguments, opaque, graph), kMissing)
+VX_FFMPEG_VOID(avfilter_graph_free, (AVFilterGraph * *graph), (graph))
+VX_FFMPEG(int, avfilter_link, (AVFilterContext * source, unsigned sourcePad, AVFilterContext* destination,
+                               unsigned destinationPad),
+          (source, sourcePad, destination, destinationPad), kMissing)
+
+} // extern "C"
