@@ -78,6 +78,7 @@ bool GLContext::create(int width, int height) {
         error_ = "framebuffer size must be positive";
         return false;
     }
+    CPicture::chooseRendererThreads(); // as the program's windows do
     EGLDisplay display = surfacelessDisplay();
     EGLint major = 0, minor = 0;
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "Picture.h"
@@ -19,7 +18,6 @@ namespace {
 SDL_Window* gLastWindow = nullptr; // a window the shared context can be made current on
 
 constexpr Uint64 kVisibleFrameLifetimeMs = 1000; // how long a read usable frame is used
-constexpr const char* kSoftwareRasterThreads = "2"; // llvmpipe's drawing threads, unless the user sets them
 
 // glXCopySubBufferMESA, when the context is a GLX one that offers it; null
 // otherwise (other platforms, other drivers): windows then swap.
@@ -82,12 +80,7 @@ SdlGLWindow::~SdlGLWindow() {
 
 bool SdlGLWindow::create(const char* title, const tDesktopRect& frame, bool borderless) {
     if (window_) return true;
-    // Mesa's software rasteriser starts one thread per core and wakes them
-    // all for every batch of drawing it runs; a frame of the skin is a few
-    // small batches (one per window copy that changed, one to present), so
-    // most of that is waking, not drawing. Two threads draw a full frame
-    // about as fast. Read when the driver starts: before the first window.
-    if (!context_) setenv("LP_NUM_THREADS", kSoftwareRasterThreads, 0);
+    if (!context_) CPicture::chooseRendererThreads(); // before the driver starts
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0); // compatibility: immediate mode

@@ -109,6 +109,11 @@ public:
     // window layer calls this once its context is current: with a software
     // renderer the heap then keeps a pad of freed memory at its top.
     static void adaptHeapToRenderer();
+    // Mesa's software rasteriser starts one drawing thread per core and wakes
+    // them all for every batch of drawing; a skin frame is a few small
+    // batches, so most of that is waking. Called before the first GL context
+    // is made (the driver reads it then): two threads, unless the user chose.
+    static void chooseRendererThreads();
 
     // The area a drawing touches: while a recorder is set (main thread), every
     // GL blit of a picture and every primitive of the skin drawing adds the

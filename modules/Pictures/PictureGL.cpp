@@ -20,6 +20,7 @@
 #include <GL/glext.h>
 
 #include <malloc.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -46,6 +47,8 @@ constexpr int kSoftwareRendererHeapPad = 32 << 20;
 // freed); setting the pad fixes glibc's adaptive threshold, so the value it
 // would reach for picture-sized blocks is set here.
 constexpr int kSoftwareRendererMapThreshold = 4 << 20;
+// llvmpipe's drawing threads (two draw a full frame about as fast as eight).
+constexpr const char* kSoftwareRasterThreads = "2";
 
 bool isSplit(unsigned name) {
     return name == CPicture::kTextureHorizontalStrips || name == CPicture::kTextureVerticalStrips;
@@ -122,6 +125,8 @@ void CPicture::tDrawnArea::add(float left, float top, float right, float bottom)
     x2 = std::max(x2, right);
     y2 = std::max(y2, bottom);
 }
+
+void CPicture::chooseRendererThreads() { setenv("LP_NUM_THREADS", kSoftwareRasterThreads, 0); }
 
 CPicture::tDrawnArea* CPicture::setDrawnAreaRecorder(tDrawnArea* area) { return std::exchange(gDrawnArea, area); }
 
