@@ -149,7 +149,7 @@ void VellmixSkinInterface::drawSpecial(CPicture* target, SkinObject* object, int
         break;
     case kSpecialValWaveformComplete:
         drawWaveFormComplete(target, object, deck ? deck->player : nullptr, player, instance);
-        app->waveformStripes = std::max({app->waveformStripes, int(r.width), int(r.height)});
+        app->waveformStripes = std::max({app->waveformStripes.load(), int(r.width), int(r.height)});
         break;
     case kSpecialValWaveformSampler:
         drawWaveFormComplete(target, object, app->sampler ? app->sampler->getPlayer(player) : nullptr, -1, 0);
