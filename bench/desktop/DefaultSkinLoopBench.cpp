@@ -6,7 +6,9 @@
 //    skin objects drawn per idle tick (goal 0 after the first frames, except
 //    the specials that redraw on their own rules and blinkers);
 //  - two decks playing (waveforms, spectrum): wall time of a tick, p50 and
-//    p95 over 300 ticks (goal p95 under 25 ms).
+//    p95 over 300 ticks (goal p95 under 25 ms), with what a tick draws: the
+//    objects drawn often, the area they change, the texture uploads, the
+//    target binds and the presents.
 // Figures are printed with the load average (the machine may be shared).
 #include "BenchRuns.h"
 
@@ -26,6 +28,8 @@
 #include "FrontEndBridge.h"
 #include "MainView.h"
 #include "PlatformIndependent.h"
+#include "Picture.h"
+#include "SkinDrawTarget.h"
 #include "SkinObject.h"
 #include "SkinVocabulary.h"
 #include "SkinWindow.h"
@@ -137,6 +141,11 @@ void BM_DefaultSkinFrameLoop(benchmark::State& state) {
         std::vector<double> ms;
         double last = benchruns::wallSeconds();
         const long drawn0 = gUi->drawn;
+        gUi->byKind.clear();
+        gUi->counting = true;
+        double changedArea = 0; // skin units squared, over the ticks
+        const long uploads0 = CPicture::texturesUploaded, binds0 = SkinDrawTarget::binds;
+        const long presented0 = view->presenter.presented;
         while (ms.size() < 300) {
             SDL_Event event;
             while (SDL_PollEvent(&event)) view->handleEvent(event);
@@ -144,15 +153,32 @@ void BM_DefaultSkinFrameLoop(benchmark::State& state) {
             view->singleStep();
             glFinish();
             ms.push_back(1000.0 * (benchruns::wallSeconds() - t0));
+            for (const frontend::tDrawnCopy& copy : frontend::drawnCopies) {
+                const SkinDamage& d = copy.window->damage[copy.player];
+                if (d.all()) changedArea += double(copy.window->width) * copy.window->height;
+                for (const SkinDamage::tRect& r : d.rects()) changedArea += double(r.x2 - r.x1) * (r.y2 - r.y1);
+            }
             const double next = last + view->intervalMs() / 1000.0;
             last = std::max(next, benchruns::wallSeconds());
             while (benchruns::wallSeconds() < next) SDL_Delay(1);
         }
+        gUi->counting = false;
+        // The objects drawn in at least a tenth of the ticks.
+        std::string playingKinds;
+        for (const auto& [what, n] : gUi->byKind)
+            if (n * 10 >= long(ms.size())) playingKinds += " " + what + " " + std::to_string(n);
         std::printf("Default skin, two decks playing: %.2f ms per tick p50, %.2f ms p95, %.2f ms worst (goal p95 "
-                    "under 25 ms); objects drawn per tick %.1f; decks playing %d %d (%s)\n",
+                    "under 25 ms); objects drawn per tick %.1f, changed area per tick %.0f square units, per tick %.1f "
+                    "texture uploads, %.1f target binds, %.2f presents (in a tenth of the ticks or more, * a special "
+                    "object:%s); decks playing %d %d (%s)\n",
                     percentile(ms, 0.5), percentile(ms, 0.95), percentile(ms, 1.0),
-                    double(gUi->drawn - drawn0) / double(ms.size()), int(frontend::vlx->decks[0]->isPlaying()),
-                    int(frontend::vlx->decks[1]->isPlaying()), benchruns::loadAverage().c_str());
+                    double(gUi->drawn - drawn0) / double(ms.size()), changedArea / double(ms.size()),
+                    double(CPicture::texturesUploaded - uploads0) / double(ms.size()),
+                    double(SkinDrawTarget::binds - binds0) / double(ms.size()),
+                    double(view->presenter.presented - presented0) / double(ms.size()),
+                    playingKinds.c_str(),
+                    int(frontend::vlx->decks[0]->isPlaying()), int(frontend::vlx->decks[1]->isPlaying()),
+                    benchruns::loadAverage().c_str());
         view.reset();
         frontend::makeSkinInterface = nullptr;
         setProgramFolderOverride("");

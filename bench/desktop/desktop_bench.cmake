@@ -31,3 +31,20 @@ if(TARGET bench_default_skin_loop)
   target_include_directories(bench_default_skin_loop PRIVATE ${CMAKE_SOURCE_DIR}/bench ${CMAKE_SOURCE_DIR}/tests/platform)
   target_compile_definitions(bench_default_skin_loop PRIVATE VX_APP_DIR="${CMAKE_SOURCE_DIR}/app")
 endif()
+
+# The real program from outside: CPU of all its threads from /proc before its
+# first window, idle at two screen sizes, and with two decks playing, where
+# TickProbe.c (preloaded into it) times the frame ticks.
+vx_bench(bench_program_cpu
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ProgramCpuBench.cpp
+    ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp
+  DEPS X11)
+if(TARGET bench_program_cpu)
+  add_library(vx_tick_probe SHARED ${CMAKE_CURRENT_LIST_DIR}/TickProbe.c)
+  target_link_libraries(vx_tick_probe PRIVATE dl)
+  target_include_directories(bench_program_cpu PRIVATE ${CMAKE_SOURCE_DIR}/bench ${CMAKE_SOURCE_DIR}/tests/platform)
+  target_compile_definitions(bench_program_cpu PRIVATE VELLMIX_PROGRAM="$<TARGET_FILE:vellmix>"
+                             VX_TICK_PROBE="$<TARGET_FILE:vx_tick_probe>" VX_APP_DIR="${CMAKE_SOURCE_DIR}/app")
+  add_dependencies(bench_program_cpu vellmix vx_tick_probe)
+endif()

@@ -1,0 +1,525 @@
+// The real program (build/release/vellmix) on a private Xvfb (Mesa llvmpipe),
+// measured from outside through /proc over all its threads:
+//  - start-up: CPU time of the whole process, and wall time, from its start
+//    until its window maps with the first frame drawn (goal: CPU <= 1.0 s);
+//  - idle, nothing loaded, at a 1280x800 screen (window 1280x800) and a
+//    1920x1080 screen (the skin zoomed to the screen's width): the process's
+//    CPU over wall time, in % of one core, with the main thread's share and
+//    llvmpipe's raster threads apart (goal: process <= 5 %);
+//  - two decks playing (two sine songs of the command line, play clicked on
+//    both with xdotool): the process's CPU (goal <= 35 %) and the frame
+//    tick's wall time, p50, p95 and worst (goal: p95 < 25 ms, worst < 50 ms).
+//    Ticks are timed by TickProbe.c, preloaded into the program: the span
+//    between two of the frame loop's waits for events.
+// Every CPU figure is three runs of 5 s (median, and the runs). The load
+// average and the CPUs the bench may run on (taskset) are printed with
+// them: the machine may be shared. With VX_BENCH_REFERENCE_PROGRAM naming
+// another build of the program, each figure is taken for both in the same
+// run, alternating, and printed side by side.
+#include "BenchRuns.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "XvfbServer.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr double kRunSeconds = 5;
+
+// ---- /proc ----
+
+// User + system seconds of a stat line's fields 14 and 15; the name (field 2,
+// in parentheses) into *name.
+bool readStat(const std::string& path, double* seconds, std::string* name = nullptr) {
+    std::ifstream in(path);
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return false;
+    if (name) *name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::atof(field.c_str());
+        if (i == 15) stime = std::atof(field.c_str());
+    }
+    *seconds = (utime + stime) / double(sysconf(_SC_CLK_TCK));
+    return true;
+}
+
+double processCpu(pid_t pid) {
+    double s = 0;
+    return readStat("/proc/" + std::to_string(pid) + "/stat", &s) ? s : -1;
+}
+
+// CPU seconds of each living thread, by thread id, with its name.
+struct ThreadCpu {
+    std::string name;
+    double seconds = 0;
+};
+std::map<long, ThreadCpu> threadCpu(pid_t pid) {
+    std::map<long, ThreadCpu> threads;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            ThreadCpu t;
+            if (readStat(folder + "/" + entry->d_name + "/stat", &t.seconds, &t.name))
+                threads[std::atol(entry->d_name)] = t;
+        }
+        closedir(dir);
+    }
+    return threads;
+}
+
+// ---- the program ----
+
+struct Program {
+    std::string label; // "new" or "reference"
+    std::string path;
+};
+
+struct Running {
+    pid_t pid = -1;
+    double started = 0; // wall seconds
+    ~Running() { stop(); }
+    void stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 500; ++i) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                return;
+            }
+            usleep(20000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+};
+
+// Starts the program with its own HOME and support folder under `folder`,
+// the tick probe preloaded, output to folder/log.txt.
+bool start(Running& run, const Program& program, const std::string& folder, const std::vector<std::string>& args,
+           const std::string& display, const std::string& probeFile, const std::string& playedWav) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        for (const char* drop : {"HOME=", "XDG_DATA_HOME=", "DISPLAY=", "LD_PRELOAD=", "VX_TICK_PROBE_FILE=",
+                                 "VELLMIX_NULL_DEVICE_WAV="})
+            if (v.rfind(drop, 0) == 0) goto skip;
+        env.push_back(v);
+    skip:;
+    }
+    env.push_back("HOME=" + folder + "/home");
+    env.push_back("XDG_DATA_HOME=" + folder + "/data");
+    env.push_back("DISPLAY=" + display);
+    env.push_back(std::string("LD_PRELOAD=") + VX_TICK_PROBE);
+    env.push_back("VX_TICK_PROBE_FILE=" + probeFile);
+    if (!playedWav.empty()) env.push_back("VELLMIX_NULL_DEVICE_WAV=" + playedWav);
+    std::vector<char*> envp;
+    for (std::string& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> all = {program.path};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string log = folder + "/log.txt";
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    run.started = benchruns::wallSeconds();
+    const int failed = posix_spawn(&run.pid, program.path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) run.pid = -1;
+    return !failed;
+}
+
+// A folder with a home and a support folder; `config` (settings text) when given.
+std::string prepareFolder(const std::string& root, const std::string& name, const std::string& config) {
+    const std::string folder = root + "/" + name;
+    for (const std::string& f : {folder, folder + "/home", folder + "/data", folder + "/data/Qelm Oru"})
+        mkdir(f.c_str(), 0700);
+    if (!config.empty()) std::ofstream(folder + "/data/Qelm Oru/config.xml") << config;
+    return folder;
+}
+
+// Watches the X server for the program's window ("Vellmix") being mapped.
+struct WindowWatch {
+    Display* display = nullptr;
+    explicit WindowWatch(const std::string& name) {
+        display = XOpenDisplay(name.c_str());
+        if (display) {
+            XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+            XSync(display, False);
+        }
+    }
+    ~WindowWatch() {
+        if (display) XCloseDisplay(display);
+    }
+    // The window once mapped (0 when none came within `seconds` or the
+    // program ended); its top-left corner on the screen into x, y.
+    Window waitMapped(pid_t pid, double seconds, int* x, int* y) {
+        const double end = benchruns::wallSeconds() + seconds;
+        while (benchruns::wallSeconds() < end) {
+            while (XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type != MapNotify) continue;
+                char* title = nullptr;
+                const bool ours = XFetchName(display, event.xmap.window, &title) && title &&
+                                  std::strcmp(title, "Vellmix") == 0;
+                if (title) XFree(title);
+                if (!ours) continue;
+                Window child;
+                XTranslateCoordinates(display, event.xmap.window, DefaultRootWindow(display), 0, 0, x, y, &child);
+                return event.xmap.window;
+            }
+            if (waitpid(pid, nullptr, WNOHANG) == pid) return 0;
+            pollfd ready{ConnectionNumber(display), POLLIN, 0};
+            poll(&ready, 1, 5);
+        }
+        return 0;
+    }
+};
+
+// ---- figures ----
+
+std::string cpuList() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return "?";
+    std::string list;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) list += (list.empty() ? "" : ",") + std::to_string(c);
+    return list;
+}
+
+// Busy share (%) of each CPU of this process's affinity over `seconds`,
+// from /proc/stat: how idle the cores were that the run uses.
+std::string coresBusy(double seconds) {
+    auto read = [] {
+        std::map<int, std::pair<double, double>> cores; // busy, total
+        std::ifstream in("/proc/stat");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("cpu", 0) != 0 || !std::isdigit(static_cast<unsigned char>(line[3]))) continue;
+            std::istringstream s(line.substr(3));
+            int id;
+            double v[8] = {};
+            s >> id;
+            for (double& x : v) s >> x;
+            const double idle = v[3] + v[4];
+            double total = 0;
+            for (double x : v) total += x;
+            cores[id] = {total - idle, total};
+        }
+        return cores;
+    };
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    const auto a = read();
+    usleep(useconds_t(seconds * 1e6));
+    const auto b = read();
+    std::string text;
+    for (const auto& [id, v] : b) {
+        if (!CPU_ISSET(id, &set) || !a.count(id)) continue;
+        const double total = v.second - a.at(id).second;
+        char part[32];
+        std::snprintf(part, sizeof part, "%scpu%d %.0f%%", text.empty() ? "" : ", ", id,
+                      total > 0 ? 100.0 * (v.first - a.at(id).first) / total : 0.0);
+        text += part;
+    }
+    return text;
+}
+
+struct CpuShares {
+    double process = 0, main = 0, raster = 0, other = 0; // % of one core
+    std::string top;                                      // the busiest other threads
+};
+
+// Shares of one core over `seconds` of the running program.
+CpuShares measureShares(pid_t pid, double seconds) {
+    const auto t0 = threadCpu(pid);
+    const double p0 = processCpu(pid), w0 = benchruns::wallSeconds();
+    usleep(useconds_t(seconds * 1e6));
+    const auto t1 = threadCpu(pid);
+    const double p1 = processCpu(pid), wall = benchruns::wallSeconds() - w0;
+    CpuShares s;
+    s.process = 100.0 * (p1 - p0) / wall;
+    std::map<std::string, double> others;
+    for (const auto& [tid, t] : t1) {
+        const auto before = t0.find(tid);
+        const double used = 100.0 * (t.seconds - (before != t0.end() ? before->second.seconds : 0)) / wall;
+        if (tid == pid)
+            s.main += used;
+        else if (t.name.rfind("llvmpipe", 0) == 0)
+            s.raster += used;
+        else {
+            s.other += used;
+            others[t.name] += used;
+        }
+    }
+    std::vector<std::pair<double, std::string>> sorted;
+    for (const auto& [name, used] : others)
+        if (used >= 0.5) sorted.push_back({used, name});
+    std::sort(sorted.rbegin(), sorted.rend());
+    for (size_t i = 0; i < sorted.size() && i < 4; ++i) {
+        char part[64];
+        std::snprintf(part, sizeof part, "%s%s %.1f", i ? ", " : "", sorted[i].second.c_str(), sorted[i].first);
+        s.top += part;
+    }
+    return s;
+}
+
+std::vector<double> readSpans(const std::string& file, double from, double to) {
+    std::vector<double> ms;
+    std::ifstream in(file, std::ios::binary);
+    double span[2];
+    while (in.read(reinterpret_cast<char*>(span), sizeof span))
+        if (span[0] >= from && span[0] + span[1] <= to) ms.push_back(1000.0 * span[1]);
+    return ms;
+}
+
+double percentile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+// Sum of squares of the last `frames` stereo float frames of the null
+// device's WAV (written as it plays), as an RMS.
+double tailRms(const std::string& wav, long frames) {
+    std::ifstream in(wav, std::ios::binary | std::ios::ate);
+    const long size = long(in.tellg());
+    if (size < 44 + frames * 8) return 0;
+    in.seekg(size - frames * 8);
+    std::vector<float> v(size_t(frames) * 2);
+    in.read(reinterpret_cast<char*>(v.data()), std::streamsize(v.size() * sizeof(float)));
+    double sum = 0;
+    for (float f : v) sum += double(f) * f;
+    return std::sqrt(sum / double(v.size()));
+}
+
+// The default skin's place of an object (its generator's layout.txt).
+bool placeOf(const std::string& window, const std::string& player, const std::string& object, int* x, int* y,
+             int* w, int* h) {
+    std::ifstream in(std::string(VX_APP_DIR) + "/skins/dozezu/layout.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::istringstream s(line);
+        std::string field;
+        while (std::getline(s, field, '\t')) f.push_back(field);
+        if (f.size() == 7 && f[0] == window && f[1] == player && f[2] == object) {
+            *x = std::atoi(f[3].c_str());
+            *y = std::atoi(f[4].c_str());
+            *w = std::atoi(f[5].c_str());
+            *h = std::atoi(f[6].c_str());
+            return true;
+        }
+    }
+    return false;
+}
+
+bool run(const std::vector<std::string>& args) { return benchruns::childCpuSeconds(args) >= 0; }
+
+// The programs of this run: ours, and the reference when one is named.
+std::vector<Program> programs() {
+    std::vector<Program> list = {{"new", VELLMIX_PROGRAM}};
+    if (const char* reference = std::getenv("VX_BENCH_REFERENCE_PROGRAM"); reference && *reference)
+        list.push_back({"reference", reference});
+    return list;
+}
+
+std::string load() { return benchruns::loadAverage() + ", CPUs " + cpuList(); }
+
+// ---- the benchmarks ----
+
+void BM_ProgramStartup(benchmark::State& state) {
+    for (auto _ : state) {
+        benchruns::ScratchFolder scratch("startup");
+        vxtest::XvfbServer server("1280x800x24");
+        if (!server.running()) return state.SkipWithError("no Xvfb");
+        std::map<std::string, std::vector<double>> cpu, wall;
+        for (int r = 0; r < benchruns::kRuns; ++r)
+            for (const Program& program : programs()) {
+                const std::string folder =
+                    prepareFolder(scratch.path, program.label + std::to_string(r), std::string());
+                WindowWatch watch(server.display());
+                Running running;
+                if (!watch.display || !start(running, program, folder, {}, server.display(), folder + "/ticks", ""))
+                    return state.SkipWithError("cannot start the program");
+                int x = 0, y = 0;
+                if (!watch.waitMapped(running.pid, 60, &x, &y)) return state.SkipWithError("no window");
+                cpu[program.label].push_back(processCpu(running.pid));
+                wall[program.label].push_back(benchruns::wallSeconds() - running.started);
+                running.stop();
+            }
+        for (const Program& program : programs())
+            std::printf("Start-up to the first window, %-9s: CPU %.2f s (median; runs %s; goal <= 1.0 s), wall %.2f s "
+                        "(runs %s) (%s)\n",
+                        program.label.c_str(), benchruns::median(cpu[program.label]),
+                        benchruns::listRuns(cpu[program.label], "%.2f").c_str(),
+                        benchruns::median(wall[program.label]),
+                        benchruns::listRuns(wall[program.label], "%.2f").c_str(), load().c_str());
+    }
+}
+BENCHMARK(BM_ProgramStartup)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One run: the program started fresh with `args`, settled, then measured
+// for kRunSeconds; with `playBoth`, play is clicked on both decks first.
+// False (with *error set) when the program could not be started or driven.
+struct RunFigures {
+    CpuShares shares;
+    std::vector<double> ticks; // ms
+    std::string window;        // its size
+};
+bool oneRun(const Program& program, const std::string& folder, const std::string& display,
+            const std::vector<std::string>& args, bool playBoth, RunFigures* figures, std::string* error) {
+    WindowWatch watch(display);
+    Running running;
+    const std::string played = folder + "/played.wav", ticks = folder + "/ticks";
+    unlink(played.c_str());
+    unlink(ticks.c_str());
+    if (!watch.display || !start(running, program, folder, args, display, ticks, played)) {
+        *error = "cannot start the program";
+        return false;
+    }
+    int x = 0, y = 0;
+    const Window window = watch.waitMapped(running.pid, 60, &x, &y);
+    if (!window) {
+        *error = "no window";
+        return false;
+    }
+    usleep(3000000); // the first frames, the window's final size, the songs loaded
+    XWindowAttributes a;
+    XGetWindowAttributes(watch.display, window, &a);
+    figures->window = std::to_string(a.width) + "x" + std::to_string(a.height);
+    if (playBoth) {
+        for (const char* deck : {"0", "1"}) {
+            int px, py, pw, ph;
+            if (!placeOf("player", deck, "play", &px, &py, &pw, &ph)) {
+                *error = "no layout";
+                return false;
+            }
+            run({"xdotool", "mousemove", "--sync", std::to_string(x + px + pw / 2), std::to_string(y + py + ph / 2)});
+            run({"xdotool", "click", "1"});
+        }
+        // The pointer off the buttons, over nothing that lights up.
+        run({"xdotool", "mousemove", "--sync", std::to_string(x + a.width / 2), std::to_string(y + a.height - 4)});
+    }
+    usleep(1500000);
+    if (playBoth) {
+        const double rms = tailRms(played, 22050);
+        if (rms < 0.1) {
+            *error = "the first deck does not play (RMS " + std::to_string(rms) + ")";
+            return false;
+        }
+    }
+    const double from = benchruns::wallSeconds();
+    figures->shares = measureShares(running.pid, kRunSeconds);
+    figures->ticks = readSpans(ticks, from, benchruns::wallSeconds());
+    running.stop();
+    return true;
+}
+
+// Runs each program kRuns times, alternating, and prints the figures.
+void measureRuns(benchmark::State& state, const std::string& what, const std::string& screen,
+                 const std::string& config, bool playing) {
+    benchruns::ScratchFolder scratch("program");
+    std::vector<std::string> args;
+    if (playing) {
+        for (const char* tone : {"440", "660"}) {
+            args.push_back(scratch.path + "/" + tone + ".wav");
+            if (!run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", args.back(), "synth", "120", "sine", tone,
+                      "vol", "0.5"}))
+                return state.SkipWithError("sox failed");
+        }
+    }
+    vxtest::XvfbServer server(screen);
+    if (!server.running()) return state.SkipWithError("no Xvfb");
+    server.useDisplay(); // for xdotool
+    std::map<std::string, std::vector<RunFigures>> runs;
+    for (int r = 0; r < benchruns::kRuns; ++r)
+        for (const Program& program : programs()) {
+            const std::string folder = prepareFolder(scratch.path, program.label + std::to_string(r), config);
+            RunFigures figures;
+            std::string error;
+            if (!oneRun(program, folder, server.display(), args, playing, &figures, &error))
+                return state.SkipWithError((program.label + ": " + error).c_str());
+            runs[program.label].push_back(figures);
+        }
+    for (const Program& program : programs()) {
+        const std::vector<RunFigures>& f = runs[program.label];
+        std::vector<double> process, main, raster, other, ticks;
+        for (const RunFigures& r : f) {
+            process.push_back(r.shares.process);
+            main.push_back(r.shares.main);
+            raster.push_back(r.shares.raster);
+            other.push_back(r.shares.other);
+            ticks.insert(ticks.end(), r.ticks.begin(), r.ticks.end());
+        }
+        std::printf("%s, screen %s, window %s, %-9s: process %.1f %% of one core (median; runs %s; goal <= %s %%), "
+                    "main thread %.1f %%, llvmpipe threads %.1f %%, other threads %.1f %% (%s)",
+                    what.c_str(), screen.c_str(), f.back().window.c_str(), program.label.c_str(),
+                    benchruns::median(process), benchruns::listRuns(process, "%.1f").c_str(), playing ? "35" : "5",
+                    benchruns::median(main), benchruns::median(raster), benchruns::median(other),
+                    f.back().shares.top.c_str());
+        if (playing)
+            std::printf("; frame tick %.2f ms p50, %.2f ms p95, %.2f ms worst over %zu ticks (%.1f a second; goal "
+                        "p95 < 25, worst < 50)",
+                        percentile(ticks, 0.5), percentile(ticks, 0.95), percentile(ticks, 1.0), ticks.size(),
+                        double(ticks.size()) / (kRunSeconds * benchruns::kRuns));
+        std::printf(" (%s)\n", load().c_str());
+    }
+}
+
+void BM_ProgramIdle(benchmark::State& state) {
+    for (auto _ : state) {
+        measureRuns(state, "Idle", "1280x800x24", std::string(), false);
+        // The skin zoomed to the screen's width (the "fit the width" size).
+        measureRuns(state, "Idle", "1920x1080x24", "<VELLMIXCONFIG><SKINRESIZE>-2</SKINRESIZE></VELLMIXCONFIG>\n",
+                    false);
+    }
+}
+BENCHMARK(BM_ProgramIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ProgramTwoDecksPlaying(benchmark::State& state) {
+    for (auto _ : state) {
+        measureRuns(state, "Two decks playing", "1280x800x24", std::string(), true);
+        std::printf("Busy share of the CPUs of this run, just after it: %s\n", coresBusy(1.0).c_str());
+    }
+}
+BENCHMARK(BM_ProgramTwoDecksPlaying)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
