@@ -59,6 +59,33 @@ std::string createTableSQL(const TableDef& table) {
            table.columns + ")";
 }
 
+// Whether the file is a database whose schema can be read. One that is not
+// (another kind of file, a damaged schema) gets no further statement: each
+// would fail, and read the whole schema again to do so.
+bool isReadable(SQLDatabase* database) {
+    return !database->getOneResult("SELECT count(*) FROM sqlite_master").empty();
+}
+
+// Whether every table and index of the schema is in the database.
+bool hasWholeSchema(SQLDatabase* database) {
+    static const std::pair<std::string, std::string> query = [] {
+        std::string names;
+        int count = 0;
+        auto add = [&](const char* name) {
+            names += std::string(count++ ? ", '" : "'") + name + "'";
+        };
+        for (const TableDef& table : kSchema) {
+            add(table.name);
+            for (const IndexDef& index : table.indexes)
+                add(index.name);
+        }
+        return std::make_pair("SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'index') AND name IN (" +
+                                  names + ")",
+                              std::to_string(count));
+    }();
+    return database->getOneResult(query.first) == query.second;
+}
+
 // Upgrade steps of older files, in order; each runs when the stored version
 // is below `below`.
 struct UpgradeStep {
@@ -164,6 +191,10 @@ void TagCache::setPropertyValue(SQLDatabase* database, const std::string& key, c
 // ---------------------------------------------------------------------------
 
 void TagCache::prepareDB(SQLDatabase* database, const std::string& prefix) {
+    if (!isReadable(database)) {
+        log("Not a readable database: " + dbFileName);
+        return;
+    }
     prepareSchema(database, prefix);
     resumeWork(database, prefix);
     if (prefix.empty()) {
@@ -187,24 +218,36 @@ void TagCache::prepareSchema(SQLDatabase* database, const std::string& prefix) {
 
     const std::string stored = getPropertyValue(database, "major_version");
     const int version = strToInt(stored.empty() ? "0" : stored);
-    // A database with no tables yet has nothing to upgrade (and its upgrade
-    // statements would only fail).
-    const bool hasTables =
-        database->getOneResult("SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT IN "
-                               "('properties', 'sqlite_sequence')") != "0";
-    if (hasTables)
-        for (const UpgradeStep& step : kUpgrades)
-            if (version < step.below)
-                database->executeQuery(step.sql);
+    // A database of this version that holds every table and index has
+    // nothing to upgrade, create or stamp: one look at its schema stands in
+    // for some thirty statements on every start and every mount.
+    const bool current = version == kSchemaVersion && getPropertyValue(database, "minor_version") == "1" &&
+                         hasWholeSchema(database);
+    if (!current) {
+        // A database with no tables yet has nothing to upgrade (and its
+        // upgrade statements would only fail).
+        const bool hasTables =
+            database->getOneResult("SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT IN "
+                                   "('properties', 'sqlite_sequence')") != "0";
+        if (hasTables)
+            for (const UpgradeStep& step : kUpgrades)
+                if (version < step.below)
+                    database->executeQuery(step.sql);
 
-    for (const TableDef& table : kSchema) {
-        database->executeQuery(createTableSQL(table));
-        for (const IndexDef& index : table.indexes)
-            database->executeQuery(std::string("CREATE INDEX IF NOT EXISTS ") + index.name + " ON " + table.name +
-                                   " (" + index.columns + ")");
+        // One transaction: one journal and one flush to the disk instead of
+        // one per statement (the upgrade steps stay apart: VACUUM cannot
+        // run inside a transaction).
+        database->beginTransaction();
+        for (const TableDef& table : kSchema) {
+            database->executeQuery(createTableSQL(table));
+            for (const IndexDef& index : table.indexes)
+                database->executeQuery(std::string("CREATE INDEX IF NOT EXISTS ") + index.name + " ON " +
+                                       table.name + " (" + index.columns + ")");
+        }
+        setPropertyValue(database, "major_version", intToStr(kSchemaVersion));
+        setPropertyValue(database, "minor_version", "1");
+        database->commitTransaction();
     }
-    setPropertyValue(database, "major_version", intToStr(kSchemaVersion));
-    setPropertyValue(database, "minor_version", "1");
 
     if (prefix.empty())
         return;
@@ -283,16 +326,19 @@ void TagCache::mountDB(const std::string& databaseFile, const std::string& prefi
     // Prepared before it is listed and before any lock is taken: schema work
     // asks for no folder, and no folder can be bound to it half-prepared.
     auto* database = new SQLDatabase(databaseFile, true);
-    prepareSchema(database, prefix);
+    const bool readable = isReadable(database);
+    if (readable)
+        prepareSchema(database, prefix);
     {
         std::lock_guard<std::recursive_mutex> lock(cs_tagCacheLoading);
-        log("Mounting " + databaseFile);
+        log("Mounting " + databaseFile + (readable ? "" : " (not a readable database: left as it is)"));
         dbPrefixes.push_back(prefix);
         databases.push_back(database);
         cacheVersion = timeGetExactTime();
     }
     // Resumption asks the folder cache for folders: no lock held here.
-    resumeWork(database, prefix);
+    if (readable)
+        resumeWork(database, prefix);
 }
 
 void TagCache::unmountDB(const std::string& prefix) {

@@ -67,6 +67,19 @@ TEST(BadDatabase, DamagedAndForeignFilesAreSurvivedAndLeftAlone) {
             EXPECT_EQ(c.bytes, vxtest::readFile(file));
         }
     }
+    // A file that is no database is mounted as it is: no statement is tried
+    // on it (each would fail), and the log says so.
+    {
+        testing::internal::CaptureStdout();
+        {
+            TagCache cache(main);
+            cache.mountDB(dir.file("text.db"), "/media/u/X/");
+            cache.unmountDB("/media/u/X/");
+        }
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed.find("SQL Error"), std::string::npos) << printed;
+        EXPECT_NE(vxtest::readFile(dir.file("dblogfile.txt")).find("not a readable database"), std::string::npos);
+    }
     // The main database itself being foreign is survived too.
     const std::string foreignMain = dir.file("foreign-main.db");
     vxtest::writeFile(foreignMain, "plain text, not SQLite\n");

@@ -211,6 +211,34 @@ TEST(TagDatabaseFile, AVolumeDatabaseRelocatesOnceToWhereItIsMounted) {
     }
 }
 
+// A database of this version with its whole schema is opened as it is (a
+// volume's file keeps every byte); one that lost an index gets it back.
+TEST(TagDatabaseFile, ACurrentDatabaseIsLeftAsItIsUnlessItLostPartOfItsSchema) {
+    vxtest::TempDir dir;
+    const std::string main = dir.file("tagcache.db");
+    const std::string volume = dir.file("volume.db");
+    makeVolumeDatabase(volume, "/media/u/A/", main);
+    {
+        TagCache cache(main);
+        cache.mountDB(volume, "/media/u/A/");  // placed where it is mounted
+    }
+    const std::string bytes = vxtest::readFile(volume);
+    ASSERT_FALSE(bytes.empty());
+    {
+        TagCache cache(main);
+        cache.mountDB(volume, "/media/u/A/");
+        cache.unmountDB("/media/u/A/");
+    }
+    EXPECT_EQ(bytes, vxtest::readFile(volume));
+
+    sqlite(volume, "DROP INDEX files_folder");
+    {
+        TagCache cache(main);
+        cache.mountDB(volume, "/media/u/A/");
+    }
+    EXPECT_EQ("1\n", sqlite(volume, "SELECT count(*) FROM sqlite_master WHERE name='files_folder'"));
+}
+
 TEST(TagDatabaseFile, AVolumeDatabaseIsOpenedAsAnOutsideFile) {
     vxtest::TempDir dir;
     TagCache cache(dir.file("tagcache.db"));
