@@ -14,6 +14,7 @@
 #include "BenchRuns.h"
 #include "Recorder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -53,15 +54,17 @@ double record(const std::string& path, const std::vector<int16_t>& pcm) {
     const double c0 = benchruns::processCpuSeconds();
     {
         Recorder r(path, kRate, -1.0f, 2);   // MP3 at 192 kbit/s, Ogg Vorbis at 0.5
-        for (size_t i = 0; i < pcm.size(); i += 2)
-            r.process(pcm[i], pcm[i + 1]);
+        // In blocks of 1024 frames, as the song conversion hands them over.
+        const int frames = static_cast<int>(pcm.size() / 2);
+        for (int i = 0; i < frames; i += 1024)
+            r.processFrames(pcm.data() + 2 * static_cast<size_t>(i), std::min(1024, frames - i));
     }
     return benchruns::processCpuSeconds() - c0;
 }
 
 void BM_RecordFiveMinutes(benchmark::State& state) {
-    const std::string dir = std::filesystem::temp_directory_path() / ("bench_recorder_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const benchruns::ScratchFolder scratch("recorder");
+    const std::string dir = scratch.path;
     const auto pcm = music(kRate * kSeconds);
     for (auto _ : state) {
         for (const char* ext : {".wav", ".aiff", ".flac", ".ogg"}) {
@@ -74,6 +77,15 @@ void BM_RecordFiveMinutes(benchmark::State& state) {
             std::printf("%-5s 5 min stereo: cpu %.3f s (runs %s), wall %.3f s\n", ext + 1, benchruns::median(cpu),
                         benchruns::listRuns(cpu).c_str(), benchruns::median(wall));
         }
+    }
+}
+BENCHMARK(BM_RecordFiveMinutes)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_Mp3AgainstFfmpeg(benchmark::State& state) {
+    const benchruns::ScratchFolder scratch("recorder_mp3");
+    const std::string dir = scratch.path;
+    const auto pcm = music(kRate * kSeconds);
+    for (auto _ : state) {
         // MP3 and the reference on the same PCM, alternating.
         const std::string raw = dir + "/in.raw", rawShort = dir + "/short.raw";
         writeRaw(raw, pcm, pcm.size() / 2);
@@ -91,8 +103,7 @@ void BM_RecordFiveMinutes(benchmark::State& state) {
         std::printf("mp3 5 min stereo 192k: %s\n", figures.line("ffmpeg libmp3lame", 1.0).c_str());
         state.counters["mp3_ratio"] = benchruns::median(figures.ratio);
     }
-    std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_RecordFiveMinutes)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Mp3AgainstFfmpeg)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -275,10 +275,13 @@ void VellmixBackgroundWorker::executeConvertSong(tBackgroundTask* task) {
         if (bytes <= 0)
             break;
         const int n = bytes / (2 * channels);
-        for (int i = 0; i < n; ++i) {
-            const int16_t* frame = block + size_t(i) * channels;
-            recorder->process(frame[0], channels > 1 ? frame[1] : frame[0]);
-        }
+        if (channels == 2)
+            recorder->processFrames(block, n);
+        else
+            for (int i = 0; i < n; ++i) {
+                const int16_t* frame = block + size_t(i) * channels;
+                recorder->process(frame[0], channels > 1 ? frame[1] : frame[0]);
+            }
         frames += n;
         if (length > 0)
             task->progress = std::min(frames / length, 1.0);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -202,9 +203,9 @@ TEST_F(RecorderTest, Mp3BytesEqualFfmpegLibmp3lameOnTheSamePcm) {
         left[static_cast<size_t>(i)] = pcm[2 * static_cast<size_t>(i)];
         right[static_cast<size_t>(i)] = pcm[2 * static_cast<size_t>(i) + 1];
     }
-    enum Feed { kShorts, kFloats, kFloatBlocks };
-    const char* names[] = {"shorts", "floats", "float blocks"};
-    for (Feed feed : {kShorts, kFloats, kFloatBlocks}) {
+    enum Feed { kShorts, kShortBlocks, kFloats, kFloatBlocks };
+    const char* names[] = {"shorts", "short blocks", "floats", "float blocks"};
+    for (Feed feed : {kShorts, kShortBlocks, kFloats, kFloatBlocks}) {
         const std::string path = dir.file(std::to_string(feed) + ".mp3");
         {
             // Four seconds fit in the audio ring: nothing is dropped.
@@ -213,6 +214,8 @@ TEST_F(RecorderTest, Mp3BytesEqualFfmpegLibmp3lameOnTheSamePcm) {
                 const int count = std::min(512, n - i);
                 if (feed == kShorts)
                     for (int k = i; k < i + count; ++k) r.process(pcm[2 * k], pcm[2 * k + 1]);
+                else if (feed == kShortBlocks)
+                    r.processFrames(&pcm[2 * static_cast<size_t>(i)], count);
                 else if (feed == kFloats)
                     for (int k = i; k < i + count; ++k) r.process(left[k], right[k]);
                 else
@@ -332,6 +335,25 @@ TEST_F(RecorderTest, AFullAudioRingDropsAndCountsWhileTheConversionWaits) {
         EXPECT_EQ(r.getDroppedFrames(), 0u);
         EXPECT_NEAR(r.getParameter(4) * 44.1, pushed / 2, 0.5);
     }
+}
+
+// The conversion's blocks go round the ring several times, split where the
+// ring ends: the file holds every frame in order.
+TEST_F(RecorderTest, TheConversionsBlocksArriveWholeAndInOrderRoundTheRing) {
+    const int frames = 1300000;   // about 2.7 times what the ring holds
+    std::vector<int16_t> pcm(2 * static_cast<size_t>(frames));
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<int16_t>(i * 7919u);
+    const std::string path = dir.file("blocks.wav");
+    {
+        Recorder r(Recorder::FORMAT_WAV, 1.0f, 44100, path, 2);
+        for (int i = 0; i < frames; i += 777)
+            r.processFrames(&pcm[2 * static_cast<size_t>(i)], std::min(777, frames - i));
+        EXPECT_TRUE(r.finish());
+    }
+    const std::string bytes = vxtest::readFile(path);
+    ASSERT_EQ(bytes.size(), 44 + 2 * pcm.size());
+    EXPECT_EQ(std::memcmp(bytes.data() + 44, pcm.data(), 2 * pcm.size()), 0);
 }
 
 TEST_F(RecorderTest, TheRecordThreadDrainsAndFollowsTheLiveRecorders) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -43,6 +44,21 @@ int16_t floatToShort(float v) {
         x = -32767.0;
     x = x > 0.0 ? x + 0.499 : x - 0.499;
     return static_cast<int16_t>(static_cast<int>(x));
+}
+
+// The largest of n > 0 values, taken in sixteen lanes so that the compiler
+// makes it a vector loop.
+int16_t largestValue(const int16_t* v, int n) {
+    constexpr int kLanes = 16;
+    int16_t lanes[kLanes];
+    for (int k = 0; k < kLanes; ++k) lanes[k] = v[0];
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        for (int k = 0; k < kLanes; ++k) lanes[k] = v[i + k] > lanes[k] ? v[i + k] : lanes[k];
+    int16_t largest = v[0];
+    for (int k = 0; k < kLanes; ++k) largest = std::max(largest, lanes[k]);
+    for (; i < n; ++i) largest = std::max(largest, v[i]);
+    return largest;
 }
 
 // Free values of a ring with one producer and one consumer (one stays empty).
@@ -323,17 +339,41 @@ void Recorder::processInterleaved(const float* frames, int count) {
 }
 
 void Recorder::process(int16_t left, int16_t right) {
+    const int16_t frame[2] = {left, right};
+    processFrames(frame, 1);
+}
+
+void Recorder::processFrames(const int16_t* frames, int count) {
     // The conversion decodes faster than real time: it waits for the drain
     // (and wakes it) rather than overwrite what was not encoded yet. A
-    // recorder that nobody drains takes nothing. The ring holds seconds of
-    // sound, so the pauses may be a few milliseconds long: the drain never
-    // runs dry meanwhile, and the waiting thread wakes less often.
-    while (!pushStereo(shortRing, shortWrite, shortRead, shortReadSeen, left, right)) {
-        if (failed || closed)
-            return;
-        gWake.store(true);
-        gSleepCv.notify_all();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kFullRingPauseMs));
+    // recorder that nobody drains takes nothing more once its ring is full.
+    // The ring holds seconds of sound, so the pauses may be a few
+    // milliseconds long: the drain never runs dry meanwhile, and the waiting
+    // thread wakes less often. The frames go in as runs copied whole, the
+    // room looked up once per run (the drain only ever makes more).
+    while (count > 0) {
+        const int32_t w = shortWrite.load(std::memory_order_relaxed);
+        int32_t room = ringFree(w, shortReadSeen) / 2;
+        if (room < count) {
+            shortReadSeen = shortRead.load(std::memory_order_acquire);
+            room = ringFree(w, shortReadSeen) / 2;
+        }
+        if (room == 0) {
+            if (failed || closed)
+                return;
+            gWake.store(true);
+            gSleepCv.notify_all();
+            std::this_thread::sleep_for(std::chrono::milliseconds(kFullRingPauseMs));
+            continue;
+        }
+        const int n = std::min(count, room);
+        const int toEnd = std::min(n, (kRingValues - w) / 2);
+        std::memcpy(shortRing + w, frames, sizeof(int16_t) * 2 * static_cast<size_t>(toEnd));
+        std::memcpy(shortRing, frames + 2 * toEnd, sizeof(int16_t) * 2 * static_cast<size_t>(n - toEnd));
+        const int32_t next = toEnd < n ? 2 * (n - toEnd) : (w + 2 * n > kRingValues - 1 ? 0 : w + 2 * n);
+        shortWrite.store(next, std::memory_order_release);
+        frames += 2 * n;
+        count -= n;
     }
 }
 
@@ -517,9 +557,7 @@ void Recorder::processInternalBlock(const float* frames, int count) {
 void Recorder::processInternalBlock(const int16_t* frames, int count) {
     if (count <= 0)
         return;
-    int16_t peak = frames[0];
-    for (int i = 0; i < 2 * count; ++i) peak = std::max(peak, frames[i]);
-    raisePeak(peak);
+    raisePeak(largestValue(frames, 2 * count));
     if (hasWriteError())
         return;
     int taken = 0;

@@ -5,8 +5,9 @@
 // - the audio callback calls process(float, float) or processInterleaved;
 //   it never waits, locks or allocates: a full ring drops the frames and
 //   counts them (getDroppedFrames);
-// - the song conversion calls process(short, short); it waits (in short
-//   sleeps) until the drain has made room, so no frame is lost;
+// - the song conversion calls process(short, short) or processFrames; it
+//   waits (in short sleeps) until the drain has made room, so no frame is
+//   lost;
 // - the sampler's sample export calls processNow, which encodes at once on
 //   its own thread, bypassing the rings (it takes the recorder's lock, which
 //   only a drain of the same recorder could hold).
@@ -64,6 +65,9 @@ public:
     void processBlock(const float* left, const float* right, int count) override;
     void processInterleaved(const float* frames, int count) override;
     void process(int16_t left, int16_t right);
+    // The conversion's interleaved stereo frames at once: the same as
+    // process(short, short) for each of them (it waits for room likewise).
+    void processFrames(const int16_t* frames, int count);
     void processNow(int16_t left, int16_t right) override;
 
     // Completes the file now: the rings are drained, the encoder closed and
