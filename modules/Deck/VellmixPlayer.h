@@ -224,7 +224,7 @@ public:
     // ---- pitch, tempo, transport and loops ----
     Relaxed<double> pitch{1.0};
     double pitchTo = 1.0;
-    double pitchRange = 8.0;                // percent
+    Relaxed<double> pitchRange{8.0};        // percent; read by drawing and controller displays
     int pitchMode = PITCHMODE_NORMAL;
     double storedPitch = 1.0;
     double pitchModeStartTime = 0.0;        // ms
@@ -249,6 +249,8 @@ public:
     double loopMoveSpeed = 0.0;
     double loopMoveStartTime = 0.0;
     double cuePoint = 0.0;                  // ms
+    // Changed and read on the main thread only (drawing, clicks, and the
+    // controllers' messages, which the skin interface queues for it).
     std::vector<tCuePoint> cuePoints;
     std::vector<tCuePoint> loops;
     std::vector<double> beatMarks;          // ms
@@ -282,7 +284,7 @@ public:
     // ---- timecode ----
     bool vinylControlOn = false;
     int vinylControlType = 0;
-    int vinylControlInput = -1;
+    Relaxed<int> vinylControlInput{-1};   // read by the mixing pass
     double vcGain = 1.0;
     double vcPitchVariance = 0.0003;
     double vcSpeedMultiplier = 1.0;
@@ -295,10 +297,10 @@ public:
     double vcMeasuringEnd = 0.0;
 
     // ---- live input ----
-    bool liveInput = false;
+    Relaxed<bool> liveInput{false};        // read by the mixing pass
     bool liveInputRecording = false;
     WaveForm* liveWaveform = nullptr;
-    int64_t liveRecordedFrames = 0;
+    Relaxed<int64_t> liveRecordedFrames{0};  // counted by the mixing pass, read by drawing
 
     // ---- song state, auto-mix, lighting link ----
     time_t loadTime = 0;
@@ -306,7 +308,7 @@ public:
     bool autoEndDone = false;
     double autoCue = 0.0;                   // ms
     double songEnd = 0.0;                   // ms
-    bool songLoaded = false;
+    Relaxed<bool> songLoaded{false};       // read by the mixing pass
     int autoMixState = 0;
     double autoMixStartTime = 0.0;          // ms
     std::string lightingLinkAnnounced;      // path the lighting link last announced

@@ -225,12 +225,17 @@ void VellmixPlayer::loadSong(const std::string& requested, bool force, bool stre
         player = existing;
         app->leaveAudioDevicesCS();
     } else {
+        Player* made = nullptr;
         switch (newKind) {
-        case 1: player = memoryPlayer = new Player(); break;
-        case 2: player = streamPlayer = new FModPlayer(); break;
-        case 3: player = videoPlayer = new VideoPlayerAVCodec(app->drawingContext); break;
-        default: player = cdgPlayer = new CDGPlayer(nullptr); break;
+        case 1: made = memoryPlayer = new Player(); break;
+        case 2: made = streamPlayer = new FModPlayer(); break;
+        case 3: made = videoPlayer = new VideoPlayerAVCodec(app->drawingContext); break;
+        default: made = cdgPlayer = new CDGPlayer(nullptr); break;
         }
+        // Handed to the mixing pass under the devices lock, as above.
+        app->enterAudioDevicesCS();
+        player = made;
+        app->leaveAudioDevicesCS();
     }
     kind = newKind;
 
