@@ -563,8 +563,10 @@ public:
     virtual void setSongListBusy(SkinListBox* box, bool on, double progress);
     // The skin layer's press and release of a value (the karaoke singer question).
     virtual void songListClick(int value, const std::string& specifier, int slot);
-    TagCacheDirectory* shownFileFolder[kNbDecks] = {};     // what each file list shows
-    TagCacheDirectory* shownPlaylistFolder[kNbDecks] = {}; // what each playlist list shows
+    // What each file and playlist list shows: set by the list thread's fill,
+    // read by drawing and the list commands.
+    std::atomic<TagCacheDirectory*> shownFileFolder[kNbDecks] = {};
+    std::atomic<TagCacheDirectory*> shownPlaylistFolder[kNbDecks] = {};
     std::atomic<bool> fileListPending[kNbDecks] = {};
     std::atomic<bool> fileListFilling{false};
     // The file-list fill thread works on the folder path taken when the fill

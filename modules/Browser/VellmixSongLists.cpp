@@ -134,7 +134,7 @@ bool isSmartList(const TagCacheDirectory* folder) { return isRightCI(folder->pat
 // sort-column marker (lists sorted here and smart lists, in column mode).
 // False, with the busy indicator on, while the folder is still loading.
 bool showSongFolder(Vellmix* app, int slot, SkinListBox* box, TagCacheDirectory* folder,
-                    TagCacheDirectory*& shown) {
+                    std::atomic<TagCacheDirectory*>& shown) {
     shown = folder;
     box->listBoxInfoCallbackData = folder;
     box->sortColumn = (folder->source != FOLDER_PLAYLIST || isSmartList(folder)) && app->COLUMNMODE
@@ -166,8 +166,8 @@ void dropUnshownSearches(Vellmix* app, int slot) {
     for (int s = 0; s < Vellmix::kNbDecks; ++s) {
         keep.push_back(app->CURRENTFOLDER[s]);
         keep.push_back(app->CURRENTPLAYLIST[s]);
-        if (s != slot && app->shownFileFolder[s]) keep.push_back(app->shownFileFolder[s]->path);
-        if (app->shownPlaylistFolder[s]) keep.push_back(app->shownPlaylistFolder[s]->path);
+        if (const TagCacheDirectory* f = app->shownFileFolder[s]; s != slot && f) keep.push_back(f->path);
+        if (const TagCacheDirectory* f = app->shownPlaylistFolder[s]) keep.push_back(f->path);
     }
     for (const TagCacheDirectory* gone : app->tagCache->dropSearchFolders(keep)) {
         if (app->shownFileFolder[slot] == gone) app->shownFileFolder[slot] = nullptr;

@@ -49,15 +49,16 @@ void Vellmix::connectHIDs() {
         if (!HIDDevice::isAvailable(assignment.deviceName, assignment.deviceNumber)) continue;
         HIDDevice* device = newControllerDevice();
         device->loadDevice(path);
+        // Controller deck n drives program deck n + offset; a negative offset
+        // is reduced into 0-3 as well. Set before connecting: the device's
+        // read thread maps every message from its first one on.
+        for (int n = 0; n < kNbDecks; ++n)
+            device->setPlayerMapEntry(n, ((n + assignment.deckOffset) % kNbDecks + kNbDecks) % kNbDecks);
         device->connect(device->kind, assignment.deviceName, assignment.deviceNumber);
         if (!device->isConnected()) {
             delete device;
             continue;
         }
-        // Controller deck n drives program deck n + offset; a negative offset
-        // is reduced into 0-3 as well.
-        for (int n = 0; n < kNbDecks; ++n)
-            device->setPlayerMapEntry(n, ((n + assignment.deckOffset) % kNbDecks + kNbDecks) % kNbDecks);
         controllers.push_back(device);
         if (device->kind == HIDTYPE_KEYBOARD) keyboardController = device;
         const char* pitchTab = HIDRELATIVEPITCHSLIDER ? "pitch_relative" : "pitch_absolute";

@@ -95,7 +95,7 @@ void savePlaylistPress(VellmixSkinInterface& ui, const tValueClick& c) {
     Vellmix* app = ui.app;
     const std::string& target = c.spec();
     const int b = browserOf(c.player);
-    TagCacheDirectory* folder = app ? app->shownPlaylistFolder[b] : nullptr;
+    TagCacheDirectory* folder = app ? app->shownPlaylistFolder[b].load() : nullptr;
     if (!folder || target.empty()) return;
     if (pathExists(target) && !ui.isDialogAnswerClick() && target != folder->path) {
         askBeforeReplacing(ui, kSavePlaylist, target, b, "Replace " + target + " with the playlist?");

@@ -304,7 +304,7 @@ TEST_F(SongListsTest, AFolderOf250SongsFillsOnTheThreadWithProgress) {
     ASSERT_NE(files, nullptr);
     EXPECT_EQ(files->getNbItems(), 250);
     EXPECT_FALSE(files->isWorking());
-    EXPECT_EQ(app->shownFileFolder[0], files->listBoxInfoCallbackData);
+    EXPECT_EQ(app->shownFileFolder[0].load(), files->listBoxInfoCallbackData);
     std::vector<double> busy = app->busyCalls();
     std::vector<double> fromRows;
     for (size_t i = 1; i < busy.size(); ++i) fromRows.push_back(busy[i]); // the first is the switch-on at 0.9
@@ -330,7 +330,7 @@ TEST_F(SongListsTest, FewSubfoldersShowTheirSongsManyStayEmpty) {
         SkinListBox* files = showFolder(folder);
         if (n == 3) {
             EXPECT_EQ(app->CURRENTFOLDER[0], "recurse:" + folder);
-            EXPECT_EQ(app->shownFileFolder[0]->path, "recurse:" + folder);
+            EXPECT_EQ(app->shownFileFolder[0].load()->path, "recurse:" + folder);
             TagCacheDirectory* recursive = app->shownFileFolder[0];
             for (int i = 0; i < n; ++i)
                 recursive->addTag(app->tagCache->getTagByFilename(folder + "sub" + std::to_string(i) + "/Song " +

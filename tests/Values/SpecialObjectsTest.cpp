@@ -414,7 +414,7 @@ TEST_F(SpecialObjects, SongListsFollowTheirFolderWhileItLoads) {
     struct List {
         int value;
         SkinListBox** box;
-        TagCacheDirectory** shown;
+        std::atomic<TagCacheDirectory*>* shown;
         double shownProgress;  // what the indicator shows at a folder progress of 0.5
     } lists[] = {{29, &app->fileListBox[0], &app->shownFileFolder[0], 0.45},
                  {26, &app->playlistListBox[0], &app->shownPlaylistFolder[0], 0.5}};
