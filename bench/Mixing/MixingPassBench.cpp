@@ -7,6 +7,8 @@
 // pass above 15% of its period over five runs. Min, median and max of the
 // five runs, the worst of each pass's least time over them (what the pass
 // itself costs, without what a busy machine adds), with the load average.
+// A trivial reference job of a median pass's size is timed the same way
+// after every pass: its worst shows what the machine alone adds.
 #include "BenchRuns.h"
 
 #include "DeviceRecorder.h"
@@ -22,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -111,26 +114,62 @@ void removeSetup(Setup& s) {
 }
 
 struct Run {
-    double coreShare;             // CPU time / audio time
-    double worstShare;            // worst pass / period
-    std::vector<double> passes;   // each pass / period
+    double coreShare;               // CPU time / audio time
+    double worstShare;              // worst pass / period
+    std::vector<double> passes;     // each pass / period
+    std::vector<double> reference;  // the reference job after each pass / period
 };
 
-Run runPasses(Setup& s) {
+// The reference job: a fixed chain of multiply-adds over a small array that
+// stays in the cache, with no allocation, lock or system call. Timed right
+// after each pass the same way, it shows what the machine adds to a job of
+// a pass's size: a spike in both is the machine's, a spike in the pass
+// alone is the pass's own.
+float gReferenceData[4096];
+volatile float gReferenceSink;
+
+void referenceJob(int rounds) {
+    float acc = 0;
+    for (int r = 0; r < rounds; ++r)
+        for (float v : gReferenceData) acc = acc * 0.999f + v;
+    gReferenceSink = acc;
+}
+
+// Rounds of the reference job that take about as long as the median pass.
+int referenceRounds(double medianPassSeconds) {
+    for (size_t i = 0; i < std::size(gReferenceData); ++i) gReferenceData[i] = static_cast<float>(i % 7) * 0.25f;
+    std::vector<double> one;
+    for (int i = 0; i < 200; ++i) {
+        const double t0 = benchruns::threadCpuSeconds();
+        referenceJob(1);
+        one.push_back(benchruns::threadCpuSeconds() - t0);
+    }
+    return std::max(1, static_cast<int>(medianPassSeconds / benchruns::median(one) + 0.5));
+}
+
+Run runPasses(Setup& s, int rounds) {
     for (VellmixPlayer* d : s.app->decks) d->player->setParameter(PLAYERPARAM_POSITION, 48000.0);
     for (int slot = 0; slot < 2; ++slot) s.app->sampler->setSampleParam(slot, PLAYERPARAM_POSITION, 48000.0);
     const double period = kFrames / kRate;
     double total = 0, worst = 0;
-    std::vector<double> passes(kPasses);
+    std::vector<double> passes(kPasses), reference(kPasses);
     for (int i = 0; i < kPasses; ++i) {
         const double t0 = benchruns::threadCpuSeconds();
         s.device->calculateBuffers();
-        const double t = benchruns::threadCpuSeconds() - t0;
+        const double t1 = benchruns::threadCpuSeconds();
+        if (rounds > 0) referenceJob(rounds);
+        const double t2 = benchruns::threadCpuSeconds();
+        const double t = t1 - t0;
         total += t;
         worst = std::max(worst, t);
         passes[static_cast<size_t>(i)] = t / period;
+        reference[static_cast<size_t>(i)] = (t2 - t1) / period;
     }
-    return {total / (kPasses * period), worst / period, passes};
+    return {total / (kPasses * period), worst / period, passes, reference};
+}
+
+int countAbove(const std::vector<double>& v, double limit) {
+    return static_cast<int>(std::count_if(v.begin(), v.end(), [&](double x) { return x > limit; }));
 }
 
 void BM_MixingPassFigure(benchmark::State& state) {
@@ -141,20 +180,29 @@ void BM_MixingPassFigure(benchmark::State& state) {
             removeSetup(s);
             return;
         }
-        runPasses(s);   // warm-up
+        const Run warm = runPasses(s, 0);
+        const int rounds = referenceRounds(benchruns::median(warm.passes) * kFrames / kRate);
         // Every run plays the same passes from the same positions: the
         // least time of each pass over the runs leaves out what other
         // processes on a busy machine added to it.
-        std::vector<double> share, worst, least;
+        std::vector<double> share, worst, least, refMedian, refWorst, leastRef, allPasses, allRef;
         for (int r = 0; r < 5; ++r) {
-            const Run run = runPasses(s);
+            const Run run = runPasses(s, rounds);
             share.push_back(run.coreShare * 100);
             worst.push_back(run.worstShare * 100);
+            refMedian.push_back(benchruns::median(run.reference) * 100);
+            refWorst.push_back(benchruns::worst(run.reference) * 100);
             if (least.empty())
-                least = run.passes;
-            for (size_t i = 0; i < least.size(); ++i) least[i] = std::min(least[i], run.passes[i]);
+                least = run.passes, leastRef = run.reference;
+            for (size_t i = 0; i < least.size(); ++i) {
+                least[i] = std::min(least[i], run.passes[i]);
+                leastRef[i] = std::min(leastRef[i], run.reference[i]);
+            }
+            allPasses.insert(allPasses.end(), run.passes.begin(), run.passes.end());
+            allRef.insert(allRef.end(), run.reference.begin(), run.reference.end());
         }
         const double worstLeast = 100 * benchruns::worst(least);
+        const size_t worstLeastPass = static_cast<size_t>(std::max_element(least.begin(), least.end()) - least.begin());
         int playing = 0, keylocked = 0;
         for (VellmixPlayer* d : s.app->decks) {
             playing += d->getParam(PLAYERPARAM_PLAYING) > 0.5;
@@ -169,6 +217,12 @@ void BM_MixingPassFigure(benchmark::State& state) {
                     benchruns::spread(share, "%.2f").c_str(), benchruns::median(share) <= 3.0 ? "met" : "NOT met",
                     benchruns::spread(worst, "%.1f").c_str(), benchruns::worst(worst) <= 15.0 ? "met" : "NOT met",
                     worstLeast, playing, keylocked, benchruns::loadAverage().c_str());
+        std::printf("  reference job timed the same way after each pass (%d rounds): median %% of the period %s, "
+                    "worst %s, worst of its least %.1f%%; passes above 15%%: mixing %d, reference %d; above 5%%: "
+                    "mixing %d, reference %d (of %zu); the worst least pass is pass %zu\n",
+                    rounds, benchruns::spread(refMedian, "%.2f").c_str(), benchruns::spread(refWorst, "%.1f").c_str(),
+                    100 * benchruns::worst(leastRef), countAbove(allPasses, 0.15), countAbove(allRef, 0.15),
+                    countAbove(allPasses, 0.05), countAbove(allRef, 0.05), allPasses.size(), worstLeastPass);
         state.counters["core_percent"] = benchruns::median(share);
         state.counters["worst_pass_percent"] = benchruns::worst(worst);
     }

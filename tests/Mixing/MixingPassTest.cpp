@@ -748,7 +748,12 @@ TEST_F(MixingPassTest, ThePassAllocatesNothing) {
     mixer.prepareCrossDevice();
     gNewCalls = 0;
     gCountNew = true;
-    delete new int(1);
+    {
+        // Called directly and kept in a volatile: the optimiser may leave
+        // out a new-expression whose pointer goes nowhere, not this call.
+        void* volatile probe = ::operator new(sizeof(int));
+        ::operator delete(probe);
+    }
     gCountNew = false;
     ASSERT_EQ(gNewCalls.exchange(0), 1) << "the counter counts";
     gCountNew = true;
