@@ -5,7 +5,7 @@
 // seeks are sample-exact: a seek restarts the decoder a few frames before the
 // target (to rebuild the bit reservoir and filter state), decodes up to the
 // target and keeps the rest of that frame as leftover for the next read.
-// The length is estimated from the first frame's bitrate, or counted exactly
+// The length is estimated from the first sound frame's bitrate, or counted exactly
 // when asked and for every file with a Xing header. A Xing/Info frame at the
 // start holds no sound and is not counted.
 //
@@ -211,6 +211,13 @@ int AudioDecoder::openFileMP3(const std::string& filePath, bool exact) {
         return -1;
     }
     mp3DataStart = mp3Consumed - mp3Fill + mp3ScanPos;
+    // The estimate and the approximate seeks go by the first sound frame's
+    // bitrate: an Info frame may have another one (ffmpeg writes it at the
+    // smallest bitrate that holds the tag: 64 kbit/s before 128 kbit/s of sound).
+    if (info) {
+        const uint32_t sound = mp3Word(mp3ScanPos);
+        if (mp3header::bitrateIndex(sound) != 0) mp3Bitrate = mp3header::bitrate(sound);
+    }
     mp3Index.push_back({mp3DataStart, 0});
     mp3CurrentEntry = mp3HighestEntry = 0;
     mp3SampleCounter = 0;

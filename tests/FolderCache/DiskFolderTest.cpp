@@ -1,7 +1,7 @@
 // Disk folders on a real temporary tree: the listing, which files are media,
 // karaoke pairs, the first load from the database, the synchronisation with
-// the disk (deleted and touched files), a stopped load, measured lengths
-// against ffprobe, and rows of an unplugged drive.
+// the disk (deleted and touched files), a stopped load, measured lengths and
+// the lengths of ffmpeg-made songs against ffprobe, and rows of an unplugged drive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -214,6 +214,48 @@ TEST_F(DiskFolder, RowsOfAnUnpluggedDriveSurviveALoad) {
     EXPECT_EQ("1\n", sql("SELECT count(*) FROM files WHERE name='" + stick + "Music/a.mp3'"));
     EXPECT_EQ("1\n", sql("SELECT count(*) FROM frames"));
     EXPECT_EQ("1\n", sql("SELECT count(*) FROM folders WHERE path='" + stick + "Music/Sub/'"));
+}
+
+
+// Lengths of songs as ffmpeg makes them, against ffprobe's duration: each
+// format's own reader or the decoder's measure, mono and stereo, at several
+// rates, on the first listing and from the rows after a restart.
+TEST_F(DiskFolder, SongLengthsOfFfmpegFilesMatchFfprobe) {
+    struct Case {
+        const char* name;
+        const char* codec;
+        int rate, channels;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"a.mp3", "libmp3lame", 44100, 2, 5.04}, {"b.mp3", "libmp3lame", 22050, 1, 3.0},
+        {"c.mp3", "libmp3lame", 48000, 1, 5.04},  {"d.flac", "flac", 44100, 1, 3.0},
+        {"e.flac", "flac", 96000, 2, 5.04},       {"f.wav", "pcm_s16le", 22050, 1, 3.0},
+        {"g.wav", "pcm_s24le", 48000, 2, 5.04},   {"h.ogg", "libvorbis", 44100, 1, 3.0},
+        {"i.m4a", "aac", 44100, 2, 5.04},         {"j.m4a", "aac", 22050, 1, 3.0},
+        {"k.aiff", "pcm_s16be", 44100, 1, 3.0},   {"l.ogg", "libopus", 24000, 1, 5.04},
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(vxtest::runOk({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                   "sine=frequency=440:sample_rate=" + std::to_string(c.rate) +
+                                       ":duration=" + std::to_string(c.seconds),
+                                   "-ac", std::to_string(c.channels), "-c:a", c.codec, music + c.name}))
+            << c.name;
+    cache->computeLengths = true;
+    for (int pass = 0; pass < 2; ++pass) {
+        TagCacheDirectory* folder = cache->getFolder(music);
+        ASSERT_EQ(std::size(cases), folder->getNbTags());
+        for (unsigned i = 0; i < folder->getNbTags(); ++i) {
+            CID3v2Tag* tag = folder->getTag(i);
+            const vxtest::RunResult probe = vxtest::run(
+                {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", tag->path});
+            ASSERT_EQ(0, probe.exitCode) << probe.err;
+            const double probed = std::atof(probe.out.c_str()) * 1000.0;
+            EXPECT_NEAR(probed, strToInt(tag->getFrameCopy("TLEN")), 80)
+                << getFileName(tag->path) << (pass ? " after a restart" : " on the first listing");
+        }
+        reopen();
+    }
 }
 
 } // namespace

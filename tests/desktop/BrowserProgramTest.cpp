@@ -83,6 +83,10 @@ protected:
         const ProgramWindow shown = waitForProgramWindow(1280, 800);
         EXPECT_EQ(shown.left, 0);
         EXPECT_EQ(shown.top, 0);
+        // The window takes the keys once it is shown (it may be mapped after it took its size).
+        if (!shown.id.empty())
+            EXPECT_TRUE(vxtest::runOk(
+                {"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vellmix$"}));
         if (!shown.id.empty()) EXPECT_TRUE(vxtest::runOk({"xdotool", "windowfocus", "--sync", shown.id}));
         return shown.id;
     }

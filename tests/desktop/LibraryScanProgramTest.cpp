@@ -75,6 +75,8 @@ TEST_F(LibraryScanProgramTest, ScanCoversTheMusicFolderOnceAndEnds) {
     ASSERT_TRUE(startWithOutput(program, {VELLMIX_PROGRAM}, output));
     const ProgramWindow shown = waitForProgramWindow(1280, 800);
     ASSERT_FALSE(shown.id.empty()) << "no program window";
+    // The window takes the keys once it is shown (it may be mapped after it took its size).
+    ASSERT_TRUE(vxtest::runOk({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vellmix$"}));
     ASSERT_TRUE(vxtest::runOk({"xdotool", "windowfocus", "--sync", shown.id}));
 
     const Place scan = scanButton();
