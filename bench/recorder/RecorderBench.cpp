@@ -6,8 +6,9 @@
 // MP3 against `ffmpeg -c:a libmp3lame -b:a 192k` on the same PCM, which
 // makes the same bytes: our recording (CPU of this process, all threads)
 // and ffmpeg's whole process (user + system, less that of a run on the first
-// half second of the same PCM: its start-up) alternate, five rounds; min,
-// median and max of each and of the ratio. Goal: median ratio <= 1.0.
+// half second of the same PCM: its start-up) alternate, nine rounds (a
+// loaded machine moves single rounds by 5-10 %); min, median and max of
+// each and of the ratio. Goal: median ratio <= 1.0.
 // Run by hand: bench_recorder.
 #include <benchmark/benchmark.h>
 
@@ -95,7 +96,7 @@ void BM_Mp3AgainstFfmpeg(benchmark::State& state) {
                                                "-i", in, "-c:a", "libmp3lame", "-b:a", "192k", dir + "/ref.mp3"});
         };
         const benchruns::AgainstPeer figures = benchruns::againstPeer(
-            5, [&] { return record(dir + "/out.mp3", pcm); }, [&] { return ffmpeg(raw); }, [&] { return ffmpeg(rawShort); });
+            9, [&] { return record(dir + "/out.mp3", pcm); }, [&] { return ffmpeg(raw); }, [&] { return ffmpeg(rawShort); });
         if (!figures.ok) {
             state.SkipWithError("ffmpeg did not run");
             return;
