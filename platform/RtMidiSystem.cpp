@@ -10,9 +10,11 @@
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -38,6 +40,76 @@ struct tJackCheck {
 tJackCheck& jackCheck() {
     static tJackCheck check;
     return check;
+}
+
+// RtMidi's JACK objects cannot be closed safely once their server has
+// ended: their close unregisters their port through libjack, which then
+// crashes (seen when the program quits after the server died, whether a
+// new server runs by then or not). A client of our own, opened on the
+// server the objects are made on and never activated (so it takes no part
+// in the server's cycles), is told by libjack when that server ends; the
+// objects made before are then let go without any call into libjack (the
+// server is gone, so no callback of theirs runs again). `endings` counts
+// the servers seen ending; a MIDI client keeps the count its objects were
+// made under.
+struct tJackWatch {
+    std::mutex lock;
+    jack_client_t* client = nullptr;  // on the server the current objects use
+    unsigned openedAt = 0;            // `endings` when it was opened
+    int users = 0;                    // MIDI clients with objects on its server
+    std::atomic<unsigned> endings{0};
+};
+tJackWatch& jackWatch() {
+    static tJackWatch watch;
+    return watch;
+}
+
+// libjack's notification thread, once the watched server has ended.
+void jackServerEnded(jack_status_t, const char*, void*) { jackWatch().endings.fetch_add(1); }
+
+// Before a MIDI client makes its first RtMidi objects on JACK: the count of
+// endings they are made under, nullopt when no server can be watched (then
+// none are made).
+std::optional<unsigned> enterJackWatch() {
+    tJackWatch& w = jackWatch();
+    std::lock_guard<std::mutex> g(w.lock);
+    const unsigned now = w.endings.load();
+    if (w.client && w.openedAt != now) {
+        // Its server ended: let go of it like the objects made on it.
+        w.client = nullptr;
+        w.users = 0;
+    }
+    if (!w.client) {
+        jack_status_t status = jack_status_t(0);
+        w.client = jack_client_open("Vellmix MIDI watch", JackNoStartServer, &status);
+        if (!w.client)
+            return std::nullopt;
+        jack_on_info_shutdown(w.client, &jackServerEnded, nullptr);
+        w.openedAt = now;
+    }
+    ++w.users;
+    return now;
+}
+
+// True once the server of objects made under `ticket` has ended.
+bool jackServerEndedSince(unsigned ticket) { return jackWatch().endings.load() != ticket; }
+
+// After a MIDI client closed (or let go of) its objects made under `ticket`:
+// the last one closes the watch while its server runs.
+void leaveJackWatch(unsigned ticket) {
+    tJackWatch& w = jackWatch();
+    std::lock_guard<std::mutex> g(w.lock);
+    if (!w.client || w.openedAt != ticket)
+        return;  // that watch was let go already
+    if (w.endings.load() != ticket) {
+        w.client = nullptr;
+        w.users = 0;
+        return;
+    }
+    if (--w.users == 0) {
+        jack_client_close(w.client);
+        w.client = nullptr;
+    }
 }
 
 struct tPort {
@@ -98,7 +170,7 @@ public:
     // takes the port name "Input port". The listing client closes after the
     // ports are open, which settles the connections (see settle).
     int connectSources(const std::string& name) override {
-        if (closed_ || !RtMidiSystem::usable(api_))
+        if (closed_ || !RtMidiSystem::usable(api_) || !watchServer())
             return 0;
         const std::string wanted = midiDisplayName(name);
         int connected = 0;
@@ -121,7 +193,7 @@ public:
     }
 
     bool setDestination(const std::string& name) override {
-        if (closed_ || !RtMidiSystem::usable(api_))
+        if (closed_ || !RtMidiSystem::usable(api_) || !watchServer())
             return false;
         const std::string wanted = midiDisplayName(name);
         try {
@@ -155,6 +227,17 @@ public:
 
     void close() override {
         closed_ = true;
+        if (jackTicket_ && jackServerEndedSince(*jackTicket_)) {
+            // Their server ended (see tJackWatch): no callback of theirs
+            // runs again, and closing them would crash in libjack, so they
+            // are let go. Unhooking the callback is RtMidi's own data only.
+            for (auto& input : inputs_) {
+                input->cancelCallback();
+                (void)input.release();
+            }
+            inputs_.clear();
+            (void)output_.release();
+        }
         // Deleting an input ends its receiving thread (or JACK client), so
         // nothing is pushed after this loop; then the reader stops.
         try {
@@ -170,10 +253,26 @@ public:
             inputs_.clear();
             output_.reset();
         }
+        if (jackTicket_) {
+            leaveJackWatch(*jackTicket_);
+            jackTicket_.reset();
+        }
         queue_.stop();
     }
 
 private:
+    // On JACK: the server the objects are made on is watched (see
+    // tJackWatch); false when it cannot be, or when it ended since this
+    // client's first objects were made (no objects of two servers mix).
+    bool watchServer() {
+        if (api_ != RtMidi::UNIX_JACK)
+            return true;
+        if (jackTicket_)
+            return !jackServerEndedSince(*jackTicket_);
+        jackTicket_ = enterJackWatch();
+        return jackTicket_.has_value();
+    }
+
     // JACK carries events over a new connection only from its next graph
     // change on, some cycles after the connection is made, so messages sent
     // at once (a controller's LEDs right after connecting) were lost.
@@ -210,6 +309,7 @@ private:
     std::vector<std::unique_ptr<RtMidiIn>> inputs_;
     std::unique_ptr<RtMidiOut> output_;
     bool closed_ = false;
+    std::optional<unsigned> jackTicket_;  // see tJackWatch
 };
 
 MidiSystem* g_testSystem = nullptr;

@@ -10,8 +10,9 @@
 // Sessions: start-up damage (settings cut short, a library file of random
 // bytes, a skin of random bytes) followed by unplayable songs; a linked skin
 // folder with an empty include, and a sound server that dies while a deck
-// plays; kills at random moments after a setting changed, starting from a
-// settings file of random bytes.
+// plays (a MIDI controller on it too) and the orderly quit after it; kills
+// at random moments after a setting changed, starting from a settings file
+// of random bytes.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -371,7 +372,13 @@ TEST_F(FailureProgramTest, LinkedSkinFolderAndASoundServerThatDies) {
     const size_t firstLine = text.find('\n') + 1;
     text.insert(firstLine, "<include></include><include>part.xml</include>\n");
     ASSERT_TRUE(vxtest::writeFile(support() + "/skins/linked.xml", text));
-    ASSERT_TRUE(vxtest::writeFile(support() + "/config.xml", "<VELLMIXCONFIG>\n<SKIN>linked</SKIN>\n</VELLMIXCONFIG>\n"));
+    // A MIDI controller on the JACK server (a peer's port) is assigned the
+    // generic mapping, so the program has MIDI ports of its own there too.
+    ASSERT_TRUE(vxtest::writeFile(
+        support() + "/config.xml",
+        "<VELLMIXCONFIG>\n<SKIN>linked</SKIN>\n<HIDCONFIG4><DEVICENAME>vxpad:pad</DEVICENAME><DEVICENUMBER>0"
+        "</DEVICENUMBER><PLAYEROFFSET>0</PLAYEROFFSET><CONFIGNAME>Generic MIDI.xml</CONFIGNAME></HIDCONFIG4>\n"
+        "</VELLMIXCONFIG>\n"));
 
     vxtest::XvfbServer server("1280x800x24");
     ASSERT_TRUE(server.running());
@@ -380,12 +387,36 @@ TEST_F(FailureProgramTest, LinkedSkinFolderAndASoundServerThatDies) {
     auto jack = std::make_unique<vxtest::JackServer>(name, 48000, 512);
     ASSERT_TRUE(jack->running());
     jack->use();
+    // The controller: python3-rtmidi's port "vxpad:pad", sending nothing.
+    ASSERT_TRUE(vxtest::writeFile(dir.path() + "/pad.py",
+                                  "import time, rtmidi\n"
+                                  "out = rtmidi.MidiOut(rtmidi.API_UNIX_JACK, name='vxpad')\n"
+                                  "out.open_virtual_port('pad')\n"
+                                  "time.sleep(600)\n"));
+    vxtest::ProgramProcess pad;
+    ASSERT_TRUE(startWithOutput(pad, {vxtest::python(), dir.path() + "/pad.py"}, dir.path() + "/pad.txt"));
+    auto midiLinks = [] { return vxtest::run({"jack_lsp", "-c"}).out; };
+    for (int i = 0; i < 100 && midiLinks().find("vxpad:pad") == std::string::npos; ++i) usleep(100000);
+    ASSERT_NE(midiLinks().find("vxpad:pad"), std::string::npos) << "the controller's port did not come";
     vxtest::ProgramProcess program;
     const std::string output = dir.path() + "/output.txt";
     ASSERT_TRUE(startWithOutput(program, {VELLMIX_PROGRAM, tone}, output));
     const ProgramWindow shown = waitForProgramWindow(1280, 800);
     ASSERT_GE(shown.left, 0) << "no window of the skin's size";
-    ASSERT_TRUE(vxtest::runOk({"xdotool", "windowfocus", "--sync", shown.id}));
+    // The program connected the controller: its input port takes the pad's.
+    auto padConnected = [&] {
+        const std::string links = midiLinks();
+        const size_t at = links.find("vxpad:pad\n");
+        return at != std::string::npos && links.compare(at + 10, 10, "   Vellmix") == 0;
+    };
+    for (int i = 0; i < 100 && !padConnected(); ++i) usleep(100000);
+    ASSERT_TRUE(padConnected()) << midiLinks();
+    // The window takes the focus once it is viewable.
+    bool focused = false;
+    for (int i = 0; i < 50 && !(focused = vxtest::run({"xdotool", "windowfocus", "--sync", shown.id}).exitCode == 0);
+         ++i)
+        usleep(100000);
+    ASSERT_TRUE(focused) << "the program's window never took the focus";
     EXPECT_EQ(loggedMessage(log(), "Skin not loaded"), "");
     table.push_back({"skin folder a link to elsewhere, an empty include, an include from the linked folder",
                      "none (the skin loads)", "linked.xml loaded, as the program's output says",
@@ -439,10 +470,14 @@ TEST_F(FailureProgramTest, LinkedSkinFolderAndASoundServerThatDies) {
     EXPECT_NE(vxtest::readFile(output).find("ms to load skin from " + support() + "/skins/linked.xml"),
               std::string::npos)
         << "the linked skin was not the one loaded";
-    // Ended outright: the MIDI layer's JACK client of the dead server does
-    // not survive an orderly quit (its close crashes inside libjack).
-    ASSERT_EQ(kill(program.pid, SIGKILL), 0);
-    program.wait(10);
+    // An orderly quit after the server died once: the sound device's and the
+    // controller's clients of the dead server are closed or let go without
+    // a crash (the controller's MIDI input used to crash in libjack).
+    ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+    const int status = program.wait(30);
+    EXPECT_EQ(status, 0) << "the quit after the server died ended badly:\n" << vxtest::readFile(output);
+    table.push_back({"the program quits after the server (with a MIDI controller's port) died and came back",
+                     "none", "exit status " + std::to_string(status), "-"});
     printTable(table);
 }
 
