@@ -110,17 +110,21 @@ kill "$program_pid" 2>/dev/null || true
 wait "$program_pid" 2>/dev/null || true
 
 echo "soak: load $(cut -d' ' -f1-3 /proc/loadavg) at the end"
-echo "soak: JACK's reports about the program's client:"
-grep -i -E 'vellmix.*(not finished|xrun)|(not finished|xrun).*vellmix' "$work/jackd.log" | sort | uniq -c || echo "   none"
-echo "soak: the same about the reference client jack_metro:"
-grep -i -E 'metro.*(not finished|xrun)' "$work/jackd.log" | sort | uniq -c || echo "   none"
-echo "soak: when (seconds into the recording), client:"
-grep -i 'not finished' "$work/jackd.log" |
-  awk -v t0="$recording_start" '{match($0, /client = [^ ]+/); printf "   %8.3f %s\n", $1 - t0, substr($0, RSTART + 9, RLENGTH - 9)}' | head -40
+# JACK's late-client reports ("client = X was not finished"), per client and
+# per minute of the recording; `|| true` where a pipe may end early or find
+# nothing (pipefail would end the script there).
+late() { grep -a 'was not finished' "$work/jackd.log" || true; }
+echo "soak: JACK's late-client reports over the run, per client (jack_metro and jack_rec are the references):"
+late | grep -o 'client = [^ ]*' | awk '{print "   " $3}' | sort | uniq -c || true
+echo "soak: the same per minute of the recording (minute, program, jack_metro, jack_rec):"
+late | awk -v t0="$recording_start" '{
+    match($0, /client = [^ ]+/); c = substr($0, RSTART + 9, RLENGTH - 9); m = int(($1 - t0) / 60)
+    if (m > last) last = m; n[m, c]++
+  } END { for (m = 0; m <= last; ++m) printf "   %4d %6d %6d %6d\n", m, n[m, "Vellmix"], n[m, "metro"], n[m, "jackrec"] }' || true
 echo "soak: all xrun lines of the server: $(grep -c -i xrun "$work/jackd.log" || true)"
 echo "soak: clients with ports seen on the server besides the program's: $(echo $clients_seen | tr ' ' '\n' | sort -u | grep -v '^Vellmix$' | tr '\n' ' ')"
 echo "soak: clients the server opened (the verbose server log), by name:"
-grep -o 'ClientExternalOpen: uuid = [0-9]*, name = .*' "$work/jackd.log" | sed 's/.*name = //' | sort | uniq -c
+grep -a -o 'ClientExternalOpen: uuid = [0-9]*, name = .*' "$work/jackd.log" | sed 's/.*name = //' | sort | uniq -c || true
 /usr/bin/python3 - "$work/recording.wav" <<'PY'
 import sys, wave
 import numpy as np
