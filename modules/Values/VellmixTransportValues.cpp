@@ -70,6 +70,15 @@ bool playingFlag(VellmixSkinInterface& ui, const tValueCall& c, bool* out) {
     return true;
 }
 
+// PAUSE is lit while the deck holds a song and stands still, so that PLAY and
+// PAUSE never light together.
+bool pausedFlag(VellmixSkinInterface& ui, const tValueCall& c, bool* out) {
+    VellmixPlayer* deck = valueDeck(ui, c.player);
+    if (!deck) return false;
+    *out = deck->player && !playing(deck);
+    return true;
+}
+
 // "startupbrake": the deck's next brake (playing) or start ramp (stopped)
 // takes 3000 ms once.
 void oneShotRamp(VellmixSkinInterface& ui, const tValueClick& c, VellmixPlayer* deck) {
@@ -292,7 +301,7 @@ void registerTransportValues(VellmixValueRegistry& registry) {
     play.press = playPress;
 
     tValueHandlers& pause = registry.at(kPause);
-    pause.getBool = playingFlag;
+    pause.getBool = pausedFlag;
     pause.press = pausePress;
 
     tValueHandlers& cue = registry.at(kCue);

@@ -63,13 +63,13 @@ TEST_F(RealDeckTransportTest, PlayOnlyStartsAndPauseToggles) {
     press("play");
     EXPECT_TRUE(plays());
     EXPECT_TRUE(flag(kPlay));
-    EXPECT_TRUE(flag(kPause));
+    EXPECT_FALSE(flag(kPause)) << "PLAY and PAUSE never light together";
     press("play");
     EXPECT_TRUE(plays()) << "play never pauses";
     EXPECT_EQ(500.0, deck->cuePoint);
     press("pause");
     EXPECT_FALSE(plays());
-    EXPECT_FALSE(flag(kPause));
+    EXPECT_TRUE(flag(kPause)) << "a paused deck with a song";
     EXPECT_EQ(2000.0, deck->cuePoint) << "the deck's own pause ran";
     press("pause");
     EXPECT_TRUE(plays());

@@ -149,12 +149,14 @@ TEST_F(SkinValuesTest, PlayOnlyStartsAndPauseToggles) {
     click("play", "", 1);
     EXPECT_TRUE(deckPlays(1));
     EXPECT_TRUE(flag(kPlay, "", 1));
-    EXPECT_TRUE(flag(kPause, "", 1));
+    EXPECT_FALSE(flag(kPause, "", 1)) << "PLAY and PAUSE never light together";
     click("play", "", 1); // a playing deck: nothing
     EXPECT_TRUE(deckPlays(1));
     EXPECT_EQ(ui->callsOf("playpause"), std::vector<std::string>{"playpause 1"});
     click("pause", "", 1);
     EXPECT_FALSE(deckPlays(1));
+    EXPECT_TRUE(flag(kPause, "", 1)) << "a paused deck with a song";
+    EXPECT_FALSE(flag(kPlay, "", 1));
     click("pause", "", 1);
     EXPECT_TRUE(deckPlays(1));
     EXPECT_FALSE(deckPlays(0)) << "the other deck stays";
