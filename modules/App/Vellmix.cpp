@@ -27,6 +27,8 @@ namespace {
 
 using namespace vxfx;
 
+constexpr double kCrossfaderStart = 0.5;  // the middle: both sides at full level
+
 void makeFolder(const std::string& path) {
     if (!DirExist(path)) makeDirectory(path);  // a failure shows later, when files there fail
 }
@@ -120,9 +122,13 @@ Vellmix::Vellmix() {
     applyTimecodeSettings();
     if (TEMPOCONTROL_ENABLEONSTARTUP)
         for (VellmixPlayer* d : decks) d->setTempoControl(true);
+    // The crossfader starts in the middle, where both decks of the pair are
+    // heard at full level (a start fully on one side left the second deck
+    // silent until the performer found the crossfader); in external-mixer
+    // mode it is not used and stays there too.
     if (!USEEXTERNALMIXER) {
-        setCrossfader(0.0, true);
-        setCrossfader(0.0, false);
+        setCrossfader(kCrossfaderStart, true);
+        setCrossfader(kCrossfaderStart, false);
     }
     // 16. Master spectrum.
     clearMasterSpectrum();

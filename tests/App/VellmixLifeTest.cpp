@@ -78,8 +78,8 @@ TEST_F(VellmixLifeTest, FirstStartMakesTheFoldersTheListsAndTheMarker) {
     EXPECT_EQ(fileSize(support() + "/playlists/waitlist.m3u"), 0);
     EXPECT_EQ(vxtest::readFile(support() + "/crashlog.txt"), "<logsize>0</logsize><logdbsize>0</logdbsize>");
     EXPECT_FALSE(app->logAll);
-    EXPECT_EQ(app->getCrossfader(false), 0.0) << "normal mode starts fully on side 1";
-    EXPECT_EQ(app->getCrossfader(true), 0.0);
+    EXPECT_EQ(app->getCrossfader(false), 0.5) << "normal mode starts in the middle, both sides heard";
+    EXPECT_EQ(app->getCrossfader(true), 0.5);
     EXPECT_EQ(app->supportFolder, support());
     EXPECT_EQ(Skin::picCacheDir, support() + "/piccache");
 

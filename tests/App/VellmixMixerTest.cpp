@@ -138,12 +138,14 @@ TEST_F(MixerTest, CrossfaderGlides) {
 TEST_F(MixerTest, UnlinkedVideoCrossfaderGlidesOnItsOwn) {
     app->crossfadersLinked = false;
     app->CROSSFADERSPEED = 1.0;
+    const double audio = app->getCrossfader(false);
     app->setCrossfaderVideo(0.0, false);
+    app->setCrossfaderVideo(0.0, true);
     tick(10.0);
     app->setCrossfaderVideo(1.0, true);
     tick(100.0);
     EXPECT_NEAR(app->getCrossfaderVideo(false), 0.1, 1e-12);
-    EXPECT_EQ(app->getCrossfader(false), 0.0) << "the audio crossfader stays";
+    EXPECT_EQ(app->getCrossfader(false), audio) << "the audio crossfader stays";
 }
 
 // While a keylocked deck plays, two audible decks near normal speed get
@@ -264,6 +266,8 @@ TEST_F(MixerTest, DeckRampsForEveryPan) {
         {1, 0.0, 0.0, 0.15}, {1, 0.5, 0.0, 0.0}, {2, 0.75, 0.2, 0.4},
     };
     app->setVolumeMaster(0.5);
+    app->setCrossfader(0.0, true);
+    app->setCrossfader(0.0, false);
     for (const Case& c : cases) {
         VellmixPlayer* d = app->decks[c.deck];
         d->setVolume(0.3, 1);
