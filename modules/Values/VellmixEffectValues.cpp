@@ -48,6 +48,8 @@ enum { kFxGain = 4, kFxEqualiser = 6, kFxEcho = 8, kFxFlanger = 9, kFxGapper = 1
 enum { kEchoLength = 1, kEchoAmount = 2, kEchoSource = 3, kEchoSourceEnd = 9 };
 // Filter knob parameters: the current cut-off and the knob position.
 enum { kFilterCutoff = 0, kFilterKnob = 100 };
+// The knob positions between which both knob filters stand aside.
+constexpr double kFilterNeutralLow = 0.45, kFilterNeutralHigh = 0.55;
 
 using T = tEffectTarget;
 using X = tEffectText;
@@ -159,6 +161,14 @@ void writeTarget(VellmixSkinInterface& ui, VellmixPlayer* deck, const tEffectPar
         }
         // A cue taken before the effects follows the new gain.
         if (row.effect == kFxGain && ui.app->CUEPREFX) deck->setVolume(deck->getVolume(0), 0);
+        // Turning the filter knob away from its neutral centre switches the
+        // knob's filters on: a knob that sets only its position would filter
+        // nothing until the effects window's FILTER switch were pressed. At
+        // the centre both filters fade to an exact bypass, so the switch
+        // stays on (switching off there would cut the fade short).
+        if (row.effect == kFxFilter && row.param == kFilterKnob && !chain->getEffectState(kFxFilter) &&
+            (v <= kFilterNeutralLow || v >= kFilterNeutralHigh))
+            chain->setEffectState(kFxFilter, 1);
         return;
     case T::TempoBase:
         deck->tempoControlBase = v;
@@ -252,7 +262,7 @@ std::string hertzText(double hz) { return dblToStr(hz, 0) + " Hz"; }
 // the cut-off frequency.
 std::string filterText(EffectGroup* chain) {
     const double p = chain->getParameter(kFxFilter, kFilterKnob, 0);
-    if (p > 0.45 && p < 0.55) return " - ";
+    if (p > kFilterNeutralLow && p < kFilterNeutralHigh) return " - ";
     const double f = chain->getParameter(kFxFilter, kFilterCutoff, 0);
     const std::string side = p > 0.5 ? ">" : "<";
     return side + (f < 1000 ? dblToStr(f, 0) + " Hz" : dblToStr(f / 1000, 1) + " kHz");
