@@ -51,9 +51,14 @@ bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
 
 // ---- BPM texts ----
 
+// A deck without a song shows no tempo and no key (its BPM member keeps a
+// placeholder that means nothing to the performer).
+bool holdsSong(const VellmixPlayer* deck) { return deck->tag && deck->player; }
+
 double pitchedBpm(VellmixPlayer* deck, const tValueCall&) { return deck->getBPM(true, false, false, 0); }
 
 std::string bpmText(VellmixPlayer* deck, const tValueCall& c) {
+    if (!holdsSong(deck)) return std::string();
     const double b = deck->getBPM(true, false, false, 0);
     const std::string& s = c.spec();
     if (s == " 00000") {
@@ -82,6 +87,7 @@ double detectedBpm(VellmixPlayer* deck, const tValueCall&) { return deck->getBPM
 
 // "127.9 (87%)": the detector's BPM at the pitch and its confidence.
 std::string detectionText(VellmixPlayer* deck, const tValueCall&) {
+    if (!holdsSong(deck)) return std::string();
     std::string text = dblToStr(deck->getBPM(true, true, true, 0), 1);
     if (!deck->player) return text;
     const int confidence = int(VellmixPlayer::detectorParameter(deck->player, 1));
@@ -290,6 +296,7 @@ double semitones(double ratio) { return ratio <= kNoRatio ? kNoShift : 12.0 * st
 double keyShift(VellmixPlayer* deck, const tValueCall&) { return semitones(keyRatio(deck, true)); }
 
 std::string keyText(VellmixPlayer* deck, const tValueCall& c) {
+    if (!holdsSong(deck)) return std::string();
     const double ratio = keyRatio(deck, false);
     const int shift = ratio <= kNoRatio ? int(kNoShift) : int(std::floor(semitones(ratio) + 0.5));
     const std::string key = deck->tag ? deck->tag->getFrameCopy("TKEY") : std::string();
