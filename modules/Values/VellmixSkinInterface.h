@@ -55,6 +55,10 @@ public:
         ACTION_SELECT = 11,
     };
 
+    // The program's name as the performer sees it (window title, the title
+    // bar's product name and the title of question boxes).
+    static constexpr const char* kProductName = "Vellmix";
+
     explicit VellmixSkinInterface(Vellmix* application);
     ~VellmixSkinInterface() override;
     VellmixSkinInterface(const VellmixSkinInterface&) = delete;

@@ -1,4 +1,4 @@
-// Window, tag-editor and panel values: tab selection that also follows the
+// Window, tag-editor and panel values: the product name, tab selection that also follows the
 // controllers' own tabs, the quit button with its question while a deck is
 // heard, the buttons that show and hide the song-list, deck and effect
 // windows, and the tag editor (the fields of the tag under edit, its genre
@@ -284,7 +284,14 @@ void showFxPress(VellmixSkinInterface& ui, const tValueClick&) {
     }
 }
 
+// The product name of title bars and question boxes.
+bool productName(VellmixSkinInterface&, const tValueCall&, std::string* out) {
+    *out = VellmixSkinInterface::kProductName;
+    return true;
+}
+
 void registerAll(VellmixValueRegistry& registry) {
+    registry.at(SKINVALUE_PRODUCTNAME).getStr = productName;
     registry.at(SKINVALUE_TABSELECT).getBool = tabSelectFlag;
     registry.at(SKINVALUE_TABSELECT).press = tabSelectPress;
     registry.at(SKINVALUE_TABSELECTTEMPORARY).getBool = tabSelectTemporaryFlag;
