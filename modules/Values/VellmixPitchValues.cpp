@@ -58,6 +58,9 @@ bool endsWith(const std::string& s, const std::string& end) {
 // The pitch texts: "1.25%", "+01.25", the whole percent "1" and the
 // hundredths "25".
 std::string pitchText(double p, const std::string& spec) {
+    // A pitch that shows as zero has no sign: a nudge up and one down leave
+    // a rounding remainder that would read "-0.00%".
+    if (std::fabs(p) < 0.005) p = 0.0;
     char buf[64];
     if (spec == "+00.00") {
         std::snprintf(buf, sizeof buf, "%c%05.2f", p >= 0 ? '+' : '-', std::fabs(p));
