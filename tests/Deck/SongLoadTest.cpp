@@ -122,12 +122,25 @@ Fixtures& fixtures() {
     return f;
 }
 
-// An empty ".mp3" file carrying only an ID3v2 tag written by mutagen from a
-// Python statement list operating on `t`. Mutagen packs ETCO event types as
-// signed bytes, so the types 224 to 227 are written as -32 to -29.
+// 50 s of a tone as an MP3 made by ffmpeg's libmp3lame, made once: a song the
+// deck can play (a file without audio is refused before its tag is read).
+std::string mp3Fixture() {
+    const std::string path = fixtureFolder() + "/tone.mp3";
+    if (FileExist(path)) return path;
+    const std::string temporary = fixtureFolder() + "/part" + std::to_string(getpid()) + "-tone.mp3";
+    if (vxtest::runOk({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=50", "-ar",
+                       "22050", "-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k", temporary}))
+        rename(temporary.c_str(), path.c_str());
+    return path;
+}
+
+// That MP3 carrying an ID3v2 tag written by mutagen from a Python statement
+// list operating on `t` (the tag replaces the one ffmpeg wrote). Mutagen packs
+// ETCO event types as signed bytes, so the types 224 to 227 are written as -32
+// to -29.
 void mutagenTag(const std::string& path, const std::string& frames) {
-    vxtest::writeFile(path, "");
-    const std::string script = "import sys\nfrom mutagen.id3 import ID3, ETCO, GEOB, TBPM, TIT2\nt = ID3()\n" + frames + "\nt.save(sys.argv[1])\n";
+    vxtest::writeFile(path, vxtest::readFile(mp3Fixture()));
+    const std::string script = "import sys\nfrom mutagen.id3 import ID3, ETCO, GEOB, TBPM, TIT2, TLEN\nt = ID3()\n" + frames + "\nt.save(sys.argv[1])\n";
     vxtest::runOk({vxtest::python(), "-c", script, path});
 }
 
@@ -374,7 +387,9 @@ TEST_F(SongTest, AStorePathWithoutAPurchaseStartsTheDownload) {
 
 TEST_F(SongTest, ClosingWritesBackOnlyChangedCueData) {
     const std::string song = file("cues.mp3");
-    mutagenTag(song, "t.add(ETCO(format=2, events=[(-32,1000),(-32,5000),(-31,10000),(-30,15000),(-29,700)]))");
+    // The tag holds the song's length too (a close writes one where it is missing).
+    mutagenTag(song, "t.add(ETCO(format=2, events=[(-32,1000),(-32,5000),(-31,10000),(-30,15000),(-29,700)]))\n"
+                     "t.add(TLEN(encoding=0, text=['50000']))");
     VellmixPlayer* deck = app->decks[0];
     deck->loadSong(song, false, false);
     const std::string before = *deck->tag->getFrame("ETCO", true);
