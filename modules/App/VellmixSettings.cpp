@@ -649,16 +649,21 @@ void Vellmix::readSettingsText(const std::string& text) {
 void Vellmix::loadSettings() {
     if (!credentials) credentials = std::make_unique<CredentialStore>(kProductName);
     const std::string path = supportFolder + "/" + kSettingsFileName;
-    if (!supportFolder.empty() && FileExist(path)) {
+    // A first start (no settings file yet) chooses the skin by the screen as
+    // an empty SKIN setting does, so that a small screen starts with the
+    // small-screen skin rather than the default one scaled down.
+    const bool firstStart = supportFolder.empty() || !FileExist(path);
+    if (firstStart) SKIN.clear();
+    if (!firstStart) {
         const std::string text = readFileContents(path);
         readSettingsText(text);
-        if (SKIN.empty()) {
-            tagRECT screen{};
-            const int width = getScreenSize(0, true, &screen) ? int(screen.right - screen.left) : -1;
-            SKIN = defaultSkinName(width, kDefaultSkin, kSmallScreenSkin);
-        }
         const std::string damage = settingsDamage(text, strtolower(text));
         if (!damage.empty()) keepDamagedSettings(path, damage);
+    }
+    if (SKIN.empty()) {
+        tagRECT screen{};
+        const int width = getScreenSize(0, true, &screen) ? int(screen.right - screen.left) : -1;
+        SKIN = defaultSkinName(width, kDefaultSkin, kSmallScreenSkin);
     }
     loadPlaylistColumns();
 }
