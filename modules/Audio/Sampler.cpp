@@ -136,6 +136,9 @@ void Sampler::loadSample(int slot, const std::string& path) {
     }
     s.current = s.filePlayer;
     s.filePlayer->init(s.buffer, static_cast<int>(s.capacitySamples / 2), kFilterLength, path, 0, 0);
+    // The slot's tempo detector listens to the sample as a deck's does to
+    // its song: tempo matching and the slot's BPM text read it.
+    s.filePlayer->setParameter(PLAYERPARAM_SPECTRUM, 1.0);
     s.data.kind = 0;
     s.data.sourceLoopStart = -1.0;
     s.data.sourceLoopEnd = -1.0;

@@ -416,8 +416,9 @@ TEST_F(SamplerValuesTest, PlayedSlotIsHeardOnTheNullDevice) {
 }
 
 // A tempo match against another slot sets the speed to the other slot's
-// tempo over the slot's own, both as the slots' detectors hear them while
-// they play (click tracks of 120 and 96 BPM made by sox).
+// tempo over the slot's own, both as the slots' own detectors hear them
+// (a loaded slot analyses its sample as a deck does its song; click tracks
+// of 120 and 96 BPM made by sox).
 TEST_F(SamplerValuesTest, TempoMatchToASlotSetsTheSpeedRatio) {
     const std::string click = dir.file("click.wav"), fast = dir.file("fast.wav"), slow = dir.file("slow.wav");
     ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", click, "synth", "0.03", "sine",
@@ -429,7 +430,6 @@ TEST_F(SamplerValuesTest, TempoMatchToASlotSetsTheSpeedRatio) {
     for (int slot : {0, 1}) {
         for (int i = 0; i < 400 && param(slot, PLAYERPARAM_LENGTH) < 1; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        sampler->setSampleParam(slot, PLAYERPARAM_SPECTRUM, 1.0);  // as the decks analyse
         clickAs("sampler", "play", slot);
     }
     ASSERT_NO_FATAL_FAILURE(render(48000 * 25, dir.file("out.wav")));
