@@ -218,6 +218,16 @@ std::string dialogSkinText(int kind, bool withTypes) {
            colorXML("playlist-font-color", 0, 0, 0) + objects + "</window></skin>";
 }
 
+// The main window's place on the screen (pixels from the screen's top
+// left): the first window the program opened. False without one.
+bool mainWindowPlace(int* x, int* y, int* w, int* h) {
+    SDL_Window* main = SDL_GetWindowFromID(1);
+    if (!main) return false;
+    SDL_GetWindowPosition(main, x, y);
+    SDL_GetWindowSize(main, w, h);
+    return *w > 0 && *h > 0;
+}
+
 // One open dialog window: its skin, the interface that serves the skin's
 // objects, and the request it answers.
 class DialogPanel : public SkinInterface {
@@ -264,6 +274,13 @@ public:
         state.shown = true;
         state.posX = float(int(visible.left + (float(visible.right - visible.left) - window_->width) * 0.5f));
         state.posY = float(int((float(visible.bottom - visible.top) - window_->height) * 0.3f));
+        // A file panel is a sheet of the main window: it hangs from the
+        // window's top edge, centred on it (the text input box stays centred
+        // on the screen).
+        if (int x = 0, y = 0, w = 0, h = 0; kind_ != 1 && mainWindowPlace(&x, &y, &w, &h)) {
+            state.posX = float(x + (w - int(window_->width)) / 2);
+            state.posY = float(y - visible.top);
+        }
         // The text field (or the list) takes the keys.
         skin_->focusWindow = window_;
         skin_->focusPlayer = 0;

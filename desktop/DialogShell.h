@@ -7,7 +7,9 @@
 // windows, built as a small skin of their own (text, text box, buttons and
 // the skin engine's list box) and shown as separate windows
 // (SeparateWindows.h), so they run wherever SDL runs and take xdotool's
-// keys and clicks like every other window.
+// keys and clicks like every other window. The file panels hang from the
+// main window's top edge, centred on it, as sheets of that window; the text
+// input is centred on the screen.
 //
 // A positive answer goes to the core's handleInputBox, which runs the
 // request's pending action with the answer in place of "%value%". Every
