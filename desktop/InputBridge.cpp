@@ -61,20 +61,49 @@ void focusCopy(Skin* skin, SkinWindow* window, int player) {
     skin->focusPlayer = player;
 }
 
+namespace {
+
+// The copy drawn on top at the point (the last one the walk finds holding
+// it), with the point relative to it; window null when no copy holds it.
+struct TopCopy {
+    SkinWindow* window = nullptr;
+    int player = 0;
+    float x = 0, y = 0;
+};
+TopCopy topCopyAt(Skin* skin, double x, double y) {
+    TopCopy top;
+    forEachCopy(skin, x, y, [&](SkinWindow* w, int p, float rx, float ry, bool inside) {
+        if (inside) top = {w, p, rx, ry};
+    });
+    return top;
+}
+
+} // namespace
+
+// Presses, wheel turns and moves without a press in progress reach only the
+// copy drawn on top at the pointer: a window shown over another (the effects
+// over the browser) takes its clicks, and the hidden objects under it do
+// not act on what the performer cannot see. A press in progress keeps
+// reaching the copy where it started.
 void doMouseClick(float x, float y, bool up, int button, int modifiers) {
     lastX = x;
     lastY = screenHeight - y;
     Skin* skin = inputSkin();
     if (!skin) return;
-    forEachCopy(skin, x, double(screenHeight) - y, [&](SkinWindow* w, int p, float rx, float ry, bool inside) {
-        if (!up) {
-            if (!inside) return;
-            focusCopy(skin, w, p);
-            w->mouseDown(rx, ry, button, modifiers, p);
-        } else if (w->states[p].pressedObject || inside) {
-            w->mouseUp(rx, ry, button, modifiers, p);
-        }
+    const TopCopy top = topCopyAt(skin, x, double(screenHeight) - y);
+    if (!up) {
+        if (!top.window) return;
+        focusCopy(skin, top.window, top.player);
+        top.window->mouseDown(top.x, top.y, button, modifiers, top.player);
+        return;
+    }
+    bool released = false;
+    forEachCopy(skin, x, double(screenHeight) - y, [&](SkinWindow* w, int p, float rx, float ry, bool) {
+        if (!w->states[p].pressedObject) return;
+        w->mouseUp(rx, ry, button, modifiers, p);
+        released = true;
     });
+    if (!released && top.window) top.window->mouseUp(top.x, top.y, button, modifiers, top.player);
 }
 
 void doMouseMove(float x, float y, int button) {
@@ -82,17 +111,27 @@ void doMouseMove(float x, float y, int button) {
     lastY = screenHeight - y;
     Skin* skin = inputSkin();
     if (!skin) return;
+    const TopCopy top = topCopyAt(skin, x, double(screenHeight) - y);
+    // The copy the pointer was over at the last move (compared, never
+    // followed: the skin may have dropped it since).
+    static const SkinWindow* pointedWindow = nullptr;
+    static int pointedPlayer = 0;
     forEachCopy(skin, x, double(screenHeight) - y, [&](SkinWindow* w, int p, float rx, float ry, bool inside) {
-        if (w->states[p].pressedObject || inside) w->mouseMove(rx, ry, button, 0, p);
+        const bool left = w == pointedWindow && p == pointedPlayer;
+        if (w->states[p].pressedObject || (w == top.window && p == top.player))
+            w->mouseMove(rx, ry, button, 0, p);
+        else if (inside || left)
+            w->mouseMove(-1, -1, button, 0, p); // covered or left: no object of it stays under the pointer
     });
+    pointedWindow = top.window;
+    pointedPlayer = top.player;
 }
 
 void doScrollWheel(float x, float y, float deltaX, float deltaY) {
     Skin* skin = inputSkin();
     if (!skin) return;
-    forEachCopy(skin, x, double(screenHeight) - y, [&](SkinWindow* w, int p, float rx, float ry, bool inside) {
-        if (inside) w->scrollWheel(rx, ry, deltaX, deltaY, p);
-    });
+    const TopCopy top = topCopyAt(skin, x, double(screenHeight) - y);
+    if (top.window) top.window->scrollWheel(top.x, top.y, deltaX, deltaY, top.player);
 }
 
 void returnKeyFocus(Skin* skin) {

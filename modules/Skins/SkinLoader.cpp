@@ -345,11 +345,14 @@ bool Skin::loadSkin(const std::string& path) {
         task->skin = this;
         addWindowThreadTask(std::move(task));
     };
+    // The list is drawn in this order, so the effects windows come after the
+    // browser: shown, they open over it (they are the ones shown and hidden
+    // while playing; the browser fills the space under them).
     queueWindow(block("playerwindow"), "player");
     queueWindow(block("main"), "main");
-    queueWindow(block("fxwindow"), "fx");
     for (const std::string& window : getXMLElementsCIFast(text, lower, "window")) queueWindow(window, "");
     queueWindow(block("playlist"), "playlist");
+    queueWindow(block("fxwindow"), "fx");
     waitForPool();
     {
         std::lock_guard<std::recursive_mutex> lock(cs_windowCreation);
