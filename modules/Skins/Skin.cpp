@@ -155,6 +155,11 @@ uint32_t Skin::getColor(const std::string& text) {
 void Skin::readGenreColors(const std::string& path) {
     const std::string text = readFileContents(path);
     std::string lower = strtolower(text);
-    for (const std::string& genre : getXMLElementsCIFast(text, lower, "genre"))
-        genreColors.push_back(new SkinColor(genre.c_str()));
+    // The file is an XML document: a genre named "Drum & Bass" is written
+    // with the entity, and the three markup entities turn back here.
+    for (const std::string& genre : getXMLElementsCIFast(text, lower, "genre")) {
+        const std::string plain =
+            strreplace(strreplace(strreplace(genre, "&lt;", "<"), "&gt;", ">"), "&amp;", "&");
+        genreColors.push_back(new SkinColor(plain.c_str()));
+    }
 }

@@ -52,6 +52,19 @@ PAL = {
 }
 
 
+def esc(text):
+    """Text content of an XML element: "&", "<" and ">" as entities."""
+    return str(text).replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def verbatim(text):
+    """A text the skin engine reads as it stands (object and menu texts): it
+    must be the same escaped, else the engine would show the entities."""
+    if esc(text) != str(text):
+        raise ValueError("a skin or menu text needs no escaping: %r" % (text,))
+    return esc(text)
+
+
 def rgb(c):
     r, g, b = PAL[c] if isinstance(c, str) else c
     return "<r>%d</r><g>%d</g><b>%d</b>" % (r, g, b)
@@ -81,6 +94,7 @@ ATLAS = {
     "led": (96, 0, 10, 4),
     "ledmaster": (96, 4, 10, 4),
     "xfhandle": (96, 16, 16, 34),
+    "pitchhandle": (96, 52, 28, 8),
     "icon-file": (0, 96, 16, 16),
     "icon-file-played": (16, 96, 16, 16),
     "icon-folder-closed": (32, 96, 16, 16),
@@ -123,6 +137,10 @@ def atlas_png():
     x, y, w, h = ATLAS["xfhandle"]
     rect(x, y, w, h, (200, 206, 214, 255))
     rect(x + w // 2 - 1, y + 2, 2, h - 4, (24, 28, 34, 255))
+    # Pitch handle: a light bar with a dark line across its middle.
+    x, y, w, h = ATLAS["pitchhandle"]
+    rect(x, y, w, h, (200, 206, 214, 255))
+    rect(x + 2, y + h // 2 - 1, w - 4, 2, (24, 28, 34, 255))
     # List icons: a note sheet, a played one, folders and a list.
     icons = {
         "icon-file": PAL["text"], "icon-file-played": PAL["dim"], "icon-file-new": PAL["play"],
@@ -167,18 +185,18 @@ class Obj:
         s = lambda v: str(int(round(v * scale)))
         parts = ["<object>"]
         if "name" in k:
-            parts.append("<name>%s</name>" % k["name"])
+            parts.append("<name>%s</name>" % verbatim(k["name"]))
         parts.append("<type>%s</type>" % self.type)
         if self.value:
-            parts.append("<value>%s</value>" % self.value)
+            parts.append("<value>%s</value>" % verbatim(self.value))
         if "spec" in k:
-            parts.append("<valuespecifier>%s</valuespecifier>" % k["spec"])
+            parts.append("<valuespecifier>%s</valuespecifier>" % verbatim(k["spec"]))
         if k.get("invert"):
             parts.append("<invert>yes</invert>")
         if "player" in k:
             parts.append("<player>%s</player>" % k["player"])
         for act in ("left", "center", "right", "doubleclick"):
-            if act in k:
+            if k.get(act):
                 parts.append("<%s-action>%s</%s-action>" % (act, k[act], act))
         if "dt" in k:
             parts.append("<drawtype>%d</drawtype>" % k["dt"])
@@ -192,7 +210,7 @@ class Obj:
             if cname in k:
                 parts.append("<%s>%s</%s>" % (cname, rgb(k[cname]), cname))
         if "tip" in k:
-            parts.append("<tooltip>%s</tooltip>" % k["tip"])
+            parts.append("<tooltip>%s</tooltip>" % verbatim(k["tip"]))
         for i, pic in enumerate(k.get("pics", []), 1):
             parts.append("<additionalpic_%d>%s</additionalpic_%d>" % (i, pic, i))
         if "font" in k:
@@ -258,20 +276,22 @@ def deck_objects():
     o += [
         text("trackinfotitle", 10, 8, 290, 22, "A Rather Long Song Title (Extended", font="title", dt=3,
              name="title", doubleclick="showtagedit"),
-        text("trackinfoartist", 10, 30, 230, 18, "Some Artist Name", name="artist", left="dragtrack"),
-        text("musicalkey", 244, 30, 60, 18, "G#m", color="cue", name="key"),
+        text("trackinfoartist", 10, 30, 200, 18, "Some Artist Name", name="artist", left="dragtrack"),
+        text("musicalkey", 212, 31, 88, 16, "C#m - 12A", font="small", color="cue", name="key"),
         text("bpm", 302, 8, 86, 26, "128.00", font="big", dt=4, name="bpm"),
-        label(302, 36, 86, 14, "BPM", dt=4),
+        text("bpmdetection", 302, 36, 86, 14, "128.0 (100%)", font="small", color="dim", dt=4, name="bpmdetected"),
         special("songpicture", 390, 8, 42, 42, name="cover", left="dragtrack"),
         text("trackinfo", 10, 48, 300, 14, "Artist - Title", font="small", color="dim", dt=3, name="trackinfo"),
     ]
-    # Times and the waveforms.
+    # Times, the waveform zoom and the waveforms. The left time shows what
+    # the "Elapsed / remaining" switch chooses, the middle one the other.
     o += [
-        text("timeelapsed", 8, 70, 80, 16, "-00:00.0", font="small", name="elapsed"),
-        text("timeremaining", 160, 70, 100, 16, "-00:00.0", font="small", dt=1, color="cue", name="remaining"),
-        text("tracklength", 352, 70, 80, 16, "00:00.0", font="small", dt=4, name="length"),
-        special("waveformlocal", 6, 88, 428, 50, color="accent", color2="cue", color3="text", center="select",
-                name="waveform"),
+        text("timeelapsedremaining", 8, 70, 80, 16, "-00:00:00", font="small", name="elapsed"),
+        text("timeelapsedremaining", 98, 70, 80, 16, "-00:00:00", font="small", spec="opposite", dt=1, color="cue",
+             name="remaining"),
+        fader("waveformzoom", 266, 73, 80, 10, dir="horizontal", name="zoom"),
+        text("tracklength", 352, 70, 80, 16, "00:00:00", font="small", dt=4, name="length"),
+        special("waveformlocal", 6, 88, 428, 50, color="accent", color2="cue", color3="text", name="waveform"),
         special("waveformcomplete", 6, 142, 428, 24, color="dim", color2="accent", color3="cue", name="overview"),
     ]
     # Disc, transport and cue points.
@@ -282,16 +302,21 @@ def deck_objects():
         button("cue", 112, 246, 52, 30, "CUE", name="cue"),
         button("play", 168, 246, 60, 30, "PLAY", name="play"),
         button("pause", 232, 246, 52, 30, "PAUSE", name="pause"),
-        button("loadsong", 8, 276, 96, 20, "LOAD", dt=7, color="text", color2="panel", name="load"),
+        # The row selected in the browser goes onto this deck.
+        button("keyboard", 8, 276, 52, 20, "LOAD", spec="pl_active_load", font="small", name="load"),
+        # Held bends (a nudge on a stopped deck).
+        button("pitchbend_down", 62, 276, 20, 20, "-", font="small", name="benddown"),
+        button("pitchbend_up", 84, 276, 20, 20, "+", font="small", name="bendup"),
     ]
     for i in range(4):
         o.append(button("cuepoint", 112 + 44 * i, 176, 40, 20, "H%d" % (i + 1), spec=str(i + 1),
                         name="hotcue%d" % (i + 1)))
+    # SET and DEL make the next hot cue press store or delete its point; the
+    # box shows the main cue point's time.
     o += [
-        button("cuepointset", 112, 200, 40, 20, "SET", name="cueset"),
-        button("cuepointdelete", 156, 200, 40, 20, "DEL", name="cuedelete"),
-        button("cuepointaligned", 200, 200, 40, 20, "ALN", name="cuealigned"),
-        text("cuepointactive", 244, 200, 40, 20, "4", dt=1, name="cueactive"),
+        button("cuerec", 112, 200, 40, 20, "SET", name="cueset"),
+        button("cuedel", 156, 200, 40, 20, "DEL", name="cuedelete"),
+        text("cuepointactive", 200, 200, 84, 20, "00:00:00.0", font="small", dt=1, color2="cue", name="cueactive"),
     ]
     # Loops.
     for i, beats in enumerate(("1", "4", "8", "16")):
@@ -303,26 +328,33 @@ def deck_objects():
         button("looplength_multiply", 288, 222, 36, 20, "/2", spec="0.5", name="loophalf"),
         button("looplength_multiply", 328, 222, 36, 20, "x2", spec="2", name="loopdouble"),
     ]
-    # Pitch.
+    # Pitch: a track with a mark at 0 %, the deviation as a bar from the mark,
+    # and the handle that takes the mouse (a right click resets).
     o += [
         panel(366, 172, 70, 124),
-        fader("pitch", 412, 176, 20, 96, dt=4, dir="vertical", right="pitchtoreset", name="pitch"),
-        text("pitch", 368, 274, 66, 18, "+100.0%", font="small", dt=1, name="pitchtext"),
+        panel(412, 176, 20, 96, "well"),
+        Obj("slider", "pitch", 412, 176, 20, 96, dt=4, dir="vertical", color="accent", name="pitchbar"),
+        panel(408, 223, 28, 2, "dim"),
+        Obj("slider", "pitch", 412, 176, 20, 96, dt=1, dir="vertical", pics=["pitchhandle"], left="default",
+            right="pitchtoreset", name="pitch"),
+        text("pitch", 368, 274, 66, 18, "-100.00%", font="small", dt=1, name="pitchtext"),
         button("pitchrange", 368, 176, 40, 18, "RNG", right="reversepitchrange", font="small", name="pitchrange"),
         button("matchbpm", 368, 198, 40, 18, "SYNC", right="pitchtoequal", font="small", name="sync"),
         button("tapbpm", 368, 220, 40, 18, "TAP", right="setnextbeat", font="small", name="tap"),
         button("pitchreset", 368, 242, 40, 18, "0%", font="small", name="pitchzero"),
     ]
-    # Deck buttons across the bottom right.
+    # Deck buttons across the bottom right; KEY is the keylock (tempo
+    # control), A / THRU / B the deck's side of the crossfader.
     o += [
         button("playermenu", 288, 246, 36, 30, "...", name="menu"),
         button("button_showfxonedeck", 328, 246, 36, 30, "FX", font="small", name="fx"),
-        button("automaticgaincontrol", 112, 278, 40, 20, "AGC", font="small", name="agc"),
-        button("pitch_reverse", 154, 278, 40, 20, "REV", font="small", name="reverse"),
-        button("dump", 196, 278, 42, 20, "DUMP", font="small", name="dump"),
-        button("discmode", 240, 278, 42, 20, "SCR", font="small", name="discmode"),
-        button("beatsync", 284, 278, 42, 20, "BEAT", font="small", name="beatsync"),
-        button("crossfaderselection", 328, 278, 36, 20, "XF", font="small", name="xfselect"),
+        button("pitch_reverse", 112, 278, 36, 20, "REV", font="small", name="reverse"),
+        button("dump", 150, 278, 42, 20, "DUMP", font="small", name="dump"),
+        button("discmode", 194, 278, 36, 20, "SCR", font="small", name="discmode"),
+        button("effectonoff", 232, 278, 36, 20, "KEY", spec="tempocontrol", font="small", name="keylock"),
+        button("crossfaderselection", 270, 278, 22, 20, "A", spec="left", font="small", name="xfleft"),
+        button("crossfaderselection", 294, 278, 44, 20, "THRU", spec="none", font="small", name="xfnone"),
+        button("crossfaderselection", 340, 278, 22, 20, "B", spec="right", font="small", name="xfright"),
     ]
     return o
 
@@ -336,6 +368,8 @@ def mixer_channel(p, x):
         o += knob("effect", spec, x + 8, y, 32, player=str(p), name="eq%s%d" % (cap.lower(), p))
         o.append(button("effect", x + 46, y + 6, 40, 20, cap, spec=spec + "_kill", font="small", player=str(p),
                         name="kill%s%d" % (cap.lower(), p)))
+    # Away from its centre the knob filters (low-pass to the left, high-pass
+    # to the right); at the centre the sound passes untouched.
     o += knob("effect", "filter_position", x + 8, 162, 32, color="cue", player=str(p), name="filter%d" % p)
     o.append(label(x + 44, 170, 46, 14, "FILTER"))
     o.append(Obj("slider", "vu_player", x + 72, 196, 12, 96, dt=10, pics=["led"], player=str(p), name="vu%d" % p))
@@ -344,10 +378,29 @@ def mixer_channel(p, x):
     return o
 
 
+# The mixer's channel strips: decks 1 and 2, or 3 and 4 (tabs of the mixer).
+MIXER_TABS = (("Decks12", 0), ("Decks34", 2))
+
+
+def mixer_tabs():
+    return [(name, mixer_channel(first, 4) + mixer_channel(first + 1, 304)) for name, first in MIXER_TABS]
+
+
+# Switching the deck pair: the two deck windows of the pair take the place
+# of the other two, and the mixer shows their channel strips. A script (one
+# line per command, lit while the pair is shown): decks of the pair that
+# are hidden are shown, the others' hidden, the mixer's tab chosen.
+def deck_pair_script(first):
+    show, hide = (first, first + 1), (2 - first, 3 - first)
+    lines = ["ifnot showdeck,%d click showdeck,%d" % (d, d) for d in show]
+    lines += ["if showdeck,%d click showdeck,%d" % (d, d) for d in hide]
+    lines += ["click tabselect,main:%s" % MIXER_TABS[first // 2][0], "status showdeck,%d" % first]
+    return "script:" + "\\n".join(lines)
+
+
 def main_objects():
-    """The mixer: two channel strips, master section, crossfader (and a Video and a Live tab)."""
+    """The mixer: master section and crossfader (the channel strips are its tabs)."""
     o = []
-    o += mixer_channel(0, 4) + mixer_channel(1, 304)
     # Master column in the middle.
     o += [
         panel(100, 4, 200, 132),
@@ -355,8 +408,8 @@ def main_objects():
         button("button_showpl", 172, 8, 40, 20, "LIST", font="small", name="showlist"),
         button("showwindow", 216, 8, 34, 20, "OPT", font="small", spec="_options", name="options"),
         button("quit", 254, 8, 42, 20, "QUIT", font="small", name="quit"),
-        text("cpuusage", 104, 32, 92, 16, "CPU 100%", font="small", color="dim", name="cpu"),
-        text("limiter_current", 200, 32, 96, 16, "-20.0 dB", font="small", color="dim", dt=4, name="limiter"),
+        text("cpuusage", 104, 32, 92, 16, "100%", font="small", color="dim", name="cpu"),
+        text("limiter_current", 200, 32, 96, 16, "-20.0", font="small", color="dim", dt=4, name="limiter"),
     ]
     o += knob("volume_master", None, 112, 56, 40, name="master")
     o.append(label(104, 98, 56, 14, "MASTER", dt=1))
@@ -366,59 +419,82 @@ def main_objects():
     o.append(label(232, 98, 56, 14, "CURVE", dt=1))
     o += [
         Obj("slider", "vu_master", 284, 56, 12, 60, dt=10, pics=["ledmaster"], name="vumaster"),
-        button("clipping", 272, 116, 24, 20, "CL", font="small", name="clip"),
-        button("volume_cueallchannels", 104, 116, 80, 20, "CUE ALL", font="small", name="cueall"),
+        # Lit while the output clips (a reading, not a switch).
+        button("clipping", 272, 116, 24, 20, "CL", font="small", left=None, name="clip"),
+        # The headphone level that every deck's cue takes.
+        label(104, 119, 30, 14, "CUE"),
+        fader("volume_cueallchannels", 134, 120, 50, 12, dir="horizontal", name="cueall"),
         button("record_record", 188, 116, 80, 20, "REC", font="small", name="record"),
-        special("crossfadertype", 104, 140, 60, 40, color="dim", color2="accent", color3="cue", name="xftype"),
         special("spectrum", 168, 140, 128, 40, color="accent", name="spectrum"),
         *knob("crossfaderspeed", None, 104, 186, 28, name="xfspeed"),
-        button("crossfaderto", 136, 190, 30, 20, "<A", spec="0", font="small", name="xftoa"),
-        button("crossfaderto", 168, 190, 30, 20, "B>", spec="1", font="small", name="xftob"),
-        button("showdeck", 200, 190, 30, 20, "D3", spec="2", font="small", name="deck3"),
-        button("showdeck", 232, 190, 30, 20, "D4", spec="3", font="small", name="deck4"),
+        button("crossfaderto", 136, 190, 30, 20, "\u2190A", spec="0", font="small", name="xftoa"),
+        button("crossfaderto", 168, 190, 30, 20, "B\u2192", spec="1", font="small", name="xftob"),
+        button("executescript", 200, 190, 30, 20, "1-2", spec=deck_pair_script(0), font="small", name="decks12"),
+        button("executescript", 232, 190, 30, 20, "3-4", spec=deck_pair_script(2), font="small", name="decks34"),
         button("showwindow", 264, 190, 34, 20, "SMP", spec="_sampler", font="small", name="showsampler"),
-        Obj("slider", "crossfader", 108, 220, 184, 40, dt=2, pics=["xfhandle"], color="track", dir="horizontal", left="default",
+        # The beat phase of decks 1 and 2: a bar from the middle.
+        Obj("slider", "beatsync", 108, 213, 184, 5, dt=4, color="cue", color2="well", dir="horizontal",
+            name="beatphase"),
+        # The crossfader: a groove with its middle marked, and the handle.
+        panel(108, 238, 184, 4, "track"),
+        panel(199, 226, 2, 28, "dim"),
+        Obj("slider", "crossfader", 108, 220, 184, 40, dt=1, pics=["xfhandle"], dir="horizontal", left="default",
             name="crossfader"),
-        special("bothwaveforms", 104, 264, 192, 28, color="accent", color2="cue", name="bothwaves"),
+        Obj("slider", "bothwaveformszoom", 104, 264, 10, 28, dt=0, color="dim", color2="well", dir="vertical",
+            left="default", name="bothzoom"),
+        special("bothwaveforms", 118, 264, 178, 28, color="accent", color2="cue", name="bothwaves"),
     ]
+    # The crossfader curves: a click picks one (framed while in use).
+    for t in range(4):
+        o.append(special("crossfadertype", 104 + 30 * (t % 2), 140 + 20 * (t // 2), 30, 20, spec=str(t),
+                         color="dim", color2="accent", color3="cue", name="xftype%d" % t))
     return o
 
 
 def fx_objects():
-    """Effects of one deck: echo, flanger, filter, and a second row chosen by tab."""
-    o = [panel(4, 4, 384, 92)]
+    """Effects of one deck: five switches, their knobs, the echo's length in beats."""
+    o = [panel(4, 4, 432, 92)]
     cols = [("echo", "ECHO"), ("flanger", "FLANGER"), ("filter", "FILTER"), ("gapper", "GAPPER"),
             ("bitcrusher", "CRUSH")]
     for i, (fx, cap) in enumerate(cols):
         o.append(button("effectonoff", 8 + 68 * i, 8, 64, 20, cap, spec=fx, font="small", name="fx%s" % fx))
-    params = [("echo_echo", "ECHO"), ("echo_length", "TIME"), ("flanger_strength", "FLNG"),
-              ("filter_bandwidth", "RES"), ("gapper_strength", "GAP"), ("bitcrusher_bits", "BITS")]
-    for i, (spec, cap) in enumerate(params):
-        o += knob("effect", spec, 12 + 56 * i, 34, 30, name="fxp%s" % spec)
-        o.append(label(8 + 56 * i, 68, 52, 14, cap, dt=1))
+    params = [("effect", "echo_echo", "ECHO"), ("effect", "echo_length", "TIME"),
+              ("effectbpmaligned", "echo_length", "BEATS"), ("effect", "flanger_strength", "FLNG"),
+              ("effect", "filter_bandwidth", "RES"), ("effect", "gapper_strength", "GAP"),
+              ("effect", "bitcrusher_bits", "BITS")]
+    for i, (value, spec, cap) in enumerate(params):
+        o += knob(value, spec, 12 + 50 * i, 34, 30, name="fxp%s%s" % (spec, "beats" if value != "effect" else ""))
+        o.append(label(6 + 50 * i, 68, 42, 14, cap, dt=1))
     o += [
-        button("effectbpm", 348, 8, 40, 20, "BPM", spec="echo_length", font="small", name="fxbpm"),
-        button("effectbpmaligned", 392, 8, 40, 20, "ALN", spec="echo_length", font="small", name="fxbpmaligned"),
-        button("cueprefx", 348, 32, 40, 20, "PFX", font="small", name="prefx"),
-        button("button_showfx", 392, 32, 40, 20, "HIDE", font="small", name="hidefx"),
-        button("lineinput", 348, 56, 40, 20, "LINE", font="small", name="lineinput"),
-        special("equalizerresponse", 392, 56, 40, 36, color="accent", name="eqresponse"),
+        # The echo's length in beats at the played tempo.
+        text("effectbpm", 352, 8, 80, 20, "16.0", spec="echo_length", font="small", dt=1, name="fxbeats"),
+        button("cueprefx", 350, 32, 40, 18, "PFX", font="small", name="prefx"),
+        button("button_showfx", 392, 32, 40, 18, "HIDE", font="small", name="hidefx"),
+        button("lineinput", 350, 52, 40, 18, "LINE", font="small", name="lineinput"),
+        button("automaticgaincontrol", 392, 52, 40, 18, "AGC", font="small", name="agc"),
+        # The song repeats from its start at its end.
+        button("looptrack", 350, 72, 82, 18, "REPEAT", font="small", name="repeat"),
     ]
     return o
 
 
-FX_TABS = ("Effects", "Video", "Pad", "Plug-in")
+FX_TABS = ("Effects", "Video", "Pad", "LFO", "Deck", "Plug-in")
 
 
 def fx_tabs():
-    """The effects window's tab group: the effects, then video, the touchpad and
-    a plug-in slot, chosen by the tab buttons along the bottom."""
+    """The effects window's tab group: the effects, then video, the touchpad,
+    the deck's LFO, timecode vinyl and a plug-in slot, chosen by the tab
+    buttons along the bottom."""
     video = [
         special("playervideo", 4, 4, 150, 92, name="video"),
         special("videomix", 158, 4, 150, 92, name="videomix"),
         fader("videocrossfader", 316, 10, 116, 16, dir="horizontal", name="videoxf"),
         label(316, 28, 116, 14, "VIDEO XF", dt=1),
-        *knob("videoeffectstrength", None, 356, 48, 30, name="videostrength"),
+        *knob("videoeffectstrength", None, 400, 48, 30, name="videostrength"),
+        button("videocrossfaderselection", 316, 50, 22, 20, "A", spec="left", font="small", name="videoleft"),
+        button("videocrossfaderselection", 340, 50, 30, 20, "-", spec="none", font="small", name="videonone"),
+        button("videocrossfaderselection", 372, 50, 22, 20, "B", spec="right", font="small", name="videoright"),
+        label(316, 74, 78, 14, "VIDEO SIDE", dt=1),
     ]
     pad = [
         special("touchpad", 4, 4, 92, 92, color="accent", name="touchpad"),
@@ -426,29 +502,73 @@ def fx_tabs():
         label(104, 26, 100, 14, "PAD X", dt=1),
         fader("touchpady", 104, 48, 100, 14, dir="horizontal", name="touchy"),
         label(104, 64, 100, 14, "PAD Y", dt=1),
-        special("playerspectrum", 212, 4, 224, 92, color="accent", name="playerspectrum"),
+        special("playerspectrum", 212, 4, 140, 92, color="accent", name="playerspectrum"),
+        special("equalizerresponse", 356, 4, 80, 92, color="accent", name="eqresponse"),
     ]
+    # The LFO moves a value of the deck: ON, the value and its specifier
+    # (menus), then shape, speed (beats) and its range.
+    lfo = [
+        panel(4, 4, 432, 92),
+        button("lfo_enabled", 8, 8, 48, 20, "ON", font="small", name="lfoon"),
+        button("lfo_controlvalue", 60, 8, 180, 20, "VALUE", dt=7, color="text", color2="panel", font="small",
+               name="lfovalue"),
+        button("lfo_controlvaluespecifier", 244, 8, 188, 20, "SPECIFIER", dt=7, color="text", color2="panel",
+               font="small", name="lfospec"),
+    ]
+    for i, (value, cap) in enumerate((("lfo_shape", "SHAPE"), ("lfo_speed", "SPEED"), ("lfo_minvalue", "MIN"),
+                                      ("lfo_maxvalue", "MAX"))):
+        lfo += knob(value, None, 20 + 60 * i, 34, 30, name=value)
+        lfo.append(label(10 + 60 * i, 68, 50, 14, cap, dt=1))
+    lfo += [text("lfo_shape", 260, 40, 80, 18, "Triangle", font="small", name="lfoshape"),
+            text("lfo_speed", 260, 60, 80, 18, "16.0", font="small", name="lfospeed")]
+    # The deck: timecode vinyl, the brake and start-up times of PAUSE and
+    # PLAY, pan and front/rear balance.
+    vinyl = [
+        panel(4, 4, 432, 92),
+        button("vinylcontrol", 8, 8, 60, 20, "VINYL", font="small", name="vinylon"),
+        button("vinyl_mode", 72, 8, 60, 20, "MODE", font="small", name="vinylmode"),
+        button("vinylcontrol_superrelativemode", 136, 8, 60, 20, "REL+", font="small", name="vinylsuper"),
+        button("vinylcontrol_callibrate", 200, 8, 120, 20, "", font="small", name="vinylcalibrate"),
+        text("vinylcontrol_callibrate", 204, 10, 112, 16, "Callibrating...", font="small", dt=1, name="vinylcalibtext"),
+        label(8, 38, 80, 14, "QUALITY"),
+        text("vinylcontrol_quality", 92, 36, 100, 18, "-Enable VC-", font="small", name="vinylquality"),
+        label(8, 62, 80, 14, "SPEED"),
+        button("vinylcontrol_speedmultiplier", 92, 60, 40, 20, "x1", spec="1", font="small", name="vinylx1"),
+        button("vinylcontrol_speedmultiplier", 136, 60, 40, 20, "x2", spec="2", font="small", name="vinylx2"),
+    ]
+    for i, (value, cap) in enumerate((("pitchbrakespeed", "BRAKE"), ("pitchstartupspeed", "START"),
+                                      ("pan_lr", "PAN"), ("pan_fr", "REAR"))):
+        vinyl += knob(value, None, 210 + 56 * i, 34, 30, name=value)
+        vinyl.append(label(202 + 56 * i, 68, 46, 14, cap, dt=1))
+    # The plug-in slot (no plug-in host runs here: loading picks a file,
+    # ON switches the slot).
     plugin = [
         special("vsteditor", 4, 4, 150, 92, spec="1", name="vsteditor"),
         text("effectvstname", 160, 6, 180, 18, "Plug-in Name", spec="1", name="vstname"),
         button("effectvstmenu", 344, 4, 92, 20, "PLUG-INS", dt=7, color="text", color2="panel", font="small"),
         button("effectvstload", 160, 28, 56, 20, "LOAD", spec="1", font="small"),
-        button("effectvstunload", 220, 28, 56, 20, "UNLD", spec="1", font="small"),
-        button("effectvstenable", 280, 28, 56, 20, "ON", spec="1", font="small"),
-        button("effectvstshow", 340, 28, 56, 20, "EDIT", spec="1", font="small"),
+        button("effectvstenable", 220, 28, 56, 20, "ON", spec="1", font="small"),
         button("effectvstpreset", 160, 52, 92, 20, "PRESET", spec="1", dt=7, color="text", color2="panel",
                font="small"),
         *knob("effectvst", "1", 262, 52, 30, name="vstparam"),
         text("effectvstparamname", 298, 58, 138, 18, "Parameter 1", spec="1", font="small", name="vstparamname"),
     ]
-    return list(zip(FX_TABS, (fx_objects(), video, pad, plugin)))
+    return list(zip(FX_TABS, (fx_objects(), video, pad, lfo, vinyl, plugin)))
 
 
 def fx_tab_buttons():
-    captions = ("FX", "VIDEO", "PAD", "VST")
-    return [button("tabselect", 4 + 70 * i, 104, 66, 22, captions[i], spec=name, font="small", dt=6, color="text",
+    captions = ("FX", "VIDEO", "PAD", "LFO", "DECK", "VST")
+    tabs = [button("tabselect", 4 + 68 * i, 104, 66, 22, captions[i], spec=name, font="small", dt=6, color="text",
                    name="fxtab" + name)
             for i, name in enumerate(FX_TABS)]
+    # The tab menu: the tabs in their order, the one shown first bold; a
+    # middle click does the same through the "select" action.
+    return tabs + [button("taborderselect", 414, 104, 22, 22, "\u25be", spec="1|1", font="small", center="select",
+                          name="fxtabmenu")]
+
+
+def main_all():
+    return flat(main_objects()) + flat([o for _, objs in mixer_tabs() for o in objs])
 
 
 def fx_all():
@@ -532,20 +652,39 @@ def playlist_tools(big):
     return [("Files", files), ("Auto", auto), ("Lists", lists)]
 
 
+SAMPLER_PLACE = (100, 100)  # the sampler's window on the screen
+
+
 def sampler_objects():
-    """Eight sampler slots; every object names its slot explicitly (players 0 to 7)."""
-    o = [Obj("titlebar", "titlebar", 0, 0, 480, 20),
-         label(6, 3, 200, 14, "SAMPLER", font="label")]
+    """Eight sampler slots; every object names its slot explicitly (players 0 to 7).
+    A row: play (a drag on the name takes the sample along), the name and
+    tempo over a drop box (songs dropped there load the slot), the slot's
+    waveform, D1 and D2 (the loop, else the song, of deck 1 or 2 into the
+    slot), MATCH (the tempo menu) and the volume."""
+    o = [Obj("titlebar", "titlebar", 0, 0, 540, 20),
+         label(6, 3, 200, 14, "SAMPLER", font="label"),
+         button("sampler", 376, 2, 76, 16, "SETS", spec="loadsampleset", dt=7, color="text", color2="panel",
+                font="small", player="0", name="samplesets"),
+         button("sampler", 456, 2, 78, 16, "SAVE SET", spec="savesampleset", font="small", player="0",
+                name="samplesave")]
     for i in range(8):
         y = 24 + 32 * i
         p = str(i)
         o += [
-            button("sampler", 6, y, 56, 28, "S%d" % (i + 1), spec="play", player=p, left="dragsampler",
-                   name="sampler%d" % i),
-            text("samplertext", 66, y + 6, 150, 18, "Sample Name Here", font="small", player=p, dt=3,
-                 name="samplertext%d" % i),
-            special("waveformcomplete_sampler", 220, y + 2, 160, 24, player=p, color="dim", color2="accent"),
-            fader("samplercc", 384, y + 8, 90, 12, spec="volume", player=p, dir="horizontal", name="samplervol%d" % i),
+            button("sampler", 6, y, 40, 28, "S%d" % (i + 1), spec="play", player=p, name="sampler%d" % i),
+            Obj("button", "dropbox", 50, y, 140, 28, dt=101, color="well", player=p, name="sampledrop%d" % i),
+            text("samplertext", 54, y + 1, 132, 14, "Sample Name Here", font="small", player=p, spec="title", dt=3,
+                 left="dragsampler", name="samplertext%d" % i),
+            text("samplertext", 54, y + 14, 132, 14, "000.00", font="small", player=p, spec="bpm", color="dim",
+                 name="samplerbpm%d" % i),
+            special("waveformcomplete_sampler", 194, y + 2, 140, 24, player=p, color="dim", color2="accent"),
+            button("sampler", 338, y + 4, 26, 20, "D1", spec="createfromloopordeck:%d" % i, player="0",
+                   font="small", name="samplefrom1_%d" % i),
+            button("sampler", 366, y + 4, 26, 20, "D2", spec="createfromloopordeck:%d" % i, player="1",
+                   font="small", name="samplefrom2_%d" % i),
+            button("sampler", 394, y + 4, 50, 20, "MATCH", spec="match", player=p, font="small",
+                   name="samplematch%d" % i),
+            fader("samplercc", 448, y + 8, 86, 12, spec="volume", player=p, dir="horizontal", name="samplervol%d" % i),
         ]
     return o
 
@@ -582,9 +721,16 @@ def tageditor_objects():
     return o, y + 42
 
 
+def support_window(content):
+    """A window file of the support folder: the window's content under one
+    root element, so that the file is a well-formed document (the skin
+    engine looks its elements up by name and passes over the root)."""
+    return "<supportwindow>%s</supportwindow>\n" % content.rstrip("\n")
+
+
 def tageditor_window():
     objs, h = tageditor_objects()
-    return ("<startposition_1><x>200</x><y>120</y><width>420</width><height>%d</height></startposition_1>"
+    return support_window("<startposition_1><x>200</x><y>120</y><width>420</width><height>%d</height></startposition_1>"
             "<window-background-color>%s</window-background-color>%s\n" % (h, rgb("bg"), objects_xml(objs, 1.0)))
 
 
@@ -643,7 +789,7 @@ def options_objects():
                                        ("SEEKING", "defaultseekmode", "Continuous Beats", False)):
         o += [label(x, y + 3, 90, 14, caption),
               opt_text(key, x + 92, y, 120, sample, name=key),
-              opt_button(key, x + 214, y, 24, "..." if menu else ">", name=key + "button")]
+              opt_button(key, x + 214, y, 24, "..." if menu else "\u25b8", name=key + "button")]
         y += 22
     y += 6
     switches = (("AUTO MATCH BPM", "automatchbpm", True), ("AUTO CUE", "autocue", False),
@@ -664,7 +810,10 @@ def options_objects():
         o.append(opt_button(key, bx, by, 170, caption, name=name))
         if shown:
             o.append(opt_text(key, bx + 174, by, 36, "Yes", name=name + "text"))
-    y += 6 * 22 + 6
+    # Loops of all decks start on a common beat grid (a switch of its own value).
+    o += [button("synchronizedloop", x, y + 6 * 22, 170, 18, "SYNCHRONISED LOOPS", font="small", name="syncloops"),
+          text("synchronizedloop", x + 174, y + 6 * 22, 36, 18, "Yes", font="small", name="syncloopstext")]
+    y += 7 * 22 + 6
     for i, (caption, key) in enumerate((("SCRATCH", "jogscratchsensitivity"), ("BEND", "jogbendsensitivity"))):
         kx = x + i * 150
         o += [label(kx, y + 9, 60, 14, caption)]
@@ -691,7 +840,7 @@ def browser_skin_options(top):
     y = top + 26
     o += [label(8, y + 3, 100, 14, "DOUBLE CLICK"),
           opt_text("pldoubleclickaction", 110, y, 160, "Load Song to free deck", name="pldoubleclickaction"),
-          opt_button("pldoubleclickaction", 272, y, 24, ">", name="pldoubleclickactionbutton"),
+          opt_button("pldoubleclickaction", 272, y, 24, "\u25b8", name="pldoubleclickactionbutton"),
           label(304, y + 3, 40, 14, "SKIN"),
           opt_text("Skin", 346, y, 110, "dozezu_small", name="skinname"),
           opt_button("Skin", 458, y, 24, "...", name="skinmenu"),
@@ -799,7 +948,7 @@ def options_window():
     learn, learn_bottom = controller_learn_objects(OPTIONS_SETTINGS_WIDTH + 4, 26, OPTIONS_WIDTH - OPTIONS_SETTINGS_WIDTH - 12)
     objs = objs + learn
     h = max(h, learn_bottom)
-    return ("<startposition_1><x>5</x><y>60</y><width>%d</width><height>%d</height></startposition_1>"
+    return support_window("<startposition_1><x>5</x><y>60</y><width>%d</width><height>%d</height></startposition_1>"
             "<window-background-color>%s</window-background-color>%s\n" % (OPTIONS_WIDTH, h, rgb("bg"), objects_xml(flat(objs), 1.0)))
 # ---- broadcast panel and store purchase form (support windows) ----------------
 def shoutcast_objects():
@@ -834,7 +983,7 @@ def shoutcast_objects():
 
 def shoutcast_window():
     objs, h = shoutcast_objects()
-    return ("<startposition_1><x>220</x><y>140</y><width>360</width><height>%d</height></startposition_1>"
+    return support_window("<startposition_1><x>220</x><y>140</y><width>360</width><height>%d</height></startposition_1>"
             "<window-background-color>%s</window-background-color>%s\n" % (h, rgb("bg"), objects_xml(objs, 1.0)))
 
 
@@ -875,7 +1024,7 @@ def purchase_objects():
 
 def purchase_window():
     objs, h = purchase_objects()
-    return ("<startposition_1><x>200</x><y>80</y><width>380</width><height>%d</height></startposition_1>"
+    return support_window("<startposition_1><x>200</x><y>80</y><width>380</width><height>%d</height></startposition_1>"
             "<window-background-color>%s</window-background-color>%s\n" % (h, rgb("bg"), objects_xml(objs, 1.0)))
 
 
@@ -970,12 +1119,14 @@ def flat(objs):
 def layout(big):
     """Window placement in the main view, in design pixels before the skin's scale:
     (states, width, height). Decks 1 and 2 flank the mixer; the browser fills the
-    bottom. Decks 3 and 4 (showdeck) and the effects of a deck (FX) open over the
-    browser's left and right ends, so two-deck use keeps the whole browser."""
+    bottom. Decks 3 and 4 take the places of decks 1 and 2 when the mixer's 3-4
+    button switches the pair (1-2 switches back). The effects of a deck (FX)
+    open over the browser's left or right end, drawn over it (and taking its
+    clicks there)."""
     return {
-        "player": ([(0, 0), (840, 0), (0, 300), (840, 300)], 440, 300),
+        "player": ([(0, 0), (840, 0), (0, 0), (840, 0)], 440, 300),
         "main": ([(440, 0)], 400, 300),
-        "fx": ([(0, 300), (840, 300), (0, 600), (840, 600)], 440, 130),
+        "fx": ([(0, 300), (840, 300), (0, 300), (840, 300)], 440, 130),
         # The small-screen skin is this layout at 0.8 with a shorter browser: 1024 x 600.
         "playlist": ([(0, 300)], 1280, 500 if big else 450),
     }
@@ -1016,15 +1167,14 @@ def build_skin(big):
             tag, startpositions(states, w, h, scale), extra, rgb("bg"), objects_xml(flat(objs), scale), tag)
 
     out.append(win("playerwindow", "player", deck_objects()))
-    out.append(win("main", "main", main_objects()))
-    fx_group = "<tabs>%s</tabs>" % "".join(
-        "<tab><name>%s</name>%s%s</tab>" % (tname, "<default>yes</default>" if tname == FX_TABS[0] else "",
-                                            objects_xml(flat(objs), scale)) for tname, objs in fx_tabs())
-    out.append(win("fxwindow", "fx", fx_tab_buttons(), fx_group))
+    strips = "<tabs>%s</tabs>" % "".join(
+        "<tab><name>%s</name>%s%s</tab>" % (tname, "<default>yes</default>" if tname == MIXER_TABS[0][0] else "",
+                                            objects_xml(flat(objs), scale)) for tname, objs in mixer_tabs())
+    out.append(win("main", "main", main_objects(), strips))
     # The sampler: a window of its own, shown by the mixer's SMP button.
     out.append("<window><name>_sampler</name>%s<showinseparatewindow>yes</showinseparatewindow>"
                "<window-background-color>%s</window-background-color>%s</window>" % (
-                   startpositions([(100, 100)], 480, 280, scale), rgb("bg"), objects_xml(sampler_objects(), scale)))
+                   startpositions([SAMPLER_PLACE], 540, 280, scale), rgb("bg"), objects_xml(sampler_objects(), scale)))
     # The browser with its list colours, fonts, icons and the bottom tool bar.
     states, w, h = L["playlist"]
     lists = "".join("<%s>%s</%s>" % (k, rgb(c), k) for k, c in (
@@ -1044,6 +1194,12 @@ def build_skin(big):
     out.append("<playlist>%s<window-background-color>%s</window-background-color>%s%s<tabs>%s</tabs>%s%s</playlist>" % (
         startpositions(states, w, h, scale), rgb("bg"), lists, icons, "".join(tools),
         objects_xml(playlist_objects(big), scale), tab_buttons(scale)))
+    # The effects of each deck (the skin loader lists them after the browser,
+    # so that they are drawn over it when shown).
+    fx_group = "<tabs>%s</tabs>" % "".join(
+        "<tab><name>%s</name>%s%s</tab>" % (tname, "<default>yes</default>" if tname == FX_TABS[0] else "",
+                                            objects_xml(flat(objs), scale)) for tname, objs in fx_tabs())
+    out.append(win("fxwindow", "fx", fx_tab_buttons(), fx_group))
     out.append("</skin>")
     return "\n".join(out) + "\n"
 
@@ -1067,55 +1223,33 @@ GENRE_COLORS = [("House", (96, 200, 232)), ("Techno", (176, 112, 232)), ("Trance
 
 
 def genre_colors():
-    return "".join("<genre><name>%s</name>%s</genre>\n" % (n.replace("&", "&amp;"), rgb(c))
-                   for n, c in GENRE_COLORS)
+    return "<genrecolors>\n%s</genrecolors>\n" % "".join(
+        "<genre><name>%s</name>%s</genre>\n" % (esc(n), rgb(c)) for n, c in GENRE_COLORS)
 
 
-# Menu files: element form, every row names a value (and a player for the deck menu).
+# Menu files: element form, every row names a value (and a player for the
+# deck menu). Every row acts when picked (a press and a release): values
+# that act only while held (bends, loop moves, seeking modes 0, 1 and 3) and
+# values that take no press have no row here.
 MAIN_MENU = [
-    ("Options...", "showwindow", "_options"), ("Sound card...", "audiocontrolpanel", ""),
-    ("Controllers...", "mididevices", ""), ("Learn controller", "hidlearn", ""),
-    ("Keyboard...", "keyboard", ""), ("Broadcast...", "showwindow", "_shoutcast"),
-    ("Record", "record_record", ""), ("Record input", "recordinput", ""),
-    ("Show deck 3", "showdeck", "2"), ("Show deck 4", "showdeck", "3"),
+    ("Options...", "showwindow", "_options"), ("Broadcast...", "showwindow", "_shoutcast"),
+    ("Record", "record_record", ""), ("Record the input of deck 1", "recordinput", ""),
     ("Show browser", "button_showpl", ""), ("Show sampler", "showwindow", "_sampler"),
-    ("Karaoke mode", "karaokemode", ""), ("Next singer", "setsinger", ""),
-    ("Slide show folder...", "pictureslideshow_folder", ""),
+    ("Karaoke mode", "karaokemode", ""), ("Karaoke: singer of the selected song...", "setsinger", "br"), ("Slide show folder...", "pictureslideshow_folder", ""),
     ("Video: crossfader lock", "crossfaderslock", ""), ("Video: transition", "videotransition", ""),
     ("Video: effect", "videoeffect", ""), ("Video: aspect ratio", "videooutputaspectratio", ""),
-    ("Video: output crossfader to A", "videocrossfaderto", "0"),
-    ("Crossfader: master volume to", "volume_masterto", "1"),
     ("Hyperdrive", "hyperdrive", ""), ("Minimize", "minimize", ""), ("Quit", "quit", ""),
 ]
 PLAYER_MENU = [
-    ("Load selected song", "loadsong", ""), ("Load even while playing", "forceloadsong", ""),
-    ("Edit tags...", "opentageditor", ""), ("Convert...", "converttrack", ""),
-    ("Detect BPM", "bpmdetection", ""), ("BPM +", "bpm_up", ""), ("BPM -", "bpm_down", ""),
+    ("Load selected song", "keyboard", "pl_active_load"), ("Edit tags...", "opentageditor", ""),
+    ("BPM +1", "bpm_up", "1"), ("BPM -1", "bpm_down", "1"),
     ("Set beat here", "beatgrid_setbeat", ""), ("Remove beat", "beatgrid_removebeat", ""),
-    ("Pitch to 0", "pitchto", "0"), ("Pitch up", "pitch_up", ""), ("Pitch down", "pitch_down", ""),
-    ("Bend up", "pitchbend_up", ""), ("Bend down", "pitchbend_down", ""),
-    ("Seek forward", "seekfwd", "4"), ("Seek back", "seekbck", "4"),
-    ("Cue: record", "cuerec", ""), ("Cue: delete", "cuedel", ""),
-    ("Loop: move", "loop_move", "1"), ("Loop: move beats", "loop_movebeats", "1"),
-    ("Loop: move by length", "loop_movemultiply", "1"), ("Loop length: move", "looplength_move", "1"),
-    ("Loop length: move beats", "looplength_movebeats", "1"), ("Loop whole track", "looptrack", ""),
-    ("Synchronised loop", "synchronizedloop", ""), ("Loop: set start", "loop_setstart", ""),
+    ("Pitch up 0.1 %", "pitch_up", "0.1"), ("Pitch down 0.1 %", "pitch_down", "0.1"),
+    ("Pitch to 0 %", "pitchreset", ""),
+    ("Jump forward 30 s", "seekfwd", "2|30"), ("Jump back 10 s", "seekbck", "2|10"),
+    ("Elapsed / remaining", "timeelapsedremaining", ""),
+    ("Loop: 1 beat longer", "looplength_movebeats", "1"), ("Loop: 1 beat shorter", "looplength_movebeats", "-1"),
     ("Store loop 1", "loop_store", "1"), ("Recall loop 1", "loop_retrieve", "1"),
-    ("Active stored loop", "loop_retrieveactive", "1"), ("Waveform zoom in", "waveformzoom", "2"),
-    ("Both waveforms zoom", "bothwaveformszoom", "2"), ("Time display", "timeinfo", ""),
-    ("Elapsed / remaining", "timeelapsedremaining", ""), ("Custom info", "trackinfocustom", "%album%"),
-    ("Pitch start-up speed", "pitchstartupspeed", ""), ("Pitch brake speed", "pitchbrakespeed", ""),
-    ("Pitch bend", "pitchbend", "0.5"), ("Pan left/right", "pan_lr", "0.5"), ("Pan front/rear", "pan_fr", "0.5"),
-    ("Video crossfader selection", "videocrossfaderselection", ""),
-    ("Vinyl control", "vinylcontrol", ""), ("Vinyl mode", "vinyl_mode", ""),
-    ("Vinyl quality", "vinylcontrol_quality", ""), ("Vinyl calibrate", "vinylcontrol_callibrate", ""),
-    ("Vinyl relative", "vinylcontrol_superrelativemode", ""), ("Vinyl speed", "vinylcontrol_speedmultiplier", "1"),
-    ("Surround echo", "surroundeffect", "echo_echo"), ("Temporary effects tab", "tabselecttemporary", "2"),
-    ("Cue point (2)", "button_cuepoint", "2"),
-    ("LFO on", "lfo_enabled", ""), ("LFO value", "lfo_controlvalue", "pitch"),
-    ("LFO specifier", "lfo_controlvaluespecifier", ""), ("LFO shape", "lfo_shape", "0"),
-    ("LFO speed", "lfo_speed", "1"), ("LFO min", "lfo_minvalue", "0"), ("LFO max", "lfo_maxvalue", "1"),
-    ("Taborder", "taborderselect", ""),
 ]
 
 
@@ -1146,7 +1280,8 @@ FOLDER_RIGHTCLICK_MENU = [
 def rightclick_menu_file(rows):
     out = ["<popupmenu>"]
     for cap, value, spec, player in rows:
-        item = "<item><name>%s</name><value>%s</value><valuespecifier>%s</valuespecifier>" % (cap, value, spec)
+        item = "<item><name>%s</name><value>%s</value><valuespecifier>%s</valuespecifier>" % (
+            verbatim(cap), verbatim(value), verbatim(spec))
         if player is not None:
             item += "<player>%s</player>" % player
         out.append(item + "</item>")
@@ -1157,9 +1292,9 @@ def rightclick_menu_file(rows):
 def menu_file(rows, with_player):
     out = ["<popupmenu>"]
     for cap, value, spec in rows:
-        item = "<item><name>%s</name><value>%s</value>" % (cap.replace("&", "&amp;"), value)
+        item = "<item><name>%s</name><value>%s</value>" % (verbatim(cap), verbatim(value))
         if spec:
-            item += "<valuespecifier>%s</valuespecifier>" % spec
+            item += "<valuespecifier>%s</valuespecifier>" % verbatim(spec)
         if with_player:
             item += "<player>%player%</player>"
         out.append(item + "</item>")
@@ -1170,7 +1305,7 @@ def menu_file(rows, with_player):
 def texts_table(big):
     """window<TAB>index<TAB>sample for every text object with a sample."""
     rows = []
-    for wname, objs in (("player", deck_objects()), ("main", main_objects()), ("fx", fx_all()),
+    for wname, objs in (("player", deck_objects()), ("main", main_all()), ("fx", fx_all()),
                         ("_sampler", sampler_objects()), ("playlist", playlist_objects(big))):
         for i, o in enumerate(flat(objs)):
             if getattr(o, "sample", ""):
@@ -1182,7 +1317,9 @@ def layout_table(big):
     scale = 1.0 if big else 0.8
     rows = []
     L = layout(big)
-    for wname, objs in (("player", deck_objects()), ("main", main_objects()), ("fx", fx_all())):
+    L["_sampler"] = ([SAMPLER_PLACE], 540, 280)
+    for wname, objs in (("player", deck_objects()), ("main", main_all()), ("fx", fx_all()),
+                        ("_sampler", sampler_objects())):
         states, _, _ = L[wname]
         for o in flat(objs):
             if "name" in o.kw and "pos" not in o.kw:
