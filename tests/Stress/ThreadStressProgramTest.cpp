@@ -173,7 +173,7 @@ long fileFrames(const std::string& wav) {
 class ThreadStressProgramTest : public fetest::FrontEndFixture {};
 
 TEST_F(ThreadStressProgramTest, FourDecksMidiDrawingAndTheWorkerRaceNothing) {
-    for (const char* tool : {"sox", "jackd", "jack_lsp", "Xvfb"}) ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
+    for (const char* tool : {"sox", "metaflac", "jackd", "jack_lsp", "Xvfb"}) ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
     const char* secondsText = std::getenv("VX_STRESS_SECONDS");
     const double seconds = secondsText ? std::atof(secondsText) : 60.0;
     const std::string work = dir.path();
@@ -263,14 +263,22 @@ TEST_F(ThreadStressProgramTest, FourDecksMidiDrawingAndTheWorkerRaceNothing) {
     const long framesAtGo = fileFrames(played);
     EXPECT_EQ(sender.wait(seconds + 60), 0) << vxtest::readFile(work + "/sender.log");
     const long framesAtEnd = fileFrames(played);
-    program.stop(SIGTERM);
-    const int code = program.wait(0);
+    // Quitting writes the decks' cue points into their songs' tags, which
+    // takes a while under ThreadSanitizer on a busy machine.
+    kill(program.pid(), SIGTERM);
+    const int code = program.wait(120);
     jack.stop();
 
     // The program found the controller's port (it lists the MIDI inputs it
     // saw in its log) and connected the mapping.
     const std::string log = vxtest::readFile(support() + "/log_oq.txt");
     EXPECT_NE(log.find("vxstress:to vellmix"), std::string::npos) << log.substr(0, 2000);
+    // The controller's messages reached the decks: the cue points they set
+    // are in the songs' tags, as metaflac reads them.
+    for (const std::string& song : songs) {
+        const vxtest::RunResult tags = vxtest::run({"metaflac", "--export-tags-to=-", song});
+        EXPECT_NE(tags.out.find("CUEPOINT"), std::string::npos) << song << ":\n" << tags.out;
+    }
     const std::string found = sanitizerReports(work, reports);
     EXPECT_EQ(found.find("ThreadSanitizer"), std::string::npos) << found.substr(0, 20000);
     EXPECT_EQ(code, 0) << vxtest::readFile(work + "/program.log").substr(0, 4000);
