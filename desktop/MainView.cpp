@@ -187,16 +187,29 @@ void MainView::singleStep() {
 
 void MainView::drawRect() {
     if (!window.makeCurrent()) return;
+    if (!frontend::vlx) {
+        // The core and its skin before the first frame, and the window sized
+        // to the skin, so that the first frame is drawn once, at the size
+        // the window is shown with. The driver learns a drawable's new size
+        // at a swap: one swap of the hidden window before anything is drawn.
+        frontend::initVLX();
+        if (frontend::vlx && frontend::vlx->skin && frontend::vlx->skin->loaded) {
+            const tDesktopRect before = window.frame();
+            fitToSkin(0, 0);
+            const tDesktopRect after = window.frame();
+            if (after.width != before.width || after.height != before.height) window.swap();
+            if (!window.makeCurrent()) return;
+        }
+    }
     int width = 0, height = 0;
     window.drawableSize(&width, &height);
-    // The first frames and those after a size change draw every copy anew
+    // The first frame and those after a size change draw every copy anew
     // and put all of the window on screen.
     bool whole = isDirty;
     if (isDirty && frontend::setVLXDirty(SdlGLWindow::sharedContext())) isDirty = false;
     if (!inited) {
         SDL_GL_SetSwapInterval(1);
         inited = true;
-        isDirty = true;
         whole = true;
     }
     glViewport(0, 0, width, height);
@@ -218,6 +231,14 @@ void MainView::drawRect() {
         exitStatus = 1;
         return;
     }
+    fitToSkin(moveTop, moveLeft);
+    if (!shown_) {
+        window.show();
+        shown_ = true;
+    }
+}
+
+void MainView::fitToSkin(float moveTop, float moveLeft) {
     newWidth = frontend::getBoundWidth() * frontend::getZoomFactor();
     newHeight = frontend::getBoundHeight() * frontend::getZoomFactor();
     const tDesktopRect visible = SdlGLWindow::visibleFrame();
@@ -230,10 +251,6 @@ void MainView::drawRect() {
         newWidth = visible.width;
     }
     changeSize(newWidth, newHeight, moveTop, moveLeft);
-    if (!shown_) {
-        window.show();
-        shown_ = true;
-    }
 }
 
 void MainView::changeSize(float width, float height, float moveTop, float moveLeft) {

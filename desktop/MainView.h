@@ -33,8 +33,8 @@ public:
     MainView(const MainView&) = delete;
     MainView& operator=(const MainView&) = delete;
 
-    // Opens the main window (1280 x 500 at first; the first frame sizes it to
-    // the skin) and registers the wake-up event. False when there is no
+    // Opens the main window (1280 x 500 at first; the first frame loads the
+    // skin and sizes the window to it before it draws) and registers the wake-up event. False when there is no
     // display or no GL context.
     bool awake();
     // Runs the frame loop until the program quits or keepGoing (asked after
@@ -44,6 +44,9 @@ public:
     void singleStep();
     void drawRect();
     void changeSize(float width, float height, float moveTop, float moveLeft);
+    // The window's size for the skin's bounds and zoom (the playlist made
+    // shorter or narrower where the screen is smaller), moved as asked.
+    void fitToSkin(float moveTop, float moveLeft);
     void handleEvent(const SDL_Event& event);
     // Frame interval in ms, following the interface's frame rate.
     double intervalMs() const;

@@ -1,7 +1,9 @@
 // The real program (build/release/vellmix) on a private Xvfb (Mesa llvmpipe),
 // measured from outside through /proc over all its threads:
 //  - start-up: CPU time of the whole process, and wall time, from its start
-//    until its window maps with the first frame drawn (goal: CPU <= 1.0 s);
+//    until its window is usable: mapped, and a whole frame of the window's
+//    size put on screen (the probe notes each swap with the process's CPU
+//    time); goal: CPU <= 1.0 s. The figures at the map alone beside them;
 //  - idle, nothing loaded, at a 1280x800 screen (window 1280x800) and a
 //    1920x1080 screen (the skin zoomed to the screen's width): the process's
 //    CPU over wall time, in % of one core, with the main thread's share and
@@ -310,6 +312,29 @@ std::vector<double> readSpans(const std::string& file, double from, double to) {
     return ms;
 }
 
+// A whole frame put on screen, as the tick probe noted it.
+struct Swap {
+    double at = 0, cpu = 0; // monotonic time and the process's CPU (s)
+    int width = 0, height = 0;
+};
+
+// Waits up to `seconds` for the probe to note a swap of a drawable of the
+// given size; the first such into *swap.
+bool firstSwapOfSize(const std::string& file, int width, int height, double seconds, Swap* swap) {
+    const double end = benchruns::wallSeconds() + seconds;
+    do {
+        std::ifstream in(file, std::ios::binary);
+        double record[4];
+        while (in.read(reinterpret_cast<char*>(record), sizeof record))
+            if (int(record[2]) == width && int(record[3]) == height) {
+                *swap = {record[0], record[1], width, height};
+                return true;
+            }
+        usleep(20000);
+    } while (benchruns::wallSeconds() < end);
+    return false;
+}
+
 double percentile(std::vector<double> v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -370,7 +395,7 @@ void BM_ProgramStartup(benchmark::State& state) {
         benchruns::ScratchFolder scratch("startup");
         vxtest::XvfbServer server("1280x800x24");
         if (!server.running()) return state.SkipWithError("no Xvfb");
-        std::map<std::string, std::vector<double>> cpu, wall;
+        std::map<std::string, std::vector<double>> cpu, wall, usableCpu, usableWall;
         for (int r = 0; r < benchruns::kRuns; ++r)
             for (const Program& program : programs()) {
                 const std::string folder =
@@ -380,18 +405,31 @@ void BM_ProgramStartup(benchmark::State& state) {
                 if (!watch.display || !start(running, program, folder, {}, server.display(), folder + "/ticks", ""))
                     return state.SkipWithError("cannot start the program");
                 int x = 0, y = 0;
-                if (!watch.waitMapped(running.pid, 60, &x, &y)) return state.SkipWithError("no window");
-                cpu[program.label].push_back(processCpu(running.pid));
-                wall[program.label].push_back(benchruns::wallSeconds() - running.started);
+                const Window window = watch.waitMapped(running.pid, 60, &x, &y);
+                if (!window) return state.SkipWithError("no window");
+                const double mappedCpu = processCpu(running.pid), mappedAt = benchruns::wallSeconds();
+                cpu[program.label].push_back(mappedCpu);
+                wall[program.label].push_back(mappedAt - running.started);
+                // Usable: mapped, and a whole frame of the window's size on screen.
+                XWindowAttributes a;
+                XGetWindowAttributes(watch.display, window, &a);
+                Swap swap;
+                if (!firstSwapOfSize(folder + "/ticks.swaps", a.width, a.height, 10, &swap))
+                    return state.SkipWithError("no frame of the window's size");
+                usableCpu[program.label].push_back(std::max(mappedCpu, swap.cpu));
+                usableWall[program.label].push_back(std::max(mappedAt, swap.at) - running.started);
                 running.stop();
             }
         for (const Program& program : programs())
-            std::printf("Start-up to the first window, %-9s: CPU %.2f s (median; runs %s; goal <= 1.0 s), wall %.2f s "
-                        "(runs %s) (%s)\n",
-                        program.label.c_str(), benchruns::median(cpu[program.label]),
-                        benchruns::listRuns(cpu[program.label], "%.2f").c_str(),
-                        benchruns::median(wall[program.label]),
-                        benchruns::listRuns(wall[program.label], "%.2f").c_str(), load().c_str());
+            std::printf("Start-up to the first usable window (mapped, and a whole frame of its size on screen), %-9s: "
+                        "CPU %.2f s (median; runs %s; goal <= 1.0 s), wall %.2f s (runs %s); to the window's map alone: "
+                        "CPU %.2f s (runs %s), wall %.2f s (%s)\n",
+                        program.label.c_str(), benchruns::median(usableCpu[program.label]),
+                        benchruns::listRuns(usableCpu[program.label], "%.2f").c_str(),
+                        benchruns::median(usableWall[program.label]),
+                        benchruns::listRuns(usableWall[program.label], "%.2f").c_str(),
+                        benchruns::median(cpu[program.label]), benchruns::listRuns(cpu[program.label], "%.2f").c_str(),
+                        benchruns::median(wall[program.label]), load().c_str());
     }
 }
 BENCHMARK(BM_ProgramStartup)->Iterations(1)->Unit(benchmark::kMillisecond);

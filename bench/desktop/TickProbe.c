@@ -5,23 +5,58 @@
 // between (a tick and the events that came with it). Each span is appended
 // to the file named by VX_TICK_PROBE_FILE as two doubles: the monotonic time
 // it started (s) and its length (s). Only the main thread calls the wait.
+// Each swap of a window's buffers (a whole frame put on the screen) is
+// appended to the same file's name with ".swaps" added, as four doubles: the
+// monotonic time (s), the process's CPU time over all its threads (s), and
+// the drawable's width and height.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
 typedef int (*WaitFunction)(void* event, int timeout);
+typedef void (*SwapFunction)(void* window);
+typedef void (*SizeFunction)(void* window, int* width, int* height);
 
 static WaitFunction gReal;
 static int gFile = -2; // -2: not opened yet; -1: no file
 static double gLastReturn = -1;
 
-static double monotonicSeconds(void) {
+static double clockSeconds(clockid_t clock) {
     struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(clock, &t);
     return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+static double monotonicSeconds(void) { return clockSeconds(CLOCK_MONOTONIC); }
+
+void SDL_GL_SwapWindow(void* window) {
+    static SwapFunction real;
+    static SizeFunction size;
+    static int file = -2;
+    if (!real) real = (SwapFunction)dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
+    if (!size) size = (SizeFunction)dlsym(RTLD_NEXT, "SDL_GL_GetDrawableSize");
+    if (real) real(window);
+    if (file == -2) {
+        const char* path = getenv("VX_TICK_PROBE_FILE");
+        char name[4096];
+        file = -1;
+        if (path && strlen(path) + 7 < sizeof name) {
+            strcpy(name, path);
+            strcat(name, ".swaps");
+            file = open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        }
+    }
+    int width = 0, height = 0;
+    if (size) size(window, &width, &height);
+    const double swap[4] = {monotonicSeconds(), clockSeconds(CLOCK_PROCESS_CPUTIME_ID), width, height};
+    if (file >= 0 && write(file, swap, sizeof swap) != (ssize_t)sizeof swap) {
+        close(file);
+        file = -1;
+    }
 }
 
 int SDL_WaitEventTimeout(void* event, int timeout) {

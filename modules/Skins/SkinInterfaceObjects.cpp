@@ -300,21 +300,24 @@ void SkinInterface::drawObjectButton(CPicture* target, SkinObject* object, int v
         static const float shadow[9][5] = {{1, 1, 0, 0, 220}, {2, 1, 0, -1, 190}, {1, 2, -1, 0, 190},
                                            {3, 1, 0, -2, 180}, {1, 3, -2, 0, 180}, {2, 2, -1, -1, 150},
                                            {3, 2, -1, -2, 95}, {2, 3, -2, -1, 95},  {3, 3, -2, -2, 25}};
+        // One blended batch for the shadow, the frame and the face: the
+        // driver draws it at once (an opaque colour blends to itself).
         fillRectangleBegin(target, true);
         for (const auto& q : shadow)
             fillTransparent(target, L + q[0], T + q[1], R + q[2], B + q[3], 0x403530u, int(q[4]));
-        fillRectangleEnd(target, true);
         fill(L + d, T + d, R - 3 + d, B - 3 + d, 0x808080u);
         uint32_t face = 0xFFF0E0u;
         if (isOn) face = getColorMix(0xFFF0E0u, 0x80FF80u, 0.65f);
         if (over) face = getColorMix(face, 0xFFFFFFu, 0.65f);
         const uint32_t dark = getColorMix(face, 0x202020u, 0.5f);
         gradient(L + 1 + d, T + 1 + d, R - 4 + d, B - 4 + d, dark, face, false);
+        fillRectangleEnd(target, true);
         if (SkinFont* font = fontOf(object))
             drawText(target, caption(), L + 1 + d, T + 1 + d, R - 2 + d, B - 1 + d, 0, font, 1, state, false);
         return;
     }
     case 6: {
+        fillRectangleBegin(target, true); // one batch, as above
         fill(L + 2, T + (H - 12) / 2, L + 14, T + (H + 12) / 2, 0x808080u);
         const double x1 = L + 3, y1 = T + (H - 10) / 2, x2 = L + 13, y2 = T + (H + 10) / 2;
         if (over)
@@ -322,6 +325,7 @@ void SkinInterface::drawObjectButton(CPicture* target, SkinObject* object, int v
         else
             gradient(x1, y1, x2, y2, pressed ? 0xFAFFFFu : 0xF8EBEBu, 0xFFFFFFu, false);
         if (on()) gradient(L + 5, T + (H - 7) / 2, L + 11, T + (H + 7) / 2, 0x32B43Cu, 0x28963Cu, false);
+        fillRectangleEnd(target, true);
         SkinFont* font = fontOf(object);
         if (!font) return;
         float th = 10;
@@ -343,6 +347,7 @@ void SkinInterface::drawObjectButton(CPicture* target, SkinObject* object, int v
             face = getColorMix(0xFF0000u, base, 0.86f);
             arrow = 0xDCDCDCu;
         }
+        fillRectangleBegin(target, false); // the fills in one batch
         fill(L, T, R, B, face);
         fill(R - H, T, R, B, frame);
         const int n = int(0.3 * double(H));
@@ -357,6 +362,7 @@ void SkinInterface::drawObjectButton(CPicture* target, SkinObject* object, int v
         fill(L, B - 1, R, B, frame);
         fill(L, T, L + 1, B, frame);
         fill(R - 1, T, R, B, frame);
+        fillRectangleEnd(target, false);
         if (SkinFont* font = fontOf(object))
             drawText(target, caption(), L + 2, T + 1, R - H - 2, B - 1, object->colors[0], font, 0, state, false);
         return;

@@ -155,8 +155,8 @@ inline bool makeTone(const std::string& wav) {
         {"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "60", "sine", "440", "vol", "0.5"});
 }
 
-// The program's window (named "Vellmix") once its first frame gave it the
-// skin's size: its X id and position. An empty id when no such window came
+// The program's window (named "Vellmix") once it is shown with the skin's
+// size: its X id and position. An empty id when no such window was shown
 // within 30 s; left -1 when it never took that size.
 struct ProgramWindow {
     std::string id;
@@ -164,7 +164,8 @@ struct ProgramWindow {
 };
 inline ProgramWindow waitForProgramWindow(int width, int height) {
     ProgramWindow shown;
-    const auto found = vxtest::run({"timeout", "30", "xdotool", "search", "--sync", "--name", "^Vellmix$"});
+    const auto found =
+        vxtest::run({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vellmix$"});
     if (found.exitCode != 0) return shown;
     shown.id = found.out.substr(0, found.out.find('\n'));
     const std::string w = "WIDTH=" + std::to_string(width), h = "HEIGHT=" + std::to_string(height);
