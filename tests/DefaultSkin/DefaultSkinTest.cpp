@@ -79,6 +79,21 @@ std::vector<std::string> elements(const std::string& text, const std::string& na
     return getXMLElementsCIFast(text, lower, name);
 }
 
+void copyTree(const std::string& from, const std::string& to) {
+    mkdir(to.c_str(), 0755);
+    DIR* d = opendir(from.c_str());
+    ASSERT_NE(d, nullptr) << from;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st{};
+        stat((from + "/" + name).c_str(), &st);
+        if (S_ISDIR(st.st_mode)) copyTree(from + "/" + name, to + "/" + name);
+        else ASSERT_TRUE(vxtest::writeFile(to + "/" + name, vxtest::readFile(from + "/" + name)));
+    }
+    closedir(d);
+}
+
 template <class F> void eachObject(SkinWindow* window, F f) {
     for (SkinTabGroup* group : window->tabGroups)
         for (SkinTab* tab : group->tabs)
@@ -237,53 +252,251 @@ TEST_F(DefaultSkin, CaptionsAndDefaultTextsFitTheirBoxes) {
     }
 }
 
+// ---- What is shipped: every object of the skins and support windows, every
+// menu row and every control of the shipped controller mappings, counted
+// only where its value answers the input that object sends (the handler
+// registry of the application's interface decides). ----
+
+// The skin engine's own values that act on a button's press or release.
+bool engineClickValue(int code) {
+    switch (code) {
+    case SKINVALUE_TABSELECT: case SKINVALUE_SHOWWINDOW: case SKINVALUE_WINDOWPOSLEFT: case SKINVALUE_WINDOWHEIGHT:
+    case SKINVALUE_EXECUTESCRIPT: case SKINVALUE_POPUPMENU: case SKINVALUE_OPENURL: case SKINVALUE_QUIT:
+    case SKINVALUE_MINIMIZE: case SKINVALUE_OPTION: case SKINVALUE_MAINMENU: case SKINVALUE_TABSELECTTEMPORARY:
+    case SKINVALUE_TABORDERSELECT: case SKINVALUE_ACTIVEDECK: case SKINVALUE_LOCKWINDOWS:
+        return true;
+    default:
+        return false;
+    }
+}
+// ... that take a number.
+bool engineSetValue(int code) {
+    return code == SKINVALUE_WINDOWPOSLEFT || code == SKINVALUE_WINDOWPOSTOP || code == SKINVALUE_WINDOWHEIGHT ||
+           code == SKINVALUE_WINDOWWIDTH || code == SKINVALUE_EXECUTESCRIPT || code == SKINVALUE_VARIABLE ||
+           code == SKINVALUE_ACTIVEDECK;
+}
+// ... that give a text, a flag or a number of their own.
+bool engineReadValue(int code) { return code >= SKINVALUE_CONSTANT && code <= 45 && code != 25; }
+
+// What one object or row sends and whether its value answers it.
+enum class Input { Click, Number, Reading, Typing, SpecialClick, Drop, Jog, Other };
+
+bool answers(const VellmixSkinInterface& ui, int code, Input input) {
+    const tValueHandlers* h = ui.values.find(code);
+    const tValueHandlers none;
+    if (!h) h = &none;
+    switch (input) {
+    case Input::Click: return engineClickValue(code) || h->press || h->release;
+    case Input::Number: return engineSetValue(code) || h->setDbl || h->setRelative;
+    case Input::Reading: return engineReadValue(code) || h->getStr || h->getDbl || h->getBool || h->getRelative;
+    case Input::Typing: return h->setStr || h->key || code == SKINVALUE_OPTION;
+    case Input::SpecialClick: return h->specialClick;
+    case Input::Drop: return h->drop;
+    case Input::Jog: return h->jog || h->slide || h->setDbl || h->setRelative || engineSetValue(code);
+    case Input::Other: return true;
+    }
+    return false;
+}
+
+const char* inputName(Input input) {
+    switch (input) {
+    case Input::Click: return "a click";
+    case Input::Number: return "a number";
+    case Input::Reading: return "a reading";
+    case Input::Typing: return "typed text";
+    case Input::SpecialClick: return "a click on a special object";
+    case Input::Drop: return "a drop";
+    case Input::Jog: return "a controller movement";
+    default: return "input";
+    }
+}
+
+// What a skin object sends: its default action makes buttons click and
+// sliders and knobs set numbers; without one they only show their value.
+Input objectInput(const SkinObject* o) {
+    const bool acts = o->leftAction == SKINACTION_DEFAULT || o->centerAction == SKINACTION_DEFAULT ||
+                      o->rightAction == SKINACTION_DEFAULT || o->doubleClickAction == SKINACTION_DEFAULT;
+    switch (o->type) {
+    case SKINTYPE_BUTTON:
+        if (o->value == 226) return Input::Drop; // a drop box
+        return acts ? Input::Click : Input::Reading;
+    case SKINTYPE_SLIDER:
+    case SKINTYPE_KNOB: return acts ? Input::Number : Input::Reading;
+    case SKINTYPE_TEXT:
+    case SKINTYPE_TEXTPERCENTAGE: return Input::Reading;
+    case SKINTYPE_TEXTBOX: return Input::Typing;
+    case SKINTYPE_SPECIAL: return acts ? Input::SpecialClick : Input::Other; // drawn by the application
+    default: return Input::Other; // lists, title bars and the skin engine's own types
+    }
+}
+
+// The shipped files and what they ship: the codes answered, the actions,
+// and one line per object or row whose value does not answer its input.
+struct Shipment {
+    std::set<int> values, actions;
+    std::vector<std::string> dead;
+};
+
+Shipment shipment(VocabularyUI& words, const VellmixSkinInterface& ui, const std::string& app) {
+    Shipment s;
+    auto note = [&](const std::string& where, int code, Input input) {
+        if (code == SKINVALUE_NONE) return; // panels
+        if (answers(ui, code, input)) s.values.insert(code);
+        else s.dead.push_back(where + ": value " + std::to_string(code) + " does not answer " + inputName(input));
+    };
+    // The controller mappings are other files' business: their controls
+    // count where they answer and are not judged here.
+    auto noteMapping = [&](int code, Input input) {
+        if (code != SKINVALUE_NONE && answers(ui, code, input)) s.values.insert(code);
+    };
+    // The skins load every support window too (options, tag editor, broadcast, purchase).
+    for (const char* name : kSkins) {
+        VocabularyUI engineWords;
+        engineWords.programFolder = app;
+        Skin skin(&engineWords);
+        testing::internal::CaptureStdout();
+        skin.loadSkin(app + "/skins/" + name + ".xml");
+        testing::internal::GetCapturedStdout();
+        for (SkinWindow* window : skin.windows)
+            eachObject(window, [&](SkinObject* o) {
+                const std::string where = std::string(name) + " " + window->name + " " + o->name;
+                note(where + " (" + o->specifier + ")", o->value, objectInput(o));
+                // An inline script's lines click values too ("... click name,specifier").
+                if (o->value == SKINVALUE_EXECUTESCRIPT && o->specifier.rfind("script:", 0) == 0)
+                    for (const std::string& line : strsplit(o->specifier.substr(7), "\\n")) {
+                        const size_t at = (" " + line).find(" click ");
+                        if (at == std::string::npos) continue;
+                        const std::string rest = line.substr(at + 6);
+                        note(where + " script \"" + line + "\"",
+                             words.getValue(rest.substr(0, rest.find_first_of(", "))), Input::Click);
+                    }
+                for (int a : {o->leftAction, o->centerAction, o->rightAction, o->doubleClickAction}) s.actions.insert(a);
+            });
+    }
+    // Menu rows are clicked (a press and a release) when picked.
+    for (const char* menu : {"mainmenu", "playermenu", "autoplay", "file_rightclick", "folder_rightclick"})
+        for (const std::string& item : elements(vxtest::readFile(app + "/support/" + menu + ".lst"), "item")) {
+            const std::vector<std::string> value = elements(item, "value"), caption = elements(item, "name");
+            if (value.empty()) continue;
+            note(std::string(menu) + " \"" + (caption.empty() ? "" : caption[0]) + "\"", words.getValue(value[0]),
+                 Input::Click);
+        }
+    // Controller mappings: buttons click, other inputs move their value,
+    // outputs read it; each control counts where its value answers.
+    if (DIR* d = opendir((app + "/devices").c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string file = e->d_name;
+            if (!strtolower(file).ends_with(".xml")) continue;
+            const std::string text = vxtest::readFile(app + "/devices/" + file);
+            for (const char* kind : {"input", "output"})
+                for (const std::string& control : elements(text, kind)) {
+                    const std::vector<std::string> value = elements(control, "value"), type = elements(control, "type");
+                    if (value.empty()) continue;
+                    const bool button = !type.empty() && strtolower(type[0]) == "button";
+                    const Input input = std::string(kind) == "output" ? Input::Reading
+                                        : button                      ? Input::Click
+                                                                      : Input::Jog;
+                    noteMapping(words.getValue(value[0]), input);
+                }
+        }
+        closedir(d);
+    }
+    return s;
+}
+
 // Codes that piece together the vocabulary and are shipped nowhere, each with
 // the reason.
 const std::map<int, const char*> kExempt = {
     {SKINVALUE_MOVEABLE, "the browser's split between folders and songs is fixed"},
     {SKINVALUE_FOLDERS, "the browser shows folders together with cases (foldersandcases)"},
     {30, "addtoplaylistmenu: the browser's Add button adds the selected songs to its playlist at once"},
+    {54, "cuepointaligned: the hot cue buttons recall their points plainly (cuepoint)"},
+    {55, "cuepointdelete: DEL (cuedel) and then a hot cue delete that point"},
+    {58, "volume_masterto: no setter handles it, it has no effect anywhere"},
+    {72, "pitchto: the pitch slider sets the pitch at once (pitch)"},
     {85, "jogwheeltouch: sent by touch-sensitive jog wheels; the controller mappings ship it"},
     {87, "motorizedjogwheel: only motorised controllers use it"},
+    {95, "timeinfo: the decks show elapsed or remaining time and the other one (timeelapsedremaining)"},
+    {96, "timeremaining: as 95"},
+    {97, "timeelapsed: as 95"},
+    {105, "trackinfocustom: the decks show title, artist and both (trackinfo)"},
+    {108, "loop_move: moves a loop while held or by jog wheel, for controllers; a menu cannot hold"},
+    {109, "loop_movebeats: moving a running loop, for controllers' buttons"},
+    {110, "loop_movemultiply: its press does nothing"},
+    {112, "looplength_move: the deck menu lengthens loops by beats (looplength_movebeats)"},
+    {119, "loop_setstart: the options window's LOOP SETS START switch sets the same setting"},
+    {122, "loop_retrieveactive: the press of loop_retrieve with a light for controllers"},
+    {131, "surroundeffect: the surround chain feeds the rear pair of four-channel outputs"},
+    {133, "effectvstunload: its press does nothing (no plug-in host)"},
+    {135, "effectvstshow: no plug-in host, so no editor window to show"},
+    {166, "videocrossfaderto: the video crossfader slider sets position and target together (videocrossfader)"},
     {176, "overdubinput: a name only"},
     {177, "overdubmonitor: a name only"},
+    {185, "forceloadsong: clicked by the deck's own question before it replaces a playing song"},
+    {206, "converttrack: the song lists' own menus build its rows with the selected songs as sources"},
+    {210, "audiocontrolpanel: its press has no effect"},
 };
 
-// Every value code 25 and 46 to 234, the engine codes 2, 16 and 20 to 38, and
-// the actions 3 to 11 appear in a shipped skin, menu file or controller
-// mapping, or in the exemption table; no code is both.
+// Every value code 25 and 46 to 234, the engine codes 2, 16 and 20 to 38,
+// and the actions 3 to 11 are shipped where their value answers the input
+// (or exempted, never both), and nothing is shipped dead.
 TEST_F(DefaultSkin, EveryValueAndActionIsShippedOrExempt) {
-    std::set<int> values, actions;
-    for (const char* name : kSkins) {
-        auto skin = load(skinPath(name));
-        for (SkinWindow* window : skin->windows)
-            eachObject(window, [&](SkinObject* o) {
-                values.insert(o->value);
-                for (int a : {o->leftAction, o->centerAction, o->rightAction, o->doubleClickAction}) actions.insert(a);
-            });
-    }
-    std::vector<std::string> files = {appFolder() + "/support/mainmenu.lst", appFolder() + "/support/playermenu.lst",
-                                      appFolder() + "/support/autoplay.lst", appFolder() + "/support/tageditor.xml",
-                                      appFolder() + "/support/optionswindow.xml", appFolder() + "/support/shoutcast.xml",
-                                      appFolder() + "/support/purchasewindow.xml", appFolder() + "/support/file_rightclick.lst",
-                                      appFolder() + "/support/folder_rightclick.lst"};
-    if (DIR* d = opendir((appFolder() + "/devices").c_str())) {
-        while (dirent* e = readdir(d))
-            if (strtolower(std::string(e->d_name)).ends_with(".xml")) files.push_back(appFolder() + "/devices/" + e->d_name);
-        closedir(d);
-    }
-    for (const std::string& file : files)
-        for (const std::string& v : elements(vxtest::readFile(file), "value")) values.insert(ui.getValue(v));
-
+    const VellmixSkinInterface registry(nullptr);
+    const Shipment s = shipment(ui, registry, appFolder());
+    for (const std::string& line : s.dead) ADD_FAILURE() << line;
     std::vector<int> wanted = {25, SKINVALUE_TABSELECT, SKINVALUE_QUIT};
     for (int c = 20; c <= 38; ++c) wanted.push_back(c);
     for (int c = 46; c <= 234; ++c) wanted.push_back(c);
     for (int c : wanted) {
-        const bool shipped = values.count(c) > 0, exempt = kExempt.count(c) > 0;
+        const bool shipped = s.values.count(c) > 0, exempt = kExempt.count(c) > 0;
         EXPECT_TRUE(shipped || exempt) << "value " << c << " is shipped nowhere";
         EXPECT_FALSE(shipped && exempt) << "value " << c << " is shipped: remove its exemption";
     }
-    for (int a = 3; a <= 11; ++a) EXPECT_TRUE(actions.count(a)) << "action " << a << " is shipped nowhere";
+    for (int a = 3; a <= 11; ++a) EXPECT_TRUE(s.actions.count(a)) << "action " << a << " is shipped nowhere";
+}
+
+// A menu row whose value takes no press is found: "Pitch bend" (76, moved
+// only by jog wheels) planted in a copy of the player menu.
+TEST_F(DefaultSkin, ADeadMenuRowIsFound) {
+    vxtest::TempDir dir;
+    copyTree(appFolder(), dir.path() + "/app");
+    const std::string menu = dir.path() + "/app/support/playermenu.lst";
+    std::string text = vxtest::readFile(menu);
+    text = strreplace(text, "</popupmenu>",
+                      "<item><name>Pitch bend</name><value>pitchbend</value><player>%player%</player></item>\n"
+                      "</popupmenu>");
+    ASSERT_TRUE(vxtest::writeFile(menu, text));
+    const VellmixSkinInterface registry(nullptr);
+    const Shipment s = shipment(ui, registry, dir.path() + "/app");
+    ASSERT_EQ(s.dead.size(), 1u);
+    EXPECT_EQ(s.dead[0], "playermenu \"Pitch bend\": value 76 does not answer a click");
+}
+
+// Every XML file the program ships (skins, support windows, settings,
+// controller mappings) is a well-formed document as xmllint reads it.
+void xmlFiles(const std::string& folder, std::vector<std::string>* out) {
+    DIR* d = opendir(folder.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name, path = folder + "/" + name;
+        if (name == "." || name == "..") continue;
+        struct stat st{};
+        if (stat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) xmlFiles(path, out);
+        else if (strtolower(name).ends_with(".xml")) out->push_back(path);
+    }
+    closedir(d);
+}
+
+TEST_F(DefaultSkin, EveryShippedXmlFileIsWellFormed) {
+    ASSERT_TRUE(vxtest::requireTool("xmllint"));
+    std::vector<std::string> files;
+    xmlFiles(appFolder(), &files);
+    EXPECT_GE(files.size(), 10u) << "the skins, support windows, genre colours and mappings";
+    for (const std::string& file : files) {
+        const vxtest::RunResult r = vxtest::run({"xmllint", "--noout", "--nonet", file});
+        EXPECT_EQ(r.exitCode, 0) << file << "\n" << r.err;
+    }
 }
 
 // One row of layout.txt: window, instance, object name, x, y, width, height
@@ -476,20 +689,6 @@ TEST_F(DefaultSkinApp, TheApplicationDrawsTheSkinAndIdleFramesRedrawOnlySpecials
     ui.reset();
 }
 
-void copyTree(const std::string& from, const std::string& to) {
-    mkdir(to.c_str(), 0755);
-    DIR* d = opendir(from.c_str());
-    ASSERT_NE(d, nullptr) << from;
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat st{};
-        stat((from + "/" + name).c_str(), &st);
-        if (S_ISDIR(st.st_mode)) copyTree(from + "/" + name, to + "/" + name);
-        else ASSERT_TRUE(vxtest::writeFile(to + "/" + name, vxtest::readFile(from + "/" + name)));
-    }
-    closedir(d);
-}
 
 // Without its picture and with a font family the machine lacks, the skin
 // still loads every window and draws; the objects that wanted a picture have none.
