@@ -2,7 +2,8 @@
 // private Xvfb, its null sound device writing what it plays to a WAV file
 // (VELLMIX_NULL_DEVICE_WAV), driven with xdotool at the places the skin
 // generator's table (layout.txt) gives, heard with sox and an FFT, seen with
-// ImageMagick.
+// ImageMagick; and a walk over the controls a DJ meets, a table of rows in
+// one session.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,10 +13,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../DefaultSkin/EqKillDesign.h"
 #include "FrontEndTestUtil.h"
 #include "PlatformIndependent.h"
 #include "ProgramProcess.h"
@@ -143,6 +146,507 @@ TEST_F(DefaultSkinProgramTest, PlayClickSoundsTheSongAndTheCrossfaderAtTheRightS
     const Place rightEnd{fader.x + fader.w - 16, fader.y, 16, fader.h};
     EXPECT_GT(differing(before, after, middle, scratch), 16) << "the handle is still in the middle";
     EXPECT_GT(differing(before, after, rightEnd, scratch), 16) << "the handle is not at the right end";
+}
+
+// ---- The walk over the controls a DJ meets ----
+
+// The program on a private Xvfb with the default skin: the pointer, the
+// screen, and what the null device plays.
+class Session {
+public:
+    Session(const std::string& folder, const std::string& played) : folder_(folder), played_(played) {}
+
+    bool attach(const ProgramWindow& shown) {
+        left = shown.left;
+        top = shown.top;
+        // The window takes the focus once it is mapped, which may follow its
+        // first size on a loaded machine.
+        for (int i = 0; i < 50; ++i) {
+            if (vxtest::run({"xdotool", "windowfocus", "--sync", shown.id}).exitCode == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    // An object of the main view on the screen.
+    Place at(const std::string& window, const std::string& object, int instance = 0) const {
+        const Place p = placedAt(window, instance, object);
+        return {left + p.x, top + p.y, p.w, p.h};
+    }
+    void moveTo(int x, int y) const {
+        EXPECT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}));
+    }
+    // A click at (x, y); the pointer then rests on the mixer's CURVE caption,
+    // so that no button the shots compare is drawn as pointed at.
+    void clickAt(int x, int y, int button = 1, bool rest = true) const {
+        moveTo(x, y);
+        EXPECT_TRUE(vxtest::runOk({"xdotool", "click", std::to_string(button)}));
+        if (rest) moveTo(left + 700, top + 105);
+    }
+    void click(const Place& p, int button = 1) const { clickAt(p.x + p.w / 2, p.y + p.h / 2, button); }
+    // A press at (x, y), moves by (dx, dy) in steps, the release.
+    void drag(int x, int y, int dx, int dy, int steps = 6) const {
+        moveTo(x, y);
+        EXPECT_TRUE(vxtest::runOk({"xdotool", "mousedown", "1"}));
+        for (int i = 1; i <= steps; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            moveTo(x + dx * i / steps, y + dy * i / steps);
+        }
+        EXPECT_TRUE(vxtest::runOk({"xdotool", "mouseup", "1"}));
+        moveTo(left + 700, top + 105);
+    }
+    std::string shot(const std::string& name) const {
+        const std::string path = folder_ + "/" + name + ".png";
+        EXPECT_TRUE(vxtest::runOk({"import", "-window", "root", path}));
+        return path;
+    }
+    // The screen once `where` differs from `from` in a way `ok` accepts (the
+    // count of differing pixels), taking shots for at most `seconds`: the
+    // frame tick draws a change when it runs, which a loaded machine delays,
+    // and some views redraw only every 1.5 s. The last shot and its count.
+    struct Seen {
+        std::string shot;
+        long changed = 0;
+    };
+    Seen seen(const std::string& name, const std::string& from, const Place& where,
+              const std::function<bool(long)>& ok, double seconds = 6) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+        Seen last;
+        do {
+            last.shot = shot(name);
+            last.changed = differing(from, last.shot, where, folder_);
+            if (ok(last.changed)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < end);
+        return last;
+    }
+    long now() const { return framesWritten(played_); }
+    // Lets `seconds` of sound pass (by the device's clock).
+    void pass(double seconds) const { EXPECT_TRUE(waitForFrames(played_, now() + long(seconds * kRate))); }
+    // The next `frames` frames played (waited for).
+    std::vector<double> listen(long frames = 16384) const {
+        const long from = now();
+        EXPECT_TRUE(waitForFrames(played_, from + frames));
+        return liveLeft(played_, from, frames);
+    }
+    // A tone's level (dB) in what plays next, after the sound settled for
+    // a quarter second.
+    double level(double hz) const {
+        pass(0.25);
+        return toneDb(listen(), hz);
+    }
+    // The program's separate window that appeared at (x, y), waiting for it.
+    XWindow windowAt(int x, int y, double seconds = 5) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+        do {
+            for (const XWindow& w : programWindows())
+                if (std::abs(w.x - x) <= 2 && std::abs(w.y - y) <= 2 && w.w < 1280) return w;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < end);
+        return {};
+    }
+    // The program's window that shows up next (not among `known`) and that
+    // `fits` accepts (a tooltip may show up meanwhile), waiting for it.
+    XWindow newWindow(const std::vector<XWindow>& known, const std::function<bool(const XWindow&)>& fits,
+                      double seconds = 5) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+        do {
+            for (const XWindow& w : programWindows()) {
+                bool seen = false;
+                for (const XWindow& k : known) seen = seen || k.id == w.id;
+                if (!seen && fits(w)) return w;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < end);
+        return {};
+    }
+    // Opens a popup menu with a click on `button` and picks row `row` of its
+    // `rows` (one row per line of equal height; the popup opens at the click,
+    // moved left where it would leave the screen).
+    void pickMenuRow(const Place& button, int row, int rows) const {
+        const int x = button.x + button.w / 2, y = button.y + button.h / 2;
+        const std::vector<XWindow> known = programWindows();
+        clickAt(x, y, 1, false);
+        const XWindow menu = newWindow(known, [&](const XWindow& w) {
+            return std::abs(w.y - y) <= 2 && w.x <= x + 2 && w.x + w.w >= x - 2;
+        });
+        ASSERT_FALSE(menu.id.empty()) << "no menu opened at " << x << "," << y;
+        const double rowHeight = double(menu.h) / rows;
+        ASSERT_GT(rowHeight, 12.0);
+        ASSERT_LT(rowHeight, 32.0);
+        clickAt(menu.x + 30, menu.y + int(rowHeight * (row + 0.5)));
+        for (int i = 0; i < 100; ++i) {
+            bool open = false;
+            for (const XWindow& w : programWindows()) open = open || w.id == menu.id;
+            if (!open) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    int left = 0, top = 0;
+
+private:
+    std::string folder_, played_;
+};
+
+// A stereo file made by sox from tones (Hz, peak) and optional clicks (a
+// 30 ms burst of `clickHz` every `clickPeriod` seconds, peak `clickPeak`),
+// summed as they are (no scaling).
+void makeSong(const std::string& path, const std::string& scratch, double seconds,
+              const std::vector<std::pair<double, double>>& tones, double clickHz = 0, double clickPeriod = 0,
+              double clickPeak = 0) {
+    std::vector<std::string> mix = {"sox", "-m"};
+    int n = 0;
+    for (const auto& [hz, peak] : tones) {
+        const std::string part = scratch + "/part" + std::to_string(n++) + ".wav";
+        ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", part, "synth",
+                                   std::to_string(seconds), "sine", std::to_string(hz), "vol",
+                                   std::to_string(peak)}));
+        mix.insert(mix.end(), {"-v", "1", part});
+    }
+    if (clickHz > 0) {
+        const std::string click = scratch + "/click.wav", clicks = scratch + "/clicks.wav";
+        ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", click, "synth", "0.03", "sine",
+                                   std::to_string(clickHz), "fade", "0", "0.03", "0.02", "vol",
+                                   std::to_string(clickPeak)}));
+        ASSERT_TRUE(vxtest::runOk({"sox", click, clicks, "pad", "0", std::to_string(clickPeriod - 0.03), "repeat",
+                                   std::to_string(int(seconds / clickPeriod) - 1)}));
+        mix.insert(mix.end(), {"-v", "1", clicks});
+    }
+    if (mix.size() == 5) mix = {"sox", mix[4]}; // one part: a copy
+    mix.push_back(path);
+    ASSERT_TRUE(vxtest::runOk(mix));
+}
+
+// The tones of deck 1's song: 440 Hz for keylock and level, the centres of
+// the equaliser's three bands, and 5 kHz for the filter knob.
+const std::vector<std::pair<double, double>> kDeckOneTones = {
+    {440, 0.3}, {eqkill::bandCentre(eqkill::kLow), 0.1}, {eqkill::bandCentre(eqkill::kMid), 0.05},
+    {eqkill::bandCentre(eqkill::kHigh), 0.05}, {5000, 0.05}};
+
+// One row of a walk: what the performer touches, what is done, and what the
+// output or the screen shows then.
+struct WalkRow {
+    const char* control;
+    const char* action;
+    std::function<void()> run; // acts and checks (EXPECTs)
+};
+void walk(const std::vector<WalkRow>& rows) {
+    for (const WalkRow& row : rows) {
+        SCOPED_TRACE(std::string(row.control) + ": " + row.action);
+        std::printf("[walk] %s: %s\n", row.control, row.action);
+        std::fflush(stdout);
+        row.run();
+    }
+}
+
+// The default skin at 1280 x 800 as a DJ meets it, in one session of the
+// program: `vellmix deck1.wav deck2.wav deck3.wav` (the first two on decks 1
+// and 2, the third in the browser's playlist), every row of the table a
+// control, an action and what is heard (the null device's WAV) or seen
+// (screenshots) afterwards.
+TEST_F(DefaultSkinProgramTest, EveryControlOfTheWalkDoesWhatItShows) {
+    for (const char* tool : {"xdotool", "import", "convert", "compare", "sox"}) ASSERT_TRUE(vxtest::requireTool(tool));
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    const std::string scratch = dir.path();
+    const std::string deck1 = home + "/deck1.wav", deck2 = home + "/deck2.wav", deck3 = home + "/deck3.wav";
+    // Deck 1: the tones with clicks at 96 BPM; deck 2: 660 Hz with clicks at
+    // 120 BPM; the playlist's song: 880 Hz.
+    // Deck 1's song is long enough for every row before its jumps to play it
+    // and then jump forward by 30 s inside it.
+    ASSERT_NO_FATAL_FAILURE(makeSong(deck1, scratch, 240, kDeckOneTones, 1000, 0.625, 0.3));
+    ASSERT_NO_FATAL_FAILURE(makeSong(deck2, scratch, 40, {{660, 0.3}}, 1500, 0.5, 0.3));
+    ASSERT_NO_FATAL_FAILURE(makeSong(deck3, scratch, 60, {{880, 0.3}}));
+
+    vxtest::XvfbServer server("1280x800x24");
+    ASSERT_TRUE(server.running());
+    server.useDisplay();
+    const std::string played = scratch + "/played.wav";
+    setenv("VELLMIX_NULL_DEVICE_WAV", played.c_str(), 1);
+    vxtest::ProgramProcess program;
+    const bool started = program.start({VELLMIX_PROGRAM, deck1, deck2, deck3});
+    unsetenv("VELLMIX_NULL_DEVICE_WAV");
+    ASSERT_TRUE(started);
+    const ProgramWindow shown = waitForProgramWindow(1280, 800);
+    ASSERT_GE(shown.left, 0) << "no program window of the skin's size";
+    Session s(scratch, played);
+    ASSERT_TRUE(s.attach(shown));
+    ASSERT_TRUE(waitForFrames(played, kRate)) << "the null device writes nothing";
+    s.pass(3); // the songs decode and their tempo is detected
+
+    const double high = eqkill::bandCentre(eqkill::kHigh), mid = eqkill::bandCentre(eqkill::kMid),
+                 low = eqkill::bandCentre(eqkill::kLow);
+    double dryFilter = 0;
+    std::string before;
+    // Counts of differing pixels that the shots wait for.
+    auto more = [](long n) { return [n](long changed) { return changed > n; }; };
+    const auto unchanged = [](long changed) { return changed == 0; };
+    walk({
+        {"deck 1 and 2 PLAY", "click both with the crossfader untouched", [&] {
+             const std::string start = s.shot("start");
+             // The crossfader's handle stands in the middle of its groove.
+             const Place xf = s.at("main", "crossfader");
+             const uint32_t handle = 0xC8CED6;
+             EXPECT_GT(countColour(start, {xf.x + xf.w / 2 - 8, xf.y, 16, xf.h}, handle), 100);
+             EXPECT_LT(countColour(start, {xf.x, xf.y, 16, xf.h}, handle), 10);
+             s.click(s.at("player", "play", 0));
+             s.click(s.at("player", "play", 1));
+             const std::vector<double> heard = (s.pass(0.5), s.listen());
+             EXPECT_GT(toneDb(heard, 440), -30) << "deck 1 not heard";
+             EXPECT_GT(toneDb(heard, 660), -30) << "deck 2 not heard";
+             EXPECT_NEAR(toneDb(heard, 440), toneDb(heard, 660), 6.0);
+         }},
+        {"deck 2 PAUSE", "click: deck 2 stops; PLAY and PAUSE never light together", [&] {
+             s.click(s.at("player", "pause", 1));
+             EXPECT_LT(s.level(660), -50) << "deck 2 still heard";
+             const std::string shot = s.shot("paused");
+             // Deck 1 plays, deck 2 is paused: their PLAY buttons differ, and
+             // so do their PAUSE buttons.
+             const Place play0 = s.at("player", "play", 0), play1 = s.at("player", "play", 1);
+             const Place pause0 = s.at("player", "pause", 0), pause1 = s.at("player", "pause", 1);
+             EXPECT_NE(regionPixels(shot, play0), regionPixels(shot, {play1.x, play1.y, play0.w, play0.h}));
+             EXPECT_NE(regionPixels(shot, pause0), regionPixels(shot, {pause1.x, pause1.y, pause0.w, pause0.h}));
+         }},
+        {"deck 1 FILTER", "turn it fully left, fully right, back to the centre: 5 kHz cut by 20 dB at both ends",
+         [&] {
+             dryFilter = s.level(5000);
+             const Place knob = s.at("main", "filter0");
+             const int x = knob.x + knob.w / 2, y = knob.y + knob.h / 2;
+             s.drag(x, y, 0, 45); // 60 pixels cover the whole knob
+             const double left = s.level(5000);
+             s.drag(x, y, 0, -90);
+             const double right = s.level(5000);
+             s.drag(x, y, 0, 30);
+             const double centre = s.level(5000);
+             std::printf("5 kHz: dry %.1f dB, left %.1f, right %.1f, centre %.1f\n", dryFilter, left, right, centre);
+             EXPECT_LE(left, dryFilter - 20);
+             EXPECT_LE(right, dryFilter - 20);
+             EXPECT_NEAR(centre, dryFilter, 1.0) << "the centre is not untouched";
+         }},
+        {"deck 1 kills HI, MID, LOW", "click each on and off: each cuts its band as designed, at once", [&] {
+             const std::vector<double> tones = {440, low, mid, high, 5000};
+             std::vector<double> dry;
+             const std::vector<double> heard = s.listen();
+             for (double hz : tones) dry.push_back(toneDb(heard, hz));
+             for (eqkill::Band band : {eqkill::kHigh, eqkill::kMid, eqkill::kLow}) {
+                 const std::string name = std::string("kill") +
+                                          (band == eqkill::kHigh ? "hi" : band == eqkill::kMid ? "mid" : "low") + "0";
+                 SCOPED_TRACE(name);
+                 const long clicked = s.now();
+                 s.click(s.at("main", name));
+                 // At once: a second after the click (heard 3-4 s late once;
+                 // a loaded machine may take the click late) the band is cut.
+                 EXPECT_TRUE(waitForFrames(played, clicked + kRate + 8192));
+                 const double early = toneDb(liveLeft(played, clicked + kRate, 8192), eqkill::bandCentre(band));
+                 const std::vector<double> killed = (s.pass(0.3), s.listen());
+                 for (size_t i = 0; i < tones.size(); ++i) {
+                     const double design = std::max(eqkill::designCutDb(1, band, tones[i], kRate), -60.0);
+                     const double cut = toneDb(killed, tones[i]) - dry[i];
+                     std::printf("kill %s: %5.0f Hz %6.1f dB (design %6.1f)\n", name.c_str(), tones[i], cut, design);
+                     if (design <= -60.0) EXPECT_LE(cut, -45.0) << tones[i] << " Hz";
+                     else EXPECT_NEAR(cut, design, 1.5) << tones[i] << " Hz";
+                 }
+                 EXPECT_LE(early - dry[1 + size_t(band)],
+                           std::max(eqkill::designCutDb(1, band, eqkill::bandCentre(band), kRate), -45.0) + 3.0)
+                     << "the cut came late";
+                 s.click(s.at("main", name));
+                 EXPECT_NEAR(s.level(eqkill::bandCentre(band)), dry[1 + size_t(band)], 1.0) << "not restored";
+             }
+         }},
+        {"deck 1 KEY (keylock)", "on, pitch slider to +8 %: 440 Hz stays within 1 %; off: the pitch is heard", [&] {
+             s.click(s.at("player", "keylock", 0));
+             const Place pitch = s.at("player", "pitch", 0);
+             s.clickAt(pitch.x + pitch.w / 2, pitch.y + pitch.h - 1); // the fast end
+             s.pass(0.5);
+             const double locked = peakHzBetween(s.listen(32768), 400, 520);
+             s.click(s.at("player", "keylock", 0));
+             s.pass(0.5);
+             const double free = peakHzBetween(s.listen(32768), 400, 520);
+             std::printf("440 Hz at +8 %%: %.1f Hz with keylock, %.1f Hz without\n", locked, free);
+             EXPECT_NEAR(locked, 440.0, 4.4);
+             EXPECT_NEAR(free, 440.0 * 1.08, 4.75);
+             s.click(s.at("player", "pitchzero", 0));
+             s.pass(0.5);
+             EXPECT_NEAR(peakHzBetween(s.listen(32768), 400, 520), 440.0, 2.0);
+         }},
+        {"deck 1 FX", "click: the effects window shows over the browser and takes its clicks", [&] {
+             before = s.shot("beforefx");
+             s.click(s.at("player", "fx", 0));
+             const Place fx = s.at("fx", "fxecho", 0);
+             const Place window{fx.x - 8, fx.y - 8, 440, 130};
+             // The effects window is drawn where the browser was.
+             const Session::Seen open = s.seen("fxopen", before, window, [](long n) { return n > 440 * 130 / 2; });
+             EXPECT_GT(open.changed, 440 * 130 / 2);
+             EXPECT_GT(differing(before, open.shot, fx, scratch), fx.w * fx.h / 2) << "no ECHO switch";
+             s.click(s.at("fx", "hidefx", 0)); // over the browser's folder list
+             EXPECT_EQ(s.seen("fxclosed", before, {0, window.y, 300, 200}, unchanged).changed, 0)
+                 << "the browser under the effects window took the click";
+         }},
+        {"SMP, sampler slot 1 D2, S1, MATCH", "deck 2's song into slot 1, play it, match it to deck 1 (96 BPM):"
+         " the slot's 660 Hz slows by 96/120", [&] {
+             s.click(s.at("main", "showsampler"));
+             const Place samplerWindow = placedAt("_sampler", 0, "sampler0");
+             ASSERT_FALSE(s.windowAt(samplerWindow.x - 6, samplerWindow.y - 24).id.empty()) << "no sampler window";
+             s.click(placedAt("_sampler", 0, "samplefrom2_0"));
+             const Place volume = placedAt("_sampler", 0, "samplervol0");
+             s.clickAt(volume.x + volume.w - 1, volume.y + volume.h / 2); // the slot's volume up (it starts at 0)
+             s.click(placedAt("_sampler", 0, "sampler0"));
+             s.pass(1);
+             const double own = peakHzBetween(s.listen(32768), 600, 720);
+             s.pass(8); // the slot's tempo detector listens
+             s.pickMenuRow(placedAt("_sampler", 0, "samplematch0"), 0, 2); // "Match to player #1 (96 bpm)"
+             s.pass(0.5);
+             const double matched = peakHzBetween(s.listen(32768), 480, 720);
+             std::printf("slot 1: %.1f Hz, matched to deck 1: %.1f Hz\n", own, matched);
+             EXPECT_NEAR(own, 660.0, 3.0);
+             EXPECT_NEAR(matched, 660.0 * 96.0 / 120.0, 660.0 * 96.0 / 120.0 * 0.02);
+             const double heard = s.level(matched);
+             s.click(placedAt("_sampler", 0, "sampler0")); // stop
+             EXPECT_LT(s.level(matched), heard - 30);
+             s.click(s.at("main", "showsampler")); // the sampler window covers deck 1
+         }},
+        {"mixer 3-4, playlist row, deck 3 LOAD and PLAY", "decks 3 and 4 in the places of 1 and 2; the selected "
+         "song loads on deck 3 and plays (880 Hz)", [&] {
+             before = s.shot("decks12");
+             s.click(s.at("main", "decks34"));
+             const Place title = s.at("player", "title", 0), strip = s.at("main", "eqhi0");
+             const Session::Seen shown34 = s.seen("decks34", before, title, more(50));
+             EXPECT_GT(shown34.changed, 50) << "deck 3 is not shown";
+             EXPECT_GT(differing(before, shown34.shot, {strip.x - 8, 4, 90, 16}, scratch), 10) << "the strips";
+             const Place list = s.at("playlist", "playlist");
+             s.clickAt(list.x + 100, list.y + 17 + 8); // the playlist's first song
+             s.click(s.at("player", "load", 2));
+             EXPECT_GT(s.seen("loaded3", shown34.shot, title, more(50)).changed, 50) << "deck 3 loaded nothing";
+             s.click(s.at("player", "play", 2));
+             const double playing = s.level(880);
+             EXPECT_GT(playing, -30) << "deck 3 not heard";
+             s.click(s.at("player", "pause", 2));
+             EXPECT_LT(s.level(880), playing - 30);
+             s.click(s.at("main", "decks12"));
+             EXPECT_EQ(s.seen("decks12again", before, {title.x, title.y, 440, 60}, unchanged).changed, 0);
+         }},
+    });
+
+    // The deck menu ("..."), row by row: each row's effect on the deck.
+    const Place menu1 = s.at("player", "menu", 0), menu2 = s.at("player", "menu", 1);
+    const int rows = 16;
+    auto pick = [&](const Place& menu, int row) { s.pickMenuRow(menu, row, rows); s.pass(0.3); };
+    const Place bpm = s.at("player", "bpm", 0), pitch = s.at("player", "pitchtext", 0),
+                elapsed = s.at("player", "elapsed", 0), remaining = s.at("player", "remaining", 0),
+                both = s.at("main", "bothwaves"), loop4 = s.at("player", "loop4", 0),
+                title2 = s.at("player", "title", 1);
+    std::string lit;
+    walk({
+        {"deck 1 menu: Edit tags...", "the tag editor opens with deck 1's song (its X closes it)", [&] {
+             pick(menu1, 1);
+             const XWindow editor = s.windowAt(200, 120);
+             ASSERT_FALSE(editor.id.empty()) << "no tag editor";
+             s.clickAt(editor.x + 384 + 15, editor.y + 2 + 8); // X (it lies over deck 1's controls)
+             EXPECT_TRUE(s.windowAt(200, 120, 1).id.empty()) << "the tag editor stays";
+         }},
+        {"deck 1 menu: BPM +1, BPM -1", "the BPM rises by one and comes back", [&] {
+             before = s.shot("bpm");
+             pick(menu1, 2);
+             EXPECT_GT(s.seen("bpmup", before, bpm, more(20)).changed, 20);
+             pick(menu1, 3);
+             EXPECT_EQ(s.seen("bpmdown", before, bpm, unchanged).changed, 0);
+         }},
+        {"deck 1 menu: Pitch up 0.1 %, Pitch down 0.1 %, Pitch to 0 %", "the pitch shows +0.10 % and 0 again",
+         [&] {
+             before = s.shot("pitch");
+             pick(menu1, 6);
+             EXPECT_GT(s.seen("pitchup", before, pitch, more(10)).changed, 10);
+             pick(menu1, 7);
+             EXPECT_EQ(s.seen("pitchdown", before, pitch, unchanged).changed, 0);
+             pick(menu1, 6);
+             pick(menu1, 6);
+             pick(menu1, 8);
+             EXPECT_EQ(s.seen("pitchzero", before, pitch, unchanged).changed, 0);
+         }},
+        {"deck 1 loop 4, menu: Loop: 1 beat longer / shorter, Store loop 1, Recall loop 1",
+         "a 5-beat loop is no 4-beat loop; 4 again; the stored loop comes back", [&] {
+             before = s.shot("noloop");
+             s.click(loop4);
+             s.pass(0.3);
+             const Session::Seen lit4 = s.seen("loop4", before, loop4, more(50));
+             lit = lit4.shot;
+             EXPECT_GT(lit4.changed, 50) << "loop 4 did not light";
+             pick(menu1, 12);
+             EXPECT_EQ(s.seen("loop5", before, loop4, unchanged).changed, 0) << "still a 4-beat loop";
+             pick(menu1, 13);
+             EXPECT_EQ(s.seen("loop4again", lit, loop4, unchanged).changed, 0);
+             pick(menu1, 14);
+             s.click(loop4); // the loop ends
+             s.pass(0.3);
+             EXPECT_EQ(s.seen("loopended", before, loop4, unchanged).changed, 0);
+             pick(menu1, 15);
+             EXPECT_EQ(s.seen("recalled", lit, loop4, unchanged).changed, 0) << "loop 1 not recalled";
+             s.click(loop4);
+         }},
+        {"deck 1 PAUSE, menu: Jump forward 30 s, Jump back 10 s, Elapsed / remaining",
+         "the times move by the jumps and swap places", [&] {
+             s.click(s.at("player", "pause", 0));
+             s.pass(0.3);
+             before = s.shot("times");
+             pick(menu1, 9);
+             const Session::Seen forward = s.seen("forward", before, elapsed, more(10));
+             EXPECT_GT(forward.changed, 10);
+             pick(menu1, 10);
+             const Session::Seen back = s.seen("back", forward.shot, elapsed, more(10));
+             EXPECT_GT(back.changed, 10);
+             pick(menu1, 11);
+             const Session::Seen swapped = s.seen("swapped", back.shot, elapsed, more(10));
+             EXPECT_GT(swapped.changed, 10);
+             EXPECT_GT(differing(back.shot, swapped.shot, remaining, scratch), 10);
+             pick(menu1, 11);
+             EXPECT_EQ(s.seen("unswapped", back.shot, elapsed, unchanged).changed, 0);
+         }},
+        {"deck 1 menu: Set beat here, Remove beat", "a beat mark of the stopped deck's two-deck waveform is set, "
+         "then the nearest one removed", [&] {
+             before = s.shot("beats");
+             pick(menu1, 4);
+             const Session::Seen set = s.seen("beatset", before, both, more(10));
+             EXPECT_GT(set.changed, 10);
+             pick(menu1, 5);
+             EXPECT_GT(s.seen("beatremoved", set.shot, both, more(10)).changed, 10);
+         }},
+        {"playlist row, deck 2 menu: Load selected song", "deck 2 holds the playlist's song", [&] {
+             const Place list = s.at("playlist", "playlist");
+             s.clickAt(list.x + 100, list.y + 17 + 8);
+             before = s.shot("deck2before");
+             pick(menu2, 0);
+             s.pass(0.5);
+             // "deck2" becomes "deck3": one glyph of the title.
+             EXPECT_GT(s.seen("deck2loaded", before, title2, more(20)).changed, 20) << "deck 2 loaded nothing";
+         }},
+        {"deck 1 PLAY, mixer REC", "the save panel hangs from the top of the main window, centred; Ctrl+A selects "
+         "its name; a name and Return record the mix (a recording waits for sound); REC again stops", [&] {
+             s.click(s.at("player", "play", 0));
+             const std::vector<XWindow> known = programWindows();
+             s.click(s.at("main", "record"));
+             const XWindow panel = s.newWindow(known, [](const XWindow& w) { return w.w > 200 && w.h > 100; });
+             ASSERT_FALSE(panel.id.empty()) << "no save panel";
+             EXPECT_EQ(panel.y, shown.top) << "not at the main window's top";
+             EXPECT_NEAR(panel.x + panel.w / 2, shown.left + 640, 2) << "not centred";
+             ASSERT_TRUE(vxtest::runOk({"xdotool", "key", "ctrl+a"}));
+             ASSERT_TRUE(vxtest::runOk({"xdotool", "type", "walkmix"}));
+             ASSERT_TRUE(vxtest::runOk({"xdotool", "key", "Return"}));
+             // The recording grows past a second of the mix (the recorder
+             // writes from its own thread), then REC stops it.
+             const std::string mix = home + "/walkmix.aif";
+             struct stat st{};
+             for (int i = 0; i < 200 && (stat(mix.c_str(), &st) != 0 || st.st_size < 48000 * 4); ++i) s.pass(0.05);
+             ASSERT_EQ(stat(mix.c_str(), &st), 0) << "nothing recorded to " << mix;
+             EXPECT_GE(st.st_size, 48000 * 4) << "less than a second of the mix";
+             s.click(s.at("main", "record"));
+             s.pass(0.5);
+             const long stopped = (stat(mix.c_str(), &st), long(st.st_size));
+             s.pass(0.5);
+             EXPECT_EQ((stat(mix.c_str(), &st), long(st.st_size)), stopped) << "REC did not stop the recording";
+         }},
+    });
+
+    ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+    ASSERT_EQ(program.wait(30), 0);
 }
 
 } // namespace

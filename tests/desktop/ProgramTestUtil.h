@@ -333,15 +333,16 @@ inline long countColour(const std::string& png, const Place& r, uint32_t colour,
     return n;
 }
 
-// The program's windows named "Vellmix" (the main window and the separate
-// ones) with their place on the screen.
+// The visible windows with a name (the program's main window "Vellmix" and
+// its separate windows, which carry their skin window's name or their title)
+// with their place on the screen.
 struct XWindow {
     std::string id;
     int x = 0, y = 0, w = 0, h = 0;
 };
 inline std::vector<XWindow> programWindows() {
     std::vector<XWindow> out;
-    const vxtest::RunResult found = vxtest::run({"xdotool", "search", "--onlyvisible", "--name", "^Vellmix$"});
+    const vxtest::RunResult found = vxtest::run({"xdotool", "search", "--onlyvisible", "--name", "."});
     for (const std::string& id : strsplit(found.out, "\n")) {
         if (id.empty()) continue;
         const std::string g = vxtest::run({"xdotool", "getwindowgeometry", "--shell", id}).out;
