@@ -3,6 +3,7 @@
 // main window's frame arithmetic (y-up) and the "playlist" shrinking.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -187,6 +188,9 @@ TEST_F(FrontEndFixture, PlaylistShrinksOnlyWhenItReachesTheSkinsEdge) {
         {0, 0, 300, 300, 20, 30, 0, 0, 280, 270},             // no totals: always
     };
     for (const Case& c : cases) {
+        // Each case is the first start of its skin: the settings file the case
+        // before wrote holds its arranged window sizes, which a start restores.
+        std::remove((support() + "/" + Vellmix::kSettingsFileName).c_str());
         useSkin(skinText({{"main", 0, 0, 1000, 1000, 10, 10, 10}, {"playlist", c.px, c.py, c.pw, c.ph, 1, 2, 3}}));
         testing::internal::CaptureStdout();
         frontend::initVLX();

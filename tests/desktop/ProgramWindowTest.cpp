@@ -71,11 +71,18 @@ protected:
 TEST_F(FrameLoopTest, IdleTicksBringNoFullRedrawAfterTheFirstFrames) {
     useSkin(skinText({{"main", 0, 0, 400, 300, 200, 30, 40}, {"playlist", 0, 300, 400, 200, 20, 60, 210}}));
     testing::internal::CaptureStdout();
-    for (int i = 0; i < 10; ++i) step(*view);
+    step(*view);
+    // The first frame has the skin's size already and draws each copy once;
+    // the frames after it draw none again.
+    const tDesktopRect first = view->window.frame();
+    EXPECT_EQ(first.width, 400);
+    EXPECT_EQ(first.height, 500);
+    EXPECT_EQ(frontend::fullRedraws, 2);
+    for (int i = 0; i < 9; ++i) step(*view);
     testing::internal::GetCapturedStdout();
     ASSERT_NE(frontend::vlx, nullptr);
     const long settled = frontend::fullRedraws;
-    EXPECT_GE(settled, 2); // each copy once at least
+    EXPECT_EQ(settled, 2);
     for (int i = 0; i < 1800; ++i) step(*view); // 60 s of ticks
     EXPECT_EQ(frontend::fullRedraws, settled);
     EXPECT_EQ(view->ticks, 1810);
@@ -117,6 +124,9 @@ TEST_F(FrameLoopTest, TallerSkinIsClippedAndThePlaylistShrinksOnlyAtTheEdge) {
     const Case cases[] = {{{"playlist", 0, 600, 1000, 400, 1, 2, 3}, 200},   // reaches the bottom
                           {{"playlist", 0, 0, 300, 300, 1, 2, 3}, 300}};    // inside the main window
     for (const Case& c : cases) {
+        // Each case is the first start of its skin: the settings file the case
+        // before wrote holds its arranged window sizes, which a start restores.
+        std::remove((support() + "/" + Vellmix::kSettingsFileName).c_str());
         useSkin(skinText({{"main", 0, 0, 1000, 1000, 200, 30, 40}, c.playlist}));
         testing::internal::CaptureStdout();
         step(*view);
