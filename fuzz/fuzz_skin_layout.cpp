@@ -1,7 +1,8 @@
 // Fuzz target for the saved skin layout (the settings file's SKINTABORDER
 // content): the text is applied to a small skin of two windows with tab
 // groups and moveable objects, under the skin's name. Window sizes must stay
-// finite and at least 1, current tabs valid, and the layout written then
+// finite and at least 1, current tabs valid, the edges of every object
+// within int range (drawing converts them), and the layout written then
 // must read into a fresh copy of the skin and be written the same again.
 #include <cmath>
 #include <cstddef>
@@ -10,6 +11,9 @@
 
 #include "Skin.h"
 #include "SkinInterface.h"
+#include "SkinObject.h"
+#include "SkinRect.h"
+#include "SkinTab.h"
 #include "SkinTabGroup.h"
 #include "SkinWindow.h"
 
@@ -44,9 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (SkinWindow* window : first.skin.windows) {
         if (!std::isfinite(window->width) || !std::isfinite(window->height) || window->width < 1 || window->height < 1)
             __builtin_trap();
-        for (SkinTabGroup* group : window->tabGroups)
+        for (SkinTabGroup* group : window->tabGroups) {
             for (int p = 0; p < 4; ++p)
                 if (group->getCurTab(p) < 0 || group->getCurTab(p) >= int(group->tabs.size())) __builtin_trap();
+            for (SkinTab* tab : group->tabs)
+                for (SkinObject* object : tab->objects)
+                    for (float edge : {object->rect->x1, object->rect->x2, object->rect->y1, object->rect->y2})
+                        if (!(std::fabs(edge) < 2147483648.0f)) __builtin_trap();
+        }
     }
     const std::string written = first.skin.getTabOrderXML();
     SmallSkin second;

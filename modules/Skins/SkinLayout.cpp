@@ -46,22 +46,26 @@ double scaleOf(const SkinWindow* window) {
     return window && window->objectScale > 0 && std::isfinite(window->objectScale) ? window->objectScale : 1.0;
 }
 
-// A number of the saved text as a float; 0 when it is not finite as one.
-float finiteOrZero(double number) {
+// A number of the saved text as a float held to [-limit, limit]; 0 when it is
+// not finite as a float. Positions get the bounds of skin positions, so the
+// restored edges convert to int for drawing and write back as they read.
+float heldNumber(double number, double limit) {
     const float value = float(number);
-    return std::isfinite(value) ? value : 0.0f;
+    return std::isfinite(value) ? float(std::clamp(double(value), -limit, limit)) : 0.0f;
 }
 
 // One restored edge of a moveable: a saved percentage above 0 sets the
 // percentage and places the edge from it; else the edge takes the saved
-// position and a percentage in use follows it.
+// position and a percentage in use follows it (within the same bounds as a
+// saved one, so that it reads back as written).
 void restoreEdge(float position, float percentage, float windowSize, float* edge, float* edgePercentage) {
     if (percentage > 0) {
         *edgePercentage = percentage;
         *edge = percentage * windowSize;
     } else {
         *edge = position;
-        if (*edgePercentage > 0) *edgePercentage = position / windowSize;
+        if (*edgePercentage > 0)
+            *edgePercentage = std::min(position / std::max(1.0f, windowSize), float(SkinRect::kMaxFraction));
     }
 }
 
@@ -135,14 +139,23 @@ std::string Skin::getTabOrderXML() {
 void SkinTab::initMoveablesFromXML(const std::string& text) {
     std::string lower = strtolower(text);
     const float W = window ? window->width : 1, H = window ? window->height : 1;
+    // The writer gives each object one entry; a later entry for an object
+    // already restored is ignored, so that what was applied is what the
+    // text written next describes.
+    std::vector<bool> restored(objects.size());
     for (const std::string& moveable : getXMLElementsCIFast(text, lower, "moveable")) {
         std::string ml = strtolower(moveable);
         const int nr = strToInt(getXMLElementCIFast(moveable, ml, "nr", ""));
-        if (nr < 0 || nr >= getNbObjs() || objects[size_t(nr)]->type != SKINTYPE_MOVEABLE) continue;
+        if (nr < 0 || nr >= getNbObjs() || objects[size_t(nr)]->type != SKINTYPE_MOVEABLE || restored[size_t(nr)])
+            continue;
+        restored[size_t(nr)] = true;
         SkinRect* r = objects[size_t(nr)]->rect;
-        auto number = [&](const char* name) { return finiteOrZero(strToDbl(getXMLElementCIFast(moveable, ml, name, ""))); };
-        restoreEdge(number("left"), number("leftprcnt"), W, &r->x1, &r->xPrcnt);
-        restoreEdge(number("top"), number("topprcnt"), H, &r->y1, &r->yPrcnt);
+        auto number = [&](const char* name, double limit) {
+            return heldNumber(strToDbl(getXMLElementCIFast(moveable, ml, name, "")), limit);
+        };
+        const double position = SkinRect::kMaxCoordinate, fraction = SkinRect::kMaxFraction;
+        restoreEdge(number("left", position), number("leftprcnt", fraction), W, &r->x1, &r->xPrcnt);
+        restoreEdge(number("top", position), number("topprcnt", fraction), H, &r->y1, &r->yPrcnt);
         r->x2 = r->x1 + r->width;
         r->y2 = r->y1 + r->height;
     }

@@ -190,6 +190,27 @@ TEST(SkinLayout, WhatASavedTextCannotChange) {
     EXPECT_EQ(s.fx->width, 1);
 }
 
+// A saved text holds one entry per object and numbers a skin can place: a
+// repeated entry is ignored, positions beyond 2^20 pixels and percentages
+// beyond 10000 % are held there, and what was applied is written so that a
+// fresh skin reads it back the same.
+TEST(SkinLayout, RepeatedEntriesAndNumbersBeyondTheBounds) {
+    LayoutSkin s;
+    const std::string moveables = el(
+        "MOVEABLES_0", el("MOVEABLE", el("NR", "1") + el("LEFT", "1e30") + el("TOPPRCNT", "1e38")) +
+                           el("MOVEABLE", el("NR", "1") + el("LEFT", "20") + el("TOP", "4")));
+    s.skin.initTabOrderFromXML(el("SKINNAME", "Club") + el("playerTABORDER", el("TABGROUP_1", moveables)));
+    const SkinRect* m = s.player->getObject("m")->rect;
+    EXPECT_EQ(m->x1, 1048576.0f);
+    EXPECT_EQ(m->x2, 1048576.0f + 20);
+    EXPECT_EQ(m->yPrcnt, 100.0f);
+    EXPECT_EQ(m->y1, 100.0f * 200);
+    const std::string written = s.skin.getTabOrderXML();
+    LayoutSkin fresh;
+    fresh.skin.initTabOrderFromXML(written);
+    EXPECT_EQ(fresh.skin.getTabOrderXML(), written);
+}
+
 TEST(SkinLayout, WindowNamesAndWellFormedText) {
     LayoutSkin s("Night <&> Day", "Browser");
     s.add("<startposition_1><width>50</width><height>50</height></startposition_1>", "bad name");
