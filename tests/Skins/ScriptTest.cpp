@@ -290,7 +290,7 @@ TEST(SkinScriptLanguage, RunawayScriptsEndAtTheLimits) {
     f.script("twice", "setabs pitch 1\nexecutescript twice\nexecutescript twice");
     f.skin.getScript("twice")->executeScript(false, 0, true, 0, 0);
     const size_t sets = f.take().size();
-    EXPECT_GT(sets, 1000u);
+    EXPECT_GT(sets, 100u);
     EXPECT_LT(sets, SkinScript::kRunBudget / SkinScript::kLineCost / 3);
     f.skin.getScript("twice")->executeScript(false, 0, true, 0, 0);
     EXPECT_EQ(f.take().size(), sets);

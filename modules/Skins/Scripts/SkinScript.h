@@ -29,7 +29,7 @@ public:
     // kLineCost more, so a run handles at most kRunBudget / kLineCost lines;
     // a run that reaches the budget ends as if stopped, with the runs that
     // started it.
-    static constexpr size_t kRunBudget = 1 << 20;
+    static constexpr size_t kRunBudget = 64 * 1024;
     static constexpr size_t kLineCost = 64;
 
     // Reads a script file (regular files of at most 1 MiB; otherwise no lines).
