@@ -102,7 +102,9 @@ void* loadWindowThread(void*) {
 void addWindowThreadTask(std::unique_ptr<tSkinLoadThreadTask> task) {
     std::lock_guard<std::recursive_mutex> lock(cs_windowCreation);
     skinThreadQueue.push_back(std::move(task));
-    if (skinThreadCount < std::max(1, Skin::nbCores)) {
+    // With one core a thread would only take turns with the loading thread,
+    // which waits for the pool: the queue is carried out in waitForPool.
+    if (Skin::nbCores > 1 && skinThreadCount < Skin::nbCores) {
         ++skinThreadCount;
         THREAD_HANDLE handle = createThread(loadWindowThread, nullptr, 0, "LoadWindowThread");
         if (handle) {
@@ -118,6 +120,12 @@ void addWindowThreadTask(std::unique_ptr<tSkinLoadThreadTask> task) {
 
 void waitForPool() {
     std::unique_lock<std::recursive_mutex> lock(cs_windowCreation);
+    if (skinThreadCount == 0 && !skinThreadQueue.empty()) {
+        ++skinThreadCount;
+        lock.unlock();
+        loadWindowThread(nullptr);
+        lock.lock();
+    }
     poolEnded.wait(lock, [] { return skinThreadCount == 0; });
 }
 
