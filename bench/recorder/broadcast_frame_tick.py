@@ -3,19 +3,22 @@
 server that never answers the login, for a whole minute.
 
 The server is a private icecast2, stopped with SIGSTOP once it runs: the
-kernel still completes every connection to its listening socket, but nothing
-ever answers. The program (the release build by default) plays a song on a
+kernel still completes the connections to its listening socket (until its
+backlog is full; later ones wait for the connect's own 5 s), but nothing ever
+answers. Attempts follow each other until a minute was spent connecting. The program (the release build by default) plays a song on a
 private Xvfb and serves the lighting link ("-lumatrix"); this script is the
 link's client: the program sends it one message per frame tick while the
 deck plays, so the gaps between messages are the gaps of the frame tick.
 "Connect" is pressed through the link (the command a mapping would send);
 each attempt ends about 5 s later with the box "Broadcast not started",
-which the script answers (a box open on screen holds the tick, so its time is
+which the script answers (a box open on screen holds the tick, and the frame
+after it redraws the whole window, so the box and one second after it are
 left out) before pressing again. At the end icecast2 goes on (SIGCONT) and
 one more connect must go live, so the same set-up is shown to broadcast.
 
-Prints every attempt and the figures: ticks, longest gap and the 99th
-percentile while connecting, the machine's load.
+Prints every attempt and the figures: ticks, longest gap, the 95th and 99th
+percentiles and the gaps over 100 ms while connecting, the same for 20 s
+before the first connect (the machine's own share), and the load.
 
 usage: bench/recorder/broadcast_frame_tick.py [--program build/release/vellmix] [--seconds 60]
 """
@@ -92,6 +95,14 @@ def gaps(times, start, end):
     return [(b - a) * 1000.0 for a, b in zip(points, points[1:])]
 
 
+def figures(sorted_gaps):
+    def percentile(p):
+        return sorted_gaps[int(p * (len(sorted_gaps) - 1))]
+    over = sum(1 for g in sorted_gaps if g > 100.0)
+    return ("longest gap %.1f ms, 95th percentile %.1f ms, 99th percentile %.1f ms, %d gaps over 100 ms"
+            % (sorted_gaps[-1], percentile(0.95), percentile(0.99), over))
+
+
 def window_named(title):
     out = subprocess.run(["xdotool", "search", "--class", ""], capture_output=True, text=True).stdout
     for wid in out.split():
@@ -106,7 +117,7 @@ def main():
     root = os.path.normpath(os.path.join(here, "..", ".."))
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", default=os.path.join(root, "build", "release", "vellmix"))
-    parser.add_argument("--seconds", type=float, default=60.0)
+    parser.add_argument("--seconds", type=float, default=60.0, help="time spent connecting, at least")
     args = parser.parse_args()
     for tool in ("icecast2", "Xvfb", "xdotool", "sox", "curl"):
         if not shutil.which(tool):
@@ -182,8 +193,7 @@ def main():
         time.sleep(20)
         quiet_end = time.monotonic()
         quiet = sorted(gaps(link.arrivals(quiet_start, quiet_end), quiet_start, quiet_end))
-        print("before connecting: %d ticks in 20 s, longest gap %.1f ms, 99th percentile %.1f ms"
-              % (len(quiet) - 1, quiet[-1], quiet[int(0.99 * (len(quiet) - 1))]))
+        print("before connecting: %d ticks in 20 s, %s" % (len(quiet) - 1, figures(quiet)))
 
         def logged_failures():
             try:
@@ -195,8 +205,7 @@ def main():
         connecting = []     # gaps (ms) while a connect ran
         attempts = 0
         total = 0.0
-        bench_end = time.monotonic() + args.seconds
-        while time.monotonic() < bench_end:
+        while total < args.seconds:     # seconds spent connecting, boxes left out
             before = len(logged_failures())
             pressed = time.monotonic()
             link.command("click shoutcast,connect")
@@ -219,11 +228,11 @@ def main():
                 subprocess.run(["xdotool", "windowfocus", "--sync", wid])
                 subprocess.run(["xdotool", "key", "Return"])
                 wait_for(lambda: window_named("Broadcast not started") is None, 10)
+            time.sleep(1)   # the frame after the box redraws the whole window
 
         connecting.sort()
-        p99 = connecting[int(0.99 * (len(connecting) - 1))]
-        print("connecting for %.1f s over %d attempts: %d ticks, longest gap %.1f ms, 99th percentile %.1f ms"
-              % (total, attempts, len(connecting) - attempts, connecting[-1], p99))
+        print("connecting for %.1f s over %d attempts: %d ticks, %s"
+              % (total, attempts, len(connecting) - attempts, figures(connecting)))
 
         # The server answers again: one more connect goes live.
         os.kill(icecast.pid, signal.SIGCONT)

@@ -10,7 +10,8 @@
 // answers the login (a local socket that nobody accepts from, the kernel
 // completing the connection), a recording onto a drive that fills (a 1 MiB
 // tmpfs; the test runs as root, as CI does), a script's conversion onto an
-// existing file, the link's next client after one left, and the start's
+// existing file, a read-only song analysed with "overwrite read-only files"
+// off and then on, the link's next client after one left, and the start's
 // MIDI messages with no JACK server running.
 #include <gtest/gtest.h>
 
@@ -185,7 +186,7 @@ class WritingAndLinksFailureProgramTest : public fetest::FrontEndFixture {
 protected:
     void SetUp() override {
         FrontEndFixture::SetUp();
-        for (const char* tool : {"xdotool", "import", "convert", "sox", "soxi"})
+        for (const char* tool : {"xdotool", "import", "convert", "sox", "soxi", "ffmpeg", "ffprobe"})
             ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // an ASan build; Mesa keeps memory to the end
         music = home + "/Music";
@@ -269,8 +270,15 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
         const long now = framesWritten(played);
         return liveRms(played, now - kRate / 4, now);
     };
-    if (heard(0.5) < 0.1) ASSERT_TRUE(link->command("click play"));
-    ASSERT_GT(heard(1.0), 0.1) << "the song does not play";
+    // The deck may take a while to start on a loaded machine: pressed only
+    // when nothing is heard for 10 s.
+    auto playing = [&] {
+        for (int i = 0; i < 20; ++i)
+            if (heard(0.5) > 0.1) return true;
+        return false;
+    };
+    if (!playing()) ASSERT_TRUE(link->command("click play"));
+    ASSERT_TRUE(playing()) << "the song does not play";
 
     // 1. Connect to a server that never answers the login: the frames go on.
     const auto before = Clock::now();
@@ -333,7 +341,44 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
                      "a question naming " + existing + " (screenshot question.png), answered No",
                      "existing.wav untouched", "see below"});
 
-    // 4. The link's next client after the first left.
+    // 4. A read-only song analysed (the analysis writes the tag it found into
+    // the file): left alone while "overwrite read-only files" is off; with it
+    // switched on (the options window's button, sent as a mapping would) the
+    // tag is written and the file stays read-only. A writable song analysed
+    // after it shows when the first task is done.
+    const std::string locked = music + "/locked.mp3", open = music + "/open.mp3";
+    for (const std::string& song : {locked, open})
+        ASSERT_TRUE(vxtest::runOk({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=8",
+                                   "-c:a", "libmp3lame", "-b:a", "128k", song}));
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    const std::string lockedBytes = vxtest::readFile(locked), openBytes = vxtest::readFile(open);
+    auto mode = [](const std::string& path) {
+        struct stat s{};
+        return stat(path.c_str(), &s) == 0 ? int(s.st_mode & 07777) : -1;
+    };
+    ASSERT_TRUE(link->command("click analyse," + locked));
+    ASSERT_TRUE(link->command("click analyse," + open));
+    EXPECT_TRUE(waitUntil([&] { return vxtest::readFile(open) != openBytes; }, 60)) << "the writable song kept no tag";
+    EXPECT_TRUE(vxtest::readFile(locked) == lockedBytes) << "a read-only song was written with the setting off";
+    EXPECT_EQ(mode(locked), 0444);
+    ASSERT_TRUE(link->command("click option,overwritereadonlyfiles"));
+    ASSERT_TRUE(link->command("click analyse," + locked));
+    EXPECT_TRUE(waitUntil([&] { return vxtest::readFile(locked) != lockedBytes; }, 60))
+        << "the setting switched on did not let the tag be written";
+    EXPECT_EQ(mode(locked), 0444) << "the read-only song lost its permissions";
+    const std::string probed =
+        vxtest::run({"ffprobe", "-v", "error", "-show_entries", "format_tags:format=duration", "-of", "compact", locked})
+            .out;
+    EXPECT_NE(probed.find("TLEN"), std::string::npos) << probed;
+    table.push_back({"a read-only song analysed, \"overwrite read-only files\" off, then switched on",
+                     "nothing to answer (the analysis's failure shows in the worker's text; not captured)",
+                     "off: locked.mp3 byte for byte as made, mode 0444 (open.mp3 analysed after it got its tag); "
+                     "on: the tag written (ffprobe: " + probed.substr(0, probed.find('\n')) + "), mode still " +
+                         std::to_string(mode(locked) >> 6) + std::to_string((mode(locked) >> 3) & 7) +
+                         std::to_string(mode(locked) & 7),
+                     "see below"});
+
+    // 5. The link's next client after the first left.
     const size_t firstBytes = link->bytes();
     link->leave();
     auto next = std::make_unique<LinkClient>();
@@ -354,6 +399,9 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
     next->leave();
     ASSERT_EQ(kill(program.pid, SIGTERM), 0);
     EXPECT_EQ(program.wait(30), 0);
+    // The switched setting is kept.
+    const std::string settings = vxtest::readFile(support() + "/config.xml");
+    EXPECT_NE(settings.find("<OVERWRITEREADONLYFILES>true</OVERWRITEREADONLYFILES>"), std::string::npos) << settings;
     for (const Row& r : table)
         std::printf("| %s\n|   seen:  %s\n|   kept:  %s\n|   plays: %s\n", r.situation.c_str(), r.seen.c_str(),
                     r.kept.c_str(), r.plays.c_str());
