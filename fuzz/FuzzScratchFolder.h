@@ -1,6 +1,6 @@
 // A private scratch folder for fuzz targets that write files: made once per
-// process, emptied between inputs by the target, and removed with its files
-// when the process exits.
+// process, emptied between inputs by the target, and removed with everything
+// in it when the process exits.
 #pragma once
 
 #include <dirent.h>
@@ -10,13 +10,19 @@
 #include <cstdio>
 #include <string>
 
-// Removes every file directly inside the folder.
+// Removes everything inside the folder (a folder in it with its contents;
+// a link is removed, never followed).
 inline void emptyFolder(const std::string& folder) {
     if (DIR* dir = opendir(folder.c_str())) {
         while (const dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                unlink((folder + "/" + name).c_str());
+            if (name == "." || name == "..")
+                continue;
+            const std::string path = folder + "/" + name;
+            if (unlink(path.c_str()) != 0) {
+                emptyFolder(path);
+                rmdir(path.c_str());
+            }
         }
         closedir(dir);
     }

@@ -1,5 +1,5 @@
 // Fuzz target for the smart-list and search compilers: the input is the text
-// of a smart list (".spl") and of a search. Every statement they make must
+// of a smart list (".spl"), and its start that of a search. Every statement they make must
 // prepare as one read-only statement or not at all, whatever the text, with
 // one bound value for each "?", on the tag database's tables.
 //
@@ -52,9 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     requireReadOnly(db, query.groups);
     const auto group = TagCacheDirectory::compileSmartList(text, "a'b-\"c%_*?", true, 0);
     requireReadOnly(db, group.entries);
+    // A search joins the frames table once per word, and planning a join of
+    // 25 tables takes SQLite some 40 ms here (60 tables, 200 ms) without a
+    // line of the compiler's own code more: the search gets the text's first
+    // 32 bytes (up to 16 words), the smart list all of it.
+    const std::string searchText = text.substr(0, 32);
     for (const bool indexed : {false, true}) {
         SQLValues values;
-        const std::string search = TagCacheDirectory::compileSearch(text, values, indexed);
+        const std::string search = TagCacheDirectory::compileSearch(searchText, values, indexed);
         requireReadOnly(db, search, values);
     }
     fflush(stdout);

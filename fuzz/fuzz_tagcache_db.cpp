@@ -1,8 +1,14 @@
 // Fuzz target for a tag database file found on a removable volume: the input
 // is the file. It is mounted (prepared, upgraded, relocated, its unfinished
 // work resumed through the folder cache), then a folder of it is opened and
-// loaded from its rows (the volume is absent, so no row is dropped), every file row is read back
-// as a tag and one tag is written, and the volume is unmounted.
+// loaded from its rows (the volume is absent, so no row is dropped), every
+// file row is read back as a tag and one tag is written, and the volume is
+// unmounted.
+//
+// As in the program, one tag cache (with its main database) lives as long as
+// the process and sees volume after volume come and go.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -14,23 +20,33 @@
 #include "TagCache.h"
 #include "TagCacheDirectory.h"
 
+namespace {
+
+TagCache* mainCache() {
+    static const std::string path = scratchFile("main.db");
+    if (path.empty())
+        return nullptr;
+    static TagCache cache(path);  // destroyed at exit before the scratch folder goes
+    return &cache;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const char* scratch = scratchFolder();
-    if (!scratch || size > (1u << 20))
+    TagCache* cache = mainCache();
+    if (!cache || size > (1u << 20))
         return 0;
-    const std::string folder = scratch;
-    emptyFolder(folder);
-    const std::string volume = folder + "/tagcache.db";
+    const std::string volume = scratchFile("tagcache.db");
+    unlink((volume + "-journal").c_str());
     if (FILE* f = fopen(volume.c_str(), "wb")) {
         fwrite(data, 1, size, f);
         fclose(f);
     }
     const std::string prefix = "/media/u/F/";
+    cache->mountDB(volume, prefix);
     {
-        TagCache cache(folder + "/main.db");
-        cache.mountDB(volume, prefix);
-        SQLDatabase* db = cache.getDBForFolder(prefix + "Music/");
-        TagCacheDirectory music(prefix + "Music/", db, &cache, true, false, true);
+        SQLDatabase* db = cache->getDBForFolder(prefix + "Music/");
+        TagCacheDirectory music(prefix + "Music/", db, cache, true, false, true);
         music.setOpen(true);
         music.update();
 
@@ -44,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tag.setFrame("TIT2", "title", ID3_ENC_UTF8);
         music.insertTagInDB(&tag, music.folderID, false);
         music.addPlayLog(tag.path, 1);
-        cache.unmountDB(prefix);
     }
+    cache->unmountDB(prefix);
     fflush(stdout);
     return 0;
 }
