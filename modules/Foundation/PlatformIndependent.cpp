@@ -182,17 +182,17 @@ bool DirExist(const std::string& path) {
 }
 
 FILE* fileOpen(const std::string& path, const char* mode, int64_t* sizeOut) {
-    FILE* file = openRegularFile(path, mode);
+    int64_t size = 0;
+    FILE* file = openRegularFile(path, mode, &size);
     if (file == nullptr) return nullptr;
     if (sizeOut) {
-        off_t size = -1;
-        if (fseeko(file, 0, SEEK_END) == 0) size = ftello(file);
-        const bool stayAtEnd = std::strcmp(mode, "ab") == 0;
-        if (size < 0 || (!stayAtEnd && fseeko(file, 0, SEEK_SET) != 0)) {
+        // The size the open itself saw (a seek to the end would ask the file
+        // system again); an appending open stands at the end, as it did.
+        if (std::strcmp(mode, "ab") == 0 && fseeko(file, 0, SEEK_END) != 0) {
             std::fclose(file);
             return nullptr;
         }
-        *sizeOut = static_cast<int64_t>(size);
+        *sizeOut = size;
     }
     return file;
 }
@@ -202,7 +202,11 @@ std::string readFileContents(const std::string& path, int64_t offset) {
     int64_t size = 0;
     FILE* file = openRegularFile(path, "rb", &size);
     if (file == nullptr) return std::string();
-    if (size <= offset || size - offset > maxReadFileBytes || fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) {
+    // Read in one piece into the string: no stdio buffer (and no seek
+    // where the read starts at the beginning).
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    if (size <= offset || size - offset > maxReadFileBytes ||
+        (offset > 0 && fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0)) {
         std::fclose(file);
         return std::string();
     }
