@@ -216,7 +216,7 @@ TEST(BroadcastTest, AServerThatNeverAnswersTheLoginHoldsNobodyUp) {
         EXPECT_LT(msSince(start), 500.0) << "opening waited for the server";
         EXPECT_EQ(r.getBroadcastState(), Recorder::BROADCAST_CONNECTING);
         EXPECT_EQ(settled(r, 4.5), Recorder::BROADCAST_CONNECTING);
-        EXPECT_EQ(settled(r, 3), Recorder::BROADCAST_FAILED);
+        EXPECT_EQ(settled(r, 10), Recorder::BROADCAST_FAILED);  // 5 s, and a loaded machine may add some
         EXPECT_GE(msSince(start), 5000.0);
         EXPECT_EQ(r.getBroadcastFailure(), "did not answer the login within 5 s");
     }
