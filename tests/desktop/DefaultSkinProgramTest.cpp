@@ -244,6 +244,29 @@ public:
         } while (std::chrono::steady_clock::now() < end);
         return {};
     }
+    // Waits until `where` shows something drawn (more than one colour): a
+    // window that has just been mapped is blank until its first frame.
+    bool drawn(const Place& where, double seconds = 5) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+        do {
+            const std::vector<uint32_t> pixels = regionPixels(shot("drawn"), where);
+            for (uint32_t p : pixels)
+                if (p != pixels.front()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+    // Waits until the window `id` is gone (at most `seconds`); true when it is.
+    bool gone(const std::string& id, double seconds) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+        do {
+            bool open = false;
+            for (const XWindow& w : programWindows()) open = open || w.id == id;
+            if (!open) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
     // The program's window that shows up next (not among `known`) and that
     // `fits` accepts (a tooltip may show up meanwhile), waiting for it.
     XWindow newWindow(const std::vector<XWindow>& known, const std::function<bool(const XWindow&)>& fits,
@@ -398,13 +421,23 @@ TEST_F(DefaultSkinProgramTest, EveryControlOfTheWalkDoesWhatItShows) {
         {"deck 2 PAUSE", "click: deck 2 stops; PLAY and PAUSE never light together", [&] {
              s.click(s.at("player", "pause", 1));
              EXPECT_LT(s.level(660), -50) << "deck 2 still heard";
-             const std::string shot = s.shot("paused");
-             // Deck 1 plays, deck 2 is paused: their PLAY buttons differ, and
-             // so do their PAUSE buttons.
+             // Deck 1 plays, deck 2 is paused: deck 1's PLAY and deck 2's
+             // PAUSE show the lit fill (sampled beside the caption), deck 1's
+             // PAUSE and deck 2's PLAY do not.
              const Place play0 = s.at("player", "play", 0), play1 = s.at("player", "play", 1);
              const Place pause0 = s.at("player", "pause", 0), pause1 = s.at("player", "pause", 1);
-             EXPECT_NE(regionPixels(shot, play0), regionPixels(shot, {play1.x, play1.y, play0.w, play0.h}));
-             EXPECT_NE(regionPixels(shot, pause0), regionPixels(shot, {pause1.x, pause1.y, pause0.w, pause0.h}));
+             auto fill = [](const Place& b) { return Place{b.x + 3, b.y + b.h / 2, 1, 1}; };
+             std::string shot;
+             uint32_t lit = 0;
+             for (int i = 0; i < 30; ++i) { // the frame that draws the pause may come late
+                 shot = s.shot("paused");
+                 lit = regionPixels(shot, fill(play0)).at(0);
+                 if (countColour(shot, fill(pause1), lit, 12) == 1) break;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
+             }
+             EXPECT_EQ(countColour(shot, fill(play1), lit, 12), 0) << "deck 2's PLAY lit";
+             EXPECT_EQ(countColour(shot, fill(pause1), lit, 12), 1) << "deck 2 paused: its PAUSE not lit";
+             EXPECT_EQ(countColour(shot, fill(pause0), lit, 12), 0) << "deck 1 plays: PAUSE lit with PLAY";
          }},
         {"deck 1 FILTER", "turn it fully left, fully right, back to the centre: 5 kHz cut by 20 dB at both ends",
          [&] {
@@ -486,6 +519,7 @@ TEST_F(DefaultSkinProgramTest, EveryControlOfTheWalkDoesWhatItShows) {
              s.click(s.at("main", "showsampler"));
              const Place samplerWindow = placedAt("_sampler", 0, "sampler0");
              ASSERT_FALSE(s.windowAt(samplerWindow.x - 6, samplerWindow.y - 24).id.empty()) << "no sampler window";
+             ASSERT_TRUE(s.drawn(samplerWindow)) << "the sampler window is not drawn";
              s.click(placedAt("_sampler", 0, "samplefrom2_0"));
              const Place volume = placedAt("_sampler", 0, "samplervol0");
              s.clickAt(volume.x + volume.w - 1, volume.y + volume.h / 2); // the slot's volume up (it starts at 0)
@@ -540,8 +574,12 @@ TEST_F(DefaultSkinProgramTest, EveryControlOfTheWalkDoesWhatItShows) {
              pick(menu1, 1);
              const XWindow editor = s.windowAt(200, 120);
              ASSERT_FALSE(editor.id.empty()) << "no tag editor";
-             s.clickAt(editor.x + 384 + 15, editor.y + 2 + 8); // X (it lies over deck 1's controls)
-             EXPECT_TRUE(s.windowAt(200, 120, 1).id.empty()) << "the tag editor stays";
+             // X (the editor lies over deck 1's controls). A window that has
+             // just appeared may not take input yet on a loaded machine: a
+             // second click then.
+             s.clickAt(editor.x + 384 + 15, editor.y + 2 + 8);
+             if (!s.gone(editor.id, 3)) s.clickAt(editor.x + 384 + 15, editor.y + 2 + 8);
+             ASSERT_TRUE(s.gone(editor.id, 5)) << "the tag editor stays";
          }},
         {"deck 1 menu: BPM +1, BPM -1", "the BPM rises by one and comes back", [&] {
              before = s.shot("bpm");
