@@ -147,7 +147,7 @@ TEST_F(InputWindowTest, AClickOnPlayStartsDeckZeroAndTheDeviceSoundsItsTone) {
         deck->loadSong(song, false, false);
     }
     ASSERT_TRUE(stepUntil([this] { return SDL_GetWindowFlags(view->window.sdlWindow()) & SDL_WINDOW_SHOWN; }));
-    ASSERT_TRUE(stepUntil([deck] { return deck->songLoaded; }));
+    ASSERT_TRUE(stepUntil([deck] { return deck->songLoaded.load(); }));
     ASSERT_TRUE(NullAudio::waitFrames(id, 9600, 20000)); // the device runs
     const std::string window = xid();
     ASSERT_FALSE(window.empty());
