@@ -352,7 +352,7 @@ TEST_F(BrowserValuesTest, PlaylistCommandsAndJogScrollingOfTheActiveList) {
     EXPECT_EQ(files->getSelectedItem(0), files->getRow(2));
     press("plbutton", "clear");
     EXPECT_EQ(playlist->getNbItems(), 0);
-    EXPECT_EQ(app->shownPlaylistFolder[0]->getNbTags(), 0u);
+    EXPECT_EQ(app->shownPlaylistFolder[0].load()->getNbTags(), 0u);
 }
 
 TEST_F(BrowserValuesTest, AutoAdvanceSwitch) {
