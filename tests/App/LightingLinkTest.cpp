@@ -88,7 +88,10 @@ TEST_F(LightingLinkTest, FollowsFreshDecksAndRunsTheClientsCommands) {
     ASSERT_NE(nullptr, app->lightingLink);
     const vxtest::RunResult ss = vxtest::run({"ss", "-ltnH", "sport = :8001"});
     EXPECT_NE(std::string::npos, ss.out.find("127.0.0.1:8001")) << ss.out;
-    EXPECT_EQ(1, count(ss.out, ":8001")) << ss.out;
+    // Another test's program may listen on another loopback address at the
+    // same time; what must never be is a listener on every address.
+    EXPECT_EQ(1, count(ss.out, "127.0.0.1:8001")) << ss.out;
+    EXPECT_EQ(0, count(ss.out, "0.0.0.0:8001") + count(ss.out, "*:8001") + count(ss.out, "[::]:8001")) << ss.out;
 
     const std::string received = dir.file("received");
     nettest::Peer lumatrix({"nc", "127.0.0.1", "8001"}, received);
