@@ -52,8 +52,9 @@ bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
 // ---- BPM texts ----
 
 // A deck without a song shows no tempo and no key (its BPM member keeps a
-// placeholder that means nothing to the performer).
-bool holdsSong(const VellmixPlayer* deck) { return deck->tag && deck->player; }
+// placeholder that means nothing to the performer). A song or a live input
+// on the deck has a player and is marked loaded (a song also has its tag).
+bool holdsSong(const VellmixPlayer* deck) { return deck->player && (deck->tag || deck->songLoaded.load()); }
 
 double pitchedBpm(VellmixPlayer* deck, const tValueCall&) { return deck->getBPM(true, false, false, 0); }
 

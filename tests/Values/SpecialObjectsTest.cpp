@@ -494,8 +494,12 @@ TEST_F(SpecialObjects, CoverIsFetchedAgainForAReloadedTagOfTheSamePath) {
 }
 
 TEST_F(SpecialObjects, VideoMixShowsDecksThenSlideShowThenVisuals) {
-    song(0, 100, 10, true);   // on no video side, playing: fully opaque
-    song(1, 100, 10, false);  // on no side, stopped: not shown
+    // The video crossfader starts in the middle (each deck at half); the
+    // performer moves it fully to deck 1's end.
+    app->setCrossfaderVideo(0.0, false);
+    app->setCrossfaderVideo(0.0, true);
+    song(0, 100, 10, true);   // playing, its end: fully opaque
+    song(1, 100, 10, false);  // stopped, the other end: not shown
     SkinObject& o = special(168, 0, 0, 160, 90);
     drawn(o);
     ASSERT_EQ(ui->pictures.size(), 4u);

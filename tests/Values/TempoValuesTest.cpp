@@ -96,8 +96,8 @@ TEST_F(TempoValuesTest, BpmTextsFlagAndDetection) {
     deck(0)->bpmConfidence = 0;
     EXPECT_EQ("127.9 (87%)", text(kBpmDetection));
     EXPECT_NEAR(127.9, number(kBpmDetection), 1e-9);
-    // An empty deck: the lowest BPM, without a confidence.
-    EXPECT_EQ("10.0", text(kBpmDetection, "", 1));
+    // An empty deck shows no tempo (its placeholder means nothing).
+    EXPECT_EQ("", text(kBpmDetection, "", 1));
 }
 
 TEST_F(TempoValuesTest, BpmStepsDoubleHalveAndTheTagHoldsTheResult) {
