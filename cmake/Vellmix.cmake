@@ -58,6 +58,12 @@ function(vx_test name)
   # Test files keep fixtures and helpers of the same names in anonymous
   # namespaces: never batched by the unity build.
   set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  # In the sanitizer tree the test files themselves are built without
+  # optimisation: they are about three quarters of its compile time, and the
+  # code they test is built (optimised) in its own libraries.
+  if(VX_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   target_link_libraries(${name} PRIVATE ${A_DEPS} vx_testsupport GTest::gtest GTest::gtest_main GTest::gmock)
   # The test environment goes through env(1) in front of every test command:
   # a list given to the discovered tests' ENVIRONMENT property would keep
