@@ -403,7 +403,7 @@ void VellmixSkinInterface::updateDirty(SkinObject* object, int windowPlayer) {
             movedOrTimed(1.0, kSpecialWaveformPeriod);
             return;
         case kSpecialValWaveformComplete: {
-            // Half a stripe of the overview: one column of the drawing.
+            // Half a stripe of the whole-track view: one column of the drawing.
             double threshold = 1.0;
             WaveForm* waveform = deck && deck->player ? deck->player->waveform : nullptr;
             if (waveform && waveform->getNbStripes() > 0) threshold = deck->getLength() * 0.5 / waveform->getNbStripes();

@@ -44,7 +44,7 @@ struct PictureCall {
 };
 
 // The application's skin interface with the primitives recorded on their way
-// to OpenGL (or only recorded when `offscreen`), the values that other issues
+// to OpenGL (or only recorded when `offscreen`), the values that other value groups
 // answer (elapsed time, the touchpad's bound values) set by the test, and
 // the pictures of other classes recorded.
 class DrawUI : public VellmixSkinInterface {
