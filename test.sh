@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-      -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DVX_SANITIZE=ON -DVX_BENCH=OFF -DVX_UNITY=ON >/dev/null
+      -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DVX_SANITIZE=ON -DVX_BENCH=OFF -DVX_UNITY=ON -DVX_SHARED_LIBS=ON >/dev/null
 cmake --build build/test -j"$(nproc)"
 cd build/test
 ctest --output-on-failure --no-tests=error -j"$(nproc)" "$@"

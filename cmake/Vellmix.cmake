@@ -1,11 +1,12 @@
 # Helper functions that every component fragment uses.
 #
 # vx_library(NAME SOURCES ... [INCLUDES dirs] [DEPS targets])
-#   A static component library; INCLUDES become public include folders.
+#   A component library (static; shared with VX_SHARED_LIBS); INCLUDES become
+#   public include folders.
 # vx_room(NAME SOURCES ... [DEPS targets])
 #   One room of the application layer (modules/App, Deck, Mixing ...): an
 #   object library whose folder is a public include folder. The rooms are
-#   gathered into the static library vx_vellmix (modules/App/app.cmake).
+#   gathered into the library vx_vellmix (modules/App/app.cmake).
 # vx_test(NAME SOURCES ... [DEPS targets])
 #   A GoogleTest executable registered with ctest (each TEST one ctest case).
 # vx_fuzzer(NAME SOURCE file [DEPS targets])
@@ -17,7 +18,7 @@
 
 function(vx_library name)
   cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${A_SOURCES})
+  add_library(${name} ${VX_LIBRARY_KIND} ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${A_INCLUDES})
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
 endfunction()

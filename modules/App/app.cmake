@@ -14,11 +14,11 @@ vx_room(vx_app
     ${CMAKE_CURRENT_LIST_DIR}/VellmixUserFiles.cpp
   DEPS vx_browser vx_mixing vx_store vx_deck vx_worker)
 
-# The whole application layer in one static library. The rooms are object
+# The whole application layer in one library. The rooms are object
 # libraries gathered here: the application object is one class whose members
 # each room defines for its own part, so at link time the rooms call one
 # another both ways, while their includes point one way only
 # (scripts/check-layout.py, run by ctest as layout.*).
-add_library(vx_vellmix STATIC)
+add_library(vx_vellmix ${VX_LIBRARY_KIND})
 target_link_libraries(vx_vellmix PUBLIC
   vx_controllerglue vx_values vx_app vx_browser vx_mixing vx_store vx_deck vx_worker vx_appcore)
