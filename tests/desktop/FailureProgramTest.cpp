@@ -12,13 +12,17 @@
 // folder with an empty include, and a sound server that dies while a deck
 // plays (a MIDI controller on it too) and the orderly quit after it; kills
 // at random moments after a setting changed, starting from a settings file
-// of random bytes.
+// of random bytes; a timecode calibration fed by a carrier the test plays
+// into the program's JACK inputs, and the start after it.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <jack/jack.h>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -116,6 +120,80 @@ bool wholeSettings(const std::string& text) {
            text.compare(text.size() - 17, 17, "</VELLMIXCONFIG>\n") == 0;
 }
 
+// A timecode record's carrier played into the program's JACK inputs: a sine
+// of `hz` at `amplitude` of full scale on two ports, the right a quarter
+// period behind the left, as a record's stereo groove gives it. A thread of
+// its own connects the ports to every input named "in_1" and "in_2" of the
+// server whenever one lacks them (the program opens its inputs when
+// timecode control goes on).
+class CarrierClient {
+public:
+    CarrierClient(double amplitude, double hz) : amplitude_(amplitude), hz_(hz) {
+        client_ = jack_client_open("vxcarrier", JackNoStartServer, nullptr);
+        if (!client_) return;
+        rate_ = double(jack_get_sample_rate(client_));
+        for (int c = 0; c < 2; ++c)
+            ports_[c] = jack_port_register(client_, c == 0 ? "left" : "right", JACK_DEFAULT_AUDIO_TYPE,
+                                           JackPortIsOutput, 0);
+        jack_set_process_callback(client_, &CarrierClient::process, this);
+        if (!ports_[0] || !ports_[1] || jack_activate(client_) != 0) {
+            jack_client_close(client_);
+            client_ = nullptr;
+            return;
+        }
+        connector_ = std::thread([this] { connectInputs(); });
+    }
+    ~CarrierClient() {
+        done_ = true;
+        if (connector_.joinable()) connector_.join();
+        if (client_) jack_client_close(client_);
+    }
+    bool running() const { return client_ != nullptr; }
+    // The program's inputs both ports feed.
+    bool feeding() {
+        for (int c = 0; c < 2; ++c) {
+            const char** linked = jack_port_get_connections(ports_[c]);
+            const bool any = linked && linked[0];
+            if (linked) jack_free(linked);
+            if (!any) return false;
+        }
+        return true;
+    }
+
+private:
+    static int process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<CarrierClient*>(arg);
+        auto* left = static_cast<float*>(jack_port_get_buffer(self->ports_[0], frames));
+        auto* right = static_cast<float*>(jack_port_get_buffer(self->ports_[1], frames));
+        const double step = 2.0 * M_PI * self->hz_ / self->rate_;
+        for (jack_nframes_t i = 0; i < frames; ++i) {
+            left[i] = float(self->amplitude_ * std::sin(self->phase_));
+            right[i] = float(self->amplitude_ * std::sin(self->phase_ - M_PI / 2));
+            self->phase_ = std::fmod(self->phase_ + step, 2.0 * M_PI);
+        }
+        return 0;
+    }
+    void connectInputs() {
+        while (!done_) {
+            for (int c = 0; c < 2; ++c) {
+                const char** inputs =
+                    jack_get_ports(client_, c == 0 ? ":in_1$" : ":in_2$", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+                for (const char** p = inputs; p && *p; ++p)
+                    if (!jack_port_connected_to(ports_[c], *p)) jack_connect(client_, jack_port_name(ports_[c]), *p);
+                if (inputs) jack_free(inputs);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    const double amplitude_, hz_;
+    double rate_ = 48000, phase_ = 0;
+    jack_client_t* client_ = nullptr;
+    jack_port_t* ports_[2] = {nullptr, nullptr};
+    std::atomic<bool> done_{false};
+    std::thread connector_;
+};
+
 class FailureProgramTest : public fetest::FrontEndFixture {
 protected:
     void SetUp() override {
@@ -142,6 +220,20 @@ protected:
             vxtest::run({"convert", shot, "-format", "%[fx:maxima-minima]", "info:"}).out;
         EXPECT_GT(std::atof(colours.c_str()), 0.3) << "an empty box: " << shot;
         return loggedMessage(log(), title);
+    }
+
+    // The song's 440 Hz heard in a second of the server's output
+    // (jack_capture of the system ports) within `seconds`.
+    bool hearToneThroughJack(vxtest::ProgramProcess& program, int seconds) {
+        const std::string capture = dir.path() + "/capture.wav";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until && program.running()) {
+            if (vxtest::runOk({"jack_capture", "-d", "1", "-c", "2", "-dc", "-s", capture}) &&
+                std::fabs(vxtest::medianPitch(capture, 200) - 440.0) < 2.0)
+                return true;
+            usleep(200000);
+        }
+        return false;
     }
 
     std::string music, tone;
@@ -423,18 +515,8 @@ TEST_F(FailureProgramTest, LinkedSkinFolderAndASoundServerThatDies) {
                      "see the next row"});
 
     // Play, heard through JACK.
-    const std::string capture = dir.path() + "/capture.wav";
     const Place play = placed("player", "play");
-    auto hearTone = [&](int seconds) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < until && program.running()) {
-            if (vxtest::runOk({"jack_capture", "-d", "1", "-c", "2", "-dc", "-s", capture}) &&
-                std::fabs(vxtest::medianPitch(capture, 200) - 440.0) < 2.0)
-                return true;
-            usleep(200000);
-        }
-        return false;
-    };
+    auto hearTone = [&](int seconds) { return hearToneThroughJack(program, seconds); };
     ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + play.x + play.w / 2),
                                std::to_string(shown.top + play.y + play.h / 2)}));
     for (int i = 0; i < 60 && !hearTone(1); ++i) ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
@@ -554,6 +636,172 @@ TEST_F(FailureProgramTest, KillsAfterASettingChangeLoseAtMostTheLastSecond) {
     EXPECT_EQ(program.wait(30), 0);
     EXPECT_EQ(namesStartingWith(support(), "config.xml.damaged-").size(), 1u);
     printTable(table);
+}
+
+// A timecode calibration as a DJ starts it: the options window's CAL for
+// deck 1 while a carrier at a tenth of full scale reaches the deck's JACK
+// inputs. The gain found (16000 over the carrier's peak-to-peak level on the
+// 16-bit scale, within 5 %: the level is smoothed frame by frame) and the
+// pitch variance (at least 0.0002) reach the settings file at the quit;
+// the next start shows the deck's gain and variance as the calibration left
+// them, and a song plays.
+TEST_F(FailureProgramTest, TimecodeCalibrationIsKeptAcrossARestart) {
+    ASSERT_TRUE(vxtest::requireTool("jackd"));
+    ASSERT_TRUE(vxtest::requireTool("jack_capture"));
+    ASSERT_TRUE(vxtest::requireTool("identify"));
+    constexpr double kAmplitude = 0.1;
+    const double expectedGain = 16000.0 / (2.0 * kAmplitude * 32768.0);
+    vxtest::XvfbServer server("1280x800x24");
+    ASSERT_TRUE(server.running());
+    server.useDisplay();
+    vxtest::JackServer jack(vxtest::jackServerName("calibrate"), 48000, 512);
+    ASSERT_TRUE(jack.running());
+    jack.use();
+
+    // The options window's objects, from its description.
+    const std::string optionsText = vxtest::readFile(std::string(VX_APP_SOURCE) + "/support/optionswindow.xml");
+    auto optionsPlace = [&](const std::string& name) {
+        const size_t at = optionsText.find("<name>" + name + "</name>");
+        const size_t from = optionsText.find("<position>", at);
+        EXPECT_NE(at, std::string::npos) << name;
+        const std::string position = optionsText.substr(from, optionsText.find("</position>", from) - from);
+        return Place{strToInt(element(position, "x")), strToInt(element(position, "y")),
+                     strToInt(element(position, "width")), strToInt(element(position, "height"))};
+    };
+    const Place calibrate = optionsPlace("vc1calibrate"), gain = optionsPlace("vc1gaintext"),
+                variance = optionsPlace("vc1pitchvariancetext");
+    auto visibleOptions = [] {
+        const vxtest::RunResult r = vxtest::run({"xdotool", "search", "--onlyvisible", "--name", "^_options$"});
+        return r.exitCode == 0 ? r.out.substr(0, r.out.find('\n')) : std::string();
+    };
+    // The options window through the main window's OPT, pressed again when
+    // a window that has just appeared did not take the first click.
+    auto openOptions = [&](const ProgramWindow& shown) {
+        const Place opt = placed("main", "options");
+        std::string id = visibleOptions();
+        for (int i = 0; i < 6 && id.empty(); ++i) {
+            vxtest::run({"xdotool", "mousemove", "--sync", std::to_string(shown.left + opt.x + opt.w / 2),
+                         std::to_string(shown.top + opt.y + opt.h / 2)});
+            vxtest::run({"xdotool", "click", "1"});
+            for (int k = 0; k < 50 && (id = visibleOptions()).empty(); ++k) usleep(100000);
+        }
+        return id;
+    };
+    auto shot = [&](const std::string& id, const std::string& name) {
+        const std::string png = dir.path() + "/" + name + ".png";
+        EXPECT_TRUE(vxtest::runOk({"import", "-window", id, png}));
+        return png;
+    };
+    // A shot whose gain and variance texts are the same in the next one.
+    auto settledShot = [&](const std::string& id, const std::string& name) {
+        std::string png;
+        for (int i = 0; i < 50; ++i) {
+            png = shot(id, name);
+            usleep(300000);
+            const std::string next = shot(id, name + "-next");
+            if (differing(png, next, gain, dir.path()) == 0 && differing(png, next, variance, dir.path()) == 0) break;
+        }
+        return png;
+    };
+
+    // First session: a fresh start, the carrier on, CAL pressed.
+    std::string beforeShot, calibratedShot;
+    {
+        vxtest::ProgramProcess program;
+        ASSERT_TRUE(program.start({VELLMIX_PROGRAM}));
+        const ProgramWindow shown = waitForProgramWindow(1280, 800);
+        ASSERT_GE(shown.left, 0) << "no window of the skin's size";
+        const std::string options = openOptions(shown);
+        ASSERT_FALSE(options.empty()) << "OPT did not show the options window";
+        beforeShot = settledShot(options, "before");
+        CarrierClient carrier(kAmplitude, 1000.0);
+        ASSERT_TRUE(carrier.running());
+        // The gain shown moves as soon as the calibration hears the carrier;
+        // a press while it runs is ignored, so one that was not taken is
+        // simply given again.
+        bool started = false;
+        for (int i = 0; i < 6 && !started; ++i) {
+            vxtest::run({"xdotool", "mousemove", "--sync", "--window", options,
+                         std::to_string(calibrate.x + calibrate.w / 2), std::to_string(calibrate.y + calibrate.h / 2)});
+            vxtest::run({"xdotool", "click", "1"});
+            for (int k = 0; k < 30 && !started; ++k) {
+                usleep(100000);
+                started = differing(beforeShot, shot(options, "during"), gain, dir.path()) > 0;
+            }
+        }
+        ASSERT_TRUE(started) << "the gain shown never moved after CAL";
+        EXPECT_TRUE(carrier.feeding()) << "the carrier reached no input of the program";
+        // The calibration ends after 9 s with its report picture.
+        const std::string report = support() + "/callibrate_1.jpg";
+        std::string size;
+        for (int i = 0; i < 300 && size != "1024x500"; ++i) {
+            usleep(100000);
+            size = vxtest::run({"identify", "-format", "%wx%h", report}).out;
+        }
+        EXPECT_EQ(size, "1024x500") << "no calibration report";
+        calibratedShot = settledShot(options, "calibrated");
+        ASSERT_GT(differing(beforeShot, calibratedShot, gain, dir.path()), 0) << "the calibration changed no gain";
+        ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+        ASSERT_EQ(program.wait(30), 0);
+    }
+    // Kept: the settings file holds what was found.
+    const std::string settings = vxtest::readFile(support() + "/config.xml");
+    const double gainKept = strToDbl(element(settings, "VC_GAIN0"));
+    const double varianceKept = strToDbl(element(settings, "VC_PITCHVARIANCE0"));
+    EXPECT_NEAR(gainKept, expectedGain, expectedGain * 0.05) << element(settings, "VC_GAIN0");
+    EXPECT_GE(varianceKept, 0.0002 * 0.999) << element(settings, "VC_PITCHVARIANCE0");
+
+    // Second session: the deck shows the calibration's gain and variance
+    // again (the same texts as the calibration left, not the fresh
+    // start's), and the song on the command line plays through JACK.
+    vxtest::ProgramProcess program;
+    ASSERT_TRUE(program.start({VELLMIX_PROGRAM, tone}));
+    const ProgramWindow shown = waitForProgramWindow(1280, 800);
+    ASSERT_GE(shown.left, 0) << "no window of the skin's size";
+    const std::string options = openOptions(shown);
+    ASSERT_FALSE(options.empty()) << "OPT did not show the options window";
+    std::string again;
+    for (int i = 0; i < 100; ++i) {
+        again = shot(options, "again");
+        if (differing(calibratedShot, again, gain, dir.path()) == 0) break;
+        usleep(200000);
+    }
+    EXPECT_EQ(differing(calibratedShot, again, gain, dir.path()), 0) << "the gain is not the calibration's: " << again;
+    EXPECT_EQ(differing(calibratedShot, again, variance, dir.path()), 0)
+        << "the pitch variance is not the calibration's: " << again;
+    // The options window closed with OPT; the deck plays (pressed only when
+    // the song was not heard on its own).
+    const Place opt = placed("main", "options");
+    for (int i = 0; i < 6 && !visibleOptions().empty(); ++i) {
+        vxtest::run({"xdotool", "mousemove", "--sync", std::to_string(shown.left + opt.x + opt.w / 2),
+                     std::to_string(shown.top + opt.y + opt.h / 2)});
+        vxtest::run({"xdotool", "click", "1"});
+        for (int k = 0; k < 50 && !visibleOptions().empty(); ++k) usleep(100000);
+    }
+    bool heard = hearToneThroughJack(program, 10);
+    if (!heard) {
+        const Place play = placed("player", "play");
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + play.x + play.w / 2),
+                                   std::to_string(shown.top + play.y + play.h / 2)}));
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
+        heard = hearToneThroughJack(program, 20);
+    }
+    EXPECT_TRUE(heard) << "the song was not heard through JACK after the restart";
+    ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+    EXPECT_EQ(program.wait(30), 0);
+    // The second quit writes the calibration again.
+    const std::string last = vxtest::readFile(support() + "/config.xml");
+    EXPECT_EQ(element(last, "VC_GAIN0"), element(settings, "VC_GAIN0"));
+    EXPECT_EQ(element(last, "VC_PITCHVARIANCE0"), element(settings, "VC_PITCHVARIANCE0"));
+    printTable({{"timecode calibration of deck 1 (options window, CAL; a 1 kHz carrier at 0.1 of full scale on "
+                 "its JACK inputs), then a restart",
+                 "the options window's gain and variance texts change (calibrated.png); the report picture "
+                 "callibrate_1.jpg, 1024x500",
+                 "config.xml VC_GAIN0 " + element(settings, "VC_GAIN0") + " (expected " +
+                     std::to_string(expectedGain) + "), VC_PITCHVARIANCE0 " + element(settings, "VC_PITCHVARIANCE0") +
+                     "; after the restart the options window shows the calibration's gain and variance "
+                     "(again.png, same pixels as calibrated.png)",
+                 heard ? "tone.wav heard at 440 Hz through JACK after the restart" : "not heard"}});
 }
 
 }  // namespace
