@@ -18,6 +18,10 @@
 //   search no slower than the next;
 // - a search that every song matches (up to 100,000 songs);
 // - the process's resident memory after the searches and its peak.
+// The searches run in a process of their own, started after the library was
+// written and indexed (this program again, told so by VX_SEARCH_ONLY): its
+// first search meets memory and a database as a program start leaves them,
+// not the pages the writing or an earlier size left warm.
 // The list's fill after a search is driven the way the program drives it:
 // when the shown folder has finished loading while the list is still empty
 // and no fill runs, the bench asks for the fill as the frame tick does (at
@@ -37,7 +41,11 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
 
 #include <chrono>
 #include <cstdio>
@@ -116,13 +124,21 @@ long statusKb(const char* key) {
 struct Timing {
     double wallMs = 0, cpuMs = 0;
     double loadedMs = 0;  // when the search folder had loaded (the rest is the list's fill)
+    double faults = 0;    // the process's page faults meanwhile (memory taken from the system)
     int rows = 0;
 };
+
+double pageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt + usage.ru_majflt);
+}
 
 // Hands the text to the browser and waits for the list's rows.
 Timing searchToRows(Vellmix* app, const std::string& text, int expected) {
     SkinListBox* box = app->fileListBox[0];
     const double cpu0 = benchruns::processCpuSeconds();
+    const double faults0 = pageFaults();
     const double t0 = nowMs();
     app->searchSongs(0, text);
     const double deadline = t0 + 900000;
@@ -146,6 +162,7 @@ Timing searchToRows(Vellmix* app, const std::string& text, int expected) {
     timing.wallMs = nowMs() - t0;
     timing.loadedMs = loaded;
     timing.cpuMs = (benchruns::processCpuSeconds() - cpu0) * 1000.0;
+    timing.faults = pageFaults() - faults0;
     timing.rows = box->getNbItems();
     return timing;
 }
@@ -155,16 +172,81 @@ struct SizeResult {
     double writeSongsPerSecond = 0;
     double fillSeconds = 0, backgroundFillSeconds = 0;
     Timing first100, first10000, every;
-    std::vector<double> next100, next10000, next100Cpu, next10000Cpu, next10000Loaded;
+    std::vector<double> next100, next10000, next100Cpu, next10000Cpu, next10000Loaded, next10000Faults;
     long rssKb = 0, peakKb = 0;
 };
 
-SizeResult runSize(int songs) {
-    // The peak resident memory is counted anew for each size.
-    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);
-        std::fclose(clear);
+// The searches of one size, in the process started for them: HOME and
+// XDG_DATA_HOME lead to the written library.
+SizeResult searchPhase(int songs) {
+    SizeResult result;
+    result.songs = songs;
+    Vellmix* app = new Vellmix();
+    app->fileListBox[0] = new SkinListBox(nullptr, nullptr, nullptr);  // deleted with the application
+    result.first100 = searchToRows(app, kWords100[0], 100);
+    for (size_t i = 1; i < std::size(kWords100); ++i) {
+        const Timing next = searchToRows(app, kWords100[i], 100);
+        result.next100.push_back(next.wallMs);
+        result.next100Cpu.push_back(next.cpuMs);
     }
+    result.first10000 = searchToRows(app, kWords10000[0], 10000);
+    for (size_t i = 1; i < std::size(kWords10000); ++i) {
+        const Timing next = searchToRows(app, kWords10000[i], 10000);
+        result.next10000.push_back(next.wallMs);
+        result.next10000Cpu.push_back(next.cpuMs);
+        result.next10000Loaded.push_back(next.loadedMs);
+        result.next10000Faults.push_back(next.faults);
+    }
+    if (songs <= 100000) result.every = searchToRows(app, "house", songs);
+    result.rssKb = statusKb("VmRSS");
+    result.peakKb = statusKb("VmHWM");
+    app->fileListBox[0]->clear();
+    delete app;
+    return result;
+}
+
+// The search figures as one line of numbers, from the search process to the bench.
+void writeTiming(std::ostream& out, const Timing& t) {
+    out << t.wallMs << ' ' << t.cpuMs << ' ' << t.loadedMs << ' ' << t.faults << ' ' << t.rows << ' ';
+}
+void readTiming(std::istream& in, Timing& t) { in >> t.wallMs >> t.cpuMs >> t.loadedMs >> t.faults >> t.rows; }
+void writeList(std::ostream& out, const std::vector<double>& v) {
+    out << v.size() << ' ';
+    for (double x : v) out << x << ' ';
+}
+void readList(std::istream& in, std::vector<double>& v) {
+    size_t n = 0;
+    in >> n;
+    v.resize(n);
+    for (double& x : v) in >> x;
+}
+
+std::string searchFigures(const SizeResult& r) {
+    std::ostringstream out;
+    out.precision(17);
+    writeTiming(out, r.first100);
+    writeTiming(out, r.first10000);
+    writeTiming(out, r.every);
+    for (const auto* list : {&r.next100, &r.next10000, &r.next100Cpu, &r.next10000Cpu, &r.next10000Loaded,
+                             &r.next10000Faults})
+        writeList(out, *list);
+    out << r.rssKb << ' ' << r.peakKb << '\n';
+    return out.str();
+}
+
+bool readSearchFigures(const std::string& text, SizeResult& r) {
+    std::istringstream in(text);
+    readTiming(in, r.first100);
+    readTiming(in, r.first10000);
+    readTiming(in, r.every);
+    for (auto* list : {&r.next100, &r.next10000, &r.next100Cpu, &r.next10000Cpu, &r.next10000Loaded,
+                       &r.next10000Faults})
+        readList(in, *list);
+    in >> r.rssKb >> r.peakKb;
+    return bool(in);
+}
+
+SizeResult runSize(int songs) {
     SizeResult result;
     result.songs = songs;
     benchruns::ScratchFolder scratch("librarysearch");
@@ -197,26 +279,20 @@ SizeResult runSize(int songs) {
     std::remove(copy.c_str());
     result.backgroundFillSeconds = backgroundFill(dbPath);
 
-    Vellmix* app = new Vellmix();
-    app->fileListBox[0] = new SkinListBox(nullptr, nullptr, nullptr);  // deleted with the application
-    result.first100 = searchToRows(app, kWords100[0], 100);
-    for (size_t i = 1; i < std::size(kWords100); ++i) {
-        const Timing next = searchToRows(app, kWords100[i], 100);
-        result.next100.push_back(next.wallMs);
-        result.next100Cpu.push_back(next.cpuMs);
+    // The searches in a new process of this program.
+    const std::string figures = scratch.path + "/figures.txt";
+    setenv("VX_SEARCH_ONLY", std::to_string(songs).c_str(), 1);
+    setenv("VX_SEARCH_FIGURES", figures.c_str(), 1);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const bool ran = benchruns::childCpuSeconds({self, "--benchmark_filter=BM_LibrarySearch"}) >= 0;
+    unsetenv("VX_SEARCH_ONLY");
+    unsetenv("VX_SEARCH_FIGURES");
+    std::ifstream in(figures);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!ran || !readSearchFigures(text, result)) {
+        std::fprintf(stderr, "the search process for %d songs failed\n", songs);
+        std::abort();
     }
-    result.first10000 = searchToRows(app, kWords10000[0], 10000);
-    for (size_t i = 1; i < std::size(kWords10000); ++i) {
-        const Timing next = searchToRows(app, kWords10000[i], 10000);
-        result.next10000.push_back(next.wallMs);
-        result.next10000Cpu.push_back(next.cpuMs);
-        result.next10000Loaded.push_back(next.loadedMs);
-    }
-    if (songs <= 100000) result.every = searchToRows(app, "house", songs);
-    result.rssKb = statusKb("VmRSS");
-    result.peakKb = statusKb("VmHWM");
-    app->fileListBox[0]->clear();
-    delete app;
     return result;
 }
 
@@ -229,6 +305,14 @@ std::vector<int> sizes() {
 }
 
 void BM_LibrarySearch(benchmark::State& state) {
+    // The search process: the searches of one size, the figures to a file.
+    if (const char* only = getenv("VX_SEARCH_ONLY")) {
+        for (auto _ : state) {
+            const std::string figures = searchFigures(searchPhase(strToInt(only)));
+            std::ofstream(getenv("VX_SEARCH_FIGURES")) << figures;
+        }
+        return;
+    }
     for (auto _ : state) {
         std::vector<SizeResult> results;
         for (int songs : sizes()) {
@@ -254,9 +338,11 @@ void BM_LibrarySearch(benchmark::State& state) {
                         every, r.rssKb / 1024.0, r.peakKb / 1024.0);
         }
         for (const SizeResult& r : results)
-            std::printf("%d songs, next 10,000 hits: the search folder loaded after %.1f ms, the list's rows "
-                        "after %.1f ms (medians)\n",
-                        r.songs, benchruns::median(r.next10000Loaded), benchruns::median(r.next10000));
+            std::printf("%d songs, 10,000 hits: the first search %.0f page faults, its rows after %.1f ms; the next: "
+                        "the search folder loaded after %.1f ms, the list's rows after %.1f ms, %.0f page faults "
+                        "(medians)\n",
+                        r.songs, r.first10000.faults, r.first10000.wallMs, benchruns::median(r.next10000Loaded),
+                        benchruns::median(r.next10000), benchruns::median(r.next10000Faults));
         for (size_t i = 1; i < results.size(); ++i)
             std::printf("index fill %d songs / %d songs: %.2f (size ratio %.0f; goal at 10x: <= 12)\n",
                         results[i].songs, results[i - 1].songs, results[i].fillSeconds / results[i - 1].fillSeconds,

@@ -4,6 +4,8 @@
 // and locks).
 #include "TagCache.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -125,9 +127,33 @@ bool isUnderPrefix(const std::string& path, const std::string& prefix) {
     return path.find("/../") == std::string::npos && !isRight(path, "/..");
 }
 
+// What the heap keeps of freed memory at the top of each arena. A search of
+// 10,000 songs builds some 30 MB of tags and list rows, and they are freed
+// once the search that replaces it has run. glibc gives freed memory at an
+// arena's top back to the system from 128 KiB on, so every search took its
+// memory from the system again, one page fault per 4 KiB (on a virtual
+// machine tens of microseconds each: at 100,000 songs more than half of such
+// a search). With the pad the next search reuses those pages. Setting the pad
+// fixes glibc's adaptive map threshold at its start (128 KiB), so the value
+// it would reach for large blocks is set here: blocks from 4 MiB on are
+// mapped on their own and given back when freed. The program's software
+// renderer sets the same two values.
+constexpr int kLibraryHeapPad = 32 << 20;
+constexpr int kLibraryMapThreshold = 4 << 20;
+
+void keepFreedHeapForSearches() {
+    static const bool kept = [] {
+        mallopt(M_TOP_PAD, kLibraryHeapPad);
+        mallopt(M_MMAP_THRESHOLD, kLibraryMapThreshold);
+        return true;
+    }();
+    (void)kept;
+}
+
 } // namespace
 
 TagCache::TagCache(const std::string& path) : dbFileName(path), cacheVersion(timeGetExactTime()) {
+    keepFreedHeapForSearches();
     databases.push_back(new SQLDatabase(path));
     dbPrefixes.emplace_back();
     nbTagCacheObjects.fetch_add(1);

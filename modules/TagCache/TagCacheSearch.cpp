@@ -185,9 +185,12 @@ std::string TagCacheDirectory::compileSearch(const std::string& searchText, SQLV
             // Frames up to the mark through the index, newer ones directly.
             // The mark is read before the statement runs: the index holds at
             // least those frames even while the loading thread adds more.
-            condition += alias + ".file = files.ID AND (" + alias +
-                         ".ID IN (SELECT rowid FROM framesearch WHERE value LIKE ?) OR (" + alias + ".ID > ? AND " +
-                         alias + ".value LIKE ?))";
+            // One list of frame IDs from both: each hit is then read by its
+            // ID (an OR of the two made SQLite gather and test every row
+            // twice, a third of the statement's time).
+            condition += alias + ".file = files.ID AND " + alias +
+                         ".ID IN (SELECT rowid FROM framesearch WHERE value LIKE ? UNION ALL SELECT ID FROM frames "
+                         "WHERE ID > ? AND value LIKE ?)";
             values.push_back(pattern);
             values.push_back(SQLValue::Int(indexedUpTo));
         } else {

@@ -374,7 +374,7 @@ private:
 };
 
 // "[1,2,3]": row IDs for json_each.
-std::string jsonIDs(const std::vector<const QueryRow*>& rows) {
+std::string jsonIDs(const std::vector<QueryRow*>& rows) {
     std::string text = "[";
     for (const QueryRow* row : rows) {
         if (text.size() > 1)
@@ -433,9 +433,9 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
             }
             db->closeQuery(statement);
         }
-        std::vector<const QueryRow*> listed;
+        std::vector<QueryRow*> listed;
         listed.reserve(rows.size());
-        for (const QueryRow& row : rows)
+        for (QueryRow& row : rows)
             if (folders.holds(row.name))
                 listed.push_back(&row);
         if (stopRequested || listed.empty())
@@ -446,10 +446,12 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
         // here (a file changed since its folder was last read keeps its
         // stored tag until the folder is read again; the clean-up drops the
         // rows of files that are gone).
-        std::unordered_map<int64_t, size_t> slotOf;
+        // Each hit's place in the list by its ID (sorted: looked up by halving).
+        std::vector<std::pair<int64_t, size_t>> slotOf;
         slotOf.reserve(listed.size());
         for (size_t i = 0; i < listed.size(); ++i)
-            slotOf.emplace(listed[i]->id, i);
+            slotOf.emplace_back(listed[i]->id, i);
+        std::sort(slotOf.begin(), slotOf.end());
         std::vector<CID3v2Tag*> made(listed.size(), nullptr);
         // A file's frame rows come together (the files by ID), among them in
         // the frames index's order: they are put in the order they were
@@ -479,11 +481,11 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
                 frameRows.clear();
                 tagID = id;
                 tag = nullptr;
-                auto slot = slotOf.find(id);
-                if (slot != slotOf.end() && !made[slot->second]) {
-                    const QueryRow& hit = *listed[slot->second];
+                const auto slot = std::lower_bound(slotOf.begin(), slotOf.end(), std::make_pair(id, size_t(0)));
+                if (slot != slotOf.end() && slot->first == id && !made[slot->second]) {
+                    QueryRow& hit = *listed[slot->second];
                     tag = new CID3v2Tag();
-                    tag->path = hit.name;
+                    tag->path = std::move(hit.name);
                     tag->modifiedDate = (time_t)textToInt(hit.modified);
                     tag->creationDate = (time_t)SQLDatabase::columnInt(statement, 4);
                     tag->incomplete = SQLDatabase::columnInt(statement, 1) == 1;
