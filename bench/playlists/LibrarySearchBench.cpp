@@ -44,13 +44,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <sstream>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
