@@ -60,10 +60,13 @@ function(vx_test name)
   # namespaces: never batched by the unity build.
   set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   # In the sanitizer tree the test files themselves are built without
-  # optimisation: they are about three quarters of its compile time, and the
-  # code they test is built (optimised) in its own libraries.
+  # optimisation, with line tables only and with AddressSanitizer alone: they
+  # are about three quarters of its compile time (UndefinedBehaviorSanitizer's
+  # checks cost a third of a test file's compile), and the code they test is
+  # built optimised, with both sanitizers and full debug information, in its
+  # own libraries.
   if(VX_SANITIZE)
-    target_compile_options(${name} PRIVATE -O0)
+    target_compile_options(${name} PRIVATE -O0 -g1 -fno-sanitize=undefined)
   endif()
   target_link_libraries(${name} PRIVATE ${A_DEPS} vx_testsupport GTest::gtest GTest::gtest_main GTest::gmock)
   # The test environment goes through env(1) in front of every test command:
