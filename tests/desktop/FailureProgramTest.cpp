@@ -22,7 +22,9 @@
 
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -94,25 +96,69 @@ std::string element(const std::string& text, const std::string& key) {
     return end == std::string::npos ? "(cut)" : text.substr(from, end - from);
 }
 
-// The screen y of the middle of each line of light text in a strip of the
-// song list (one per row), top to bottom.
-std::vector<int> textLineCentres(const std::string& png, const Place& strip, const std::string& folder) {
+// A line of light text in a strip of the song list (one per row): its screen
+// rows and which of its pixels belong to the letters, which shows the row's
+// text wherever the row stands and whether it is selected or not (a pixel
+// belongs to the letters when it is nearer the line's brightest pixel than
+// its background, the median of its pixels).
+struct TextLine {
+    int top = 0, bottom = 0;  // screen rows, both included
+    std::vector<bool> light;  // (bottom - top + 1) rows of the strip's width
+    int centre() const { return (top + bottom) / 2; }
+    long lit() const { return std::count(light.begin(), light.end(), true); }
+};
+
+// The lines of light text in a strip, top to bottom.
+std::vector<TextLine> textLines(const std::string& png, const Place& strip, const std::string& folder) {
     const std::vector<uint8_t> rgb = regionRgb(png, strip, folder);
-    std::vector<int> centres;
+    auto pixel = [&](int x, int y) { return &rgb[(size_t(y) * size_t(strip.w) + size_t(x)) * 3]; };
+    auto isLight = [&](int x, int y) {
+        const uint8_t* p = pixel(x, y);
+        return p[0] > 150 && p[1] > 150 && p[2] > 150;
+    };
+    auto luma = [&](int x, int y) {
+        const uint8_t* p = pixel(x, y);
+        return 299 * p[0] + 587 * p[1] + 114 * p[2];
+    };
+    std::vector<TextLine> lines;
     int start = -1;
     for (int y = 0; y <= strip.h && !rgb.empty(); ++y) {
         bool lit = false;
-        for (int x = 0; y < strip.h && x < strip.w && !lit; ++x) {
-            const uint8_t* p = &rgb[(size_t(y) * size_t(strip.w) + size_t(x)) * 3];
-            lit = p[0] > 150 && p[1] > 150 && p[2] > 150;
-        }
+        for (int x = 0; y < strip.h && x < strip.w && !lit; ++x) lit = isLight(x, y);
         if (lit && start < 0) start = y;
         if (!lit && start >= 0) {
-            centres.push_back(strip.y + (start + y - 1) / 2);
+            std::vector<int> levels;
+            for (int r = start; r < y; ++r)
+                for (int x = 0; x < strip.w; ++x) levels.push_back(luma(x, r));
+            std::vector<int> sorted = levels;
+            std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+            const int background = sorted[sorted.size() / 2];
+            const int brightest = *std::max_element(levels.begin(), levels.end());
+            TextLine line{strip.y + start, strip.y + y - 1, {}};
+            for (int level : levels) line.light.push_back(2 * level > background + brightest);
+            lines.push_back(std::move(line));
             start = -1;
         }
     }
-    return centres;
+    return lines;
+}
+
+// Pixels of the letters in one line and not in the other, the lines laid
+// over each other at the shift of up to 3 rows that matches them best (a
+// selected row's line may start a row or two higher).
+long lightDifference(const TextLine& a, const TextLine& b, int width) {
+    const int rowsA = int(a.light.size()) / width, rowsB = int(b.light.size()) / width;
+    auto at = [width](const TextLine& line, int rows, int r, int x) {
+        return r >= 0 && r < rows && line.light[size_t(r * width + x)];
+    };
+    long best = LONG_MAX;
+    for (int shift = -3; shift <= 3; ++shift) {
+        long d = 0;
+        for (int r = std::min(0, shift); r < std::max(rowsA, rowsB + shift); ++r)
+            for (int x = 0; x < width; ++x) d += at(a, rowsA, r, x) != at(b, rowsB, r - shift, x);
+        best = std::min(best, d);
+    }
+    return best;
 }
 
 bool wholeSettings(const std::string& text) {
@@ -318,23 +364,87 @@ TEST_F(FailureProgramTest, StartUpDamageAndUnplayableSongs) {
     EXPECT_EQ(favourite, "1") << "the favourite folder's song in the new library";
 
     // The browser shows the music folder, a row per song in name order
-    // (broken, gone, random, tone, zero): the rows are found as the lines of
-    // text in a strip of the list's title column, below its header.
-    // The same five lines in two screenshots in a row: the list has settled.
-    std::vector<int> rowsY, previous;
-    for (int i = 0; i < 300 && (rowsY.size() != 5 || rowsY != previous); ++i) {
-        if (i > 0) usleep(200000);
-        previous = rowsY;
+    // (broken, gone, random, tone, zero): the rows are the lines of light
+    // text in a strip of the list's title column, below its header. Once the
+    // same five lines stand in two screenshots in a row, each line's letters
+    // are what its song's row shows, and a row is found by them wherever the
+    // list puts it later (a refill, a scroll) and whether it is selected.
+    enum { kBroken, kGone, kRandom, kTone, kZero };
+    const char* const names[] = {"broken", "gone", "random", "tone", "zero"};
+    const Place strip{left + 540, top + 362, 120, 200};
+    auto linesNow = [&] {
         const std::string shot = dir.path() + "/list.png";
-        ASSERT_TRUE(vxtest::runOk({"import", "-window", "root", shot}));
-        rowsY = textLineCentres(shot, Place{left + 540, top + 362, 120, 200}, dir.path());
+        EXPECT_TRUE(vxtest::runOk({"import", "-window", "root", shot}));
+        return textLines(shot, strip, dir.path());
+    };
+    auto tops = [](const std::vector<TextLine>& lines) {
+        std::vector<int> at;
+        for (const TextLine& line : lines) at.push_back(line.top);
+        return at;
+    };
+    std::vector<TextLine> rowText, previous;
+    for (int i = 0; i < 300 && (rowText.size() != 5 || tops(rowText) != tops(previous)); ++i) {
+        if (i > 0) usleep(200000);
+        previous = rowText;
+        rowText = linesNow();
     }
-    ASSERT_EQ(rowsY.size(), 5u) << "the song list never showed the five songs";
-    ASSERT_EQ(rowsY, previous) << "the song list did not settle";
-    auto rowAt = [&](int i) { return Place{left + 600, rowsY[size_t(i)], 0, 0}; };
-    auto doubleClick = [&](const Place& p) {
-        ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}));
-        ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"}));
+    ASSERT_EQ(rowText.size(), 5u) << "the song list never showed the five songs";
+    ASSERT_EQ(tops(rowText), tops(previous)) << "the song list did not settle";
+    // The screen y of the row that shows song `s`: the line whose letters
+    // differ from its own in at most half their pixels and in a third of
+    // what the next nearest line's differ, at the same place in two
+    // screenshots in a row; -1 when none is within 30 s.
+    auto rowOf = [&](int s) {
+        int last = -1;
+        for (int i = 0; i < 150; ++i) {
+            if (i > 0) usleep(200000);
+            long best = LONG_MAX, second = LONG_MAX;
+            int y = -1;
+            for (const TextLine& line : linesNow()) {
+                const long d = lightDifference(rowText[size_t(s)], line, strip.w);
+                if (d < best) {
+                    second = best;
+                    best = d;
+                    y = line.centre();
+                } else {
+                    second = std::min(second, d);
+                }
+            }
+            if (best * 2 > rowText[size_t(s)].lit() || best * 3 >= second) y = -1;
+            if (y >= 0 && y == last) return y;
+            last = y;
+        }
+        return -1;
+    };
+    // The row of song `s` pressed once, and double-clicked when the
+    // selection (the rows' selection colour, seen in the artist column,
+    // which is empty here) stands where the song's text still is; the list
+    // looked at again when it moved meanwhile. The double click comes well
+    // after the press, so that the two are not taken for one.
+    const Place selection{left + 320, top + 362, 1, 200};
+    auto selectedAt = [&](int y) {
+        const std::string shot = dir.path() + "/selection.png";
+        EXPECT_TRUE(vxtest::runOk({"import", "-window", "root", shot}));
+        const auto band = colourBand(shot, selection, 0, 30, 96, 140, dir.path());
+        return band.first >= 0 && y >= selection.y + band.first && y < selection.y + band.first + band.second;
+    };
+    auto openRow = [&](int s) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const int y = rowOf(s);
+            if (y < 0) break;
+            const std::string x = std::to_string(left + 600);
+            if (!vxtest::runOk({"xdotool", "mousemove", "--sync", x, std::to_string(y)}) ||
+                !vxtest::runOk({"xdotool", "click", "1"}))
+                break;
+            bool selected = false;
+            for (int i = 0; i < 50 && !(selected = selectedAt(y)); ++i) usleep(100000);
+            usleep(800000);
+            if (!selected || std::abs(rowOf(s) - y) > 3) continue;
+            if (!vxtest::runOk({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"})) break;
+            return true;
+        }
+        ADD_FAILURE() << "the row of " << names[s] << " was not found and selected in the song list";
+        return false;
     };
     auto screenshot = [&](const std::string& name) {
         const std::string shot = dir.path() + "/" + name + ".png";
@@ -355,14 +465,14 @@ TEST_F(FailureProgramTest, StartUpDamageAndUnplayableSongs) {
         std::string path;
         const char* reason;
     } songs[] = {
-        {"a song deleted before loading", 1, gone, "does not exist"},
-        {"a song of 0 bytes", 4, zero, "empty (0 bytes)"},
-        {"a song of random bytes", 2, noise, "damaged or not in a format"},
-        {"a song with a broken header", 0, broken, "damaged or not in a format"},
+        {"a song deleted before loading", kGone, gone, "does not exist"},
+        {"a song of 0 bytes", kZero, zero, "empty (0 bytes)"},
+        {"a song of random bytes", kRandom, noise, "damaged or not in a format"},
+        {"a song with a broken header", kBroken, broken, "damaged or not in a format"},
     };
     for (const auto& song : songs) {
-        doubleClick(rowAt(song.row));
-        const std::string text = seeMessage("Song not loaded", "song" + std::to_string(song.row));
+        ASSERT_TRUE(openRow(song.row));
+        const std::string text = seeMessage("Song not loaded", names[song.row]);
         EXPECT_NE(text.find("\"" + song.path + "\" cannot be loaded on deck 1"), std::string::npos) << text;
         EXPECT_NE(text.find(song.reason), std::string::npos) << text;
         table.push_back({song.situation, "Song not loaded: " + text, "", ""});
@@ -374,7 +484,7 @@ TEST_F(FailureProgramTest, StartUpDamageAndUnplayableSongs) {
 
     // Still plays: the good song loads at once (the deck does not count as
     // playing, so no question comes) and is heard.
-    doubleClick(rowAt(3));
+    ASSERT_TRUE(openRow(kTone));
     for (int i = 0; i < 200 && differing(empty, screenshot("loaded"), title, dir.path()) == 0; ++i) usleep(100000);
     const std::string loaded = screenshot("loaded");
     ASSERT_GT(differing(empty, loaded, title, dir.path()), 0) << "the song did not load on deck 1";
@@ -393,7 +503,9 @@ TEST_F(FailureProgramTest, StartUpDamageAndUnplayableSongs) {
 
     // Onto the playing deck 1: a row dragged onto its waveform.
     const Place wave = placed("player", "waveform");
-    const Place from = rowAt(4);
+    const int zeroY = rowOf(kZero);
+    ASSERT_GE(zeroY, 0) << "the row of zero is not in the song list";
+    const Place from{left + 600, zeroY, 0, 0};
     ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(from.x), std::to_string(from.y)}));
     ASSERT_TRUE(vxtest::runOk({"xdotool", "mousedown", "1"}));
     for (int step = 1; step <= 8; ++step) {
