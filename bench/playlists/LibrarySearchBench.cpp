@@ -21,7 +21,10 @@
 // The searches run in a process of their own, started after the library was
 // written and indexed (this program again, told so by VX_SEARCH_ONLY): its
 // first search meets memory and a database as a program start leaves them,
-// not the pages the writing or an earlier size left warm.
+// not the pages the writing or an earlier size left warm. It starts once the
+// application's folder loader is idle after the start (its own signal), as
+// when a performer types the first search a moment after the start; the
+// time until then is printed.
 // The list's fill after a search is driven the way the program drives it:
 // when the shown folder has finished loading while the list is still empty
 // and no fill runs, the bench asks for the fill as the frame tick does (at
@@ -173,6 +176,7 @@ struct SizeResult {
     Timing first100, first10000, every;
     std::vector<double> next100, next10000, next100Cpu, next10000Cpu, next10000Loaded, next10000Faults;
     long rssKb = 0, peakKb = 0;
+    double startIdleMs = 0;  // from the application object's start until its loader was idle
 };
 
 // The searches of one size, in the process started for them: HOME and
@@ -182,6 +186,12 @@ SizeResult searchPhase(int songs) {
     result.songs = songs;
     Vellmix* app = new Vellmix();
     app->fileListBox[0] = new SkinListBox(nullptr, nullptr, nullptr);  // deleted with the application
+    // A performer types the first search a moment after the start: by then
+    // the program's loader has done its start-up work and is idle.
+    const double start = nowMs();
+    while (app->tagCache && !app->tagCache->loaderIdle())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    result.startIdleMs = nowMs() - start;
     result.first100 = searchToRows(app, kWords100[0], 100);
     for (size_t i = 1; i < std::size(kWords100); ++i) {
         const Timing next = searchToRows(app, kWords100[i], 100);
@@ -229,7 +239,7 @@ std::string searchFigures(const SizeResult& r) {
     for (const auto* list : {&r.next100, &r.next10000, &r.next100Cpu, &r.next10000Cpu, &r.next10000Loaded,
                              &r.next10000Faults})
         writeList(out, *list);
-    out << r.rssKb << ' ' << r.peakKb << '\n';
+    out << r.rssKb << ' ' << r.peakKb << ' ' << r.startIdleMs << '\n';
     return out.str();
 }
 
@@ -241,7 +251,7 @@ bool readSearchFigures(const std::string& text, SizeResult& r) {
     for (auto* list : {&r.next100, &r.next10000, &r.next100Cpu, &r.next10000Cpu, &r.next10000Loaded,
                        &r.next10000Faults})
         readList(in, *list);
-    in >> r.rssKb >> r.peakKb;
+    in >> r.rssKb >> r.peakKb >> r.startIdleMs;
     return bool(in);
 }
 
@@ -337,10 +347,10 @@ void BM_LibrarySearch(benchmark::State& state) {
                         every, r.rssKb / 1024.0, r.peakKb / 1024.0);
         }
         for (const SizeResult& r : results)
-            std::printf("%d songs, 10,000 hits: the first search %.0f page faults, its rows after %.1f ms; the next: "
+            std::printf("%d songs: the loader idle %.0f ms after the start; 10,000 hits: the first search %.0f page faults, the search folder loaded after %.1f ms, its rows after %.1f ms; the next: "
                         "the search folder loaded after %.1f ms, the list's rows after %.1f ms, %.0f page faults "
                         "(medians)\n",
-                        r.songs, r.first10000.faults, r.first10000.wallMs, benchruns::median(r.next10000Loaded),
+                        r.songs, r.startIdleMs, r.first10000.faults, r.first10000.loadedMs, r.first10000.wallMs, benchruns::median(r.next10000Loaded),
                         benchruns::median(r.next10000), benchruns::median(r.next10000Faults));
         for (size_t i = 1; i < results.size(); ++i)
             std::printf("index fill %d songs / %d songs: %.2f (size ratio %.0f; goal at 10x: <= 12)\n",

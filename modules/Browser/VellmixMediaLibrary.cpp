@@ -132,6 +132,7 @@ void Vellmix::openMediaLibrary() {
     }
     tagCache = new TagCache(path);
     tagCache->logEnabled = (bool)logAll;
+    tagCache->readySearchesWhenIdle();
     tagCacheTagStore = std::make_unique<TagCacheTagStore>(tagCache);
     if (!editedTagStore)
         editedTagStore = tagCacheTagStore.get();

@@ -285,7 +285,7 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
     auto* cache = static_cast<TagCache*>(argument);
     for (;;) {
         TagCacheDirectory* folder = nullptr;
-        bool runCleanup = false, fillIndex = false, retired = false;
+        bool runCleanup = false, fillIndex = false, retired = false, readyHeap = false;
         SQLDatabase* mainDatabase = nullptr;
         {
             Lock loading(cs_tagCacheLoading);
@@ -304,6 +304,9 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
                     runCleanup = true;
                 } else if (cache->searchIndexStale && !cache->databases.empty()) {
                     fillIndex = true;
+                    mainDatabase = cache->databases[0];
+                } else if (cache->searchHeapCold && !cache->databases.empty()) {
+                    readyHeap = true;
                     mainDatabase = cache->databases[0];
                 } else {
                     break;
@@ -327,6 +330,11 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
             cache->searchIndexStale = false;
             if (fillSearchIndex(mainDatabase, kSearchFillChunk) > 0)
                 cache->searchIndexStale = true;
+            continue;
+        }
+        if (readyHeap) {
+            cache->searchHeapCold = false;
+            cache->readySearchHeap(mainDatabase);
             continue;
         }
         folder->update();

@@ -7,7 +7,9 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -150,7 +152,109 @@ void keepFreedHeapForSearches() {
     (void)kept;
 }
 
+// Heap readied for the first large search of a run, per song of the library
+// (the tags of a search take about 3 KB per hit), at most what the pad keeps
+// when it is freed.
+constexpr size_t kSearchHeapPerSong = 3000;
+constexpr size_t kSearchHeapMax = 30 << 20;
+constexpr size_t kSearchHeapBlock = 1 << 20;
+
+std::atomic<bool> searchHeapReadied{false};
+
 } // namespace
+
+void TagCache::readySearchesWhenIdle() {
+    if (searchHeapReadied.exchange(true))
+        return;
+    searchHeapCold = true;
+    tagCacheLoadingThread_Start();
+}
+
+// The first search of a run took its 30 MB of tags and rows from the system,
+// a page fault per page (on a virtual machine more than a third of a 10,000
+// hit search at 100,000 songs); later ones reuse what the pad keeps. A
+// search runs on two threads that each take the arena a thread that ended
+// left (the loader makes the tags, the list's fill the rows). Here the
+// loader, idle after the start, and a second thread beside it each take and
+// touch that memory once and free it: both arenas keep it for the search.
+// A folder asked for meanwhile stops them at the next block.
+void TagCache::readySearchHeap(SQLDatabase* database) {
+    const size_t songs = (size_t)std::max<int64_t>(0, textToInt(database->getOneResult("SELECT max(ID) FROM files")));
+    const size_t bytes = std::min(kSearchHeapMax, songs * kSearchHeapPerSong);
+    auto ready = [this, bytes] {
+        std::vector<void*> blocks;
+        blocks.reserve(bytes / kSearchHeapBlock + 1);
+        for (size_t done = 0; done < bytes && idleWorkWanted(); done += kSearchHeapBlock) {
+            auto* block = static_cast<volatile char*>(std::malloc(kSearchHeapBlock));
+            if (!block)
+                break;
+            for (size_t page = 0; page < kSearchHeapBlock; page += 4096)
+                block[page] = 0;
+            blocks.push_back(const_cast<char*>(block));
+        }
+        for (void* block : blocks)
+            std::free(block);
+    };
+    if (bytes > 0) {
+        std::thread beside(ready);
+        ready();
+        beside.join();
+    }
+    readySearchPages(database);
+}
+
+bool TagCache::idleWorkWanted() {
+    std::lock_guard<std::recursive_mutex> loading(cs_tagCacheLoading);
+    return folderQueue.empty() && !stopLoading;
+}
+
+// The first search also mapped the pages of the database it read (the
+// database is read through a memory map), a page fault per few pages, and
+// read the search index's blocks; later ones find them mapped. The loader
+// walks the tables and the index a search reads, a range of rows at a time
+// (each row's page, no value read), and the search index's blocks whole. A
+// folder asked for meanwhile stops it at the next range.
+void TagCache::readySearchPages(SQLDatabase* database) {
+    constexpr int64_t kRange = 65536;
+    struct Walk {
+        const char* sql;      // counts the rows of an ID range
+        const char* lastSql;  // the highest ID
+    };
+    const Walk walks[] = {
+        {"SELECT count(*) FROM files WHERE ID > ? AND ID <= ?", "SELECT max(ID) FROM files"},
+        {"SELECT count(*) FROM frames WHERE file > ? AND file <= ?", "SELECT max(ID) FROM files"},
+        {"SELECT count(*) FROM frames WHERE ID > ? AND ID <= ?", "SELECT max(ID) FROM frames"},
+    };
+    for (const Walk& walk : walks) {
+        const int64_t last = textToInt(database->getOneResult(walk.lastSql));
+        for (int64_t from = 0; from < last; from += kRange) {
+            if (!idleWorkWanted())
+                return;
+            database->getOneResult(walk.sql, {SQLValue::Int(from), SQLValue::Int(from + kRange)});
+        }
+    }
+    if (!hasSearchIndex(database))
+        return;
+    // The index's blocks, whole (a block's end is read), a few hundred at a
+    // time by their IDs.
+    int64_t from = INT64_MIN;
+    while (idleWorkWanted()) {
+        const std::string next = database->getOneResult(
+            "SELECT max(id) FROM (SELECT id FROM framesearch_data WHERE id > ? ORDER BY id LIMIT 256)",
+            {SQLValue::Int(from)});
+        if (next.empty())
+            break;
+        database->getOneResult(
+            "SELECT count(*) FROM framesearch_data WHERE id > ? AND id <= ? AND substr(block, -1) IS NOT NULL",
+            {SQLValue::Int(from), SQLValue::Int(textToInt(next))});
+        from = textToInt(next);
+    }
+}
+
+bool TagCache::loaderIdle() {
+    std::lock_guard<std::recursive_mutex> loading(cs_tagCacheLoading);
+    return !loadingThread;
+}
 
 TagCache::TagCache(const std::string& path) : dbFileName(path), cacheVersion(timeGetExactTime()) {
     keepFreedHeapForSearches();

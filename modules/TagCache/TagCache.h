@@ -147,6 +147,12 @@ public:
     static int64_t searchIndexBacklog(SQLDatabase* database);
     // Adds up to `frames` frames past the mark in one transaction; the number added.
     static int64_t fillSearchIndex(SQLDatabase* database, int64_t frames);
+    // The program's start: once the loader has nothing else to do, it
+    // readies its heap for the first large search (once per process).
+    void readySearchesWhenIdle();
+    // True while no loading thread runs (its start-up work, a folder, the
+    // index fill and the heap's readying for searches are done).
+    bool loaderIdle();
     // Brings the index up to the last frame row, chunk by chunk; false when
     // the database has no usable index.
     static bool updateSearchIndex(SQLDatabase* database);
@@ -204,6 +210,7 @@ public:
     std::atomic<bool> logEnabled{false};            // folder loaders log their timings
     std::atomic<double> cacheVersion;               // ms of the last change that alters query results
     std::atomic<bool> searchIndexStale{false};      // frames were written since the index was last filled
+    std::atomic<bool> searchHeapCold{false};        // the loader readies the heap for a search when idle
 
     // ---- process-wide ----
     static std::atomic<int> nbTagCacheObjects;      // live TagCache objects
@@ -231,6 +238,10 @@ private:
     void loadInCaller(TagCacheDirectory* folder, bool reload);
     void queueFolder(TagCacheDirectory* folder, bool priority, int mode);
     void joinEndedThreads();
+    // The loader's readying of its heap for searches (readySearchesWhenIdle).
+    void readySearchHeap(SQLDatabase* database);
+    void readySearchPages(SQLDatabase* database);
+    bool idleWorkWanted();  // no folder waits for the loader and no stop was asked
 public:
     // Databases a folder's query runs on now, one item per running query;
     // under cs_tagCacheLoading. An unmount waits until its database leaves.
