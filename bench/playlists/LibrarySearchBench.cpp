@@ -177,6 +177,7 @@ struct SizeResult {
     std::vector<double> next100, next10000, next100Cpu, next10000Cpu, next10000Loaded, next10000Faults;
     long rssKb = 0, peakKb = 0;
     double startIdleMs = 0;  // from the application object's start until its loader was idle
+    long startRssKb = 0;     // resident memory then
 };
 
 // The searches of one size, in the process started for them: HOME and
@@ -192,6 +193,7 @@ SizeResult searchPhase(int songs) {
     while (app->tagCache && !app->tagCache->loaderIdle())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     result.startIdleMs = nowMs() - start;
+    result.startRssKb = statusKb("VmRSS");
     result.first100 = searchToRows(app, kWords100[0], 100);
     for (size_t i = 1; i < std::size(kWords100); ++i) {
         const Timing next = searchToRows(app, kWords100[i], 100);
@@ -239,7 +241,7 @@ std::string searchFigures(const SizeResult& r) {
     for (const auto* list : {&r.next100, &r.next10000, &r.next100Cpu, &r.next10000Cpu, &r.next10000Loaded,
                              &r.next10000Faults})
         writeList(out, *list);
-    out << r.rssKb << ' ' << r.peakKb << ' ' << r.startIdleMs << '\n';
+    out << r.rssKb << ' ' << r.peakKb << ' ' << r.startIdleMs << ' ' << r.startRssKb << '\n';
     return out.str();
 }
 
@@ -251,7 +253,7 @@ bool readSearchFigures(const std::string& text, SizeResult& r) {
     for (auto* list : {&r.next100, &r.next10000, &r.next100Cpu, &r.next10000Cpu, &r.next10000Loaded,
                        &r.next10000Faults})
         readList(in, *list);
-    in >> r.rssKb >> r.peakKb >> r.startIdleMs;
+    in >> r.rssKb >> r.peakKb >> r.startIdleMs >> r.startRssKb;
     return bool(in);
 }
 
@@ -347,10 +349,10 @@ void BM_LibrarySearch(benchmark::State& state) {
                         every, r.rssKb / 1024.0, r.peakKb / 1024.0);
         }
         for (const SizeResult& r : results)
-            std::printf("%d songs: the loader idle %.0f ms after the start; 10,000 hits: the first search %.0f page faults, the search folder loaded after %.1f ms, its rows after %.1f ms; the next: "
+            std::printf("%d songs: the loader idle %.0f ms after the start (RSS %.0f MB); 10,000 hits: the first search %.0f page faults, the search folder loaded after %.1f ms, its rows after %.1f ms; the next: "
                         "the search folder loaded after %.1f ms, the list's rows after %.1f ms, %.0f page faults "
                         "(medians)\n",
-                        r.songs, r.startIdleMs, r.first10000.faults, r.first10000.loadedMs, r.first10000.wallMs, benchruns::median(r.next10000Loaded),
+                        r.songs, r.startIdleMs, r.startRssKb / 1024.0, r.first10000.faults, r.first10000.loadedMs, r.first10000.wallMs, benchruns::median(r.next10000Loaded),
                         benchruns::median(r.next10000), benchruns::median(r.next10000Faults));
         for (size_t i = 1; i < results.size(); ++i)
             std::printf("index fill %d songs / %d songs: %.2f (size ratio %.0f; goal at 10x: <= 12)\n",
