@@ -9,10 +9,11 @@
 // One session: a broadcast to a server that accepts the connection and never
 // answers the login (a local socket that nobody accepts from, the kernel
 // completing the connection), a recording onto a drive that fills (a 1 MiB
-// tmpfs; the test runs as root, as CI does), a script's conversion onto an
-// existing file, a read-only song analysed with "overwrite read-only files"
-// off and then on, the link's next client after one left, and the start's
-// MIDI messages with no JACK server running.
+// tmpfs; the test runs as root, as CI does), conversions onto existing files
+// (a script's, a skin's <dstpath>), a read-only song analysed with
+// "overwrite read-only files" off and then on, a flood of commands from the
+// link's client and the next client after it left, and the start's MIDI
+// messages with no JACK server running.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -20,6 +21,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,6 +97,24 @@ public:
     bool command(const std::string& script) {
         const std::string text = "<cmd>" + script + "</cmd>";
         return send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+    }
+    // Distinct commands (each sets a script variable) as fast as the
+    // connection takes them, for `seconds`; how many were sent. A send that
+    // waits 5 s ends it.
+    long flood(double seconds) {
+        const timeval wait{5, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        const auto end = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+        long sent = 0;
+        std::string batch;
+        while (Clock::now() < end) {
+            batch.clear();
+            long next = sent;
+            while (batch.size() < 65536) batch += "<cmd>setvar flood " + std::to_string(next++) + "</cmd>";
+            if (send(fd_, batch.data(), batch.size(), MSG_NOSIGNAL) != ssize_t(batch.size())) break;
+            sent = next;
+        }
+        return sent;
     }
     // Arrival times of the deck messages since `from`.
     std::vector<Clock::time_point> arrivals(Clock::time_point from) {
@@ -289,7 +309,15 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
     const std::string box = waitForOtherWindowNamed("Broadcast not started", shown.id, 30);
     const auto told = Clock::now();
     ASSERT_FALSE(box.empty()) << "no message about the broadcast";
-    const double gap = longestGap(link->arrivals(pressed), pressed, told - std::chrono::milliseconds(200));
+    // The box holds the frames while it is shown, and a loaded machine may
+    // see it late: the gaps are measured up to the last deck message before
+    // it was seen, which must come after most of the 5 s wait.
+    std::vector<Clock::time_point> connecting;
+    for (const Clock::time_point& t : link->arrivals(pressed))
+        if (t < told) connecting.push_back(t);
+    const Clock::time_point lastFrame = connecting.empty() ? pressed : connecting.back();
+    const double gap = longestGap(connecting, pressed, lastFrame);
+    EXPECT_GE(msBetween(pressed, lastFrame), 4000.0) << "the deck messages stopped while connecting";
     const std::string broadcastText = seeBox(box, "Broadcast not started", "broadcast");
     EXPECT_EQ(broadcastText, "The broadcast server 127.0.0.1:" + std::to_string(silent.port) +
                                  " did not answer the login within 5 s.");
@@ -301,7 +329,8 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
                      "Broadcast not started: " + broadcastText + " (" +
                          std::to_string(int(msBetween(pressed, told))) + " ms after the press)",
                      "frame tick: longest gap " + std::to_string(int(gap)) + " ms while connecting (usual " +
-                         std::to_string(int(usualGap)) + " ms)",
+                         std::to_string(int(usualGap)) + " ms), deck messages until " +
+                         std::to_string(int(msBetween(pressed, lastFrame))) + " ms after the press",
                      "see below"});
 
     // 2. A recording onto a drive that fills.
@@ -328,18 +357,35 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
                          " frames (soxi), all that reached the drive",
                      "see below"});
 
-    // 3. A script's conversion onto an existing file, claiming the panel's
-    // confirmation: asked about; "No" leaves the file alone.
-    ASSERT_TRUE(link->command("click converttrack,<src>" + tone + "</src><dst>" + existing +
-                              "</dst><overwrite>1</overwrite>"));
-    const std::string question = waitForOtherWindowNamed("Vellmix", shown.id, 30);
-    ASSERT_FALSE(question.empty()) << "no question about the existing file";
-    seeBox(question, "", "question", "Escape");
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_EQ(vxtest::readFile(existing), "the user's file");
-    table.push_back({"a script converts onto an existing file (with <overwrite>1</overwrite> in its text)",
-                     "a question naming " + existing + " (screenshot question.png), answered No",
-                     "existing.wav untouched", "see below"});
+    // 3. Conversions onto existing files started as a skin, a script or a
+    // mapping can: one claiming the panel's confirmation in its text, one
+    // with a skin's <dstpath> whose folder holds a file of the converted
+    // song's name. Each is asked about; "No" leaves the file alone.
+    const std::string converted = music + "/converted", already = converted + "/tone.wav";
+    makeDirectory(converted);
+    ASSERT_TRUE(vxtest::writeFile(already, "the user's other file"));
+    const struct {
+        const char* situation;
+        std::string specifier, file, bytes, shot;
+    } conversions[] = {
+        {"a script converts onto an existing file (with <overwrite>1</overwrite> in its text)",
+         "<src>" + tone + "</src><dst>" + existing + "</dst><overwrite>1</overwrite>", existing, "the user's file",
+         "question"},
+        {"a skin's <dstpath> converts into a folder that holds a file of the song's name",
+         "<src>" + tone + "</src><dstpath>" + converted + "/mix.wav</dstpath>", already, "the user's other file",
+         "question-dstpath"},
+    };
+    for (const auto& c : conversions) {
+        ASSERT_TRUE(link->command("click converttrack," + c.specifier));
+        const std::string question = waitForOtherWindowNamed("Vellmix", shown.id, 30);
+        ASSERT_FALSE(question.empty()) << "no question about the existing file: " << c.situation;
+        seeBox(question, "", c.shot, "Escape");
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_EQ(vxtest::readFile(c.file), c.bytes) << c.situation;
+        table.push_back({c.situation, "a question (screenshot " + c.shot + ".png), answered No",
+                         getFileName(c.file) + (vxtest::readFile(c.file) == c.bytes ? " untouched" : " CHANGED"),
+                         "see below"});
+    }
 
     // 4. A read-only song analysed (the analysis writes the tag it found into
     // the file): left alone while "overwrite read-only files" is off; with it
@@ -378,13 +424,51 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
                          std::to_string(mode(locked) & 7),
                      "see below"});
 
-    // 5. The link's next client after the first left.
+    // 5. A flood of commands from the link's client (3 s of distinct
+    // commands as fast as the connection takes them): the deck messages keep
+    // coming, the log says that commands were dropped, and PAUSE sent after
+    // the flood takes effect within seconds instead of after the flood's
+    // backlog (without the bound a frame ran 16 of the hundreds of thousands
+    // queued). Then the client leaves and the next one is accepted.
+    const auto flooding = Clock::now();
+    const long flooded = link->flood(3.0);
+    const double floodGap = longestGap(link->arrivals(flooding), flooding, Clock::now());
+    EXPECT_GT(flooded, 10000) << "the client could not send much";
+    EXPECT_LT(floodGap, 5000.0) << "the deck messages stopped under the flood";
+    const std::string tooFast = "The lighting link's client sends commands faster than they can run";
+    EXPECT_TRUE(waitUntil([&] { return log().find(tooFast + ": commands beyond 64 waiting ones are dropped") !=
+                                       std::string::npos; }, 10))
+        << log();
+    // PAUSE is sent once a second: one that arrives with the flood's last
+    // bytes is dropped with them.
+    const auto pausing = Clock::now();
+    auto lastPause = pausing - std::chrono::seconds(1);
+    const bool paused = waitUntil(
+        [&] {
+            if (Clock::now() - lastPause >= std::chrono::seconds(1)) {
+                lastPause = Clock::now();
+                link->command("click pause");
+            }
+            const double rms = heard(0.25);
+            return rms >= 0 && rms < 0.01;
+        },
+        30);
+    const double pausedAfter = msBetween(pausing, Clock::now());
+    EXPECT_TRUE(paused) << "PAUSE after the flood did not take effect within 30 s";
+    ASSERT_TRUE(link->command("click play"));
+    ASSERT_TRUE(playing()) << "the song does not play again";
     const size_t firstBytes = link->bytes();
     link->leave();
     auto next = std::make_unique<LinkClient>();
     ASSERT_TRUE(next->connectTo(8001, 20)) << "the link took no client after the first left";
     const auto joined = Clock::now();
     ASSERT_TRUE(waitUntil([&] { return !next->arrivals(joined).empty(); }, 20)) << "no deck messages";
+    table.push_back({"the link's client sends " + std::to_string(flooded) + " commands in 3 s, then PAUSE, PLAY, and leaves",
+                     "log: \"" + tooFast + ": commands beyond 64 waiting ones are dropped\"",
+                     "deck messages: longest gap " + std::to_string(int(floodGap)) + " ms under the flood (usual " +
+                         std::to_string(int(usualGap)) + " ms); silent " + std::to_string(int(pausedAfter)) +
+                         " ms after the flood (PAUSE sent each second)",
+                     "see below"});
     table.push_back({"the link's client leaves and another connects",
                      "none (the second client receives the deck messages)",
                      "first client got " + std::to_string(firstBytes) + " bytes; the second " +

@@ -1,7 +1,8 @@
 # Failures of writing and of the links, end to end: a broadcast server that
-# never answers, a drive that fills while recording, a script's conversion
-# onto an existing file, the lighting link's next client and the MIDI
-# messages of a start without JACK; the real program on a private Xvfb.
+# never answers, a drive that fills while recording, conversions onto
+# existing files (a script's, a skin's <dstpath>), a flood of commands on the
+# lighting link and its next client, and the MIDI messages of a start without
+# JACK; the real program on a private Xvfb.
 vx_test(test_writing_links_failure_program
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/WritingAndLinksFailureProgramTest.cpp
