@@ -289,8 +289,19 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
         SQLDatabase* mainDatabase = nullptr;
         {
             Lock loading(cs_tagCacheLoading);
+            // The thread ends under the same lock that found nothing to do:
+            // a folder queued once it is released starts a new loader (a
+            // handle cleared later would make that start think this one runs
+            // on and leave the folder waiting for ever). The stop (or the
+            // next start) joins it through the handle handed over here.
+            auto end = [cache] {
+                cache->stopLoading = false;
+                cache->endedThreads.push_back(cache->loadingThread);
+                cache->loadingThread = nullptr;
+                return nullptr;
+            };
             if (cache->stopLoading)
-                break;
+                return end();
             // A folder a caller loads right now is left to that caller.
             while (!cache->folderQueue.empty() && cache->isBeingLoaded(cache->folderQueue.front()))
                 cache->folderQueue.erase(cache->folderQueue.begin());
@@ -309,7 +320,7 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
                     readyHeap = true;
                     mainDatabase = cache->databases[0];
                 } else {
-                    break;
+                    return end();
                 }
             } else {
                 folder = cache->folderQueue.front();
@@ -341,13 +352,6 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
         Lock loading(cs_tagCacheLoading);
         cache->loadingFolder = nullptr;
     }
-    // The last touch of the cache: the stop (or the next start) joins this
-    // thread through the handle handed over here.
-    Lock loading(cs_tagCacheLoading);
-    cache->stopLoading = false;
-    cache->endedThreads.push_back(cache->loadingThread);
-    cache->loadingThread = nullptr;
-    return nullptr;
 }
 
 bool TagCache::tagCacheLoadingThread_Stop() {
