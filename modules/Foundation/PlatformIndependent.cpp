@@ -15,6 +15,7 @@
 #include <new>
 
 #include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -565,4 +566,13 @@ std::string getTempItemsFolder() {
     std::string pattern = withSlash(base) + kTempFolderName + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return std::string();  // mkdtemp makes it 0700
     return gTempItemsFolder = pattern + "/";
+}
+
+void keepFreedHeapPad() {
+    static const bool kept = [] {
+        mallopt(M_TOP_PAD, 32 << 20);
+        mallopt(M_MMAP_THRESHOLD, 4 << 20);
+        return true;
+    }();
+    (void)kept;
 }

@@ -44,6 +44,14 @@ std::string getDateString(const std::string& format, const time_t* when = nullpt
 // Threads
 // ---------------------------------------------------------------------------
 
+// Makes the heap keep up to 32 MiB of freed memory at the top of each arena
+// (glibc gives it back to the system from 128 KiB on, so work that frees and
+// takes tens of megabytes again paid a page fault per 4 KiB each time) and
+// map blocks from 4 MiB on by themselves, given back when freed (setting the
+// pad fixes glibc's adaptive map threshold at its start). Process-wide; any
+// thread, once or more.
+void keepFreedHeapPad();
+
 using THREAD_PROC = void* (*)(void*);
 using THREAD_HANDLE = pthread_t*;  // heap-allocated, owned (and deleted) by the caller
 

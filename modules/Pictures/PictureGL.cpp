@@ -15,11 +15,11 @@
 // Every blit notes the target rectangle it covers to the drawn-area recorder
 // of the drawing in progress, if any (the window draws collect what changed).
 #include "Picture.h"
+#include "PlatformIndependent.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include <malloc.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -40,13 +40,6 @@ constexpr int kFallbackTextureSize = 2048;
 
 CPicture::tDrawnArea* gDrawnArea = nullptr; // the recorder of the drawing in progress (main thread)
 
-// What the heap keeps of freed memory at its top for a software renderer:
-// a frame of a few hundred state changes at 64 KiB each fits.
-constexpr int kSoftwareRendererHeapPad = 32 << 20;
-// Blocks from this size on are mapped on their own (and given back when
-// freed); setting the pad fixes glibc's adaptive threshold, so the value it
-// would reach for picture-sized blocks is set here.
-constexpr int kSoftwareRendererMapThreshold = 4 << 20;
 // llvmpipe's drawing threads (two draw a full frame about as fast as eight).
 constexpr const char* kSoftwareRasterThreads = "2";
 
@@ -104,8 +97,8 @@ void CPicture::adaptHeapToRenderer() {
     if (renderer.find("llvmpipe") == std::string::npos && renderer.find("softpipe") == std::string::npos &&
         renderer.find("swrast") == std::string::npos)
         return;
-    mallopt(M_TOP_PAD, kSoftwareRendererHeapPad);
-    mallopt(M_MMAP_THRESHOLD, kSoftwareRendererMapThreshold);
+    // A frame of a few hundred state changes at 64 KiB each fits the pad.
+    keepFreedHeapPad();
 }
 
 void CPicture::tDrawnArea::add(float left, float top, float right, float bottom) {

@@ -4,8 +4,6 @@
 // and locks).
 #include "TagCache.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -129,29 +127,6 @@ bool isUnderPrefix(const std::string& path, const std::string& prefix) {
     return path.find("/../") == std::string::npos && !isRight(path, "/..");
 }
 
-// What the heap keeps of freed memory at the top of each arena. A search of
-// 10,000 songs builds some 30 MB of tags and list rows, and they are freed
-// once the search that replaces it has run. glibc gives freed memory at an
-// arena's top back to the system from 128 KiB on, so every search took its
-// memory from the system again, one page fault per 4 KiB (on a virtual
-// machine tens of microseconds each: at 100,000 songs more than half of such
-// a search). With the pad the next search reuses those pages. Setting the pad
-// fixes glibc's adaptive map threshold at its start (128 KiB), so the value
-// it would reach for large blocks is set here: blocks from 4 MiB on are
-// mapped on their own and given back when freed. The program's software
-// renderer sets the same two values.
-constexpr int kLibraryHeapPad = 32 << 20;
-constexpr int kLibraryMapThreshold = 4 << 20;
-
-void keepFreedHeapForSearches() {
-    static const bool kept = [] {
-        mallopt(M_TOP_PAD, kLibraryHeapPad);
-        mallopt(M_MMAP_THRESHOLD, kLibraryMapThreshold);
-        return true;
-    }();
-    (void)kept;
-}
-
 // Heap readied for the first large search of a run, per song of the library
 // (the tags of a search take about 3 KB per hit), at most what the pad keeps
 // when it is freed.
@@ -257,7 +232,11 @@ bool TagCache::loaderIdle() {
 }
 
 TagCache::TagCache(const std::string& path) : dbFileName(path), cacheVersion(timeGetExactTime()) {
-    keepFreedHeapForSearches();
+    // A search of 10,000 songs builds some 30 MB of tags and list rows,
+    // freed once the search that replaces it has run: with the pad the next
+    // search reuses those pages instead of faulting in new ones (at 100,000
+    // songs on a virtual machine more than half of such a search).
+    keepFreedHeapPad();
     databases.push_back(new SQLDatabase(path));
     dbPrefixes.emplace_back();
     nbTagCacheObjects.fetch_add(1);

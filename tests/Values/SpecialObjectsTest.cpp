@@ -683,15 +683,15 @@ TEST_F(SpecialObjects, BothWaveformsSlotTable) {
 TEST_F(SpecialObjects, WaveformsRedrawWhenMovedElseEvery1500Ms) {
     TablePlayer& p = song(0, 100, 20, true);
     SkinObject& local = special(148, 0, 0, 200, 60);
-    SkinObject& overview = special(149, 0, 0, 200, 40);
+    SkinObject& wholeTrack = special(149, 0, 0, 200, 40);
     const double stripes = p.waveform->getNbStripes();
     const double halfStripe = 100000 * 0.5 / stripes;  // ms
     EXPECT_TRUE(redrawn(local));
-    EXPECT_TRUE(redrawn(overview));
+    EXPECT_TRUE(redrawn(wholeTrack));
     auto moveBy = [&](double ms) { p.params[PLAYERPARAM_POSITION] += ms * kRate / 1000; };
     struct Step {
         double move, wait;
-        bool local, overview;
+        bool local, wholeTrack;
     } steps[] = {
         {1.0, 0, false, false},               // exactly 1 ms is no move
         {0.5, 0, true, false},                // 1.5 ms since the record
@@ -704,7 +704,7 @@ TEST_F(SpecialObjects, WaveformsRedrawWhenMovedElseEvery1500Ms) {
         moveBy(s.move);
         gNow += s.wait;
         EXPECT_EQ(redrawn(local), s.local) << s.move << " " << s.wait;
-        EXPECT_EQ(redrawn(overview), s.overview) << s.move << " " << s.wait;
+        EXPECT_EQ(redrawn(wholeTrack), s.wholeTrack) << s.move << " " << s.wait;
     }
     local.states[0]->mouseOver = true;  // the pointer enters
     EXPECT_TRUE(redrawn(local));
