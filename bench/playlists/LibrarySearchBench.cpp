@@ -15,10 +15,15 @@
 //   query of 100 hits and for one of 10,000 hits: wall milliseconds to the
 //   rows, and CPU milliseconds of the whole process (all threads); goals at
 //   100,000 songs: <= 50 ms for 100 hits, <= 300 ms for 10,000, the first
-//   search no slower than the next;
+//   search no slower than the next. A first search happens once per start,
+//   and a few milliseconds vary by a millisecond from run to run: the
+//   program is started several times (VX_SEARCH_STARTS, 5 by default): the
+//   median first search is set against the median of the next ones, and
+//   each start's first against that start's next ones (the median of the
+//   differences, and in how many starts the first was slower);
 // - a search that every song matches (up to 100,000 songs);
 // - the process's resident memory after the searches and its peak.
-// The searches run in a process of their own, started after the library was
+// The searches run in processes of their own, started after the library was
 // written and indexed (this program again, told so by VX_SEARCH_ONLY): its
 // first search meets memory and a database as a program start leaves them,
 // not the pages the writing or an earlier size left warm. It starts once the
@@ -60,18 +65,28 @@
 namespace {
 
 constexpr int kFolderSize = 1000;
-// Each word's hits: a track whose number the size divides by (size / hits)
-// carries all the words of its kind, so every word of a kind has the same hits.
-const char* const kWords100[] = {"Nightbird", "Daybreak", "Moonrise", "Sunfall"};
+// Each word's hits: word i of a kind is carried by the tracks whose number
+// leaves i when divided by (size / hits), so every word of a kind has the
+// same number of hits, and the words find different tracks (a next search
+// reads rows the one before did not bring into the caches) unless every
+// track is a hit.
+// No three letters in a row of a 100-hit word occur in any other text of the
+// library (the search index looks a word up by its letters in threes): each
+// of them reads as much of the index as the others. ("Nightbird" shared "igh"
+// with the 10,000 "Highland" comments, and as the first word made the first
+// search look slower than the next.)
+const char* const kWords100[] = {"Dusktide", "Daybreak", "Moonrise", "Sunfall"};
 const char* const kWords10000[] = {"Lowland", "Highland", "Midland", "Farland"};
 
 double nowMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::string joined(const char* const (&words)[4]) {
+// The words of a kind a track carries ("" for none).
+std::string wordsOf(const char* const (&words)[4], int track, int step) {
     std::string text;
-    for (const char* word : words) text += std::string(text.empty() ? "" : " ") + word;
+    for (int i = 0; i < 4; ++i)
+        if (track % step == i % step) text += std::string(text.empty() ? "" : " ") + words[i];
     return text;
 }
 
@@ -79,7 +94,6 @@ std::string joined(const char* const (&words)[4]) {
 void writeLibrary(const std::string& dbPath, const std::string& music, int songs) {
     TagCache cache(dbPath);
     makeDirectory(music);
-    const std::string words100 = joined(kWords100), words10000 = joined(kWords10000);
     for (int f = 0; f < songs / kFolderSize; ++f) {
         const std::string folderPath = music + "Folder " + std::to_string(f) + "/";
         makeDirectory(folderPath);
@@ -90,9 +104,10 @@ void writeLibrary(const std::string& dbPath, const std::string& music, int songs
             const int n = f * kFolderSize + t;
             CID3v2Tag tag;
             benchlibrary::fillTag(tag, folderPath, n);
-            if (n % (songs / 100) == 0) tag.setFrame("TPE1", words100, ID3_ENC_UTF8);
-            if (n % (songs / 10000) == 0)
-                tag.setFrame("COMM", "A comment that says a little about the track " + words10000, ID3_ENC_UTF8);
+            if (const std::string words = wordsOf(kWords100, n, songs / 100); !words.empty())
+                tag.setFrame("TPE1", words, ID3_ENC_UTF8);
+            if (const std::string words = wordsOf(kWords10000, n, songs / 10000); !words.empty())
+                tag.setFrame("COMM", "A comment that says a little about the track " + words, ID3_ENC_UTF8);
             const int fd = open(tag.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0) std::abort();
             close(fd);
@@ -178,7 +193,14 @@ struct SizeResult {
     long rssKb = 0, peakKb = 0;
     double startIdleMs = 0;  // from the application object's start until its loader was idle
     long startRssKb = 0;     // resident memory then
+    std::vector<double> firsts100, firsts10000;  // each start's first search
+    std::vector<double> nexts100, nexts10000;    // each start's median next search
 };
+
+int searchStarts() {
+    const char* text = getenv("VX_SEARCH_STARTS");
+    return text && strToInt(text) > 0 ? strToInt(text) : 5;
+}
 
 // The searches of one size, in the process started for them: HOME and
 // XDG_DATA_HOME lead to the written library.
@@ -208,7 +230,7 @@ SizeResult searchPhase(int songs) {
         result.next10000Loaded.push_back(next.loadedMs);
         result.next10000Faults.push_back(next.faults);
     }
-    if (songs <= 100000) result.every = searchToRows(app, "house", songs);
+    if (songs <= 100000 && !getenv("VX_SEARCH_NO_EVERY")) result.every = searchToRows(app, "house", songs);
     result.rssKb = statusKb("VmRSS");
     result.peakKb = statusKb("VmHWM");
     app->fileListBox[0]->clear();
@@ -290,20 +312,59 @@ SizeResult runSize(int songs) {
     std::remove(copy.c_str());
     result.backgroundFillSeconds = backgroundFill(dbPath);
 
-    // The searches in a new process of this program.
+    // The searches in new processes of this program, one per start (the
+    // search of every song in the first only).
     const std::string figures = scratch.path + "/figures.txt";
     setenv("VX_SEARCH_ONLY", std::to_string(songs).c_str(), 1);
     setenv("VX_SEARCH_FIGURES", figures.c_str(), 1);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const bool ran = benchruns::childCpuSeconds({self, "--benchmark_filter=BM_LibrarySearch"}) >= 0;
+    std::vector<SizeResult> starts;
+    for (int start = 0; start < searchStarts(); ++start) {
+        if (start == 1) setenv("VX_SEARCH_NO_EVERY", "1", 1);
+        const bool ran = benchruns::childCpuSeconds({self, "--benchmark_filter=BM_LibrarySearch"}) >= 0;
+        std::ifstream in(figures);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        starts.emplace_back();
+        if (!ran || !readSearchFigures(text, starts.back())) {
+            std::fprintf(stderr, "the search process for %d songs failed\n", songs);
+            std::abort();
+        }
+    }
     unsetenv("VX_SEARCH_ONLY");
     unsetenv("VX_SEARCH_FIGURES");
-    std::ifstream in(figures);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!ran || !readSearchFigures(text, result)) {
-        std::fprintf(stderr, "the search process for %d songs failed\n", songs);
-        std::abort();
+    unsetenv("VX_SEARCH_NO_EVERY");
+    // The first searches: the median over the starts; the next: every start's.
+    auto medianOf = [&](auto field) {
+        std::vector<double> values;
+        for (const SizeResult& r : starts) values.push_back(field(r));
+        return benchruns::median(values);
+    };
+    auto medianTiming = [&](auto timing) {
+        Timing t = timing(starts[0]);
+        t.wallMs = medianOf([&](const SizeResult& r) { return timing(r).wallMs; });
+        t.cpuMs = medianOf([&](const SizeResult& r) { return timing(r).cpuMs; });
+        t.loadedMs = medianOf([&](const SizeResult& r) { return timing(r).loadedMs; });
+        t.faults = medianOf([&](const SizeResult& r) { return timing(r).faults; });
+        return t;
+    };
+    result.first100 = medianTiming([](const SizeResult& r) { return r.first100; });
+    result.first10000 = medianTiming([](const SizeResult& r) { return r.first10000; });
+    result.every = starts[0].every;
+    for (const SizeResult& r : starts) {
+        result.firsts100.push_back(r.first100.wallMs);
+        result.firsts10000.push_back(r.first10000.wallMs);
+        result.nexts100.push_back(benchruns::median(r.next100));
+        result.nexts10000.push_back(benchruns::median(r.next10000));
+        for (auto [to, from] : {std::pair{&result.next100, &r.next100}, {&result.next10000, &r.next10000},
+                                {&result.next100Cpu, &r.next100Cpu}, {&result.next10000Cpu, &r.next10000Cpu},
+                                {&result.next10000Loaded, &r.next10000Loaded},
+                                {&result.next10000Faults, &r.next10000Faults}})
+            to->insert(to->end(), from->begin(), from->end());
     }
+    result.rssKb = starts[0].rssKb;  // after the search of every song, which only the first start runs
+    result.peakKb = starts[0].peakKb;
+    result.startIdleMs = medianOf([](const SizeResult& r) { return r.startIdleMs; });
+    result.startRssKb = long(medianOf([](const SizeResult& r) { return double(r.startRssKb); }));
     return result;
 }
 
@@ -332,7 +393,8 @@ void BM_LibrarySearch(benchmark::State& state) {
             std::fflush(stdout);
         }
         std::printf("\nbrowser search to the rows shown in the list (wall ms, CPU ms of all threads in brackets; "
-                    "next: median of 3 other words)\n");
+                    "first: median over %d program starts; next: median of 3 other words in each start)\n",
+                    searchStarts());
         std::printf("%9s %10s %9s %9s | %17s %17s | %17s %17s | %17s | %9s %9s\n", "songs", "written/s",
                     "fill s", "in bg s",
                     "first 100 hits", "next 100 hits", "first 10,000", "next 10,000", "every song", "RSS MB",
@@ -348,11 +410,32 @@ void BM_LibrarySearch(benchmark::State& state) {
                         r.first10000.cpuMs, benchruns::median(r.next10000), benchruns::median(r.next10000Cpu),
                         every, r.rssKb / 1024.0, r.peakKb / 1024.0);
         }
+        // Each start's first search against its own next ones (the same
+        // moment of the machine), and the median of the differences.
+        auto paired = [](const char* what, const std::vector<double>& firsts, const std::vector<double>& nexts) {
+            std::vector<double> differences;
+            std::printf("  %s, first/next (ms):", what);
+            for (size_t i = 0; i < firsts.size(); ++i) {
+                std::printf(" %.1f/%.1f", firsts[i], nexts[i]);
+                differences.push_back(firsts[i] - nexts[i]);
+            }
+            std::printf("; first minus next: median %+.2f ms, first slower in %d of %zu starts\n",
+                        benchruns::median(differences),
+                        int(std::count_if(differences.begin(), differences.end(), [](double d) { return d > 0; })),
+                        differences.size());
+        };
+        for (const SizeResult& r : results) {
+            std::printf("%d songs, each start:\n", r.songs);
+            paired("100 hits", r.firsts100, r.nexts100);
+            paired("10,000 hits", r.firsts10000, r.nexts10000);
+        }
         for (const SizeResult& r : results)
-            std::printf("%d songs: the loader idle %.0f ms after the start (RSS %.0f MB); 10,000 hits: the first search %.0f page faults, the search folder loaded after %.1f ms, its rows after %.1f ms; the next: "
-                        "the search folder loaded after %.1f ms, the list's rows after %.1f ms, %.0f page faults "
-                        "(medians)\n",
-                        r.songs, r.startIdleMs, r.startRssKb / 1024.0, r.first10000.faults, r.first10000.loadedMs, r.first10000.wallMs, benchruns::median(r.next10000Loaded),
+            std::printf("%d songs: the loader idle %.0f ms after the start (RSS %.0f MB); the first 100-hit search "
+                        "%.0f page faults; 10,000 hits: the first search %.0f page faults, the search folder loaded "
+                        "after %.1f ms, its rows after %.1f ms; the next: the search folder loaded after %.1f ms, the "
+                        "list's rows after %.1f ms, %.0f page faults (medians)\n",
+                        r.songs, r.startIdleMs, r.startRssKb / 1024.0, r.first100.faults, r.first10000.faults,
+                        r.first10000.loadedMs, r.first10000.wallMs, benchruns::median(r.next10000Loaded),
                         benchruns::median(r.next10000), benchruns::median(r.next10000Faults));
         for (size_t i = 1; i < results.size(); ++i)
             std::printf("index fill %d songs / %d songs: %.2f (size ratio %.0f; goal at 10x: <= 12)\n",

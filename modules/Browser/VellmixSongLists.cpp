@@ -146,13 +146,15 @@ bool showSongFolder(Vellmix* app, int slot, SkinListBox* box, TagCacheDirectory*
 }
 
 // Waits on the list's thread for a search the loading thread runs, so that
-// its rows follow at once (not at the next frame); false when it was
+// its rows follow at once (not at the next frame): the loader wakes it when
+// it leaves the folder, and every millisecond it shows the progress and
+// looks for a stop (a keystroke waits for it). False when the search was
 // stopped meanwhile (a new search, another urgent folder) or the list is
 // asked to stop.
 bool waitForSearch(Vellmix* app, SkinListBox* box, TagCacheDirectory* folder) {
     while (folder->getProgress() < 1.0 && !app->playlistUpdateStop && app->tagCache->isPending(folder)) {
         app->setSongListBusy(box, true, 0.9 * folder->getProgress());
-        usleep(1000);
+        app->tagCache->waitUntilLoaded(folder, 1);
     }
     return folder->getProgress() >= 1.0 && !app->playlistUpdateStop;
 }

@@ -15,7 +15,9 @@
 #include <new>
 
 #include <dirent.h>
+#include <link.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -576,3 +578,48 @@ void keepFreedHeapPad() {
     }();
     (void)kept;
 }
+
+namespace {
+
+// Kernels before 5.14 lack MADV_POPULATE_READ: a read per page then (not
+// checked by the address sanitizer: the pages hold other objects' padding).
+__attribute__((no_sanitize("address"))) void readEachPage(uintptr_t start, uintptr_t end, uintptr_t page) {
+    for (uintptr_t at = start; at < end; at += page)
+        (void)*reinterpret_cast<const volatile char*>(at);
+}
+
+} // namespace
+
+void mapInCodePages(const std::vector<const void*>& inObjects) {
+    auto each = [](dl_phdr_info* info, size_t, void* data) -> int {
+        const auto& addresses = *static_cast<const std::vector<const void*>*>(data);
+        auto holds = [info](uintptr_t address) {
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+                if (segment.p_type == PT_LOAD && address >= start && address - start < segment.p_memsz)
+                    return true;
+            }
+            return false;
+        };
+        // The executable comes first, without a name.
+        bool wanted = !info->dlpi_name || !*info->dlpi_name;
+        for (const void* address : addresses)
+            wanted = wanted || (address && holds(reinterpret_cast<uintptr_t>(address)));
+        if (!wanted)
+            return 0;
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+            const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+            if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_R))
+                continue;
+            const uintptr_t start = (info->dlpi_addr + segment.p_vaddr) & ~(page - 1);
+            const uintptr_t end = info->dlpi_addr + segment.p_vaddr + segment.p_memsz;
+            if (madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_READ) != 0)
+                readEachPage(start, end, page);
+        }
+        return 0;
+    };
+    dl_iterate_phdr(each, const_cast<std::vector<const void*>*>(&inObjects));
+}
+

@@ -23,6 +23,7 @@
 #include <ctime>
 #include <pthread.h>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Clock and dates
@@ -51,6 +52,13 @@ std::string getDateString(const std::string& format, const time_t* when = nullpt
 // pad fixes glibc's adaptive map threshold at its start). Process-wide; any
 // thread, once or more.
 void keepFreedHeapPad();
+
+// Maps in the read-only pages (code and constants) of the program's
+// executable and of the loaded objects holding any of the given addresses,
+// so that code run for the first time takes no page fault for them (each a
+// fraction of a millisecond on a virtual machine). For idle moments: it may
+// read the files from disk.
+void mapInCodePages(const std::vector<const void*>& inObjects);
 
 using THREAD_PROC = void* (*)(void*);
 using THREAD_HANDLE = pthread_t*;  // heap-allocated, owned (and deleted) by the caller

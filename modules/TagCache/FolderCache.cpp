@@ -188,6 +188,11 @@ bool TagCache::isPending(TagCacheDirectory* folder) {
     return isBeingLoaded(folder) || std::find(folderQueue.begin(), folderQueue.end(), folder) != folderQueue.end();
 }
 
+bool TagCache::waitUntilLoaded(TagCacheDirectory* folder, int ms) {
+    std::unique_lock<std::recursive_mutex> loading(cs_tagCacheLoading);
+    return folderLeft.wait_for(loading, std::chrono::milliseconds(ms), [&] { return !isPending(folder); });
+}
+
 std::vector<const TagCacheDirectory*> TagCache::dropSearchFolders(const std::vector<std::string>& keep) {
     std::vector<std::string> kept;
     for (const std::string& path : keep)
@@ -351,6 +356,7 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
         folder->update();
         Lock loading(cs_tagCacheLoading);
         cache->loadingFolder = nullptr;
+        folderLeft.notify_all();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -17,6 +18,7 @@
 
 std::atomic<int> TagCache::nbTagCacheObjects{0};
 std::recursive_mutex TagCache::cs_tagCacheLoading;
+std::condition_variable_any TagCache::folderLeft;
 void (*TagCache::resumeObserver)(TagCache*, const std::string&, bool) = nullptr;
 
 namespace {
@@ -154,6 +156,11 @@ void TagCache::readySearchesWhenIdle() {
 // touch that memory once and free it: both arenas keep it for the search.
 // A folder asked for meanwhile stops them at the next block.
 void TagCache::readySearchHeap(SQLDatabase* database) {
+    // The code a search runs: the program's own (the loader's folders, the
+    // list's rows), SQLite's, the C++ library's (number texts) and the maths
+    // library's (the rows' times).
+    mapInCodePages({reinterpret_cast<const void*>(&isUnderPrefix), dlsym(RTLD_DEFAULT, "sqlite3_step"),
+                    dlsym(RTLD_DEFAULT, "_ZSt9terminatev"), dlsym(RTLD_DEFAULT, "pow")});
     const size_t songs = (size_t)std::max<int64_t>(0, textToInt(database->getOneResult("SELECT max(ID) FROM files")));
     const size_t bytes = std::min(kSearchHeapMax, songs * kSearchHeapPerSong);
     auto ready = [this, bytes] {
@@ -176,6 +183,7 @@ void TagCache::readySearchHeap(SQLDatabase* database) {
         beside.join();
     }
     readySearchPages(database);
+    readHitRowsOnce(database);
 }
 
 bool TagCache::idleWorkWanted() {
@@ -224,6 +232,27 @@ void TagCache::readySearchPages(SQLDatabase* database) {
             {SQLValue::Int(from), SQLValue::Int(textToInt(next))});
         from = textToInt(next);
     }
+    // The connection opens the index table and reads its list of segments
+    // at its first lookup: a lookup that finds nothing does that now.
+    if (idleWorkWanted())
+        database->getOneResult("SELECT rowid FROM framesearch WHERE value LIKE ? LIMIT 1",
+                               {SQLValue::Text("%\x01\x02\x03%")});
+}
+
+// Last, the rows of 100 files spread over the library are read as a
+// search reads its hits' frames: the upper pages of the files and frames
+// tables and the code that reads them are then at hand.
+void TagCache::readHitRowsOnce(SQLDatabase* database) {
+    const int64_t last = textToInt(database->getOneResult("SELECT max(ID) FROM files"));
+    if (last <= 0 || !idleWorkWanted())
+        return;
+    std::string ids = "[";
+    for (int i = 0; i < 100; ++i)
+        ids += (i ? "," : "") + std::to_string(1 + last * i / 100);
+    sqlite3_stmt* statement = database->initQuery(TagCacheDirectory::kHitFramesSql, {SQLValue::Text(ids + "]")});
+    while (SQLDatabase::stepRow(statement))
+        SQLDatabase::columnText(statement, 7);
+    database->closeQuery(statement);
 }
 
 bool TagCache::loaderIdle() {

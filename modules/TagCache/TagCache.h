@@ -27,6 +27,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -96,6 +97,9 @@ public:
     bool isBeingLoaded(TagCacheDirectory* folder);
     // Whether the folder waits in the queue or is being loaded.
     bool isPending(TagCacheDirectory* folder);
+    // Waits until the loader has finished with the folder (loaded, stopped
+    // or dropped from the queue), at most `ms` milliseconds; true when it has.
+    bool waitUntilLoaded(TagCacheDirectory* folder, int ms);
     // Takes every "search:" folder whose path is not in `keep` out of the
     // cache; the loading thread destroys them with their tags when its queue
     // is empty (a search being loaded is stopped and goes at a later call).
@@ -215,6 +219,7 @@ public:
     // ---- process-wide ----
     static std::atomic<int> nbTagCacheObjects;      // live TagCache objects
     static std::recursive_mutex cs_tagCacheLoading; // queue, loading folder, mounting
+    static std::condition_variable_any folderLeft;  // the loader left a folder; with cs_tagCacheLoading
 
 private:
     // Schema, upgrades and relocation (steps that ask for no folder).
@@ -240,6 +245,7 @@ private:
     void joinEndedThreads();
     // The loader's readying of its heap for searches (readySearchesWhenIdle).
     void readySearchHeap(SQLDatabase* database);
+    void readHitRowsOnce(SQLDatabase* database);
     void readySearchPages(SQLDatabase* database);
     bool idleWorkWanted();  // no folder waits for the loader and no stop was asked
 public:

@@ -217,6 +217,9 @@ public:
     // `indexedUpTo`: the index's mark (its frames are looked up through it).
     static std::string compileSearch(const std::string& text, SQLValues& values, bool indexed = false,
                                      int64_t indexedUpTo = 0);
+    // The statement that reads the hits' state and frames, the files by ID
+    // and each file's frames together; binds a JSON list of file IDs.
+    static const char* const kHitFramesSql;
 
     // ---- fields ----
     std::vector<CID3v2Tag*> tags;                 // entries in display order; under csEntries

@@ -373,6 +373,15 @@ private:
     std::unordered_map<std::string, bool> present;
 };
 
+} // namespace
+
+const char* const TagCacheDirectory::kHitFramesSql =
+    "SELECT files.ID, files.incomplete, files.playcount, files.lastplayeddate, files.creationdate, frames.ID, "
+    "frames.name, frames.value, frames.incomplete FROM files LEFT JOIN frames ON frames.file = files.ID WHERE "
+    "files.ID IN (SELECT value FROM json_each(?))";
+
+namespace {
+
 // "[1,2,3]": row IDs for json_each.
 std::string jsonIDs(const std::vector<QueryRow*>& rows) {
     std::string text = "[";
@@ -456,11 +465,7 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
         // A file's frame rows come together (the files by ID), among them in
         // the frames index's order: they are put in the order they were
         // written (by frame ID) before they join the tag.
-        sqlite3_stmt* statement = db->initQuery(
-            "SELECT files.ID, files.incomplete, files.playcount, files.lastplayeddate, files.creationdate, "
-            "frames.ID, frames.name, frames.value, frames.incomplete FROM files LEFT JOIN frames ON frames.file = "
-            "files.ID WHERE files.ID IN (SELECT value FROM json_each(?))",
-            {SQLValue::Text(jsonIDs(listed))});
+        sqlite3_stmt* statement = db->initQuery(kHitFramesSql, {SQLValue::Text(jsonIDs(listed))});
         CID3v2Tag* tag = nullptr;
         int64_t tagID = -1;
         std::vector<std::pair<int64_t, CID3Frame*>> frameRows;  // frame ID, frame
