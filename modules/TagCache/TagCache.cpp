@@ -156,9 +156,9 @@ void TagCache::readySearchesWhenIdle() {
 // touch that memory once and free it: both arenas keep it for the search.
 // A folder asked for meanwhile stops them at the next block.
 void TagCache::readySearchHeap(SQLDatabase* database) {
-    // The code a search runs: the program's own (the loader's folders, the
-    // list's rows), SQLite's, the C++ library's (number texts) and the maths
-    // library's (the rows' times).
+    // The code a search runs for the first time took a page fault per few
+    // pages: the program's own, SQLite's, and the C++ and maths libraries'
+    // that the list's rows are made with.
     mapInCodePages({reinterpret_cast<const void*>(&isUnderPrefix), dlsym(RTLD_DEFAULT, "sqlite3_step"),
                     dlsym(RTLD_DEFAULT, "_ZSt9terminatev"), dlsym(RTLD_DEFAULT, "pow")});
     const size_t songs = (size_t)std::max<int64_t>(0, textToInt(database->getOneResult("SELECT max(ID) FROM files")));
