@@ -8,7 +8,8 @@
 //
 // Per library size, side by side:
 // - the search index filled over the whole library (TagCache::updateSearchIndex
-//   on a copy of the database): seconds; goal 1M <= 12 x 100k; and the
+//   on a copy of the database, the median of three): seconds and CPU
+//   seconds; goal 1M <= 12 x 100k; and the
 //   program's own fill on its loading thread after the songs were written
 //   (the time until the index holds every frame);
 // - the first search of a program start and the next ones, for a one-word
@@ -188,6 +189,7 @@ struct SizeResult {
     int songs = 0;
     double writeSongsPerSecond = 0;
     double fillSeconds = 0, backgroundFillSeconds = 0;
+    double fillCpuSeconds = 0;  // the fill's own CPU (the rest of its time waits for the disk)
     Timing first100, first10000, every;
     std::vector<double> next100, next10000, next100Cpu, next10000Cpu, next10000Loaded, next10000Faults;
     long rssKb = 0, peakKb = 0;
@@ -297,19 +299,32 @@ SizeResult runSize(int songs) {
     writeLibrary(dbPath, home + "/Library/", songs);
     result.writeSongsPerSecond = songs / ((nowMs() - t0) / 1000.0);
 
-    // The fill over the whole library, on a copy.
+    // The fill over the whole library, on a fresh copy each time (the
+    // median of benchruns::kRuns: its time waits on the disk by seconds).
     const std::string copy = scratch.path + "/fill.db";
-    benchruns::childCpuSeconds({"cp", dbPath, copy});
-    {
-        SQLDatabase db(copy);
-        t0 = nowMs();
-        if (!TagCache::updateSearchIndex(&db)) std::abort();
-        result.fillSeconds = (nowMs() - t0) / 1000.0;
+    std::vector<double> fills, fillCpus;
+    for (int run = 0; run < benchruns::kRuns; ++run) {
+        benchruns::childCpuSeconds({"cp", dbPath, copy});
+        {
+            SQLDatabase db(copy);
+            t0 = nowMs();
+            const double cpu0 = benchruns::threadCpuSeconds();
+            if (!TagCache::updateSearchIndex(&db)) std::abort();
+            fillCpus.push_back(benchruns::threadCpuSeconds() - cpu0);
+            fills.push_back((nowMs() - t0) / 1000.0);
+        }
+        // VX_SEARCH_KEEP_DB: the filled copy is kept there (for a look at plans).
+        if (const char* keep = getenv("VX_SEARCH_KEEP_DB"); keep && run == 0)
+            benchruns::childCpuSeconds({"cp", copy, std::string(keep) + "." + std::to_string(songs)});
+        std::remove(copy.c_str());
+        std::remove((copy + "-wal").c_str());
+        std::remove((copy + "-shm").c_str());
     }
-    // VX_SEARCH_KEEP_DB: the filled copy is kept there (for a look at plans).
-    if (const char* keep = getenv("VX_SEARCH_KEEP_DB"))
-        benchruns::childCpuSeconds({"cp", copy, std::string(keep) + "." + std::to_string(songs)});
-    std::remove(copy.c_str());
+    result.fillSeconds = benchruns::median(fills);
+    result.fillCpuSeconds = benchruns::median(fillCpus);
+    std::printf("%d songs: index fills (s, CPU s in brackets):", songs);
+    for (size_t i = 0; i < fills.size(); ++i) std::printf(" %.2f (%.2f)", fills[i], fillCpus[i]);
+    std::printf("\n");
     result.backgroundFillSeconds = backgroundFill(dbPath);
 
     // The searches in new processes of this program, one per start (the
@@ -438,9 +453,11 @@ void BM_LibrarySearch(benchmark::State& state) {
                         r.first10000.loadedMs, r.first10000.wallMs, benchruns::median(r.next10000Loaded),
                         benchruns::median(r.next10000), benchruns::median(r.next10000Faults));
         for (size_t i = 1; i < results.size(); ++i)
-            std::printf("index fill %d songs / %d songs: %.2f (size ratio %.0f; goal at 10x: <= 12)\n",
+            std::printf("index fill %d songs / %d songs: %.2f (size ratio %.0f; goal at 10x: <= 12); its CPU: %.2f s / "
+                        "%.2f s, %.2f\n",
                         results[i].songs, results[i - 1].songs, results[i].fillSeconds / results[i - 1].fillSeconds,
-                        double(results[i].songs) / results[i - 1].songs);
+                        double(results[i].songs) / results[i - 1].songs, results[i].fillCpuSeconds,
+                        results[i - 1].fillCpuSeconds, results[i].fillCpuSeconds / results[i - 1].fillCpuSeconds);
         std::printf("goals at 100,000 songs: 100 hits <= 50 ms, 10,000 hits <= 300 ms, the first no slower than the "
                     "next; %s\n",
                     benchruns::loadAverage().c_str());
