@@ -53,11 +53,10 @@ std::string getDateString(const std::string& format, const time_t* when = nullpt
 // thread, once or more.
 void keepFreedHeapPad();
 
-// Maps in the read-only pages (code and constants) of the program's
+// Maps in the pages (code, constants and static data) of the program's
 // executable and of the loaded objects holding any of the given addresses,
-// so that code run for the first time takes no page fault for them (each a
-// fraction of a millisecond on a virtual machine). For idle moments: it may
-// read the files from disk.
+// so that code run for the first time takes no page fault for them. For
+// idle moments: it may read the files from disk.
 void mapInCodePages(const std::vector<const void*>& inObjects);
 
 using THREAD_PROC = void* (*)(void*);
