@@ -183,7 +183,7 @@ void TagCache::readySearchHeap(SQLDatabase* database) {
         beside.join();
     }
     readySearchPages(database);
-    readHitRowsOnce(database);
+    readHitRowsOnce(database, int64_t(songs));
 }
 
 bool TagCache::idleWorkWanted() {
@@ -239,11 +239,10 @@ void TagCache::readySearchPages(SQLDatabase* database) {
                                {SQLValue::Text("%\x01\x02\x03%")});
 }
 
-// Last, the rows of 100 files spread over the library are read as a
-// search reads its hits' frames: the upper pages of the files and frames
-// tables and the code that reads them are then at hand.
-void TagCache::readHitRowsOnce(SQLDatabase* database) {
-    const int64_t last = textToInt(database->getOneResult("SELECT max(ID) FROM files"));
+// Last, the rows of 100 files spread over the library (file IDs up to
+// `last`) are read as a search reads its hits' frames: the upper pages of the
+// files and frames tables and the code that reads them are then at hand.
+void TagCache::readHitRowsOnce(SQLDatabase* database, int64_t last) {
     if (last <= 0 || !idleWorkWanted())
         return;
     std::string ids = "[";

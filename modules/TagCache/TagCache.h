@@ -245,7 +245,7 @@ private:
     void joinEndedThreads();
     // The loader's readying of its heap for searches (readySearchesWhenIdle).
     void readySearchHeap(SQLDatabase* database);
-    void readHitRowsOnce(SQLDatabase* database);
+    void readHitRowsOnce(SQLDatabase* database, int64_t last);
     void readySearchPages(SQLDatabase* database);
     bool idleWorkWanted();  // no folder waits for the loader and no stop was asked
 public:

@@ -9,10 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vellmixtest {
@@ -32,13 +30,8 @@ inline void putSongOnDeck(VellmixPlayer* deck, const std::string& song, std::vec
     ASSERT_GT(bytes, 0);
     buffer->assign(size_t(bytes / 2), 0);
     player->updateBuffer(buffer->data(), unsigned(bytes));
-    // Until loaded, at most 30 s: a step finds the loading lock busy while
-    // the loading thread holds it, which on a loaded machine can last long
-    // enough for any fixed number of tries.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (player->getParameter(PLAYERPARAM_FULLY_LOADED) < 0.5 && std::chrono::steady_clock::now() < deadline)
-        if (player->getParameter(PLAYERPARAM_LOAD_NOW) == 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    vxtest::stepUntil([&] { return player->getParameter(PLAYERPARAM_FULLY_LOADED) >= 0.5; },
+                      [&] { return player->getParameter(PLAYERPARAM_LOAD_NOW); });
     ASSERT_GT(player->getParameter(PLAYERPARAM_FULLY_LOADED), 0.5);
     deck->kind = 1;
     deck->player = player;

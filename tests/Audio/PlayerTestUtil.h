@@ -5,11 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,13 +61,8 @@ inline double loadFully(Player& p, const std::string& path, std::vector<int16_t>
     if (bytes <= 0) return bytes;
     buffer.assign(static_cast<size_t>(bytes / 2), 0);
     p.updateBuffer(buffer.data(), static_cast<unsigned>(bytes));
-    // Until loaded, at most 30 s: a step finds the loading lock busy while
-    // the loading thread holds it, which on a loaded machine can last long
-    // enough for any fixed number of tries.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (p.getParameter(PLAYERPARAM_FULLY_LOADED) < 0.5 && std::chrono::steady_clock::now() < deadline)
-        if (p.getParameter(PLAYERPARAM_LOAD_NOW) == 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    vxtest::stepUntil([&] { return p.getParameter(PLAYERPARAM_FULLY_LOADED) >= 0.5; },
+                      [&] { return p.getParameter(PLAYERPARAM_LOAD_NOW); });
     return bytes;
 }
 

@@ -3,8 +3,10 @@
 // file reads and writes. A test that needs a tool that is missing fails.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vxtest {
@@ -55,5 +57,19 @@ std::string sourceDir();
 
 // Python with mutagen, numpy and scipy: Debian's /usr/bin/python3.
 const char* python();
+
+// Runs `step` until `done()` holds, at most `seconds`; a step that returns 0
+// (nothing done, e.g. a lock found busy) is followed by a 0.2 ms pause. For
+// loading steps that another thread can hold up on a loaded machine longer
+// than any fixed number of tries. True when done.
+template <class Done, class Step>
+bool stepUntil(Done done, Step step, double seconds = 30.0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (step() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
 
 } // namespace vxtest
