@@ -7,11 +7,11 @@
 // (insertTagInDB, one transaction per folder of 1,000).
 //
 // Per library size, side by side:
-// - the search index filled over the whole library (TagCache::updateSearchIndex
-//   on a copy of the database, the median of three): seconds and CPU
-//   seconds; goal 1M <= 12 x 100k; and the
+// - the search index filled over the whole library and merged
+//   (TagCache::updateSearchIndex on a copy of the database, the median of
+//   three): seconds and CPU seconds; goal 1M <= 12 x 100k; and the
 //   program's own fill on its loading thread after the songs were written
-//   (the time until the index holds every frame);
+//   (the time until the index holds every frame and is merged);
 // - the first search of a program start and the next ones, for a one-word
 //   query of 100 hits and for one of 10,000 hits: wall milliseconds to the
 //   rows, and CPU milliseconds of the whole process (all threads); goals at
@@ -67,10 +67,12 @@ namespace {
 
 constexpr int kFolderSize = 1000;
 // Each word's hits: word i of a kind is carried by the tracks whose number
-// leaves i when divided by (size / hits), so every word of a kind has the
-// same number of hits, and the words find different tracks (a next search
-// reads rows the one before did not bring into the caches) unless every
-// track is a hit.
+// leaves i quarters of (size / hits) when divided by it, so every word of a
+// kind has the same number of hits, and the words find tracks a quarter of
+// that step apart, in other rows and pages of the database (a next search
+// reads nothing the one before brought into the caches) unless every track
+// is a hit. (Neighbouring tracks shared their pages: a next search found
+// the first one's pages warm.)
 // No three letters in a row of a 100-hit word occur in any other text of the
 // library (the search index looks a word up by its letters in threes): each
 // of them reads as much of the index as the others. ("Nightbird" shared "igh"
@@ -87,7 +89,7 @@ double nowMs() {
 std::string wordsOf(const char* const (&words)[4], int track, int step) {
     std::string text;
     for (int i = 0; i < 4; ++i)
-        if (track % step == i % step) text += std::string(text.empty() ? "" : " ") + words[i];
+        if (track % step == i * step / 4 % step) text += std::string(text.empty() ? "" : " ") + words[i];
     return text;
 }
 
@@ -119,13 +121,13 @@ void writeLibrary(const std::string& dbPath, const std::string& music, int songs
 }
 
 // The program's own fill: the loading thread takes the written frames into
-// the search index while it has nothing else to do. Seconds until it holds
-// them all.
+// the search index while it has nothing else to do, then merges it. Seconds
+// until it holds them all and has nothing left to merge.
 double backgroundFill(const std::string& dbPath) {
     TagCache cache(dbPath);
     const double t0 = nowMs();
     cache.tagCacheLoadingThread_Start();
-    while (TagCache::searchIndexBacklog(cache.databases[0]) > 0)
+    while (TagCache::searchIndexBacklog(cache.databases[0]) > 0 || !cache.loaderIdle())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return (nowMs() - t0) / 1000.0;
 }

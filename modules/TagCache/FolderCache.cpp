@@ -290,7 +290,7 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
     auto* cache = static_cast<TagCache*>(argument);
     for (;;) {
         TagCacheDirectory* folder = nullptr;
-        bool runCleanup = false, fillIndex = false, retired = false, readyHeap = false;
+        bool runCleanup = false, fillIndex = false, mergeIndex = false, retired = false, readyHeap = false;
         SQLDatabase* mainDatabase = nullptr;
         {
             Lock loading(cs_tagCacheLoading);
@@ -312,7 +312,8 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
                 cache->folderQueue.erase(cache->folderQueue.begin());
             // With the queue empty, a requested database cleanup runs, then
             // the search index takes in the frames written meanwhile, a
-            // chunk at a time (a folder asked for meanwhile comes first).
+            // chunk at a time, and merges its segments, a step at a time (a
+            // folder asked for meanwhile comes first).
             if (cache->folderQueue.empty()) {
                 if (!cache->retiredFolders.empty()) {
                     retired = true;
@@ -320,6 +321,9 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
                     runCleanup = true;
                 } else if (cache->searchIndexStale && !cache->databases.empty()) {
                     fillIndex = true;
+                    mainDatabase = cache->databases[0];
+                } else if (cache->searchIndexUnmerged && !cache->databases.empty()) {
+                    mergeIndex = true;
                     mainDatabase = cache->databases[0];
                 } else if (cache->searchHeapCold && !cache->databases.empty()) {
                     readyHeap = true;
@@ -339,13 +343,25 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
         }
         if (runCleanup) {
             cache->cleanup(false);
+            cache->searchIndexUnmerged = true;  // the rows it deleted left the index small segments
             continue;
         }
         if (fillIndex) {
             // Cleared first: frames written during the chunk set it again.
             cache->searchIndexStale = false;
-            if (fillSearchIndex(mainDatabase, kSearchFillChunk) > 0)
+            if (fillSearchIndex(mainDatabase, kSearchFillChunk) > 0) {
                 cache->searchIndexStale = true;
+                cache->searchIndexUnmerged = true;
+            }
+            continue;
+        }
+        if (mergeIndex) {
+            // The fill has taken every frame in: its segments are merged a
+            // step at a time (a folder or frames asked for meanwhile come
+            // first), until a step finds nothing to merge.
+            cache->searchIndexUnmerged = false;
+            if (mergeSearchIndex(mainDatabase))
+                cache->searchIndexUnmerged = true;
             continue;
         }
         if (readyHeap) {

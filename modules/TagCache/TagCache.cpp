@@ -337,6 +337,7 @@ void TagCache::prepareDB(SQLDatabase* database, const std::string& prefix) {
     if (prefix.empty()) {
         prepareSearchIndex(database);  // an addition of this program, after the standard properties
         searchIndexStale = searchIndexBacklog(database) > 0;
+        searchIndexUnmerged = true;  // looked at when the loader is next idle
     }
 }
 

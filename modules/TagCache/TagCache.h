@@ -157,10 +157,14 @@ public:
     // True while no loading thread runs (its start-up work, a folder, the
     // index fill and the heap's readying for searches are done).
     bool loaderIdle();
-    // Brings the index up to the last frame row, chunk by chunk; false when
-    // the database has no usable index.
+    // One step of merging the index's segments, in its own transaction;
+    // false when there was nothing to merge (or no usable index).
+    static bool mergeSearchIndex(SQLDatabase* database);
+    // Brings the index up to the last frame row, chunk by chunk, then merges
+    // it; false when the database has no usable index.
     static bool updateSearchIndex(SQLDatabase* database);
     static constexpr int64_t kSearchFillChunk = 50000;  // frames per transaction of a fill (about 0.1 s)
+    static constexpr int64_t kSearchMergePages = 250;   // index pages per merge step, at least
 
     // ---- upkeep (TagCacheMaintenance.cpp) ----
     // Drops rows of vanished files and folders (not of absent volumes) and
@@ -214,6 +218,7 @@ public:
     std::atomic<bool> logEnabled{false};            // folder loaders log their timings
     std::atomic<double> cacheVersion;               // ms of the last change that alters query results
     std::atomic<bool> searchIndexStale{false};      // frames were written since the index was last filled
+    std::atomic<bool> searchIndexUnmerged{false};   // the index may hold segments to merge
     std::atomic<bool> searchHeapCold{false};        // the loader readies the heap for a search when idle
 
     // ---- process-wide ----

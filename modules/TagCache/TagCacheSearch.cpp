@@ -37,11 +37,15 @@ namespace {
 // loading thread when it has nothing else to do (fillSearchIndex), and a
 // search looks them up directly in `frames` meanwhile. An entry of a deleted
 // frame that the mark had not covered yet finds no value and matches nothing.
-// Segments are merged only when 64 of a size have gathered (automerge off),
-// which keeps the fill linear in the number of frames; a 16 MiB buffer of
-// pending terms keeps the segments few.
+// A fill writes one segment per chunk and merges none (up to 1,000 of a
+// level, far beyond a library's count); once the frames are all in, the
+// loading thread merges a level of 16 segments or more in steps
+// (mergeSearchIndex). So a library's first fill writes every frame once and
+// merges it once, at any size: the work is linear in the number of frames,
+// and a lookup then reads one segment instead of one per chunk. A 16 MiB
+// buffer of pending terms keeps a chunk in one segment.
 const char* const kSearchIndexParts[] = {"framesearch", "framesearch_delete", "framesearch_update"};
-constexpr int kSearchIndexVersion = 2;  // the index's form; an older one is made anew
+constexpr int kSearchIndexVersion = 3;  // the index's form; an older one is made anew
 const char* const kSearchIndexSQL[] = {
     "DROP TRIGGER IF EXISTS framesearch_delete",
     "DROP TRIGGER IF EXISTS framesearch_update",
@@ -49,7 +53,8 @@ const char* const kSearchIndexSQL[] = {
     "CREATE VIRTUAL TABLE framesearch USING fts5(value, content='frames', content_rowid='ID', tokenize='trigram', "
     "detail=none)",
     "INSERT INTO framesearch(framesearch, rank) VALUES ('automerge', 0)",
-    "INSERT INTO framesearch(framesearch, rank) VALUES ('crisismerge', 64)",
+    "INSERT INTO framesearch(framesearch, rank) VALUES ('crisismerge', 1000)",
+    "INSERT INTO framesearch(framesearch, rank) VALUES ('usermerge', 16)",
     "INSERT INTO framesearch(framesearch, rank) VALUES ('hashsize', 16777216)",
     "CREATE TRIGGER framesearch_delete AFTER DELETE ON frames WHEN old.ID <= (SELECT CAST(value AS INTEGER) FROM "
     "properties WHERE key='searchindexed') BEGIN INSERT INTO framesearch(framesearch, rowid, value) VALUES "
@@ -144,10 +149,33 @@ int64_t TagCache::fillSearchIndex(SQLDatabase* database, int64_t frames) {
     return added;
 }
 
+bool TagCache::mergeSearchIndex(SQLDatabase* database) {
+    if (!hasSearchIndex(database))
+        return false;
+    // Each step first resumes in every segment being merged, and a fill
+    // leaves one segment per chunk: steps sized to the library (one merged
+    // index page per 5,000 frames) keep that share of the work the same at
+    // any size. About 0.05 s at 100,000 songs, 0.3 s at 1,000,000.
+    const int64_t pages = std::max<int64_t>(
+        kSearchMergePages, textToInt(database->getOneResult("SELECT max(ID) FROM frames")) / 5000);
+    // A positive count merges a level that holds `usermerge` segments (or
+    // goes on with a merge begun); the command counts as one change, work
+    // as more.
+    database->beginTransaction();
+    const int64_t before = textToInt(database->getOneResult("SELECT total_changes()"));
+    const bool ran = database->executeBound("INSERT INTO framesearch(framesearch, rank) VALUES ('merge', ?)",
+                                            {SQLValue::Int(pages)});
+    const int64_t after = textToInt(database->getOneResult("SELECT total_changes()"));
+    database->commitTransaction();
+    return ran && after - before >= 2;
+}
+
 bool TagCache::updateSearchIndex(SQLDatabase* database) {
     if (!hasSearchIndex(database))
         return false;
     while (fillSearchIndex(database, kSearchFillChunk) > 0) {
+    }
+    while (mergeSearchIndex(database)) {
     }
     return true;
 }

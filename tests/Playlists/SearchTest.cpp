@@ -223,4 +223,33 @@ TEST_F(Searches, AnUrgentRequestInterruptsARunningSearch) {
     EXPECT_EQ(100000u, search->getNbTags());
 }
 
+// Twenty tag writes each taken into the search index on its own (as the
+// loader does when a DJ saves tags one song at a time) leave twenty segments
+// of it; once the loader is idle after the next start, they are one, and
+// searches find the same songs.
+TEST_F(Searches, TheIdleLoaderMergesTheIndexSegments) {
+    SQLDatabase* main = cache->databases[0];
+    for (int i = 0; i < 20; ++i) {
+        song("m" + std::to_string(i) + ".mp3", {{"TIT2", "Track " + std::to_string(i) + " Holiday"}});
+        ASSERT_GT(TagCache::fillSearchIndex(main, TagCache::kSearchFillChunk), 0);
+    }
+    const std::string segments = "SELECT count(DISTINCT segid) FROM framesearch_idx";
+    ASSERT_EQ("20\n", tctest::sqlite(db(), segments));
+    cache.reset();
+    cache = std::make_unique<TagCache>(db());
+    cache->getFolder(music, true, false, false, 1);  // the loader runs for it, then has nothing to do
+    ASSERT_TRUE(waitFor([&] { return cache->loaderIdle(); }));
+    EXPECT_EQ("1\n", tctest::sqlite(db(), segments));
+    EXPECT_EQ("", tctest::sqlite(db(), "INSERT INTO framesearch(framesearch) VALUES ('integrity-check')"));
+    Names all, ones;
+    for (int i = 0; i < 20; ++i) {
+        all.insert("m" + std::to_string(i) + ".mp3");
+        if (i == 1 || i >= 10)
+            ones.insert("m" + std::to_string(i) + ".mp3");
+    }
+    EXPECT_EQ(all, names(cache->getFolder("search:holiday", false, false, true)));
+    EXPECT_EQ(ones, names(cache->getFolder("search:track 1", false, false, true)));
+    EXPECT_EQ((Names{"m7.mp3"}), names(cache->getFolder("search:\"track 7 holiday\"", false, false, true)));
+}
+
 } // namespace

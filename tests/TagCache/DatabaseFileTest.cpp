@@ -69,7 +69,7 @@ TEST(TagDatabaseFile, NewFileHasTheSchemaInOrderTheFourPropertiesAndNoSQLError) 
         "value) VALUES ('delete', old.ID, old.value); INSERT INTO framesearch(rowid, value) VALUES (new.ID, "
         "new.value); END;\n",
         sqlite(path, ".schema"));
-    EXPECT_EQ("major_version|16\nminor_version|1\nalgoversion_m4a|2\nalgoversion_mp4|2\nsearchindexed|0\nsearchindexversion|2\n",
+    EXPECT_EQ("major_version|16\nminor_version|1\nalgoversion_m4a|2\nalgoversion_mp4|2\nsearchindexed|0\nsearchindexversion|3\n",
               sqlite(path, "SELECT key, value FROM properties ORDER BY ID"));
     EXPECT_EQ("wal\n", sqlite(path, "PRAGMA journal_mode"));
 }
