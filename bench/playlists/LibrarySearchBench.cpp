@@ -8,8 +8,9 @@
 //
 // Per library size, side by side:
 // - the search index filled over the whole library and merged
-//   (TagCache::updateSearchIndex on a copy of the database, the median of
-//   three): seconds and CPU seconds; goal 1M <= 12 x 100k; and the
+//   (TagCache::updateSearchIndex on a copy of the database, five times: the
+//   median and the fastest): seconds and CPU seconds; goal 1M <= 12 x 100k;
+//   and the
 //   program's own fill on its loading thread after the songs were written
 //   (the time until the index holds every frame and is merged);
 // - the first search of a program start and the next ones, for a one-word
@@ -18,10 +19,11 @@
 //   100,000 songs: <= 50 ms for 100 hits, <= 300 ms for 10,000, the first
 //   search no slower than the next. A first search happens once per start,
 //   and a few milliseconds vary by a millisecond from run to run: the
-//   program is started several times (VX_SEARCH_STARTS, 5 by default): the
-//   median first search is set against the median of the next ones, and
-//   each start's first against that start's next ones (the median of the
-//   differences, and in how many starts the first was slower);
+//   program is started several times (VX_SEARCH_STARTS, 12 by default; each
+//   start begins with another word): the median first search is set
+//   against the median of the next ones, and each start's first against
+//   that start's next ones (the median of the differences, and in how many
+//   starts the first was slower);
 // - a search that every song matches (up to 100,000 songs);
 // - the process's resident memory after the searches and its peak.
 // The searches run in processes of their own, started after the library was
@@ -73,16 +75,26 @@ constexpr int kFolderSize = 1000;
 // reads nothing the one before brought into the caches) unless every track
 // is a hit. (Neighbouring tracks shared their pages: a next search found
 // the first one's pages warm.)
-// No three letters in a row of a 100-hit word occur in any other text of the
+// No three letters in a row of a word occur in any other text of the
 // library (the search index looks a word up by its letters in threes): each
-// of them reads as much of the index as the others. ("Nightbird" shared "igh"
-// with the 10,000 "Highland" comments, and as the first word made the first
-// search look slower than the next.)
+// word reads as much of the index as the others of its kind, and nothing a
+// search before it read. ("Nightbird" shared "igh" with the 10,000
+// "Highland" comments, and the 10,000-hit words "Lowland", "Highland",
+// "Midland" and "Farland" shared "lan" and "and": the next search found the
+// pages of those letters warm.)
 const char* const kWords100[] = {"Dusktide", "Daybreak", "Moonrise", "Sunfall"};
-const char* const kWords10000[] = {"Lowland", "Highland", "Midland", "Farland"};
+const char* const kWords10000[] = {"Zephyr", "Quokka", "Vortex", "Jigsaw"};
 
 double nowMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU milliseconds of a fixed loop (about 40 ms on a core of its own).
+double fixedLoopCpuMs() {
+    const double cpu0 = benchruns::threadCpuSeconds();
+    volatile uint64_t sum = 0;
+    for (uint64_t i = 0; i < 100000000; ++i) sum = sum + i * i;
+    return (benchruns::threadCpuSeconds() - cpu0) * 1000.0;
 }
 
 // The words of a kind a track carries ("" for none).
@@ -192,6 +204,7 @@ struct SizeResult {
     double writeSongsPerSecond = 0;
     double fillSeconds = 0, backgroundFillSeconds = 0;
     double fillCpuSeconds = 0;  // the fill's own CPU (the rest of its time waits for the disk)
+    double fastestFillSeconds = 0, fastestFillCpuSeconds = 0;
     Timing first100, first10000, every;
     std::vector<double> next100, next10000, next100Cpu, next10000Cpu, next10000Loaded, next10000Faults;
     long rssKb = 0, peakKb = 0;
@@ -203,7 +216,7 @@ struct SizeResult {
 
 int searchStarts() {
     const char* text = getenv("VX_SEARCH_STARTS");
-    return text && strToInt(text) > 0 ? strToInt(text) : 5;
+    return text && strToInt(text) > 0 ? strToInt(text) : 12;
 }
 
 // The searches of one size, in the process started for them: HOME and
@@ -220,15 +233,21 @@ SizeResult searchPhase(int songs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     result.startIdleMs = nowMs() - start;
     result.startRssKb = statusKb("VmRSS");
-    result.first100 = searchToRows(app, kWords100[0], 100);
+    // Each start begins with another word of a kind: a word's own cost
+    // falls on the first search in one start of four, on a next one in the
+    // others.
+    const char* startNumber = getenv("VX_SEARCH_START");
+    const size_t turn = startNumber ? size_t(strToInt(startNumber)) : 0;
+    auto word = [turn](const char* const (&words)[4], size_t i) { return words[(turn + i) % 4]; };
+    result.first100 = searchToRows(app, word(kWords100, 0), 100);
     for (size_t i = 1; i < std::size(kWords100); ++i) {
-        const Timing next = searchToRows(app, kWords100[i], 100);
+        const Timing next = searchToRows(app, word(kWords100, i), 100);
         result.next100.push_back(next.wallMs);
         result.next100Cpu.push_back(next.cpuMs);
     }
-    result.first10000 = searchToRows(app, kWords10000[0], 10000);
+    result.first10000 = searchToRows(app, word(kWords10000, 0), 10000);
     for (size_t i = 1; i < std::size(kWords10000); ++i) {
-        const Timing next = searchToRows(app, kWords10000[i], 10000);
+        const Timing next = searchToRows(app, word(kWords10000, i), 10000);
         result.next10000.push_back(next.wallMs);
         result.next10000Cpu.push_back(next.cpuMs);
         result.next10000Loaded.push_back(next.loadedMs);
@@ -301,12 +320,18 @@ SizeResult runSize(int songs) {
     writeLibrary(dbPath, home + "/Library/", songs);
     result.writeSongsPerSecond = songs / ((nowMs() - t0) / 1000.0);
 
-    // The fill over the whole library, on a fresh copy each time (the
-    // median of benchruns::kRuns: its time waits on the disk by seconds).
+    // The fill over the whole library, on a fresh copy each time
+    // (VX_SEARCH_FILLS times, 5 by default): the median and the fastest.
+    // On a shared virtual machine the same work takes up to twice the CPU
+    // time now and then (other guests on the same cores): a fixed loop is
+    // timed before each fill to show it.
     const std::string copy = scratch.path + "/fill.db";
-    std::vector<double> fills, fillCpus;
-    for (int run = 0; run < benchruns::kRuns; ++run) {
+    std::vector<double> fills, fillCpus, loops;
+    const char* fillRuns = getenv("VX_SEARCH_FILLS");
+    const int runs = fillRuns && strToInt(fillRuns) > 0 ? strToInt(fillRuns) : 5;
+    for (int run = 0; run < runs; ++run) {
         benchruns::childCpuSeconds({"cp", dbPath, copy});
+        loops.push_back(fixedLoopCpuMs());
         {
             SQLDatabase db(copy);
             t0 = nowMs();
@@ -324,8 +349,10 @@ SizeResult runSize(int songs) {
     }
     result.fillSeconds = benchruns::median(fills);
     result.fillCpuSeconds = benchruns::median(fillCpus);
-    std::printf("%d songs: index fills (s, CPU s in brackets):", songs);
-    for (size_t i = 0; i < fills.size(); ++i) std::printf(" %.2f (%.2f)", fills[i], fillCpus[i]);
+    result.fastestFillSeconds = *std::min_element(fills.begin(), fills.end());
+    result.fastestFillCpuSeconds = *std::min_element(fillCpus.begin(), fillCpus.end());
+    std::printf("%d songs: index fills (s, CPU s in brackets, the fixed loop's CPU ms before it):", songs);
+    for (size_t i = 0; i < fills.size(); ++i) std::printf(" %.2f (%.2f; %.0f)", fills[i], fillCpus[i], loops[i]);
     std::printf("\n");
     result.backgroundFillSeconds = backgroundFill(dbPath);
 
@@ -338,6 +365,7 @@ SizeResult runSize(int songs) {
     std::vector<SizeResult> starts;
     for (int start = 0; start < searchStarts(); ++start) {
         if (start == 1) setenv("VX_SEARCH_NO_EVERY", "1", 1);
+        setenv("VX_SEARCH_START", std::to_string(start).c_str(), 1);
         const bool ran = benchruns::childCpuSeconds({self, "--benchmark_filter=BM_LibrarySearch"}) >= 0;
         std::ifstream in(figures);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -350,6 +378,7 @@ SizeResult runSize(int songs) {
     unsetenv("VX_SEARCH_ONLY");
     unsetenv("VX_SEARCH_FIGURES");
     unsetenv("VX_SEARCH_NO_EVERY");
+    unsetenv("VX_SEARCH_START");
     // The first searches: the median over the starts; the next: every start's.
     auto medianOf = [&](auto field) {
         std::vector<double> values;
@@ -454,12 +483,16 @@ void BM_LibrarySearch(benchmark::State& state) {
                         r.songs, r.startIdleMs, r.startRssKb / 1024.0, r.first100.faults, r.first10000.faults,
                         r.first10000.loadedMs, r.first10000.wallMs, benchruns::median(r.next10000Loaded),
                         benchruns::median(r.next10000), benchruns::median(r.next10000Faults));
-        for (size_t i = 1; i < results.size(); ++i)
-            std::printf("index fill %d songs / %d songs: %.2f (size ratio %.0f; goal at 10x: <= 12); its CPU: %.2f s / "
-                        "%.2f s, %.2f\n",
-                        results[i].songs, results[i - 1].songs, results[i].fillSeconds / results[i - 1].fillSeconds,
-                        double(results[i].songs) / results[i - 1].songs, results[i].fillCpuSeconds,
-                        results[i - 1].fillCpuSeconds, results[i].fillCpuSeconds / results[i - 1].fillCpuSeconds);
+        for (size_t i = 1; i < results.size(); ++i) {
+            const SizeResult& big = results[i];
+            const SizeResult& small = results[i - 1];
+            std::printf("index fill %d songs / %d songs (size ratio %.0f; goal at 10x: <= 12): medians %.2f, "
+                        "fastest %.2f; its CPU: medians %.2f s / %.2f s, %.2f, fastest %.2f s / %.2f s, %.2f\n",
+                        big.songs, small.songs, double(big.songs) / small.songs, big.fillSeconds / small.fillSeconds,
+                        big.fastestFillSeconds / small.fastestFillSeconds, big.fillCpuSeconds, small.fillCpuSeconds,
+                        big.fillCpuSeconds / small.fillCpuSeconds, big.fastestFillCpuSeconds,
+                        small.fastestFillCpuSeconds, big.fastestFillCpuSeconds / small.fastestFillCpuSeconds);
+        }
         std::printf("goals at 100,000 songs: 100 hits <= 50 ms, 10,000 hits <= 300 ms, the first no slower than the "
                     "next; %s\n",
                     benchruns::loadAverage().c_str());
