@@ -486,9 +486,12 @@ void BM_LibrarySearch(benchmark::State& state) {
         for (size_t i = 1; i < results.size(); ++i) {
             const SizeResult& big = results[i];
             const SizeResult& small = results[i - 1];
-            std::printf("index fill %d songs / %d songs (size ratio %.0f; goal at 10x: <= 12): medians %.2f, "
+            // The goal is set from 100,000 songs up: below about 80,000 the
+            // fill leaves fewer than 16 segments and merges none.
+            std::printf("index fill %d songs / %d songs (size ratio %.0f%s): medians %.2f, "
                         "fastest %.2f; its CPU: medians %.2f s / %.2f s, %.2f, fastest %.2f s / %.2f s, %.2f\n",
-                        big.songs, small.songs, double(big.songs) / small.songs, big.fillSeconds / small.fillSeconds,
+                        big.songs, small.songs, double(big.songs) / small.songs,
+                        small.songs >= 100000 ? "; goal at 10x: <= 12" : "", big.fillSeconds / small.fillSeconds,
                         big.fastestFillSeconds / small.fastestFillSeconds, big.fillCpuSeconds, small.fillCpuSeconds,
                         big.fillCpuSeconds / small.fillCpuSeconds, big.fastestFillCpuSeconds,
                         small.fastestFillCpuSeconds, big.fastestFillCpuSeconds / small.fastestFillCpuSeconds);
