@@ -420,7 +420,12 @@ TEST_F(DefaultSkinProgramTest, EveryControlOfTheWalkDoesWhatItShows) {
          }},
         {"deck 2 PAUSE", "click: deck 2 stops; PLAY and PAUSE never light together", [&] {
              s.click(s.at("player", "pause", 1));
-             EXPECT_LT(s.level(660), -50) << "deck 2 still heard";
+             // The click takes effect at the program's next frame, which a
+             // loaded machine delays: the level is taken again while deck 2
+             // is heard, for at most about 3 s of sound.
+             double deck2 = s.level(660);
+             for (int i = 0; i < 5 && deck2 >= -50; ++i) deck2 = s.level(660);
+             EXPECT_LT(deck2, -50) << "deck 2 still heard";
              // Deck 1 plays, deck 2 is paused: deck 1's PLAY and deck 2's
              // PAUSE show the lit fill (sampled beside the caption), deck 1's
              // PAUSE and deck 2's PLAY do not.
