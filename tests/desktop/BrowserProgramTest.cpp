@@ -174,8 +174,18 @@ TEST_F(BrowserProgramTest, SearchNewSongsPlaylistsLayoutAndKeysAfterAPopup) {
 
     // "New Playlist..." of the Playlist menu, picked with the keys the popup
     // takes (Down to the row, Return), asks for a name.
-    click(placed("playlist", "menuplaylistmenu"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The keys wait until the popup is there and has the keyboard (a loaded
+    // machine maps it late).
+    const std::vector<XWindow> known = programWindows();
+    const Place menuButton = placed("playlist", "menuplaylistmenu");
+    const int mx = menuButton.x + menuButton.w / 2, my = menuButton.y + menuButton.h / 2;
+    clickAt(mx, my);
+    // The popup opens at the click (moved left where it would leave the screen).
+    const XWindow menu = waitForNewWindow(
+        known, [&](const XWindow& w) { return std::abs(w.y - my) <= 2 && w.x <= mx + 2 && w.x + w.w >= mx - 2; });
+    ASSERT_FALSE(menu.id.empty()) << "no popup menu";
+    for (int i = 0; i < 100 && vxtest::run({"xdotool", "getwindowfocus"}).out.find(menu.id) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     keys({"Down", "Down", "Return"});
     const auto asked = vxtest::run({"timeout", "20", "xdotool", "search", "--sync", "--name", "^Input$"});
     ASSERT_EQ(asked.exitCode, 0) << "no name asked for";

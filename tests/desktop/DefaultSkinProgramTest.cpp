@@ -267,21 +267,6 @@ public:
         } while (std::chrono::steady_clock::now() < end);
         return false;
     }
-    // The program's window that shows up next (not among `known`) and that
-    // `fits` accepts (a tooltip may show up meanwhile), waiting for it.
-    XWindow newWindow(const std::vector<XWindow>& known, const std::function<bool(const XWindow&)>& fits,
-                      double seconds = 5) const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
-        do {
-            for (const XWindow& w : programWindows()) {
-                bool seen = false;
-                for (const XWindow& k : known) seen = seen || k.id == w.id;
-                if (!seen && fits(w)) return w;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (std::chrono::steady_clock::now() < end);
-        return {};
-    }
     // Opens a popup menu with a click on `button` and picks row `row` of its
     // `rows` (one row per line of equal height; the popup opens at the click,
     // moved left where it would leave the screen).
@@ -289,7 +274,7 @@ public:
         const int x = button.x + button.w / 2, y = button.y + button.h / 2;
         const std::vector<XWindow> known = programWindows();
         clickAt(x, y, 1, false);
-        const XWindow menu = newWindow(known, [&](const XWindow& w) {
+        const XWindow menu = waitForNewWindow(known, [&](const XWindow& w) {
             return std::abs(w.y - y) <= 2 && w.x <= x + 2 && w.x + w.w >= x - 2;
         });
         ASSERT_FALSE(menu.id.empty()) << "no menu opened at " << x << "," << y;
@@ -666,7 +651,7 @@ TEST_F(DefaultSkinProgramTest, EveryControlOfTheWalkDoesWhatItShows) {
              s.click(s.at("player", "play", 0));
              const std::vector<XWindow> known = programWindows();
              s.click(s.at("main", "record"));
-             const XWindow panel = s.newWindow(known, [](const XWindow& w) { return w.w > 200 && w.h > 100; });
+             const XWindow panel = waitForNewWindow(known, [](const XWindow& w) { return w.w > 200 && w.h > 100; });
              ASSERT_FALSE(panel.id.empty()) << "no save panel";
              EXPECT_EQ(panel.y, shown.top) << "not at the main window's top";
              EXPECT_NEAR(panel.x + panel.w / 2, shown.left + 640, 2) << "not centred";

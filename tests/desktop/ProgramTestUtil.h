@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -353,6 +354,23 @@ inline std::vector<XWindow> programWindows() {
         out.push_back({id, field("X="), field("Y="), field("WIDTH="), field("HEIGHT=")});
     }
     return out;
+}
+
+// The first visible window not among `known` that `fits` accepts, looked
+// for until `seconds` have passed (a loaded machine maps a new window late);
+// an empty id when none appeared.
+inline XWindow waitForNewWindow(const std::vector<XWindow>& known, const std::function<bool(const XWindow&)>& fits,
+                                double seconds = 5) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+    do {
+        for (const XWindow& w : programWindows()) {
+            bool seen = false;
+            for (const XWindow& k : known) seen = seen || k.id == w.id;
+            if (!seen && fits(w)) return w;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return {};
 }
 
 } // namespace programtest
