@@ -253,34 +253,41 @@ bool getFileTimes(const std::string& path, time_t* modified, time_t* created, ui
 
 // Reads the source in blocks into an AtomicFileWriter on the target, so the
 // target holds either its old contents or the whole copy, never a part.
-bool copyFile(const std::string& source, const std::string& target, bool overwrite) {
-    if (source.empty() || target.empty()) return false;
+bool copyFile(const std::string& source, const std::string& target, bool overwrite, std::string* why) {
+    auto refuse = [why](const std::string& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    if (source.empty() || target.empty()) return refuse("no file named");
     struct stat from;
-    if (::stat(source.c_str(), &from) != 0 || !S_ISREG(from.st_mode)) return false;
+    if (::stat(source.c_str(), &from) != 0) return refuse(std::strerror(errno));
+    if (!S_ISREG(from.st_mode)) return refuse("the source is not a regular file");
     struct stat to;
     if (::lstat(target.c_str(), &to) == 0) {
-        if (!overwrite) return false;
+        if (!overwrite) return refuse("the target exists");
         struct stat named;
-        if (::stat(target.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return false;  // a folder stays
+        if (::stat(target.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+            return refuse("the target is a folder or another special file");  // a folder stays
     }
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    bool ok = true;
-    {
-        AtomicFileWriter out(target);
-        ok = out.isOpen();
-        char block[1 << 16];
-        while (ok) {
-            const ssize_t n = ::read(in, block, sizeof block);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) ok = false;
-            if (n <= 0) break;
-            ok = out.write(block, size_t(n));
+    if (in < 0) return refuse(std::strerror(errno));
+    std::string readError;
+    AtomicFileWriter out(target);
+    bool ok = out.isOpen();
+    char block[1 << 16];
+    while (ok) {
+        const ssize_t n = ::read(in, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            readError = std::string("reading the source: ") + std::strerror(errno);
+            ok = false;
         }
-        ::close(in);
-        ok = ok && out.commit();
+        if (n <= 0) break;
+        ok = out.write(block, size_t(n));
     }
-    return ok;
+    ::close(in);
+    if (ok && out.commit()) return true;
+    return refuse(readError.empty() ? out.failureReason() : readError);
 }
 bool setFileCreationTime(const std::string&, time_t) { return false; }
 
@@ -348,7 +355,7 @@ void syncFolderOf(const std::string& path) {
 AtomicFileWriter::AtomicFileWriter(const std::string& path, const std::string& tempSuffix, bool keepMode)
     : target(path) {
     if (path.empty() || path.back() == '/') {
-        failed = true;
+        fail(EISDIR);
         return;
     }
     // A symbolic link stays a link: the file it names is replaced, from a
@@ -359,7 +366,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, const std::string& t
         temp = target + tempSuffix;
         if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
             temp.clear();
-            failed = true;
+            fail(errno);
             return;
         }
         fd = createNew(temp);
@@ -372,24 +379,35 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, const std::string& t
     }
     if (fd < 0) {
         temp.clear();
-        failed = true;
+        fail(errno);
         return;
     }
     struct stat st;
     if (keepMode && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, st.st_mode & 07777) != 0)
-        failed = true;
+        fail(errno);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
     if (!committed) discard();
 }
 
+void AtomicFileWriter::fail(int errorNumber) {
+    if (!failed) error = errorNumber;
+    failed = true;
+}
+
+std::string AtomicFileWriter::failureReason() const {
+    if (!failed) return std::string();
+    return error != 0 ? std::string(std::strerror(error)) : std::string("the file could not be written");
+}
+
 bool AtomicFileWriter::write(const void* data, size_t size) {
     if (!isOpen() || (size > 0 && data == nullptr)) {
-        failed = true;
+        fail(0);
         return false;
     }
-    if (!writeFully(fd, static_cast<const unsigned char*>(data), size)) failed = true;
+    errno = 0;
+    if (!writeFully(fd, static_cast<const unsigned char*>(data), size)) fail(errno != 0 ? errno : EIO);
     return !failed;
 }
 
@@ -399,12 +417,12 @@ bool AtomicFileWriter::commit() {
         discard();
         return false;
     }
-    bool ok = ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    // A full disk may show only at the flush or the close (delayed allocation).
+    if (::fsync(fd) != 0) fail(errno);
+    if (::close(fd) != 0) fail(errno);
     fd = -1;
-    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        failed = true;
+    if (!failed && std::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+    if (failed) {
         discard();
         return false;
     }
@@ -441,9 +459,11 @@ void removeStaleTemporaryFiles(const std::string& path, const std::string& tempS
     ::closedir(dir);
 }
 
-bool writeFileAtomic(const std::string& path, const void* data, size_t size, bool keepMode) {
+bool writeFileAtomic(const std::string& path, const void* data, size_t size, bool keepMode, std::string* why) {
     AtomicFileWriter writer(path, std::string(), keepMode);
-    return writer.write(data, size) && writer.commit();
+    if (writer.write(data, size) && writer.commit()) return true;
+    if (why) *why = writer.failureReason();
+    return false;
 }
 
 // ---------------------------------------------------------------------------

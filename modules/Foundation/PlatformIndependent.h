@@ -127,8 +127,9 @@ bool getFileTimes(const std::string& path, time_t* modified = nullptr, time_t* c
 // Copies a regular file's bytes to `target` through an AtomicFileWriter
 // (temporary file, flush, rename). An existing target is replaced only with
 // `overwrite` and only when it is a file. False on any failure: the target
-// is then as it was.
-bool copyFile(const std::string& source, const std::string& target, bool overwrite);
+// is then as it was, and *why (when given) says why ("Permission denied",
+// "No space left on device", "the source is not a regular file", ...).
+bool copyFile(const std::string& source, const std::string& target, bool overwrite, std::string* why = nullptr);
 bool setFileCreationTime(const std::string& path, time_t when);                // not provided: false
 
 // Replaces the file at `path` as a whole: the bytes go to a temporary file in
@@ -163,14 +164,19 @@ public:
     // Flushes, closes and renames the temporary file over the path. True once
     // the new contents are in place; false leaves the original untouched.
     bool commit();
+    // Why the writer failed, in the system's words ("Permission denied",
+    // "No space left on device"); "" while nothing failed.
+    std::string failureReason() const;
 
 private:
     void discard();
+    void fail(int errorNumber);  // marks the writer failed with the step's errno
 
     std::string target;   // the path that is replaced
     std::string temp;     // the temporary file, empty when none was made
     int fd = -1;          // of the temporary file while open
     bool failed = false;  // a step failed: nothing further is written
+    int error = 0;        // errno of the step that failed first (0: not a system error)
     bool committed = false;
 };
 
@@ -183,8 +189,10 @@ private:
 void removeStaleTemporaryFiles(const std::string& path, const std::string& tempSuffix = std::string());
 
 // The whole-buffer form: writes `size` bytes from `data` through an
-// AtomicFileWriter. False on any failure (the original is then unchanged).
-bool writeFileAtomic(const std::string& path, const void* data, size_t size, bool keepMode = false);
+// AtomicFileWriter. False on any failure (the original is then unchanged),
+// with the writer's failureReason in *why when given.
+bool writeFileAtomic(const std::string& path, const void* data, size_t size, bool keepMode = false,
+                     std::string* why = nullptr);
 
 // ---------------------------------------------------------------------------
 // Byte-order fields and the 80-bit extended numbers of AIFF headers

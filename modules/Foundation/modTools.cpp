@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iterator>
 #include <system_error>
+#include <unordered_set>
+#include <vector>
 
 #include <utf8.h>
 
@@ -491,3 +493,222 @@ std::string strFromANSI(const char* latin1) {
     }
     return out;
 }
+
+// ---------------------------------------------------------------------------
+// Whole files: damage checks and the one-pass element index
+// ---------------------------------------------------------------------------
+
+namespace xmlfiles {
+
+namespace {
+
+constexpr size_t npos = std::string::npos;
+
+bool nameStart(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+}
+bool nameChar(unsigned char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+bool blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string lowerName(const std::string& text, size_t from, size_t to) {
+    std::string name = text.substr(from, to - from);
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return name;
+}
+
+}  // namespace
+
+bool isUtf8Text(const std::string& bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0) return false;
+        size_t extra = 0;
+        if (c < 0x80) extra = 0;
+        else if ((c & 0xE0) == 0xC0 && c >= 0xC2) extra = 1;
+        else if ((c & 0xF0) == 0xE0) extra = 2;
+        else if ((c & 0xF8) == 0xF0 && c <= 0xF4) extra = 3;
+        else return false;
+        if (extra > 0 && i + extra >= bytes.size()) return false;  // a sequence cut off at the end
+        for (size_t k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::string textDamage(const std::string& bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return blank(static_cast<unsigned char>(c)); }))
+        return "is empty";
+    if (!isUtf8Text(bytes)) return "holds bytes that are not text";
+    return std::string();
+}
+
+std::string structureDamage(const std::string& text) {
+    struct Open {
+        std::string name;
+        size_t line;
+        bool hasChild;
+    };
+    // An element closed by the closing tag of an element around it.
+    struct Unclosed {
+        size_t at, line;  // the closing tag that ended it
+        std::string name, closer;
+        size_t openLine;
+        bool hasChild;
+    };
+    std::vector<Open> open;
+    std::vector<Unclosed> unclosed;
+    std::unordered_set<std::string> closedNames;
+    size_t strayAt = npos, strayLine = 0;
+    std::string stray;
+    bool endsInTag = false;
+
+    size_t line = 1, counted = 0;
+    auto lineAt = [&](size_t at) {
+        line += size_t(std::count(text.begin() + long(counted), text.begin() + long(at), '\n'));
+        counted = at;
+        return line;
+    };
+    auto skipTo = [&](size_t from, const char* end, size_t* next) {
+        const size_t e = text.find(end, from);
+        if (e == npos) return false;
+        *next = e + std::strlen(end);
+        return true;
+    };
+
+    const size_t n = text.size();
+    size_t i = 0;
+    for (;;) {
+        const size_t lt = text.find('<', i);
+        if (lt == npos) break;
+        size_t next = 0;
+        if (text.compare(lt, 4, "<!--") == 0 || text.compare(lt, 9, "<![CDATA[") == 0 ||
+            text.compare(lt, 2, "<?") == 0 || text.compare(lt, 2, "<!") == 0) {
+            const char* end = text.compare(lt, 4, "<!--") == 0       ? "-->"
+                              : text.compare(lt, 9, "<![CDATA[") == 0 ? "]]>"
+                              : text.compare(lt, 2, "<?") == 0        ? "?>"
+                                                                      : ">";
+            if (!skipTo(lt + 2, end, &next)) {
+                endsInTag = true;
+                break;
+            }
+            i = next;
+            continue;
+        }
+        const bool closing = lt + 1 < n && text[lt + 1] == '/';
+        const size_t from = lt + 1 + (closing ? 1 : 0);
+        if (from >= n) {
+            endsInTag = true;
+            break;
+        }
+        if (!nameStart(static_cast<unsigned char>(text[from]))) {
+            i = lt + 1;  // "a < b", "<3": text
+            continue;
+        }
+        size_t q = from;
+        while (q < n && nameChar(static_cast<unsigned char>(text[q]))) ++q;
+        if (q >= n) {
+            endsInTag = true;
+            break;
+        }
+        // The tag's end: at once, or after blanks (a closing tag), or after
+        // attributes; a '<' first means the '<' was text.
+        size_t gt = q;
+        bool empty = false;
+        if (text[q] != '>') {
+            if (!blank(static_cast<unsigned char>(text[q])) && text[q] != '/') {
+                i = lt + 1;
+                continue;
+            }
+            gt = text.find_first_of("<>", q);
+            if (gt == npos) {
+                endsInTag = true;
+                break;
+            }
+            if (text[gt] == '<') {
+                i = lt + 1;
+                continue;
+            }
+            empty = !closing && text[gt - 1] == '/';
+        }
+        i = gt + 1;
+        if (empty) {
+            if (!open.empty()) open.back().hasChild = true;
+            continue;
+        }
+        std::string name = lowerName(text, from, q);
+        if (!closing) {
+            if (!open.empty()) open.back().hasChild = true;
+            open.push_back({std::move(name), lineAt(lt), false});
+            continue;
+        }
+        size_t k = open.size();
+        while (k > 0 && open[k - 1].name != name) --k;
+        if (k == 0) {
+            if (strayAt == npos) {
+                strayAt = lt;
+                strayLine = lineAt(lt);
+                stray = name;
+            }
+        } else {
+            for (size_t j = open.size(); j-- > k;)
+                unclosed.push_back({lt, lineAt(lt), open[j].name, name, open[j].line, open[j].hasChild});
+            open.resize(k - 1);
+        }
+        closedNames.insert(std::move(name));
+    }
+
+    // The first fault in the file.
+    for (const Unclosed& u : unclosed) {
+        if (!u.hasChild && !closedNames.count(u.name)) continue;  // "<Shift>" in a text: harmless
+        if (strayAt != npos && strayAt < u.at) break;
+        return "is broken on line " + std::to_string(u.line) + ": <" + u.name + "> (opened on line " +
+               std::to_string(u.openLine) + ") is not closed before </" + u.closer + ">";
+    }
+    if (strayAt != npos) return "is broken on line " + std::to_string(strayLine) + ": </" + stray + "> closes no element";
+    for (size_t j = open.size(); j-- > 0;)
+        if (endsInTag || open[j].hasChild || closedNames.count(open[j].name))
+            return "is cut short: it ends inside <" + open[j].name + "> (opened on line " +
+                   std::to_string(open[j].line) + ")";
+    if (endsInTag) return "is cut short: it ends inside a tag";
+    return std::string();
+}
+
+ElementIndex::ElementIndex(const std::string& lower) {
+    const char* d = lower.data();
+    const size_t n = lower.size();
+    size_t i = 0;
+    while (i < n) {
+        const void* found = std::memchr(d + i, '<', n - i);
+        if (!found) break;
+        const size_t lt = size_t(static_cast<const char*>(found) - d);
+        size_t j = lt + 1;
+        while (j < n && d[j] != '<' && d[j] != '>') ++j;
+        if (j >= n) break;
+        if (d[j] == '<') {  // "<a<b>": only "<b>" is a tag
+            i = j;
+            continue;
+        }
+        std::string_view tag(d + lt + 1, j - lt - 1);
+        if (!tag.empty() && tag.front() == '/') {
+            tag.remove_prefix(1);
+            const auto it = first.find(tag);
+            if (it != first.end() && it->second.contentEnd == npos) it->second.contentEnd = lt;
+        } else {
+            first.try_emplace(tag, Span{j + 1, npos});
+        }
+        i = j + 1;
+    }
+}
+
+bool ElementIndex::find(std::string_view lowerName, size_t* begin, size_t* end) const {
+    const auto it = first.find(lowerName);
+    if (it == first.end() || it->second.contentEnd == npos) return false;
+    *begin = it->second.contentBegin;
+    *end = it->second.contentEnd;
+    return true;
+}
+
+}  // namespace xmlfiles

@@ -16,6 +16,8 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 using tstring = std::string;                  // UTF-8 text in a byte string
@@ -161,6 +163,64 @@ std::string getXMLElementCI(std::string& text, const std::string& name, bool rem
 // empty or missing; with `remove` the element is cut out of the text.
 std::string getXMLPart(std::string& text, const std::string& name, const std::string& defaultText,
                        bool remove = false);
+
+// ---------------------------------------------------------------------------
+// Whole files of the program's XML-like kind (settings, song-list columns,
+// skins, controller mappings): is a file whole, and if not, what is wrong
+// with it in words the performer can act on; and an index that finds the
+// first element of every name in one pass over a large text.
+//
+// The element search above forgives a great deal: an element without its
+// closing tag reads as absent, a stray tag is text. The damage checks
+// therefore look only for what makes the search misread a file: a file cut
+// off in the middle, and elements whose closing tags are missing or out of
+// place where the search would pair them wrongly.
+// ---------------------------------------------------------------------------
+
+namespace xmlfiles {
+
+// True when the bytes are UTF-8 text without NUL bytes.
+bool isUtf8Text(const std::string& bytes);
+
+// Why the bytes are not a text file, as the rest of a sentence about the
+// file ("is empty", "holds bytes that are not text"); "" when they are text
+// with something in it.
+std::string textDamage(const std::string& bytes);
+
+// Why the elements of a text do not stand as written, as the rest of a
+// sentence about the file; "" when they do. Names are compared without
+// regard to letter case; comments, processing instructions, CDATA and
+// declarations are skipped; attributes and empty-element tags are allowed.
+//   "is cut short: it ends inside <window> (opened on line 812)"
+//   "is broken on line 57: <object> (opened on line 50) is not closed before </tab>"
+//   "is broken on line 57: </window> closes no element"
+// An element left open counts only where it misleads the search: when the
+// same name is closed somewhere in the file (the search would take that
+// closing tag), when it holds elements of its own, or at the file's end.
+// A '<' that starts no tag ("a < b", "<3") is text.
+std::string structureDamage(const std::string& text);
+
+// The first "<name>...</name>" of every name in a text, as
+// getXMLElementCIFast(text, lower, name, ...) finds it from position 0 (the
+// first opening tag, then the first closing tag after it; none when that
+// closing tag is missing), for all names in one pass over the text instead
+// of one pass per name. Built on the lower-case copy, which must outlive
+// the index and stay unchanged; names are looked up in lower case.
+class ElementIndex {
+public:
+    explicit ElementIndex(const std::string& lower);
+    // The content's offsets [begin, end) in the text; false when absent.
+    bool find(std::string_view lowerName, size_t* begin, size_t* end) const;
+
+private:
+    struct Span {
+        size_t contentBegin = 0;                   // just behind the first "<name>"
+        size_t contentEnd = std::string::npos;     // the first "</name>" after it
+    };
+    std::unordered_map<std::string_view, Span> first;  // views into the lower-case text
+};
+
+}  // namespace xmlfiles
 
 // ---------------------------------------------------------------------------
 // Text encodings. Malformed input never reads beyond the given length: invalid

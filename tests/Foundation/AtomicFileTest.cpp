@@ -24,7 +24,7 @@ mode_t modeOf(const std::string& path) {
 }
 
 // Runs `body` in a child process whose files may not grow past `limit`
-// bytes (writes beyond it fail with EFBIG); returns the child's exit code.
+// bytes (writes beyond it fail with EFBIG); `body` gives the child's exit code.
 template <typename Body>
 int withFileSizeLimit(rlim_t limit, Body body) {
     const pid_t pid = fork();
@@ -32,7 +32,7 @@ int withFileSizeLimit(rlim_t limit, Body body) {
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit r = {limit, limit};
         setrlimit(RLIMIT_FSIZE, &r);
-        _exit(body() ? 0 : 1);
+        _exit(body());
     }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
@@ -117,10 +117,18 @@ TEST(AtomicFile, FailuresLeaveTheOriginalAndNoTemporaryFile) {
     const std::vector<char> big(64 * 1024, 'z');
     for (const char* suffix : {"", "_tmp"}) {
         SCOPED_TRACE(std::string("temp suffix '") + suffix + "'");
+        // The child reports 0 for a write that passed, 1 for a failure told
+        // as the file's growth refused, 2 for a failure with another reason.
         const int code = withFileSizeLimit(4096, [&] {
-            if (*suffix == 0) return writeFileAtomic(path, big.data(), big.size());
-            AtomicFileWriter writer(path, suffix, true);
-            return writer.write(big.data(), 1000) && writer.write(big.data(), big.size()) && writer.commit();
+            std::string why;
+            if (*suffix == 0) {
+                if (writeFileAtomic(path, big.data(), big.size(), false, &why)) return 0;
+            } else {
+                AtomicFileWriter writer(path, suffix, true);
+                if (writer.write(big.data(), 1000) && writer.write(big.data(), big.size()) && writer.commit()) return 0;
+                why = writer.failureReason();
+            }
+            return why == "File too large" ? 1 : 2;
         });
         EXPECT_EQ(code, 1);
         EXPECT_EQ(vxtest::readFile(path), "original");
@@ -140,15 +148,18 @@ TEST(AtomicFile, TargetsThatCannotBeWritten) {
     const struct {
         const char* what;
         std::string path;
+        const char* reason;
     } cases[] = {
-        {"missing folder", dir.file("missing/a.ini")},
-        {"empty path", ""},
-        {"path naming a folder", dir.file("folder")},
-        {"path ending in a slash", dir.file("folder/")},
+        {"missing folder", dir.file("missing/a.ini"), "No such file or directory"},
+        {"empty path", "", "Is a directory"},
+        {"path naming a folder", dir.file("folder"), "Is a directory"},
+        {"path ending in a slash", dir.file("folder/"), "Is a directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(writeFileAtomic(c.path, "abc", 3));
+        std::string why;
+        EXPECT_FALSE(writeFileAtomic(c.path, "abc", 3, false, &why));
+        EXPECT_EQ(why, c.reason);  // in the system's words, for the performer's message
     }
     EXPECT_TRUE(DirExist(dir.file("folder")));
     EXPECT_TRUE(vxtest::folderEntries(dir.file("folder")).empty());

@@ -130,12 +130,23 @@ TEST(Files, CopyFile) {
     EXPECT_TRUE(copyFile(dir.file("empty"), dst, true));
     EXPECT_EQ(readFileContents(dst), "");
 
-    EXPECT_FALSE(copyFile(dir.file("missing"), dst, true));
-    EXPECT_FALSE(copyFile(dir.path(), dir.file("x"), true));  // a folder is not copied
+    // Each refusal says why, for the performer's message.
     ASSERT_TRUE(makeDirectory(dir.file("sub")));
-    EXPECT_FALSE(copyFile(src, dir.file("sub"), true));       // nor copied over
+    const struct {
+        std::string from, to;
+        const char* why;
+    } refused[] = {
+        {dir.file("missing"), dst, "No such file or directory"},
+        {dir.path(), dir.file("x"), "the source is not a regular file"},  // a folder is not copied
+        {src, dir.file("sub"), "the target is a folder or another special file"},  // nor copied over
+        {src, dir.file("nofolder/x.bin"), "No such file or directory"},
+    };
+    for (const auto& r : refused) {
+        std::string why;
+        EXPECT_FALSE(copyFile(r.from, r.to, true, &why)) << r.to;
+        EXPECT_EQ(why, r.why) << r.from << " -> " << r.to;
+    }
     EXPECT_TRUE(DirExist(dir.file("sub")));
-    EXPECT_FALSE(copyFile(src, dir.file("nofolder/x.bin"), true));
     size_t entries = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) entries += entry.path().empty() ? 0 : 1;
     EXPECT_EQ(entries, 5u) << "no temporary files are left";

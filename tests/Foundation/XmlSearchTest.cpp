@@ -1,9 +1,11 @@
 // XML-like element search: mixed-case tags, end positions, removal, the
-// lower-case copy and malformed input.
+// lower-case copy and malformed input; the damage checks of whole files and
+// the one-pass element index.
 #include "modTools.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 TEST(XmlSearch, FastFormFindsMixedCaseTagsAndReportsEnd) {
@@ -113,4 +115,71 @@ TEST(XmlSearch, LowerCopyIsRebuiltOnlyWhenLengthDiffers) {
     lower = "<b>";  // other length: rebuilt from the text
     EXPECT_EQ(getXMLElementCIFast(text, lower, "a", size_t(0)), "1");
     EXPECT_EQ(lower, "<a>1</a>");
+}
+
+
+TEST(XmlFiles, TextDamage) {
+    EXPECT_EQ(xmlfiles::textDamage(""), "is empty");
+    EXPECT_EQ(xmlfiles::textDamage(" \n\t\r\n"), "is empty");
+    EXPECT_EQ(xmlfiles::textDamage(std::string(64, '\0')), "holds bytes that are not text");  // a crash's zeros
+    EXPECT_EQ(xmlfiles::textDamage("<a>\xC3\x28</a>"), "holds bytes that are not text");
+    EXPECT_EQ(xmlfiles::textDamage("<a>caf\xC3\xA9</a>"), "");
+    EXPECT_EQ(xmlfiles::textDamage("<a>caf\xC3"), "holds bytes that are not text");  // cut inside a letter
+}
+
+// Each text, and what the check says of it.
+TEST(XmlFiles, StructureDamage) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string damage;
+    } cases[] = {
+        {"whole", "<skin>\n<info><name>X</name></info>\n</skin>\n", ""},
+        {"no root element", "<info><name>X</name></info><window></window>", ""},
+        {"'<' as text", "<tooltip>a < b, <3, x<y, 1<=2</tooltip>", ""},
+        {"a tag-like word in a text", "<tooltip>Press <Shift> now</tooltip>", ""},
+        {"a tag-like word at the top", "<skin></skin>\n<note>", ""},
+        {"comments, declarations, CDATA", "<?xml version='1.0'?><!DOCTYPE skin><!-- <a> --><skin><![CDATA[</b>]]></skin>",
+         ""},
+        {"attributes and empty elements", "<a x=\"1\" y='2'><b/><c /></a >", ""},
+        {"letter case", "<Window><Object></OBJECT></window>", ""},
+        {"cut inside a text", "<skin>\n<window>\n<object><type>x</type>", "is cut short: it ends inside <object> (opened on line 3)"},
+        {"cut inside a tag", "<skin>\n<window><obj", "is cut short: it ends inside <window> (opened on line 2)"},
+        {"cut inside a comment", "<skin><!-- <a>", "is cut short: it ends inside <skin> (opened on line 1)"},
+        {"cut between elements", "<skin>\n<info></info>\n", "is cut short: it ends inside <skin> (opened on line 1)"},
+        {"a closing tag missing",
+         "<tab>\n<object><type>a</type>\n<object><type>b</type></object>\n</tab>",
+         "is broken on line 4: <object> (opened on line 2) is not closed before </tab>"},
+        {"a closing tag that closes nothing", "<a>\n</b></a>", "is broken on line 2: </b> closes no element"},
+        {"the first fault counts", "<a>\n</b>\n<c><d></d>\n</a>", "is broken on line 2: </b> closes no element"},
+        {"an open element that holds elements",
+         "<w>\n<list><x></x>\n</w>", "is broken on line 3: <list> (opened on line 2) is not closed before </w>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(xmlfiles::structureDamage(c.text), c.damage) << c.what;
+}
+
+// The index gives what the element search gives from position 0, for every
+// name: fixed tricky texts, then random texts of tag characters.
+TEST(XmlFiles, ElementIndexFindsWhatTheSearchFinds) {
+    auto check = [](const std::string& text, const std::string& name) {
+        std::string lower = strtolower(text);
+        const std::string searched = getXMLElementCIFast(text, lower, name, std::string("(absent)"));
+        const xmlfiles::ElementIndex index(lower);
+        size_t begin = 0, end = 0;
+        const std::string indexed =
+            index.find(name, &begin, &end) ? text.substr(begin, end - begin) : std::string("(absent)");
+        // The search's default also stands for an empty element.
+        EXPECT_EQ(indexed.empty() ? "(absent)" : indexed, searched) << "text '" << text << "' name '" << name << "'";
+    };
+    const char* const fixed[] = {"<a<b>x</b>", "<B>1</b><b>2</b>", "<c>x<c>y</c>", "<d>no close",
+                                 "</e><e>z</e>", "<f>1</f><f>", "x > y <g>1</g>", "<h></h>"};
+    for (const char* text : fixed)
+        for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h", "a<b"}) check(text, name);
+    std::mt19937 random(7);
+    const std::string alphabet = "<>/aAb ";
+    for (int t = 0; t < 3000; ++t) {
+        std::string text(random() % 40, ' ');
+        for (char& ch : text) ch = alphabet[random() % alphabet.size()];
+        for (const char* name : {"a", "b", "ab", "ba", "a b", "/a", ""}) check(text, name);
+    }
 }
