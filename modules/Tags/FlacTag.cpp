@@ -52,12 +52,36 @@ size_t writeTemp_cb(const void* ptr, size_t size, size_t n, FLAC__IOHandle handl
 }
 const FLAC__IOCallbacks kTempCallbacks = {nullptr, writeTemp_cb, nullptr, nullptr, nullptr, nullptr};
 
+// The bytes libFLAC's chain reader takes for a CUESHEET block starting at
+// `at` (after its header): it reads the sheet field by field and ignores
+// the block's length. -1 when the file ends first.
+int64_t cueSheetBytes(FILE* file, int64_t at) {
+    // Catalogue number, lead-in, CD flag and reserved bits, track count.
+    constexpr int64_t kHead = 128 + 8 + 259 + 1;
+    // Offset, number, ISRC, type and reserved bits, index count; an index.
+    constexpr int64_t kTrack = 8 + 1 + 12 + 14 + 1, kIndex = 8 + 1 + 3;
+    uint8_t count = 0;
+    if (fseeko(file, off_t(at + kHead - 1), SEEK_SET) != 0 || std::fread(&count, 1, 1, file) != 1)
+        return -1;
+    int64_t length = kHead;
+    for (int track = 0; track < count; ++track) {
+        uint8_t indexes = 0;
+        if (fseeko(file, off_t(at + length + kTrack - 1), SEEK_SET) != 0 || std::fread(&indexes, 1, 1, file) != 1)
+            return -1;
+        length += kTrack + kIndex * indexes;
+    }
+    return length;
+}
+
 // True when a metadata block that libFLAC reads whole (any but STREAMINFO
 // and PADDING, which it reads in part or skips) claims more bytes than the
 // file holds. libFLAC allocates the claimed size (up to 16 MiB) before it
 // finds the file too short and fails; found first, such a file is refused
-// at once. The stream may follow an ID3v2 tag, as libFLAC allows. The file
-// is left at its start.
+// at once. The blocks are walked the way libFLAC walks them: a STREAMINFO
+// block takes its 34 bytes and a CUESHEET block the fields it holds,
+// whatever their length fields say, so a short length field cannot hide the
+// next header from this walk. The stream may follow an ID3v2 tag, as libFLAC
+// allows. The file is left at its start.
 bool claimsMoreThanTheFile(FILE* file, int64_t size) {
     uint8_t head[10];
     int64_t at = 0;
@@ -73,7 +97,11 @@ bool claimsMoreThanTheFile(FILE* file, int64_t size) {
             if (fseeko(file, off_t(at), SEEK_SET) != 0 || std::fread(block, 1, 4, file) != 4)
                 break;
             const int type = block[0] & 0x7F;
-            const int64_t length = int64_t(block[1]) << 16 | int64_t(block[2]) << 8 | block[3];
+            int64_t length = int64_t(block[1]) << 16 | int64_t(block[2]) << 8 | block[3];
+            if (type == FLAC__METADATA_TYPE_STREAMINFO)
+                length = FLAC__STREAM_METADATA_STREAMINFO_LENGTH;
+            else if (type == FLAC__METADATA_TYPE_CUESHEET && (length = cueSheetBytes(file, at + 4)) < 0)
+                break;  // cut short: libFLAC fails reading it
             at += 4 + length;
             if (type != FLAC__METADATA_TYPE_STREAMINFO && type != FLAC__METADATA_TYPE_PADDING && at > size) {
                 claims = true;

@@ -160,32 +160,61 @@ void ignoreFree(const volatile void*) {}
 [[maybe_unused]] const int hooks = __sanitizer_install_malloc_and_free_hooks(recordAllocation, ignoreFree);
 #endif
 
-// An application block claiming 16 MiB in a file of a few kilobytes:
-// metaflac calls the file broken, and so do we, before anything of that size
-// is allocated (libFLAC allocates such a block's claimed size before it
-// reads it).
+// A block claiming 16 MiB in a file of a few kilobytes: metaflac calls the
+// file broken, and so do we, before anything of that size is allocated
+// (libFLAC allocates such a block's claimed size before it reads it). The
+// claim may also sit where only libFLAC's own walk finds the next header: it
+// reads STREAMINFO as 34 bytes and a CUESHEET field by field, whatever their
+// length fields say.
 TEST(FlacTag, BlockClaimingMoreThanTheFileHoldsIsRefusedFirst) {
     vxtest::TempDir dir;
-    const std::string path = copyFlac(dir, "c.flac");
-    std::string bytes = vxtest::readFile(path);
-    size_t at = 4;
-    while (at + 4 <= bytes.size() && (bytes[at] & 0x7F) != FLAC__METADATA_TYPE_VORBIS_COMMENT)
-        at += 4 + (size_t(uint8_t(bytes[at + 1])) << 16 | size_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]));
-    ASSERT_LT(at + 4, bytes.size());
-    bytes[at] = char((bytes[at] & 0x80) | FLAC__METADATA_TYPE_APPLICATION);
-    bytes[at + 1] = bytes[at + 2] = bytes[at + 3] = char(0xFF);
-    ASSERT_TRUE(vxtest::writeFile(path, bytes));
-    EXPECT_NE(vxtest::run({"metaflac", "--list", path}).exitCode, 0);
+    const std::string claim = bin({FLAC__METADATA_TYPE_APPLICATION, 0xFF, 0xFF, 0xFF}) + std::string(32, 'A');
 
-    largestAllocation = 0;
-    recording = true;
-    CID3v2Tag tag;
-    EXPECT_FALSE(tag.readFromFLACTag(path));
-    tag.setFrame("TIT2", std::string("t"), 3);
-    EXPECT_FALSE(tag.writeToFlacTag(path));
-    recording = false;
-    EXPECT_LT(largestAllocation.load(), size_t(1) << 20);  // not libFLAC's 16 MiB
-    EXPECT_EQ(vxtest::readFile(path), bytes);
+    std::string comments = vxtest::readFile(copyFlac(dir, "c.flac"));
+    size_t at = 4;
+    while (at + 4 <= comments.size() && (comments[at] & 0x7F) != FLAC__METADATA_TYPE_VORBIS_COMMENT)
+        at += 4 + (size_t(uint8_t(comments[at + 1])) << 16 | size_t(uint8_t(comments[at + 2])) << 8 |
+                   uint8_t(comments[at + 3]));
+    ASSERT_LT(at + 4, comments.size());
+    comments[at] = char((comments[at] & 0x80) | FLAC__METADATA_TYPE_APPLICATION);
+    comments[at + 1] = comments[at + 2] = comments[at + 3] = char(0xFF);
+
+    // STREAMINFO whose length field says 0: read by length, its first bytes
+    // (block sizes 256) would make a PADDING header running past the end.
+    std::string info = streamInfoOnly(44100, 441000);
+    info[4] = 0;                        // not the last block
+    info[7] = 0;                        // length 0
+    info[8] = info[10] = 0x01;          // block sizes 0x0100
+    info[9] = info[11] = 0x00;
+    const std::string shortInfo = info + claim;
+
+    // A cue sheet of one track without indexes (432 bytes) whose length field
+    // also covers the claim and a last PADDING header after it.
+    std::string cue = std::string(128 + 8 + 259, '\0') + bin({1});
+    cue += std::string(8, '\0') + bin({170}) + std::string(12 + 14, '\0') + bin({0});
+    const int cueLength = int(cue.size() + claim.size());
+    std::string lastInfo = streamInfoOnly(44100, 441000);
+    lastInfo[4] = 0;
+    const std::string longCue = lastInfo +
+                                bin({FLAC__METADATA_TYPE_CUESHEET, 0, (cueLength >> 8) & 0xFF, cueLength & 0xFF}) +
+                                cue + claim + bin({0x80 | FLAC__METADATA_TYPE_PADDING, 0, 0, 0});
+
+    for (const auto& [name, bytes] : {std::pair{"comments.flac", comments}, std::pair{"info.flac", shortInfo},
+                                      std::pair{"cue.flac", longCue}}) {
+        const std::string path = dir.file(name);
+        ASSERT_TRUE(vxtest::writeFile(path, bytes));
+        EXPECT_NE(vxtest::run({"metaflac", "--list", path}).exitCode, 0) << name;
+
+        largestAllocation = 0;
+        recording = true;
+        CID3v2Tag tag;
+        EXPECT_FALSE(tag.readFromFLACTag(path)) << name;
+        tag.setFrame("TIT2", std::string("t"), 3);
+        EXPECT_FALSE(tag.writeToFlacTag(path)) << name;
+        recording = false;
+        EXPECT_LT(largestAllocation.load(), size_t(1) << 20) << name;  // not libFLAC's 16 MiB
+        EXPECT_EQ(vxtest::readFile(path), bytes) << name;
+    }
 }
 
 TEST(FlacTag, WrittenTagsReadBackInPeersAndFitThePadding) {
