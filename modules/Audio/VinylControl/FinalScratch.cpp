@@ -165,7 +165,7 @@ float FinalScratch::peaksGetValue(int detector, int channel, int offset) const {
     const Detector& d = detector == 0 ? *rawPeaks : *peaks;
     return val(d, channel & 1, -offset);
 }
-int FinalScratch::peaksGetTime(int detector, int channel, int offset) const {
+FinalScratch::tSampleTime FinalScratch::peaksGetTime(int detector, int channel, int offset) const {
     const Detector& d = detector == 0 ? *rawPeaks : *peaks;
     return tim(d, channel & 1, -offset);
 }
@@ -354,7 +354,7 @@ void FinalScratch::directionAndCount() {
         int lb = 15;
         for (int rb = 16; rb >= 2; --rb) {
             if (!isMax(d, 1, rb)) continue;
-            const int tr = tim(d, 1, rb);
+            const tSampleTime tr = tim(d, 1, rb);
             while (lb >= 2 && !(tim(d, 0, lb) > tr)) --lb;
             if (lb < 2) break;   // none after this right peak, nor after newer ones
             s += isMax(d, 0, lb) ? 1 : -1;
@@ -387,7 +387,7 @@ void FinalScratch::pitchMethod2(int c) {
                 nb = b;
                 break;
             }
-        const int tn = tim(d, c, nb);
+        const tSampleTime tn = tim(d, c, nb);
         int mb = -1;
         for (int b = nb + 2, i = idx(d, c, nb + 2); b <= oldest; b += 2) {
             if (tn - d.time[c][i] > limit) {
@@ -406,15 +406,16 @@ void FinalScratch::pitchMethod2(int c) {
         const double target = (e0 + 1.0) * dir;
         const float kf = float(k);
         const float* value = d.value[c];
-        const int* when = d.time[c];
-        int kept = -1, keptSpan = 0;
+        const tSampleTime* when = d.time[c];
+        int kept = -1;
+        tSampleTime keptSpan = 0;
         int b = mb + 2;
         int i = idx(d, c, b);   // ring index of b; runs down by 2 and wraps once at most
         double p = double(b - nb);   // whole numbers, exact as doubles
         // One entry: false when the extension stops there.
         auto extend = [&](int at, double pb, int bb) {
             if (!(value[at] * kf > h)) return true;
-            const int span = tn - when[at];
+            const tSampleTime span = tn - when[at];
             if (span <= 0) return false;
             const double y = double(span);
             const double diff = std::fabs(pb * N - target * y);
@@ -435,7 +436,7 @@ void FinalScratch::pitchMethod2(int c) {
             // same operations on both lanes, then the usual steps when an
             // entry is not simply kept.
             for (; b + 2 <= last; b += 4, i -= 4, p += 4.0) {
-                const int span0 = tn - when[i], span1 = tn - when[i - 2];
+                const tSampleTime span0 = tn - when[i], span1 = tn - when[i - 2];
                 const D2 y = {double(span0), double(span1)};
                 const D2 pb = {p, p + 2.0};
                 const D2 diff = D2(M2(pb * n2 - target2 * y) & noSign);
@@ -480,9 +481,9 @@ void FinalScratch::pitchMethod01(bool extend) {
     const double N = getNullPassTimeSamples();
     const int dir = direction;
     const double limit = spanMs / msPerSample;
-    const int T = tim(d, 0, 1);
+    const tSampleTime T = tim(d, 0, 1);
     auto estimate = [&](int c, int n) {
-        const int span = tim(d, c, 1) - tim(d, c, n + 1);
+        const tSampleTime span = tim(d, c, 1) - tim(d, c, n + 1);
         return span > 0 ? n * N / (double(span) * dir) - 1.0 : 0.0;
     };
     int dd = 5;
@@ -583,7 +584,7 @@ void FinalScratch::levelsAndSymbols(int c) {
     hist[used - 1] = bit;
     if (recording && record && c == 0 && same) {
         const int perLine = t == VC_SERATO ? 29 : 46;
-        if (recordColumn == 0 && t == VC_SERATO) std::fprintf(record, " %i \n", sampleCounter);
+        if (recordColumn == 0 && t == VC_SERATO) std::fprintf(record, " %lld \n", static_cast<long long>(sampleCounter));
         std::fprintf(record, "%i", bit);
         if (++recordColumn >= perLine) {
             std::fputc('\n', record);
@@ -598,7 +599,7 @@ void FinalScratch::levelsAndSymbols(int c) {
 
 // Row index of the right (c = 1) or left peak that comes first after time t
 // (after) or last before it; -1 when the row holds none.
-int FinalScratch::rowOfTime(int c, int t, bool after) const {
+int FinalScratch::rowOfTime(int c, tSampleTime t, bool after) const {
     const Detector& d = *rawPeaks;
     const int n = std::min(kRow, d.committed[c] - 1);
     if (after) {
@@ -640,7 +641,7 @@ int FinalScratch::searchTimeCodeFS() {
             if (!syncAt(S, start, step, 1) || !syncAt(S, start + 16 * step, step, 1)) continue;
             --polarityCounter;
             const int refBackHere = kRow - start;
-            const int tRef = tim(*rawPeaks, 1, refBackHere);
+            const tSampleTime tRef = tim(*rawPeaks, 1, refBackHere);
             const int o = rowOfTime(0, tRef, backward);
             if (o < 0 || o + 15 * step < 0 || o + 15 * step >= kRow) continue;
             int a = 0, b = 0;
@@ -677,7 +678,7 @@ int FinalScratch::searchTimeCodeVLX() {
         if (sign < 0) ++polarityCounter;
         if (sign <= 0) continue;
         --polarityCounter;
-        const int tRef = tim(*rawPeaks, 0, xb);
+        const tSampleTime tRef = tim(*rawPeaks, 0, xb);
         if (tRef == codeSample) return 0;   // this frame was read already
         for (int i = 0; i < 16; ++i) {
             e[i] = std::abs(L[x + i]) == 2;
@@ -693,7 +694,7 @@ int FinalScratch::searchTimeCodeVLX() {
         if (x < 0) break;
         if (!syncAt(L, x + 19, -1, 1) || !syncAt(L, x + 3, -1, 1)) continue;
         const int startBack = xb - 19;
-        const int tRef = tim(*rawPeaks, 0, startBack);
+        const tSampleTime tRef = tim(*rawPeaks, 0, startBack);
         const int r = rowOfTime(1, tRef, false);
         if (r - 15 < 0 || !syncAt(R, r - 9, -1, 1)) continue;
         for (int i = 0; i < 16; ++i) {
@@ -707,7 +708,7 @@ int FinalScratch::searchTimeCodeVLX() {
 
 // Checks a type-4 frame's parity bits; on success stores its code word and
 // reference peak (the left peak `back` back, at time tRef).
-bool FinalScratch::acceptVellmixFrame(const int* e, const int* d, int tRef, int back) {
+bool FinalScratch::acceptVellmixFrame(const int* e, const int* d, tSampleTime tRef, int back) {
     int sumAll = 0, e415 = 0, e414 = 0, d06 = 0;
     for (int i = 0; i < 16; ++i) sumAll += e[i];
     for (int i = 0; i < 15; ++i) sumAll += d[i];
@@ -874,7 +875,7 @@ void FinalScratch::searchAndAccept() {
         // 16 newest when the reference is younger than that).
         const int c = t == VC_VELLMIX ? 0 : 1;
         const int from = std::max(k, 17);
-        const int span = tim(*rawPeaks, c, from - 16) - tim(*rawPeaks, c, from);
+        const tSampleTime span = tim(*rawPeaks, c, from - 16) - tim(*rawPeaks, c, from);
         if (span > 0) {
             certainPitch = 16 * getNullPassTimeSamples() / (dir * double(span)) * speedMultiplier;
             newCertainPitch = true;

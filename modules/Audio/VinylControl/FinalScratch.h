@@ -17,7 +17,9 @@
 // calculate (a block of sample pairs takes no lock and reads them once);
 // everything calculate works on is allocated in the constructor, so calculate
 // allocates nothing.
-// Units: samples (int sample counter), ms, table times in 1/48 ms.
+// Units: samples (a 64-bit sample counter: a set of days at 192 kHz stays
+// far inside it, where an int ran out after 6.2 hours at 96 kHz), ms, table
+// times in 1/48 ms.
 #pragma once
 
 #include "TimecodeDecoder.h"
@@ -34,6 +36,7 @@ class filter;
 
 class FinalScratch : public VinylControl, public TimecodeDecoder {
 public:
+    using tSampleTime = int64_t;   // a sample counter value
     explicit FinalScratch(double rate);
     ~FinalScratch() override;
     FinalScratch(const FinalScratch&) = delete;
@@ -79,7 +82,7 @@ public:
     // Value and time of the peak `offset` entries from a channel's write
     // index (detector 0 raw, 1 filtered), wrapped into the ring length.
     float peaksGetValue(int detector, int channel, int offset) const;
-    int peaksGetTime(int detector, int channel, int offset) const;
+    tSampleTime peaksGetTime(int detector, int channel, int offset) const;
 
     // Writes the decoded bits to "ts_code" in the support folder's
     // "vinylcontrol" folder (main thread). False when the file cannot be made.
@@ -96,13 +99,17 @@ public:
     int getCodeB() const { return codeB; }
     int historyEntry(int i) const { return i >= 0 && i < kHistory ? hist[i] : 0; }   // newest last
 
+    // Starts the sample counter at `samples`, as if that many had passed
+    // before (tests of a long set, without playing it through).
+    void startCounterAt(tSampleTime samples) { sampleCounter = lastPeakSample = samples; }
+
     // Table time of a Vellmix (type 4) frame number.
     static double vellmixFrameTime(int frame) { return frame * 16 * 0.38461538461538464 * 48; }
 
 private:
     struct Detector {
         float value[2][kRing];
-        int time[2][kRing];
+        tSampleTime time[2][kRing];
         int write[2];
         int committed[2];      // peaks committed so far (capped), for start-up
         float before[2];       // value of the last committed peak (write - 1)
@@ -138,7 +145,7 @@ private:
         return i;
     }
     float val(const Detector& d, int c, int back) const { return d.value[c][idx(d, c, back)]; }
-    int tim(const Detector& d, int c, int back) const { return d.time[c][idx(d, c, back)]; }
+    tSampleTime tim(const Detector& d, int c, int back) const { return d.time[c][idx(d, c, back)]; }
     bool isMax(const Detector& d, int c, int back) const { return val(d, c, back) > val(d, c, back + 1); }
 
     void directionAndCount();
@@ -156,7 +163,7 @@ private:
     int searchTimeCodeVLX();
     int searchTimeCodeMV();
     int searchTimeCodeTS();
-    bool acceptVellmixFrame(const int* e, const int* d, int tRef, int back);
+    bool acceptVellmixFrame(const int* e, const int* d, tSampleTime tRef, int back);
     // Type 2 and 6 lookups with the side counter.
     double sideChecked(double t, double tPrev);
     // Reads a code bit from the history pair (i, i + 1); -1 when they differ.
@@ -164,7 +171,7 @@ private:
     bool readPairs(int first, int stride, int count, int& word) const;
     // Stores a found code and its reference peak; returns kRingLength - back.
     int foundCode(int a, int b, int c, int d, int channel, int back);
-    int rowOfTime(int c, int t, bool after) const;
+    int rowOfTime(int c, tSampleTime t, bool after) const;
 
     // rate
     Relaxed<double> sampleRate;
@@ -173,9 +180,9 @@ private:
     std::unique_ptr<filter> lowPass, highPass;
     std::unique_ptr<Detector> rawPeaks, peaks;
 
-    int sampleCounter = 0;
+    tSampleTime sampleCounter = 0;
     int blockType = -1;        // the type of the last block
-    int lastPeakSample = 0;
+    tSampleTime lastPeakSample = 0;
     int sym[2][kRow] = {};     // symbols -2, -1, 1, 2; newest last
     int hist[kHistory] = {};   // bit history, newest last
     double candidate[2][2] = {};   // pitch candidates [channel][minima, maxima]
@@ -189,7 +196,7 @@ private:
     int prevA = 0, prevB = 0;
     Relaxed<double> time{0.0};
     double lastTime = 0.0;
-    Relaxed<int> codeSample{0};
+    Relaxed<tSampleTime> codeSample{0};
     int refChannel = 0, refBack = 0;   // reference peak of the last found code
     int polarityCounter = 0;
     bool inverted = false;

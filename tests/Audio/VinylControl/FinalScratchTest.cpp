@@ -219,6 +219,42 @@ TEST(FinalScratch, Type4NoisyPlayAtManyNeedlePositions) {
         }
 }
 
+// A long set: with the sample counter started where hours or days of input
+// have brought it (just before 2^31 and 2^32 samples, and 30 days at
+// 192 kHz), a record played across that point still gives times within a
+// frame of the needle, on both sides of it, and the pitch of normal speed.
+TEST(FinalScratch, PositionsDecodePastTwoToThe31Samples) {
+    const int64_t day = 86400LL;
+    const struct {
+        int64_t start;   // the counter's value when the record starts
+        double rate;
+    } cases[] = {{(int64_t(1) << 31) - 2 * 96000, 96000.0},
+                 {(int64_t(1) << 32) - 2 * 48000, 48000.0},
+                 {30 * day * 192000, 192000.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "counter from " << c.start << " at " << c.rate);
+        Rig r(VC_VELLMIX, c.rate);
+        r.fs.startCounterAt(c.start);
+        r.gen.setNeedleMs(100000);
+        r.run(0.3, 1.0);
+        r.times.clear();
+        r.pitches.clear();
+        r.run(4.0, 1.0);
+        EXPECT_EQ(r.fs.getParameter(6, 0), double(c.start + r.samples));
+        // Frames are 80/13 ms: about 650 in 4 s, half of them past 2^31
+        // (or 2^32) for the first two cases.
+        size_t after = 0;
+        const double limit = double(c.start < (int64_t(1) << 31) ? int64_t(1) << 31 : int64_t(1) << 32);
+        for (const auto& t : r.times) {
+            ASSERT_NEAR(t.decoded, t.needle, kFrameMs) << "at sample " << t.atSample;
+            if (double(c.start) + t.atSample > limit) ++after;
+        }
+        EXPECT_GT(r.times.size(), size_t(0.95 * 4000 / kFrameMs));
+        if (c.start < (int64_t(1) << 32)) EXPECT_GT(after, size_t(0.95 * 2000 / kFrameMs));
+        EXPECT_NEAR(r.meanPitch(1000), 1.0, 0.002);
+    }
+}
+
 // A needle dropped elsewhere on the record is found within 50 ms.
 TEST(FinalScratch, NeedleDropFoundWithin50ms) {
     for (double speed : {1.0, 0.5, -1.0}) {
