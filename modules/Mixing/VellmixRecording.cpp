@@ -24,9 +24,12 @@
 #include "SkinInterface.h"
 #include "modTools.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -60,6 +63,36 @@ std::string quoted(const std::string& text) {
         if (c == '"')
             c = '\'';
     return "\"" + out + "\"";
+}
+
+// The CUE sheet's performer: the name of the user's account (the full name
+// it gives, else the login name), whatever the home folder is called.
+std::string accountName() {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) != 0 || !found) return std::string();
+    const std::string full = found->pw_gecos ? std::string(found->pw_gecos).substr(0, std::strcspn(found->pw_gecos, ","))
+                                             : std::string();
+    return strtrim(full).empty() ? std::string(found->pw_name ? found->pw_name : "") : strtrim(full);
+}
+
+// The CUE sheet's title: when the recording began, as local date and time
+// ("2026-12-15 20:43").
+std::string recordingTitle() {
+    const time_t now = time(nullptr);
+    struct tm local;
+    char text[32];
+    if (!localtime_r(&now, &local) || strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) == 0) return std::string();
+    return text;
+}
+
+// The CUE file type of a recording by its ending: the sheet's FILE line
+// names the kind of audio file it describes.
+std::string cueFileType(const std::string& path) {
+    if (isRightCI(path, ".mp3")) return "MP3";
+    if (isRightCI(path, ".aif") || isRightCI(path, ".aiff")) return "AIFF";
+    return "WAVE";
 }
 
 } // namespace
@@ -281,9 +314,11 @@ void Vellmix::updateNowPlaying(CID3v2Tag* tag) {
         return;
     std::string index = "00:00:00";
     if (cueTrackCount == 0) {
-        cueSheetText = "PERFORMER " + quoted(getFileName(getUserFolder())) + "\n";
-        cueSheetText += "TITLE " + quoted(getUnixTime()) + "\n";
-        cueSheetText += "FILE " + quoted(getFileName(path)) + (isRightCI(path, "wav") ? " WAVE" : " MP3") + "\n";
+        // Who recorded it and when, readable in any CUE reader (the home
+        // folder's name and a count of seconds since 1970 said neither).
+        cueSheetText = "PERFORMER " + quoted(accountName()) + "\n";
+        cueSheetText += "TITLE " + quoted(recordingTitle()) + "\n";
+        cueSheetText += "FILE " + quoted(getFileName(path)) + " " + cueFileType(path) + "\n";
     } else {
         const int64_t seconds = static_cast<int64_t>(r->getParameter(4) / 1000.0);
         index = prePad(std::to_string(seconds / 60), 2, "0") + ":" + prePad(std::to_string(seconds % 60), 2, "0") +

@@ -10,6 +10,7 @@
 #include "Recorder.h"
 #include "VellmixPlayer.h"
 #include "VellmixTestUtil.h"
+#include "modTools.h"
 
 #include <gtest/gtest.h>
 
@@ -183,9 +184,11 @@ TEST_F(RecordingTest, TheCueSheetHasOneTrackPerNewSong) {
 
     app->startRecording(path);
     feed(6000);   // a minute in: the first track still starts at 00:00:00
-    const long long before = std::stoll(getUnixTime());
+    // The header's title is the local date and time (to the minute) as
+    // date(1) writes it at the moment the sheet is made.
+    const std::string before = vxtest::run({"date", "+%Y-%m-%d %H:%M"}).out;
     app->updateNowPlaying(a);
-    const long long after = std::stoll(getUnixTime());
+    const std::string after = vxtest::run({"date", "+%Y-%m-%d %H:%M"}).out;
     app->updateNowPlaying(a);   // the same song again: no track
     feed(12570 - 6000);         // 125.7 s
     app->updateNowPlaying(b);
@@ -197,18 +200,30 @@ TEST_F(RecordingTest, TheCueSheetHasOneTrackPerNewSong) {
 
     const std::vector<std::string> got = lines(vxtest::readFile(dir.file("live set.cue")));
     ASSERT_EQ(got.size(), 15u);
-    EXPECT_EQ(got[0], "PERFORMER \"home\"");
-    ASSERT_EQ(got[1].substr(0, 7), "TITLE \"");
-    const long long stamp = std::stoll(got[1].substr(7));
-    EXPECT_TRUE(stamp >= before && stamp <= after) << got[1];
-    const std::vector<std::string> rest(got.begin() + 2, got.end());
     const std::vector<std::string> want = {
         "FILE \"live set.wav\" WAVE",
         "  TRACK 01 AUDIO", "    TITLE \"Title %d %s\"", "    PERFORMER \"Artist A\"", "    INDEX 01 00:00:00",
         "  TRACK 02 AUDIO", "    TITLE \"Title B\"", "    PERFORMER \"Artist B\"", "    INDEX 01 02:05:00",
         "  TRACK 03 AUDIO", "    TITLE \"Title C\"", "    PERFORMER \"Artist C\"", "    INDEX 01 100:00:00",
     };
-    EXPECT_EQ(rest, want);
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 2, got.end()), want);
+
+    // The sheet's performer is the user who recorded it, whatever the home
+    // folder is called (the fixture's is ".../home"): the account's full
+    // name as getent gives it, else its login name; its title says when.
+    const std::string account = vxtest::run({"id", "-un"}).out;
+    const std::vector<std::string> entry =
+        strsplit(vxtest::run({"getent", "passwd", std::to_string(getuid())}).out, ":", -1);
+    ASSERT_GE(entry.size(), 5u);
+    std::string performer = strtrim(entry[4].substr(0, entry[4].find(',')));
+    if (performer.empty()) performer = strtrim(account);
+    const vxtest::RunResult header =
+        vxtest::run({"cueprint", "-d", "%P\n%T\n", "-t", "", dir.file("live set.cue")});
+    EXPECT_EQ(header.exitCode, 0) << header.err;
+    const std::vector<std::string> disc = lines(header.out);
+    ASSERT_GE(disc.size(), 2u) << header.out;
+    EXPECT_EQ(disc[0], performer);
+    EXPECT_TRUE(disc[1] + "\n" == before || disc[1] + "\n" == after) << disc[1] << " " << before;
 
     const vxtest::RunResult print = vxtest::run({"cueprint", dir.file("live set.cue")});
     EXPECT_EQ(print.exitCode, 0) << print.err;
@@ -224,6 +239,24 @@ TEST_F(RecordingTest, TheCueSheetHasOneTrackPerNewSong) {
     app->updateNowPlaying(b);
     app->stopRecording();
     EXPECT_EQ(lines(vxtest::readFile(dir.file("live set.cue"))).size(), 7u);
+
+    // The FILE line names the recording's kind of audio file (at a rate
+    // every encoder takes).
+    app->samplerate = 44100.0;
+    const struct {
+        const char* name;
+        const char* line;
+    } kinds[] = {{"mix.aif", "FILE \"mix.aif\" AIFF"}, {"mix.mp3", "FILE \"mix.mp3\" MP3"},
+                 {"mix.flac", "FILE \"mix.flac\" WAVE"}};
+    for (const auto& k : kinds) {
+        app->startRecording(dir.file(k.name));
+        feed(4410);
+        app->updateNowPlaying(k.name[4] == 'a' ? a : c);
+        app->stopRecording();
+        const std::vector<std::string> sheet = lines(vxtest::readFile(dir.file("mix.cue")));
+        ASSERT_GE(sheet.size(), 3u) << k.name;
+        EXPECT_EQ(sheet[2], k.line);
+    }
 }
 
 TEST_F(RecordingTest, TheNowPlayingSongIsTheDeckTheAudienceHears) {
