@@ -291,6 +291,14 @@ bool copyFile(const std::string& source, const std::string& target, bool overwri
 }
 bool setFileCreationTime(const std::string&, time_t) { return false; }
 
+std::string keepDamagedCopy(const std::string& path, std::string* why) {
+    const std::string stem = path + ".damaged-" + getDateString("%Y-%m-%d-%H%M%S");
+    std::string copy = stem;
+    struct stat st;
+    for (int n = 2; ::lstat(copy.c_str(), &st) == 0 && n < 100; ++n) copy = stem + "-" + intToStr(n);
+    return copyFile(path, copy, false, why) ? copy : std::string();
+}
+
 // ---------------------------------------------------------------------------
 // Atomic file replacement
 // ---------------------------------------------------------------------------

@@ -131,6 +131,10 @@ bool getFileTimes(const std::string& path, time_t* modified = nullptr, time_t* c
 // "No space left on device", "the source is not a regular file", ...).
 bool copyFile(const std::string& source, const std::string& target, bool overwrite, std::string* why = nullptr);
 bool setFileCreationTime(const std::string& path, time_t when);                // not provided: false
+// Keeps a damaged file beside itself before it is replaced: a copy named
+// "<path>.damaged-<YYYY-MM-DD-HHMMSS>" (with "-2", "-3", ... when taken).
+// The copy's path, or "" with the reason in *why when it could not be made.
+std::string keepDamagedCopy(const std::string& path, std::string* why = nullptr);
 
 // Replaces the file at `path` as a whole: the bytes go to a temporary file in
 // the same folder, which is flushed to disk and renamed over the path, so the

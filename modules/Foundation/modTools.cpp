@@ -545,6 +545,11 @@ std::string textDamage(const std::string& bytes) {
     return std::string();
 }
 
+std::string fileDamage(const std::string& bytes) {
+    if (bytes.find('\0') != npos) return "holds bytes that are not text";
+    return structureDamage(bytes);
+}
+
 std::string structureDamage(const std::string& text) {
     struct Open {
         std::string name;

@@ -187,6 +187,13 @@ bool isUtf8Text(const std::string& bytes);
 // with something in it.
 std::string textDamage(const std::string& bytes);
 
+// Why the bytes of a file read as XML-like text are not whole, as the rest
+// of a sentence about the file: a NUL byte, which no text file holds
+// (random bytes, a crash's zeros), gives "holds bytes that are not text";
+// else structureDamage below. Text in any 8-bit encoding passes, so a file
+// saved by an editor in Latin-1 is not called damaged.
+std::string fileDamage(const std::string& bytes);
+
 // Why the elements of a text do not stand as written, as the rest of a
 // sentence about the file; "" when they do. Names are compared without
 // regard to letter case; comments, processing instructions, CDATA and

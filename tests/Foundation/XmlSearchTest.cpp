@@ -125,6 +125,10 @@ TEST(XmlFiles, TextDamage) {
     EXPECT_EQ(xmlfiles::textDamage("<a>\xC3\x28</a>"), "holds bytes that are not text");
     EXPECT_EQ(xmlfiles::textDamage("<a>caf\xC3\xA9</a>"), "");
     EXPECT_EQ(xmlfiles::textDamage("<a>caf\xC3"), "holds bytes that are not text");  // cut inside a letter
+    // Files others edit may be in an 8-bit encoding: only a NUL byte counts then.
+    EXPECT_EQ(xmlfiles::fileDamage("<a>caf\xE9</a>"), "");
+    EXPECT_EQ(xmlfiles::fileDamage(std::string("<a>x\0</a>", 9)), "holds bytes that are not text");
+    EXPECT_EQ(xmlfiles::fileDamage("<a><b>"), "is cut short: it ends inside <a> (opened on line 1)");
 }
 
 // Each text, and what the check says of it.
