@@ -114,8 +114,10 @@ public:
     // colours, windows built on the window-loading threads (in file order),
     // the built-in windows, initial visibility, the playlist repairs and the
     // default tabs. False, with lastError set and the skin not loaded, for a
-    // ".zip", a missing, unreadable or empty file, a text without any skin
-    // element, or an include that cannot be used.
+    // ".zip", a missing, unreadable or empty file, a damaged file (cut short,
+    // closing tags missing or out of place, bytes that are not text: what is
+    // wrong and on which line), a text without any skin element, or an
+    // include that cannot be used or is damaged.
     bool loadSkin(const std::string& path);
     // Deletes the windows and resources of a loaded skin.
     void closeSkin();
@@ -150,6 +152,7 @@ public:
     std::vector<std::string> pictureKeys; // the file path of each cached picture
     std::vector<SkinColor*> songColors;   // owned
     std::vector<SkinColor*> genreColors;  // owned
+    std::string filePath;                 // the description file of the last load ("" none)
     std::string skinFolder;               // ends with "/"
     std::string skinName;
     bool loaded = false;

@@ -230,8 +230,8 @@ std::vector<std::string> includeRoots(const std::string& skinFileFolder, const s
 
 // Substitutes every "include" element in document order, nested ones too. A
 // missing or unreadable include (an empty element, a folder, a special or
-// unreadable file) reads as empty text; one that leaves the roots refuses the
-// skin.
+// unreadable file) reads as empty text; one that leaves the roots or whose
+// file is damaged (xmlfiles::fileDamage) refuses the skin.
 bool substituteIncludes(std::string& text, std::string& lower, const std::string& skinFolder,
                         const std::vector<std::string>& roots, const std::string& skinPath, std::string* error) {
     size_t count = 0;
@@ -257,6 +257,10 @@ bool substituteIncludes(std::string& text, std::string& lower, const std::string
                 return false;
             }
             if (isRegularFile(resolved)) inserted = readFileContents(resolved);
+            if (const std::string damage = xmlfiles::fileDamage(inserted); !damage.empty()) {
+                *error = "the include " + resolved + " of " + skinPath + " " + damage;
+                return false;
+            }
         }
         if (text.size() - (end - start) + inserted.size() > kMaxSkinText) {
             *error = "more than 16 MiB of skin text with includes in " + skinPath;
@@ -293,8 +297,14 @@ bool Skin::loadSkin(const std::string& path) {
     const double startTime = timeGetExactTime();
     if (!isRegularFile(path)) return fail("no such skin file: " + path);
     std::string text = readFileContents(path);
+    filePath = path;
     if (text.empty()) return fail("the skin file is empty or unreadable: " + path);
     if (text.size() > kMaxSkinText) return fail("the skin file is larger than 16 MiB: " + path);
+    // A skin cut short or with closing tags out of place would load with
+    // windows and objects missing or merged, without a word: it is refused,
+    // and the caller says what serves instead.
+    if (const std::string damage = xmlfiles::fileDamage(text); !damage.empty())
+        return fail("the skin file " + path + " " + damage);
     std::string lower = strtolower(text);
     bool anyElement = false;
     for (const char* element : kTopLevelElements)

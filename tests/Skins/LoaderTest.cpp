@@ -1,6 +1,7 @@
 // Loading skin description files written by the tests: folders, settings,
 // windows in file order from the pool, includes (nested, missing, cyclic,
-// outside the folder, special files, a linked skin folder), failed loads and
+// outside the folder, special files, a linked skin folder), failed loads
+// (damaged files told with what is wrong and where) and
 // skin changes, built-in windows, the playlist repairs and zoom with the
 // picture cache.
 #include <gtest/gtest.h>
@@ -262,7 +263,17 @@ TEST(SkinLoader, IncludesAndFailedLoads) {
         {"FolderEscape.xml", "<folder>..</folder><include>outside.xml</include>", "outside"},
         {"Nothing.xml", "just text, no elements", "no skin elements"},
         {"Empty.xml", "", "empty"},
+        // Damaged skins would load with windows or objects missing or merged.
+        {"Cut.xml", "<skin>\n" + window("w", 10, 10) + "\n<window><name>v</name><object><type>button",
+         "is cut short: it ends inside <object> (opened on line 3)"},
+        {"Unclosed.xml",
+         "<window><name>w</name>\n<object><type>button</type>\n<object><type>text</type></object>\n</window>",
+         "is broken on line 4: <object> (opened on line 2) is not closed before </window>"},
+        {"Binary.xml", std::string("<window>\0\x01\xff</window>", 20), "holds bytes that are not text"},
+        {"DamagedInclude.xml", "<folder>Inc</folder><include>cut.xml</include>" + window("own", 10, 10),
+         "Inc/cut.xml of "},
     };
+    vxtest::writeFile(f.skins + "Inc/cut.xml", "<window><name>half</name><startposition_1><width>");
     for (const Bad& b : bad) {
         const std::string badPath = f.write(b.name, b.text);
         Skin broken(&f.ui);
