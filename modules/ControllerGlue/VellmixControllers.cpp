@@ -1,5 +1,7 @@
 // Controllers in the application: the list of connected controllers, built
-// from the controller assignments (mapping file, device, deck offset), their
+// from the controller assignments (mapping file, device, deck offset; a
+// damaged mapping file is told, and the program's own mapping of that name
+// serves instead where there is one), their
 // frame tick under the controls lock, and the rows of the settings window's
 // two controller lists (devices with their assignments, and the mapped
 // objects of the device being edited).
@@ -16,6 +18,7 @@
 #include "SkinListBox.h"
 #include "SkinListItem.h"
 #include "Vellmix.h"
+#include "modTools.h"
 
 namespace {
 
@@ -49,6 +52,36 @@ void Vellmix::connectHIDs() {
         if (!HIDDevice::isAvailable(assignment.deviceName, assignment.deviceNumber)) continue;
         HIDDevice* device = newControllerDevice();
         device->loadDevice(path);
+        // Text that names no kind of controller is no mapping either (a file
+        // of other text, a mapping whose start is lost).
+        auto damaged = [](HIDDevice* d) {
+            if (d->loadError.empty() && d->kind == HIDTYPE_NONE)
+                d->loadError = "the mapping file " + d->sourcePath +
+                               " holds no controller mapping (its first <type> is not midi, keyboard or hid)";
+            return !d->loadError.empty();
+        };
+        if (damaged(device)) {
+            // A damaged mapping of the performer's: the program's own of that
+            // name serves when there is one that reads whole, else the
+            // controller stays unconnected. Either way the performer is told.
+            std::string text = "The controller mapping for \"" + assignment.deviceName + "\" cannot be used: " +
+                               device->loadError + ".";
+            const std::string shipped = appFolder + "/devices/" + getFileName(path);
+            delete device;
+            device = nullptr;
+            if (shipped != path && isRegularFile(shipped)) {
+                device = newControllerDevice();
+                device->loadDevice(shipped);
+                if (damaged(device)) {
+                    delete device;
+                    device = nullptr;
+                }
+            }
+            text += device ? " The program's own " + shipped + " is used instead."
+                           : std::string(" The controller is left unconnected until the file is mended.");
+            tellPerformer("Controller mapping damaged", text);
+            if (!device) continue;
+        }
         // Controller deck n drives program deck n + offset; a negative offset
         // is reduced into 0-3 as well. Set before connecting: the device's
         // read thread maps every message from its first one on.

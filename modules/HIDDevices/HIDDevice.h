@@ -77,8 +77,10 @@ public:
     static constexpr size_t maxScriptBlocks = 1024;
     // Reads the file into a newly made device: kind, descriptor, scripts,
     // character mappings, displays, tab groups and objects; the path becomes
-    // the source path. False when the file could not be read (the device
-    // then has kind 0 and the default group only).
+    // the source path. False when the file could not be read or is damaged
+    // (the device then has kind 0 and the default group only); a damaged
+    // file (cut short, closing tags missing or out of place, bytes that are
+    // not text) is not read at all, and loadError says what is wrong with it.
     bool loadDevice(const std::string& path);
     // Writes the device (its descriptor, script and character blocks copied
     // from the source file, then the tab groups and the connect message)
@@ -160,6 +162,7 @@ public:
     std::string connectName;                         // the device name used to connect
     std::string deviceId = "0";
     std::string sourcePath;
+    std::string loadError;                           // why the last loadDevice found its file damaged ("" not)
     enHIDType kind = HIDTYPE_NONE;
     tHIDDescriptor descriptor;
     double valueRange = 128.0;                       // 256 for hid mappings

@@ -5,7 +5,8 @@
 // (modTools.h): no parser, no attributes, nothing escaped, an absent element
 // reads as empty. It is outside input: its size and the number of objects
 // built from it are bounded, and every block is found by a forward search,
-// so reading takes time in proportion to the file.
+// so reading takes time in proportion to the file. A damaged file
+// (xmlfiles::fileDamage) is not read at all.
 #include "HIDCharacter.h"
 #include "HIDDevice.h"
 #include "HIDDisplay.h"
@@ -99,10 +100,17 @@ bool HIDDevice::reserveMappingObject() {
 
 bool HIDDevice::loadDevice(const std::string& path) {
     bool tooLarge = false;
-    const std::string fileText = readMappingFile(path, &tooLarge);
+    std::string fileText = readMappingFile(path, &tooLarge);
     if (tooLarge && skinInterface)
         skinInterface->log("controller mapping too large, not read (" + path + ")");
     sourcePath = path;
+    // A damaged file would map some controls wrongly or not at all without
+    // a word: it is not read, and the caller tells what serves instead.
+    loadError.clear();
+    if (const std::string damage = xmlfiles::fileDamage(fileText); !damage.empty()) {
+        loadError = "the mapping file " + path + " " + damage;
+        fileText.clear();
+    }
     readMapping(fileText);
     if (mappingObjects >= maxMappingObjects && skinInterface)
         skinInterface->log("controller mapping holds too many objects, the rest is left out (" + path + ")");

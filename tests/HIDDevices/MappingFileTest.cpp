@@ -382,6 +382,31 @@ TEST_F(MappingTest, FailuresLoseNothing) {
         chmod(locked.c_str(), 0755);
     }
 
+    // A damaged file is not read at all (no half a mapping), and says why.
+    const struct {
+        const char* name;
+        std::string text;
+        const char* why;
+    } damaged[] = {
+        {"cut.xml", "<DEVICE>\n<TYPE>midi</TYPE>\n<input><type>button</type><value>play</value><bytes_down>90 3",
+         "is cut short: it ends inside <input> (opened on line 3)"},
+        {"unclosed.xml",
+         "<DEVICE><type>midi</type>\n<input><type>button</type><value>play</value>\n"
+         "<input><type>button</type><value>cue</value></input>\n</DEVICE>",
+         "is broken on line 4: <input> (opened on line 2) is not closed before </device>"},
+        {"binary.xml", std::string("<type>midi</type>\0\x7f", 19), "holds bytes that are not text"},
+    };
+    for (const auto& d : damaged) {
+        HIDDevice broken(&skin);
+        ASSERT_TRUE(vxtest::writeFile(dir.file(d.name), d.text));
+        EXPECT_FALSE(broken.loadDevice(dir.file(d.name))) << d.name;
+        EXPECT_EQ(broken.kind, HIDTYPE_NONE) << d.name;
+        ASSERT_EQ(broken.tabGroups.size(), 1u) << d.name;
+        EXPECT_TRUE(broken.tabGroups[0]->tabs[0]->inputs.empty()) << d.name;
+        EXPECT_NE(broken.loadError.find("the mapping file " + dir.file(d.name) + " " + d.why), std::string::npos)
+            << broken.loadError;
+    }
+
     // A file above the size limit reads as empty, with a log line.
     HIDDevice large(&skin);
     loadText(large, "<type>midi</type>" + std::string(HIDDevice::maxMappingFileBytes, ' '), "large.xml");
@@ -453,6 +478,7 @@ TEST_F(MappingTest, ShippedMappingsLoadAndSaveUnchanged) {
         SCOPED_TRACE(entry.file);
         HIDDevice device(&skin);
         ASSERT_TRUE(device.loadDevice(vxtest::sourceDir() + "/app/devices/" + entry.file));
+        EXPECT_EQ(device.loadError, "");
         EXPECT_EQ(device.kind, entry.kind);
         EXPECT_EQ(device.tabGroups.size(), entry.groups);
         std::vector<std::string> names;
