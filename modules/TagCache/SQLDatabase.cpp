@@ -3,10 +3,16 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <set>
 #include <utility>
 
 std::atomic<uint64_t> SQLDatabase::transactionsBegun{0};
@@ -101,6 +107,48 @@ void SQLDatabase::printError(const char* message, const std::string& sql) {
     printf("SQL Error: %s\n  query: %s\n", message ? message : "", sql.c_str());
 }
 
+namespace {
+
+// The failure handler and what it was told, for every connection.
+std::mutex failureLock;
+std::shared_ptr<SQLDatabase::FailureHandler> failureHandler;  // under failureLock
+std::set<std::pair<std::string, int>> failuresTold;           // (file, primary code), under failureLock
+
+}  // namespace
+
+void SQLDatabase::setWriteFailureHandler(FailureHandler handler) {
+    std::lock_guard<std::mutex> lock(failureLock);
+    failureHandler = handler ? std::make_shared<FailureHandler>(std::move(handler)) : nullptr;
+    failuresTold.clear();
+}
+
+void SQLDatabase::noteFailure() {
+    if (!db)
+        return;
+    const int primary = sqlite3_extended_errcode(db) & 0xff;
+    if (primary != SQLITE_READONLY && primary != SQLITE_FULL && primary != SQLITE_IOERR &&
+        primary != SQLITE_CANTOPEN && primary != SQLITE_PERM)
+        return;
+    const char* name = sqlite3_db_filename(db, "main");
+    const std::string file = name ? name : "";
+    std::string reason = sqlite3_errmsg(db);
+    int system = sqlite3_system_errno(db);
+    // A file opened read-only (its rights, a read-only drive) reports no
+    // system error at the write: the reason is asked of the file itself.
+    if (system == 0 && primary == SQLITE_READONLY && !file.empty() && ::access(file.c_str(), W_OK) != 0)
+        system = errno;
+    if (system != 0)
+        reason += std::string(" (") + std::strerror(system) + ")";
+    std::shared_ptr<FailureHandler> handler;
+    {
+        std::lock_guard<std::mutex> lock(failureLock);
+        if (!failureHandler || !failuresTold.insert({file, primary}).second)
+            return;
+        handler = failureHandler;
+    }
+    (*handler)(file, reason);
+}
+
 bool SQLDatabase::executeQuery(const std::string& sql) {
     if (!db)
         return false;
@@ -109,6 +157,7 @@ bool SQLDatabase::executeQuery(const std::string& sql) {
         return true;
     printError(message ? message : sqlite3_errmsg(db), sql);
     sqlite3_free(message);
+    noteFailure();
     return false;
 }
 
@@ -122,6 +171,8 @@ bool SQLDatabase::executeQuery(const std::string& sql, const std::string& value)
     }
     sqlite3_bind_blob64(statement, 1, value.data(), value.size(), SQLITE_TRANSIENT);
     const bool done = sqlite3_step(statement) == SQLITE_DONE;
+    if (!done)
+        noteFailure();
     sqlite3_finalize(statement);
     return done;
 }
@@ -198,8 +249,10 @@ bool SQLDatabase::executeBound(const std::string& sql, const SQLValues& values) 
         return false;
     }
     bool done = bindAll(statement, values) && sqlite3_step(statement) == SQLITE_DONE;
-    if (!done)
+    if (!done) {
         printError(sqlite3_errmsg(db), sql);
+        noteFailure();
+    }
     keepStatement(sql, statement);
     return done;
 }
@@ -257,7 +310,10 @@ bool SQLDatabase::rerun(sqlite3_stmt* statement, const SQLValues& values) {
         return false;
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    return bindAll(statement, values) && sqlite3_step(statement) == SQLITE_DONE;
+    if (bindAll(statement, values) && sqlite3_step(statement) == SQLITE_DONE)
+        return true;
+    noteFailure();
+    return false;
 }
 
 bool SQLDatabase::getNextRow(sqlite3_stmt* statement, std::vector<std::string>& row) {

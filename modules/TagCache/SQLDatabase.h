@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <thread>
@@ -125,7 +126,19 @@ public:
     sqlite3* connection() const { return db; }
     bool isOpen() const { return db != nullptr; }
 
+    // Told when a statement fails for a reason outside the program that the
+    // performer can mend (the file or its folder read-only, the disk full,
+    // an I/O error, the file gone): the database file and the reason, once
+    // per file and kind of failure in the process. Process-wide, called on
+    // the thread that failed; setting it (null: nobody is told) starts the
+    // count afresh.
+    using FailureHandler = std::function<void(const std::string& file, const std::string& reason)>;
+    static void setWriteFailureHandler(FailureHandler handler);
+
 private:
+    // Hands the connection's last failure to the handler when it is one of
+    // those kinds and was not told yet.
+    void noteFailure();
     bool bindAll(sqlite3_stmt* statement, const SQLValues& values);
     void printError(const char* message, const std::string& sql);
     // Prepared statements of the run-to-completion calls (executeBound,
