@@ -97,15 +97,19 @@ Vellmix::Vellmix() {
     vinylControlFolder = supportFolder + "/" + "vinylcontrol";
     // 8. The crash marker (and the report of a crashed run).
     handleCrashLog();
-    // 9. Support subfolders.
+    // 9. Support subfolders, and what saves cut short by a crash left in
+    // them (before this run writes anything there).
     for (const char* sub : {"skins", "devices", "vinylcontrol", "piccache"}) makeFolder(supportFolder + "/" + sub);
+    removeLeftoverTemporaryFiles();
     Skin::picCacheDir = supportFolder + "/" + "piccache";
     makeFolder(playlistsFolder);
     makeFolder(logsFolder);
     // 10. Genre names.
     CID3v2Tag::loadID3v1Genres(appFolder + "/support/ID3genre.txt");
-    // 11. The tag database.
+    // 11. The tag database; tag writes a crash cut short, builds it resumed.
     openMediaLibrary();
+    removeLeftoverTagWrites();
+    tellResumedLibraryBuilds();
     // 12. Today's history playlist.
     historyPath = logsFolder + "/" + getDateString("%y-%m-%d") + ".m3u";
     makeEmptyFile(historyPath);
@@ -158,13 +162,15 @@ Vellmix::~Vellmix() {
     disconnectHIDs();
     HIDDevice::setControlsLock(nullptr);
     destroyAudio(false);
-    // 5. Decks, then the master chain.
+    // 5. Decks, then the master chain; then the saves the running program
+    // (and the decks' closing) handed over are written.
     for (VellmixPlayer*& d : decks) {
         delete d;
         d = nullptr;
     }
     delete effects;
     effects = nullptr;
+    finishBackgroundSaves();
     // 6-8.
     writePlaylists();
     cleanupLogs();
@@ -341,6 +347,7 @@ constexpr size_t kNoticeLineWidth = 72;  // characters per line of a message box
 // frame, so that the program's window is on screen behind them.
 void Vellmix::afterFrame() {
     saveSettingsIfChanged();
+    savePlaylistsIfChanged();
     if (framesAfterStart < 2) ++framesAfterStart;
     if (showingNotices || framesAfterStart < 2) return;  // (showing: a box of an earlier call is open)
     showingNotices = true;

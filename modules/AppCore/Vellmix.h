@@ -29,6 +29,7 @@
 #pragma once
 
 #include "SamplerHost.h"
+#include "SaveQueue.h"
 #include "SignalMath.h"
 #include "VellmixSongLibrary.h"
 #include "VellmixTypes.h"
@@ -464,8 +465,8 @@ public:
     // The messages waiting to be shown (title, text), taken from the queue.
     std::vector<std::pair<std::string, std::string>> takeNotices();
     // The front end's call after each frame tick, on the main thread and
-    // outside the controls lock: changed settings to disk, then the
-    // waiting messages in message boxes.
+    // outside the controls lock: changed settings and playlists to disk,
+    // then the waiting messages in message boxes.
     void afterFrame();
     std::mutex noticeLock;
     std::vector<std::pair<std::string, std::string>> pendingNotices;  // under noticeLock
@@ -487,6 +488,42 @@ public:
     // ("" none); the repaired settings are then written at the first check.
     std::string damagedSettingsCopy;
     void keepDamagedSettings(const std::string& path, const std::string& damage);
+
+    // ---- the DJ's work kept on disk while the program runs (VellmixSavedWork.cpp) ----
+    // The save thread: edited tags and changed playlists are written on it,
+    // so that neither the frame nor the audio waits for a disk.
+    SaveQueue& backgroundSaves();
+    // Hands the tag's present state to the save thread: it goes into the tag
+    // database and, where WRITETAGS allows, into the song file (the stored
+    // copy is then removed). The tag counts as kept from here on: the quit
+    // writes it again only when it changes again (main thread).
+    void keepTag(CID3v2Tag* tag);
+    // Twice a second (afterFrame): each playlist of the folder cache (the
+    // wait list, the history and the DJ's lists) that changed and is
+    // completely loaded is written to its file on the save thread. A list
+    // that cannot be written is told once and tried again every
+    // kPlaylistRetryMs until it is written.
+    void savePlaylistsIfChanged();
+    static constexpr double kPlaylistCheckMs = 500.0;
+    static constexpr double kPlaylistRetryMs = 10000.0;
+    // Whether a playlist's songs are written relative to its folder (lists
+    // outside the program's playlists folder) or as full paths.
+    bool playlistPathsRelative(const std::string& path) const;
+    // Ends the save thread once everything handed to it is written (the
+    // quit, before it writes what is left; idempotent).
+    void finishBackgroundSaves();
+    // The start's clean-up after an earlier run that ended in the middle of
+    // a save: temporary files that saves left in the support folder's tree
+    // (before anything of this run is written), and beside the songs whose
+    // edited tags were being written (once the tag database is open).
+    void removeLeftoverTemporaryFiles();
+    void removeLeftoverTagWrites();
+    // Tells the DJ of the library builds the tag database resumed at start.
+    void tellResumedLibraryBuilds();
+    std::unique_ptr<SaveQueue> saveQueue;          // made by the first save
+    double playlistCheckTime = -1e9;               // ms of the last look at the playlists
+    std::mutex playlistSaveLock;                   // guards playlistRetryAt
+    std::map<std::string, double> playlistRetryAt; // lists that could not be written -> ms of the next try
 
     // ---- browser lists (made by the browser; main thread) ----
     SkinListBox* playlistListBox[kNbDecks] = {};    // per browser 0 to 3

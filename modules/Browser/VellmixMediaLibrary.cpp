@@ -184,6 +184,7 @@ void Vellmix::applyMediaLibrarySettings() {
 }
 
 void Vellmix::closeMediaLibrary() {
+    finishBackgroundSaves();  // its jobs write into the tag database and its folders
     // The cache owns its folders, the history folder too.
     historyFolder = nullptr;
     if (editedTagStore == tagCacheTagStore.get())

@@ -171,6 +171,13 @@ public:
     // Writes changed cue data into the tag, records a play of more than
     // 40 s, stores the waveform and stops and closes the player.
     void closeSong();
+    // The frame's keeping of the DJ's edits: cue points, stored loops and
+    // beat marks that differ from those last kept go into the tag and on to
+    // the application's save thread (tag database, and the song file where
+    // the settings say so) once the first difference is kCueKeepDelayMs old,
+    // so a burst of edits is kept as one and every edit within a second.
+    void keepCueEdits(double nowMs);
+    static constexpr double kCueKeepDelayMs = 250.0;
     // The action text of the "already playing" dialog carries this token
     // instead of a path that the skin script cannot hold; loadSong takes
     // `pendingLoad` for it.
@@ -254,6 +261,11 @@ public:
     std::vector<tCuePoint> cuePoints;
     std::vector<tCuePoint> loops;
     std::vector<double> beatMarks;          // ms
+    // The lists as the tag last took them (at the load or the last keeping),
+    // and when a difference from them was first seen (ms, -1 none).
+    std::vector<tCuePoint> keptCuePoints, keptLoops;
+    std::vector<double> keptBeatMarks;
+    double cueEditSeenMs = -1.0;
     bool cueHeld = false;
     bool playPressed = false;
     bool firstPlayed = false;
@@ -410,8 +422,9 @@ private:
     void restoreWaveForm();
     bool allocateSharedBuffer(long long samples);
     void logStep(double& mark, const std::string& text);
-    // Song closing's steps.
-    void writeCueData();
+    // Song closing's steps. writeCueData: true when the tag changed.
+    bool writeCueData();
+    void noteCueDataKept();                    // the kept lists become the deck's
     void recordPlay();
     void storeWaveForm();
 

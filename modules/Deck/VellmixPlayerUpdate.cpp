@@ -4,8 +4,9 @@
 // held seek, counts the beat within the bar, finds where a new song's audio
 // starts and ends, applies a replay gain measured while loading, returns a
 // song stopped at its end to the cue point, notes the first play, regulates
-// a live input's gain, serves timecode control (VellmixTimecode.cpp) and
-// drives a skin value from the deck's LFO.
+// a live input's gain, serves timecode control (VellmixTimecode.cpp),
+// drives a skin value from the deck's LFO and keeps the DJ's cue edits
+// (VellmixSong.cpp).
 //
 // The player's figures (stripes, analysis results, position) come from the
 // loading and audio threads and are read without a lock: each step acts on
@@ -73,6 +74,7 @@ void VellmixPlayer::update() {
     updateLiveGain();
     if (vinylControlOn) updateTimecode(timeGetExactTime());
     if (lfoOn) updateLfo(timeGetExactTime());
+    keepCueEdits(timeGetExactTime());
 }
 
 // 3. Held seek: seekMode 1 steps in seconds, otherwise in beats.

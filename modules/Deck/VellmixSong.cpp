@@ -2,7 +2,10 @@
 // streaming, video, CD+G), the shared sample buffer, the tag with its cue
 // points, loops and beat marks (also other DJ programs' ones), BPM, replay
 // gain, tempo matching and the stored waveform; closing writes changed cue
-// data back, records the play and stores the waveform.
+// data back, records the play and stores the waveform. While a song is
+// loaded, the frame keeps the DJ's cue edits (keepCueEdits): the tag takes
+// them and the application's save thread writes it to the tag database and
+// the song file, so a crash loses no edit older than a second.
 //
 // A song file that cannot be played (missing, empty, not a file, unreadable,
 // or holding nothing the decoder can read) is refused before the deck lets
@@ -318,6 +321,7 @@ void VellmixPlayer::loadSong(const std::string& requested, bool force, bool stre
 
     // 14. Cue points, loops and beat marks.
     readCueData();
+    noteCueDataKept();
 
     // 15. Reset the song state.
     firstPlayed = false;
@@ -458,7 +462,7 @@ void removeEvents(CID3v2Tag* tag, int type, double above) {
 
 }  // namespace
 
-void VellmixPlayer::writeCueData() {
+bool VellmixPlayer::writeCueData() {
     bool changed = false;
     // Cue points.
     std::vector<double> cues;
@@ -501,9 +505,39 @@ void VellmixPlayer::writeCueData() {
         }
         changed = true;
     }
-    // A copy in the tag database until the quit writes the file, so a crash
-    // loses no edit.
-    if (changed && app->editedTagStore) app->editedTagStore->storeTag(tag);
+    return changed;
+}
+
+void VellmixPlayer::noteCueDataKept() {
+    keptCuePoints = cuePoints;
+    keptLoops = loops;
+    keptBeatMarks = beatMarks;
+    cueEditSeenMs = -1.0;
+}
+
+namespace {
+
+bool sameEntries(const std::vector<tCuePoint>& a, const std::vector<tCuePoint>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const tCuePoint& x, const tCuePoint& y) {
+        return x.position == y.position && x.end == y.end && x.kind == y.kind && x.name == y.name &&
+               x.color == y.color && x.valid == y.valid;
+    });
+}
+
+}  // namespace
+
+void VellmixPlayer::keepCueEdits(double nowMs) {
+    if (!tag) return;
+    if (sameEntries(cuePoints, keptCuePoints) && sameEntries(loops, keptLoops) && beatMarks == keptBeatMarks) {
+        cueEditSeenMs = -1.0;
+        return;
+    }
+    if (cueEditSeenMs < 0) cueEditSeenMs = nowMs;
+    if (nowMs - cueEditSeenMs < kCueKeepDelayMs) return;
+    // Kept now: a crash loses nothing of it (the tag database has it, and
+    // the song file too where the settings say so).
+    if (writeCueData()) app->keepTag(tag);
+    noteCueDataKept();
 }
 
 void VellmixPlayer::recordPlay() {
@@ -546,7 +580,9 @@ void VellmixPlayer::storeWaveForm() {
 
 void VellmixPlayer::closeSong() {
     if (tag) {
-        writeCueData();
+        // Kept at once, as the frame keeps edits while the song is loaded.
+        if (writeCueData()) app->keepTag(tag);
+        noteCueDataKept();
         recordPlay();
     }
     if (player && player->getParameter(PLAYERPARAM_LENGTH) > 0) storeWaveForm();

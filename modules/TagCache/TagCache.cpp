@@ -427,10 +427,12 @@ void TagCache::resumeWork(SQLDatabase* database, const std::string& prefix) {
             unfinished.emplace_back(row[0], row[1] != "0");
     database->closeQuery(rows);
     for (const auto& [path, recursive] : unfinished) {
-        if (recursive)
+        if (recursive) {
+            resumedBuilds.push_back(path);
             requestTreeBuild(path);
-        else
+        } else {
             requestFolderLoad(path);
+        }
     }
     for (const auto& [extension, version] : kTagReadingVersions)
         checkFileTypeAlgorithmVersion(database, extension, version, prefix);

@@ -30,8 +30,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "PlatformIndependent.h"
@@ -108,6 +110,15 @@ public:
     std::vector<const TagCacheDirectory*> dropSearchFolders(const std::vector<std::string>& keep);
     void destroyRetiredFolders();
 
+    // ---- playlist files kept while the program runs (TagCachePlaylist.cpp) ----
+    // The ".m3u" playlists of the cache that changed since they were read or
+    // written and are completely loaded.
+    std::vector<std::string> changedPlaylists();
+    // Writes such a playlist to its own file when it is still cached and
+    // changed (true also when nothing needed writing); false, with the
+    // reason in `why`, when it could not be written (it stays changed).
+    bool storePlaylist(const std::string& path, bool relative, std::string* why = nullptr);
+
     // ---- per-file data (TagCacheStore.cpp) ----
     // Keeps an edited tag (text form) until it is written to its file, and
     // writes its rows at once; true when the stored tag row was written.
@@ -116,6 +127,8 @@ public:
     // null when none is stored (a given tag is left untouched).
     CID3v2Tag* getStoredTag(const std::string& path, CID3v2Tag* tag);
     void removeStoredTag(const std::string& path);
+    // The files whose edited tags are stored, in every open database (main thread).
+    std::vector<std::string> storedTagPaths();
     // Waveforms per file and stripe count; the bytes are stored unchanged.
     void setWaveForm(const std::string& path, int stripes, const std::string& waveform, double maxHeight,
                      const std::string& low, const std::string& mid, const std::string& high, int incomplete);
@@ -186,6 +199,10 @@ public:
     static void* tagCacheBuildTagCacheThread_Proc(void* rootFolder);
     // Stops the tree builds and waits for their threads.
     void stopBuildThreads();
+    // The tree builds that preparing the databases resumed (an earlier run
+    // ended before they were done), in the order they were resumed; the
+    // main thread reads it after the constructor or a mount.
+    std::vector<std::string> resumedBuilds;
     static std::atomic<TagCache*> buildTC;              // the cache the builds work for
     static std::atomic<int> buildTagCacheWorking;       // running build threads
     static std::atomic<bool> buildTagCacheNeedsToStop;  // stop request for the builds
@@ -261,7 +278,15 @@ public:
 private:
     std::vector<TagCacheDirectory*> callerLoading;  // folders loaded by callers now; under cs_tagCacheLoading
     std::vector<TagCacheDirectory*> retiredFolders; // dropped, to be destroyed; under cs_tagCacheLoading
-    std::mutex buildThreadsLock;                     // guards buildThreads
+    std::mutex buildThreadsLock;                     // guards buildThreads and buildsRunning
     std::vector<THREAD_HANDLE> buildThreads;         // tree builds, joined by stopBuildThreads
+    std::map<std::string, int> buildsRunning;        // tree root -> builds of it that run
+    // A build's record in `unfinishedfolders` (recursive 1): made when the
+    // first build of the tree starts, removed when the last one finishes
+    // (not when it was stopped: the next start resumes it).
+    void recordBuild(TagCacheDirectory* root);
+    void forgetBuild(TagCacheDirectory* root, bool finished);
+    // Whether any of the folders waits for the loader or is being loaded.
+    bool holdsAnyOf(const std::unordered_set<TagCacheDirectory*>& folders);
     std::vector<THREAD_HANDLE> endedThreads;         // loaders that ended, to be joined; under cs_tagCacheLoading
 };

@@ -173,10 +173,18 @@ public:
     // ---- playlist files (TagCachePlaylist.cpp) ----
     // Writes the entries as an m3u file (relative: paths under the target's
     // folder or volume root are written relative to it). Nothing is written
-    // when the folder is unchanged and the target is its own path. The file
-    // is replaced whole (a failed write leaves the old file and `modified`);
-    // true when nothing needed writing or the new file is in place.
-    bool storeToM3u(const std::string& target, bool relative);
+    // when the folder is unchanged and the target is its own path, nor while
+    // the folder is not completely loaded. The file is replaced whole (a
+    // failed write leaves the old file and `modified`); true when nothing
+    // needed writing or the new file is in place, else false with the
+    // reason in `why` when given.
+    bool storeToM3u(const std::string& target, bool relative, std::string* why = nullptr);
+    // The m3u text of the entries for `target`, taken under the entry lock
+    // (clears `modified` when the target is the folder's own file); false,
+    // with the reason, while the folder is not completely loaded.
+    bool takeM3uText(const std::string& target, bool relative, std::string& content, std::string* why);
+    // Replaces the target with the text as a whole; false, with the reason.
+    static bool writeM3u(const std::string& target, const std::string& content, std::string* why);
     // ".m3u" or ".spl" as the last four characters, ignoring case.
     static bool isValidPlaylistType(const std::string& name);
 

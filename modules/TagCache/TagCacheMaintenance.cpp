@@ -2,8 +2,10 @@
 // are gone (run by the loading thread when asked, or at once by the
 // "-cleanup" switch) and the build of a whole folder tree, which lists every
 // folder of the tree on a "Build Tag Cache" thread and queues each for the
-// loading thread. A build stopped by the loader's stop is recorded in
-// `unfinishedfolders` (recursive 1) and resumed by the next start.
+// loading thread. A build is recorded in `unfinishedfolders` (recursive 1)
+// when it starts and the record is removed once the loader has read every
+// folder of its tree, so that a start after a crash resumes it as it
+// resumes a build stopped by the quit.
 //
 // A build walks each real folder once (by device and inode), whatever links
 // lead to it, and never follows a link out of the tree it builds: a link
@@ -28,6 +30,7 @@
 #include <deque>
 #include <set>
 #include <thread>
+#include <unordered_set>
 
 #include "PlatformIndependent.h"
 #include "SQLDatabase.h"
@@ -40,6 +43,8 @@ std::atomic<int> TagCache::buildTagCacheWorking{0};
 std::atomic<bool> TagCache::buildTagCacheNeedsToStop{false};
 
 namespace {
+
+constexpr int kBuildDoneCheckMs = 200;  // how often a build looks whether the loader has read its tree
 
 std::string withoutFinalSlash(std::string path) {
     if (path.size() > 1 && path.back() == '/')
@@ -272,6 +277,9 @@ void TagCache::buildTagCache(const std::string& path) {
     buildTC = this;
     buildTagCacheNeedsToStop = false;
     TagCacheDirectory* root = getFolder(path, true, false, false, 1);
+    // Recorded before the walk starts, so that a start after a crash resumes
+    // it; the build removes the record once every folder of the tree is read.
+    recordBuild(root);
     THREAD_HANDLE handle = nullptr;
     // Counted here, so a stop right after this call waits for the thread.
     ++buildTagCacheWorking;
@@ -280,7 +288,45 @@ void TagCache::buildTagCache(const std::string& path) {
         buildThreads.push_back(handle);
     } else {
         --buildTagCacheWorking;
+        forgetBuild(root, false);
     }
+}
+
+void TagCache::recordBuild(TagCacheDirectory* root) {
+    {
+        std::lock_guard<std::mutex> lock(buildThreadsLock);
+        if (buildsRunning[root->path]++ > 0)
+            return;  // recorded by the build of the same tree that runs
+    }
+    const SQLValues row = {SQLValue::Text(root->path)};
+    if (root->database->getOneResult("SELECT ID FROM unfinishedfolders WHERE path=? AND recursive<>0", row).empty())
+        root->database->executeBound("INSERT INTO unfinishedfolders (path, recursive) VALUES (?, 1)", row);
+}
+
+void TagCache::forgetBuild(TagCacheDirectory* root, bool finished) {
+    {
+        std::lock_guard<std::mutex> lock(buildThreadsLock);
+        auto running = buildsRunning.find(root->path);
+        if (running == buildsRunning.end() || --running->second > 0)
+            return;  // another build of the tree still runs
+        buildsRunning.erase(running);
+    }
+    if (finished)
+        root->database->executeBound("DELETE FROM unfinishedfolders WHERE path=? AND recursive<>0",
+                                     {SQLValue::Text(root->path)});
+}
+
+bool TagCache::holdsAnyOf(const std::unordered_set<TagCacheDirectory*>& folders) {
+    std::lock_guard<std::recursive_mutex> loading(cs_tagCacheLoading);
+    if (folders.count(loadingFolder))
+        return true;
+    for (TagCacheDirectory* folder : callerLoading)
+        if (folders.count(folder))
+            return true;
+    for (TagCacheDirectory* folder : folderQueue)
+        if (folders.count(folder))
+            return true;
+    return false;
 }
 
 void* TagCache::tagCacheBuildTagCacheThread_Proc(void* rootFolder) {
@@ -292,6 +338,7 @@ void* TagCache::tagCacheBuildTagCacheThread_Proc(void* rootFolder) {
         // walked, so that a folder gets its own path rather than a link's.
         std::deque<std::string> pending = {root->path}, throughLinks;
         std::set<std::pair<dev_t, ino_t>> walked;
+        std::unordered_set<TagCacheDirectory*> listed;  // the tree's folders, queued for the loader
         int count = 0;
         while (!buildTagCacheNeedsToStop && !rootReal.empty()) {
             if (pending.empty()) {
@@ -307,6 +354,7 @@ void* TagCache::tagCacheBuildTagCacheThread_Proc(void* rootFolder) {
                 continue;
             ++count;
             TagCacheDirectory* folder = cache->getFolder(path, true, false, false, 0);
+            listed.insert(folder);
             // A folder the loader works on now gets its listing from that
             // load: wait for it rather than read a half-made list.
             for (;;) {
@@ -331,11 +379,15 @@ void* TagCache::tagCacheBuildTagCacheThread_Proc(void* rootFolder) {
                 }
             }
         }
-        if (buildTagCacheNeedsToStop)
-            root->database->executeBound("INSERT INTO unfinishedfolders (path, recursive) VALUES (?, 1)",
-                                         {SQLValue::Text(root->path)});
         printf("Building tag cache for %d folders (%s and sub-folders).\n", count, root->path.c_str());
         fflush(stdout);
+        // The build is done once the loader has read every folder of the tree.
+        while (!buildTagCacheNeedsToStop && cache->holdsAnyOf(listed))
+            std::this_thread::sleep_for(std::chrono::milliseconds(kBuildDoneCheckMs));
+        if (buildTagCacheNeedsToStop)  // the quit emptied the table first; the next start resumes the build
+            root->database->executeBound("INSERT INTO unfinishedfolders (path, recursive) VALUES (?, 1)",
+                                         {SQLValue::Text(root->path)});
+        cache->forgetBuild(root, !buildTagCacheNeedsToStop);
     }
     --buildTagCacheWorking;
     return nullptr;

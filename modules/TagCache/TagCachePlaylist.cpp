@@ -8,10 +8,15 @@
 // folders in the folder cache. A tag it has to make for itself (a file no disk
 // folder lists) is kept in madeTags and destroyed with the folder.
 //
+// A list is written only once it is completely read: a list still loading
+// holds only its first songs, and written then it would replace its own
+// file with a part of itself.
+//
 // Threads: reading runs on the loading thread or in the requesting caller and
 // polls stopRequested after every line; storeToM3u runs on the caller's
 // thread (the application, also at quit) and reads the entries under the
-// entry lock.
+// entry lock; storePlaylist runs on the application's save thread and finds
+// its folder under the folder cache's lock.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -318,47 +323,99 @@ void TagCacheDirectory::endPlaylistLoad() {
     progress = 1.0;
 }
 
-bool TagCacheDirectory::storeToM3u(const std::string& target, bool relative) {
-    if (!modified && target == path)
-        return true;
+bool TagCacheDirectory::takeM3uText(const std::string& target, bool relative, std::string& content,
+                                    std::string* why) {
     const std::string targetFolder = getFilePath(target);
     const std::string targetRoot = getFileRoot(target);
-    std::string content;
-    {
-        EntryLock lock(csEntries);
-        for (size_t i = 0; i < tags.size(); ++i) {
-            const tAdditionalTagInfo* info = i < tagProps.size() ? tagProps[i] : nullptr;
-            std::string extension;
-            if (info && info->singer && !info->singer->empty()) {
-                // A line break in a name would start a song line of its own.
-                std::string singer = *info->singer;
-                std::replace(singer.begin(), singer.end(), '\n', ' ');
-                std::replace(singer.begin(), singer.end(), '\r', ' ');
-                extension = "<singer>" + singer + "</singer>";
-            }
-            if (info && info->timePlayed > 0)
-                extension += "<lastplaytime>" + std::to_string((long long)info->timePlayed) + "</lastplaytime>";
-            if (!extension.empty())
-                content += "#EXTVLX: " + extension + "\n";
-            std::string file = tags[i]->path;
-            if (relative) {
-                if (!targetFolder.empty() && isLeftCI(file, targetFolder))
-                    file = file.substr(targetFolder.size());
-                else if (!targetRoot.empty() && isLeftCI(file, targetRoot + "/"))
-                    file = file.substr(targetRoot.size());
-            }
-            if (backslashPaths)
-                std::replace(file.begin(), file.end(), '/', '\\');
-            content += file + "\n";
-        }
-        // Cleared with the snapshot: a change made while the file is written
-        // sets it again.
-        if (target == path)
-            modified = false;
+    content.clear();
+    EntryLock lock(csEntries);
+    // A list still being read (or read again) holds only its first songs:
+    // written now it would replace the file with a part of itself.
+    if (getProgress() < 1.0) {
+        if (why)
+            *why = "it is still being loaded (" + std::to_string(int(getProgress() * 100.0)) + " % read so far)";
+        return false;
     }
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const tAdditionalTagInfo* info = i < tagProps.size() ? tagProps[i] : nullptr;
+        std::string extension;
+        if (info && info->singer && !info->singer->empty()) {
+            // A line break in a name would start a song line of its own.
+            std::string singer = *info->singer;
+            std::replace(singer.begin(), singer.end(), '\n', ' ');
+            std::replace(singer.begin(), singer.end(), '\r', ' ');
+            extension = "<singer>" + singer + "</singer>";
+        }
+        if (info && info->timePlayed > 0)
+            extension += "<lastplaytime>" + std::to_string((long long)info->timePlayed) + "</lastplaytime>";
+        if (!extension.empty())
+            content += "#EXTVLX: " + extension + "\n";
+        std::string file = tags[i]->path;
+        if (relative) {
+            if (!targetFolder.empty() && isLeftCI(file, targetFolder))
+                file = file.substr(targetFolder.size());
+            else if (!targetRoot.empty() && isLeftCI(file, targetRoot + "/"))
+                file = file.substr(targetRoot.size());
+        }
+        if (backslashPaths)
+            std::replace(file.begin(), file.end(), '/', '\\');
+        content += file + "\n";
+    }
+    // Cleared with the snapshot: a change made while the file is written
+    // sets it again.
+    if (target == path)
+        modified = false;
+    return true;
+}
+
+bool TagCacheDirectory::writeM3u(const std::string& target, const std::string& content, std::string* why) {
     if (writeFileAtomic(target, content.data(), content.size(), true))
+        return true;
+    if (why)
+        *why = "the file could not be written";
+    return false;
+}
+
+bool TagCacheDirectory::storeToM3u(const std::string& target, bool relative, std::string* why) {
+    if (!modified && target == path)
+        return true;
+    std::string content;
+    if (!takeM3uText(target, relative, content, why))
+        return false;
+    if (writeM3u(target, content, why))
         return true;
     if (target == path)
         modified = true;  // a later save tries again
+    return false;
+}
+
+std::vector<std::string> TagCache::changedPlaylists() {
+    std::vector<std::string> paths;
+    std::lock_guard<std::recursive_mutex> folders(csFolders);
+    for (TagCacheDirectory* folder : cachedFolders)
+        if (folder->modified && folder->getSource() == FOLDER_PLAYLIST && isRightCI(folder->path, ".m3u") &&
+            folder->getProgress() >= 1.0)
+            paths.push_back(folder->path);
+    return paths;
+}
+
+bool TagCache::storePlaylist(const std::string& path, bool relative, std::string* why) {
+    std::string target, content;
+    {
+        // Folders leave the cache (an unmount) only under this lock, which
+        // comes before a folder's entry lock.
+        std::lock_guard<std::recursive_mutex> folders(csFolders);
+        TagCacheDirectory* folder = getFolderFromCacheOnly(path);
+        if (!folder || !folder->modified)
+            return true;
+        target = folder->path;
+        if (!folder->takeM3uText(target, relative, content, why))
+            return false;
+    }
+    if (TagCacheDirectory::writeM3u(target, content, why))
+        return true;
+    std::lock_guard<std::recursive_mutex> folders(csFolders);
+    if (TagCacheDirectory* folder = getFolderFromCacheOnly(target))
+        folder->modified = true;  // a later save tries again
     return false;
 }

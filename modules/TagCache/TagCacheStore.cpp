@@ -142,6 +142,20 @@ void TagCache::removeStoredTag(const std::string& path) {
     getDBForFolder(path)->executeBound("DELETE FROM storedtags WHERE filename LIKE ? ESCAPE '*'", {like(path)});
 }
 
+std::vector<std::string> TagCache::storedTagPaths() {
+    // The main thread mounts and unmounts, so the list stays valid for its calls.
+    std::vector<SQLDatabase*> open;
+    {
+        std::lock_guard<std::recursive_mutex> loading(cs_tagCacheLoading);
+        open = databases;
+    }
+    std::vector<std::string> paths;
+    for (SQLDatabase* db : open)
+        for (std::string& path : db->getFirstColumn("SELECT filename FROM storedtags"))
+            paths.push_back(std::move(path));
+    return paths;
+}
+
 void TagCache::setWaveForm(const std::string& path, int stripes, const std::string& waveform, double maxHeight,
                            const std::string& low, const std::string& mid, const std::string& high, int incomplete) {
     SQLDatabase* db = getDBForFolder(path);

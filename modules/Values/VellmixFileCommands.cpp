@@ -101,7 +101,11 @@ void savePlaylistPress(VellmixSkinInterface& ui, const tValueClick& c) {
         askBeforeReplacing(ui, kSavePlaylist, target, b, "Replace " + target + " with the playlist?");
         return;
     }
-    if (!folder->storeToM3u(target, true)) app->log("Error: the playlist could not be saved to " + target);
+    // A list still loading is not saved as a part of itself: the DJ is told why.
+    std::string why;
+    if (!folder->storeToM3u(target, true, &why))
+        app->tellPerformer("Playlist not saved",
+                           "The playlist could not be saved to " + target + ": " + why + ". The file is unchanged.");
 }
 
 // ---- 213 "changefolder" ----

@@ -58,11 +58,17 @@ public:
     bool autoFromWaitList = false;
 };
 
+// Called on the application's save thread; read after its jobs are done.
 class FakeStore : public EditedTagStore {
 public:
-    void storeTag(CID3v2Tag* tag) override { ++stored; }
-    void removeStoredTag(const std::string&) override {}
+    void storeTag(CID3v2Tag* tag) override {
+        ++stored;
+        storedEtco = tag->getFrameCopy("ETCO").empty() ? std::string() : *tag->getFrame("ETCO", true);
+    }
+    void removeStoredTag(const std::string&) override { ++removed; }
     int stored = 0;
+    int removed = 0;
+    std::string storedEtco;  // the ETCO bytes of the last stored tag
 };
 
 class FakeSkin : public SkinInterface {
@@ -407,12 +413,75 @@ TEST_F(SongTest, ClosingWritesBackOnlyChangedCueData) {
     deck->cuePoints.push_back(negative);
     deck->closeSong();
     EXPECT_NE(*deck->tag->getFrame("ETCO", true), before);
+    ASSERT_TRUE(app->backgroundSaves().waitUntilIdle(30000));
     EXPECT_EQ(store.stored, 1);  // a copy goes to the database at once
     EXPECT_EQ(deck->tag->getFromETCO(224, 0), 1000);
     EXPECT_EQ(deck->tag->getFromETCO(224, 1), 6000);
     EXPECT_LT(deck->tag->getFromETCO(224, 2), 0);  // the negative cue is dropped
     EXPECT_EQ(deck->tag->getFromETCO(225, 0), 10000);
     EXPECT_EQ(deck->tag->getFromETCO(227, 0), 700);
+}
+
+// The ETCO events of a file as mutagen reads them (types 224 to 227 as the
+// signed bytes -32 to -29).
+static std::string mutagenEvents(const std::string& path) {
+    const vxtest::RunResult r = vxtest::run(
+        {vxtest::python(), "-c", "import sys\nfrom mutagen.id3 import ID3\nprint(ID3(sys.argv[1])['ETCO'].events)", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+// Edits made while the song stays on the deck (a hot cue, a stored loop, a
+// beat mark) are kept by the deck's frame work once the first one is 250 ms
+// old, all of them in one save: in the tag database, and in the song file
+// while WRITETAGS is on (the stored copy then goes), never in the file
+// with it off. Nothing is written before, nor when nothing changed.
+TEST_F(SongTest, EditsOfALoadedSongAreKeptWithinASecond) {
+    for (const bool writeTags : {true, false}) {
+        SCOPED_TRACE(writeTags ? "WRITETAGS on" : "WRITETAGS off");
+        store = FakeStore();
+        app->WRITETAGS = writeTags;
+        const std::string song = file(writeTags ? "kept.mp3" : "stored.mp3");
+        mutagenTag(song, "t.add(ETCO(format=2, events=[(-32,1000)]))");
+        const std::string original = vxtest::readFile(song);
+        VellmixPlayer* deck = app->decks[1];
+        deck->loadSong(song, false, false);
+        auto frames = [&](double until) {
+            for (; gNow <= until; gNow += 40) deck->update();
+            EXPECT_TRUE(app->backgroundSaves().waitUntilIdle(30000));
+        };
+        frames(gNow + 1000);
+        EXPECT_EQ(store.stored, 0) << "nothing changed";
+
+        const double edited = gNow;
+        tCuePoint cue, loop;
+        cue.position = 2000;
+        cue.valid = true;
+        deck->cuePoints.push_back(cue);
+        frames(edited + 120);
+        loop.position = 4000;
+        loop.end = 6000;
+        loop.kind = 1;
+        loop.valid = true;
+        deck->loops.push_back(loop);
+        deck->beatMarks.push_back(700);
+        frames(edited + 200);
+        EXPECT_EQ(store.stored, 0) << "kept before the edits rested";
+        frames(edited + 400);
+        EXPECT_EQ(store.stored, 1) << "the three edits in one save";
+        EXPECT_NE(store.storedEtco, "");
+        const std::string events = "[(-29, 700), (-32, 1000), (-32, 2000), (-31, 4000), (-30, 6000)]\n";
+        if (writeTags) {
+            EXPECT_EQ(mutagenEvents(song), events);
+            EXPECT_EQ(store.removed, 1);
+        } else {
+            EXPECT_EQ(vxtest::readFile(song), original);
+            EXPECT_EQ(store.removed, 0);
+        }
+        EXPECT_FALSE(deck->tag->modified) << "kept: the quit need not write it again";
+        frames(gNow + 1000);
+        EXPECT_EQ(store.stored, 1) << "kept once";
+    }
 }
 
 TEST_F(SongTest, ATagWithOneMoreCueIsRewrittenToTheDeckList) {
@@ -484,10 +553,7 @@ TEST_F(SongTest, TheQuitWritesMovedCuesIntoTheFile) {
     app->decks[3]->cuePoints[0].position = 1500;
     delete app;  // the deck closes the song, the quit writes its tag
     app = nullptr;
-    const vxtest::RunResult r = vxtest::run(
-        {vxtest::python(), "-c", "import sys\nfrom mutagen.id3 import ID3\nprint(ID3(sys.argv[1])['ETCO'].events)", song});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "[(-32, 1500), (-32, 5000)]\n");  // mutagen shows type 224 as a signed byte
+    EXPECT_EQ(mutagenEvents(song), "[(-32, 1500), (-32, 5000)]\n");  // mutagen shows type 224 as a signed byte
 }
 
 // With the application's own tag database (no double): a play of more than

@@ -1,5 +1,7 @@
-// The program clock, date texts, thread start and critical sections.
+// The program clock, date texts, thread start, critical sections and the
+// background save thread.
 #include "PlatformIndependent.h"
+#include "SaveQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <future>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 TEST(Clock, MonotonicMillisecondsFromFirstReading) {
     const double first = timeGetExactTime();
@@ -128,4 +134,38 @@ TEST(Locks, RecursiveTryEnter) {
     again.join();
     EXPECT_EQ(otherResult.load(), 1);
     EXPECT_EQ(pthread_mutex_destroy(&section), 0);
+}
+
+// While a job runs, later jobs of one key replace each other in their place
+// in the line (the newest runs, once), other keys keep their order, and the
+// queue goes idle only when all ran; the destructor runs what still waits.
+TEST(SaveQueue, TheNewestJobOfAKeyRunsOnceInItsPlace) {
+    std::vector<std::string> ran;
+    std::mutex ranLock;
+    auto job = [&](const std::string& name) {
+        return [&, name] {
+            std::lock_guard<std::mutex> guard(ranLock);
+            ran.push_back(name);
+        };
+    };
+    std::promise<void> started, release;
+    std::shared_future<void> released = release.get_future().share();
+    {
+        SaveQueue saves("test saves");
+        saves.hand("a", [&started, released] {
+            started.set_value();
+            released.wait();
+        });
+        started.get_future().wait();
+        saves.hand("b", job("b1"));
+        saves.hand("c", job("c1"));
+        saves.hand("b", job("b2"));
+        saves.hand("a", job("a2"));
+        EXPECT_FALSE(saves.waitUntilIdle(50)) << "idle while a job runs";
+        release.set_value();
+        ASSERT_TRUE(saves.waitUntilIdle(10000));
+        EXPECT_EQ(ran, (std::vector<std::string>{"b2", "c1", "a2"}));
+        saves.hand("d", job("d1"));
+    }
+    EXPECT_EQ(ran.back(), "d1");
 }

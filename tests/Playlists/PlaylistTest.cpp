@@ -3,7 +3,8 @@
 // byte-order mark, Windows-1252 names, lines relative to the list, to its
 // volume root or absolute) and wpl written by python's xml module; the m3u
 // written back byte for byte and played by sox and mpg123; an unchanged list
-// is not rewritten and a failed write keeps the old file and `modified`.
+// is not rewritten, a failed write keeps the old file and `modified`, and a
+// list still loading is never written.
 #include <gtest/gtest.h>
 
 #include <sys/fsuid.h>
@@ -227,6 +228,41 @@ TEST_F(Playlists, AFailedWriteKeepsTheOldFileAndModified) {
     // A later save tries again.
     EXPECT_TRUE(list->storeToM3u(list->path, true));
     EXPECT_EQ("b.mp3\n", vxtest::readFile(music + "list.m3u"));
+}
+
+// A list whose load was cut short (a request for another folder stops it)
+// holds only its first songs: neither a save to another file nor one to its
+// own file writes that part, each says why, and the running program's saves
+// do not take it up. Loaded completely, an edit is listed and written whole.
+TEST_F(Playlists, AListStillLoadingIsNeverWrittenAsAPartOfItself) {
+    std::string lines;
+    for (int i = 0; i < 200; ++i)
+        lines += i % 2 ? "b.mp3\n" : "a.mp3\n";
+    vxtest::writeFile(music + "long.m3u", lines);
+    TagCacheDirectory* list = cache->getFolder(music + "long.m3u", true, false, false, 2);
+    list->stopRequested = true;
+    list->update();
+    ASSERT_LT(list->getProgress(), 1.0);
+    ASSERT_EQ(1u, list->getNbTags());
+
+    std::string why;
+    EXPECT_FALSE(list->storeToM3u(music + "copy.m3u", true, &why));
+    EXPECT_NE(std::string::npos, why.find("still being loaded")) << why;
+    EXPECT_FALSE(FileExist(music + "copy.m3u"));
+    list->addTag(list->getTag(0), false);  // the DJ adds a song meanwhile
+    ASSERT_TRUE(list->modified);
+    EXPECT_FALSE(list->storeToM3u(list->path, true));
+    EXPECT_TRUE(cache->changedPlaylists().empty());
+    EXPECT_FALSE(cache->storePlaylist(list->path, true));
+    EXPECT_EQ(lines, vxtest::readFile(music + "long.m3u"));
+
+    list->update();
+    ASSERT_EQ(1.0, list->getProgress());
+    list->removeTag("", 0);
+    EXPECT_EQ((std::vector<std::string>{list->path}), cache->changedPlaylists());
+    EXPECT_TRUE(cache->storePlaylist(list->path, true));
+    EXPECT_EQ(lines.substr(6), vxtest::readFile(music + "long.m3u"));
+    EXPECT_TRUE(cache->changedPlaylists().empty());
 }
 
 TEST_F(Playlists, AWplWrittenByPythonListsItsSongs) {

@@ -1,5 +1,6 @@
 // The tag database's threads meeting the main thread: closing the cache while
-// a tree build runs, a build through link loops and links out of the tree,
+// a tree build runs, a build's record kept until its tree is read (and
+// resumed after a crash), a build through link loops and links out of the tree,
 // a build of the whole library in a scratch home, and asking for a file's
 // tag while the loading thread reads its folder. Run under ASan: a thread
 // left running past the cache, or a tag read twice into one folder, shows
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ID3v2Tag.h"
@@ -88,6 +90,46 @@ TEST_F(TagCacheThreads, ABuildWalksEachRealFolderOnceAndNeverLeavesItsTree) {
               music + "House/a.mp3\n" + music + "House/b.mp3\n" + music + "Techno/c.mp3\n" + music +
                   "Techno/deep/d.mp3\n");
     cache.reset();
+    EXPECT_EQ(tctest::sqlite(db(), "SELECT count(*) FROM unfinishedfolders"), "0\n");
+}
+
+// A build is recorded for the next start from the moment it starts until the
+// loader has read its whole tree. A process that ends abruptly just after
+// the start (a child that leaves without any clean-up, as a crash does)
+// leaves the record; the next cache resumes the build, names it, reads
+// every song and removes the record, while it stays open.
+TEST_F(TagCacheThreads, ABuildIsRecordedFromItsStartUntilItsTreeIsRead) {
+    std::vector<std::string> songs;
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 3; ++b) {
+            const std::string folder = music + "a" + std::to_string(a) + "/b" + std::to_string(b) + "/";
+            std::filesystem::create_directories(folder);
+            songs.push_back(folder + "s.mp3");
+            ASSERT_TRUE(vxtest::writeFile(songs.back(), std::string(64, 'x')));
+        }
+    std::sort(songs.begin(), songs.end());
+    std::string listed;
+    for (const std::string& song : songs)
+        listed += song + "\n";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto* crashing = new TagCache(db());
+        crashing->buildTagCache(music);
+        _exit(0);  // no destructor, no stop of the threads
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(tctest::sqlite(db(), "SELECT path, recursive FROM unfinishedfolders"), music + "|1\n");
+
+    testing::internal::CaptureStdout();
+    auto cache = std::make_unique<TagCache>(db());
+    EXPECT_EQ(cache->resumedBuilds, std::vector<std::string>{music});
+    const bool ended = buildsAndLoadsEnd(*cache);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended) << "the resumed build never ended";
+    EXPECT_EQ(tctest::sqlite(db(), "SELECT name FROM files ORDER BY name"), listed);
     EXPECT_EQ(tctest::sqlite(db(), "SELECT count(*) FROM unfinishedfolders"), "0\n");
 }
 

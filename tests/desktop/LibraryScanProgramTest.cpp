@@ -115,7 +115,14 @@ TEST_F(LibraryScanProgramTest, ScanCoversTheMusicFolderOnceAndEnds) {
     EXPECT_EQ(sql("SELECT path FROM folders WHERE path LIKE '%/loop/%/' OR path LIKE '%/up/%/' OR path LIKE '" +
                   music + "System/%/' OR path NOT LIKE '" + dir.path() + "/%'"),
               "");
-    EXPECT_EQ(sql("SELECT count(*) FROM unfinishedfolders"), "0\n");
+    // The build's record for a start after a crash goes once the loader has
+    // read its tree (the build looks a few times a second).
+    std::string unfinished;
+    for (int i = 0; i < 300 && unfinished != "0\n"; ++i) {
+        unfinished = sql("SELECT count(*) FROM unfinishedfolders");
+        if (unfinished != "0\n") std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(unfinished, "0\n");
 
     ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(placed("main", "quit").x + 5),
                                std::to_string(placed("main", "quit").y + 5)}));
