@@ -48,6 +48,8 @@ MainView::~MainView() { frontend::destroyStuff(); }
 
 bool MainView::awake() {
     wakeEvent = SDL_RegisterEvents(1);
+    // The display server's own key events, which SdlInput follows beside SDL's.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     const tDesktopRect visible = SdlGLWindow::visibleFrame();
     tDesktopRect first{visible.x + 0.5f * (visible.width - kFirstWidth), 0, kFirstWidth,
                        std::min(kFirstHeight, visible.height > 0 ? visible.height : kFirstHeight)};

@@ -1,6 +1,8 @@
 // SDL events of the main window into the input bridge (see SdlInput.h).
 #include "SdlInput.h"
 
+#include <SDL_syswm.h>
+
 #include "FrontEndBridge.h"
 #include "SkinVocabulary.h"
 
@@ -171,9 +173,25 @@ bool SdlInput::handleEvent(const SDL_Event& event) {
         return true;
     case SDL_TEXTINPUT:
         return true; // text without a key-down of ours (joined texts were taken with theirs)
+    case SDL_SYSWMEVENT: {
+        const SDL_SysWMmsg* message = event.syswm.msg;
+        if (!message || message->subsystem != SDL_SYSWM_X11) return false;
+        const XEvent& x = message->msg.x11.event;
+        if (x.type == KeyPress || x.type == KeyRelease) serverKey(x.type == KeyPress, x.xkey.keycode);
+        return false; // the server's events of every window pass by here
+    }
     default:
         return false;
     }
+}
+
+void SdlInput::serverKey(bool press, unsigned keycode) {
+    if (!press) {
+        server_.held.erase(keycode);
+        return;
+    }
+    server_.reported = true;
+    server_.lastPressNew = server_.held.insert(keycode).second;
 }
 
 std::string SdlInput::nextText() {
@@ -192,8 +210,19 @@ std::string SdlInput::nextText() {
 void SdlInput::keyEvent(const SDL_KeyboardEvent& key) {
     const bool down = key.state == SDL_PRESSED;
     const std::string text = down ? nextText() : std::string();
-    if (down && key.repeat && !passRepeats) return;
     const int code = macKeyCode(key.keysym.scancode);
+    if (down && key.repeat && !passRepeats) {
+        // An auto-repeat, unless the server released the key since its last
+        // press (SDL dropped that release).
+        if (!server_.reported || !server_.lastPressNew) return;
+        server_.lastPressNew = false;
+        equivalentKeys_.erase(key.keysym.scancode);
+        if (auto held = pressedText_.find(key.keysym.scancode); held != pressedText_.end()) {
+            const std::string pressed = held->second;
+            pressedText_.erase(held);
+            if (code >= 0) bridge.key(code, pressed.c_str(), true);
+        }
+    }
     if (code < 0) return;
     if (const Uint16 bit = modifierBit(key.keysym.scancode)) {
         // SDL's state holds this key's change already; make sure of it.
@@ -222,7 +251,7 @@ void SdlInput::keyEvent(const SDL_KeyboardEvent& key) {
         keyEquivalent(key, code, key.keysym.mod);
         return;
     }
-    if (!key.repeat) pressedText_[key.keysym.scancode] = text;
+    if (!key.repeat || !pressedText_.count(key.keysym.scancode)) pressedText_[key.keysym.scancode] = text;
     bridge.key(code, text.c_str(), false);
 }
 

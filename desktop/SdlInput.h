@@ -10,6 +10,17 @@
 // key's text (SDL_TEXTINPUT, which SDL queues right after its key-down) is
 // joined to the key-down: the core gets code and text in one call.
 // Auto-repeats are dropped. Main thread only.
+//
+// On X11 the display server's own key events (SDL_SYSWMEVENT, which the
+// main view switches on) are followed too. SDL takes a key's release for
+// half of an auto-repeat, and drops it, whenever a press of the same key
+// waits within 2 ms behind it anywhere in the server's queue; keys typed
+// that fast (a paste, xdotool) lose their releases, and SDL marks the key's
+// next press a repeat. SDL also switches the server to detectable
+// auto-repeat (XKB), so a held key brings presses only and every release the
+// server sends is real: a press SDL marks as a repeat is a new press when the
+// server released the key since, and the release it owes goes to the bridge
+// first.
 #pragma once
 
 #include <SDL.h>
@@ -58,6 +69,9 @@ public:
     // The text of the key-down just taken, removed from the event queue when
     // it is the next event. Tests put their own queue here.
     std::function<bool(std::string& text)> takeText;
+    // A key event of the display server (X11 keycode), in the server's
+    // order; it comes before SDL's event for the same key.
+    void serverKey(bool press, unsigned keycode);
 
 private:
     void keyEvent(const SDL_KeyboardEvent& key);
@@ -67,4 +81,10 @@ private:
 
     std::set<int> equivalentKeys_; // key-downs taken as key equivalents: their key-ups are dropped
     std::map<int, std::string> pressedText_; // text of each key held down, given again with its release
+    // The keys the display server holds down, from its own events.
+    struct tServerKeys {
+        std::set<unsigned> held;   // X keycodes
+        bool reported = false;     // the server's presses are seen (X11)
+        bool lastPressNew = false; // its last press found the key up
+    } server_;
 };

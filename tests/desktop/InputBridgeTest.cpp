@@ -4,6 +4,8 @@
 // objects (zoom, focus, popup, releases outside, the loaded flag).
 #include <gtest/gtest.h>
 
+#include <SDL_syswm.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
@@ -75,6 +77,22 @@ SDL_Event key(bool down, SDL_Scancode scancode, Uint16 mod = 0, bool repeat = fa
     e.key.repeat = repeat ? 1 : 0;
     e.key.keysym.scancode = scancode;
     e.key.keysym.mod = mod;
+    return e;
+}
+
+// The display server's key event as SDL hands it over (SDL_SYSWMEVENT on
+// X11): keycode and server time in ms.
+SDL_Event serverKey(bool press, unsigned keycode, unsigned long time) {
+    static std::deque<SDL_SysWMmsg> messages; // the events point at them
+    SDL_SysWMmsg& m = messages.emplace_back();
+    SDL_VERSION(&m.version);
+    m.subsystem = SDL_SYSWM_X11;
+    m.msg.x11.event.type = press ? KeyPress : KeyRelease;
+    m.msg.x11.event.xkey.keycode = keycode;
+    m.msg.x11.event.xkey.time = time;
+    SDL_Event e{};
+    e.type = SDL_SYSWMEVENT;
+    e.syswm.msg = &m;
     return e;
 }
 
@@ -159,6 +177,25 @@ TEST_F(InputBridge, SdlEventsBecomeTheBridgeCallsOfTheTable) {
         {"a held key gives one press with its text and one release with the same text",
          {key(true, SDL_SCANCODE_A), key(true, SDL_SCANCODE_A, 0, true), key(true, SDL_SCANCODE_A, 0, true),
           key(false, SDL_SCANCODE_A)},
+         {"a", "a", "a"},
+         {"key 0x0 'a' down", "key 0x0 'a' up"}},
+        // "mmam" typed within a millisecond: SDL dropped the releases of m
+        // and a (a press of the same key waits right behind them) and marks
+        // their next presses repeats; the server's own events show the
+        // releases (some senders release a key once more before pressing it).
+        {"keys typed faster than SDL's auto-repeat guess: each press and release reaches the bridge, in order",
+         {serverKey(true, 58, 1), key(true, SDL_SCANCODE_M), serverKey(false, 58, 1), serverKey(true, 58, 1),
+          key(true, SDL_SCANCODE_M, 0, true), serverKey(false, 58, 1), serverKey(true, 38, 1),
+          key(true, SDL_SCANCODE_A), serverKey(false, 38, 1), serverKey(false, 58, 2), serverKey(true, 58, 2),
+          key(true, SDL_SCANCODE_M, 0, true), serverKey(false, 58, 2), key(false, SDL_SCANCODE_M),
+          key(false, SDL_SCANCODE_A)},
+         {"m", "m", "a", "m"},
+         {"key 0x2e 'm' down", "key 0x2e 'm' up", "key 0x2e 'm' down", "key 0x0 'a' down", "key 0x2e 'm' up",
+          "key 0x2e 'm' down", "key 0x2e 'm' up", "key 0x0 'a' up"}},
+        {"a key held on the server (auto-repeat brings presses only): one press and one release",
+         {serverKey(true, 38, 10), key(true, SDL_SCANCODE_A), serverKey(true, 38, 500),
+          key(true, SDL_SCANCODE_A, 0, true), serverKey(true, 38, 540), key(true, SDL_SCANCODE_A, 0, true),
+          serverKey(false, 38, 700), key(false, SDL_SCANCODE_A)},
          {"a", "a", "a"},
          {"key 0x0 'a' down", "key 0x0 'a' up"}},
         {"shifted text and named keys",

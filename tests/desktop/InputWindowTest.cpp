@@ -102,14 +102,16 @@ TEST_F(InputWindowTest, TypingReachesTheSearchFieldAndBackspaceEscapeAndReturnRe
         return skin->focusWindow && skin->focusWindow->focusObject[0] &&
                skin->focusWindow->focusObject[0]->name == "search";
     }));
-    ASSERT_TRUE(vxtest::runOk({"xdotool", "type", "--delay", "30", "ab"}));
-    ASSERT_TRUE(stepUntil([this] { return ui->inputText() == "ab"; })) << ui->inputText();
+    // Without a pause between the keys (SDL takes the releases of keys that
+    // come again within 2 ms for auto-repeats and drops them).
+    ASSERT_TRUE(vxtest::runOk({"xdotool", "type", "--delay", "0", "mamma"}));
+    ASSERT_TRUE(stepUntil([this] { return ui->inputText() == "mamma"; })) << ui->inputText();
     ASSERT_TRUE(vxtest::runOk({"xdotool", "key", "BackSpace"}));
-    ASSERT_TRUE(stepUntil([this] { return ui->inputText() == "a"; })) << ui->inputText();
+    ASSERT_TRUE(stepUntil([this] { return ui->inputText() == "mamm"; })) << ui->inputText();
     ASSERT_TRUE(vxtest::runOk({"xdotool", "key", "Escape"}));
     ASSERT_TRUE(vxtest::runOk({"xdotool", "key", "Return"}));
-    ASSERT_TRUE(stepUntil([this] { return ui->codes.size() >= 5; }));
-    EXPECT_EQ(ui->codes, (std::vector<int>{0x00, 0x0B, 0x33, 0x35, 0x24}));
+    ASSERT_TRUE(stepUntil([this] { return ui->codes.size() >= 8; }));
+    EXPECT_EQ(ui->codes, (std::vector<int>{0x2E, 0x00, 0x2E, 0x2E, 0x00, 0x33, 0x35, 0x24}));
 }
 
 // The RMS of the left channel over frames [first, first + count).
