@@ -426,6 +426,27 @@ struct tSwitch {
 constexpr tSwitch kSwitches[] = {{"filter", kFxFilter},   {"bitcrusher", kFxCrusher},      {"flanger", kFxFlanger},
                                  {"gapper", kFxGapper},   {"equalizer", kFxEqualiser},     {"3-band equalizer", kFxEqualiser}};
 
+// Some effects leave the sound as it is at their start values (a flanger of
+// strength 0, a gapper without a period, a crusher at 16 bits). Switched on
+// like that, they take settings that are heard; what the performer set
+// stays. The gapper's period is the gap length knob's reset (11025 frames).
+enum { kFlangerStrength = 1, kGapperPeriod = 0, kGapperDepth = 1, kCrusherBits = 0, kCrusherDivisor = 1,
+       kCrusherOverdrive = 2 };
+void makeHeard(EffectGroup* chain, int effect) {
+    auto below = [&](int param, double v) { return chain->getParameter(effect, param, 0) < v; };
+    auto set = [&](int param, double v) { chain->setParameter(effect, param, v, 0); };
+    if (effect == kFxFlanger && below(kFlangerStrength, 0.001)) set(kFlangerStrength, 1.0);
+    if (effect == kFxGapper) {
+        if (below(kGapperDepth, 0.001)) set(kGapperDepth, 1.0);
+        if (below(kGapperPeriod, 6.0)) set(kGapperPeriod, 11025.0);
+    }
+    if (effect == kFxCrusher && !below(kCrusherBits, 16.0) && !(chain->getParameter(effect, kCrusherDivisor, 0) > 1.0) &&
+        !(chain->getParameter(effect, kCrusherOverdrive, 0) > 1.0))
+        set(kCrusherBits, 8.0);
+}
+// The echo switch's echo amount: each repeat half as loud as the one before.
+constexpr double kEchoSwitchAmount = 0.5;
+
 const tSwitch* findSwitch(const std::string& lower) {
     for (const tSwitch& s : kSwitches)
         if (lower == s.name) return &s;
@@ -451,19 +472,27 @@ void onOffPress(VellmixPlayer* deck, const tValueClick& c) {
     const std::string name = strtolower(c.spec());
     EffectGroup* chain = deck->effects;
     if (const tSwitch* s = findSwitch(name)) {
-        if (chain) chain->setEffectState(s->effect, 1 - chain->getEffectState(s->effect));
+        if (!chain) return;
+        const bool on = chain->getEffectState(s->effect) == 0;
+        chain->setEffectState(s->effect, on ? 1 : 0);
+        if (on) makeHeard(chain, s->effect); // after: switching on makes the crusher's block
     } else if (name == "tempocontrol") {
-        // Switched on, the tempo control holds the tempo the deck plays at.
-        if (!deck->tempoControl) deck->tempoControlBase = deck->getParam(PLAYERPARAM_PLAYING) > 0.5 ? deck->getPitch(true) : 1.0;
+        // Keylock: switched on, the deck keeps the song's own key at any
+        // tempo, whether it plays or not (taking the key it plays at left a
+        // deck switched on while playing at its shifted pitch).
+        if (!deck->tempoControl) deck->tempoControlBase = 1.0;
         deck->setTempoControl(!deck->tempoControl);
     } else if (name == "echo" && chain) {
+        // An echo: the sound goes on and each repeat comes back at half the
+        // level of the one before. (Muting the source and repeating the
+        // buffer made a loop of the echo's length, which detuned a tone and
+        // dropped every beat outside the loop.)
         if (chain->getParameter(kFxEcho, kEchoAmount, 0) > 0.01) {
-            chain->setParameter(kFxEcho, kEchoAmount, 0.0, 0); // echo off, the source back
-            chain->setParameter(kFxEcho, kEchoSource, 1.0, 0);
+            chain->setParameter(kFxEcho, kEchoAmount, 0.0, 0); // echo off
         } else {
-            chain->setParameter(kFxEcho, kEchoAmount, 0.999, 0); // the echo repeats what it holds
-            chain->setParameter(kFxEcho, kEchoSource, 0.0, 0);
+            chain->setParameter(kFxEcho, kEchoAmount, kEchoSwitchAmount, 0);
         }
+        chain->setParameter(kFxEcho, kEchoSource, 1.0, 0);
     }
 }
 

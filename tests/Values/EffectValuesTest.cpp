@@ -311,14 +311,15 @@ TEST_F(EffectValuesTest, LengthsInBeatsAtThePlayedTempo) {
 }
 
 TEST_F(EffectValuesTest, SwitchesTempoControlAndTheCueBeforeTheEffects) {
-    // The echo switch holds what the echo has and mutes the source.
+    // The echo switch is an echo: the source stays, each repeat at half the
+    // level of the one before.
     for (const char* name : {"Echo", "ECHO", "echo"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(flag(kOnOff, name));
         EXPECT_EQ("Off", text(kOnOff, name));
         clickAs("effectonoff", name, 0);
-        EXPECT_NEAR(0.999, fx(8, 2), 1e-6);
-        EXPECT_EQ(0.0, fx(8, 3));
+        EXPECT_NEAR(0.5, fx(8, 2), 1e-6);
+        EXPECT_EQ(1.0, fx(8, 3));
         EXPECT_TRUE(flag(kOnOff, name));
         EXPECT_EQ("On", text(kOnOff, name));
         clickAs("effectonoff", name, 0);
@@ -338,6 +339,20 @@ TEST_F(EffectValuesTest, SwitchesTempoControlAndTheCueBeforeTheEffects) {
         EXPECT_EQ(1 - was, deck->effects->getEffectState(s.effect));
         EXPECT_EQ(was != 1, flag(kOnOff, s.name));
     }
+    // Switched on at their start values the flanger, the gapper and the
+    // crusher take settings that are heard (they were switched on above);
+    // what the performer set stays.
+    EXPECT_EQ(1.0, fx(9, 1)) << "flanger strength";
+    EXPECT_EQ(1.0, fx(12, 1)) << "gapper depth";
+    EXPECT_EQ(11025.0, fx(12, 0)) << "gapper period";
+    EXPECT_EQ(8.0, fx(17, 0)) << "crusher bits";
+    for (const char* name : {"flanger", "gapper", "bitcrusher"}) clickAs("effectonoff", name, 0);
+    set(kEffect, "flanger_strength", 0.3);
+    set(kEffect, "bitcrusher_bits", 16);
+    set(kEffect, "bitcrusher_downsample", 4);
+    for (const char* name : {"flanger", "bitcrusher"}) clickAs("effectonoff", name, 0);
+    EXPECT_NEAR(0.3, fx(9, 1), 1e-9);
+    EXPECT_EQ(16.0, fx(17, 0)) << "a crusher that downsamples is heard at 16 bits";
     // The loop switch only shows.
     EXPECT_FALSE(flag(kOnOff, "loop"));
     clickAs("effectonoff", "loop", 0);
@@ -346,8 +361,8 @@ TEST_F(EffectValuesTest, SwitchesTempoControlAndTheCueBeforeTheEffects) {
     EXPECT_TRUE(flag(kOnOff, "Loop"));
     EXPECT_FALSE(flag(kOnOff, "reverb"));
 
-    // Tempo control on a stopped deck starts at the song's own tempo; on a
-    // playing one at the tempo it plays.
+    // Tempo control (keylock) keeps the song's own key, on a stopped deck
+    // and on a playing one alike.
     deck->setPitch(1.05, true);
     clickAs("effectonoff", "tempocontrol", 0);
     EXPECT_TRUE(deck->tempoControl);
@@ -360,7 +375,7 @@ TEST_F(EffectValuesTest, SwitchesTempoControlAndTheCueBeforeTheEffects) {
     deck->setParam(PLAYERPARAM_PLAYING, 1.0);
     clickAs("effectonoff", "TempoControl", 0);
     EXPECT_TRUE(flag(kOnOff, "tempocontrol"));
-    EXPECT_NEAR(1.05, deck->tempoControlBase, 1e-12);
+    EXPECT_EQ(1.0, deck->tempoControlBase);
     deck->setParam(PLAYERPARAM_PLAYING, 0.0);
 
     EXPECT_EQ("No", text(kCuePreFx, ""));
