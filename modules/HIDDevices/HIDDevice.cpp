@@ -473,6 +473,7 @@ bool validSlot(int slot) { return slot >= 0 && slot < 4; }
 bool HIDDevice::selectTab(const std::string& tabName, int slot) {
     if (!validSlot(slot))
         return false;
+    const HIDTabSelection selection;
     bool found = false;
     for (HIDTabGroup* group : tabGroups)
         for (size_t index = 0; index < group->tabs.size(); ++index) {
@@ -493,6 +494,7 @@ bool HIDDevice::selectTabTemporary(const std::string& tabName, int slot, bool ba
     if (!validSlot(slot))
         return false;
     const bool toggle = !back && timeout < 0;
+    const HIDTabSelection selection;
     bool found = false;
     // The group list does not change while tabs are selected, but an onload
     // object of a newly current tab may select tabs of these groups too.

@@ -15,9 +15,13 @@ namespace {
 bool validSlot(int slot) { return slot >= 0 && slot < 4; }
 
 // Onload objects that select tabs run inside a tab refresh; a chain of such
-// selections stops at this depth (main thread only).
+// selections stops at this depth. Tabs are selected on the main thread and
+// on the MIDI read thread (under the controls lock), so the depth and the
+// selection in progress are kept per thread.
 constexpr int maxOnloadDepth = 4;
 thread_local int onloadDepth = 0;
+thread_local int selectionDepth = 0;     // HIDTabSelection scopes open
+thread_local int onloadRunsLeft = 0;     // of the outermost one
 
 // Builds one object of a block for the device's mapping, unless the
 // mapping has reached its object limit.
@@ -28,6 +32,20 @@ HIDObject* readObject(std::string* text, SkinInterface* skinInterface, HIDDevice
 }
 
 } // namespace
+
+HIDTabSelection::HIDTabSelection() : outermost(selectionDepth++ == 0) {
+    if (outermost)
+        onloadRunsLeft = onloadBudget;
+}
+
+HIDTabSelection::~HIDTabSelection() { --selectionDepth; }
+
+bool HIDTabSelection::spendOnloadWork() {
+    if (onloadRunsLeft <= 0)
+        return false;
+    --onloadRunsLeft;
+    return true;
+}
 
 HIDTab::HIDTab(SkinInterface* skinInterface_) : skinInterface(skinInterface_) {}
 
@@ -154,6 +172,9 @@ void HIDTabGroup::refreshCurrentTab(int slot) {
     HIDTab* tab = getCurrentTab(slot);
     if (!tab)
         return;
+    const HIDTabSelection selection;  // part of the caller's, when there is one
+    if (onloadDepth > 0)
+        HIDTabSelection::spendOnloadWork();  // a tab change made by an onload object
     // The outputs send again on the next frame.
     for (HIDObject* object : tab->outputs) {
         if (!object->switchOutput)
@@ -173,6 +194,15 @@ void HIDTabGroup::refreshCurrentTab(int slot) {
         const int deck = object->playerGiven ? object->getPlayer(true) : slot;
         if (!validSlot(deck))
             continue;  // a deck the tab slots and the per-deck members do not have
+        if (!HIDTabSelection::spendOnloadWork()) {
+            if (!budgetReported && skinInterface)
+                skinInterface->log("controller mapping: onload objects of tab \"" + tab->name +
+                                   "\" left out, one tab selection had run " +
+                                   intToStr(HIDTabSelection::onloadBudget) +
+                                   " onload objects and tab changes (tabs that keep selecting tabs on load)");
+            budgetReported = true;
+            continue;
+        }
         if (object->value == SKINVALUE_TABSELECTTEMPORARY) {
             if (object->device) {
                 object->device->selectTabTemporary(object->specifier, deck, false, object->scale);

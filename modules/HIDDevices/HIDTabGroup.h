@@ -8,7 +8,11 @@
 // are cleared, its relative inputs start measuring afresh and its onload
 // objects run at once. Onload objects that select tabs may select further
 // tabs; such chains stop after a few levels, so two tabs that select each
-// other cannot loop.
+// other cannot loop. A mapping file may still make every level branch (an
+// onload object selecting a name held by many groups, for all four slots,
+// and back): every selection from outside therefore does a bounded amount
+// of onload work however it nests (`HIDTabSelection`), so no mapping file
+// can hold the thread that selects a tab.
 //
 // A group without tabs has no current tab: `getCurrentTab` gives null and the
 // device skips it in dispatch and output. Slots outside 0-3 have no tab
@@ -22,6 +26,34 @@
 class HIDDevice;
 class HIDObject;
 class SkinInterface;
+
+// One tab selection from outside the tabs (a mapped button, the skin, the
+// jog mode, a time-out, the connection) for as long as it lives: the onload
+// objects run by the tabs it makes current, and by the selections those
+// objects make in turn, share its budget of onload work. Each onload object
+// run and each tab change made by one counts; one such object may change
+// many tabs (every tab of a name, in every group, for four slots). Once the
+// budget is spent, tabs still change but run no onload objects. Selections
+// made meanwhile on the same thread are part of it. The device's
+// selections and every tab refresh open one.
+class HIDTabSelection {
+public:
+    // Far more than a controller's tabs do on one change: a noseparatedecks
+    // tab runs each of its onload objects four times.
+    static constexpr int onloadBudget = 256;
+
+    HIDTabSelection();
+    ~HIDTabSelection();
+    HIDTabSelection(const HIDTabSelection&) = delete;
+    HIDTabSelection& operator=(const HIDTabSelection&) = delete;
+
+    // Takes one unit of onload work from the selection in progress; false
+    // once its budget is spent.
+    static bool spendOnloadWork();
+
+private:
+    bool outermost;
+};
 
 class HIDTab {
 public:
@@ -76,5 +108,7 @@ public:
     bool fastInputs = false;
 
 private:
+    bool budgetReported = false;  // the log said once that a selection spent its onload budget
+
     void refreshCurrentTab(int slot);
 };

@@ -18,3 +18,9 @@ target_include_directories(test_hiddevices_mapping PRIVATE ${CMAKE_SOURCE_DIR}/m
 vx_test(test_hiddevices_midi
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/RealMidiTest.cpp
   DEPS vx_hiddevices)
+
+# Tab selection on mapping files whose tabs select tabs on load: bounded work
+# per selection, and every onload object of a well-formed mapping runs.
+vx_test(test_hiddevices_tabs
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/TabSelectionBoundsTest.cpp
+  DEPS vx_hiddevices)
