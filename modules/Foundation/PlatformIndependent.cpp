@@ -221,6 +221,47 @@ std::string readFileContents(const std::string& path, int64_t offset) {
     return bytes;
 }
 
+namespace {
+constexpr size_t kLargeFileBytes = size_t(4) << 20;  // from here on a file is read into huge pages
+constexpr size_t kHugePage = size_t(2) << 20;
+}  // namespace
+
+FileBytes::FileBytes(const std::string& path) {
+    int64_t fileSize = 0;
+    FILE* file = openRegularFile(path, "rb", &fileSize);
+    if (file == nullptr) return;
+    if (fileSize < int64_t(kLargeFileBytes) || fileSize > maxReadFileBytes) {
+        std::fclose(file);
+        if (fileSize <= maxReadFileBytes) small = readFileContents(path);
+        return;
+    }
+    // Whole huge pages from a huge page's boundary on (one page more is
+    // mapped for the alignment).
+    const size_t pages = (size_t(fileSize) + kHugePage - 1) / kHugePage;
+    mapped = (pages + 1) * kHugePage;
+    void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        std::fclose(file);
+        mapped = 0;
+        return;
+    }
+    base = static_cast<char*>(memory);
+    large = base + (kHugePage - reinterpret_cast<uintptr_t>(base) % kHugePage) % kHugePage;
+    ::madvise(large, pages * kHugePage, MADV_HUGEPAGE);  // a hint: without huge pages the bytes are read all the same
+    const int fd = fileno(file);
+    while (size < size_t(fileSize)) {
+        const ssize_t n = ::read(fd, large + size, size_t(fileSize) - size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        size += size_t(n);
+    }
+    std::fclose(file);
+}
+
+FileBytes::~FileBytes() {
+    if (base) ::munmap(base, mapped);
+}
+
 bool makeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
 
 bool renameFile(const std::string& oldPath, const std::string& newPath) {

@@ -23,6 +23,7 @@
 #include <ctime>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -110,6 +111,27 @@ FILE* fileOpen(const std::string& path, const char* mode, int64_t* sizeOut = nul
 // offset is not below the size, or the file is larger than maxReadFileBytes.
 std::string readFileContents(const std::string& path, int64_t offset = 0);
 constexpr int64_t maxReadFileBytes = int64_t(1) << 30;  // whole-file reads stop at 1 GiB
+
+// The whole of a regular file, read for a pass over it without copying it
+// again. A file of several MiB goes into memory asked for in huge pages
+// where the system offers them: memory touched a 4 KiB page at a time cost
+// about 15 ms per MiB on some machines, half a second for a 30 MB file. An
+// empty view when the file cannot be read or is larger than maxReadFileBytes;
+// a file that shrinks while it is read gives the bytes read.
+class FileBytes {
+public:
+    explicit FileBytes(const std::string& path);
+    ~FileBytes();
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    std::string_view view() const { return large ? std::string_view(large, size) : std::string_view(small); }
+
+private:
+    std::string small;       // a file below the large size
+    char* base = nullptr;    // an anonymous mapping of `mapped` bytes
+    char* large = nullptr;   // its first huge page boundary, where `size` bytes of the file are
+    size_t size = 0, mapped = 0;
+};
 
 bool makeDirectory(const std::string& path);  // one folder, 0777 less umask
 bool renameFile(const std::string& oldPath, const std::string& newPath);

@@ -510,8 +510,8 @@ bool nameStart(unsigned char c) {
 bool nameChar(unsigned char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 bool blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string lowerName(const std::string& text, size_t from, size_t to) {
-    std::string name = text.substr(from, to - from);
+std::string lowerName(std::string_view text, size_t from, size_t to) {
+    std::string name(text.substr(from, to - from));
     for (char& c : name)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return name;
@@ -519,9 +519,19 @@ std::string lowerName(const std::string& text, size_t from, size_t to) {
 
 }  // namespace
 
-bool isUtf8Text(const std::string& bytes) {
+bool isUtf8Text(std::string_view bytes) {
+    constexpr uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
     size_t i = 0;
     while (i < bytes.size()) {
+        // Eight bytes of ASCII without a NUL at a time.
+        if (i + 8 <= bytes.size()) {
+            uint64_t w;
+            std::memcpy(&w, bytes.data() + i, 8);
+            if ((w & kHigh) == 0 && ((w - kOnes) & ~w & kHigh) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
         if (c == 0) return false;
         size_t extra = 0;
@@ -538,19 +548,19 @@ bool isUtf8Text(const std::string& bytes) {
     return true;
 }
 
-std::string textDamage(const std::string& bytes) {
+std::string textDamage(std::string_view bytes) {
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return blank(static_cast<unsigned char>(c)); }))
         return "is empty";
     if (!isUtf8Text(bytes)) return "holds bytes that are not text";
     return std::string();
 }
 
-std::string fileDamage(const std::string& bytes) {
+std::string fileDamage(std::string_view bytes) {
     if (bytes.find('\0') != npos) return "holds bytes that are not text";
     return structureDamage(bytes);
 }
 
-std::string structureDamage(const std::string& text) {
+std::string structureDamage(std::string_view text) {
     struct Open {
         std::string name;
         size_t line;
@@ -681,9 +691,11 @@ std::string structureDamage(const std::string& text) {
     return std::string();
 }
 
-ElementIndex::ElementIndex(const std::string& lower) {
-    const char* d = lower.data();
-    const size_t n = lower.size();
+ElementIndex::ElementIndex(std::string_view text, std::initializer_list<std::string_view> repeated) {
+    for (std::string_view name : repeated) all[std::string(name)];
+    const char* d = text.data();
+    const size_t n = text.size();
+    std::string name;  // the tag's name in lower case (reused)
     size_t i = 0;
     while (i < n) {
         const void* found = std::memchr(d + i, '<', n - i);
@@ -696,24 +708,60 @@ ElementIndex::ElementIndex(const std::string& lower) {
             i = j;
             continue;
         }
-        std::string_view tag(d + lt + 1, j - lt - 1);
-        if (!tag.empty() && tag.front() == '/') {
-            tag.remove_prefix(1);
-            const auto it = first.find(tag);
-            if (it != first.end() && it->second.contentEnd == npos) it->second.contentEnd = lt;
-        } else {
-            first.try_emplace(tag, Span{j + 1, npos});
-        }
         i = j + 1;
+        const bool closing = j > lt + 1 && d[lt + 1] == '/';
+        const size_t from = lt + 1 + (closing ? 1 : 0);
+        name.assign(d + from, j - from);
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        const auto repeats = all.empty() ? all.end() : all.find(name);
+        if (closing) {
+            ++closings;
+            Span& span = first[name];
+            span.closed = true;
+            if (span.contentBegin != npos && span.contentEnd == npos) span.contentEnd = lt;
+            if (repeats != all.end()) repeats->second.closings.push_back(lt);
+        } else {
+            Span& span = first[name];
+            if (span.contentBegin == npos) span.contentBegin = j + 1;
+            if (repeats != all.end()) repeats->second.contentBegins.push_back(j + 1);
+        }
     }
 }
 
 bool ElementIndex::find(std::string_view lowerName, size_t* begin, size_t* end) const {
-    const auto it = first.find(lowerName);
-    if (it == first.end() || it->second.contentEnd == npos) return false;
+    const auto it = first.find(std::string(lowerName));
+    if (it == first.end() || it->second.contentBegin == npos || it->second.contentEnd == npos) return false;
     *begin = it->second.contentBegin;
     *end = it->second.contentEnd;
     return true;
+}
+
+std::vector<std::pair<size_t, size_t>> ElementIndex::findAll(std::string_view lowerName) const {
+    std::vector<std::pair<size_t, size_t>> found;
+    const auto it = all.find(std::string(lowerName));
+    if (it == all.end()) return found;
+    const Tags& tags = it->second;
+    const size_t openLength = lowerName.size() + 2, closeLength = lowerName.size() + 3;
+    size_t position = 0, close = 0;
+    for (size_t begin : tags.contentBegins) {
+        if (begin - openLength < position) continue;  // inside the element found before
+        while (close < tags.closings.size() && tags.closings[close] < begin) ++close;
+        if (close == tags.closings.size()) break;  // no closing tag after it: the walk ends
+        found.emplace_back(begin, tags.closings[close]);
+        position = tags.closings[close] + closeLength;
+    }
+    return found;
+}
+
+bool ElementIndex::opens(std::string_view lowerName) const {
+    const auto it = first.find(std::string(lowerName));
+    return it != first.end() && it->second.contentBegin != npos;
+}
+
+bool ElementIndex::closes(std::string_view lowerName) const {
+    const auto it = first.find(std::string(lowerName));
+    return it != first.end() && it->second.closed;
 }
 
 }  // namespace xmlfiles

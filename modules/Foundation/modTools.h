@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <initializer_list>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -180,19 +181,19 @@ std::string getXMLPart(std::string& text, const std::string& name, const std::st
 namespace xmlfiles {
 
 // True when the bytes are UTF-8 text without NUL bytes.
-bool isUtf8Text(const std::string& bytes);
+bool isUtf8Text(std::string_view bytes);
 
 // Why the bytes are not a text file, as the rest of a sentence about the
 // file ("is empty", "holds bytes that are not text"); "" when they are text
 // with something in it.
-std::string textDamage(const std::string& bytes);
+std::string textDamage(std::string_view bytes);
 
 // Why the bytes of a file read as XML-like text are not whole, as the rest
 // of a sentence about the file: a NUL byte, which no text file holds
 // (random bytes, a crash's zeros), gives "holds bytes that are not text";
 // else structureDamage below. Text in any 8-bit encoding passes, so a file
 // saved by an editor in Latin-1 is not called damaged.
-std::string fileDamage(const std::string& bytes);
+std::string fileDamage(std::string_view bytes);
 
 // Why the elements of a text do not stand as written, as the rest of a
 // sentence about the file; "" when they do. Names are compared without
@@ -205,26 +206,42 @@ std::string fileDamage(const std::string& bytes);
 // same name is closed somewhere in the file (the search would take that
 // closing tag), when it holds elements of its own, or at the file's end.
 // A '<' that starts no tag ("a < b", "<3") is text.
-std::string structureDamage(const std::string& text);
+std::string structureDamage(std::string_view text);
 
 // The first "<name>...</name>" of every name in a text, as
 // getXMLElementCIFast(text, lower, name, ...) finds it from position 0 (the
 // first opening tag, then the first closing tag after it; none when that
 // closing tag is missing), for all names in one pass over the text instead
-// of one pass per name. Built on the lower-case copy, which must outlive
-// the index and stay unchanged; names are looked up in lower case.
+// of one pass per name. The text may be in any letter case and is not
+// copied (a large file's copy costs more than the pass): it must outlive
+// the index unchanged. Names are looked up in lower case. For the names
+// listed as repeated, every element is kept as well, for walking them as
+// getXMLElementsCIFast does.
 class ElementIndex {
 public:
-    explicit ElementIndex(const std::string& lower);
+    explicit ElementIndex(std::string_view text, std::initializer_list<std::string_view> repeated = {});
     // The content's offsets [begin, end) in the text; false when absent.
     bool find(std::string_view lowerName, size_t* begin, size_t* end) const;
+    // The contents' offsets of a repeated name's elements, each found from
+    // the end of the one before, as getXMLElementsCIFast finds them.
+    std::vector<std::pair<size_t, size_t>> findAll(std::string_view lowerName) const;
+    bool opens(std::string_view lowerName) const;   // an opening tag of the name occurs
+    bool closes(std::string_view lowerName) const;  // a closing tag of the name occurs
+    size_t closingTags() const { return closings; } // closing tags of any name
 
 private:
     struct Span {
-        size_t contentBegin = 0;                   // just behind the first "<name>"
-        size_t contentEnd = std::string::npos;     // the first "</name>" after it
+        size_t contentBegin = std::string::npos;  // just behind the first "<name>"
+        size_t contentEnd = std::string::npos;    // the first "</name>" after it
+        bool closed = false;                      // a "</name>" occurs anywhere
     };
-    std::unordered_map<std::string_view, Span> first;  // views into the lower-case text
+    struct Tags {
+        std::vector<size_t> contentBegins;  // just behind each "<name>"
+        std::vector<size_t> closings;       // the '<' of each "</name>"
+    };
+    std::unordered_map<std::string, Span> first;
+    std::unordered_map<std::string, Tags> all;  // the repeated names
+    size_t closings = 0;
 };
 
 }  // namespace xmlfiles

@@ -66,6 +66,17 @@ TEST(Files, ReadContents) {
     EXPECT_EQ(readFileContents(dir.path(), 0), "");
     ASSERT_TRUE(vxtest::writeFile(dir.file("empty"), ""));
     EXPECT_EQ(readFileContents(dir.file("empty"), 0), "");
+
+    // The whole-file view, below and above the size read into huge pages
+    // (a size that is no multiple of a page).
+    std::string large(5 * 1024 * 1024 + 123, 'x');
+    for (size_t i = 0; i < large.size(); i += 4099) large[i] = char('a' + i % 26);
+    ASSERT_TRUE(vxtest::writeFile(dir.file("large.txt"), large));
+    EXPECT_EQ(FileBytes(path).view(), bytes);
+    EXPECT_TRUE(FileBytes(dir.file("large.txt")).view() == large);
+    EXPECT_TRUE(FileBytes(dir.file("missing")).view().empty());
+    EXPECT_TRUE(FileBytes(dir.path()).view().empty());
+    EXPECT_TRUE(FileBytes(dir.file("empty")).view().empty());
 }
 
 TEST(Files, FoldersRenameDeleteAndTimes) {

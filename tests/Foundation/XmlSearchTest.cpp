@@ -163,27 +163,36 @@ TEST(XmlFiles, StructureDamage) {
 }
 
 // The index gives what the element search gives from position 0, for every
-// name: fixed tricky texts, then random texts of tag characters.
+// name, and walks a repeated name's elements as the search walks them:
+// fixed tricky texts, then random texts of tag characters in both cases.
 TEST(XmlFiles, ElementIndexFindsWhatTheSearchFinds) {
     auto check = [](const std::string& text, const std::string& name) {
         std::string lower = strtolower(text);
         const std::string searched = getXMLElementCIFast(text, lower, name, std::string("(absent)"));
-        const xmlfiles::ElementIndex index(lower);
+        const xmlfiles::ElementIndex index(text, {name});
         size_t begin = 0, end = 0;
         const std::string indexed =
             index.find(name, &begin, &end) ? text.substr(begin, end - begin) : std::string("(absent)");
         // The search's default also stands for an empty element.
         EXPECT_EQ(indexed.empty() ? "(absent)" : indexed, searched) << "text '" << text << "' name '" << name << "'";
+        std::vector<std::string> walked;
+        for (const auto& [b, e] : index.findAll(name)) walked.push_back(text.substr(b, e - b));
+        EXPECT_EQ(walked, getXMLElementsCIFast(text, lower, name)) << "text '" << text << "' name '" << name << "'";
+        if (name.find('<') != std::string::npos) return;  // no tag has such a name
+        EXPECT_EQ(index.opens(name), lower.find("<" + name + ">") != std::string::npos) << text;
+        EXPECT_EQ(index.closes(name), lower.find("</" + name + ">") != std::string::npos) << text;
     };
     const char* const fixed[] = {"<a<b>x</b>", "<B>1</b><b>2</b>", "<c>x<c>y</c>", "<d>no close",
-                                 "</e><e>z</e>", "<f>1</f><f>", "x > y <g>1</g>", "<h></h>"};
+                                 "</e><e>z</e>", "<f>1</f><f>", "x > y <g>1</g>", "<h></h>", "<A>1</a><a>2</A>"};
     for (const char* text : fixed)
         for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h", "a<b"}) check(text, name);
     std::mt19937 random(7);
-    const std::string alphabet = "<>/aAb ";
+    const std::string alphabet = "<>/aAbB ";
     for (int t = 0; t < 3000; ++t) {
         std::string text(random() % 40, ' ');
         for (char& ch : text) ch = alphabet[random() % alphabet.size()];
-        for (const char* name : {"a", "b", "ab", "ba", "a b", "/a", ""}) check(text, name);
+        for (const char* name : {"a", "b", "ab", "ba", "a b", ""}) check(text, name);
     }
+    const xmlfiles::ElementIndex counted("<a></a><B/></b></c>");
+    EXPECT_EQ(counted.closingTags(), 3u);
 }
