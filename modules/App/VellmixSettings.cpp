@@ -7,7 +7,9 @@
 // The file is XML-like text under <VELLMIXCONFIG>, one element per setting,
 // in the order of the tables below (the writer's order is the file format).
 // Every key is looked up case-insensitively from the start of the file, so
-// the first occurrence counts, nested text included. Plain text values are
+// the first occurrence counts, nested text included; the first element of
+// every name is found in one pass over the file, so reading takes time in
+// proportion to the file's size however many keys it holds or lacks. Plain text values are
 // written with "&", "<" and ">" escaped, so that a value can never look like
 // an element; pieces of XML that other components produce (list-box
 // settings, skin variables, pending tasks) are written as they are. Files
@@ -22,6 +24,16 @@
 // settings at all) is kept beside itself as "config.xml.damaged-<date>";
 // every setting that can still be read is taken, and the performer is told.
 //
+// What the files held at start is what counts as written: every setting
+// that differs from it afterwards is written, from the first check on. A
+// write that fails (a read-only folder, a full disk) is told once with the
+// file and the reason, and tried again at the next change and every
+// kSettingsRetryMs until it succeeds; a failure at the quit, when no frame
+// shows a message any more, is shown at once.
+//
+// A skin that stands in for one that could not be loaded leaves the saved
+// layout and variables of the performer's own skin as they were read.
+//
 // Threads: reading and the comparisons run on the main thread (the
 // constructor, the destructor, the frame's afterFrame); the file writes of
 // the running program run on a writer thread of their own, one at a time.
@@ -35,8 +47,13 @@
 #include "VellmixXmlText.h"
 #include "modTools.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
+#include <map>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -395,17 +412,22 @@ void writeRows(Vellmix& app, std::string& out, const tSettingRow (&rows)[N], int
         }
 }
 
-// The settings file's text and its lower-case copy for the key search.
+// The settings file's text (not copied: a large file's copy costs more than
+// reading it) and the index of every name's first element in it.
 struct tSettingsText {
-    const std::string& text;
-    std::string lower;
-    std::string element(const std::string& key, const std::string& defaultText = std::string()) {
-        return getXMLElementCIFast(text, lower, strtolower(key), defaultText);
+    explicit tSettingsText(std::string_view text) : text(text), index(text, {"hidconfig4"}) {}
+    // As getXMLElementCIFast from position 0 with the default text.
+    std::string element(const std::string& key, const std::string& defaultText = std::string()) const {
+        size_t begin = 0, end = 0;
+        if (!index.find(strtolower(key), &begin, &end) || end == begin) return defaultText;
+        return std::string(text.substr(begin, end - begin));
     }
+    std::string_view text;
+    xmlfiles::ElementIndex index;
 };
 
 template <size_t N>
-void readRows(Vellmix& app, tSettingsText& file, const tSettingRow (&rows)[N], int count) {
+void readRows(Vellmix& app, const tSettingsText& file, const tSettingRow (&rows)[N], int count) {
     for (int n = 0; n < count; ++n)
         for (const tSettingRow& row : rows) {
             const std::string key = rowKey(row, count > 1 ? n : -1);
@@ -432,91 +454,157 @@ void readRows(Vellmix& app, tSettingsText& file, const tSettingRow (&rows)[N], i
         }
 }
 
-// True when the bytes are UTF-8 text without NUL bytes.
-bool isText(const std::string& bytes) {
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c == 0) return false;
-        size_t extra = 0;
-        if (c < 0x80) extra = 0;
-        else if ((c & 0xE0) == 0xC0 && c >= 0xC2) extra = 1;
-        else if ((c & 0xF0) == 0xE0) extra = 2;
-        else if ((c & 0xF8) == 0xF0 && c <= 0xF4) extra = 3;
-        else return false;
-        if (extra > 0 && i + extra >= bytes.size()) return false;  // a sequence cut off at the end
-        for (size_t k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // Why a settings file's text is not whole, "" when it is. The program
 // writes "<VELLMIXCONFIG>" ... "</VELLMIXCONFIG>"; a file without the root
 // element (written by hand) counts as whole while it holds elements.
-std::string settingsDamage(const std::string& text, const std::string& lower) {
-    if (strtrim(text).empty()) return "it is empty";
-    if (!isText(text)) return "it holds bytes that are not text";
-    const bool opened = lower.find("<vellmixconfig>") != std::string::npos;
-    const bool closed = lower.find("</vellmixconfig>") != std::string::npos;
+std::string settingsDamage(const tSettingsText& file) {
+    if (const std::string damage = xmlfiles::textDamage(file.text); !damage.empty()) return "it " + damage;
+    const bool opened = file.index.opens("vellmixconfig"), closed = file.index.closes("vellmixconfig");
     if (opened && !closed) return "it is cut short";
-    if (!opened && !closed && lower.find("</") == std::string::npos) return "it holds no settings";
+    if (!opened && !closed && file.index.closingTags() == 0) return "it holds no settings";
     return std::string();
 }
 
-// Writes one file of the settings as a whole, readable by its owner only.
-bool writeWholeFile(const std::string& path, const std::string& text) {
+// Settings files up to this size are kept as read for the comparison with
+// what the program would write; a larger file counts as different, and the
+// first check writes it once more.
+constexpr size_t kBaselineCopyBytes = size_t(1) << 20;
+
+// Writes one file of the settings as a whole, readable by its owner only;
+// false with the reason in *why.
+bool writeWholeFile(const std::string& path, const std::string& text, std::string* why) {
     AtomicFileWriter writer(path);
-    bool done = writer.isOpen() && chmod(writer.tempPath().c_str(), 0600) == 0;
-    return done && writer.write(text.data(), text.size()) && writer.commit();
+    if (writer.isOpen() && chmod(writer.tempPath().c_str(), 0600) != 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    if (writer.write(text.data(), text.size()) && writer.commit()) return true;
+    *why = writer.failureReason();
+    return false;
 }
 
-constexpr double kSettingsCheckMs = 500.0;  // how often the running program compares its settings
+constexpr double kSettingsCheckMs = 500.0;    // how often the running program compares its settings
+constexpr double kSettingsRetryMs = 5000.0;   // how often a file that could not be written is tried again
+
+// What the performer is told of a settings file that could not be written.
+std::string unsavedText(const std::string& path, const std::string& why, bool atQuit) {
+    const bool columns = getFileName(path) == Vellmix::kColumnsFileName;
+    const std::string what = columns ? "The song-list columns" : "The settings";
+    if (atQuit)
+        return what + " could not be written to " + path + " at the quit: " + why +
+               ". The changes of this session to them are lost.";
+    return what + " could not be written to " + path + ": " + why +
+           ". They are kept while the program runs and written as soon as the file can be written (tried at "
+           "each change and every " +
+           intToStr(int(kSettingsRetryMs / 1000)) + " seconds).";
+}
+
+constexpr const char* kUnsavedTitle = "Settings not saved";
+
+// A file of the settings written at the quit; a failure is told and, as no
+// frame shows a message any more, shown at once.
+void writeAtQuit(Vellmix& app, const std::string& path, const std::string& text) {
+    std::string why;
+    if (writeWholeFile(path, text, &why)) return;
+    const std::string message = unsavedText(path, why, true);
+    app.tellPerformer(kUnsavedTitle, message);
+    messageBox(false, kUnsavedTitle, message);
+}
+
+// The loaded skin is the one the settings name, not a stand-in for a skin
+// that could not be loaded (the skins folders hold a skin as "<name>.xml").
+bool isChosenSkin(const Skin* skin, const std::string& name) {
+    return skin && skin->loaded && getFileName(skin->filePath) == name + ".xml";
+}
 
 }  // namespace
 
-// The writer thread of the running program: it writes the newest texts it
-// was handed, each file as a whole; texts handed over while a write runs
-// replace older ones still waiting.
+// The writer thread of the running program: it writes the newest text it
+// was handed for each file, the file as a whole. A text handed over while a
+// write runs replaces an older one still waiting. A file that could not be
+// written keeps its text and is tried again when a newer text comes and
+// every kSettingsRetryMs; the first failure is told, later ones only when
+// the file was written in between.
 struct Vellmix::SettingsWriter {
     explicit SettingsWriter(Vellmix* app) : app(app), thread([this] { run(); }) {}
+    // What waits is tried once more before the thread ends.
     ~SettingsWriter() {
         {
             std::lock_guard<std::mutex> guard(lock);
             stopping = true;
         }
         wake.notify_one();
-        thread.join();  // what was handed over is written first
+        thread.join();
     }
     void hand(const std::string& path, const std::string& text) {
         {
             std::lock_guard<std::mutex> guard(lock);
-            waiting[path] = text;
+            tFile& file = files[path];
+            file.text = text;
+            file.waiting = true;
+            file.retryAt = Clock::time_point();  // a change is tried at once
         }
         wake.notify_one();
     }
 
 private:
+    // Real time, whatever clock the program's tests set: a retry waits for
+    // the disk or the folder's rights, not for the program.
+    using Clock = std::chrono::steady_clock;
+    struct tFile {
+        std::string text;          // the newest text handed over
+        bool waiting = false;      // not written yet
+        bool failing = false;      // the last write failed (told once)
+        Clock::time_point retryAt; // the next try of a failing file
+    };
+
     void run() {
         std::unique_lock<std::mutex> guard(lock);
         for (;;) {
-            wake.wait(guard, [this] { return stopping || !waiting.empty(); });
-            if (waiting.empty()) return;
-            std::map<std::string, std::string> batch;
-            batch.swap(waiting);
+            const Clock::time_point now = Clock::now();
+            std::string path;
+            Clock::time_point nextTry = Clock::time_point::max();
+            for (auto& [name, file] : files) {
+                if (!file.waiting) continue;
+                if (stopping || file.retryAt <= now) {
+                    path = name;
+                    break;
+                }
+                nextTry = std::min(nextTry, file.retryAt);
+            }
+            if (path.empty()) {
+                if (stopping) return;
+                if (nextTry == Clock::time_point::max())
+                    wake.wait(guard);
+                else
+                    wake.wait_until(guard, nextTry);
+                continue;
+            }
+            tFile& file = files[path];
+            const std::string text = file.text;
+            file.waiting = false;
             guard.unlock();
-            for (const auto& file : batch)
-                if (!writeWholeFile(file.first, file.second)) app->log("Error: the settings could not be written to " + file.first);
+            std::string why;
+            const bool written = writeWholeFile(path, text, &why);
             guard.lock();
+            tFile& after = files[path];
+            if (written) {
+                if (after.failing) app->log("The settings were written to " + path + " again");
+                after.failing = false;
+                continue;
+            }
+            if (!stopping) after.waiting = true;  // the text (or a newer one) is kept for the next try
+            after.retryAt = Clock::now() + std::chrono::milliseconds(int(kSettingsRetryMs));
+            if (!after.failing) app->tellPerformer(kUnsavedTitle, unsavedText(path, why, false));
+            after.failing = true;
         }
     }
 
     Vellmix* app;
     std::mutex lock;
     std::condition_variable wake;
-    std::map<std::string, std::string> waiting;  // path -> newest text, under lock
-    bool stopping = false;                       // under lock
+    std::map<std::string, tFile> files;  // by path, under lock
+    bool stopping = false;               // under lock
     std::thread thread;
 };
 
@@ -555,17 +643,19 @@ std::string Vellmix::getSettingsText() {
     return out;
 }
 
-// The file is replaced as a whole (a failed write leaves the old one), is
-// readable by its owner only, and a failure goes to the log.
+// The files are replaced as a whole (a failed write leaves the old one) and
+// are readable by their owner only. This runs at the quit, after the last
+// frame: a failure is shown at once.
 void Vellmix::writeSettings() {
     // The running program's writes end first: nothing older lands after this one.
     delete settingsWriter;
     settingsWriter = nullptr;
-    if (!supportFolder.empty()) {
-        const std::string path = supportFolder + "/" + kSettingsFileName;
-        if (!writeWholeFile(path, getSettingsText())) log("Error: the settings could not be written to " + path);
-    }
+    if (!supportFolder.empty()) writeAtQuit(*this, supportFolder + "/" + kSettingsFileName, getSettingsText());
     writePlaylistColumns();
+}
+
+void Vellmix::writePlaylistColumns() {
+    if (!supportFolder.empty()) writeAtQuit(*this, supportFolder + "/" + kColumnsFileName, getPlaylistColumnsText());
 }
 
 void Vellmix::saveSettingsIfChanged() {
@@ -580,7 +670,8 @@ void Vellmix::saveSettingsIfChanged() {
         columns = getPlaylistColumnsText();
     }
     if (!settingsBaselineTaken) {
-        // What the start read (or the defaults) is what the files hold.
+        // A damaged file that could not be kept beside itself is left for
+        // the quit to replace: what the start read counts as written.
         settingsWritten = settings;
         columnsWritten = columns;
         settingsBaselineTaken = true;
@@ -598,20 +689,22 @@ void Vellmix::saveSettingsIfChanged() {
 // Reading
 // ---------------------------------------------------------------------------
 
-void Vellmix::readSettingsText(const std::string& text) {
-    tSettingsText file{text, strtolower(text)};
-    readRows(*this, file, kHeadRows, 1);
-    readRows(*this, file, kDeckRows, kNbDecks);
-    readRows(*this, file, kTimecodeRows, 1);
-    readRows(*this, file, kBrowserRows, 4);
+namespace {
+
+// Every setting of the file, in the writer's order.
+void readSettings(Vellmix& app, const tSettingsText& file) {
+    readRows(app, file, kHeadRows, 1);
+    readRows(app, file, kDeckRows, Vellmix::kNbDecks);
+    readRows(app, file, kTimecodeRows, 1);
+    readRows(app, file, kBrowserRows, 4);
     // History: numbers 0 to 9 in ascending order restore the written order.
-    folderHistory.clear();
+    app.folderHistory.clear();
     for (int i = 0; i <= 9; ++i) {
         const std::string path = unescape(file.element("FOLDERHISTORY" + intToStr(i)));
-        if (!path.empty()) folderHistory.push_back(path);
+        if (!path.empty()) app.folderHistory.push_back(path);
     }
     // Favourites: FOLDER elements one after the other, up to the first empty one.
-    favoriteFolders.clear();
+    app.favoriteFolders.clear();
     {
         const std::string favourites = file.element("FAVORITEFOLDERS");
         std::string lower = strtolower(favourites);
@@ -620,31 +713,30 @@ void Vellmix::readSettingsText(const std::string& text) {
             size_t end = 0;
             const std::string folder = getXMLElementCIFast(favourites, lower, "folder", start, &end);
             if (folder.empty()) break;
-            favoriteFolders.push_back(unescape(folder));
+            app.favoriteFolders.push_back(unescape(folder));
             start = end;
         }
     }
-    readRows(*this, file, kBrowsingRows, 1);
+    readRows(app, file, kBrowsingRows, 1);
     // Controller assignments, each through setHIDConfig: a later element for
     // the same device replaces the mapping file and offset of the earlier one.
-    {
-        size_t start = 0;
-        for (;;) {
-            size_t end = 0;
-            const std::string config = getXMLElementCIFast(text, file.lower, "hidconfig4", start, &end);
-            if (config.empty()) break;
-            std::string lower = strtolower(config);
-            const std::string mapping = unescape(getXMLElementCIFast(config, lower, "configname", ""));
-            const std::string name = unescape(getXMLElementCIFast(config, lower, "devicename", ""));
-            const std::string number = unescape(getXMLElementCIFast(config, lower, "devicenumber", "0"));
-            setHIDConfig(name, number, mapping).deckOffset =
-                strToInt(getXMLElementCIFast(config, lower, "playeroffset", "0"));
-            start = end;
-        }
+    for (const auto& [begin, end] : file.index.findAll("hidconfig4")) {
+        const std::string config(file.text.substr(begin, end - begin));
+        if (config.empty()) break;
+        std::string lower = strtolower(config);
+        const std::string mapping = unescape(getXMLElementCIFast(config, lower, "configname", ""));
+        const std::string name = unescape(getXMLElementCIFast(config, lower, "devicename", ""));
+        const std::string number = unescape(getXMLElementCIFast(config, lower, "devicenumber", "0"));
+        app.setHIDConfig(name, number, mapping).deckOffset =
+            strToInt(getXMLElementCIFast(config, lower, "playeroffset", "0"));
     }
-    readRows(*this, file, kTailRows, 1);
-    readRows(*this, file, kLinkRows, 1);
+    readRows(app, file, kTailRows, 1);
+    readRows(app, file, kLinkRows, 1);
 }
+
+}  // namespace
+
+void Vellmix::readSettingsText(const std::string& text) { readSettings(*this, tSettingsText(text)); }
 
 void Vellmix::loadSettings() {
     if (!credentials) credentials = std::make_unique<CredentialStore>(kProductName);
@@ -654,11 +746,19 @@ void Vellmix::loadSettings() {
     // small-screen skin rather than the default one scaled down.
     const bool firstStart = supportFolder.empty() || !FileExist(path);
     if (firstStart) SKIN.clear();
+    // What the file holds is what counts as written (nothing, without one):
+    // the first check writes whatever differs from it.
+    settingsWritten.clear();
+    settingsBaselineTaken = true;
     if (!firstStart) {
-        const std::string text = readFileContents(path);
-        readSettingsText(text);
-        const std::string damage = settingsDamage(text, strtolower(text));
-        if (!damage.empty()) keepDamagedSettings(path, damage);
+        const FileBytes bytes(path);
+        const tSettingsText file(bytes.view());
+        readSettings(*this, file);
+        const std::string damage = settingsDamage(file);
+        if (!damage.empty())
+            keepDamagedSettings(path, damage);
+        else if (file.text.size() <= kBaselineCopyBytes)
+            settingsWritten = std::string(file.text);
     }
     if (SKIN.empty()) {
         tagRECT screen{};
@@ -672,18 +772,17 @@ void Vellmix::loadSettings() {
 // as read are written at the first check, so that a crash before the quit
 // does not meet the damage again.
 void Vellmix::keepDamagedSettings(const std::string& path, const std::string& damage) {
-    const std::string stem = path + ".damaged-" + getDateString("%Y-%m-%d-%H%M%S");
-    std::string copy = stem;
-    for (int n = 2; FileExist(copy) && n < 100; ++n) copy = stem + "-" + intToStr(n);
     std::string text = "The settings file " + path + " is damaged (" + damage +
                        "). Every setting that could be read from it is kept; the others are back at their "
                        "defaults. ";
-    if (copyFile(path, copy, false)) {
-        damagedSettingsCopy = copy;
-        settingsBaselineTaken = true;  // settingsWritten empty: the first check writes the file
+    std::string why;
+    const std::string copy = keepDamagedCopy(path, &why);
+    if (!copy.empty()) {
+        damagedSettingsCopy = copy;  // settingsWritten empty: the first check writes the file
         text += "The damaged file is kept as " + copy + ".";
     } else {
-        text += "The damaged file could not be kept beside it (" + copy + "); it is replaced at the quit.";
+        settingsBaselineTaken = false;  // the first check takes the settings as read, unwritten
+        text += "The damaged file could not be kept beside it (" + why + "); it is replaced at the quit.";
     }
     tellPerformer("Settings file damaged", text);
 }
@@ -706,11 +805,13 @@ void Vellmix::setSecret(const std::string& key, const std::string& value) {
 // list box counting as present when it has settings.
 // ---------------------------------------------------------------------------
 
-std::string Vellmix::getSkinVariablesXML() { return skin ? skin->getVariablesXML() : VARIABLES; }
+// The variables and the layout of the loaded skin as the performer has
+// arranged it; the texts read at start until a skin is loaded, and while a
+// skin stands in for the one the settings name (that skin's layout is kept
+// for the start that loads it again).
+std::string Vellmix::getSkinVariablesXML() { return isChosenSkin(skin, SKIN) ? skin->getVariablesXML() : VARIABLES; }
 
-// The layout of the loaded skin as the performer has arranged it; the text
-// read at start until a skin is loaded.
-std::string Vellmix::getSkinTabOrderXML() { return skin && skin->loaded ? skin->getTabOrderXML() : SKINTABORDER; }
+std::string Vellmix::getSkinTabOrderXML() { return isChosenSkin(skin, SKIN) ? skin->getTabOrderXML() : SKINTABORDER; }
 
 bool Vellmix::getFileListSettings(int browser, std::string& xml, std::string& sortOrder) {
     sortOrder = LBSORTORDER[browser];

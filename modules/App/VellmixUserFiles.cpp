@@ -1,14 +1,16 @@
 // The performer's other files and assignments: the song-list columns file
-// "playlistcolumns.xml", controller assignments, the shipped mapping names,
-// sample sets (the eight sampler slots in a folder) and the edited playlists
-// written at quit.
+// "playlistcolumns.xml" (a damaged one kept beside itself and told),
+// controller assignments, the shipped mapping names, sample sets (the eight
+// sampler slots in a folder) and the edited playlists written at quit. A
+// write that fails is told with the file and the reason.
 //
 // Main thread only. The columns file is read once at the end of
-// loadSettings and written once at the end of writeSettings, always into the
-// support folder (replaced as a whole); the shipped default in the program's
-// "support" folder is only read.
+// loadSettings and written with the settings (VellmixSettings.cpp), always
+// into the support folder (replaced as a whole); the shipped default in the
+// program's "support" folder is only read.
 #include "Vellmix.h"
 
+#include "DesktopServices.h"
 #include "HIDDevice.h"
 #include "PlatformIndependent.h"
 #include "Player.h"
@@ -18,6 +20,8 @@
 #include "modTools.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 
 namespace {
@@ -44,6 +48,18 @@ tPlaylistColumn fileNameColumn() {
     c.id = "FileName";
     c.load = true;
     return c;
+}
+
+// The columns the program ships; none there: the file-name column only.
+void loadShippedColumns(Vellmix& app) {
+    const std::string shipped = app.appFolder + "/support/" + Vellmix::kColumnsFileName;
+    if (app.appFolder.empty() || !FileExist(shipped)) {
+        app.playlistColumns.assign(1, fileNameColumn());
+        app.playlistFormat.clear();
+        app.browserFormat.clear();
+        return;
+    }
+    app.readPlaylistColumnsText(readFileContents(shipped));
 }
 
 }  // namespace
@@ -80,18 +96,43 @@ void Vellmix::readPlaylistColumnsText(const std::string& text) {
     browserFormat = unescape(getXMLElementCIFast(text, lower, "brformat", ""));
 }
 
-// The user's file, else the shipped default; neither: the file-name column only.
+// The user's file, else the shipped default; neither: the file-name column
+// only. What the user's file holds counts as written (nothing, without one,
+// so the first settings check writes it). A damaged file of the user's is
+// kept beside itself, the performer is told, and the shipped default
+// serves; the first check replaces the file.
 void Vellmix::loadPlaylistColumns() {
-    std::string path = supportFolder + "/" + kColumnsFileName;
-    if (supportFolder.empty() || !FileExist(path)) path = appFolder + "/support/" + kColumnsFileName;
-    if (appFolder.empty() && !FileExist(path)) path.clear();
-    if (path.empty() || !FileExist(path)) {
-        playlistColumns.assign(1, fileNameColumn());
-        playlistFormat.clear();
-        browserFormat.clear();
+    columnsWritten.clear();
+    const std::string own = supportFolder + "/" + kColumnsFileName;
+    if (!supportFolder.empty() && FileExist(own)) {
+        const std::string text = readFileContents(own);
+        // Any 8-bit text passes, as for skins and mappings: a hand edit in
+        // Latin-1 is no damage.
+        std::string damage = xmlfiles::textDamage(text) == "is empty" ? "is empty" : xmlfiles::fileDamage(text);
+        std::string lower = strtolower(text);
+        if (damage.empty() && lower.find("<playlistcolumns>") == std::string::npos &&
+            lower.find("<col>") == std::string::npos)
+            damage = "holds no song-list columns";
+        if (damage.empty()) {
+            readPlaylistColumnsText(text);
+            columnsWritten = text;
+            return;
+        }
+        std::string why;
+        const std::string copy = keepDamagedCopy(own, &why);
+        std::string message = "The song-list columns file " + own + " " + damage +
+                              ". The program's default columns are used instead. ";
+        if (!copy.empty())
+            message += "The damaged file is kept as " + copy + ".";
+        else
+            message += "The damaged file could not be kept beside it (" + why + "); it is replaced at the quit.";
+        tellPerformer("Song-list columns damaged", message);
+        loadShippedColumns(*this);
+        // Without a copy the damaged file stays until the quit: the defaults count as written.
+        if (copy.empty()) columnsWritten = getPlaylistColumnsText();
         return;
     }
-    readPlaylistColumnsText(readFileContents(path));
+    loadShippedColumns(*this);
 }
 
 std::string Vellmix::getPlaylistColumnsText() const {
@@ -112,13 +153,6 @@ std::string Vellmix::getPlaylistColumnsText() const {
     appendElement(out, "brformat", escape(browserFormat));
     out += "</playlistcolumns>\n";
     return out;
-}
-
-void Vellmix::writePlaylistColumns() {
-    if (supportFolder.empty()) return;
-    const std::string path = supportFolder + "/" + kColumnsFileName;
-    const std::string text = getPlaylistColumnsText();
-    if (!writeFileAtomic(path, text.data(), text.size())) log("Error: the song-list columns could not be written to " + path);
 }
 
 // ---------------------------------------------------------------------------
@@ -218,21 +252,37 @@ void Vellmix::loadSampleSet(const std::string& name) {
 
 // Slots holding more than 10 ms are stored; for an empty slot an older
 // set's files are removed, but only when its N.ini reads as a slot file, so
-// a folder of other files never loses them.
+// a folder of other files never loses them. A slot that cannot be stored is
+// told with the reason; the set counts as saved only when every slot was.
 void Vellmix::saveSampleSet(const std::string& folder) {
     if (!sampler || folder.empty()) return;
-    if (!DirExist(folder)) makeDirectory(folder);
-    for (int s = 0; s < 8 && s < sampler->getNbSlots(); ++s) {
+    std::string why;    // the first failure's reason
+    std::string slots;  // the slots not stored
+    const bool folderMade = DirExist(folder) || makeDirectory(folder);
+    if (!folderMade) why = std::strerror(errno);
+    for (int s = 0; folderMade && s < 8 && s < sampler->getNbSlots(); ++s) {
         const std::string ini = slotFile(folder, s, ".ini");
         if (sampler->getSampleParam(s, PLAYERPARAM_LENGTH, 0) > 10.0) {
-            sampler->storeToXML(s, ini);
+            errno = 0;
+            if (!sampler->storeToXML(s, ini)) {
+                // The slot's writers give no reason of their own: the
+                // system's, when the failing call left one.
+                if (why.empty()) why = errno != 0 ? std::strerror(errno) : "its files could not be written";
+                slots += (slots.empty() ? "" : ", ") + intToStr(s + 1);
+            }
         } else if (isSlotFile(ini)) {
             deleteFile(ini);
             const std::string wav = slotFile(folder, s, ".wav");
             if (FileExist(wav)) deleteFile(wav);
         }
     }
-    SAMPLESET = folder;
+    if (why.empty()) {
+        SAMPLESET = folder;
+        return;
+    }
+    tellPerformer("Sample set not saved", "The sample set " + folder + " could not be saved" +
+                                              (slots.empty() ? "" : " (slots not stored: " + slots + ")") + ": " +
+                                              why + ".");
 }
 
 // ---------------------------------------------------------------------------
@@ -242,6 +292,7 @@ void Vellmix::saveSampleSet(const std::string& folder) {
 int Vellmix::writePlaylists() {
     if (!playlistFolders) return 0;
     const int nbFolders = playlistFolders->getNbFolders();
+    std::string unsaved;  // a line per list that could not be written
     for (int i = 0; i < nbFolders; ++i) {
         const std::string path = playlistFolders->getPath(i);
         if (path.size() <= 4 || strtolower(path.substr(path.size() - 4)) != ".m3u") continue;
@@ -250,7 +301,15 @@ int Vellmix::writePlaylists() {
             log("Warning: " + path + " not stored because it was not completely loaded yet");
             continue;
         }
-        playlistFolders->storeToM3u(i, path, !isLeftCI(path, playlistsFolder));
+        std::string why;
+        if (!playlistFolders->storeToM3u(i, path, !isLeftCI(path, playlistsFolder), &why))
+            unsaved += "\n" + path + ": " + why + ".";
+    }
+    if (!unsaved.empty()) {
+        const std::string text = "These playlists could not be written at the quit; their changes of this session "
+                                 "are lost:" + unsaved;
+        tellPerformer("Playlists not saved", text);
+        messageBox(false, "Playlists not saved", text);
     }
     return nbFolders;
 }

@@ -99,8 +99,9 @@ public:
     virtual std::string getPath(int index) = 0;        // the folder's path
     virtual int getNbEntries(int index) = 0;           // songs listed
     virtual double getProgress(int index) = 0;         // 1 when completely loaded
-    // TagCacheDirectory::storeToM3u of that folder.
-    virtual void storeToM3u(int index, const std::string& path, bool relative) = 0;
+    // TagCacheDirectory::storeToM3u of that folder: false, with the reason,
+    // when the file could not be written.
+    virtual bool storeToM3u(int index, const std::string& path, bool relative, std::string* why) = 0;
 };
 
 class Vellmix : public SamplerHost {
@@ -181,7 +182,9 @@ public:
     std::string getControllerConfigName(unsigned index);
     void loadSampleSet(const std::string& name);
     void saveSampleSet(const std::string& folder);
-    // Writes the edited playlists of the folder cache; returns the folders cached.
+    // Writes the edited playlists of the folder cache at the quit; returns
+    // the folders cached. Lists that could not be written are told and,
+    // as no frame shows a message any more, shown at once.
     int writePlaylists();
     std::string getVariable(const std::string& name);
 

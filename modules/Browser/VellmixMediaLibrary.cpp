@@ -7,7 +7,8 @@
 // and the wait list in it (songLibrary); the quit writes the edited playlists
 // among its folders (playlistFolders). A database file that SQLite cannot
 // read at all (not a database, its schema damaged) is moved aside at start
-// and a new one is built from the browser's folders; the performer is told.
+// and a new one is built from the browser's folders; the performer is told,
+// as of a database the program cannot write to.
 // Main thread only.
 #include "ID3v2Tag.h"
 #include "PlatformIndependent.h"
@@ -84,8 +85,8 @@ public:
     std::string getPath(int index) override { return cache->getFolder(index)->path; }
     int getNbEntries(int index) override { return (int)cache->getFolder(index)->getNbTags(); }
     double getProgress(int index) override { return cache->getFolder(index)->getProgress(); }
-    void storeToM3u(int index, const std::string& path, bool relative) override {
-        cache->getFolder(index)->storeToM3u(path, relative);
+    bool storeToM3u(int index, const std::string& path, bool relative, std::string* why) override {
+        return cache->getFolder(index)->storeToM3u(path, relative, why);
     }
 
 private:
@@ -130,6 +131,13 @@ void Vellmix::openMediaLibrary() {
                               ") and could not be moved aside: the browser stays empty until it is removed.");
         }
     }
+    // A database the program cannot write to (the song library, a drive's,
+    // the store's: read-only, a full disk) is told once per file and reason.
+    SQLDatabase::setWriteFailureHandler([this](const std::string& file, const std::string& reason) {
+        tellPerformer("Song library not saved",
+                      "The song library " + file + " cannot be written: " + reason +
+                          ". Songs found, edited tags and cue points are not stored in it while this lasts.");
+    });
     tagCache = new TagCache(path);
     tagCache->logEnabled = (bool)logAll;
     tagCache->readySearchesWhenIdle();
@@ -198,4 +206,5 @@ void Vellmix::closeMediaLibrary() {
     tagCachePlaylists.reset();
     delete tagCache;
     tagCache = nullptr;
+    SQLDatabase::setWriteFailureHandler(nullptr);
 }

@@ -10,12 +10,15 @@
 // name any path, so a command that would replace an existing file (a move or
 // copy onto it, a playlist saved over it) runs at once only for a dialog
 // answer; a first click asks yes or no, naming the paths, and the Yes answer
-// runs it. A typed playlist name holding "/" or ".." is refused.
+// runs it. A typed playlist name holding "/" or ".." is refused. A move or
+// copy that fails is told with the files and the reason.
 //
 // Threads: main thread (clicks come through the click frame).
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "ID3v2Tag.h"
 #include "PlatformIndependent.h"
@@ -270,7 +273,13 @@ void moveFilePress(VellmixSkinInterface& ui, const tValueClick& c) {
         for (CID3v2Tag* tag : app->editedTags)
             if (tag && strIsEqualCI(tag->path, from)) tag->path = to;
     } else {
-        app->log("Error: " + from + " could not be moved to " + to);
+        const int error = errno;
+        const std::string why = error == EXDEV ? "it lies on another drive, and a move between drives is not made (a "
+                                                 "copy is)"
+                                               : std::strerror(error);
+        app->tellPerformer("File not moved", from + " could not be moved to " + to + ": " + why +
+                                                 ". It stays where it was" +
+                                                 (notes.empty() ? "." : ", and the deck that held it plays it on."));
         to = from;
     }
     // Every deck that held the file carries on with it, each from its own state.
@@ -327,7 +336,11 @@ void copyFilePress(VellmixSkinInterface& ui, const tValueClick& c) {
         askBeforeReplacing(ui, kCopyFile, c.spec(), b, "Replace " + to + " with a copy of " + from + "?");
         return;
     }
-    if (!copyFile(from, to, true)) return;
+    std::string why;
+    if (!copyFile(from, to, true, &why)) {
+        app->tellPerformer("File not copied", from + " could not be copied to " + to + ": " + why + ".");
+        return;
+    }
     if (BrowserFolderSource* source = app->folderSource()) source->getFolder(getFilePath(to), true, false, true, 0);
 }
 

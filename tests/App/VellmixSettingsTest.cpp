@@ -1,6 +1,8 @@
 // The performer's files: the settings file (round trip, exact bytes, the
-// reading rules' edge cases, secrets, failed writes), the song-list columns
-// file, controller assignments, sample sets and the playlists written at quit.
+// reading rules' edge cases, secrets, the first change after the start,
+// failed writes told and tried again), the song-list columns file (a
+// damaged one kept beside its replacement), controller assignments, sample
+// sets and the playlists written at quit (failures told).
 #include "CredentialStore.h"
 #include "Player.h"
 #include "SampleSetFile.h"
@@ -9,6 +11,7 @@
 #include "VellmixTestUtil.h"
 #include "modTools.h"
 
+#include <algorithm>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 namespace {
 
 using vellmixtest::HomeFixture;
+using vellmixtest::gNow;
 
 class SettingsTest : public HomeFixture {
 protected:
@@ -477,6 +481,78 @@ TEST_F(SettingsTest, AFailedWriteLeavesTheOldFileAndTheFileIsPrivate) {
     EXPECT_EQ(app->SKIN, "kept");
 }
 
+// Waits up to `seconds` for the file to hold the text.
+bool fileComesToHold(const std::string& path, const std::string& text, double seconds = 10) {
+    for (int i = 0; i < int(seconds * 20); ++i) {
+        if (vxtest::readFile(path).find(text) != std::string::npos) return true;
+        usleep(50000);
+    }
+    return false;
+}
+
+// The notices of that title taken within `seconds` (all notices are taken).
+std::vector<std::string> noticesTitled(Vellmix* app, const std::string& title, double seconds) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < int(seconds * 20); ++i) {
+        for (const auto& notice : app->takeNotices())
+            if (notice.first == title) texts.push_back(notice.second);
+        if (!texts.empty()) break;
+        usleep(50000);
+    }
+    return texts;
+}
+
+// What the files hold at start counts as written: a change made before the
+// first check after the start is written by it, with a settings file and
+// without one.
+TEST_F(SettingsTest, AChangeRightAfterTheStartIsWritten) {
+    for (const bool withFile : {true, false}) {
+        SCOPED_TRACE(withFile ? "with a settings file" : "without one");
+        delete app;
+        app = nullptr;
+        if (!withFile) unlink(configPath().c_str());
+        app = new Vellmix();
+        EXPECT_EQ(FileExist(configPath()), withFile);
+        app->CROSSFADERCURVE = 0.25;
+        gNow += 1000;
+        app->saveSettingsIfChanged();
+        EXPECT_TRUE(fileComesToHold(configPath(), "<CROSSFADERCURVE>0.2500</CROSSFADERCURVE>"));
+        app->CROSSFADERCURVE = 0;  // the quit writes the default back for the next round
+    }
+}
+
+// A write that fails is told once, with the file and the reason, and tried
+// again at the next change and on its own every few seconds: once the file
+// can be written the session's settings reach it without a further change.
+TEST_F(SettingsTest, AFailedWriteIsToldOnceAndTriedAgainUntilItSucceeds) {
+    restart();  // with a settings file
+    // The file's name taken by a folder: every replace fails (as root too).
+    ASSERT_EQ(unlink(configPath().c_str()), 0);
+    ASSERT_TRUE(makeDirectory(configPath()));
+    ASSERT_TRUE(vxtest::writeFile(configPath() + "/in-the-way", "x"));
+    app->takeNotices();
+    app->CROSSFADERCURVE = 0.5;
+    gNow += 1000;
+    app->saveSettingsIfChanged();
+    const std::vector<std::string> told = noticesTitled(app, "Settings not saved", 10);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("The settings could not be written to " + configPath() + ": Is a directory."),
+              std::string::npos)
+        << told[0];
+    // The next change is tried at once and fails again: not told again.
+    app->CROSSFADERCURVE = 0.75;
+    gNow += 1000;
+    app->saveSettingsIfChanged();
+    EXPECT_TRUE(noticesTitled(app, "Settings not saved", 1.5).empty());
+    // The way is cleared; no further change: the retry writes the newest text.
+    ASSERT_EQ(unlink((configPath() + "/in-the-way").c_str()), 0);
+    ASSERT_EQ(rmdir(configPath().c_str()), 0);
+    EXPECT_TRUE(fileComesToHold(configPath(), "<CROSSFADERCURVE>0.7500</CROSSFADERCURVE>", 12));
+    EXPECT_NE(vxtest::readFile(support() + "/log_oq.txt").find("The settings were written to " + configPath() + " again"),
+              std::string::npos);
+    EXPECT_TRUE(noticesTitled(app, "Settings not saved", 0.1).empty());
+}
+
 // ---------------------------------------------------------------------------
 // Song-list columns
 // ---------------------------------------------------------------------------
@@ -540,6 +616,55 @@ TEST_F(SettingsTest, ColumnsFile) {
     app = new Vellmix();
     ASSERT_EQ(app->playlistColumns.size(), 1u);
     EXPECT_EQ(app->playlistColumns[0].id, "FileName");
+}
+
+// A damaged columns file of the user's is kept beside itself byte for byte,
+// the performer is told what is wrong, the program's default columns serve,
+// and the first check replaces the file with them.
+TEST_F(SettingsTest, ADamagedColumnsFileIsKeptBesideItsReplacement) {
+    const std::string path = support() + "/playlistcolumns.xml";
+    std::vector<std::string> defaults;
+    for (const tPlaylistColumn& c : app->playlistColumns) defaults.push_back(c.id);
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* why;
+    } cases[] = {
+        {"bytes that are not text", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "holds bytes that are not text"},
+        {"cut short", "<playlistcolumns>\n<col><id>TBPM</id><name>BPM</name></col>\n<col><id>TKEY",
+         "is cut short: it ends inside <id> (opened on line 3)"},
+        {"empty (a crash's file)", "", "is empty"},
+        {"other text", "notes: BPM first, then key\n", "holds no song-list columns"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        delete app;
+        app = nullptr;
+        for (const std::string& name : vxtest::folderEntries(support()))
+            if (name.rfind("playlistcolumns.xml.damaged-", 0) == 0) unlink((support() + "/" + name).c_str());
+        ASSERT_TRUE(vxtest::writeFile(path, c.bytes));
+        app = new Vellmix();
+        const auto notices = app->takeNotices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].first, "Song-list columns damaged");
+        EXPECT_NE(notices[0].second.find("The song-list columns file " + path + " " + c.why +
+                                         ". The program's default columns are used instead. The damaged file is "
+                                         "kept as " + path + ".damaged-"),
+                  std::string::npos)
+            << notices[0].second;
+        std::vector<std::string> copies;
+        for (const std::string& name : vxtest::folderEntries(support()))
+            if (name.rfind("playlistcolumns.xml.damaged-", 0) == 0) copies.push_back(name);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(vxtest::readFile(support() + "/" + copies[0]), c.bytes);
+        std::vector<std::string> ids;
+        for (const tPlaylistColumn& col : app->playlistColumns) ids.push_back(col.id);
+        EXPECT_EQ(ids, defaults);
+        gNow += 1000;
+        app->saveSettingsIfChanged();
+        EXPECT_TRUE(fileComesToHold(path, "</playlistcolumns>\n"));
+        EXPECT_EQ(vxtest::readFile(path), app->getPlaylistColumnsText());
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -628,6 +753,20 @@ TEST_F(SettingsTest, SampleSetsWithTheSamplersOwnFiles) {
     app->loadSampleSet(folder);
     EXPECT_EQ(app->SAMPLESET, folder);
     EXPECT_EQ(s->getSampleData(2).sourceName, wav);
+
+    // A slot that cannot be stored (its file's name taken by a folder) is
+    // told with the reason, and the set does not count as saved.
+    app->takeNotices();
+    const std::string blocked = dir.path() + "/Blocked";
+    makeDirectory(blocked);
+    makeDirectory(blocked + "/3.ini");
+    app->saveSampleSet(blocked);
+    EXPECT_EQ(app->SAMPLESET, folder);
+    const auto notices = app->takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].first, "Sample set not saved");
+    EXPECT_EQ(notices[0].second,
+              "The sample set " + blocked + " could not be saved (slots not stored: 3): Is a directory.");
 }
 
 // ---------------------------------------------------------------------------
@@ -646,7 +785,16 @@ struct FakeFolders : PlaylistFolderCache {
     std::string getPath(int i) override { return folders[i].path; }
     int getNbEntries(int i) override { return folders[i].entries; }
     double getProgress(int i) override { return folders[i].progress; }
-    void storeToM3u(int, const std::string& path, bool relative) override { stored.emplace_back(path, relative); }
+    // Paths in `refused` fail as a full disk would.
+    std::vector<std::string> refused;
+    bool storeToM3u(int, const std::string& path, bool relative, std::string* why) override {
+        if (std::find(refused.begin(), refused.end(), path) != refused.end()) {
+            *why = "No space left on device";
+            return false;
+        }
+        stored.emplace_back(path, relative);
+        return true;
+    }
 };
 
 TEST_F(SettingsTest, EditedPlaylistsAreWrittenAtQuit) {
@@ -665,10 +813,19 @@ TEST_F(SettingsTest, EditedPlaylistsAreWrittenAtQuit) {
         {"/music/", 12, 1.0},
         {".m3u", 1, 1.0},
     };
+    cache.refused = {outside};  // its disk is full
     app->playlistFolders = &cache;
+    app->takeNotices();
     EXPECT_EQ(app->writePlaylists(), 8);
     EXPECT_EQ(cache.stored, (std::vector<std::pair<std::string, bool>>{
-                                {own, false}, {outside, true}, {dir.path() + "/empty-on-disk.m3u", true}}));
+                                {own, false}, {dir.path() + "/empty-on-disk.m3u", true}}));
+    // The list that could not be written is told (and, with a desktop, shown
+    // at once: no frame comes after the quit).
+    const auto notices = app->takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].first, "Playlists not saved");
+    EXPECT_NE(notices[0].second.find("\n" + outside + ": No space left on device."), std::string::npos)
+        << notices[0].second;
     EXPECT_NE(vxtest::readFile(support() + "/log_oq.txt")
                   .find("Warning: " + loading + " not stored because it was not completely loaded yet"),
               std::string::npos);
