@@ -182,6 +182,12 @@ public:
                                int alignment);
     virtual void getTextSize(CPicture* picture, const std::string& text, float* width, float* height,
                              SkinFont* font);
+    // (*widths)[b] for b = 0 .. text.size(): the width of the first b bytes
+    // as getTextSize measures text (0 for none), all from one shaping of the
+    // whole text (skinTextPrefixAdvances), so in time linear in its length.
+    // All 0 when the text cannot be measured.
+    virtual void getTextPrefixWidths(CPicture* picture, const std::string& text, std::vector<float>* widths,
+                                     SkinFont* font);
     // One LED: the reference's region when lit, the region two widths to its
     // right when not.
     virtual void drawLed(CPicture* target, SkinImageRef* led, float x, float y, bool lit, bool flag);

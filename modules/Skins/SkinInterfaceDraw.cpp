@@ -473,6 +473,21 @@ std::string SkinInterface::shortenText(CPicture* picture, const std::string& tex
     return line;
 }
 
+void SkinInterface::getTextPrefixWidths(CPicture*, const std::string& text, std::vector<float>* widths,
+                                        SkinFont* font) {
+    widths->assign(text.size() + 1, 0.0f);
+    if (!font) return;
+    const int id = fontIdOf(font);
+    std::vector<double> advances;
+    tSkinTextMetrics metrics;
+    if (!id || !skinTextPrefixAdvances(text, id, std::trunc(font->size), &advances, &metrics)) return;
+    // As getTextSize: the rounded advance and one pixel; a rotated line is as
+    // wide as it is high.
+    const float across = float(roundHalfUp(metrics.ascent) + roundHalfUp(metrics.descent));
+    for (size_t b = 1; b <= text.size(); ++b)
+        (*widths)[b] = font->angle != 0 ? across : float(roundHalfUp(advances[b]) + 1);
+}
+
 void SkinInterface::getTextSize(CPicture*, const std::string& text, float* width, float* height, SkinFont* font) {
     if (!font) return;
     const int id = fontIdOf(font);

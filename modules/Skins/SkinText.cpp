@@ -6,6 +6,7 @@
 #include FT_FREETYPE_H
 #include <hb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -279,6 +280,58 @@ bool skinTextMeasure(const std::string& text, int fontId, double size, tSkinText
     metrics->advance = lineAdvance(r.buffer);
     metrics->ascent = extents.ascender / 64.0;
     metrics->descent = -extents.descender / 64.0;
+    return true;
+}
+
+bool skinTextPrefixAdvances(const std::string& text, int fontId, double size, std::vector<double>* advances,
+                            tSkinTextMetrics* metrics) {
+    advances->assign(text.size() + 1, 0.0);
+    // Where each character starts, as shape() decodes the text: UTF-8 when
+    // valid, else one byte per character.
+    std::vector<size_t> starts;
+    std::vector<uint32_t> codepoints;
+    const bool utf8 = decodeUtf8(text, &codepoints);
+    for (size_t b = 0; b < text.size(); ++b)
+        if (!utf8 || (uint8_t(text[b]) & 0xC0) != 0x80) starts.push_back(b);
+    const size_t count = starts.size();
+    starts.push_back(text.size());
+
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.lock);
+    FaceEntry* entry = shape(r, text, fontId, size);
+    if (!entry) return false;
+    hb_font_extents_t extents{};
+    hb_font_get_h_extents(entry->font, &extents);
+    metrics->advance = lineAdvance(r.buffer);
+    metrics->ascent = extents.ascender / 64.0;
+    metrics->descent = -extents.descender / 64.0;
+
+    // Each cluster's advance in the line, and the advance its one glyph has
+    // alone; clusters are numbered by their first character.
+    unsigned glyphCount = 0;
+    const hb_glyph_info_t* glyphs = hb_buffer_get_glyph_infos(r.buffer, &glyphCount);
+    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(r.buffer, &glyphCount);
+    std::vector<double> inLine(count + 1, 0.0), alone(count + 1, 0.0);
+    std::vector<int> glyphsOf(count + 1, 0);
+    for (unsigned g = 0; g < glyphCount; ++g) {
+        const size_t cluster = std::min(size_t(glyphs[g].cluster), count);
+        inLine[cluster] += positions[g].x_advance / 64.0;
+        alone[cluster] = hb_font_get_glyph_h_advance(entry->font, glyphs[g].codepoint) / 64.0;
+        ++glyphsOf[cluster];
+    }
+    double pen = 0;
+    for (size_t first = 0; first < count;) {
+        size_t end = first + 1; // the cluster holds the characters first .. end - 1
+        while (end < count && glyphsOf[end] == 0) ++end;
+        const double own = glyphsOf[first] == 1 ? alone[first] : inLine[first];
+        for (size_t k = first; k < end; ++k) {
+            const double before = k == first ? pen : (*advances)[starts[k]];
+            for (size_t b = starts[k] + 1; b < starts[k + 1]; ++b) (*advances)[b] = before;
+            (*advances)[starts[k + 1]] = pen + own * double(k + 1 - first) / double(end - first);
+        }
+        pen += inLine[first];
+        first = end;
+    }
     return true;
 }
 

@@ -39,6 +39,18 @@ struct tSkinTextMetrics {
 // False when the font id is unknown or the text does not decode.
 bool skinTextMeasure(const std::string& text, int fontId, double size, tSkinTextMetrics* metrics);
 
+// The advance of every prefix of one shaped line, from one shaping of the
+// whole line: (*advances)[b] for b = 0 .. text.size() is the width of the
+// characters that start before byte b (a byte inside a character gives the
+// width before that character). The last character of a prefix takes its own
+// advance, without the kerning towards the character after it, so for text
+// without ligatures each equals what skinTextMeasure gives that prefix
+// alone; the characters of a ligature share its advance evenly. metrics as
+// skinTextMeasure gives them for the whole text. Time in proportion to the
+// text. False (advances all 0) as skinTextMeasure.
+bool skinTextPrefixAdvances(const std::string& text, int fontId, double size, std::vector<double>* advances,
+                            tSkinTextMetrics* metrics);
+
 // Where skinTextDraw places the line.
 enum SkinTextOrigin {
     // (x, y) is the top left of the line: the baseline lies the font's

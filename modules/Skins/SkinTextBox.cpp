@@ -261,12 +261,17 @@ void SkinTextBox::handleMouseClick(float x, float, int button, int, bool up) {
     // last one, or left of the box, to the end.
     const int base = firstShown > 0 && firstShown < int(text.size()) ? firstShown : 0;
     const std::string shown = text.substr(size_t(base));
+    // The width of every prefix from one measuring of the shown text: a
+    // click on a long text costs time in proportion to it.
+    std::vector<float> widths;
+    if (interface) interface->getTextPrefixWidths(surface, shown, &widths, font());
+    widths.resize(shown.size() + 1, 0.0f);
     const float left = object->rect->x1;
     int at = int(text.size());
     float previous = left;
     for (int i = 0, end = 0; end < int(shown.size()); i = end) {
         end = strMoveRight(shown, i, 1);
-        const float boundary = left + measure(shown.substr(0, size_t(end)));
+        const float boundary = left + widths[size_t(end)];
         if (x >= previous && x <= boundary) {
             at = base + (x - previous < boundary - x ? i : end);
             break;

@@ -71,6 +71,89 @@ TEST(SkinTextBoxMouse, ClicksTakeTheNearerBoundary) {
     EXPECT_EQ(box->selEnd, 5);
 }
 
+// The widths of all prefixes from one measuring equal each prefix measured
+// on its own: kerned pairs, characters of two and three bytes, Windows-1252
+// text, and a rotated font (as wide as it is high).
+TEST(SkinTextBoxMouse, PrefixWidthsEqualEachPrefixMeasured) {
+    Fixture f;
+    SkinFont* font = f.skin.getFontHandle("default");
+    ASSERT_TRUE(font);
+    SkinFont rotated("<face>Arial</face><size>14</size><angle>90</angle>");
+    const struct {
+        std::string text;
+        SkinFont* font;
+    } cases[] = {{"abcdef", font},
+                 {"AVAWAY To. Wa, Te LT P. Yo", font},
+                 {"a\xC3\xA9\xE2\x82\xAC" "b caf\xC3\xA9", font},
+                 {"caf\xE9 \x80 5\x80", font},  // not UTF-8: Windows-1252
+                 {"", font},
+                 {"rotated", &rotated}};
+    for (const auto& c : cases) {
+        std::vector<float> widths;
+        f.ui.getTextPrefixWidths(nullptr, c.text, &widths, c.font);
+        ASSERT_EQ(widths.size(), c.text.size() + 1) << c.text;
+        EXPECT_EQ(widths[0], 0.0f);
+        for (int b = 0; b < int(c.text.size());) {
+            b = SkinTextBox::strMoveRight(c.text, b, 1);
+            EXPECT_EQ(widths[size_t(b)], widthOf(f.ui, c.font, c.text.substr(0, size_t(b)))) << c.text << " at " << b;
+        }
+    }
+}
+
+// A click finds its place from one measuring of the shown text, however
+// long: a text of 6000 characters is measured once, not once per prefix
+// (18 million bytes), and the caret lands on the nearer boundary as each
+// prefix measured alone places it.
+TEST(SkinTextBoxMouse, AClickMeasuresTheTextOnce) {
+    class CountingInterface : public ValueInterface {
+    public:
+        size_t measured = 0; // bytes handed to the measuring calls
+        void getTextSize(CPicture* p, const std::string& t, float* w, float* h, SkinFont* font) override {
+            measured += t.size();
+            ValueInterface::getTextSize(p, t, w, h, font);
+        }
+        void getTextPrefixWidths(CPicture* p, const std::string& t, std::vector<float>* w, SkinFont* font) override {
+            measured += t.size();
+            ValueInterface::getTextPrefixWidths(p, t, w, font);
+        }
+    };
+    CountingInterface ui;
+    Skin skin{&ui};
+    auto* window = new SkinWindow(&skin);
+    window->name = "main";
+    skin.windows.push_back(window);
+    SkinObject* o = window->ownTab()->addObjectFromXML("");
+    o->type = SKINTYPE_TEXTBOX;
+    o->value = kValueCode;
+    o->specifier = "long";
+    o->player = -1;
+    o->rect->x1 = 10;
+    o->rect->width = 100000;
+    o->rect->x2 = o->rect->x1 + o->rect->width;
+    o->rect->y2 = o->rect->height = 20;
+    std::string text;
+    while (text.size() < 6000) text += "Sphinx of black quartz, judge my vow. ";
+    ui.slot("long") = text;
+    SkinTextBox* box = SkinTextBox::obtain(&ui, o, 0);
+    SkinFont* font = skin.getFontHandle("default");
+    const float end = 10 + widthOf(ui, font, text);
+    const int w = int(text.find('w', 3000)); // a wide letter about halfway
+    const float before = 10 + widthOf(ui, font, text.substr(0, size_t(w)));
+    const float after = 10 + widthOf(ui, font, text.substr(0, size_t(w + 1)));
+    ASSERT_GT(after - before, 4.0f);
+
+    const struct {
+        float x;
+        int caret;
+    } clicks[] = {{end + 50, int(text.size())}, {before + 1, w}, {after - 1, w + 1}};
+    for (const auto& c : clicks) {
+        ui.measured = 0;
+        box->handleMouseClick(c.x, 15, 1, 0, false);
+        EXPECT_EQ(box->caret, c.caret) << c.x;
+        EXPECT_LE(ui.measured, 2 * text.size()) << c.x;
+    }
+}
+
 TEST(SkinTextBoxMouse, ACaretNeverLandsInsideACharacter) {
     Fixture f;
     SkinObject* o = f.add(SKINTYPE_TEXTBOX, "field", 20, 10, 300, 20);
