@@ -16,6 +16,12 @@ int main(int argc, char** argv) {
     frontend::setCommandLineArguments(arguments);
     // The first click on an inactive window also reaches the skin.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // A held button keeps the pointer with the window it was pressed in
+    // through the display server's own grab. SDL's capture would grab it
+    // for the window with the keyboard focus instead: while a separate window
+    // (the sampler) had the focus, a drag from the browser's list sent its
+    // moves there and never started.
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "vellmix: cannot start SDL: %s\n", SDL_GetError());
         return 1;

@@ -10,6 +10,7 @@ Outputs (all committed; a test regenerates them and compares byte for byte):
   skins/dozezu/atlas.png    the one picture of the skins' image elements (LED, handles, disc, list icons)
   skins/dozezu/layout.txt   every object with a name: window, instance position, rectangle (tests and xdotool use it)
   skins/dozezu/texts.txt    every text object with its longest expected text (the legibility test measures it)
+  skins/dozezu/startup.vlxscript  the skins' start-up script (the deck pair after a restart)
   settings/genrecolors.xml  colours of the browser rows by genre
   support/mainmenu.lst, support/playermenu.lst   the two menu files
   support/autoplay.lst      the auto-mix switch's right-click menu
@@ -390,12 +391,24 @@ def mixer_tabs():
 # of the other two, and the mixer shows their channel strips. A script (one
 # line per command, lit while the pair is shown): decks of the pair that
 # are hidden are shown, the others' hidden, the mixer's tab chosen.
-def deck_pair_script(first):
+def deck_pair_lines(first):
     show, hide = (first, first + 1), (2 - first, 3 - first)
     lines = ["ifnot showdeck,%d click showdeck,%d" % (d, d) for d in show]
     lines += ["if showdeck,%d click showdeck,%d" % (d, d) for d in hide]
-    lines += ["click tabselect,main:%s" % MIXER_TABS[first // 2][0], "status showdeck,%d" % first]
-    return "script:" + "\\n".join(lines)
+    return lines + ["click tabselect,main:%s" % MIXER_TABS[first // 2][0]]
+
+
+def deck_pair_script(first):
+    return "script:" + "\\n".join(deck_pair_lines(first) + ["status showdeck,%d" % first])
+
+
+def startup_script():
+    """The skin's start-up script (run when the skin is loaded). A restart
+    brings the mixer's channel-strip tab back as it was, but shows decks 1 and
+    2: a trigger watches the strips' tab and, when it comes back as decks 3
+    and 4 (or at the first switch to them), shows those decks too, so that
+    the strips, the deck windows and the 1-2 / 3-4 lights agree. It runs once."""
+    return "addtrigger deckpair 1 bool tabselect,main:%s %s\n" % (MIXER_TABS[1][0], "\\n".join(deck_pair_lines(2)))
 
 
 def main_objects():
@@ -478,13 +491,14 @@ def fx_objects():
     return o
 
 
-FX_TABS = ("Effects", "Video", "Pad", "LFO", "Deck", "Plug-in")
+FX_TABS = ("Effects", "Video", "Pad", "LFO", "Deck")
 
 
 def fx_tabs():
     """The effects window's tab group: the effects, then video, the touchpad,
-    the deck's LFO, timecode vinyl and a plug-in slot, chosen by the tab
-    buttons along the bottom."""
+    the deck's LFO and timecode vinyl, chosen by the tab buttons along the
+    bottom. (No plug-in slot: no plug-in host runs here, so its controls would
+    do nothing.)"""
     video = [
         special("playervideo", 4, 4, 150, 92, name="video"),
         special("videomix", 158, 4, 150, 92, name="videomix"),
@@ -540,24 +554,11 @@ def fx_tabs():
                                       ("pan_lr", "PAN"), ("pan_fr", "REAR"))):
         vinyl += knob(value, None, 210 + 56 * i, 34, 30, name=value)
         vinyl.append(label(202 + 56 * i, 68, 46, 14, cap, dt=1))
-    # The plug-in slot (no plug-in host runs here: loading picks a file,
-    # ON switches the slot).
-    plugin = [
-        special("vsteditor", 4, 4, 150, 92, spec="1", name="vsteditor"),
-        text("effectvstname", 160, 6, 180, 18, "Plug-in Name", spec="1", name="vstname"),
-        button("effectvstmenu", 344, 4, 92, 20, "PLUG-INS", dt=7, color="text", color2="panel", font="small"),
-        button("effectvstload", 160, 28, 56, 20, "LOAD", spec="1", font="small"),
-        button("effectvstenable", 220, 28, 56, 20, "ON", spec="1", font="small"),
-        button("effectvstpreset", 160, 52, 92, 20, "PRESET", spec="1", dt=7, color="text", color2="panel",
-               font="small"),
-        *knob("effectvst", "1", 262, 52, 30, name="vstparam"),
-        text("effectvstparamname", 298, 58, 138, 18, "Parameter 1", spec="1", font="small", name="vstparamname"),
-    ]
-    return list(zip(FX_TABS, (fx_objects(), video, pad, lfo, vinyl, plugin)))
+    return list(zip(FX_TABS, (fx_objects(), video, pad, lfo, vinyl)))
 
 
 def fx_tab_buttons():
-    captions = ("FX", "VIDEO", "PAD", "LFO", "DECK", "VST")
+    captions = ("FX", "VIDEO", "PAD", "LFO", "DECK")
     tabs = [button("tabselect", 4 + 68 * i, 104, 66, 22, captions[i], spec=name, font="small", dt=6, color="text",
                    name="fxtab" + name)
             for i, name in enumerate(FX_TABS)]
@@ -652,7 +653,12 @@ def playlist_tools(big):
     return [("Files", files), ("Auto", auto), ("Lists", lists)]
 
 
-SAMPLER_PLACE = (100, 100)  # the sampler's window on the screen
+# The sampler's window on the screen: over the right end of the browser's
+# song lists, below the effects windows and right of the browser's bottom
+# buttons, so that it covers no control of the decks, the mixer or the
+# effects, and the songs' names stay in view to be dragged onto its slots
+# (also in the small-screen skin, at 0.8).
+SAMPLER_PLACE = (734, 440)
 
 
 def sampler_objects():
@@ -660,7 +666,9 @@ def sampler_objects():
     A row: play (a drag on the name takes the sample along), the name and
     tempo over a drop box (songs dropped there load the slot), the slot's
     waveform, D1 and D2 (the loop, else the song, of deck 1 or 2 into the
-    slot), MATCH (the tempo menu) and the volume."""
+    slot), MATCH (the tempo menu) and the volume. A slot's volume starts at 0:
+    VOL (a reading) is lit only while the slot's volume is up, so an unlit VOL
+    says why a loaded slot plays nothing."""
     o = [Obj("titlebar", "titlebar", 0, 0, 540, 20),
          label(6, 3, 200, 14, "SAMPLER", font="label"),
          button("sampler", 376, 2, 76, 16, "SETS", spec="loadsampleset", dt=7, color="text", color2="panel",
@@ -672,7 +680,8 @@ def sampler_objects():
         p = str(i)
         o += [
             button("sampler", 6, y, 40, 28, "S%d" % (i + 1), spec="play", player=p, name="sampler%d" % i),
-            Obj("button", "dropbox", 50, y, 140, 28, dt=101, color="well", player=p, name="sampledrop%d" % i),
+            Obj("button", "dropbox", 50, y, 140, 28, dt=101, color="well", spec="sampler", player=p,
+                name="sampledrop%d" % i),
             text("samplertext", 54, y + 1, 132, 14, "Sample Name Here", font="small", player=p, spec="title", dt=3,
                  left="dragsampler", name="samplertext%d" % i),
             text("samplertext", 54, y + 14, 132, 14, "000.00", font="small", player=p, spec="bpm", color="dim",
@@ -684,7 +693,9 @@ def sampler_objects():
                    font="small", name="samplefrom2_%d" % i),
             button("sampler", 394, y + 4, 50, 20, "MATCH", spec="match", player=p, font="small",
                    name="samplematch%d" % i),
-            fader("samplercc", 448, y + 8, 86, 12, spec="volume", player=p, dir="horizontal", name="samplervol%d" % i),
+            button("samplercc", 448, y + 4, 30, 20, "VOL", spec="volume", player=p, font="small", left=None,
+                   name="samplervolon%d" % i),
+            fader("samplercc", 482, y + 8, 52, 12, spec="volume", player=p, dir="horizontal", name="samplervol%d" % i),
         ]
     return o
 
@@ -1350,6 +1361,7 @@ def outputs():
         "skins/%s/atlas.png" % SKIN: atlas_png(),
         "skins/%s/layout.txt" % SKIN: (layout_table(True) + layout_table(False).replace("\n", "\tsmall\n")).encode(),
         "skins/%s/texts.txt" % SKIN: texts_table(True).encode(),
+        "skins/%s/startup.vlxscript" % SKIN: startup_script().encode(),
         "settings/genrecolors.xml": genre_colors().encode(),
         "support/mainmenu.lst": menu_file(MAIN_MENU, False).encode(),
         "support/playermenu.lst": menu_file(PLAYER_MENU, True).encode(),

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -427,8 +428,18 @@ const std::map<int, const char*> kExempt = {
     {119, "loop_setstart: the options window's LOOP SETS START switch sets the same setting"},
     {122, "loop_retrieveactive: the press of loop_retrieve with a light for controllers"},
     {131, "surroundeffect: the surround chain feeds the rear pair of four-channel outputs"},
+    // No plug-in host runs on this system: the default skin has no plug-in
+    // slot, whose controls would do nothing.
+    {124, "effectvst: a plug-in's parameter (no plug-in host)"},
+    {125, "effectvstparamname: a plug-in parameter's name (no plug-in host)"},
+    {126, "effectvstmenu: a plug-in slot's menu (no plug-in host)"},
+    {132, "effectvstload: picks a plug-in file that nothing loads (no plug-in host)"},
     {133, "effectvstunload: its press does nothing (no plug-in host)"},
+    {134, "effectvstenable: switches a slot that holds no plug-in (no plug-in host)"},
     {135, "effectvstshow: no plug-in host, so no editor window to show"},
+    {136, "effectvstname: a plug-in's name (no plug-in host)"},
+    {137, "effectvstpreset: a plug-in's presets (no plug-in host)"},
+    {138, "vsteditor: a plug-in's editor (no plug-in host)"},
     {166, "videocrossfaderto: the video crossfader slider sets position and target together (videocrossfader)"},
     {176, "overdubinput: a name only"},
     {177, "overdubmonitor: a name only"},
@@ -472,8 +483,16 @@ TEST_F(DefaultSkin, ADeadMenuRowIsFound) {
     EXPECT_EQ(s.dead[0], "playermenu \"Pitch bend\": value 76 does not answer a click");
 }
 
-// Every XML file the program ships (skins, support windows, settings,
-// controller mappings) is a well-formed document as xmllint reads it.
+// Every XML file the program ships (skins, support windows, menus, settings,
+// controller mappings) is a well-formed document as xmllint reads it. A file
+// is XML by what it holds, whatever its name (the menus are ".lst" files): its
+// first character other than a byte-order mark or white space is "<".
+bool holdsXml(const std::string& path) {
+    const std::string text = vxtest::readFile(path);
+    size_t at = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    while (at < text.size() && std::string(" \t\r\n").find(text[at]) != std::string::npos) ++at;
+    return at < text.size() && text[at] == '<';
+}
 void xmlFiles(const std::string& folder, std::vector<std::string>* out) {
     DIR* d = opendir(folder.c_str());
     if (!d) return;
@@ -483,20 +502,42 @@ void xmlFiles(const std::string& folder, std::vector<std::string>* out) {
         struct stat st{};
         if (stat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) xmlFiles(path, out);
-        else if (strtolower(name).ends_with(".xml")) out->push_back(path);
+        else if (holdsXml(path)) out->push_back(path);
     }
     closedir(d);
+}
+// The shipped files under `folder` that xmllint refuses, each with its complaint.
+std::vector<std::string> malformedXml(const std::string& folder, size_t* checked) {
+    std::vector<std::string> files, bad;
+    xmlFiles(folder, &files);
+    *checked = files.size();
+    for (const std::string& file : files) {
+        const vxtest::RunResult r = vxtest::run({"xmllint", "--noout", "--nonet", file});
+        if (r.exitCode != 0) bad.push_back(file + "\n" + r.err);
+    }
+    return bad;
 }
 
 TEST_F(DefaultSkin, EveryShippedXmlFileIsWellFormed) {
     ASSERT_TRUE(vxtest::requireTool("xmllint"));
     std::vector<std::string> files;
     xmlFiles(appFolder(), &files);
-    EXPECT_GE(files.size(), 10u) << "the skins, support windows, genre colours and mappings";
-    for (const std::string& file : files) {
-        const vxtest::RunResult r = vxtest::run({"xmllint", "--noout", "--nonet", file});
-        EXPECT_EQ(r.exitCode, 0) << file << "\n" << r.err;
-    }
+    size_t menus = 0;
+    for (const std::string& file : files) menus += strtolower(file).ends_with(".lst");
+    EXPECT_GE(files.size(), 15u) << "the skins, support windows, menus, genre colours and mappings";
+    EXPECT_EQ(menus, 5u) << "the five menu files are XML";
+    size_t checked = 0;
+    for (const std::string& line : malformedXml(appFolder(), &checked)) ADD_FAILURE() << line;
+    std::printf("%zu shipped XML files, %zu of them menus (.lst)\n", checked, menus);
+
+    // A menu with a row left open is found, whatever its name.
+    vxtest::TempDir dir;
+    copyTree(appFolder(), dir.path() + "/app");
+    const std::string menu = dir.path() + "/app/support/playermenu.lst";
+    ASSERT_TRUE(vxtest::writeFile(menu, strreplace(vxtest::readFile(menu), "</item>\n</popupmenu>", "\n</popupmenu>")));
+    const std::vector<std::string> bad = malformedXml(dir.path() + "/app", &checked);
+    ASSERT_EQ(bad.size(), 1u);
+    EXPECT_EQ(bad[0].rfind(menu, 0), 0u) << bad[0];
 }
 
 // One row of layout.txt: window, instance, object name, x, y, width, height
