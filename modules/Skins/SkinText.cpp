@@ -182,6 +182,18 @@ double lineAdvance(hb_buffer_t* buffer) {
     return advance;
 }
 
+// Shapes the text and gives the whole line's metrics. Under the lock.
+FaceEntry* shapeLine(Registry& r, const std::string& text, int fontId, double size, tSkinTextMetrics* metrics) {
+    FaceEntry* entry = shape(r, text, fontId, size);
+    if (!entry) return nullptr;
+    hb_font_extents_t extents{};
+    hb_font_get_h_extents(entry->font, &extents);
+    metrics->advance = lineAdvance(r.buffer);
+    metrics->ascent = extents.ascender / 64.0;
+    metrics->descent = -extents.descender / 64.0;
+    return entry;
+}
+
 // Windows-1252 characters of 0x80-0x9F; 0 where the code page has none.
 constexpr uint16_t kCp1252High[32] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -273,14 +285,7 @@ int skinFontLookup(const std::string& family, bool bold) {
 bool skinTextMeasure(const std::string& text, int fontId, double size, tSkinTextMetrics* metrics) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.lock);
-    FaceEntry* entry = shape(r, text, fontId, size);
-    if (!entry) return false;
-    hb_font_extents_t extents{};
-    hb_font_get_h_extents(entry->font, &extents);
-    metrics->advance = lineAdvance(r.buffer);
-    metrics->ascent = extents.ascender / 64.0;
-    metrics->descent = -extents.descender / 64.0;
-    return true;
+    return shapeLine(r, text, fontId, size, metrics) != nullptr;
 }
 
 bool skinTextPrefixAdvances(const std::string& text, int fontId, double size, std::vector<double>* advances,
@@ -298,13 +303,8 @@ bool skinTextPrefixAdvances(const std::string& text, int fontId, double size, st
 
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.lock);
-    FaceEntry* entry = shape(r, text, fontId, size);
+    FaceEntry* entry = shapeLine(r, text, fontId, size, metrics);
     if (!entry) return false;
-    hb_font_extents_t extents{};
-    hb_font_get_h_extents(entry->font, &extents);
-    metrics->advance = lineAdvance(r.buffer);
-    metrics->ascent = extents.ascender / 64.0;
-    metrics->descent = -extents.descender / 64.0;
 
     // Each cluster's advance in the line, and the advance its one glyph has
     // alone; clusters are numbered by their first character.

@@ -117,25 +117,14 @@ TEST(SkinTextBoxMouse, AClickMeasuresTheTextOnce) {
             ValueInterface::getTextPrefixWidths(p, t, w, font);
         }
     };
-    CountingInterface ui;
-    Skin skin{&ui};
-    auto* window = new SkinWindow(&skin);
-    window->name = "main";
-    skin.windows.push_back(window);
-    SkinObject* o = window->ownTab()->addObjectFromXML("");
-    o->type = SKINTYPE_TEXTBOX;
-    o->value = kValueCode;
-    o->specifier = "long";
-    o->player = -1;
-    o->rect->x1 = 10;
-    o->rect->width = 100000;
-    o->rect->x2 = o->rect->x1 + o->rect->width;
-    o->rect->y2 = o->rect->height = 20;
+    FixtureOf<CountingInterface> f;
+    SkinObject* o = f.add(SKINTYPE_TEXTBOX, "long", 10, 0, 100000, 20);
     std::string text;
     while (text.size() < 6000) text += "Sphinx of black quartz, judge my vow. ";
+    CountingInterface& ui = f.ui;
     ui.slot("long") = text;
-    SkinTextBox* box = SkinTextBox::obtain(&ui, o, 0);
-    SkinFont* font = skin.getFontHandle("default");
+    SkinTextBox* box = f.box(o);
+    SkinFont* font = f.skin.getFontHandle("default");
     const float end = 10 + widthOf(ui, font, text);
     const int w = int(text.find('w', 3000)); // a wide letter about halfway
     const float before = 10 + widthOf(ui, font, text.substr(0, size_t(w)));

@@ -81,14 +81,15 @@ struct ClockScope {
     ~ClockScope() { setExactTimeSource(nullptr); }
 };
 
-// A window "main" of a skin with the test interface.
-struct Fixture {
-    ValueInterface ui;
+// A window "main" of a skin with the test interface (or one derived from it).
+template <class Interface = ValueInterface>
+struct FixtureOf {
+    Interface ui;
     Skin skin{&ui};
     SkinWindow* window = nullptr;
     FakeClipboard clipboard;
 
-    Fixture() {
+    FixtureOf() {
         window = new SkinWindow(&skin);
         window->name = "main";
         window->width = 400;
@@ -98,7 +99,7 @@ struct Fixture {
         services.clipboard = &clipboard;
         installDesktopServices(services);
     }
-    ~Fixture() {
+    ~FixtureOf() {
         SkinTextBox::keyRepeatStop();
         installDesktopServices(tDesktopServices());
     }
@@ -137,5 +138,6 @@ struct Fixture {
         skin.focusPlayer = 0;
     }
 };
+using Fixture = FixtureOf<>;
 
 } // namespace textboxtest
