@@ -153,8 +153,14 @@ void doKeyPress(int key, const char* characters, bool up) {
     Skin* skin = inputSkin();
     if (!skin) return;
     returnKeyFocus(skin);
-    if (!skin->focusWindow) return;
-    skin->focusWindow->keyPress(key, characters ? std::string(characters) : std::string(), up, skin->focusPlayer);
+    const std::string text = characters ? std::string(characters) : std::string();
+    // Before any copy was pressed no window has the keys: they still reach
+    // the skin interface, which hands them to the keyboard commands.
+    if (!skin->focusWindow) {
+        if (skin->skinInterface) skin->skinInterface->handleKeyPress(nullptr, key, text, up, 0);
+        return;
+    }
+    skin->focusWindow->keyPress(key, text, up, skin->focusPlayer);
 }
 
 } // namespace frontend

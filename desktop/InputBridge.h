@@ -38,8 +38,9 @@ void focusCopy(Skin* skin, SkinWindow* window, int player);
 void doMouseMove(float x, float y, int button);
 void doScrollWheel(float x, float y, float deltaX, float deltaY);
 // Keys go to the focused copy; once the popup list has hidden, to the copy
-// that had them before it opened. characters: the key's UTF-8 text (may be
-// empty).
+// that had them before it opened; with no copy focused (none was pressed
+// yet), to the skin interface without an object (the keyboard commands).
+// characters: the key's UTF-8 text (may be empty).
 void doKeyPress(int key, const char* characters, bool up);
 // While the popup list holds the keyboard focus but is hidden, the focus goes
 // back to the copy that had it before the popup opened (none when that copy

@@ -324,6 +324,14 @@ TEST_F(InputBridge, PointsKeysFocusAndPopupReachTheSkin) {
     EXPECT_EQ(frontend::lastY, 70);
     skin->loaded = true;
 
+    // No window has the keys yet (none was pressed): they still reach the
+    // interface, which hands them to the keyboard commands.
+    skin->focusWindow = nullptr;
+    texts = {"q"};
+    input.handleEvent(key(true, SDL_SCANCODE_Q));
+    input.handleEvent(key(false, SDL_SCANCODE_Q));
+    EXPECT_EQ(ui->log, (std::vector<std::string>{"- key 0xc 'q' down p0", "- key 0xc 'q' up p0"}));
+
     // The popup has the focus: a press on the main window closes it first.
     popup->states[0].shown = true;
     popup->states[0].posY = 600; // below the view: not under the pointer

@@ -1,9 +1,9 @@
 // The shipped keyboard mapping end to end: the program with its default skin
 // on a private Xvfb, the "Keyboard" controller assigned "Keyboard Commands.xml"
 // in the settings file (what choosing it in the controller list stores), keys
-// typed into the real window with xdotool. Deck 1's play key starts the song
-// of the command line (heard in the null device's WAV) and its pitch key
-// moves the deck's "pitch" text (seen with ImageMagick).
+// typed into the real window with xdotool. A table of the decks' keys, each
+// heard in the null device's WAV or seen on the screen to act; the first key
+// comes before anything in the window was clicked.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,16 +31,18 @@ using namespace programtest;
 
 class KeyboardMappingProgramTest : public fetest::FrontEndFixture {};
 
-TEST_F(KeyboardMappingProgramTest, PlayAndPitchKeysOfTheShippedMappingActOnDeckOne) {
+TEST_F(KeyboardMappingProgramTest, TheDeckKeysOfTheShippedMappingActInTheRealWindow) {
     for (const char* tool : {"xdotool", "import", "compare", "sox"}) ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // an ASan build; Mesa keeps memory to the end
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1); // an ASan build; Mesa keeps memory to the end
+    // Deck 1 gets 440 Hz from the command line; the browser's music folder
+    // holds 660 Hz for deck 2.
     const std::string tone = dir.path() + "/tone.wav";
-    ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "60", "sine", "440",
+    ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "120", "sine", "440",
                                "vol", "0.5"}));
-    ASSERT_TRUE(vxtest::writeFile(support() + "/config.xml",
-                                  "<HIDCONFIG4><DEVICENAME>Keyboard</DEVICENAME><DEVICENUMBER>0</DEVICENUMBER>"
-                                  "<PLAYEROFFSET>0</PLAYEROFFSET><CONFIGNAME>Keyboard Commands.xml</CONFIGNAME>"
-                                  "</HIDCONFIG4>\n"));
+    makeDirectory(home + "/Music");
+    ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", home + "/Music/second.wav", "synth",
+                               "120", "sine", "660", "vol", "0.5"}));
+    ASSERT_TRUE(assignShippedKeyboardMapping(support()));
     vxtest::XvfbServer server("1280x800x24");
     ASSERT_TRUE(server.running());
     server.useDisplay();
@@ -52,51 +55,148 @@ TEST_F(KeyboardMappingProgramTest, PlayAndPitchKeysOfTheShippedMappingActOnDeckO
     const ProgramWindow shown = waitForProgramWindow(1280, 800);
     ASSERT_FALSE(shown.id.empty()) << "no window named Vellmix";
     ASSERT_GE(shown.left, 0) << "the window never took the skin's size";
-    const std::string window = shown.id;
-    const int left = shown.left, top = shown.top;
     ASSERT_TRUE(waitForFrames(played, kRate)) << "the null device writes nothing";
-    ASSERT_TRUE(vxtest::runOk({"xdotool", "windowfocus", "--sync", window}));
-    // Keys go to the skin window last pressed: a click on deck 1's pitch
-    // text (which does nothing else) gives it the focus.
-    const Place pitch = [&] {
-        const Place p = placed("player", "pitchtext");
-        return Place{left + p.x, top + p.y, p.w, p.h};
-    }();
-    ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(pitch.x + pitch.w / 2),
-                               std::to_string(pitch.y + pitch.h / 2)}));
-    ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
-    auto key = [&](const char* name) { ASSERT_TRUE(vxtest::runOk({"xdotool", "key", name})); };
+    // The window takes the keys once it is viewable.
+    bool focused = false;
+    for (int i = 0; i < 50 && !(focused = vxtest::run({"xdotool", "windowfocus", "--sync", shown.id}).exitCode == 0);
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(focused);
 
-    // A build that starts the command line's song at once is paused first
-    // ("a" is deck 1's stop key).
-    long now = framesWritten(played);
-    if (liveRms(played, now - kRate / 2, now) > 1e-4) {
-        key("a");
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        do {
-            ASSERT_TRUE(waitForFrames(played, framesWritten(played) + kRate / 10));
-            now = framesWritten(played);
-        } while (liveRms(played, now - kRate / 10, now) > 0 && std::chrono::steady_clock::now() < end);
+    auto screen = [&](const std::string& window, int instance, const std::string& object) {
+        const Place p = placedAt(window, instance, object);
+        return Place{shown.left + p.x, shown.top + p.y, p.w, p.h};
+    };
+    auto shot = [&](const std::string& name) {
+        const std::string path = dir.path() + "/" + name + ".png";
+        EXPECT_TRUE(vxtest::runOk({"import", "-window", "root", path}));
+        return path;
+    };
+    auto click = [&](const Place& p) {
+        EXPECT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(p.x + p.w / 2),
+                                   std::to_string(p.y + p.h / 2)}));
+        EXPECT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
+    };
+    // The next 32768 frames played, after the sound settled for a quarter second.
+    auto listen = [&] {
+        EXPECT_TRUE(waitForFrames(played, framesWritten(played) + kRate / 4));
+        const long from = framesWritten(played);
+        EXPECT_TRUE(waitForFrames(played, from + 32768));
+        return liveLeft(played, from, 32768);
+    };
+    // Listens (at most about 10 s of sound) until `ok` accepts what it heard.
+    auto hearUntil = [&](const std::function<bool(const std::vector<double>&)>& ok) {
+        std::vector<double> heard = listen();
+        for (int i = 0; i < 12 && !ok(heard); ++i) heard = listen();
+        return heard;
+    };
+    // Takes shots (at most 10 s) until `where` differs from `from`.
+    auto changed = [&](const std::string& from, const Place& where) {
+        for (int i = 0; i < 50; ++i) {
+            if (differing(from, shot("now"), where, dir.path()) > 10) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    };
+    const auto loud = [](double hz) { return [hz](const std::vector<double>& x) { return toneDb(x, hz) > -20; }; };
+    const auto quiet = [](double hz) { return [hz](const std::vector<double>& x) { return toneDb(x, hz) < -50; }; };
+
+    // A build that starts the command line's song at once is stopped first
+    // (deck 1's cue key).
+    if (toneDb(listen(), 440) > -50) {
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "key", "a"}));
+        ASSERT_TRUE(quiet(440)(hearUntil(quiet(440))));
     }
-    const long quietFrom = framesWritten(played);
-    ASSERT_TRUE(waitForFrames(played, quietFrom + kRate / 2));
-    EXPECT_LT(liveRms(played, quietFrom, quietFrom + kRate / 2), 1e-5) << "sound before the play key";
-    const std::string before = dir.path() + "/before.png";
-    ASSERT_TRUE(vxtest::runOk({"import", "-window", "root", before}));
-
-    const long keyFrame = framesWritten(played);
-    key("q");  // deck 1 play
-    ASSERT_TRUE(waitForFrames(played, keyFrame + kRate + kRate / 2));
-    const long heard = framesWritten(played);
-    EXPECT_GT(liveRms(played, heard - kRate / 2, heard), 0.1) << "the play key did not start deck 1";
-
-    for (int i = 0; i < 5; ++i) key("w");  // deck 1 pitch up
-    ASSERT_TRUE(waitForFrames(played, framesWritten(played) + kRate / 2));
-    const std::string after = dir.path() + "/after.png";
-    ASSERT_TRUE(vxtest::runOk({"import", "-window", "root", after}));
+    const Place pitch1 = screen("player", 0, "pitchtext"), title2 = screen("player", 1, "title");
+    std::string pitchBefore, titleBefore;
+    struct Row {
+        const char* key;
+        const char* command;
+        std::function<std::string()> act; // presses and checks; what was heard or seen
+    };
+    auto press = [](const char* key) { EXPECT_TRUE(vxtest::runOk({"xdotool", "key", key})); };
+    char text[160];
+    const Row rows[] = {
+        {"q", "deck 1 play (nothing clicked in the window before)",
+         [&] {
+             press("q");
+             const double db = toneDb(hearUntil(loud(440)), 440);
+             EXPECT_GT(db, -20) << "deck 1 did not start";
+             std::snprintf(text, sizeof text, "440 Hz at %.1f dB", db);
+             return std::string(text);
+         }},
+        {"w w w", "deck 1 pitch up",
+         [&] {
+             pitchBefore = shot("pitch");
+             for (int i = 0; i < 3; ++i) press("w");
+             EXPECT_TRUE(changed(pitchBefore, pitch1)) << "the pitch text did not change";
+             const double hz = peakHzBetween(hearUntil([](const std::vector<double>& x) {
+                                                 return peakHzBetween(x, 400, 480) > 440.5;
+                                             }),
+                                             400, 480);
+             EXPECT_GT(hz, 440.5) << "deck 1 is not higher";
+             std::snprintf(text, sizeof text, "pitch text changed, the tone at %.2f Hz", hz);
+             return std::string(text);
+         }},
+        {"x", "deck 1 pitch zero",
+         [&] {
+             press("x");
+             const double hz = peakHzBetween(hearUntil([](const std::vector<double>& x) {
+                                                 return std::fabs(peakHzBetween(x, 400, 480) - 440) < 0.3;
+                                             }),
+                                             400, 480);
+             EXPECT_NEAR(hz, 440, 0.3);
+             EXPECT_EQ(differing(pitchBefore, shot("zero"), pitch1, dir.path()), 0) << "the pitch text is not 0 again";
+             std::snprintf(text, sizeof text, "the tone back at %.2f Hz, the pitch text as before", hz);
+             return std::string(text);
+         }},
+        {"a", "deck 1 cue (stops it)",
+         [&] {
+             press("a");
+             const double db = toneDb(hearUntil(quiet(440)), 440);
+             EXPECT_LT(db, -50) << "deck 1 still heard";
+             std::snprintf(text, sizeof text, "440 Hz at %.1f dB", db);
+             return std::string(text);
+         }},
+        {"t", "deck 2 load (the song selected in the browser)",
+         [&] {
+             // The song's row selected with a click; deck 1's pitch text (which
+             // does nothing else) then takes the keys from the list.
+             const Place files = screen("playlist", 0, "files");
+             EXPECT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(files.x + 300),
+                                        std::to_string(files.y + 23)}));
+             EXPECT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
+             click(pitch1);
+             titleBefore = shot("title");
+             press("t");
+             EXPECT_TRUE(changed(titleBefore, title2)) << "deck 2's title did not change";
+             return std::string("deck 2's title changed");
+         }},
+        {"u", "deck 2 play",
+         [&] {
+             press("u");
+             const double db = toneDb(hearUntil(loud(660)), 660);
+             EXPECT_GT(db, -20) << "deck 2 did not start";
+             std::snprintf(text, sizeof text, "660 Hz at %.1f dB", db);
+             return std::string(text);
+         }},
+        {"j", "deck 2 cue (stops it)",
+         [&] {
+             press("j");
+             const double db = toneDb(hearUntil(quiet(660)), 660);
+             EXPECT_LT(db, -50) << "deck 2 still heard";
+             std::snprintf(text, sizeof text, "660 Hz at %.1f dB", db);
+             return std::string(text);
+         }},
+    };
+    std::vector<std::string> table;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.key) + ": " + row.command);
+        table.push_back(std::string("| ") + row.key + " | " + row.command + " | " + row.act() + "\n");
+    }
     ASSERT_EQ(kill(program.pid, SIGTERM), 0);
-    ASSERT_EQ(program.wait(30), 0);
-    EXPECT_GT(differing(before, after, pitch, dir.path()), 10) << "the pitch text did not change";
+    EXPECT_EQ(program.wait(30), 0);
+    for (const std::string& line : table) std::printf("%s", line.c_str());
 }
 
 }  // namespace
