@@ -6,9 +6,11 @@
 #include "TempoValuesTestUtil.h"
 
 #include "BeatFixture.h"
+#include "EffectGroup.h"
 #include "NullAudio.h"
 #include "PlatformIndependent.h"
 #include "VellmixAudioDevice.h"
+#include "VellmixPlayer.h"
 
 #include <cmath>
 
@@ -100,6 +102,9 @@ TEST_F(TempoValuesSoundTest, SpectrumBandsOfAPlayingTone) {
     number(156, "0");  // the deck's analyser starts with the first computation
     push("play", "", 0);
     play(48000);
+    // The analyser takes its samples on the spectrum feed's thread: all of
+    // them in now, as that thread would a few milliseconds later.
+    app->decks[0]->effects->drainSpectrumFeed();
     vellmixtest::gNow += 20;  // a new computation
     double peak = 0;
     int peakBand = -1;

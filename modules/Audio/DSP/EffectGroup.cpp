@@ -6,6 +6,7 @@
 #include "Flanger.h"
 #include "Gapper.h"
 #include "Reverb.h"
+#include "SpectrumFeed.h"
 #include "Statistical.h"
 #include "ThreeBandEQ.h"
 #include "agc_limiter.h"
@@ -99,6 +100,7 @@ EffectGroup::EffectGroup(double samplerate)
 EffectGroup::~EffectGroup()
 {
     delete meter;
+    delete feed.load();   // first: its worker may be feeding the analyser
     delete spectrum.load();
     delete limiter;
     delete eq;
@@ -114,7 +116,14 @@ EffectGroup::~EffectGroup()
 
 fft* EffectGroup::obtainSpectrum()
 {
-    return obtain(spectrum, [&] { return new fft(rate); });
+    fft* analyser = obtain(spectrum, [&] { return new fft(rate); });
+    obtain(feed, [&] { return new SpectrumFeed(analyser); });
+    return analyser;
+}
+
+void EffectGroup::drainSpectrumFeed()
+{
+    if (SpectrumFeed* f = feed.load(std::memory_order_acquire)) f->drain();
 }
 
 AdvancedEcho* EffectGroup::obtainEcho()
@@ -271,7 +280,7 @@ void EffectGroup::process(float* left, float* right)
 {
     if (flag(0)) meter->processBeforeFX(*left, *right);
     if (flag(1))
-        if (fft* s = spectrum.load(std::memory_order_acquire)) s->addSample((*left + *right) * 0.5f);
+        if (SpectrumFeed* f = feed.load(std::memory_order_acquire)) f->push(left, right, 1);
     if (flag(15)) {
         knobLP->process(left, right);
         knobHP->process(left, right);
@@ -315,19 +324,7 @@ void EffectGroup::processBlock(float* left, float* right, int frames)
     const bool meterOn = flag(0);
     if (meterOn) each([&](float* l, float* r) { meter->processBeforeFX(*l, *r); });
     if (flag(1))
-        if (fft* analyser = spectrum.load(std::memory_order_acquire)) {
-            constexpr int kRun = 256;
-            float mono[kRun];
-            for (int at = 0; at < frames; at += kRun) {
-                const int n = std::min(kRun, frames - at);
-                for (int s = 0; s < n; ++s) mono[s] = (left[at + s] + right[at + s]) * 0.5f;
-                for (int i = 0; i < n;) {
-                    int taken = 0;
-                    // A busy analyser loses one sample, as one by one.
-                    i += analyser->addSamples(mono + i, n - i, 1, -1, &taken) < 0 ? 1 : taken;
-                }
-            }
-        }
+        if (SpectrumFeed* f = feed.load(std::memory_order_acquire)) f->push(left, right, frames);
     if (flag(15))
         each([&](float* l, float* r) {
             knobLP->process(l, r);

@@ -9,9 +9,11 @@
 // 17 bit crusher, 18 equaliser with kills. Other numbers are ignored.
 //
 // Threads: process and processBlock run on the audio thread and neither
-// lock (the spectrum feed only tries its analyser's lock, once per block)
-// nor allocate. Parameter, state and impulse-response calls come from other
-// threads. Blocks made on first use (spectrum analyser, echo, reverb,
+// lock nor allocate. The spectrum feed (effect 1) only queues the mono
+// samples there: its analyser and tempo detector run on the spectrum feed's
+// worker thread (SpectrumFeed.h), which takes them in the same order.
+// Parameter, state and impulse-response calls come from other threads.
+// Blocks made on first use (spectrum analyser with its feed, echo, reverb,
 // crusher) are published with a compare-and-swap (release) before their on
 // flag is set (release); process loads flag and pointer with acquire. Only
 // getImpulseResponse takes a lock, its own, against other callers of it.
@@ -24,6 +26,7 @@
 #include <string>
 
 class fft;
+class SpectrumFeed;
 class filter;
 class agc_limiter;
 class Statistical;
@@ -59,6 +62,9 @@ public:
     double getSamplerate() const { return rate; }
 
     fft* getFFTObject();
+    // Hands every sample the audio thread queued for the spectrum analyser
+    // to it now, instead of at the feed's next visit (not the audio thread).
+    void drainSpectrumFeed();
     // Power spectrum (512 values) of the equaliser (which = 6), the knob
     // (15) or both (negative) measured with a 1024-sample impulse.
     void getImpulseResponse(float* out, int which);
@@ -94,6 +100,7 @@ private:
 
     Statistical* meter;
     std::atomic<fft*> spectrum{nullptr};
+    std::atomic<SpectrumFeed*> feed{nullptr};   // the spectrum's samples from the audio thread
     agc_limiter* limiter;
     ThreeBandEQ* eq;
     std::atomic<AdvancedEcho*> echo{nullptr};
