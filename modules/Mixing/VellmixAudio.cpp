@@ -15,6 +15,7 @@
 #include "EffectGroup.h"
 #include "FinalScratch.h"
 #include "LinuxAudioDevice.h"
+#include "PlatformIndependent.h"
 #include "Recorder.h"
 #include "Sampler.h"
 #include "VellmixPlayer.h"
@@ -82,6 +83,18 @@ private:
     Vellmix* app;
 };
 
+namespace {
+
+// The device's pass timing for the log, with the passes it could not run.
+std::string passTimingLine(VellmixAudioDevice* device) {
+    long long missed = device->skippedPasses;
+    if (auto* own = dynamic_cast<LinuxAudioDevice*>(device)) missed += own->lockMisses.load();
+    return device->callbackTiming.describe("Mixing passes of the sound device \"" + device->getDeviceName() + "\"") +
+           "; callbacks that found the device lock held: " + std::to_string(missed);
+}
+
+}  // namespace
+
 void Vellmix::takeAudioDevices() {
     if (audioSetup) devices.assign(audioSetup->devices.begin(), audioSetup->devices.end());
 }
@@ -117,6 +130,8 @@ void Vellmix::setMasterRecorder(Recorder* r) {
 
 void Vellmix::destroyAudio(bool keepRecording) {
     if (!keepRecording) stopRecording();
+    for (VellmixAudioDevice* d : devices)
+        if (d->callbackTiming.figures().passes > 0) log(passTimingLine(d));
     for (VellmixAudioDevice* d : devices) d->disconnect();
     for (VellmixAudioDevice* d : devices) delete d;
     devices.clear();
@@ -130,8 +145,10 @@ void Vellmix::destroyAudio(bool keepRecording) {
 }
 
 void Vellmix::checkAudioDevices() {
+    const double now = timeGetExactTime();
     for (VellmixAudioDevice* d : devices) {
         d->checkConnection();
+        if (d->callbackTiming.dueForLog(now)) log(passTimingLine(d));
         auto* device = dynamic_cast<LinuxAudioDevice*>(d);
         if (!device) continue;
         for (const LinuxAudioDevice::ConnectionNews& news : device->takeConnectionNews()) {

@@ -374,6 +374,12 @@ void VellmixAudioDevice::writeSilence() {
 }
 
 bool VellmixAudioDevice::calculateBuffers() {
+    // Every pass is timed, a skipped one too.
+    struct Timed {
+        VellmixAudioDevice* device;
+        CallbackTiming::Stamp begun = device->callbackTiming.start();
+        ~Timed() { device->callbackTiming.note(begun, device->bufferSize, device->samplerate); }
+    } timed{this};
     if (!tryEnterCS()) {
         ++skippedPasses;
         writeSilence();

@@ -41,6 +41,7 @@
 //    main thread (checkConnection) to grow it.
 #pragma once
 
+#include "CallbackTiming.h"
 #include "DeviceRecorder.h"
 #include "SignalMath.h"
 
@@ -185,6 +186,7 @@ public:
     Relaxed<int> droppedCueBlocks{0};       // cue blocks dropped: lock held or ring too small
     Relaxed<int> droppedInputBlocks{0};     // input blocks dropped: ring full or scratch too small
     Relaxed<int> cueRingWanted{0};          // frames the cue ring should hold (0: big enough)
+    CallbackTiming callbackTiming;          // each pass's wall and processor time against its period
 
 protected:
     std::recursive_mutex lock;          // held for the whole mixing pass

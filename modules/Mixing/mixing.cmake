@@ -8,6 +8,7 @@ vx_room(vx_mixing
     ${CMAKE_CURRENT_LIST_DIR}/AudioSetup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VellmixAudio.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VellmixAudioDevice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CallbackTiming.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VellmixPreview.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VellmixMixer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VellmixLiveInput.cpp

@@ -15,9 +15,11 @@
 #include "VolumeRamp.h"
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <thread>
@@ -785,6 +787,74 @@ TEST_F(MixingPassTest, CueRingGrowsOnTheMainThread) {
     cue.fillCueOutBuffer(pair, 512, 44100.0);
     EXPECT_EQ(cue.cueRingFill.load(), 2 * static_cast<int>(512 * 48000.0 / 44100.0)) << "kept across blocks";
     EXPECT_EQ(cue.droppedCueBlocks, 1);
+}
+
+// A deck player whose every block takes 0.6 of the pass's period more: on
+// the processor (working) or asleep (as a pass waits for a processor on a
+// busy machine).
+class SlowTonePlayer : public TonePlayer {
+public:
+    SlowTonePlayer(double ms, bool working) : TonePlayer(440.0, 4000.0), ms(ms), working(working) {}
+    void processBlock(float* l, float* r, int frames) override {
+        TonePlayer::processBlock(l, r, frames);
+        if (!working) {
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
+            return;
+        }
+        const double until = cpuMs() + ms;
+        while (cpuMs() < until) {
+        }
+    }
+
+private:
+    static double cpuMs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+    }
+    double ms;
+    bool working;
+};
+
+// Each pass's timing: its wall time and its thread's processor time against
+// the period, so that a pass that waited is told from a pass that worked.
+// Passes of 1024 frames (21 ms): a virtual machine whose host does not tell
+// the guest of stolen time counts a stall of the virtual processor during
+// the pass's own short work as the thread's processor time, and such stalls
+// of a few milliseconds happen on a busy host.
+TEST_F(MixingPassTest, PassTimingTellsWorkFromWaiting) {
+    constexpr int kPassFrames = 1024;
+    const double periodMs = kPassFrames / kRate * 1000.0;
+    constexpr int kPasses = 6;
+    const int half = CallbackTiming::bucket(0.5), quarter = CallbackTiming::bucket(0.25);
+    for (const bool working : {true, false}) {
+        SCOPED_TRACE(working ? "working" : "waiting");
+        TearDown();
+        SetUp();
+        give(0, new SlowTonePlayer(0.6 * periodMs, working));
+        app->decks[0]->songLoaded = true;
+        TestDevice dev(app, kRate, kPassFrames);
+        dev.mixesInternally = true;
+        dev.deckOnDevice[0] = true;
+        dev.busChannels[0][0] = 0, dev.busChannels[0][1] = 1;
+        for (int pass = 0; pass < kPasses; ++pass) ASSERT_TRUE(dev.calculateBuffers());
+        const CallbackTiming::Figures f = dev.callbackTiming.figures();
+        EXPECT_EQ(f.passes, kPasses);
+        EXPECT_NEAR(f.periodMs, periodMs, 1e-9);
+        long long wallLong = 0, workLong = 0, workShort = 0;
+        for (int b = 0; b < CallbackTiming::kBuckets; ++b) {
+            wallLong += b >= half ? f.wall[b] : 0;
+            workLong += b >= half ? f.work[b] : 0;
+            workShort += b < quarter ? f.work[b] : 0;
+        }
+        EXPECT_EQ(wallLong, kPasses) << "every pass took 0.6 of its period or more";
+        if (working)
+            EXPECT_EQ(workLong, kPasses) << "and worked that long";
+        else
+            EXPECT_EQ(workShort, kPasses) << "but worked less than a quarter of it";
+        EXPECT_NE(dev.callbackTiming.describe("device").find("device: 6 passes of 21.33 ms"), std::string::npos)
+            << dev.callbackTiming.describe("device");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+// Callback timing of a sound device (see CallbackTiming.h).
+#include "CallbackTiming.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+double seconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Only the audio thread writes a maximum: a plain compare and store.
+void raise(std::atomic<double>& max, double value) {
+    if (value > max.load(std::memory_order_relaxed)) max.store(value, std::memory_order_relaxed);
+}
+
+const char* const kBucketNames[CallbackTiming::kBuckets] = {"<1/16", "1/16-1/8", "1/8-1/4", "1/4-1/2",
+                                                            "1/2-3/4", "3/4-1", "1-2", ">=2"};
+
+std::string row(const long long* counts, double maxMs) {
+    std::string text;
+    char part[64];
+    for (int b = 0; b < CallbackTiming::kBuckets; ++b) {
+        std::snprintf(part, sizeof part, "%s%s %lld", b ? ", " : "", kBucketNames[b], counts[b]);
+        text += part;
+    }
+    std::snprintf(part, sizeof part, "; max %.2f ms", maxMs);
+    return text + part;
+}
+
+}  // namespace
+
+int CallbackTiming::bucket(double share) {
+    int b = 0;
+    while (b < kBuckets - 1 && !(share < kEdges[size_t(b)])) ++b;
+    return b;
+}
+
+CallbackTiming::Stamp CallbackTiming::start() {
+    const unsigned long self = static_cast<unsigned long>(pthread_self());
+    if (self != workThread_) {   // a thread's first pass: its processor time from here
+        workThread_ = self;
+        lastWork_ = seconds(CLOCK_THREAD_CPUTIME_ID);
+    }
+    return {seconds(CLOCK_MONOTONIC)};
+}
+
+void CallbackTiming::note(const Stamp& begun, int frames, double rate) {
+    const double end = seconds(CLOCK_MONOTONIC);
+    const double used = seconds(CLOCK_THREAD_CPUTIME_ID);
+    const double work = used - lastWork_;
+    lastWork_ = used;
+    if (frames <= 0 || !(rate > 0)) return;
+    const double wall = end - begun.wall;
+    const double period = frames / rate;
+    period_.store(period, std::memory_order_relaxed);
+    wall_[bucket(wall / period)].fetch_add(1, std::memory_order_relaxed);
+    work_[bucket(work / period)].fetch_add(1, std::memory_order_relaxed);
+    passes_.fetch_add(1, std::memory_order_relaxed);
+    raise(maxWall_, wall);
+    raise(maxWork_, work);
+}
+
+CallbackTiming::Figures CallbackTiming::figures() const {
+    Figures f;
+    f.passes = passes_.load(std::memory_order_relaxed);
+    for (int b = 0; b < kBuckets; ++b) {
+        f.wall[b] = wall_[b].load(std::memory_order_relaxed);
+        f.work[b] = work_[b].load(std::memory_order_relaxed);
+    }
+    f.maxWallMs = maxWall_.load(std::memory_order_relaxed) * 1000.0;
+    f.maxWorkMs = maxWork_.load(std::memory_order_relaxed) * 1000.0;
+    f.periodMs = period_.load(std::memory_order_relaxed) * 1000.0;
+    return f;
+}
+
+std::string CallbackTiming::describe(const std::string& title) const {
+    const Figures f = figures();
+    char head[160];
+    std::snprintf(head, sizeof head, "%s: %lld passes of %.2f ms; durations in periods, wall: ", title.c_str(),
+                  f.passes, f.periodMs);
+    return head + row(f.wall, f.maxWallMs) + "; processor time: " + row(f.work, f.maxWorkMs);
+}
+
+bool CallbackTiming::dueForLog(double nowMs) {
+    if (passes_.load(std::memory_order_relaxed) == 0) return false;
+    if (lastLogMs_ < 0.0) lastLogMs_ = nowMs;   // the first passes start the count
+    if (nowMs - lastLogMs_ < kLogEveryMs) return false;
+    lastLogMs_ = nowMs;
+    return true;
+}

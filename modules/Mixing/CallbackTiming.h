@@ -1,0 +1,66 @@
+// How long a sound device's mixing passes take against the period of the
+// buffer they fill: a histogram of each pass's wall time and of its thread's
+// own processor time, so that the program's callback timing can be read
+// without outside tools (the log gets it, see Vellmix::checkAudioDevices).
+// A pass whose wall time is long while its processor time is short was
+// waiting for a processor (the machine); its processor time is the program's
+// own work.
+//
+// The processor time is read once per pass, at its end (a system call that
+// costs about 2 us on a virtual machine, a hundredth of a pass; the wall
+// clock costs nothing): a pass's processor time is what its thread used
+// since the end of the pass before, so the rest of the callback before it
+// (the hardware buffers' copies) counts with it. The first pass of a thread
+// reads the processor clock at its start as well.
+//
+// Threads: `start` and `note` run on the audio thread (one at a time per
+// device) and only read clocks and add to relaxed atomic counters (no lock,
+// no allocation). `figures`, `describe` and `dueForLog` run on the main
+// thread; a reader may see one pass's counters half added, never torn values.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <string>
+
+class CallbackTiming {
+public:
+    static constexpr int kBuckets = 8;
+    // Upper edges of the buckets as shares of the period; the last bucket is open.
+    static constexpr std::array<double, kBuckets - 1> kEdges = {1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2,
+                                                                 3.0 / 4, 1.0, 2.0};
+    static constexpr double kLogEveryMs = 10 * 60 * 1000.0;
+
+    struct Stamp {
+        double wall;   // seconds of the monotonic clock
+    };
+    Stamp start();
+    // The pass that began at `begun` filled `frames` frames at `rate` (audio thread).
+    void note(const Stamp& begun, int frames, double rate);
+
+    struct Figures {
+        long long passes = 0;
+        long long wall[kBuckets] = {};
+        long long work[kBuckets] = {};
+        double maxWallMs = 0, maxWorkMs = 0;
+        double periodMs = 0;   // of the last pass
+    };
+    Figures figures() const;
+    // One line for the log: "<title>: N passes of P ms; ..." with both rows.
+    std::string describe(const std::string& title) const;
+    // True once every kLogEveryMs of the given clock while passes ran (main thread).
+    bool dueForLog(double nowMs);
+
+    static int bucket(double shareOfPeriod);
+
+private:
+    std::atomic<long long> wall_[kBuckets] = {};
+    std::atomic<long long> work_[kBuckets] = {};
+    std::atomic<long long> passes_{0};
+    std::atomic<double> maxWall_{0.0}, maxWork_{0.0};   // seconds
+    std::atomic<double> period_{0.0};                   // seconds
+    double lastLogMs_ = -1.0;                           // main thread only
+    // The pass thread's processor time at the end of its last pass (audio thread only).
+    double lastWork_ = 0.0;
+    unsigned long workThread_ = 0;                      // pthread_t of that thread; 0: none yet
+};
