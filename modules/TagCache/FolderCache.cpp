@@ -141,6 +141,7 @@ void TagCache::loadInCaller(TagCacheDirectory* folder, bool reload) {
         return;
     }
     callerLoading.push_back(folder);
+    folder->stopRequested = false;  // as the loading thread does when it takes a folder
     loading.unlock();
     if (reload)
         folder->listingDone = false;
@@ -335,6 +336,10 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
                 folder = cache->folderQueue.front();
                 cache->folderQueue.erase(cache->folderQueue.begin());
                 cache->loadingFolder = folder;
+                // A stop asked of an earlier load is not this load's: it may
+                // have come after that load ended, while the loader was still
+                // marked on the folder (the folder was queued again then).
+                folder->stopRequested = false;
             }
         }
         if (retired) {

@@ -158,6 +158,35 @@ TEST_F(FolderCache, AForegroundRequestForTheLoadingFolderWaitsAndDoesNotLoadAgai
     EXPECT_EQ(1.0, folder->getProgress());
 }
 
+// A priority request can come after the loader has finished a folder and
+// before it has left it: the folder gets a stop request and goes back into
+// the queue. Loaded again, it must end complete (its row not marked
+// incomplete), not stop at once on that old request.
+TEST_F(FolderCache, AStopRequestAfterALoadEndedLeavesTheFolderComplete) {
+    std::filesystem::create_directories(dir.file("F"));
+    for (const char* name : {"a.cue", "b.cue", "c.cue"})
+        vxtest::writeFile(dir.file(std::string("F/") + name), "REM\n");
+    TagCacheDirectory* folder = cache->getFolder(dir.file("F"), true, false, false, 1);
+    ASSERT_TRUE(cache->waitUntilLoaded(folder, 30000));
+    auto incomplete = [&] {
+        return folder->database->getOneResult("SELECT incomplete FROM folders WHERE ID=?",
+                                              {SQLValue::Id(folder->folderID)});
+    };
+    ASSERT_EQ("0", incomplete());
+    ASSERT_EQ(1.0, folder->getProgress());
+    {
+        Lock lock(TagCache::cs_tagCacheLoading);
+        cache->loadingFolder = folder;  // the loader, its load done, not yet out of it
+        cache->getFolder(missing("Other"), true, true, false, 1);
+        EXPECT_TRUE(folder->stopRequested);
+        cache->loadingFolder = nullptr;
+    }
+    ASSERT_TRUE(cache->waitUntilLoaded(folder, 30000));
+    EXPECT_EQ("0", incomplete());
+    EXPECT_EQ(1.0, folder->getProgress());
+    EXPECT_EQ(3u, folder->getNbTags());
+}
+
 TEST_F(FolderCache, DestroyingTheCacheStopsTheLoaderAndRecordsTheQueue) {
     for (int i = 0; i < 40; ++i)
         std::filesystem::create_directories(dir.file("tree/" + std::to_string(i)));
