@@ -15,9 +15,14 @@
 #include <jack/jack.h>
 #include <portaudio.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 AudioBackend& jackAudioBackend();  // JackAudio.cpp
 const char* jackAudioBackendName();
@@ -150,8 +155,10 @@ public:
         : inputs_(inputs), outputs_(outputs), frames_(frames), client_(client) {}
     ~PaStreamHandle() override {
         if (!stream_) return;
-        std::lock_guard<std::recursive_mutex> guard(pa().lock);
+        // Stopping touches this stream only; a device that hangs in it then
+        // holds no other caller of the layer.
         stop();
+        std::lock_guard<std::recursive_mutex> guard(pa().lock);
         Pa_CloseStream(stream_);
         --pa().openStreams;
     }
@@ -177,6 +184,9 @@ public:
     int framesPerBuffer() const override { return frames_; }
     int inputChannels() const override { return inputs_; }
     int outputChannels() const override { return outputs_; }
+    // PortAudio ends a started stream whose device went away (an ALSA
+    // plug-in whose sound server ended).
+    bool failed() const override { return started_ && Pa_IsStreamActive(stream_) == 0; }
 
     static int callback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                         PaStreamCallbackFlags, void* user) {
@@ -309,6 +319,11 @@ void setDefaultAudioDevice(bool input, AudioDeviceId id) {
     pa().defaultOverride[input ? 1 : 0] = id;
 }
 
+namespace {
+std::unique_ptr<AudioStream> openAudioStreamOf(const AudioDeviceInfo& info, int inputChannels, int outputChannels,
+                                               int frames, AudioStreamClient* client, std::string* error);
+}  // namespace
+
 std::unique_ptr<AudioStream> openAudioStream(AudioDeviceId id, int inputChannels, int outputChannels, int frames,
                                              AudioStreamClient* client, std::string* error) {
     if (id == 0) id = defaultAudioDevice(outputChannels <= 0);
@@ -321,6 +336,14 @@ std::unique_ptr<AudioStream> openAudioStream(AudioDeviceId id, int inputChannels
             return nullptr;
         }
     }
+    return openAudioStreamOf(info, inputChannels, outputChannels, frames, client, error);
+}
+
+namespace {
+
+// Opens a device whose entry of the lists is known, without reading them.
+std::unique_ptr<AudioStream> openAudioStreamOf(const AudioDeviceInfo& info, int inputChannels, int outputChannels,
+                                               int frames, AudioStreamClient* client, std::string* error) {
     if (inputChannels > kMaxChannels) inputChannels = kMaxChannels;
     if (outputChannels > kMaxChannels) outputChannels = kMaxChannels;
     AudioBackend* owner = &portAudio();
@@ -329,7 +352,387 @@ std::unique_ptr<AudioStream> openAudioStream(AudioDeviceId id, int inputChannels
     return owner->open(info, inputChannels, outputChannels, frames, client, error);
 }
 
+}  // namespace
+
 bool rescanAudioDevices() {
     std::lock_guard<std::recursive_mutex> guard(pa().lock);
     return rescanLocked();
+}
+
+// ---------------------------------------------------------------------------
+// Kept streams (openKeptAudioStream)
+// ---------------------------------------------------------------------------
+
+namespace {
+
+using KeptClock = std::chrono::steady_clock;
+
+double secondsNow() { return std::chrono::duration<double>(KeptClock::now().time_since_epoch()).count(); }
+
+constexpr double kStandInAfter = 0.5;    // s without a callback: the clock takes over (nothing is told yet)
+constexpr double kSilentLimit = 1.0;     // s without a callback: the device no longer answers
+constexpr double kRetryEvery = 0.25;     // s between attempts to open a missing device
+constexpr double kRescanEvery = 2.0;     // s between readings of PortAudio's list while one is missing
+constexpr double kLinksEvery = 1.0;      // s between readings of the ports' links while the device plays
+constexpr double kFirstOpenWait = 1.5;   // s the opener waits for the first opening
+constexpr double kCloseWait = 1.0;       // s the closer waits for the stream's thread
+
+// What the kept stream, its threads and the callbacks of its device share.
+// The threads hold it, so that a thread left behind in a server that does
+// not answer never reaches freed memory.
+struct KeptShared {
+    AudioDeviceId id = 0;
+    int wantIn = 0, wantOut = 0;  // channels asked for (-1 all)
+    int frames = 512;             // the largest block the user is called with
+    int inChannels = 0, outChannels = 0;  // of the current (or last) device stream, or asked for
+    std::atomic<double> rate{48000.0};
+
+    // The user; null once the kept stream is closed. `calls` counts callbacks
+    // inside the user, so that closing can wait until none is.
+    std::atomic<AudioStreamClient*> user{nullptr};
+    std::atomic<int> calls{0};
+
+    // Who calls the user: the device's stream (false) or the clock (true).
+    std::atomic<bool> onClock{true};
+    std::atomic<double> lastDeviceCall{0.0};  // s (secondsNow) of the device's last callback
+
+    std::mutex lock;  // guards what follows
+    std::condition_variable wake;
+    bool quit = false;
+    bool firstDone = false;     // the first opening has been tried
+    bool openerWaits = true;    // openKeptAudioStream still waits for it
+    bool named = false;         // the device's name was handed on with an event
+    std::string name, hostApi;  // of the device, once seen
+    AudioDeviceInfo known;      // its entry of the lists, once it played (id 0 before)
+    std::string firstWhy;       // why it failed
+    std::vector<AudioStream::Event> events;
+    std::vector<std::vector<std::string>> links;
+
+    // The clock's buffers: silent inputs, outputs that go nowhere.
+    std::vector<float> silentIn, scratchOut;
+    std::vector<const float*> inPointers;
+    std::vector<float*> outPointers;
+
+    void post(bool lost, const std::string& why) {
+        std::lock_guard<std::mutex> guard(lock);
+        events.push_back({lost, why, named ? std::string() : name, named ? std::string() : hostApi});
+        named = named || !name.empty();
+    }
+    // Calls the user unless the stream is closed.
+    template <typename F> void withUser(F f) {
+        calls.fetch_add(1);
+        if (AudioStreamClient* u = user.load()) f(u);
+        calls.fetch_sub(1);
+    }
+};
+
+// The client a device stream calls: hands the callback on to the user in
+// blocks of at most `frames`, and tells the kept stream that the device
+// plays. One relay per device stream, living as long as that stream.
+class KeptRelay : public AudioStreamClient {
+public:
+    explicit KeptRelay(KeptShared* shared) : s_(shared) {}
+    void process(const float* const* in, int inChannels, float* const* out, int outChannels, int frames) override {
+        s_->lastDeviceCall.store(secondsNow());
+        s_->onClock.store(false);
+        if (inChannels > kMaxChannels) inChannels = kMaxChannels;
+        if (outChannels > kMaxChannels) outChannels = kMaxChannels;
+        s_->withUser([&](AudioStreamClient* user) {
+            const int block = s_->frames > 0 ? s_->frames : frames;
+            for (int at = 0; at < frames; at += block) {
+                const int n = std::min(block, frames - at);
+                for (int c = 0; c < inChannels; ++c) in_[c] = in[c] + at;
+                for (int c = 0; c < outChannels; ++c) out_[c] = out[c] + at;
+                user->process(in_, inChannels, out_, outChannels, n);
+            }
+        });
+    }
+    void rateChanged(double rate) override {
+        s_->rate.store(rate);
+        s_->withUser([&](AudioStreamClient* user) { user->rateChanged(rate); });
+    }
+
+private:
+    KeptShared* s_;
+    const float* in_[kMaxChannels] = {};
+    float* out_[kMaxChannels] = {};
+};
+
+// A device stream with its relay.
+struct KeptDevice {
+    std::unique_ptr<KeptRelay> relay;
+    std::unique_ptr<AudioStream> stream;
+};
+
+// Closes a device stream on a thread of its own, so that a server that does
+// not answer keeps only that thread. The shared part lives until it is done.
+void retire(std::shared_ptr<KeptShared> shared, KeptDevice device) {
+    std::thread([shared, d = std::make_shared<KeptDevice>(std::move(device))]() mutable {
+        d->stream.reset();
+        d->relay.reset();
+    }).detach();
+}
+
+// Opens the device once: its stream, started, or null with `why`.
+KeptDevice openDevice(KeptShared& s, std::string* why) {
+    KeptDevice d;
+    AudioDeviceInfo info;
+    bool known;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        known = s.known.id != 0;
+        info = s.known;
+    }
+    // A device seen before is opened again by its entry: reading the lists
+    // would open a listing client on a server that may be going away.
+    if (!known && (s.id == 0 || !findAudioDevice(s.id, &info))) {
+        *why = "it is not there";
+        return d;
+    }
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.name.empty()) {
+            s.name = info.name;
+            s.hostApi = info.hostApi;
+            s.named = s.openerWaits;  // the opener reads the name itself
+        }
+    }
+    const int in = std::min(s.wantIn < 0 ? info.inputChannels : s.wantIn, kMaxChannels);
+    const int out = std::min(s.wantOut < 0 ? info.outputChannels : s.wantOut, kMaxChannels);
+    d.relay = std::make_unique<KeptRelay>(&s);
+    d.stream = openAudioStreamOf(info, in, out, s.frames, d.relay.get(), why);
+    if (!d.stream && known && info.hostApi != jackAudioBackendName()) {
+        // A PortAudio device is found again by its list, read anew when the
+        // server came back.
+        AudioDeviceInfo listed;
+        if (findAudioDevice(s.id, &listed)) d.stream = openAudioStreamOf(listed, in, out, s.frames, d.relay.get(), why);
+    }
+    if (!d.stream) {
+        d.relay.reset();
+        return d;
+    }
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (!s.links.empty()) d.stream->setLinks(s.links);
+    }
+    const double rate = d.stream->rate();
+    bool first;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        first = s.openerWaits;
+        // The opener still waits: the stream takes the device's own rate and
+        // buffer size (its user sizes its buffers by them).
+        if (first && d.stream->framesPerBuffer() > 0) s.frames = d.stream->framesPerBuffer();
+    }
+    if (rate > 0 && rate != s.rate.load()) {
+        if (first) s.rate.store(rate);
+        else d.relay->rateChanged(rate);
+    }
+    s.lastDeviceCall.store(secondsNow());
+    if (!d.stream->start()) {
+        *why = "it could not be started";
+        d.stream.reset();
+        d.relay.reset();
+        return d;
+    }
+    s.inChannels = d.stream->inputChannels();
+    s.outChannels = d.stream->outputChannels();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.known = info;
+    return d;
+}
+
+// The clock: calls the user at the stream's pace while it stands in.
+void clockLoop(std::shared_ptr<KeptShared> shared) {
+    KeptShared& s = *shared;
+    auto next = KeptClock::now();
+    std::unique_lock<std::mutex> held(s.lock);
+    while (!s.quit) {
+        if (!s.onClock.load()) {
+            s.wake.wait_for(held, std::chrono::milliseconds(20));
+            next = KeptClock::now();
+            continue;
+        }
+        const int frames = s.frames;
+        const int inChannels = std::min(s.inChannels, kMaxChannels), outChannels = std::min(s.outChannels, kMaxChannels);
+        held.unlock();
+        s.withUser([&](AudioStreamClient* user) {
+            user->process(s.inPointers.data(), inChannels, s.outPointers.data(), outChannels, frames);
+        });
+        held.lock();
+        next += std::chrono::duration_cast<KeptClock::duration>(std::chrono::duration<double>(frames / s.rate.load()));
+        const auto now = KeptClock::now();
+        if (next < now - std::chrono::milliseconds(200)) next = now;  // far behind: no burst of blocks
+        s.wake.wait_until(held, next, [&] { return s.quit; });
+    }
+}
+
+// The keeper: watches the device stream, stands in when it is lost or
+// silent and opens the device again once it is there.
+void keeperLoop(std::shared_ptr<KeptShared> shared) {
+    KeptShared& s = *shared;
+    KeptDevice device;
+    std::string why;
+    device = openDevice(s, &why);
+    bool lost = !device.stream, late;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.firstDone = true;
+        s.firstWhy = lost ? why : std::string();
+        late = !s.openerWaits;  // the opener gave up waiting: the server was slow to answer
+    }
+    if (lost) {
+        s.post(true, why);
+    } else if (late) {
+        s.post(true, "its sound server does not answer");
+        lost = true;
+    }
+    s.wake.notify_all();
+    double nextTry = secondsNow() + kRetryEvery, nextRescan = secondsNow() + kRescanEvery, nextLinks = 0;
+    std::unique_lock<std::mutex> held(s.lock);
+    while (!s.quit) {
+        s.wake.wait_for(held, std::chrono::milliseconds(100));
+        if (s.quit) break;
+        held.unlock();
+        const double now = secondsNow();
+        if (device.stream) {
+            if (device.stream->failed()) {
+                // Its server ended: stand in, and let the stream go.
+                s.onClock.store(true);
+                s.wake.notify_all();
+                if (!lost) s.post(true, "its sound server ended");
+                lost = true;
+                retire(shared, std::move(device));
+                device = KeptDevice();
+                nextTry = now + kRetryEvery;
+            } else if (now - s.lastDeviceCall.load() > kStandInAfter) {
+                // No callback for half a second: the clock stands in (a loaded
+                // machine may hold a server that long); after 1 s the device
+                // is lost until it answers again.
+                if (!s.onClock.exchange(true)) s.wake.notify_all();
+                if (!lost && now - s.lastDeviceCall.load() > kSilentLimit) {
+                    s.post(true, "its sound server does not answer");
+                    lost = true;
+                    if (!device.stream->waitsWhenSilent()) {
+                        retire(shared, std::move(device));
+                        device = KeptDevice();
+                        nextTry = now + kRetryEvery;
+                    }
+                }
+            } else if (!s.onClock.load()) {
+                if (lost) s.post(false, std::string());
+                lost = false;
+                if (now >= nextLinks) {
+                    nextLinks = now + kLinksEvery;
+                    std::vector<std::vector<std::string>> links = device.stream->links();
+                    std::lock_guard<std::mutex> guard(s.lock);
+                    s.links = std::move(links);
+                }
+            }
+        }
+        if (!device.stream && now >= nextTry) {
+            if (now >= nextRescan) {
+                rescanAudioDevices();  // a PortAudio device seen only once its server runs
+                nextRescan = now + kRescanEvery;
+            }
+            device = openDevice(s, &why);
+            nextTry = secondsNow() + kRetryEvery;
+        }
+        held.lock();
+    }
+    held.unlock();
+    // Closed: the device stream is closed here, off the closing thread.
+    device.stream.reset();
+    device.relay.reset();
+}
+
+class KeptStream : public AudioStream {
+public:
+    explicit KeptStream(std::shared_ptr<KeptShared> shared) : s_(std::move(shared)) {}
+    ~KeptStream() override {
+        stop();
+        // No callback reaches the user from now on.
+        s_->user.store(nullptr);
+        while (s_->calls.load() != 0) std::this_thread::yield();
+        {
+            std::lock_guard<std::mutex> guard(s_->lock);
+            s_->quit = true;
+        }
+        s_->wake.notify_all();
+        if (clock_.joinable()) clock_.join();
+        // The keeper closes the device stream; a server that does not answer
+        // may hold it, and then it is left to finish on its own.
+        std::unique_lock<std::mutex> held(done_->lock);
+        if (done_->wake.wait_for(held, std::chrono::duration<double>(kCloseWait), [&] { return done_->done; }))
+            keeper_.join();
+        else
+            keeper_.detach();
+    }
+    void begin(std::string* why) {
+        KeptShared& s = *s_;
+        keeper_ = std::thread([shared = s_, done = done_] {
+            keeperLoop(shared);
+            std::lock_guard<std::mutex> guard(done->lock);
+            done->done = true;
+            done->wake.notify_all();
+        });
+        {
+            std::unique_lock<std::mutex> held(s.lock);
+            s.wake.wait_for(held, std::chrono::duration<double>(kFirstOpenWait), [&] { return s.firstDone; });
+            s.openerWaits = false;
+            if (why) *why = s.firstDone ? s.firstWhy : "its sound server does not answer";
+            // The clock's buffers, for as many channels as any device may
+            // bring, at the block size now fixed.
+            const size_t size = size_t(kMaxChannels) * size_t(s.frames);
+            s.silentIn.assign(size, 0.0f);
+            s.scratchOut.assign(size, 0.0f);
+            for (int c = 0; c < kMaxChannels; ++c) {
+                s.inPointers.push_back(s.silentIn.data() + size_t(c) * size_t(s.frames));
+                s.outPointers.push_back(s.scratchOut.data() + size_t(c) * size_t(s.frames));
+            }
+        }
+        clock_ = std::thread(clockLoop, s_);
+    }
+    bool start() override { return true; }  // runs from the start (on its clock until the device plays)
+    void stop() override {}
+    double rate() const override { return s_->rate.load(); }
+    int framesPerBuffer() const override { return s_->frames; }
+    int inputChannels() const override { return s_->inChannels; }
+    int outputChannels() const override { return s_->outChannels; }
+    bool standingIn() const override { return s_->onClock.load(); }
+    std::vector<Event> takeEvents() override {
+        std::lock_guard<std::mutex> guard(s_->lock);
+        std::vector<Event> taken;
+        taken.swap(s_->events);
+        return taken;
+    }
+
+private:
+    struct Done {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool done = false;
+    };
+    std::shared_ptr<KeptShared> s_;
+    std::shared_ptr<Done> done_ = std::make_shared<Done>();
+    std::thread clock_, keeper_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioStream> openKeptAudioStream(AudioDeviceId id, int inputChannels, int outputChannels,
+                                                 int frames, double standInRate, AudioStreamClient* client,
+                                                 std::string* why) {
+    auto shared = std::make_shared<KeptShared>();
+    shared->id = id;
+    shared->wantIn = inputChannels;
+    shared->wantOut = outputChannels;
+    shared->frames = frames > 0 ? frames : 512;
+    shared->inChannels = std::min(std::max(inputChannels, 0), kMaxChannels);
+    shared->outChannels = std::min(std::max(outputChannels, 0), kMaxChannels);
+    shared->rate.store(standInRate > 0 ? standInRate : 48000.0);
+    shared->user.store(client);
+    auto stream = std::make_unique<KeptStream>(shared);
+    stream->begin(why);
+    return stream;
 }

@@ -9,10 +9,12 @@
 // never a device's id: callers use it for "the system's default device".
 //
 // Threads: the lists, `openAudioStream` and a stream's start and stop run on
-// the main thread (they are serialised by the layer's own lock). A stream's
-// `process` runs on its callback thread; `rateChanged` on the thread that
-// learned the new rate (a null device's test hook, the caller of
-// `NullAudio::setRate`). Samples are floats of full scale 1.0.
+// the main thread and on the threads of kept streams (PortAudio's calls are
+// serialised by the layer's own lock). A stream's `process` runs on its
+// callback thread (a kept stream's also on its clock thread); `rateChanged`
+// on the thread that learned the new rate (a null device's test hook, the
+// caller of `NullAudio::setRate`, a kept stream's thread). Samples are
+// floats of full scale 1.0.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +60,26 @@ public:
     // True once the host has ended the stream for good (its sound server
     // went away); any thread may ask.
     virtual bool failed() const { return false; }
+    // A stream that stops calling back may start again by itself (a sound
+    // server that was stopped and goes on): it is kept while it is silent.
+    virtual bool waitsWhenSilent() const { return false; }
+    // The ports each channel is linked to (outputs first, then inputs), so
+    // that a stream opened again links the same; empty where a host has no
+    // such links. Asked while the stream runs; given to a new one before it
+    // starts.
+    virtual std::vector<std::vector<std::string>> links() const { return {}; }
+    virtual void setLinks(const std::vector<std::vector<std::string>>&) {}
+
+    // What happened to the device of a kept stream (openKeptAudioStream).
+    struct Event {
+        bool lost = false;  // true: the device is gone or silent; false: it plays again
+        std::string why;    // for a loss: "its sound server ended", ...
+        std::string name, hostApi;  // the device, when it was first seen with this event
+    };
+    // The events since the last call (main thread), oldest first.
+    virtual std::vector<Event> takeEvents() { return {}; }
+    // True while a kept stream runs on its own clock: nothing is heard.
+    virtual bool standingIn() const { return false; }
 };
 
 // One host API behind the layer.
@@ -94,6 +116,27 @@ void setDefaultAudioDevice(bool input, AudioDeviceId id);
 // outputChannels > 0, else of the input direction).
 std::unique_ptr<AudioStream> openAudioStream(AudioDeviceId id, int inputChannels, int outputChannels,
                                              int frames, AudioStreamClient* client, std::string* error);
+// Opens device `id` kept for good. While the device plays, the stream is
+// the device's own. When its host ends it (the sound server went away), when
+// it stops calling back (the clock takes over after 0.5 s; after 1 s the
+// server is taken as not answering), or when the device is not there at all,
+// the stream calls `client` on a clock of its own at the same rate and
+// buffer size, with silent inputs and outputs that go nowhere, so the decks
+// go on; a thread of its own opens the device again as soon as it is there
+// (looked for four times a second) and links its ports as before. A device
+// found with another rate is reported through `rateChanged`; callbacks of
+// more than `frames` frames are cut into blocks of `frames`. Channel counts
+// of -1 take all the device's channels (at most 64). The first opening runs
+// on the stream's thread while the caller waits at most 1.5 s for it (a
+// server that does not answer keeps it longer); until then, and until the
+// device is first seen, the clock runs at `standInRate` with blocks of
+// `frames` (512 when 0). Closing waits at most about a second for a server
+// that does not answer: its stream is then let go, never closed on the
+// calling thread. `why`, when given, takes the reason the first opening
+// failed ("" when the device plays).
+std::unique_ptr<AudioStream> openKeptAudioStream(AudioDeviceId id, int inputChannels, int outputChannels,
+                                                 int frames, double standInRate, AudioStreamClient* client,
+                                                 std::string* why = nullptr);
 // Reads PortAudio's device list again when none of its streams is open
 // (false when a stream kept the old list). JACK's list is read every time.
 bool rescanAudioDevices();

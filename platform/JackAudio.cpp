@@ -2,7 +2,10 @@
 // host API cannot be used for it: once the server dies, closing its stream
 // (and Pa_Terminate, which closes every open stream) waits forever for a
 // callback that never comes, so a device could never be reopened on a new
-// server. Here a dead server only ends the callbacks; closing returns.
+// server. Here a dead server only ends the callbacks. The layer keeps the
+// program's streams (openKeptAudioStream): a stream whose server ended or
+// stopped answering is closed on a thread of its own, never on the thread
+// that draws the window, and a new one is opened once the server is back.
 //
 // Each JACK client name that owns physical ports ("system") is one device;
 // its channels are its physical ports in JACK's order. A stream is a JACK
@@ -55,7 +58,21 @@ std::string deviceOf(const std::string& port) { return port.substr(0, port.find(
 // JACK prints lines of its own whenever no server runs.
 void quietJack(const char*) {}
 
+// libjack (jackd2) deletes every client of a server that ended as soon as
+// the process opens its next client; such a client must never be used or
+// closed again. `serverEndings` counts the ends our clients were told of: a
+// stream opened before the last one holds a client of a server gone. Our
+// calls into libjack outside the callbacks (opening, ports, links, closing,
+// listing) take `jackCalls`, so that a client is never used while another
+// thread's opening deletes it.
+std::atomic<unsigned> serverEndings{0};
+std::recursive_mutex& jackCalls() {
+    static std::recursive_mutex* lock = new std::recursive_mutex;  // never destroyed: streams may close at exit
+    return *lock;
+}
+
 jack_client_t* openClient(const char* name) {
+    std::lock_guard<std::recursive_mutex> guard(jackCalls());
     static bool quiet = [] {
         jack_set_error_function(quietJack);
         jack_set_info_function(quietJack);
@@ -87,23 +104,27 @@ OpenClients& openClients() {
 class JackStream : public AudioStream {
 public:
     JackStream(jack_client_t* client, int inputs, int outputs, AudioStreamClient* user)
-        : client_(client), inputs_(inputs), outputs_(outputs), user_(user) {
+        : client_(client), inputs_(inputs), outputs_(outputs), user_(user), endings_(serverEndings.load()) {
         rate_ = double(jack_get_sample_rate(client));
         frames_ = int(jack_get_buffer_size(client));
         inPointers_.assign(size_t(inputs), nullptr);
         outPointers_.assign(size_t(outputs), nullptr);
     }
     ~JackStream() override {
-        stop();
+        std::lock_guard<std::recursive_mutex> guard(jackCalls());
         {
-            std::lock_guard<std::mutex> guard(openClients().lock);
+            std::lock_guard<std::mutex> listed(openClients().lock);
             auto& list = openClients().streams;
             list.erase(std::remove(list.begin(), list.end(), this), list.end());
         }
+        // A client of a server that ended is libjack's to delete.
+        if (stale()) return;
+        stop();
         jack_client_close(client_);
     }
 
     bool setUp(const std::string& device, std::string* error) {
+        std::lock_guard<std::recursive_mutex> guard(jackCalls());
         for (int c = 0; c < inputs_; ++c)
             inPorts_.push_back(jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(),
                                                   JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
@@ -118,36 +139,70 @@ public:
         jack_set_process_callback(client_, &JackStream::processEntry, this);
         jack_set_sample_rate_callback(client_, &JackStream::rateEntry, this);
         jack_on_shutdown(client_, &JackStream::shutdownEntry, this);
-        std::lock_guard<std::mutex> guard(openClients().lock);
+        std::lock_guard<std::mutex> listed(openClients().lock);
         openClients().streams.push_back(this);
         return true;
     }
     // The client, for listings, while its server lives.
-    jack_client_t* liveClient() const { return dead_.load() ? nullptr : client_; }
+    jack_client_t* liveClient() const { return stale() ? nullptr : client_; }
+    // The server of this client ended (told to it or to another of ours).
+    bool stale() const { return dead_.load() || serverEndings.load() != endings_; }
 
     bool start() override {
         if (active_) return true;
-        if (dead_ || jack_activate(client_) != 0) return false;
+        std::lock_guard<std::recursive_mutex> guard(jackCalls());
+        if (stale() || jack_activate(client_) != 0) return false;
         active_ = true;
-        // Our ports to the device's physical ports, channel by channel.
+        // Our ports to the device's physical ports, channel by channel, or
+        // to what an earlier stream of the device was linked to.
         std::vector<std::string> playback = PortList(client_, JackPortIsPhysical | JackPortIsInput).of(device_);
         std::vector<std::string> capture = PortList(client_, JackPortIsPhysical | JackPortIsOutput).of(device_);
-        for (int c = 0; c < outputs_ && c < int(playback.size()); ++c)
-            jack_connect(client_, jack_port_name(outPorts_[size_t(c)]), playback[size_t(c)].c_str());
-        for (int c = 0; c < inputs_ && c < int(capture.size()); ++c)
-            jack_connect(client_, capture[size_t(c)].c_str(), jack_port_name(inPorts_[size_t(c)]));
+        auto kept = [&](size_t channel) { return channel < links_.size() && !links_[channel].empty(); };
+        for (int c = 0; c < outputs_; ++c) {
+            const char* ours = jack_port_name(outPorts_[size_t(c)]);
+            if (kept(size_t(c)))
+                for (const std::string& port : links_[size_t(c)]) jack_connect(client_, ours, port.c_str());
+            else if (c < int(playback.size()))
+                jack_connect(client_, ours, playback[size_t(c)].c_str());
+        }
+        for (int c = 0; c < inputs_; ++c) {
+            const char* ours = jack_port_name(inPorts_[size_t(c)]);
+            if (kept(size_t(outputs_ + c)))
+                for (const std::string& port : links_[size_t(outputs_ + c)]) jack_connect(client_, port.c_str(), ours);
+            else if (c < int(capture.size()))
+                jack_connect(client_, capture[size_t(c)].c_str(), ours);
+        }
         return true;
     }
+    // A stopped server (SIGSTOP) keeps its clients: they are called again
+    // once it goes on.
+    bool waitsWhenSilent() const override { return true; }
+    std::vector<std::vector<std::string>> links() const override {
+        std::vector<std::vector<std::string>> all;
+        std::lock_guard<std::recursive_mutex> guard(jackCalls());
+        if (stale()) return all;
+        for (const std::vector<jack_port_t*>* ports : {&outPorts_, &inPorts_})
+            for (jack_port_t* port : *ports) {
+                std::vector<std::string> names;
+                const char** linked = jack_port_get_connections(port);
+                for (const char** p = linked; p && *p; ++p) names.emplace_back(*p);
+                if (linked) jack_free(linked);
+                all.push_back(std::move(names));
+            }
+        return all;
+    }
+    void setLinks(const std::vector<std::vector<std::string>>& links) override { links_ = links; }
     void stop() override {
         if (!active_) return;
-        jack_deactivate(client_);  // returns at once when the server is gone
+        std::lock_guard<std::recursive_mutex> guard(jackCalls());
+        if (!stale()) jack_deactivate(client_);
         active_ = false;
     }
     double rate() const override { return rate_.load(); }
     int framesPerBuffer() const override { return frames_; }
     int inputChannels() const override { return inputs_; }
     int outputChannels() const override { return outputs_; }
-    bool failed() const override { return dead_.load(); }
+    bool failed() const override { return stale(); }
 
 private:
     static int processEntry(jack_nframes_t frames, void* arg) {
@@ -174,7 +229,10 @@ private:
         pthread_setcancelstate(cancelState, nullptr);
         return 0;
     }
-    static void shutdownEntry(void* arg) { static_cast<JackStream*>(arg)->dead_ = true; }
+    static void shutdownEntry(void* arg) {
+        auto* self = static_cast<JackStream*>(arg);
+        if (!self->dead_.exchange(true)) serverEndings.fetch_add(1);
+    }
 
     jack_client_t* client_;
     int inputs_, outputs_;
@@ -183,16 +241,19 @@ private:
     std::atomic<double> rate_{0};
     int frames_ = 0;
     std::vector<jack_port_t*> inPorts_, outPorts_;
+    std::vector<std::vector<std::string>> links_;  // to link at start (outputs, then inputs)
     std::vector<const float*> inPointers_;
     std::vector<float*> outPointers_;
     bool active_ = false;
     std::atomic<bool> dead_{false};
+    const unsigned endings_;  // serverEndings when the client was opened
 };
 
 // Runs `use` with a client of the server: an open stream's own, else a
 // listing client opened for this call (never activated). False when no
 // server runs.
 bool withListingClient(const std::function<void(jack_client_t*)>& use) {
+    std::lock_guard<std::recursive_mutex> guard(jackCalls());
     {
         std::lock_guard<std::mutex> guard(openClients().lock);
         for (JackStream* stream : openClients().streams)
@@ -203,8 +264,12 @@ bool withListingClient(const std::function<void(jack_client_t*)>& use) {
     }
     jack_client_t* client = openClient("vellmix-list");
     if (!client) return false;
+    const unsigned endings = serverEndings.load();
+    jack_on_shutdown(client, [](void*) { serverEndings.fetch_add(1); }, nullptr);
     use(client);
-    jack_client_close(client);
+    // Closing a client whose server has just ended can wait for ever in
+    // libjack; such a client is libjack's to delete.
+    if (serverEndings.load() == endings) jack_client_close(client);
     return true;
 }
 

@@ -24,8 +24,11 @@ PEER_PKGS=(
   jackd2 jack-capture python3-rtmidi libsecret-tools gnome-keyring
 )
 STORE_PKGS=(sqlite3 openssl)  # reads the purchases database; makes the stand-in stores' test CA
+# A private PipeWire with WirePlumber for the sound-server tests: its JACK
+# library (pw-jack), its ALSA plug-in (the "pipewire" PCM), pw-record.
+PIPEWIRE_PKGS=(pipewire pipewire-bin pipewire-jack pipewire-alsa wireplumber)
 
-ALL=("${BUILD_PKGS[@]}" "${FUZZ_PKGS[@]}" "${CLIPBOARD_PKGS[@]}" "${BROADCAST_PKGS[@]}" "${PEER_PKGS[@]}" "${STORE_PKGS[@]}")
+ALL=("${BUILD_PKGS[@]}" "${FUZZ_PKGS[@]}" "${CLIPBOARD_PKGS[@]}" "${BROADCAST_PKGS[@]}" "${PEER_PKGS[@]}" "${STORE_PKGS[@]}" "${PIPEWIRE_PKGS[@]}")
 missing=()
 for p in "${ALL[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -13,7 +13,7 @@ namespace {
 constexpr float kToMixer = 32768.0f;        // hardware full scale 1.0 → mixer scale
 constexpr float kToHardware = 1.0f / 32768.0f;
 constexpr int kDirectChannels = 64;        // direct left channels are below 64
-constexpr double kRetryMs = 5000.0;
+constexpr double kStandInRate = 48000.0;  // the clock's rate for a device never seen
 
 const char* defaultName(bool input) { return input ? "Default Input Device" : "Default Output Device"; }
 
@@ -40,6 +40,20 @@ DeviceStreamFormat formatOf(double rate, int channels) {
     return f;
 }
 
+// Losses told and not back yet (main thread): two outputs on one server lose
+// their devices together, with the same text, and the performer is told
+// once; the others' news only go to the log.
+std::vector<std::pair<std::string, const LinuxAudioDevice*>>& openLosses() {
+    static std::vector<std::pair<std::string, const LinuxAudioDevice*>> losses;
+    return losses;
+}
+
+void forgetLosses(const LinuxAudioDevice* device) {
+    auto& losses = openLosses();
+    losses.erase(std::remove_if(losses.begin(), losses.end(), [&](const auto& l) { return l.second == device; }),
+                 losses.end());
+}
+
 }  // namespace
 
 LinuxAudioDevice::LinuxAudioDevice(AudioDeviceHost* host, unsigned long id, bool input, int preferredBufferSize,
@@ -49,7 +63,10 @@ LinuxAudioDevice::LinuxAudioDevice(AudioDeviceHost* host, unsigned long id, bool
     this->preferredBufferSize = preferredBufferSize;
 }
 
-LinuxAudioDevice::~LinuxAudioDevice() { disconnect(); }
+LinuxAudioDevice::~LinuxAudioDevice() {
+    disconnect();
+    forgetLosses(this);
+}
 
 // ---------------------------------------------------------------------------
 // Device lists
@@ -120,16 +137,18 @@ bool LinuxAudioDevice::connect() {
     if (configuredId == 0) deviceId = uint32_t(getDeviceID(0, hasInput));
 
     AudioDeviceInfo info;
-    if (!findAudioDevice(deviceId, &info)) {
+    bool found = findAudioDevice(deviceId, &info);
+    if (!found) {
         rescanAudioDevices();  // a sound server may have started since the list was read
-        if (!findAudioDevice(deviceId, &info)) {
-            errorText = "Could not find device";
-            return false;
-        }
+        found = findAudioDevice(deviceId, &info);
     }
-    deviceName = info.name;
-    hostApi_ = info.hostApi;
-    onNullDevice_ = info.hostApi == "Null";
+    if (!found && deviceId == 0) {
+        errorText = "Could not find device";
+        return false;
+    }
+    deviceName = found ? info.name : std::string();
+    hostApi_ = found ? info.hostApi : std::string();
+    onNullDevice_ = found && info.hostApi == "Null";
 
     // A fixed buffer size when one is preferred, clamped into the host's limits.
     int frames = 0;
@@ -139,35 +158,49 @@ bool LinuxAudioDevice::connect() {
         if (info.maxFrames > 0 && frames > info.maxFrames) frames = info.maxFrames;
     }
 
-    int outChannels = hasOutput ? info.outputChannels : 0;
-    int inChannels = hasInput ? info.inputChannels : 0;
-    outputFormat = formatOf(info.defaultRate, outChannels);
-    inputFormat = formatOf(info.defaultRate, inChannels);
-    if (hasOutput && info.defaultRate <= 0) {
-        errorText = "Could not initialize device (samplerate=0)";
-        return false;
-    }
-    // A direction without channels has no frames; the device stays closed.
-    if ((hasOutput && outputFormat.bytesPerFrame == 0) || (!hasOutput && inputFormat.bytesPerFrame == 0)) {
-        errorText = "Buffers not initialized because mBytesPerFrame was 0!";
-        return false;
+    // A device that is not there opens all its channels once it comes.
+    int outChannels = !hasOutput ? 0 : found ? info.outputChannels : -1;
+    int inChannels = !hasInput ? 0 : found ? info.inputChannels : -1;
+    if (found) {
+        outputFormat = formatOf(info.defaultRate, outChannels);
+        inputFormat = formatOf(info.defaultRate, inChannels);
+        if (hasOutput && info.defaultRate <= 0) {
+            errorText = "Could not initialize device (samplerate=0)";
+            return false;
+        }
+        // A direction without channels has no frames; the device stays closed.
+        if ((hasOutput && outputFormat.bytesPerFrame == 0) || (!hasOutput && inputFormat.bytesPerFrame == 0)) {
+            errorText = "Buffers not initialized because mBytesPerFrame was 0!";
+            return false;
+        }
     }
 
     std::string error;
-    stream_ = openAudioStream(deviceId, inChannels, outChannels, frames, this, &error);
-    if (!stream_) {
-        errorText = "Could not open device: " + error;
-        return false;
+    if (onNullDevice_) {
+        stream_ = openAudioStream(deviceId, inChannels, outChannels, frames, this, &error);
+        if (!stream_) {
+            errorText = "Could not open device: " + error;
+            return false;
+        }
+    } else {
+        // A device of a sound server is kept: lost, missing or silent, the
+        // stream goes on on a clock of its own (the decks keep playing,
+        // unheard) and opens the device again as soon as it is there.
+        const double standInRate = found && info.defaultRate > 0 ? info.defaultRate : kStandInRate;
+        stream_ = openKeptAudioStream(deviceId, inChannels, outChannels, frames, standInRate, this, &error);
+        if (!error.empty()) errorText = "Could not open device: " + error;
     }
     // The layer opens at most 64 channels per direction.
     double rate = stream_->rate();
-    outChannels = stream_->outputChannels();
-    inChannels = stream_->inputChannels();
-    outputFormat = formatOf(rate, outChannels);
-    inputFormat = formatOf(rate, inChannels);
+    outChannels = std::max(stream_->outputChannels(), 0);
+    inChannels = std::max(stream_->inputChannels(), 0);
+    outputFormat = formatOf(rate, hasOutput ? std::max(outChannels, 1) : 0);
+    inputFormat = formatOf(rate, hasInput ? std::max(inChannels, 1) : 0);
+    outputFormat.channels = outChannels;
+    inputFormat.channels = inChannels;
     unsigned bytes = unsigned(stream_->framesPerBuffer()) * 4u;
-    outputBufferBytes = outChannels > 0 ? bytes : 0;
-    inputBufferBytes = inChannels > 0 ? bytes : 0;
+    outputBufferBytes = hasOutput ? bytes : 0;
+    inputBufferBytes = hasInput ? bytes : 0;
 
     if (hasInput) {
         printFormat("Input", deviceId, inputFormat);
@@ -205,94 +238,45 @@ void LinuxAudioDevice::disconnect() {
     connected = false;
 }
 
+void LinuxAudioDevice::tellLoss(const std::string& why) {
+    const std::string text = lossText(why);
+    auto& losses = openLosses();
+    const bool told = std::any_of(losses.begin(), losses.end(), [&](const auto& l) { return l.first == text; });
+    losses.emplace_back(text, this);
+    if (told) news_.push_back({false, "Sound device lost: " + text});
+    else news_.push_back({true, text});
+}
+
 int LinuxAudioDevice::checkConnection() {
-    double now = timeGetExactTime();
-    // A stream its host ended (the sound server went away) is a loss now,
-    // not after the watchdog's silence.
-    if (connected && stream_ && stream_->failed()) {
-        handleLoss("its sound server ended", now);
-        return -3;
-    }
-    if (retryPending_) {
-        // The watchdog found the device gone; look for it again every 5 s.
-        if (now - lastRetry_ < kRetryMs) return -1;
-        lastRetry_ = now;
-        connect();
-        if (!connected) return -1;
-        retryPending_ = false;
-        noteWhereNow();
-        return -3;
-    }
-    // A default device that moved elsewhere goes back to the lost device
-    // once the system's default is that device again.
-    if (lostId_ != 0 && configuredId == 0 && connected && deviceId != lostId_ && now - lastRetry_ >= kRetryMs) {
-        lastRetry_ = now;
-        if (uint32_t(getDeviceID(0, hasInput)) == lostId_) {
-            connect();
-            if (!connected) {
-                retryPending_ = true;
-                return -1;
+    // What the kept stream saw: the device lost (or not there) and back.
+    if (stream_) {
+        for (const AudioStream::Event& event : stream_->takeEvents()) {
+            if (!event.name.empty()) {  // a device first seen now
+                deviceName = event.name;
+                hostApi_ = event.hostApi;
             }
-            noteWhereNow();
-            return -3;
+            if (event.lost) {
+                tellLoss(event.why);
+            } else {
+                forgetLosses(this);
+                news_.push_back({false, "The sound device \"" + shownName() + "\" is back: the mix plays there again."});
+            }
         }
     }
-    const uint32_t before = deviceId;
-    const std::string beforeName = shownName();
     int result = VellmixAudioDevice::checkConnection();
-    // The watchdog reopened a silent device: a loss when it does not run
-    // again on the same device.
-    if (result == -3 && (!connected || deviceId != before)) {
-        if (lostId_ == 0) {
-            lostId_ = before;
-            lostName_ = beforeName;
-        }
-        if (!connected) {
-            retryPending_ = true;
-            lastRetry_ = now;
-        }
-        news_.push_back({true, lossText("no sound came for 5 seconds")});
-    }
+    // The watchdog reopened a device that stopped calling back.
+    if (result == -3) tellLoss("no sound came for 5 seconds");
     return result;
 }
 
-void LinuxAudioDevice::handleLoss(const std::string& why, double now) {
-    if (lostId_ == 0) {
-        lostId_ = deviceId;
-        lostName_ = shownName();
-    }
-    connect();  // a default device opens the system's new default
-    lastRetry_ = now;
-    if (!connected) retryPending_ = true;
-    if (connected && deviceId == lostId_) {
-        // Opened again on the same device at once (its server came straight back).
-        news_.push_back({false, "The sound device \"" + lostName_ + "\" stopped (" + why + ") and was opened again."});
-        lostId_ = 0;
-        return;
-    }
-    news_.push_back({true, lossText(why)});
-}
+bool LinuxAudioDevice::standingIn() const { return stream_ && stream_->standingIn(); }
 
 std::string LinuxAudioDevice::lossText(const std::string& why) const {
-    std::string text = "The sound device \"" + lostName_ + "\" stopped (" + why + "). ";
-    if (!connected)
-        text += hasOutput ? "Nothing is played until it returns" : "Its inputs are silent until it returns";
-    else
-        text += std::string(hasOutput ? "The mix now goes to \"" : "The inputs now come from \"") + shownName() +
-                "\"" + (onNullDevice_ ? (hasOutput ? ", where nothing is heard," : ", which delivers silence,") : "") +
-                " until it returns";
-    return text + "; it is taken back as soon as it is there again.";
-}
-
-void LinuxAudioDevice::noteWhereNow() {
-    if (lostId_ == 0) return;
-    if (deviceId == lostId_) {
-        news_.push_back({false, "The sound device \"" + lostName_ + "\" is back: the mix plays there again."});
-        lostId_ = 0;
-        lostName_.clear();
-    } else {
-        news_.push_back({false, "Sound now goes through \"" + shownName() + "\" until \"" + lostName_ + "\" returns."});
-    }
+    const std::string name = deviceName.empty() ? "The sound device chosen in the options"
+                                                : "The sound device \"" + shownName() + "\"";
+    std::string text = name + (why == "it is not there" ? " is not there" : " stopped (" + why + ")") + ". ";
+    text += hasOutput ? "The decks go on playing, unheard," : "Its inputs are silent";
+    return text + " until it returns; it is taken back as soon as it is there again.";
 }
 
 std::string LinuxAudioDevice::shownName() const {

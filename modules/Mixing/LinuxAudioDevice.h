@@ -6,13 +6,14 @@
 // mixing pass, writes the outputs, keeps a load figure, feeds the watchdog and
 // follows a new device rate reported by the layer.
 //
-// A lost device: a stream whose host ended it (a JACK server that went away)
-// is noticed on the next frame, a silent one by the watchdog after 5 s. A
-// device opened as the system's default then moves to the new default (the
-// null device when nothing else is left) and goes back to the lost device
-// once that is the default again (checked every 5 s); a device opened by its
-// id is looked for every 5 s. What happened is kept as news for the
-// application, which tells the performer.
+// A lost device: the stream of a device of a sound server (JACK, or an ALSA
+// device that a server such as PipeWire provides) is kept by the audio
+// layer: when the server ends, stops answering or is not there at start,
+// the mixing pass goes on on the layer's clock (the decks keep playing,
+// unheard) and the device plays again as soon as it is back, without the
+// main thread. What happened is kept as news for the application, which
+// tells the performer; the watchdog reopens a device that stopped calling
+// back for 5 s.
 //
 // Threads: the static lists, connect, disconnect and checkConnection run on
 // the main thread. `process` runs on the stream's callback thread; it only
@@ -79,6 +80,9 @@ public:
         std::string text;
     };
     std::vector<ConnectionNews> takeConnectionNews();
+    // True while the device is lost or missing and the pass runs on the
+    // layer's clock (nothing is heard).
+    bool standingIn() const;
 
     AudioDeviceHost* host;  // what the device asks of the application (rates, the devices lock)
     uint32_t configuredId;
@@ -96,20 +100,12 @@ private:
     void rateChanged(double rate) override;
     void silence(float* const* out, int outChannels, int frames);
 
-    // The device stopped: it is reopened (a default device on the new
-    // default) and the performer is told where the mix goes now.
-    void handleLoss(const std::string& why, double now);
-    // After a reopening: the lost device is back, or the mix plays elsewhere.
-    void noteWhereNow();
     std::string lossText(const std::string& why) const;  // the performer's message of a loss
+    void tellLoss(const std::string& why);               // news of a loss (told once for all devices)
     std::string shownName() const;  // "name (host)"
 
     std::unique_ptr<AudioStream> stream_;
-    bool retryPending_ = false;  // a watchdog reconnect found no device; try again
-    double lastRetry_ = 0;
     std::string hostApi_;        // of the open device
     bool onNullDevice_ = false;  // the open device is a null device (nothing is heard)
-    uint32_t lostId_ = 0;        // a device lost and not back yet (0: none)
-    std::string lostName_;       // its shown name
     std::vector<ConnectionNews> news_;
 };

@@ -20,6 +20,7 @@ public:
 
     bool running() const { return pid_ > 0; }
     const std::string& name() const { return name_; }
+    pid_t pid() const { return pid_; }  // for SIGSTOP and SIGCONT; -1 once it ended
     // Points this process's JACK clients at the server.
     void use() const;
     // Ends the server (SIGTERM, then SIGKILL after 5 s) and waits for it.

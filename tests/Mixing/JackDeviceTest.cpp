@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -106,41 +108,102 @@ TEST_F(JackDeviceTest, TheServersRateReachesTheApplication) {
     EXPECT_EQ(256, device.getCurrentBufferSize());
 }
 
-TEST_F(JackDeviceTest, ADeviceWhoseServerDiesReconnectsOnceAServerRunsAgain) {
-    TestClock clock;
-    std::string name = jackServerName("kill");
+// A device of the server whose server is killed and started again, stopped
+// (SIGSTOP) and let go on, or absent when the device opens: the mixing pass
+// never stops (the layer's clock stands in), the loss is news within 2 s,
+// and the device plays on the server again within 5 s of its return,
+// linked as before, without a single call of the watchdog in between
+// (the main thread may be held by a message box).
+struct Outage {
+    const char* name;
+    enum Kind { kKilled, kStopped, kAbsent } kind;
+    const char* why;  // in the loss news
+};
+void PrintTo(const Outage& o, std::ostream* os) { *os << o.name; }  // stable test names
+class JackOutageTest : public JackDeviceTest, public ::testing::WithParamInterface<Outage> {};
+
+TEST_P(JackOutageTest, ThePassGoesOnAndTheDeviceComesBackByItself) {
+    const Outage& o = GetParam();
+    const std::string name = jackServerName(o.name);
     auto server = std::make_unique<JackServer>(name, 48000, 512);
     ASSERT_TRUE(server->running());
     server->use();
     ASSERT_TRUE(rescanAudioDevices());
+    const AudioDeviceId system = audioDeviceIdFor("JACK Audio Connection Kit", "system");
+    if (o.kind == Outage::kAbsent) server.reset();
     HostDouble host;
-    // By its id: the default device would move to ALSA once the server is gone.
-    ToneDevice device(&host, audioDeviceIdFor("JACK Audio Connection Kit", "system"), false, 0);
+    ToneDevice device(&host, system, false, 0);
+    host.devices = {&device};
+    device.busChannels[0][0] = 0;
+    device.busChannels[0][1] = 1;
     device.connect();
     ASSERT_TRUE(device.isConnected()) << device.errorText;
-    ASSERT_TRUE(waitFor([&] { return device.passes.load() > 10; }, 10000));
-    EXPECT_EQ(0, device.checkConnection());
-
-    server->kill();
-    // Callbacks stop with the server.
-    int seen = device.passes.load();
-    ASSERT_TRUE(waitFor([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        int now = device.passes.load();
-        return std::exchange(seen, now) == now;
-    }, 10000));
-    clock.advance(5001);
-    EXPECT_EQ(-3, device.checkConnection());
-    EXPECT_FALSE(device.isConnected());  // no server to reconnect to yet
-    EXPECT_EQ(-1, device.checkConnection());
-
-    server.reset();  // clears the killed server's registry entry
-    server = std::make_unique<JackServer>(name, 48000, 512);
+    auto passesGoOn = [&] {
+        const int before = device.passes.load();
+        return waitFor([&] { return device.passes.load() > before + 20; }, 5000);
+    };
+    auto news = [&] {
+        std::string all;
+        device.checkConnection();
+        for (const auto& n : device.takeConnectionNews()) all += std::string(n.tell ? "tell: " : "log: ") + n.text + "\n";
+        return all;
+    };
+    // Our port linked by hand to a second port too, as a DJ may have done.
+    auto links = [&] { return run({"jack_lsp", "-s", name, "-c", "Vellmix:out_1"}).out; };
+    if (o.kind != Outage::kAbsent) {
+        ASSERT_TRUE(waitFor([&] { return !device.standingIn(); }, 5000));
+        ASSERT_TRUE(runOk({"jack_connect", "-s", name, "Vellmix:out_1", "system:playback_2"}));
+        ASSERT_TRUE(waitFor([&] { return links().find("system:playback_2") != std::string::npos; }, 5000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the links are read once a second
+        EXPECT_EQ("", news());
+        const auto lostAt = std::chrono::steady_clock::now();
+        if (o.kind == Outage::kKilled) server->kill();
+        else ::kill(server->pid(), SIGSTOP);
+        std::string told;
+        const std::string loss =
+            "tell: The sound device \"system (JACK Audio Connection Kit)\" stopped (" + std::string(o.why) + ")";
+        EXPECT_TRUE(waitFor([&] { return (told += news()).find(loss) != std::string::npos; }, 2000))
+            << "the loss was not told within 2 s: " << told;
+        EXPECT_LT(std::chrono::steady_clock::now() - lostAt, std::chrono::seconds(2));
+        EXPECT_TRUE(device.standingIn());
+        EXPECT_TRUE(passesGoOn()) << "the pass stopped with the server";
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_TRUE(device.standingIn());
+        if (o.kind == Outage::kKilled) {
+            server.reset();  // clears the killed server's registry entry
+            server = std::make_unique<JackServer>(name, 48000, 512);
+        } else {
+            ::kill(server->pid(), SIGCONT);
+        }
+    } else {
+        EXPECT_TRUE(device.standingIn());
+        EXPECT_TRUE(passesGoOn()) << "nothing plays while the device is missing";
+        const std::string told = news();
+        EXPECT_NE(told.find("tell: The sound device chosen in the options is not there."), std::string::npos) << told;
+        server = std::make_unique<JackServer>(name, 48000, 512);
+    }
     ASSERT_TRUE(server->running());
-    clock.advance(5001);
-    EXPECT_EQ(-3, device.checkConnection());
-    ASSERT_TRUE(device.isConnected()) << device.errorText;
-    int before = device.passes.load();
-    EXPECT_TRUE(waitFor([&] { return device.passes.load() > before + 10; }, 10000));
-    EXPECT_EQ(0, device.checkConnection());
+    const auto backAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return !device.standingIn(); }, 5000)) << "the device did not come back within 5 s";
+    std::printf("%s: back %.2f s after the server\n", o.name,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - backAt).count());
+    EXPECT_TRUE(passesGoOn());
+    // (A killed server's name is cleared by starting and stopping a server of
+    // that name first, which the device may meet and lose again.)
+    std::string told;
+    const std::string back = "log: The sound device \"system (JACK Audio Connection Kit)\" is back";
+    EXPECT_TRUE(waitFor([&] { return (told += news()).find(back) != std::string::npos; }, 2000)) << told;
+    // Linked as before: to both system ports after a loss, to the first at first.
+    ASSERT_TRUE(waitFor([&] { return links().find("system:playback_1") != std::string::npos; }, 5000)) << links();
+    EXPECT_EQ(o.kind != Outage::kAbsent, links().find("system:playback_2") != std::string::npos) << links();
+    // The server's clients: ours once.
+    const std::string clients = run({"jack_lsp", "-s", name}).out;
+    EXPECT_EQ(2, std::count(clients.begin(), clients.end(), '\n') - 4) << clients;  // system's 4 ports, our 2
+    EXPECT_EQ(std::string::npos, clients.find("Vellmix-01")) << clients;
 }
+
+INSTANTIATE_TEST_SUITE_P(Outages, JackOutageTest,
+                         ::testing::Values(Outage{"killed", Outage::kKilled, "its sound server ended"},
+                                           Outage{"stopped", Outage::kStopped, "its sound server does not answer"},
+                                           Outage{"absent", Outage::kAbsent, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -150,7 +150,6 @@ TEST_F(NullDeviceTest, DevicesThatCannotOpenStayUnconnectedWithTheirError) {
         bool input;
         std::string error;
     } cases[] = {
-        {12345, false, "Could not find device"},
         {NullAudio::add(noOutputs), false, "Buffers not initialized because mBytesPerFrame was 0!"},
         {NullAudio::add(noRate), false, "Could not initialize device (samplerate=0)"},
         {NullAudio::add(badInput), true, "Could not open device: Could not read the input file " +
