@@ -645,7 +645,7 @@ TEST_F(FailureProgramTest, LinkedSkinFolderAndASoundServerThatDies) {
     EXPECT_NE(lost.find("\"system (JACK Audio Connection Kit)\" stopped (its sound server ended)"),
               std::string::npos)
         << lost;
-    EXPECT_NE(lost.find("Null Device"), std::string::npos) << lost;
+    EXPECT_NE(lost.find("The decks go on playing, unheard, until it returns"), std::string::npos) << lost;
     // It comes back while the box is still open; the box answered, the
     // device is taken back and the deck (which went on playing) is heard.
     jack.reset();  // clears the killed server's entry
@@ -657,7 +657,7 @@ TEST_F(FailureProgramTest, LinkedSkinFolderAndASoundServerThatDies) {
     EXPECT_NE(log().find("The sound device \"system (JACK Audio Connection Kit)\" is back"), std::string::npos);
     table.push_back({"jackd killed while deck 1 plays (then started again)",
                      "Sound device lost (" + std::to_string(after).substr(0, 4) + " s after the kill): " + lost,
-                     "the deck went on playing on the null device; the log says the device is back",
+                     "the deck went on playing, unheard, while the server was gone; the log says the device is back",
                      back ? "440 Hz heard through the new server" : "not heard"});
     // The program's output (flushed when the device was opened again)
     // names the skin it loaded.
