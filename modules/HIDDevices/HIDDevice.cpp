@@ -496,10 +496,11 @@ bool HIDDevice::selectTabTemporary(const std::string& tabName, int slot, bool ba
     const bool toggle = !back && timeout < 0;
     const HIDTabSelection selection;
     bool found = false;
-    // The group list does not change while tabs are selected, but an onload
-    // object of a newly current tab may select tabs of these groups too.
-    const std::vector<HIDTabGroup*> groups = tabGroups;
-    for (HIDTabGroup* group : groups)
+    // By index: the group list does not change while tabs are selected, but
+    // an onload object of a newly current tab may select tabs of these
+    // groups too.
+    for (size_t g = 0; g < tabGroups.size(); ++g) {
+        HIDTabGroup* group = tabGroups[g];
         for (size_t i = 0; i < group->tabs.size(); ++i) {
             if (group->tabs[i]->name != tabName)
                 continue;
@@ -521,6 +522,7 @@ bool HIDDevice::selectTabTemporary(const std::string& tabName, int slot, bool ba
                 }
             });
         }
+    }
     if (!back && timeout > 0) {
         const double expiry = timeGetExactTime() + timeout;
         auto entry = std::find_if(tempTabTimeouts.begin(), tempTabTimeouts.end(),

@@ -47,6 +47,8 @@ bool HIDTabSelection::spendOnloadWork() {
     return true;
 }
 
+bool HIDTabSelection::onloadWorkLeft() { return onloadRunsLeft > 0; }
+
 HIDTab::HIDTab(SkinInterface* skinInterface_) : skinInterface(skinInterface_) {}
 
 HIDTab::HIDTab(const std::string& text, SkinInterface* skinInterface_, HIDDevice* device)
@@ -183,10 +185,10 @@ void HIDTabGroup::refreshCurrentTab(int slot) {
             object->display->showText(std::string(), slot, 0);
     }
     ++onloadDepth;
-    // A copy: an onload object's selection may refresh this tab again, but
-    // it never changes the tab's object lists.
-    const std::vector<HIDObject*> inputs = tab->inputs;
-    for (HIDObject* object : inputs) {
+    // By index: an onload object's selection may refresh this tab again, and
+    // a click handed to the skin may even change its lists.
+    for (size_t i = 0; i < tab->inputs.size(); ++i) {
+        HIDObject* object = tab->inputs[i];
         if (object->type == SKINTYPE_SLIDERRELATIVE || object->type == SKINTYPE_ROTARY)
             std::fill(std::begin(object->lastValue), std::end(object->lastValue), -1.0);
         if (object->type != SKINTYPE_ONLOAD || onloadDepth > maxOnloadDepth)
@@ -194,16 +196,18 @@ void HIDTabGroup::refreshCurrentTab(int slot) {
         const int deck = object->playerGiven ? object->getPlayer(true) : slot;
         if (!validSlot(deck))
             continue;  // a deck the tab slots and the per-deck members do not have
-        if (!HIDTabSelection::spendOnloadWork()) {
+        const bool selects = object->value == SKINVALUE_TABSELECTTEMPORARY;
+        if (!(selects ? HIDTabSelection::spendOnloadWork() : HIDTabSelection::onloadWorkLeft())) {
             if (!budgetReported && skinInterface)
                 skinInterface->log("controller mapping: onload objects of tab \"" + tab->name +
-                                   "\" left out, one tab selection had run " +
+                                   "\" left out, one tab selection had made " +
                                    intToStr(HIDTabSelection::onloadBudget) +
-                                   " onload objects and tab changes (tabs that keep selecting tabs on load)");
+                                   " selections and tab changes from onload objects (tabs that keep selecting "
+                                   "tabs on load)");
             budgetReported = true;
             continue;
         }
-        if (object->value == SKINVALUE_TABSELECTTEMPORARY) {
+        if (selects) {
             if (object->device) {
                 object->device->selectTabTemporary(object->specifier, deck, false, object->scale);
                 object->device->selectTabTemporary(object->specifier, deck, true, object->scale);

@@ -28,28 +28,33 @@ class HIDObject;
 class SkinInterface;
 
 // One tab selection from outside the tabs (a mapped button, the skin, the
-// jog mode, a time-out, the connection) for as long as it lives: the onload
-// objects run by the tabs it makes current, and by the selections those
-// objects make in turn, share its budget of onload work. Each onload object
-// run and each tab change made by one counts; one such object may change
-// many tabs (every tab of a name, in every group, for four slots). Once the
-// budget is spent, tabs still change but run no onload objects. Selections
-// made meanwhile on the same thread are part of it. The device's
-// selections and every tab refresh open one.
+// jog mode, a time-out, the connection) for as long as it lives: the tabs it
+// makes current run their onload objects, and those that select tabs make
+// further tabs current. Each selection an onload object makes and each tab
+// change it causes spends one unit of the outside selection's budget: one
+// such object may change many tabs (every tab of a name, in every group,
+// for four slots). Once the budget is spent, tabs still change but run no
+// onload objects. Onload objects that click through the skin spend nothing
+// themselves (what they select through it is counted as tab changes).
+// Selections made meanwhile on the same thread are part of the outside one.
+// The device's selections and every tab refresh open one.
 class HIDTabSelection {
 public:
-    // Far more than a controller's tabs do on one change: a noseparatedecks
-    // tab runs each of its onload objects four times.
-    static constexpr int onloadBudget = 256;
+    // Far more than the onload objects of a controller's tabs select on one
+    // change: a selection of a tab in a noseparatedecks group is four tab
+    // changes.
+    static constexpr int onloadBudget = 64;
 
     HIDTabSelection();
     ~HIDTabSelection();
     HIDTabSelection(const HIDTabSelection&) = delete;
     HIDTabSelection& operator=(const HIDTabSelection&) = delete;
 
-    // Takes one unit of onload work from the selection in progress; false
-    // once its budget is spent.
+    // Takes one unit from the budget of the selection in progress; false
+    // once it is spent.
     static bool spendOnloadWork();
+    // Whether the budget is not spent yet.
+    static bool onloadWorkLeft();
 
 private:
     bool outermost;

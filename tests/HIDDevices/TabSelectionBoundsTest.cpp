@@ -109,8 +109,9 @@ TEST(TabSelectionBounds, TabsThatSelectTheirOwnNameOnLoadSelectWithinFiftyMs) {
 }
 
 // A well-formed mapping whose tabs run many onload objects on a change: all
-// run, also four times over in a noseparatedecks group and through a chain
-// of tabs that select the next one on load.
+// run, also four times over in a noseparatedecks group (160 clicks, more
+// than a selection's budget: clicks do not spend it) and through a chain of
+// tabs that select the next one on load.
 TEST(TabSelectionBounds, EveryOnloadObjectOfAWellFormedMappingRuns) {
     std::string tabs = "<tabs><noseparatedecks>yes</noseparatedecks><tab><name>home</name></tab>"
                        "<tab><name>lights</name>";
