@@ -296,6 +296,41 @@ private:
     std::string folder_, played_;
 };
 
+// The program with the default skin on a private Xvfb of 1280 x 800, its
+// null device writing what it plays to a WAV file.
+struct ProgramOnXvfb {
+    vxtest::XvfbServer server{"1280x800x24"};
+    vxtest::ProgramProcess program;
+    ProgramWindow shown;
+    // Starts it with `songs` on its command line (the first two on decks 1
+    // and 2, the others in the browser's playlist), writing to `played`,
+    // (a file of its own each start) and attaches `s` to its window once it
+    // plays; false (with the failure added) when a step fails. It can start
+    // again after quit().
+    bool start(const std::vector<std::string>& songs, const std::string& played, Session& s) {
+        if (!server.running()) return failed("no Xvfb");
+        server.useDisplay();
+        std::vector<std::string> arguments = {VELLMIX_PROGRAM};
+        arguments.insert(arguments.end(), songs.begin(), songs.end());
+        setenv("VELLMIX_NULL_DEVICE_WAV", played.c_str(), 1);
+        const bool started = program.start(arguments);
+        unsetenv("VELLMIX_NULL_DEVICE_WAV"); // for the program only
+        if (!started) return failed("the program did not start");
+        shown = waitForProgramWindow(1280, 800);
+        if (shown.left < 0) return failed("no program window of the skin's size");
+        if (!s.attach(shown)) return failed("the program window takes no focus");
+        return waitForFrames(played, kRate) || failed("the null device writes nothing");
+    }
+    // Quits it as the desktop does (SIGTERM); true once it ended cleanly.
+    bool quit() { return kill(program.pid, SIGTERM) == 0 && program.wait(30) == 0; }
+
+private:
+    static bool failed(const char* what) {
+        ADD_FAILURE() << what;
+        return false;
+    }
+};
+
 // A stereo file made by sox from tones (Hz, peak) and optional clicks (a
 // 30 ms burst of `clickHz` every `clickPeriod` seconds, peak `clickPeak`),
 // summed as they are (no scaling).
@@ -365,20 +400,11 @@ TEST_F(DefaultSkinProgramTest, EveryControlOfTheWalkDoesWhatItShows) {
     ASSERT_NO_FATAL_FAILURE(makeSong(deck2, scratch, 40, {{660, 0.3}}, 1500, 0.5, 0.3));
     ASSERT_NO_FATAL_FAILURE(makeSong(deck3, scratch, 60, {{880, 0.3}}));
 
-    vxtest::XvfbServer server("1280x800x24");
-    ASSERT_TRUE(server.running());
-    server.useDisplay();
     const std::string played = scratch + "/played.wav";
-    setenv("VELLMIX_NULL_DEVICE_WAV", played.c_str(), 1);
-    vxtest::ProgramProcess program;
-    const bool started = program.start({VELLMIX_PROGRAM, deck1, deck2, deck3});
-    unsetenv("VELLMIX_NULL_DEVICE_WAV");
-    ASSERT_TRUE(started);
-    const ProgramWindow shown = waitForProgramWindow(1280, 800);
-    ASSERT_GE(shown.left, 0) << "no program window of the skin's size";
     Session s(scratch, played);
-    ASSERT_TRUE(s.attach(shown));
-    ASSERT_TRUE(waitForFrames(played, kRate)) << "the null device writes nothing";
+    ProgramOnXvfb run;
+    ASSERT_TRUE(run.start({deck1, deck2, deck3}, played, s));
+    const ProgramWindow& shown = run.shown;
     s.pass(3); // the songs decode and their tempo is detected
 
     const double high = eqkill::bandCentre(eqkill::kHigh), mid = eqkill::bandCentre(eqkill::kMid),
@@ -526,7 +552,7 @@ TEST_F(DefaultSkinProgramTest, EveryControlOfTheWalkDoesWhatItShows) {
              const double heard = s.level(matched);
              s.click(placedAt("_sampler", 0, "sampler0")); // stop
              EXPECT_LT(s.level(matched), heard - 30);
-             s.click(s.at("main", "showsampler")); // the sampler window covers deck 1
+             s.click(s.at("main", "showsampler")); // closed: it lies over the song lists
          }},
         {"mixer 3-4, playlist row, deck 3 LOAD and PLAY", "decks 3 and 4 in the places of 1 and 2; the selected "
          "song loads on deck 3 and plays (880 Hz)", [&] {
@@ -673,8 +699,297 @@ TEST_F(DefaultSkinProgramTest, EveryControlOfTheWalkDoesWhatItShows) {
          }},
     });
 
-    ASSERT_EQ(kill(program.pid, SIGTERM), 0);
-    ASSERT_EQ(program.wait(30), 0);
+    ASSERT_TRUE(run.quit());
+}
+
+// ---- A DJ's first hour, second walk: keylock, sampler, echo, flanger, hot
+// cues and the deck pair across a restart ----
+
+// The strongest frequency of the tone heard in the next `frames` frames
+// between lo and hi Hz.
+double heardHz(const Session& s, double lo, double hi, long frames = 16384) {
+    return peakHzBetween(s.listen(frames), lo, hi);
+}
+
+// The 4 kHz burst level (dB) in the 30 ms from `at` (frames of the WAV): a
+// click of deck 1's song, or an echo of it.
+double burstDb(const std::string& wav, long at) { return toneDb(liveLeft(wav, at, 1440), 4000); }
+
+// Where a click of deck 1's song starts in the 0.7 s from `from` (which the
+// WAV already holds): the 30 ms window of the strongest 4 kHz burst, in
+// steps of 1 ms.
+long clickOnset(const std::string& wav, long from) {
+    const std::vector<double> x = liveLeft(wav, from, kRate * 7 / 10 + 1440);
+    long best = from;
+    double level = -1e9;
+    for (size_t at = 0; at + 1440 <= x.size(); at += kRate / 1000) {
+        const double db = toneDb(std::vector<double>(x.begin() + long(at), x.begin() + long(at) + 1440), 4000);
+        if (db > level) {
+            level = db;
+            best = from + long(at);
+        }
+    }
+    return best;
+}
+
+// The screen rectangles of every named object of the decks' windows (decks 1
+// and 2), the mixer and the effects windows under them (layout.txt).
+std::vector<Place> deckControls() {
+    std::vector<Place> out;
+    for (const std::string& line :
+         strsplit(vxtest::readFile(std::string(VX_APP_SOURCE) + "/skins/dozezu/layout.txt"), "\n")) {
+        const std::vector<std::string> f = strsplit(line, "\t");
+        if (f.size() != 7) continue;
+        const int instance = strToInt(f[1]);
+        if ((f[0] == "player" || f[0] == "fx") ? instance <= 1 : f[0] == "main")
+            out.push_back({strToInt(f[3]), strToInt(f[4]), strToInt(f[5]), strToInt(f[6])});
+    }
+    return out;
+}
+
+bool overlaps(const Place& a, const Place& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// The default skin as a DJ goes on with it, in one session and a restart:
+// `vellmix deck1.wav deck2.wav slot.wav` (deck 1: a 220 Hz tone with 4 kHz
+// clicks every 0.625 s; deck 2: a sweep from 300 Hz up by 20 Hz a second, so
+// that its pitch says where the song stands; the third song in the
+// playlist). Heard through the null device's WAV, measured with the test's
+// own DFT and Goertzel filter.
+TEST_F(DefaultSkinProgramTest, KeylockSamplerEchoFlangerHotCuesAndTheDeckPairAfterARestart) {
+    for (const char* tool : {"xdotool", "import", "convert", "compare", "sox"}) ASSERT_TRUE(vxtest::requireTool(tool));
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    const std::string scratch = dir.path();
+    const std::string deck1 = home + "/deck1.wav", deck2 = home + "/deck2.wav", slot = home + "/slot.wav";
+    ASSERT_NO_FATAL_FAILURE(makeSong(deck1, scratch, 180, {{220, 0.3}}, 4000, 0.625, 0.3));
+    ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", deck2, "synth", "60", "sine",
+                               "300:1500", "vol", "0.3"})); // linear: 20 Hz a second
+    ASSERT_NO_FATAL_FAILURE(makeSong(slot, scratch, 30, {{550, 0.3}}));
+
+    const std::string played = scratch + "/played.wav";
+    Session s(scratch, played);
+    ProgramOnXvfb run;
+    ASSERT_TRUE(run.start({deck1, deck2, slot}, played, s));
+    s.pass(2);
+
+    auto more = [](long n) { return [n](long changed) { return changed > n; }; };
+    const auto unchanged = [](long changed) { return changed == 0; };
+    // Deck 2's song position (s) from the sweep's pitch, a moment after a
+    // click (the program takes it at its next frame).
+    auto deck2At = [&] {
+        s.pass(0.15);
+        return (heardHz(s, 280, 1520, 4096) - 300.0) / 20.0;
+    };
+    std::string before;
+    walk({
+        {"deck 1 PLAY, pitch +8 %, KEY while it plays, KEY again",
+         "keylock brings the 220 Hz tone back to its own pitch within 0.5 s; off, +8 % is heard again", [&] {
+             s.click(s.at("player", "play", 0));
+             const Place pitch = s.at("player", "pitch", 0);
+             s.clickAt(pitch.x + pitch.w / 2, pitch.y + pitch.h - 1); // the fast end: +8 %
+             s.pass(0.5);
+             EXPECT_NEAR(heardHz(s, 180, 280), 220 * 1.08, 220 * 1.08 * 0.005) << "+8 % before KEY";
+             // How long from the click until the first 4096 frames of the
+             // wanted pitch (the 2 s after it are looked at as they come).
+             auto delay = [&](double want) {
+                 const long clicked = s.now();
+                 s.click(s.at("player", "keylock", 0));
+                 for (long at = clicked; at < clicked + 2 * kRate; at += 1024) {
+                     EXPECT_TRUE(waitForFrames(played, at + 4096));
+                     if (std::fabs(peakHzBetween(liveLeft(played, at, 4096), 180, 280) - want) < want * 0.005)
+                         return double(at - clicked) / kRate;
+                 }
+                 return 99.0;
+             };
+             // On and off up to five times: the engine changes at the frame
+             // that takes the click, so the quickest switch stands for it (a
+             // loaded machine may take a click late); every switch is heard.
+             double on = 99, off = 99;
+             for (int i = 0; i < 5 && (i < 2 || on > 0.5 || off > 0.5); ++i) {
+                 const double onNow = delay(220), locked = heardHz(s, 180, 280);
+                 const double offNow = delay(220 * 1.08), free = heardHz(s, 180, 280);
+                 std::printf("KEY on at +8 %%: 220 Hz after %.2f s (then %.2f Hz); off: %.2f Hz after %.2f s\n",
+                             onNow, locked, free, offNow);
+                 EXPECT_NEAR(locked, 220, 220 * 0.005);
+                 EXPECT_NEAR(free, 220 * 1.08, 220 * 1.08 * 0.005);
+                 on = std::min(on, onNow);
+                 off = std::min(off, offNow);
+             }
+             EXPECT_LE(on, 0.5) << "keylock on";
+             EXPECT_LE(off, 0.5) << "keylock off";
+             s.click(s.at("player", "pitchzero", 0));
+             s.click(s.at("player", "pause", 0));
+             s.pass(0.5);
+         }},
+        {"SMP, deck 1 D1 into slot 2, its VOL fader, S2; playlist song dragged onto slot 1, S1, its VOL fader; "
+         "the song dragged onto slot 3",
+         "the sampler window covers no deck, mixer or effects control; the slot filled from deck 1 is heard once "
+         "its volume is up; the dragged song loads its slot; at the slot's start volume 0 nothing is heard and VOL "
+         "is dark; raised from the skin, the slot's tone is heard and VOL lit; a second drag loads slot 3", [&] {
+             s.click(s.at("main", "showsampler"));
+             const Place slot1 = placedAt("_sampler", 0, "sampler0");
+             const XWindow window = s.windowAt(slot1.x - 6, slot1.y - 24);
+             ASSERT_FALSE(window.id.empty()) << "no sampler window";
+             ASSERT_TRUE(s.drawn(slot1)) << "the sampler window is not drawn";
+             const Place sampler{window.x, window.y, window.w, window.h};
+             for (const Place& control : deckControls())
+                 EXPECT_FALSE(overlaps(sampler, control)) << "covers the control at " << control.x << "," << control.y;
+             const Place name = placedAt("_sampler", 0, "samplertext0"), vol = placedAt("_sampler", 0, "samplervolon0");
+             const std::string empty = s.shot("samplerempty");
+             // Deck 1's song (no loop runs) into slot 2, its volume up, S2.
+             s.click(placedAt("_sampler", 0, "samplefrom1_1"));
+             const Place fader2 = placedAt("_sampler", 0, "samplervol1");
+             s.clickAt(fader2.x + fader2.w - 1, fader2.y + fader2.h / 2);
+             s.click(placedAt("_sampler", 0, "sampler1"));
+             const double fromDeck = s.level(220);
+             s.click(placedAt("_sampler", 0, "sampler1"));
+             // The playlist's first song (left of the sampler) onto slot 1's
+             // drop box, after those clicks in the sampler.
+             const Place list = s.at("playlist", "playlist"), drop = placedAt("_sampler", 0, "sampledrop0");
+             s.drag(list.x + 100, list.y + 17 + 8, drop.x + drop.w / 2 - (list.x + 100),
+                    drop.y + drop.h / 2 - (list.y + 17 + 8));
+             const Session::Seen loaded = s.seen("slotloaded", empty, name, more(20));
+             EXPECT_GT(loaded.changed, 20) << "slot 1 shows no song";
+             s.click(placedAt("_sampler", 0, "sampler0"));
+             const double atZero = s.level(550);
+             EXPECT_EQ(differing(empty, s.shot("slotsilent"), vol, scratch), 0) << "VOL lit at volume 0";
+             const Place fader = placedAt("_sampler", 0, "samplervol0");
+             s.clickAt(fader.x + fader.w - 1, fader.y + fader.h / 2); // the slot's volume up
+             const double raised = s.level(550);
+             EXPECT_GT(s.seen("slotlit", empty, vol, more(20)).changed, 20) << "VOL not lit with the volume up";
+             s.click(placedAt("_sampler", 0, "sampler0")); // stop
+             // A second song dragged after the first goes to its slot too.
+             const Place drop3 = placedAt("_sampler", 0, "sampledrop2");
+             s.drag(list.x + 100, list.y + 17 + 8, drop3.x + drop3.w / 2 - (list.x + 100),
+                    drop3.y + drop3.h / 2 - (list.y + 17 + 8));
+             EXPECT_GT(s.seen("slot3loaded", empty, placedAt("_sampler", 0, "samplertext2"), more(20)).changed, 20)
+                 << "slot 3 shows no song after a second drag";
+             std::printf("slot 2 from deck 1: 220 Hz %.1f dB; slot 1 dragged: 550 Hz %.1f dB at volume 0, %.1f dB "
+                         "raised\n", fromDeck, atZero, raised);
+             EXPECT_GT(fromDeck, -20) << "deck 1's song not heard from slot 2";
+             EXPECT_LT(atZero, -60) << "heard at volume 0";
+             EXPECT_GT(raised, -20) << "the dragged song not heard";
+             s.click(s.at("main", "showsampler"));
+             ASSERT_TRUE(s.gone(window.id, 5)) << "the sampler window stays";
+         }},
+        {"deck 1 PLAY, FX, ECHO", "the tone keeps its frequency within 0.1 %; each click comes at its own level "
+         "and then every 4410 frames (the echo's length) 6 dB softer, three times", [&] {
+             s.click(s.at("player", "play", 0));
+             s.pass(0.5);
+             const double dryHz = heardHz(s, 180, 280, 65536);
+             // A click and what follows it for a second, from the WAV.
+             auto clickAfter = [&](long from) {
+                 EXPECT_TRUE(waitForFrames(played, from + kRate));
+                 const long at = clickOnset(played, from);
+                 EXPECT_TRUE(waitForFrames(played, at + kRate));
+                 return at;
+             };
+             const long dryClick = clickAfter(s.now());
+             const double dryDb = burstDb(played, dryClick);
+             s.click(s.at("player", "fx", 0));
+             ASSERT_TRUE(s.drawn(s.at("fx", "fxecho", 0))) << "no effects window";
+             s.click(s.at("fx", "fxecho", 0));
+             s.pass(0.5);
+             const double echoHz = heardHz(s, 180, 280, 65536);
+             const long click = clickAfter(s.now());
+             const double clickDb = burstDb(played, click);
+             std::printf("ECHO: tone %.3f Hz (dry %.3f Hz); click %.1f dB (dry %.1f dB), repeats", echoHz, dryHz,
+                         clickDb, dryDb);
+             EXPECT_NEAR(echoHz, dryHz, dryHz * 0.001);
+             EXPECT_NEAR(echoHz, 220, 220 * 0.001);
+             EXPECT_NEAR(clickDb, dryDb, 1.0) << "the click itself";
+             for (int n = 1; n <= 3; ++n) {
+                 const double repeat = burstDb(played, click + n * 4410) - clickDb;
+                 std::printf(" %+.1f", repeat);
+                 EXPECT_NEAR(repeat, -6.02 * n, 1.5) << "repeat " << n;
+             }
+             std::printf(" dB\n");
+             s.click(s.at("fx", "fxecho", 0));
+         }},
+        {"FX FLANGER at its defaults", "the tone's level sweeps by more than 6 dB (100 ms steps over 3.5 s; "
+         "without the flanger it stays within 1 dB)", [&] {
+             auto spread = [&](const std::vector<double>& x) {
+                 double lo = 1e9, hi = -1e9;
+                 for (size_t at = 0; at + 4800 <= x.size(); at += 4800) {
+                     const double db = toneDb(std::vector<double>(x.begin() + long(at), x.begin() + long(at) + 4800), 220);
+                     lo = std::min(lo, db);
+                     hi = std::max(hi, db);
+                 }
+                 return hi - lo;
+             };
+             s.pass(0.5);
+             const double dry = spread(s.listen(kRate * 7 / 2));
+             s.click(s.at("fx", "fxflanger", 0));
+             s.pass(0.3);
+             const double flanged = spread(s.listen(kRate * 7 / 2));
+             s.click(s.at("fx", "fxflanger", 0));
+             std::printf("220 Hz level range over 3.5 s: %.1f dB dry, %.1f dB with FLANGER\n", dry, flanged);
+             EXPECT_LT(dry, 1.0);
+             EXPECT_GT(flanged, 6.0);
+             s.click(s.at("fx", "hidefx", 0));
+             s.click(s.at("player", "pause", 0));
+         }},
+        {"deck 2 PLAY, H1 with no point set, SET and H2, H2 at once, H2 after 1.5 s (three times)",
+         "H1 goes to the song's start; the point set is where H2 lands every time", [&] {
+             s.click(s.at("player", "play", 1));
+             s.pass(3);
+             s.click(s.at("player", "hotcue1", 1));
+             const double start = deck2At();
+             std::printf("deck 2 after H1: %.2f s\n", start);
+             EXPECT_LT(start, 1.0) << "H1 without a point: the song's start (it stood 3 s in)";
+             s.pass(2);
+             s.click(s.at("player", "cueset", 1));
+             s.click(s.at("player", "hotcue2", 1));
+             const double set = deck2At();
+             for (int i = 0; i < 3; ++i) {
+                 s.click(s.at("player", "hotcue2", 1));
+                 const double atOnce = deck2At();
+                 s.pass(1.5);
+                 const double later = deck2At();
+                 s.click(s.at("player", "hotcue2", 1));
+                 const double back = deck2At();
+                 std::printf("H2 set at %.2f s: pressed at once %.2f s, 1.5 s later %.2f s, pressed %.2f s\n", set,
+                             atOnce, later, back);
+                 // Each reading is taken 0.15 s after the click was sent;
+                 // the program takes a click at its next frame, which a loaded
+                 // machine delays by up to about half a second.
+                 EXPECT_NEAR(atOnce, set, 0.75);
+                 EXPECT_GT(later - set, 1.2);
+                 EXPECT_LT(back, later - 1.0) << "H2 did not jump back";
+                 EXPECT_NEAR(back, set, 0.75) << "H2 did not land on its point";
+             }
+             s.click(s.at("player", "pause", 1));
+         }},
+        {"mixer 3-4", "decks 3 and 4 with their channel strips", [&] {
+             before = s.shot("pair12");
+             s.click(s.at("main", "decks34"));
+             const Place strip = s.at("main", "eqhi0");
+             EXPECT_GT(s.seen("pair34", before, {strip.x - 8, 4, 90, 16}, more(10)).changed, 10) << "strip labels";
+         }},
+    });
+
+    // The program quits and starts again: the mixer's strips, the 1-2 / 3-4
+    // switches and the decks shown are as they were.
+    const std::string pair34 = s.shot("pair34final");
+    ASSERT_TRUE(run.quit());
+    Session again(scratch, scratch + "/played2.wav");
+    ASSERT_TRUE(run.start({}, scratch + "/played2.wav", again)) << "after the restart";
+    const Place strip3 = again.at("main", "eqhi2"), strip4 = again.at("main", "eqhi3");
+    const Place labels{strip3.x - 8, 4, strip4.x + 90 - strip3.x, 16};
+    const Place pair12 = again.at("main", "decks12"), pair34Switch = again.at("main", "decks34");
+    const Place switches{pair12.x, pair12.y, pair34Switch.x + pair34Switch.w - pair12.x, pair12.h};
+    const Session::Seen restarted = again.seen("restarted", pair34, switches, unchanged);
+    EXPECT_EQ(restarted.changed, 0) << "the 1-2 / 3-4 switches differ after the restart";
+    EXPECT_EQ(differing(pair34, restarted.shot, labels, scratch), 0) << "the strip labels differ after the restart";
+    // Decks 3 and 4 stand on neither side of the crossfader (THRU lit),
+    // decks 1 and 2 on A and B.
+    for (int deck : {2, 3}) {
+        const Place a = again.at("player", "xfleft", deck), b = again.at("player", "xfright", deck);
+        EXPECT_EQ(differing(pair34, restarted.shot, {a.x, a.y, b.x + b.w - a.x, a.h}, scratch), 0)
+            << "deck " << deck + 1 << " not shown";
+    }
+    ASSERT_TRUE(run.quit());
 }
 
 } // namespace
