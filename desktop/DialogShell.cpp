@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <dirent.h>
+#include <set>
 
+#include "DesktopServices.h"
 #include "FrontEndBridge.h"
+#include "InputBridge.h"
 #include "MainView.h"
 #include "PlatformIndependent.h"
 #include "SdlDesktop.h"
@@ -99,6 +102,39 @@ std::string withExtension(const std::string& name, const std::string& extension)
     return name + "." + extension;
 }
 
+std::vector<std::string> messageLines(const std::string& text, size_t width, size_t maxLines) {
+    std::vector<std::string> lines;
+    if (width == 0 || maxLines == 0) return lines;
+    for (const std::string& paragraph : strsplit(text, "\n")) {
+        std::string line;
+        for (const std::string& word : strsplit(paragraph, " ")) {
+            std::string rest = word;
+            while (!rest.empty()) {
+                const size_t room = line.empty() ? width : (line.size() + 1 < width ? width - line.size() - 1 : 0);
+                if (rest.size() <= room) {
+                    line += (line.empty() ? "" : " ") + rest;
+                    rest.clear();
+                } else if (!line.empty()) {
+                    lines.push_back(line);
+                    line.clear();
+                } else {
+                    lines.push_back(rest.substr(0, width));
+                    rest.erase(0, width);
+                }
+            }
+        }
+        lines.push_back(line);
+    }
+    while (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+    if (lines.size() > maxLines) {
+        lines.resize(maxLines);
+        std::string& last = lines.back();
+        if (last.size() + 3 > width) last.resize(width > 3 ? width - 3 : 0);
+        last += "...";
+    }
+    return lines;
+}
+
 namespace {
 
 // The dialog skin's own value words (above every code of the core's).
@@ -111,19 +147,29 @@ enum DialogValue {
     kValueTypes,          // the file types to choose from
     kValueFolder,         // the folder shown
     kValueLabel,          // a constant caption (the specifier)
+    kValueHeading,        // a message's title (with its repeats)
+    kValueLine,           // a line of a message (the specifier: its index)
+    kValueButton,         // a message's button (the specifier: its index)
 };
 struct tDialogWord {
     const char* name;
     int code;
 };
 constexpr tDialogWord kDialogWords[] = {
-    {"dialogmessage", kValueMessage}, {"dialogfield", kValueField}, {"dialogok", kValueOK},
-    {"dialogcancel", kValueCancel},   {"dialogfiles", kValueFiles}, {"dialogtypes", kValueTypes},
-    {"dialogfolder", kValueFolder},   {"dialoglabel", kValueLabel},
+    {"dialogmessage", kValueMessage}, {"dialogfield", kValueField},     {"dialogok", kValueOK},
+    {"dialogcancel", kValueCancel},   {"dialogfiles", kValueFiles},     {"dialogtypes", kValueTypes},
+    {"dialogfolder", kValueFolder},   {"dialoglabel", kValueLabel},     {"dialogheading", kValueHeading},
+    {"dialogline", kValueLine},       {"dialogbutton", kValueButton},
 };
 
 constexpr int kKeyReturn = 0x24, kKeyEnter = 0x4C, kKeyEscape = 0x35;
 constexpr int kButtonDouble = 4;
+constexpr int kKindQuestion = 0, kKindInput = 1, kKindSave = 2, kKindOpen = 3, kKindFolder = 4;
+constexpr int kKindMessage = 5; // a notice, a request's question or a core's question
+
+// A message window's shape: characters per line and lines at most.
+constexpr size_t kMessageLineWidth = 76, kMessageMaxLines = 16;
+constexpr int kMessageWidth = 600, kMessageLineHeight = 18, kMessageButtonWidth = 100;
 
 // The pending action a request's answer runs.
 struct tCommand {
@@ -139,9 +185,33 @@ tCommand pendingCommandOf(SkinInterface* core) {
     return {request.value, request.specifier, request.player};
 }
 
+// The core's handleInputBox for the answer of request `id`, unless a newer
+// request or a newer pending action replaced it.
+void answerRequest(int id, const tCommand& command, const std::string& answer);
+
 int gRequestId = 0;
 
+// A message window: its texts and buttons, and what its answer does.
+struct tMessage {
+    std::string title, text;
+    std::vector<std::string> buttons;        // left to right
+    int returnButton = 0, escapeButton = 0;  // chosen by Return and by Escape
+    bool notice = false;                     // other keys go on to the main window
+    std::function<void(int button)> answered; // the button chosen, -1 when closed without one
+};
+
 // ---- the skin of one dialog window ----
+
+std::string xmlText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else out += c;
+    }
+    return out;
+}
 
 std::string colorXML(const char* element, int r, int g, int b) {
     return std::string("<") + element + "><r>" + std::to_string(r) + "</r><g>" + std::to_string(g) + "</g><b>" +
@@ -153,39 +223,59 @@ std::string positionXML(int x, int y, int w, int h) {
            "</width><height>" + std::to_string(h) + "</height></position>";
 }
 
-std::string objectXML(const char* name, const char* type, const char* value, int x, int y, int w, int h,
-                      const std::string& extra = "") {
-    return std::string("<object><name>") + name + "</name><type>" + type + "</type><value>" + value + "</value>" +
-           positionXML(x, y, w, h) + "<font>default</font>" + extra + "</object>";
+std::string objectXML(const std::string& name, const char* type, const char* value, int x, int y, int w, int h,
+                      const std::string& extra = "", const char* font = "default") {
+    return "<object><name>" + name + "</name><type>" + type + "</type><value>" + value + "</value>" +
+           positionXML(x, y, w, h) + "<font>" + font + "</font>" + extra + "</object>";
 }
 
-std::string buttonXML(const char* name, const char* value, const char* caption, int x, int y) {
-    return objectXML(name, "button", value, x, y, 90, 28,
-                     std::string("<drawtype>5</drawtype><tooltip>*-*") + caption +
+std::string buttonXML(const std::string& name, const char* value, const std::string& caption, int x, int y,
+                      int width = 90, const std::string& specifier = "") {
+    return objectXML(name, "button", value, x, y, width, 28,
+                     "<drawtype>5</drawtype><tooltip>*-*" + xmlText(caption) +
                          "</tooltip><left-action>default</left-action>" + colorXML("color", 230, 232, 236) +
-                         colorXML("color2", 255, 255, 255));
+                         colorXML("color2", 255, 255, 255) +
+                         (specifier.empty() ? std::string() : "<valuespecifier>" + specifier + "</valuespecifier>"));
 }
 
-std::string textXML(const char* name, const char* value, int x, int y, int w, int h, const std::string& label = "") {
+std::string textXML(const std::string& name, const char* value, int x, int y, int w, int h,
+                    const std::string& label = "", const char* font = "default") {
     return objectXML(name, "text", value, x, y, w, h,
                      "<drawtype>0</drawtype>" + colorXML("color", 230, 232, 236) +
-                         (label.empty() ? std::string() : "<valuespecifier>" + label + "</valuespecifier>"));
+                         (label.empty() ? std::string() : "<valuespecifier>" + label + "</valuespecifier>"),
+                     font);
 }
 
 // A list takes presses and double clicks.
 const char* const kListActions = "<left-action>default</left-action><doubleclick-action>default</doubleclick-action>";
 
-// Kinds: 1 input, 2 save, 3 open, 4 folder.
 struct tLayout {
     int width, height;
 };
 
-tLayout layoutFor(int kind) { return kind == 1 ? tLayout{440, 130} : tLayout{560, 440}; }
+// A message window: the heading, the lines, the buttons right-aligned below.
+int messageButtonsTop(size_t lines) { return 40 + int(lines) * kMessageLineHeight + 12; }
+tLayout messageLayout(size_t lines) { return {kMessageWidth, messageButtonsTop(lines) + 28 + 14}; }
 
-std::string dialogSkinText(int kind, bool withTypes) {
-    const tLayout size = layoutFor(kind);
+tLayout layoutFor(int kind, size_t lines) {
+    if (kind == kKindMessage) return messageLayout(lines);
+    return kind == kKindInput ? tLayout{440, 130} : tLayout{560, 440};
+}
+
+std::string dialogSkinText(int kind, bool withTypes, size_t lines, const std::vector<std::string>& buttons) {
+    const tLayout size = layoutFor(kind, lines);
     std::string objects;
-    if (kind == 1) {
+    if (kind == kKindMessage) {
+        objects += textXML("heading", "dialogheading", 14, 12, kMessageWidth - 28, 20, "", "defaultbold");
+        for (size_t i = 0; i < lines; ++i)
+            objects += textXML("line" + std::to_string(i), "dialogline", 14, 40 + int(i) * kMessageLineHeight,
+                               kMessageWidth - 28, kMessageLineHeight, std::to_string(i));
+        const int top = messageButtonsTop(lines);
+        int x = kMessageWidth - 14 - int(buttons.size()) * (kMessageButtonWidth + 8) + 8;
+        for (size_t i = 0; i < buttons.size(); ++i, x += kMessageButtonWidth + 8)
+            objects += buttonXML("button" + std::to_string(i), "dialogbutton", buttons[i], x, top,
+                                 kMessageButtonWidth, std::to_string(i));
+    } else if (kind == kKindInput) {
         objects += textXML("message", "dialogmessage", 12, 10, 416, 40);
         objects += objectXML("field", "textbox", "dialogfield", 12, 54, 416, 24,
                              colorXML("color", 20, 20, 20) + colorXML("color2", 250, 250, 250));
@@ -199,7 +289,7 @@ std::string dialogSkinText(int kind, bool withTypes) {
                              kListActions);
         if (withTypes)
             objects += objectXML("types", "listbox", "dialogtypes", 390, 52, 158, 300, kListActions);
-        if (kind == 2) {
+        if (kind == kKindSave) {
             objects += textXML("namelabel", "dialoglabel", 12, 364, 56, 24, "Name:");
             objects += objectXML("field", "textbox", "dialogfield", 70, 362, 478, 24,
                                  colorXML("color", 20, 20, 20) + colorXML("color2", 250, 250, 250));
@@ -222,25 +312,39 @@ std::string dialogSkinText(int kind, bool withTypes) {
 // left): the first window the program opened. False without one.
 bool mainWindowPlace(int* x, int* y, int* w, int* h) {
     SDL_Window* main = SDL_GetWindowFromID(1);
-    if (!main) return false;
+    if (!main || !(SDL_GetWindowFlags(main) & SDL_WINDOW_SHOWN)) return false;
     SDL_GetWindowPosition(main, x, y);
     SDL_GetWindowSize(main, w, h);
     return *w > 0 && *h > 0;
 }
 
+class DialogPanel;
+DialogPanel* livePanel(int id);
+
+int gNextPanelId = 0;
+
 // One open dialog window: its skin, the interface that serves the skin's
-// objects, and the request it answers.
+// objects, and the request or message it answers.
 class DialogPanel : public SkinInterface {
 public:
-    DialogPanel(int id, int kind, const std::string& message, const std::string& title,
+    // A request's input window or file panel (kinds 1 to 4).
+    DialogPanel(int requestId, int kind, const std::string& message, const std::string& title,
                 const std::string& defaultValue, const std::string& defaultFolder, const std::string& fileTypes,
                 tCommand command)
-        : id_(id), kind_(kind), message_(message), title_(title), field_(defaultValue),
-          types_(parseFileTypes(fileTypes)), command_(std::move(command)) {
+        : id_(++gNextPanelId), requestId_(requestId), kind_(kind), message_(message), title_(title),
+          field_(defaultValue), types_(parseFileTypes(fileTypes)), command_(std::move(command)) {
         folder_ = defaultFolder;
-        if (kind_ == 4 && folder_.empty()) folder_ = defaultValue;
+        if (kind_ == kKindFolder && folder_.empty()) folder_ = defaultValue;
         if (folder_.empty() || !isFolderPath(folder_)) folder_ = homeFolder();
-        if (kind_ == 4 || kind_ == 3) field_.clear();
+        if (kind_ == kKindFolder || kind_ == kKindOpen) field_.clear();
+    }
+    // A message window: a notice or a question.
+    explicit DialogPanel(tMessage message)
+        : id_(++gNextPanelId), kind_(kKindMessage), message_(message.text), title_(message.title),
+          lines_(messageLines(message.text, kMessageLineWidth, kMessageMaxLines)),
+          buttons_(std::move(message.buttons)), returnButton_(message.returnButton),
+          escapeButton_(message.escapeButton), forwardKeys_(message.notice), answered_(std::move(message.answered)) {
+        if (lines_.empty()) lines_.push_back(std::string());
     }
     ~DialogPanel() override {
         if (view_) view_->onStop = nullptr;
@@ -252,7 +356,7 @@ public:
         const std::string folder = getTempItemsFolder();
         if (folder.empty()) return false;
         const std::string path = folder + "dialog" + std::to_string(id_) + ".xml";
-        const std::string text = dialogSkinText(kind_, !types_.empty() && kind_ != 4);
+        const std::string text = dialogSkinText(kind_, !types_.empty() && kind_ != kKindFolder, lines_.size(), buttons_);
         FILE* file = std::fopen(path.c_str(), "wb");
         if (!file) return false;
         const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
@@ -274,12 +378,12 @@ public:
         state.shown = true;
         state.posX = float(int(visible.left + (float(visible.right - visible.left) - window_->width) * 0.5f));
         state.posY = float(int((float(visible.bottom - visible.top) - window_->height) * 0.3f));
-        // A file panel is a sheet of the main window: it hangs from the
-        // window's top edge, centred on it (the text input box stays centred
-        // on the screen).
-        if (int x = 0, y = 0, w = 0, h = 0; kind_ != 1 && mainWindowPlace(&x, &y, &w, &h)) {
+        if (int x = 0, y = 0, w = 0, h = 0; mainWindowPlace(&x, &y, &w, &h)) {
             state.posX = float(x + (w - int(window_->width)) / 2);
-            state.posY = float(y - visible.top);
+            // A file panel is a sheet of the main window: it hangs from the
+            // window's top edge; the other windows stand over its middle.
+            const bool sheet = kind_ == kKindSave || kind_ == kKindOpen || kind_ == kKindFolder;
+            state.posY = float(sheet ? y - visible.top : y - visible.top + (h - int(window_->height)) / 2);
         }
         // The text field (or the list) takes the keys.
         skin_->focusWindow = window_;
@@ -303,6 +407,16 @@ public:
     bool finished() const { return finished_; }
     int id() const { return id_; }
     SkinWindow* window() const { return window_; }
+    unsigned windowId() const { return view_ ? view_->id() : 0; }
+    // The same notice came again: the heading counts it.
+    void repeated() {
+        ++repeats_;
+        if (window_) window_->setDirty(0, true);
+    }
+    int repeats() const { return repeats_; }
+    bool shows(const std::string& title, const std::string& text) const {
+        return kind_ == kKindMessage && title_ == title && message_ == text;
+    }
 
     // ---- the dialog skin's values ----
     int getValue(const std::string& name) override {
@@ -312,6 +426,7 @@ public:
         return SkinInterface::getValue(name);
     }
     std::string getValueStr(int value, const std::string* specifier, int player) override {
+        const size_t index = specifier ? size_t(std::max(0, strToInt(*specifier))) : 0;
         switch (value) {
         case kValueMessage: return message_;
         case kValueField: return field_;
@@ -319,11 +434,15 @@ public:
         case kValueLabel: return specifier ? *specifier : std::string();
         case kValueOK: return "OK";
         case kValueCancel: return "Cancel";
+        case kValueHeading:
+            return repeats_ > 1 ? title_ + " (" + std::to_string(repeats_) + " times)" : title_;
+        case kValueLine: return index < lines_.size() ? lines_[index] : std::string();
+        case kValueButton: return index < buttons_.size() ? buttons_[index] : std::string();
         default: return SkinInterface::getValueStr(value, specifier, player);
         }
     }
     bool getValueBool(int value, const std::string* specifier, int player, SkinWindow* window) override {
-        if (value >= kValueMessage && value <= kValueLabel) return false;
+        if (value >= kValueMessage && value <= kValueButton) return false;
         return SkinInterface::getValueBool(value, specifier, player, window);
     }
     void setValueStr(int value, const std::string* specifier, int player, const std::string& text) override {
@@ -358,10 +477,19 @@ public:
         if (!object || !up || object->type != SKINTYPE_BUTTON) return;
         if (object->value == kValueOK) accept();
         if (object->value == kValueCancel) close();
+        if (object->value == kValueButton) answer(strToInt(object->specifier));
     }
     bool handleKeyPress(SkinObject* object, int keyCode, const std::string& characters, bool up,
                         int player) override {
         const bool onList = object && object->type == SKINTYPE_LISTBOX;
+        if (kind_ == kKindMessage) {
+            if (keyCode == kKeyReturn || keyCode == kKeyEnter || keyCode == kKeyEscape) {
+                if (!up) answer(keyCode == kKeyEscape ? escapeButton_ : returnButton_);
+                return true;
+            }
+            if (forwardKeys_) forwardKey(keyCode, characters, up);
+            return true;
+        }
         if (keyCode == kKeyEscape) {
             if (!up) close();
             return true;
@@ -384,7 +512,7 @@ public:
         }
         if (list->value != kValueFiles || row < 0 || row >= int(entries_.size())) return;
         const tFolderEntry entry = entries_[size_t(row)];
-        if (!entry.folder && kind_ == 2) field_ = entry.name;
+        if (!entry.folder && kind_ == kKindSave) field_ = entry.name;
         if (button != kButtonDouble) return;
         if (entry.folder) {
             folder_ = entry.name == ".." ? parentOf(folder_) : joinPath(folder_, entry.name);
@@ -394,29 +522,41 @@ public:
         accept();
     }
 
-    // The answer: OK, Return or a double click on a file.
+    // The answer of an input window or file panel: OK, Return or a double
+    // click on a file.
     void accept() {
-        if (finished_) return;
+        if (finished_ || asking_) return;
         std::string answer;
         switch (kind_) {
-        case 1:
+        case kKindInput:
             answer = field_;
             break;
-        case 2: {
+        case kKindSave: {
             const std::string name = strtrim(field_);
             if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return;
             const std::string extension =
                 chosenType_ >= 0 && chosenType_ < int(types_.size()) ? types_[size_t(chosenType_)].extension : "";
             answer = joinPath(folder_, withExtension(name, extension));
             if (isFolderPath(answer)) return;
-            if (FileExist(answer) &&
-                !(dialogs::hooks().askYesNo &&
-                  dialogs::hooks().askYesNo(windowTitle(), "\"" + getFileName(answer) +
-                                                               "\" already exists. Do you want to replace it?")))
+            if (FileExist(answer)) {
+                // Asked without waiting: the panel stays until the answer.
+                if (!dialogs::hooks().ask) return;
+                asking_ = true;
+                const int id = id_;
+                questionId_ = dialogs::hooks().ask(
+                    windowTitle(), "\"" + getFileName(answer) + "\" already exists. Do you want to replace it?",
+                    [id, answer](bool yes) {
+                        DialogPanel* panel = livePanel(id);
+                        if (!panel) return;
+                        panel->asking_ = false;
+                        panel->questionId_ = 0;
+                        if (yes) panel->answerWith(answer);
+                    });
                 return;
+            }
             break;
         }
-        case 3: {
+        case kKindOpen: {
             const tFolderEntry* entry = selectedEntry();
             if (!entry) return;
             if (entry->folder) {
@@ -427,20 +567,13 @@ public:
             answer = joinPath(folder_, entry->name);
             break;
         }
-        case 4:
+        case kKindFolder:
             answer = folder_;
             break;
         default:
             return;
         }
-        const int id = id_;
-        const tCommand command = command_;
-        close();
-        SkinInterface* core = dialogs::hooks().core ? dialogs::hooks().core() : nullptr;
-        // A newer request replaced this one: its answer would run the newer
-        // request's action.
-        if (!core || id != gRequestId || pendingCommandOf(core) != command) return;
-        core->handleInputBox(answer);
+        answerWith(answer);
     }
 
 private:
@@ -450,9 +583,9 @@ private:
     }
     std::string windowTitle() const {
         if (!title_.empty()) return title_;
-        if (kind_ != 1 && !message_.empty()) return message_;
+        if (kind_ != kKindInput && kind_ != kKindMessage && !message_.empty()) return message_;
         static const char* const kTitles[] = {"Question", "Input", "Save", "Open", "Choose a folder"};
-        return kind_ >= 0 && kind_ <= 4 ? kTitles[kind_] : "Vellmix";
+        return kind_ >= 0 && kind_ <= kKindFolder ? kTitles[kind_] : "Vellmix";
     }
     SkinObject* objectNamed(const char* name) const {
         if (!window_) return nullptr;
@@ -471,7 +604,8 @@ private:
         return &entries_[size_t(row->index)];
     }
     void refill() {
-        entries_ = listFolder(folder_, types_, kind_ == 4);
+        if (kind_ == kKindMessage) return;
+        entries_ = listFolder(folder_, types_, kind_ == kKindFolder);
         if (window_) window_->setDirty(0, true);
         fillList(kValueFiles);
         fillList(kValueTypes);
@@ -491,19 +625,59 @@ private:
         }
         list->setDirty(true);
     }
+    // Closes the window and hands the request's answer to the core.
+    void answerWith(const std::string& answer) {
+        const int requestId = requestId_;
+        const tCommand command = command_;
+        close();
+        answerRequest(requestId, command, answer);
+    }
+    // A message's button (Return, Escape, a click): the window closes, then
+    // the answer runs.
+    void answer(int button) {
+        if (finished_) return;
+        std::function<void(int)> answered = std::move(answered_);
+        answered_ = nullptr;
+        close();
+        if (answered) answered(button);
+    }
+    // A notice's other keys go to the main window, a held key once: its
+    // auto-repeats (which separate windows pass on) are dropped.
+    void forwardKey(int keyCode, const std::string& characters, bool up) {
+        if (!up && !forwardedDown_.insert(keyCode).second) return;
+        if (up) forwardedDown_.erase(keyCode);
+        frontend::doKeyPress(keyCode, characters.c_str(), up);
+    }
     void finish() {
         if (finished_) return;
         finished_ = true;
         view_ = nullptr;
+        // A save panel's question goes with it.
+        if (DialogPanel* question = livePanel(questionId_)) question->close();
+        questionId_ = 0;
+        if (answered_) {
+            std::function<void(int)> answered = std::move(answered_);
+            answered_ = nullptr;
+            answered(-1);
+        }
     }
 
-    int id_;
+    int id_;            // the window's, unique
+    int requestId_ = 0; // the request it answers (kinds 0 to 4)
     int kind_;
     std::string message_, title_, field_, folder_;
     std::vector<tFileType> types_;
     int chosenType_ = 0;
     std::vector<tFolderEntry> entries_;
     tCommand command_;
+    std::vector<std::string> lines_, buttons_;
+    int returnButton_ = 0, escapeButton_ = 0;
+    bool forwardKeys_ = false;
+    std::function<void(int)> answered_;
+    std::set<int> forwardedDown_;
+    int repeats_ = 1;
+    bool asking_ = false; // a save panel's question waits for its answer
+    int questionId_ = 0;  // that question's window
     Skin* skin_ = nullptr;
     SkinWindow* window_ = nullptr;
     SkinListBox* files_ = nullptr;     // owned by its object
@@ -512,70 +686,184 @@ private:
     bool finished_ = false;
 };
 
-std::unique_ptr<DialogPanel> gPanel;
-std::vector<std::unique_ptr<DialogPanel>> gFinished;
+std::vector<std::unique_ptr<DialogPanel>> gPanels; // open and finished (collect deletes the finished)
+int gRequestPanel = 0;                              // the window of the newest request
+int gNoticePanel = 0;                               // the notice on screen
+int gWaiting = 0;                                   // questions waiting for their answer (nested)
 
-void retirePanel() {
-    if (!gPanel) return;
-    gPanel->close();
-    gFinished.push_back(std::move(gPanel));
+struct tWaitingNotice {
+    std::string title, text;
+    int repeats = 1;
+};
+std::vector<tWaitingNotice> gNotices; // oldest first
+
+DialogPanel* livePanel(int id) {
+    if (id == 0) return nullptr;
+    for (const auto& panel : gPanels)
+        if (panel->id() == id && !panel->finished()) return panel.get();
+    return nullptr;
 }
 
-bool askWithMessageBox(const std::string& title, const std::string& message) {
-    tAlert alert;
-    alert.title = title;
-    alert.text = message; // plain text: never read as a format
-    alert.buttons = {"No", "Yes"};
-    alert.returnButton = 1;
-    alert.escapeButton = 0;
-    SdlAlertService box;
-    return box.ask(alert) == 1;
+// Opens a panel and keeps it; its id, or 0 when it cannot open (it then
+// finishes at once: a message's answer is -1).
+int openPanel(std::unique_ptr<DialogPanel> panel) {
+    const bool opened = panel->open();
+    DialogPanel* kept = panel.get();
+    gPanels.push_back(std::move(panel));
+    if (opened) return kept->id();
+    std::fprintf(stderr, "vellmix: cannot open the dialog window\n");
+    kept->close();
+    return 0;
 }
+
+void retireRequestPanel() {
+    if (DialogPanel* panel = livePanel(gRequestPanel)) panel->close();
+    gRequestPanel = 0;
+}
+
+void answerRequest(int id, const tCommand& command, const std::string& answer) {
+    SkinInterface* core = dialogs::hooks().core ? dialogs::hooks().core() : nullptr;
+    // A newer request replaced this one: its answer would run the newer
+    // request's action.
+    if (!core || id != gRequestId || pendingCommandOf(core) != command) return;
+    core->handleInputBox(answer);
+}
+
+int askInWindow(const std::string& title, const std::string& message, std::function<void(bool)> answered) {
+    tMessage question{title, message, {"No", "Yes"}, 1, 0, false, nullptr};
+    question.answered = [answered = std::move(answered)](int button) {
+        if (answered) answered(button == 1);
+    };
+    return openPanel(std::make_unique<DialogPanel>(std::move(question)));
+}
+
+// The desktop's message boxes as our windows: one button is a notice (shown
+// without waiting: "Ok" is the answer at once), more are a question waited
+// for in frames of its own; SDL's modal box where frames cannot run.
+class ShellAlerts : public AlertService {
+public:
+    int ask(const tAlert& alert) override {
+        if (alert.buttons.size() <= 1) {
+            dialogs::notify(alert.title, alert.text);
+            return 0;
+        }
+        int chosen = -2; // still waiting
+        tMessage question{alert.title, alert.text, alert.buttons, alert.returnButton, alert.escapeButton, false,
+                          [&chosen](int button) { chosen = button; }};
+        const int id = openPanel(std::make_unique<DialogPanel>(std::move(question)));
+        DialogPanel* panel = livePanel(id);
+        ++gWaiting;
+        const bool waited = panel && dialogs::hooks().waitFor &&
+                            dialogs::hooks().waitFor([&chosen] { return chosen != -2; }, panel->windowId());
+        --gWaiting;
+        // Unanswered (the program quits, or frames cannot run here): the
+        // window closes, which answers -1 while `chosen` still exists.
+        if (DialogPanel* open = livePanel(id)) open->close();
+        if (waited) return chosen;
+        SdlAlertService box;
+        return box.ask(alert);
+    }
+};
+
+ShellAlerts gShellAlerts;
+AlertService* gDesktopAlerts = nullptr; // the service ours replaced
 
 } // namespace
 
 namespace dialogs {
 
 tHooks& hooks() {
-    static tHooks installed{[]() -> SkinInterface* { return frontend::interface; }, askWithMessageBox};
+    static tHooks installed{[]() -> SkinInterface* { return frontend::interface; }, askInWindow, nullptr};
     return installed;
 }
 
 int currentRequest() { return gRequestId; }
 
 void closeAll() {
-    retirePanel();
+    gNotices.clear();
+    for (const auto& panel : gPanels) panel->close();
+    gRequestPanel = gNoticePanel = 0;
     collect();
 }
 
 void collect() {
-    if (gPanel && gPanel->finished()) gFinished.push_back(std::move(gPanel));
-    gFinished.clear();
+    if (gWaiting > 0) return; // the waiting question's panel stays
+    gPanels.erase(std::remove_if(gPanels.begin(), gPanels.end(), [](const auto& p) { return p->finished(); }),
+                  gPanels.end());
 }
 
-SkinWindow* openPanelWindow() { return gPanel && !gPanel->finished() ? gPanel->window() : nullptr; }
+SkinWindow* openPanelWindow() {
+    DialogPanel* panel = livePanel(gRequestPanel);
+    return panel ? panel->window() : nullptr;
+}
+
+void notify(const std::string& title, const std::string& text) {
+    if (DialogPanel* shown = livePanel(gNoticePanel); shown && shown->shows(title, text)) {
+        shown->repeated();
+        return;
+    }
+    for (tWaitingNotice& waiting : gNotices)
+        if (waiting.title == title && waiting.text == text) {
+            ++waiting.repeats;
+            return;
+        }
+    gNotices.push_back({title, text, 1});
+}
+
+void showWaitingNotice() {
+    if (livePanel(gNoticePanel) || gNotices.empty()) return;
+    const tWaitingNotice next = gNotices.front();
+    gNotices.erase(gNotices.begin());
+    tMessage notice{next.title, next.text, {"OK"}, 0, 0, true, nullptr};
+    gNoticePanel = openPanel(std::make_unique<DialogPanel>(std::move(notice)));
+    if (DialogPanel* shown = livePanel(gNoticePanel))
+        for (int i = 1; i < next.repeats; ++i) shown->repeated();
+}
+
+SkinWindow* noticeWindow() {
+    DialogPanel* panel = livePanel(gNoticePanel);
+    return panel ? panel->window() : nullptr;
+}
+
+int noticeRepeats() {
+    DialogPanel* panel = livePanel(gNoticePanel);
+    return panel ? panel->repeats() : 0;
+}
+
+size_t waitingNotices() { return gNotices.size(); }
+
+void installAlertService() {
+    tDesktopServices services = installedDesktopServices();
+    if (services.alerts == &gShellAlerts) return;
+    gDesktopAlerts = services.alerts;
+    services.alerts = &gShellAlerts;
+    installDesktopServices(services);
+}
+
+void removeAlertService() {
+    tDesktopServices services = installedDesktopServices();
+    if (services.alerts != &gShellAlerts) return;
+    services.alerts = gDesktopAlerts;
+    installDesktopServices(services);
+}
 
 } // namespace dialogs
 
 void shellShowDialog(const tSkinDialogRequest& request) {
     const int id = ++gRequestId;
-    retirePanel(); // a newer request replaces an unanswered one
+    retireRequestPanel(); // a newer request replaces an unanswered one
     SkinInterface* core = dialogs::hooks().core ? dialogs::hooks().core() : nullptr;
     if (!core) return;
     const tCommand command{request.value, request.specifier, request.player};
-    if (request.kind == 0) {
-        const bool yes = dialogs::hooks().askYesNo && dialogs::hooks().askYesNo(request.title, request.message);
-        if (yes && id == gRequestId && pendingCommandOf(core) == command) core->handleInputBox("Yes");
+    if (request.kind == kKindQuestion) {
+        if (!dialogs::hooks().ask) return;
+        gRequestPanel = dialogs::hooks().ask(request.title, request.message, [id, command](bool yes) {
+            if (yes) answerRequest(id, command, "Yes");
+        });
         return;
     }
-    if (request.kind < 1 || request.kind > 4) return;
-    auto panel = std::make_unique<DialogPanel>(id, request.kind, request.message, request.title,
-                                               request.defaultValue, request.defaultFolder, request.fileTypes,
-                                               command);
-    if (!panel->open()) {
-        std::fprintf(stderr, "vellmix: cannot open the dialog window\n");
-        gFinished.push_back(std::move(panel));
-        return;
-    }
-    gPanel = std::move(panel);
+    if (request.kind < kKindInput || request.kind > kKindFolder) return;
+    gRequestPanel = openPanel(std::make_unique<DialogPanel>(id, request.kind, request.message, request.title,
+                                                            request.defaultValue, request.defaultFolder,
+                                                            request.fileTypes, command));
 }

@@ -1,22 +1,37 @@
-// The program's dialogs: the core's questions, text inputs and file panels.
+// The program's dialogs: the core's questions, text inputs, file panels and
+// notices, none of which stops the program.
 //
-// The frame tick hands each dialog request (SkinFrontEnd.h) to
-// shellShowDialog. A question (kind 0) is SDL's message box with "Yes"
-// (Return) and "No" (Escape), modal like the rest of the tick. A text input
-// (kind 1) and the save, open and folder panels (kinds 2 to 4) are our own
-// windows, built as a small skin of their own (text, text box, buttons and
-// the skin engine's list box) and shown as separate windows
-// (SeparateWindows.h), so they run wherever SDL runs and take xdotool's
-// keys and clicks like every other window. The file panels hang from the
-// main window's top edge, centred on it, as sheets of that window; the text
-// input is centred on the screen.
+// Every dialog is a window of our own, built as a small skin (text, text
+// box, buttons and the skin engine's list box) and shown as a separate
+// window (SeparateWindows.h) that the main frame loop draws after the main
+// window: while one is open the main window keeps drawing every frame, the
+// decks, mixer, sampler and effects keep answering the mouse and the
+// controllers keep working. They take xdotool's keys and clicks like every
+// other window.
 //
-// A positive answer goes to the core's handleInputBox, which runs the
-// request's pending action with the answer in place of "%value%". Every
-// request gets an id: a newer request closes the window of an unanswered
-// one, and the answer of a replaced request (or of one whose pending action
-// the core has since replaced) is dropped, so that it can never run another
-// value's action.
+// - The frame tick hands each dialog request (SkinFrontEnd.h) to
+//   shellShowDialog: a question (kind 0) with "No" and "Yes" (Return chooses
+//   Yes, Escape No), a text input (kind 1), the save, open and folder panels
+//   (kinds 2 to 4). The file panels hang from the main window's top edge,
+//   centred on it, as sheets of that window; the other windows are centred
+//   on the main window (on the screen while there is none). A positive answer
+//   goes to the core's handleInputBox, which runs the request's pending
+//   action with the answer in place of "%value%". Every request gets an id: a
+//   newer request closes the window of an unanswered one, and the answer of
+//   a replaced request (or of one whose pending action the core has since
+//   replaced) is dropped, so that it can never run another value's action.
+// - Notices (what the core tells the performer: messageBox with one button,
+//   Vellmix::tellPerformer) show one at a time, titled with their title, and
+//   are answered with a click on OK, Return or Escape; the other keys typed
+//   into a notice go on to the main window (keyboard commands, a focused text
+//   box). The same notice again (same title and text) while it waits or is
+//   shown is not shown twice: its heading counts the repeats. The first
+//   notice waits until the main window has been drawn.
+// - A question the core must have answered before it goes on (messageBox
+//   with two buttons: replace a file, burn a disc) waits for its answer in
+//   a frame loop of its own (the main view's waitFor): frames, the audio,
+//   controllers and notices keep running; only the question's window takes
+//   the mouse and the keys meanwhile.
 //
 // Texts are UTF-8 std::strings of any length; file types any number of
 // "name|*.ext" pairs. Main thread only.
@@ -53,25 +68,58 @@ std::vector<tFolderEntry> listFolder(const std::string& folder, const std::vecto
 // The name with "." + extension added when it has no extension of its own.
 std::string withExtension(const std::string& name, const std::string& extension);
 
+// A message's lines as a dialog window shows them: its own lines, each
+// broken at blanks into lines of at most `width` characters (a longer word,
+// a path, at the width itself); at most maxLines, the last of a longer text
+// ending in "...".
+std::vector<std::string> messageLines(const std::string& text, size_t width, size_t maxLines);
+
 namespace dialogs {
 
-// Where answers go (the core's handleInputBox) and the question box; tests
-// replace the question box.
+// Where answers go (the core's handleInputBox), how a yes/no question is
+// asked, and how a question is waited for; tests replace them.
 struct tHooks {
     std::function<SkinInterface*()> core;
-    // Title and message; true for "Yes".
-    std::function<bool(const std::string& title, const std::string& message)> askYesNo;
+    // Asks title and message with "No" and "Yes" without waiting; answered
+    // gets true for "Yes", false for "No" or a closed window, at most once.
+    // Returns the id of the window it opened (0: none).
+    std::function<int(const std::string& title, const std::string& message, std::function<void(bool yes)> answered)>
+        ask;
+    // Runs the program's frames until done() says so, taking input only for
+    // the window `windowId` (SDL window id); false when frames cannot run
+    // here (the question then falls back to SDL's modal box). The main view
+    // installs it.
+    std::function<bool(const std::function<bool()>& done, unsigned windowId)> waitFor;
 };
 tHooks& hooks();
 
 // The id of the newest request (0 before the first).
 int currentRequest();
-// Closes an open panel (no answer) and deletes finished ones.
+// Closes every dialog window and forgets the waiting notices (the program quits).
 void closeAll();
-// Deletes the panels that finished (called once per tick, after drawing).
+// Deletes the windows that finished (called once per tick, after drawing;
+// not while a question waits).
 void collect();
-// The open panel's window (the dialog skin's window), or null.
+// The open request window (question, input or panel; the dialog skin's
+// window), or null.
 SkinWindow* openPanelWindow();
+
+// A notice: shown when no other notice is, once the main window is drawn.
+void notify(const std::string& title, const std::string& text);
+// Shows the oldest waiting notice when none is on screen (the main view
+// calls it once per tick once its window has been drawn).
+void showWaitingNotice();
+// The notice on screen (the dialog skin's window), or null; its repeats.
+SkinWindow* noticeWindow();
+int noticeRepeats();
+// Notices waiting behind the one on screen.
+size_t waitingNotices();
+
+// Puts our questions and notices in place of the desktop's message boxes
+// (DesktopServices.h: messageBox and deleteFileAsking come here), and the
+// desktop's back.
+void installAlertService();
+void removeAlertService();
 
 } // namespace dialogs
 

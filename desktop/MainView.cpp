@@ -44,7 +44,11 @@ bool computeMainFrame(const tDesktopRect& frame, const tDesktopRect& visible, fl
     return true;
 }
 
-MainView::~MainView() { frontend::destroyStuff(); }
+MainView::~MainView() {
+    frontend::destroyStuff();
+    dialogs::hooks().waitFor = nullptr;
+    dialogs::removeAlertService();
+}
 
 bool MainView::awake() {
     wakeEvent = SDL_RegisterEvents(1);
@@ -68,6 +72,12 @@ bool MainView::awake() {
             SDL_PushEvent(&event);
         };
     };
+    // The core's questions and notices in windows of ours, which the frames
+    // keep drawing.
+    dialogs::installAlertService();
+    dialogs::hooks().waitFor = [this](const std::function<bool()>& done, unsigned inputWindow) {
+        return waitFor(done, Uint32(inputWindow));
+    };
     resizing = false;
     newWidth = newHeight = 0;
     changeSize(kFirstWidth, kFirstHeight, 0, 0);
@@ -83,27 +93,51 @@ double MainView::intervalMs() const {
 }
 
 int MainView::run(const std::function<bool()>& keepGoing) {
+    long asked = ticks;
+    loop([&] {
+        if (!keepGoing || ticks == asked) return false;
+        asked = ticks;
+        return !keepGoing();
+    });
+    return exitStatus;
+}
+
+bool MainView::waitFor(const std::function<bool()>& done, Uint32 inputWindow) {
+    if (drawing_ || !running) return false;
+    waitingWindows_.push_back(inputWindow);
+    loop([&] { return done() || quitWhileWaiting_; });
+    waitingWindows_.pop_back();
+    // The quit asked meanwhile, once nothing waits any more.
+    if (waitingWindows_.empty() && quitWhileWaiting_) {
+        quitWhileWaiting_ = false;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+    return true;
+}
+
+void MainView::loop(const std::function<bool()>& stop) {
     double deadline = timeGetExactTime();
-    while (running) {
+    while (running && !stop()) {
         double now = timeGetExactTime();
         if (now < deadline) {
             SDL_Event event;
             const int wait = std::max(1, int(deadline - now + 0.999));
             if (SDL_WaitEventTimeout(&event, wait)) {
                 handleEvent(event);
-                while (running && SDL_PollEvent(&event)) handleEvent(event);
+                while (running && !stop() && SDL_PollEvent(&event)) handleEvent(event);
             }
             continue;
         }
         singleStep();
-        if (keepGoing && !keepGoing()) break;
+        if (!running || stop()) break;
         deadline += intervalMs();
         now = timeGetExactTime();
         if (deadline < now - intervalMs()) deadline = now; // after a stall, no burst of catch-up ticks
         SDL_Event event;
-        while (running && SDL_PollEvent(&event)) handleEvent(event);
+        while (running && !stop() && SDL_PollEvent(&event)) handleEvent(event);
     }
-    return exitStatus;
 }
 
 void MainView::applicationWillTerminate() {
@@ -111,10 +145,43 @@ void MainView::applicationWillTerminate() {
     running = false;
 }
 
+bool MainView::takesInput(const SDL_Event& event) const {
+    if (waitingWindows_.empty()) return true;
+    Uint32 window = 0;
+    switch (event.type) {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: window = event.button.windowID; break;
+    case SDL_MOUSEMOTION: window = event.motion.windowID; break;
+    case SDL_MOUSEWHEEL: window = event.wheel.windowID; break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: window = event.key.windowID; break;
+    case SDL_TEXTINPUT: window = event.text.windowID; break;
+    case SDL_DROPBEGIN:
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+    case SDL_DROPCOMPLETE: window = event.drop.windowID; break;
+    default: return true; // not input
+    }
+    return window == waitingWindows_.back();
+}
+
 void MainView::handleEvent(const SDL_Event& event) {
     if (event.type == wakeEvent) {
-        if (frontend::interface) frontend::interface->runQueuedCalls();
+        if (frontend::interface && !drawing_) frontend::interface->runQueuedCalls();
         return;
+    }
+    if (!waitingWindows_.empty()) {
+        // A question waits: a quit is kept for later, other windows' input dropped.
+        const bool closesMain = event.type == SDL_WINDOWEVENT && event.window.windowID == window.id() &&
+                                event.window.event == SDL_WINDOWEVENT_CLOSE;
+        if (event.type == SDL_QUIT || closesMain) {
+            quitWhileWaiting_ = true;
+            return;
+        }
+        if (!takesInput(event)) {
+            if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
+            return;
+        }
     }
     // A release ends a drag of files inside the program: the files drop
     // under the pointer before the release itself is passed on.
@@ -167,6 +234,11 @@ void MainView::singleStep() {
     if (!running) return;
     separatewindows::drawAll(); // the separate windows, after the main window
     dialogs::collect();
+    // Notices once the window is on screen with its skin drawn.
+    if (shown_ && framesShown_ < 2) ++framesShown_;
+    if (framesShown_ >= 2) dialogs::showWaitingNotice();
+    // While a question waits, what could close it waits too.
+    if (!waitingWindows_.empty()) return;
     float px = 0, py = 0, pw = 0, ph = 0;
     bool screen = false;
     if (frontend::interface && needsToShowPopupMenu(frontend::interface, &px, &py, &pw, &ph, &screen))
@@ -188,6 +260,12 @@ void MainView::singleStep() {
 }
 
 void MainView::drawRect() {
+    drawing_ = true;
+    drawFrame();
+    drawing_ = false;
+}
+
+void MainView::drawFrame() {
     if (!window.makeCurrent()) return;
     if (!frontend::vlx) {
         // The core and its skin before the first frame, and the window sized

@@ -9,11 +9,20 @@
 // the loop sleeps in the wait. It calls the core only through the bridge
 // (FrontEndBridge.h).
 //
+// A question the core waits for (DialogShell.h) runs the same loop nested
+// (waitFor): frames, the core's update, controllers' queued calls and the
+// separate windows go on, only the question's window takes the mouse and the
+// keys, and the requests that could close what waits (dialogs, popup list,
+// minimise, quit) stay pending until it is answered. A quit asked meanwhile
+// ends the wait and is served after it. Notices open once the window has
+// been drawn twice.
+//
 // Main thread only. Other threads reach the main thread through the skin
 // interface's queue, which posts the wake-up event this loop waits on.
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "FramePresenter.h"
 #include "SdlGLWindow.h"
@@ -40,6 +49,10 @@ public:
     // Runs the frame loop until the program quits or keepGoing (asked after
     // every tick) says no. Returns the exit status.
     int run(const std::function<bool()>& keepGoing = {});
+    // The frame loop nested until done() (asked after every event and tick)
+    // or a quit; input only for the SDL window `inputWindow`. False, without
+    // running, inside a frame's drawing (the skin draws there).
+    bool waitFor(const std::function<bool()>& done, Uint32 inputWindow);
 
     void singleStep();
     void drawRect();
@@ -67,6 +80,15 @@ public:
 private:
     void applicationWillTerminate();
     void dispatchEvent(const SDL_Event& event);
+    void drawFrame(); // drawRect's work
+    // Events and ticks until stop() (asked after every event and tick).
+    void loop(const std::function<bool()>& stop);
+    // False for an input event of a window other than the waiting question's.
+    bool takesInput(const SDL_Event& event) const;
 
     bool shown_ = false;
+    int framesShown_ = 0;                // frames drawn since the window was shown (up to 2)
+    bool drawing_ = false;               // inside drawRect
+    std::vector<Uint32> waitingWindows_; // the windows of the questions waited for, innermost last
+    bool quitWhileWaiting_ = false;      // a quit came while a question waited
 };

@@ -312,46 +312,19 @@ std::vector<std::pair<std::string, std::string>> Vellmix::takeNotices() {
     return taken;
 }
 
-namespace {
-
-// The message box draws each line as it is: the text is broken into lines
-// of at most `width` characters at blanks (a longer word, a path, at the
-// width itself).
-std::string wrapLines(const std::string& text, size_t width) {
-    std::string out, line;
-    for (const std::string& word : strsplit(text, " ")) {
-        std::string rest = word;
-        while (!rest.empty()) {
-            const size_t room = line.empty() ? width : (line.size() + 1 < width ? width - line.size() - 1 : 0);
-            if (rest.size() <= room) {
-                line += (line.empty() ? "" : " ") + rest;
-                rest.clear();
-            } else if (!line.empty()) {
-                out += line + "\n";
-                line.clear();
-            } else {
-                out += rest.substr(0, width) + "\n";
-                rest.erase(0, width);
-            }
-        }
-    }
-    return out + line;
-}
-
-constexpr size_t kNoticeLineWidth = 72;  // characters per line of a message box
-
-}  // namespace
-
-// After the frame tick: nothing here holds the controls lock, so controllers
-// keep working while a message box is open. The boxes wait for the second
-// frame, so that the program's window is on screen behind them.
+// After the frame tick: nothing here holds the controls lock or waits. The
+// messages go to the front end's notices, which show them in a window of
+// their own while the frames, the mixer and the controllers go on (the same
+// message already on screen or waiting is counted there, not shown again).
+// They wait for the second frame, so that the program's window is on screen
+// behind them.
 void Vellmix::afterFrame() {
     saveSettingsIfChanged();
     savePlaylistsIfChanged();
     if (framesAfterStart < 2) ++framesAfterStart;
-    if (showingNotices || framesAfterStart < 2) return;  // (showing: a box of an earlier call is open)
+    if (showingNotices || framesAfterStart < 2) return;  // (showing: an earlier call is still handing them over)
     showingNotices = true;
-    for (const auto& notice : takeNotices()) messageBox(false, notice.first, wrapLines(notice.second, kNoticeLineWidth));
+    for (const auto& notice : takeNotices()) messageBox(false, notice.first, notice.second);
     showingNotices = false;
 }
 

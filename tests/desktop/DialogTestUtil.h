@@ -1,6 +1,7 @@
 // Shared by the dialog and separate-window tests: the real main view on a
 // private Xvfb, a skin interface that records the clicks dialog answers and
-// popup rows make, and helpers to find and drive the desktop windows.
+// popup rows make and the keys that reach the skin, and helpers to find and
+// drive the desktop windows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -39,7 +40,13 @@ public:
         clicks.push_back({value, specifier ? *specifier : std::string(), player, up});
         RecordingInterface::handleMouseClickSimple(value, specifier, player, up, button);
     }
+    // The codes of the keys pressed on the skin's windows.
+    bool handleKeyPress(SkinObject* object, int code, const std::string& text, bool up, int player) override {
+        if (!up) keys.push_back(code);
+        return RecordingInterface::handleKeyPress(object, code, text, up, player);
+    }
     std::vector<tClick> clicks;
+    std::vector<int> keys;
 };
 
 inline std::string xidOf(SDL_Window* window) {

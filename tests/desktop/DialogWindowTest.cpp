@@ -1,11 +1,13 @@
-// The program's dialogs with the real windows on a private Xvfb: SDL's
-// question box, our input window and our file panel, driven with xdotool;
-// the answers must click the pending value with the answer in place of
-// "%value%", and nothing else.
+// The program's dialogs with the real windows on a private Xvfb: our
+// question, input and notice windows and our file panel, driven with
+// xdotool; the answers must click the pending value with the answer in place
+// of "%value%", and nothing else, and none of them stops the frames.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "DialogShell.h"
@@ -92,46 +94,38 @@ protected:
         }));
         clickObject(panel, list, middle);
     }
-    // Asks the yes/no question and answers the SDL message box with a key.
-    // With shot set, the box is saved there (ImageMagick) before the key.
+    // Asks the yes/no question of a request and answers its window with a
+    // key; with shot set, the window is saved there (ImageMagick) before the
+    // key.
     void answerQuestion(const std::string& message, const char* key, const std::string& shot = "") {
         const std::string specifier = "answer %value%";
         ui->showDialogBox(kAskValue, &specifier, 1, message);
         tSkinDialogRequest request = ui->pendingDialog();
         request.title = "Question test";
         ui->requestDialog(request);
-        // SDL's box is found by its name in the window tree (xdotool's
-        // search does not list it).
-        std::string box;
-        std::thread driver([&] {
-            const double end = timeGetExactTime() + 20000;
-            while (box.empty() && timeGetExactTime() < end) {
-                const vxtest::RunResult tree = vxtest::run({"xwininfo", "-root", "-tree"});
-                const size_t at = tree.out.find("\"Question test\"");
-                if (at != std::string::npos) {
-                    const size_t start = tree.out.rfind("0x", at);
-                    box = tree.out.substr(start, tree.out.find(' ', start) - start);
-                } else {
-                    usleep(50000);
-                }
-            }
-            if (box.empty()) return;
-            vxtest::run({"xdotool", "windowfocus", "--sync", box});
-            if (!shot.empty()) {
-                usleep(300000); // its first paint
-                vxtest::run({"import", "-window", box, shot});
-            }
-            vxtest::run({"xdotool", "key", key});
+        SkinWindow* question = waitForPanel();
+        ASSERT_NE(question, nullptr) << "the question did not appear";
+        const std::string xid = xidOfCopy(question);
+        EXPECT_EQ(vxtest::run({"xdotool", "getwindowname", xid}).out, "Question test\n");
+        if (!shot.empty()) ASSERT_TRUE(vxtest::runOk({"import", "-window", xid, shot}));
+        focus(xid);
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "key", key}));
+        ASSERT_TRUE(stepUntil([] { return dialogs::openPanelWindow() == nullptr; }));
+    }
+    // The open notice's window once drawn, or null.
+    SkinWindow* waitForNotice() {
+        SkinWindow* notice = nullptr;
+        stepUntil([&] {
+            notice = dialogs::noticeWindow();
+            ListBoxView* v = notice ? separatewindows::viewOf(notice, 0) : nullptr;
+            return v && v->started;
         });
-        view->singleStep(); // shows the box and waits for its answer
-        driver.join();
-        EXPECT_FALSE(box.empty()) << "the question box did not appear";
+        return notice;
     }
 };
 
-TEST_F(DialogWindowTest, QuestionBoxYesOnReturnNothingOnEscapeAndThePercentSignStays) {
-    if (!vxtest::requireTool("xdotool") || !vxtest::requireTool("xwininfo") || !vxtest::requireTool("import"))
-        FAIL() << "a tool is missing";
+TEST_F(DialogWindowTest, QuestionYesOnReturnNothingOnEscapeAndThePercentSignStays) {
+    if (!vxtest::requireTool("xdotool") || !vxtest::requireTool("import")) FAIL() << "a tool is missing";
     const std::string single = dir.path() + "/single.png", doubled = dir.path() + "/doubled.png";
     answerQuestion("Load 100% %s %n %d now?", "Return", single);
     EXPECT_TRUE(clicked(kAskValue, "answer Yes"));
@@ -139,31 +133,111 @@ TEST_F(DialogWindowTest, QuestionBoxYesOnReturnNothingOnEscapeAndThePercentSignS
     EXPECT_EQ(ui->clicks[0].player, 1);
     EXPECT_FALSE(ui->clicks[0].up);
     ui->clicks.clear();
-    // Read as a format, "%%" would show as "%" and both boxes would look
+    // Read as a format, "%%" would show as "%" and both windows would look
     // the same.
     answerQuestion("Load 100%% %%s %%n %%d now?", "Escape", doubled);
     EXPECT_TRUE(ui->clicks.empty());
     ASSERT_FALSE(vxtest::readBytes(single).empty());
     ASSERT_FALSE(vxtest::readBytes(doubled).empty());
     const vxtest::RunResult same = vxtest::run({"compare", "-metric", "AE", single, doubled, "null:"});
-    EXPECT_NE(same.exitCode, 0) << "the two boxes look the same: " << same.err;
+    EXPECT_NE(same.exitCode, 0) << "the two questions look the same: " << same.err;
 }
 
-TEST_F(DialogWindowTest, QuestionTextReachesTheBoxUnformatted) {
+TEST_F(DialogWindowTest, QuestionTextReachesTheWindowUnformatted) {
     std::vector<std::string> asked;
-    auto saved = dialogs::hooks().askYesNo;
-    dialogs::hooks().askYesNo = [&](const std::string& title, const std::string& message) {
+    auto saved = dialogs::hooks().ask;
+    dialogs::hooks().ask = [&](const std::string& title, const std::string& message, std::function<void(bool)> answered) {
         asked = {title, message};
-        return true;
+        answered(true);
+        return 0;
     };
     const std::string specifier = "%value%";
     const std::string message = "100% sure? %s%n%%" + std::string(3000, 'x'); // longer than the old 1 KiB buffers
     ui->showDialogBox(kAskValue, &specifier, 0, message);
     view->singleStep();
-    dialogs::hooks().askYesNo = saved;
+    dialogs::hooks().ask = saved;
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1], message);
     EXPECT_TRUE(clicked(kAskValue, "Yes"));
+}
+
+// A message's lines: its own lines broken at blanks, a word longer than a
+// line cut, at most the given lines with "..." at the end.
+TEST(MessageLines, BrokenAtBlanksLongWordsCutAndTheRestMarked) {
+    EXPECT_EQ(messageLines("a bb ccc dd", 6, 9), (std::vector<std::string>{"a bb", "ccc dd"}));
+    EXPECT_EQ(messageLines("one\n\ntwo\n", 10, 9), (std::vector<std::string>{"one", "", "two"}));
+    EXPECT_EQ(messageLines("/a/very/long/path x", 6, 9),
+              (std::vector<std::string>{"/a/ver", "y/long", "/path", "x"}));
+    EXPECT_EQ(messageLines("1 2 3 4 5 6", 3, 2), (std::vector<std::string>{"1 2", "..."}));
+}
+
+// A notice does not stop the frames: the view goes on ticking while it is
+// open. The same notice again counts in its heading instead of opening a
+// window; another one waits until Return closed the first; keys other than
+// Return and Escape go on to the main window.
+TEST_F(DialogWindowTest, NoticesOneAtATimeRepeatsCountedKeysPassedOnReturnCloses) {
+    if (!vxtest::requireTool("xdotool")) FAIL() << "xdotool is missing";
+    dialogs::notify("Song not loaded", "\"/music/a.mp3\" cannot be loaded on deck 2.");
+    dialogs::notify("Song not loaded", "\"/music/a.mp3\" cannot be loaded on deck 2.");
+    dialogs::notify("Broadcast not started", "The server refused the login.");
+    SkinWindow* notice = waitForNotice();
+    ASSERT_NE(notice, nullptr);
+    const std::string xid = xidOfCopy(notice);
+    EXPECT_EQ(vxtest::run({"xdotool", "getwindowname", xid}).out, "Song not loaded\n");
+    EXPECT_EQ(dialogs::noticeRepeats(), 2);
+    EXPECT_EQ(dialogs::waitingNotices(), 1u);
+    dialogs::notify("Song not loaded", "\"/music/a.mp3\" cannot be loaded on deck 2.");
+    EXPECT_EQ(dialogs::noticeRepeats(), 3);
+    EXPECT_EQ(separatewindows::views().size(), 1u) << "one notice on screen";
+    const long ticks = view->ticks;
+    focus(xid);
+    ASSERT_TRUE(vxtest::runOk({"xdotool", "key", "q"}));
+    ASSERT_TRUE(stepUntil([&] { return std::count(ui->keys.begin(), ui->keys.end(), 0x0C) == 1; }))
+        << "the key did not reach the main window";
+    EXPECT_GT(view->ticks, ticks);
+    EXPECT_EQ(dialogs::noticeWindow(), notice);
+    ASSERT_TRUE(vxtest::runOk({"xdotool", "key", "Return"}));
+    ASSERT_TRUE(stepUntil([&] { return dialogs::noticeWindow() && dialogs::noticeWindow() != notice; }));
+    EXPECT_EQ(vxtest::run({"xdotool", "getwindowname", xidOfCopy(dialogs::noticeWindow())}).out,
+              "Broadcast not started\n");
+    EXPECT_EQ(dialogs::waitingNotices(), 0u);
+    focus(xidOfCopy(dialogs::noticeWindow()));
+    ASSERT_TRUE(vxtest::runOk({"xdotool", "key", "Escape"}));
+    ASSERT_TRUE(stepUntil([] { return dialogs::noticeWindow() == nullptr; }));
+    EXPECT_TRUE(ui->clicks.empty());
+}
+
+// A question the core waits for (messageBox with Yes and No) runs frames of
+// its own while it waits: the view ticks on and a notice sent meanwhile
+// opens; Return chooses Yes.
+TEST_F(DialogWindowTest, AQuestionTheCoreWaitsForKeepsTheFramesGoing) {
+    if (!vxtest::requireTool("xdotool")) FAIL() << "xdotool is missing";
+    const long before = view->ticks;
+    std::atomic<bool> found{false};
+    std::thread driver([&] {
+        std::string id;
+        for (int i = 0; i < 200 && id.empty(); ++i) {
+            const vxtest::RunResult r = vxtest::run({"xdotool", "search", "--name", "^Burn CD$"});
+            id = r.out.substr(0, r.out.find('\n'));
+            if (id.empty()) usleep(50000);
+        }
+        if (id.empty()) return;
+        found = true;
+        usleep(1000000); // the frames go on meanwhile
+        vxtest::run({"xdotool", "windowfocus", "--sync", id});
+        vxtest::run({"xdotool", "key", "Return"});
+    });
+    int ticksWhileWaiting = 0;
+    bool noticeWhileWaiting = false;
+    ui->postToMainThread([&] { dialogs::notify("Recording stopped", "The drive is full."); });
+    const bool yes = messageBox(true, "Burn CD", "Burn \"mix.wav\" now?");
+    ticksWhileWaiting = int(view->ticks - before);
+    noticeWhileWaiting = dialogs::noticeWindow() != nullptr;
+    driver.join();
+    EXPECT_TRUE(found) << "no question window";
+    EXPECT_TRUE(yes);
+    EXPECT_GT(ticksWhileWaiting, 10) << "the frames stopped while the question waited";
+    EXPECT_TRUE(noticeWhileWaiting) << "a notice did not open while the question waited";
 }
 
 TEST_F(DialogWindowTest, InputWindowHandsTheTypedTextAndCancelHandsNothing) {
@@ -226,10 +300,11 @@ TEST_F(FilePanelTest, SavePanelListsTheRecordingTypesAndAnswersTheNameWithTheCho
 TEST_F(FilePanelTest, SavingOverAFileAsksFirst) {
     std::vector<std::string> asked;
     bool replace = false;
-    auto saved = dialogs::hooks().askYesNo;
-    dialogs::hooks().askYesNo = [&](const std::string&, const std::string& message) {
+    auto saved = dialogs::hooks().ask;
+    dialogs::hooks().ask = [&](const std::string&, const std::string& message, std::function<void(bool)> answered) {
         asked.push_back(message);
-        return replace;
+        answered(replace);
+        return 0;
     };
     const std::string specifier = "%value%";
     ui->showFileDialog(kAskValue, &specifier, 0, "Save", "a", home, 0, kRecordingTypes);
@@ -245,7 +320,7 @@ TEST_F(FilePanelTest, SavingOverAFileAsksFirst) {
     replace = true;
     clickObject(panel, "ok");
     ASSERT_TRUE(stepUntil([&] { return clicked(kAskValue, home + "/a.wav"); }));
-    dialogs::hooks().askYesNo = saved;
+    dialogs::hooks().ask = saved;
 }
 
 TEST_F(FilePanelTest, OpenPanelFiltersByTypeEntersFoldersAndCancelAnswersNothing) {
