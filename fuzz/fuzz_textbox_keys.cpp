@@ -4,6 +4,10 @@
 // pastes of random clipboard bytes and outside changes of the value. After
 // every step that reads the text, caret, selection and scroll position must
 // lie inside it. No GL is touched: widths are measured with the real font.
+// The input ends once the text is longer than 64 KiB: the box keeps no text
+// of its own and reads and writes the whole value at every step, so a text
+// doubled by copy and paste some dozens of times would only time the copying
+// of gigabytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -95,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in.next() % 2) box->surface = surface;
     int lastKey = 0;
     bool stale = false; // the value changed outside; the box has not read it yet
-    while (in.more()) {
+    while (in.more() && ui->text.size() <= 64 * 1024) {
         bool reads = true;
         switch (in.next() % 8) {
         case 0:

@@ -188,6 +188,10 @@ public:
     // All 0 when the text cannot be measured.
     virtual void getTextPrefixWidths(CPicture* picture, const std::string& text, std::vector<float>* widths,
                                      SkinFont* font);
+    // The same for the rest of the text from each byte: (*widths)[b] is the
+    // width of text.substr(b) as getTextSize measures it (0 at the end).
+    virtual void getTextSuffixWidths(CPicture* picture, const std::string& text, std::vector<float>* widths,
+                                     SkinFont* font);
     // One LED: the reference's region when lit, the region two widths to its
     // right when not.
     virtual void drawLed(CPicture* target, SkinImageRef* led, float x, float y, bool lit, bool flag);

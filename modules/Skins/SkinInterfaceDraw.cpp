@@ -473,19 +473,38 @@ std::string SkinInterface::shortenText(CPicture* picture, const std::string& tex
     return line;
 }
 
-void SkinInterface::getTextPrefixWidths(CPicture*, const std::string& text, std::vector<float>* widths,
-                                        SkinFont* font) {
+namespace {
+
+// The widths of the prefixes of a text (suffixes false) or of its suffixes,
+// as getTextSize measures each: the rounded advance and one pixel; a rotated
+// line is as wide as it is high. All 0 when the text cannot be measured.
+void measureParts(const std::string& text, bool suffixes, std::vector<float>* widths, SkinFont* font) {
     widths->assign(text.size() + 1, 0.0f);
     if (!font) return;
     const int id = fontIdOf(font);
-    std::vector<double> advances;
+    std::vector<double> advances, starts;
     tSkinTextMetrics metrics;
-    if (!id || !skinTextPrefixAdvances(text, id, std::trunc(font->size), &advances, &metrics)) return;
-    // As getTextSize: the rounded advance and one pixel; a rotated line is as
-    // wide as it is high.
+    if (!id || !skinTextPrefixAdvances(text, id, std::trunc(font->size), &advances, suffixes ? &starts : nullptr,
+                                       &metrics))
+        return;
     const float across = float(roundHalfUp(metrics.ascent) + roundHalfUp(metrics.descent));
-    for (size_t b = 1; b <= text.size(); ++b)
-        (*widths)[b] = font->angle != 0 ? across : float(roundHalfUp(advances[b]) + 1);
+    const size_t size = text.size();
+    for (size_t b = suffixes ? 0 : 1; b < (suffixes ? size : size + 1); ++b) {
+        const double advance = suffixes ? advances[size] - starts[b] : advances[b];
+        (*widths)[b] = font->angle != 0 ? across : float(roundHalfUp(advance) + 1);
+    }
+}
+
+} // namespace
+
+void SkinInterface::getTextPrefixWidths(CPicture*, const std::string& text, std::vector<float>* widths,
+                                        SkinFont* font) {
+    measureParts(text, false, widths, font);
+}
+
+void SkinInterface::getTextSuffixWidths(CPicture*, const std::string& text, std::vector<float>* widths,
+                                        SkinFont* font) {
+    measureParts(text, true, widths, font);
 }
 
 void SkinInterface::getTextSize(CPicture*, const std::string& text, float* width, float* height, SkinFont* font) {

@@ -289,17 +289,18 @@ bool skinTextMeasure(const std::string& text, int fontId, double size, tSkinText
 }
 
 bool skinTextPrefixAdvances(const std::string& text, int fontId, double size, std::vector<double>* advances,
-                            tSkinTextMetrics* metrics) {
+                            std::vector<double>* starts, tSkinTextMetrics* metrics) {
     advances->assign(text.size() + 1, 0.0);
+    if (starts) starts->assign(text.size() + 1, 0.0);
     // Where each character starts, as shape() decodes the text: UTF-8 when
     // valid, else one byte per character.
-    std::vector<size_t> starts;
+    std::vector<size_t> first;
     std::vector<uint32_t> codepoints;
     const bool utf8 = decodeUtf8(text, &codepoints);
     for (size_t b = 0; b < text.size(); ++b)
-        if (!utf8 || (uint8_t(text[b]) & 0xC0) != 0x80) starts.push_back(b);
-    const size_t count = starts.size();
-    starts.push_back(text.size());
+        if (!utf8 || (uint8_t(text[b]) & 0xC0) != 0x80) first.push_back(b);
+    const size_t count = first.size();
+    first.push_back(text.size());
 
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.lock);
@@ -320,18 +321,22 @@ bool skinTextPrefixAdvances(const std::string& text, int fontId, double size, st
         ++glyphsOf[cluster];
     }
     double pen = 0;
-    for (size_t first = 0; first < count;) {
-        size_t end = first + 1; // the cluster holds the characters first .. end - 1
+    for (size_t cluster = 0; cluster < count;) {
+        size_t end = cluster + 1; // the cluster holds the characters cluster .. end - 1
         while (end < count && glyphsOf[end] == 0) ++end;
-        const double own = glyphsOf[first] == 1 ? alone[first] : inLine[first];
-        for (size_t k = first; k < end; ++k) {
-            const double before = k == first ? pen : (*advances)[starts[k]];
-            for (size_t b = starts[k] + 1; b < starts[k + 1]; ++b) (*advances)[b] = before;
-            (*advances)[starts[k + 1]] = pen + own * double(k + 1 - first) / double(end - first);
+        const double own = glyphsOf[cluster] == 1 ? alone[cluster] : inLine[cluster];
+        for (size_t k = cluster; k < end; ++k) {
+            const double before = k == cluster ? pen : (*advances)[first[k]];
+            const double share = double(k - cluster) / double(end - cluster);
+            for (size_t b = first[k] + 1; b < first[k + 1]; ++b) (*advances)[b] = before;
+            (*advances)[first[k + 1]] = pen + own * double(k + 1 - cluster) / double(end - cluster);
+            if (starts)
+                for (size_t b = first[k]; b < first[k + 1]; ++b) (*starts)[b] = pen + inLine[cluster] * share;
         }
-        pen += inLine[first];
-        first = end;
+        pen += inLine[cluster];
+        cluster = end;
     }
+    if (starts) (*starts)[text.size()] = pen;
     return true;
 }
 

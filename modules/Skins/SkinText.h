@@ -45,11 +45,14 @@ bool skinTextMeasure(const std::string& text, int fontId, double size, tSkinText
 // width before that character). The last character of a prefix takes its own
 // advance, without the kerning towards the character after it, so for text
 // without ligatures each equals what skinTextMeasure gives that prefix
-// alone; the characters of a ligature share its advance evenly. metrics as
-// skinTextMeasure gives them for the whole text. Time in proportion to the
-// text. False (advances all 0) as skinTextMeasure.
+// alone; the characters of a ligature share its advance evenly. With starts,
+// (*starts)[b] is where in the line the character at byte b starts (the
+// line's advance at b == text.size()), so the text from byte b on measures
+// (*advances)[text.size()] - (*starts)[b] alone. metrics as skinTextMeasure
+// gives them for the whole text. Time in proportion to the text. False
+// (all 0) as skinTextMeasure.
 bool skinTextPrefixAdvances(const std::string& text, int fontId, double size, std::vector<double>* advances,
-                            tSkinTextMetrics* metrics);
+                            std::vector<double>* starts, tSkinTextMetrics* metrics);
 
 // Where skinTextDraw places the line.
 enum SkinTextOrigin {

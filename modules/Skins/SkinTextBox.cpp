@@ -218,24 +218,28 @@ void SkinTextBox::ensureSelectionVisible() {
     const std::string text = value();
     clampPositions(text);
     // The smallest character start from which the text up to the caret fits
-    // the width. Dropping leading characters only narrows the text, so the
-    // starts are searched by halves instead of one by one.
-    std::vector<int> starts;
-    for (int b = 0; b < caret; ++b)
-        if (b == 0 || !isContinuation(text[size_t(b)])) starts.push_back(b);
-    starts.push_back(caret);
+    // the width (the caret itself at the latest). Only the end of the text
+    // before the caret can fit, so a window of it ending at the caret is
+    // measured from every start at once, twice as long each time until its
+    // first start is too wide or it reaches the text's start: time in
+    // proportion to what fits, not to the text.
     const float width = object->rect->width;
-    size_t low = 0, high = starts.size() - 1;
-    while (low < high) {
-        const size_t mid = (low + high) / 2;
-        const int b = starts[mid];
-        if (measure(text.substr(size_t(b), size_t(caret - b))) <= width)
-            high = mid;
-        else
-            low = mid + 1;
+    std::vector<float> widths;
+    int from = caret;
+    for (int length = 64;; length *= 2) {
+        from = std::max(0, caret - length);
+        while (from > 0 && isContinuation(text[size_t(from)])) --from;
+        if (interface)
+            interface->getTextSuffixWidths(surface, text.substr(size_t(from), size_t(caret - from)), &widths, font());
+        widths.resize(size_t(caret - from) + 1, 0.0f);
+        if (from == 0 || widths[0] > width) break;
     }
-    if (firstShown != starts[low]) dirty = true;
-    firstShown = starts[low];
+    int first = from;
+    while (first < caret &&
+           ((first > 0 && isContinuation(text[size_t(first)])) || widths[size_t(first - from)] > width))
+        ++first;
+    if (firstShown != first) dirty = true;
+    firstShown = first;
 }
 
 // ---- mouse ----
@@ -261,15 +265,23 @@ void SkinTextBox::handleMouseClick(float x, float, int button, int, bool up) {
     // last one, or left of the box, to the end.
     const int base = firstShown > 0 && firstShown < int(text.size()) ? firstShown : 0;
     const std::string shown = text.substr(size_t(base));
-    // The width of every prefix from one measuring of the shown text: a
-    // click on a long text costs time in proportion to it.
-    std::vector<float> widths;
-    if (interface) interface->getTextPrefixWidths(surface, shown, &widths, font());
-    widths.resize(shown.size() + 1, 0.0f);
     const float left = object->rect->x1;
+    // The width of every prefix of the shown text up to the pointer, from
+    // one measuring of a window of it, twice as long each time until it
+    // reaches past the pointer or holds the whole text: time in proportion
+    // to the text left of the pointer.
+    std::vector<float> widths;
+    size_t window = 0;
+    for (size_t length = 64;; length *= 2) {
+        window = std::min(shown.size(), length);
+        while (window < shown.size() && isContinuation(shown[window])) ++window;
+        if (interface) interface->getTextPrefixWidths(surface, shown.substr(0, window), &widths, font());
+        widths.resize(window + 1, 0.0f);
+        if (window == shown.size() || left + widths[window] > x) break;
+    }
     int at = int(text.size());
     float previous = left;
-    for (int i = 0, end = 0; end < int(shown.size()); i = end) {
+    for (int i = 0, end = 0; end < int(window); i = end) {
         end = strMoveRight(shown, i, 1);
         const float boundary = left + widths[size_t(end)];
         if (x >= previous && x <= boundary) {

@@ -71,10 +71,11 @@ TEST(SkinTextBoxMouse, ClicksTakeTheNearerBoundary) {
     EXPECT_EQ(box->selEnd, 5);
 }
 
-// The widths of all prefixes from one measuring equal each prefix measured
-// on its own: kerned pairs, characters of two and three bytes, Windows-1252
-// text, and a rotated font (as wide as it is high).
-TEST(SkinTextBoxMouse, PrefixWidthsEqualEachPrefixMeasured) {
+// The widths of all prefixes (and of the text from each character on) from
+// one measuring equal each part measured on its own: kerned pairs,
+// characters of two and three bytes, Windows-1252 text, and a rotated font
+// (as wide as it is high).
+TEST(SkinTextBoxMouse, PartWidthsEqualEachPartMeasured) {
     Fixture f;
     SkinFont* font = f.skin.getFontHandle("default");
     ASSERT_TRUE(font);
@@ -89,22 +90,27 @@ TEST(SkinTextBoxMouse, PrefixWidthsEqualEachPrefixMeasured) {
                  {"", font},
                  {"rotated", &rotated}};
     for (const auto& c : cases) {
-        std::vector<float> widths;
-        f.ui.getTextPrefixWidths(nullptr, c.text, &widths, c.font);
-        ASSERT_EQ(widths.size(), c.text.size() + 1) << c.text;
-        EXPECT_EQ(widths[0], 0.0f);
+        std::vector<float> prefixes, suffixes;
+        f.ui.getTextPrefixWidths(nullptr, c.text, &prefixes, c.font);
+        f.ui.getTextSuffixWidths(nullptr, c.text, &suffixes, c.font);
+        ASSERT_EQ(prefixes.size(), c.text.size() + 1) << c.text;
+        ASSERT_EQ(suffixes.size(), c.text.size() + 1) << c.text;
+        EXPECT_EQ(prefixes[0], 0.0f);
+        EXPECT_EQ(suffixes[c.text.size()], 0.0f);
         for (int b = 0; b < int(c.text.size());) {
+            EXPECT_EQ(suffixes[size_t(b)], widthOf(f.ui, c.font, c.text.substr(size_t(b)))) << c.text << " from " << b;
             b = SkinTextBox::strMoveRight(c.text, b, 1);
-            EXPECT_EQ(widths[size_t(b)], widthOf(f.ui, c.font, c.text.substr(0, size_t(b)))) << c.text << " at " << b;
+            EXPECT_EQ(prefixes[size_t(b)], widthOf(f.ui, c.font, c.text.substr(0, size_t(b)))) << c.text << " to " << b;
         }
     }
 }
 
-// A click finds its place from one measuring of the shown text, however
-// long: a text of 6000 characters is measured once, not once per prefix
-// (18 million bytes), and the caret lands on the nearer boundary as each
-// prefix measured alone places it.
-TEST(SkinTextBoxMouse, AClickMeasuresTheTextOnce) {
+// A click and a caret kept in view measure text in proportion to what lies
+// before the pointer or fits the box, not once per prefix or start: on a
+// text of 6000 characters three clicks measured 18 million bytes. The caret
+// lands on the nearer boundary as each prefix measured alone places it, and
+// End scrolls the text just as far as measuring each start alone says.
+TEST(SkinTextBoxMouse, ClicksAndScrollingMeasureInProportionToTheText) {
     class CountingInterface : public ValueInterface {
     public:
         size_t measured = 0; // bytes handed to the measuring calls
@@ -115,6 +121,10 @@ TEST(SkinTextBoxMouse, AClickMeasuresTheTextOnce) {
         void getTextPrefixWidths(CPicture* p, const std::string& t, std::vector<float>* w, SkinFont* font) override {
             measured += t.size();
             ValueInterface::getTextPrefixWidths(p, t, w, font);
+        }
+        void getTextSuffixWidths(CPicture* p, const std::string& t, std::vector<float>* w, SkinFont* font) override {
+            measured += t.size();
+            ValueInterface::getTextSuffixWidths(p, t, w, font);
         }
     };
     FixtureOf<CountingInterface> f;
@@ -139,8 +149,23 @@ TEST(SkinTextBoxMouse, AClickMeasuresTheTextOnce) {
         ui.measured = 0;
         box->handleMouseClick(c.x, 15, 1, 0, false);
         EXPECT_EQ(box->caret, c.caret) << c.x;
-        EXPECT_LE(ui.measured, 2 * text.size()) << c.x;
+        EXPECT_LE(ui.measured, 3 * size_t(c.caret)) << c.x;
     }
+
+    // A box 60 pixels wide: End shows the end, measuring a few dozen bytes.
+    CPicture surface;
+    surface.create(4, 4);
+    box->surface = &surface;
+    o->rect->width = 60;
+    o->rect->x2 = o->rect->x1 + 60;
+    box->caret = 0;
+    ui.measured = 0;
+    box->handleKeyPress(0x77, "", false);
+    EXPECT_EQ(box->caret, int(text.size()));
+    EXPECT_LE(ui.measured, 256u);
+    const std::string last = text.substr(size_t(box->firstShown));
+    EXPECT_LE(widthOf(ui, font, last), 60.0f);
+    EXPECT_GT(widthOf(ui, font, text.substr(size_t(box->firstShown - 1))), 60.0f);
 }
 
 TEST(SkinTextBoxMouse, ACaretNeverLandsInsideACharacter) {
