@@ -15,6 +15,8 @@
 #                   an input that takes half of it is kept as a slow unit
 #   FUZZ_ROUND_DIR  where the round's logs, corpora and findings go
 #                   (default build/fuzz/rounds/<date-time>)
+#   FUZZ_BUILD_LOCK a lock file the configure and build steps hold (flock),
+#                   for a checkout whose build trees others build too
 # Exit status: 0 when every target ran without a finding, 1 otherwise.
 set -euo pipefail
 
@@ -29,13 +31,15 @@ root=$PWD
 tree=$root/build/fuzz
 
 # ---- build ----
+locked=()
+[ -n "${FUZZ_BUILD_LOCK:-}" ] && locked=(flock "$FUZZ_BUILD_LOCK")
 if [ ! -f "$tree/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$tree" -G Ninja -DVX_FUZZ=ON -DVX_SANITIZE=ON -DVX_BENCH=OFF \
+  CC=clang CXX=clang++ "${locked[@]}" cmake -S . -B "$tree" -G Ninja -DVX_FUZZ=ON -DVX_SANITIZE=ON -DVX_BENCH=OFF \
     -DVX_UNITY=ON >/dev/null
 fi
 # The build files list the targets (cmake regenerates them first when a
 # fragment under fuzz/ changed).
-ninja -C "$tree" build.ninja >/dev/null
+"${locked[@]}" ninja -C "$tree" build.ninja >/dev/null
 mapfile -t targets < <(ninja -C "$tree" -t targets all | sed -n 's/^\(fuzz_[a-z0-9_]*\): .*/\1/p' |
   grep -v '_replay$' | grep -E -- "$pattern" | sort -u)
 if [ ${#targets[@]} -eq 0 ]; then
@@ -43,7 +47,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 2
 fi
 echo "building ${#targets[@]} fuzz targets in build/fuzz ..." >&2
-ninja -C "$tree" -j"$jobs" "${targets[@]}" >&2
+"${locked[@]}" ninja -C "$tree" -j"$jobs" "${targets[@]}" >&2
 
 # ---- run ----
 round=${FUZZ_ROUND_DIR:-$tree/rounds/$(date +%Y%m%d-%H%M%S)}
