@@ -21,7 +21,7 @@ bool validSlot(int slot) { return slot >= 0 && slot < 4; }
 constexpr int maxOnloadDepth = 4;
 thread_local int onloadDepth = 0;
 thread_local int selectionDepth = 0;     // HIDTabSelection scopes open
-thread_local int onloadRunsLeft = 0;     // of the outermost one
+thread_local int onloadUnitsLeft = 0;     // of the outermost one
 
 // Builds one object of a block for the device's mapping, unless the
 // mapping has reached its object limit.
@@ -35,19 +35,19 @@ HIDObject* readObject(std::string* text, SkinInterface* skinInterface, HIDDevice
 
 HIDTabSelection::HIDTabSelection() : outermost(selectionDepth++ == 0) {
     if (outermost)
-        onloadRunsLeft = onloadBudget;
+        onloadUnitsLeft = onloadBudget;
 }
 
 HIDTabSelection::~HIDTabSelection() { --selectionDepth; }
 
 bool HIDTabSelection::spendOnloadWork() {
-    if (onloadRunsLeft <= 0)
+    if (onloadUnitsLeft <= 0)
         return false;
-    --onloadRunsLeft;
+    --onloadUnitsLeft;
     return true;
 }
 
-bool HIDTabSelection::onloadWorkLeft() { return onloadRunsLeft > 0; }
+bool HIDTabSelection::onloadWorkLeft() { return onloadUnitsLeft > 0; }
 
 HIDTab::HIDTab(SkinInterface* skinInterface_) : skinInterface(skinInterface_) {}
 
