@@ -7,6 +7,7 @@
 
 #include "FrontEndBridge.h"
 #include "Skin.h"
+#include "SkinInterface.h"
 #include "SkinFrontEnd.h"
 #include "SkinObject.h"
 #include "SkinWindow.h"
