@@ -28,8 +28,8 @@
 // that differs from it afterwards is written, from the first check on. A
 // write that fails (a read-only folder, a full disk) is told once with the
 // file and the reason, and tried again at the next change and every
-// kSettingsRetryMs until it succeeds; a failure at the quit, when no frame
-// shows a message any more, is shown at once.
+// kSettingsRetryMs until it succeeds; a failure of the last write at the
+// quit is told too (the log keeps it: no frame shows a message any more).
 //
 // A skin that stands in for one that could not be loaded leaves the saved
 // layout and variables of the performer's own skin as they were read.
@@ -501,14 +501,12 @@ std::string unsavedText(const std::string& path, const std::string& why, bool at
 
 constexpr const char* kUnsavedTitle = "Settings not saved";
 
-// A file of the settings written at the quit; a failure is told and, as no
-// frame shows a message any more, shown at once.
+// A file of the settings written at the quit; a failure is told (after the
+// last frame no window shows it: the log keeps it, and a cause that lasts
+// was told while the program ran, when the running program's write failed).
 void writeAtQuit(Vellmix& app, const std::string& path, const std::string& text) {
     std::string why;
-    if (writeWholeFile(path, text, &why)) return;
-    const std::string message = unsavedText(path, why, true);
-    app.tellPerformer(kUnsavedTitle, message);
-    messageBox(false, kUnsavedTitle, message);
+    if (!writeWholeFile(path, text, &why)) app.tellPerformer(kUnsavedTitle, unsavedText(path, why, true));
 }
 
 // The loaded skin is the one the settings name, not a stand-in for a skin
@@ -645,7 +643,7 @@ std::string Vellmix::getSettingsText() {
 
 // The files are replaced as a whole (a failed write leaves the old one) and
 // are readable by their owner only. This runs at the quit, after the last
-// frame: a failure is shown at once.
+// frame.
 void Vellmix::writeSettings() {
     // The running program's writes end first: nothing older lands after this one.
     delete settingsWriter;

@@ -10,7 +10,6 @@
 // program's "support" folder is only read.
 #include "Vellmix.h"
 
-#include "DesktopServices.h"
 #include "HIDDevice.h"
 #include "PlatformIndependent.h"
 #include "Player.h"
@@ -305,11 +304,11 @@ int Vellmix::writePlaylists() {
         if (!playlistFolders->storeToM3u(i, path, !isLeftCI(path, playlistsFolder), &why))
             unsaved += "\n" + path + ": " + why + ".";
     }
-    if (!unsaved.empty()) {
-        const std::string text = "These playlists could not be written at the quit; their changes of this session "
-                                 "are lost:" + unsaved;
-        tellPerformer("Playlists not saved", text);
-        messageBox(false, "Playlists not saved", text);
-    }
+    // Told (after the last frame the log keeps it; a cause that lasts was
+    // told while the program ran, when the running program's save failed).
+    if (!unsaved.empty())
+        tellPerformer("Playlists not saved",
+                      "These playlists could not be written at the quit; their changes of this session are lost:" +
+                          unsaved);
     return nbFolders;
 }

@@ -183,8 +183,8 @@ public:
     void loadSampleSet(const std::string& name);
     void saveSampleSet(const std::string& folder);
     // Writes the edited playlists of the folder cache at the quit; returns
-    // the folders cached. Lists that could not be written are told and,
-    // as no frame shows a message any more, shown at once.
+    // the folders cached. Lists that could not be written are told (after
+    // the last frame the log keeps it).
     int writePlaylists();
     std::string getVariable(const std::string& name);
 

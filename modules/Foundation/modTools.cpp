@@ -692,7 +692,7 @@ std::string structureDamage(std::string_view text) {
 }
 
 ElementIndex::ElementIndex(std::string_view text, std::initializer_list<std::string_view> repeated) {
-    for (std::string_view name : repeated) all[std::string(name)];
+    for (std::string_view name : repeated) first[std::string(name)].repeated = &all[std::string(name)];
     const char* d = text.data();
     const size_t n = text.size();
     std::string name;  // the tag's name in lower case (reused)
@@ -714,17 +714,15 @@ ElementIndex::ElementIndex(std::string_view text, std::initializer_list<std::str
         name.assign(d + from, j - from);
         for (char& c : name)
             if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        const auto repeats = all.empty() ? all.end() : all.find(name);
+        Span& span = first[name];
         if (closing) {
             ++closings;
-            Span& span = first[name];
             span.closed = true;
             if (span.contentBegin != npos && span.contentEnd == npos) span.contentEnd = lt;
-            if (repeats != all.end()) repeats->second.closings.push_back(lt);
+            if (span.repeated) span.repeated->closings.push_back(lt);
         } else {
-            Span& span = first[name];
             if (span.contentBegin == npos) span.contentBegin = j + 1;
-            if (repeats != all.end()) repeats->second.contentBegins.push_back(j + 1);
+            if (span.repeated) span.repeated->contentBegins.push_back(j + 1);
         }
     }
 }

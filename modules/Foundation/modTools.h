@@ -230,17 +230,18 @@ public:
     size_t closingTags() const { return closings; } // closing tags of any name
 
 private:
-    struct Span {
-        size_t contentBegin = std::string::npos;  // just behind the first "<name>"
-        size_t contentEnd = std::string::npos;    // the first "</name>" after it
-        bool closed = false;                      // a "</name>" occurs anywhere
-    };
     struct Tags {
         std::vector<size_t> contentBegins;  // just behind each "<name>"
         std::vector<size_t> closings;       // the '<' of each "</name>"
     };
+    struct Span {
+        size_t contentBegin = std::string::npos;  // just behind the first "<name>"
+        size_t contentEnd = std::string::npos;    // the first "</name>" after it
+        bool closed = false;                      // a "</name>" occurs anywhere
+        Tags* repeated = nullptr;                 // every element, for a repeated name
+    };
     std::unordered_map<std::string, Span> first;
-    std::unordered_map<std::string, Tags> all;  // the repeated names
+    std::unordered_map<std::string, Tags> all;  // the repeated names (their Tags stay in place)
     size_t closings = 0;
 };
 

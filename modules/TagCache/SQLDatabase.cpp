@@ -246,6 +246,7 @@ bool SQLDatabase::executeBound(const std::string& sql, const SQLValues& values) 
     sqlite3_stmt* statement = takeStatement(sql);
     if (!statement) {
         printError(sqlite3_errmsg(db), sql);
+        noteFailure();
         return false;
     }
     bool done = bindAll(statement, values) && sqlite3_step(statement) == SQLITE_DONE;

@@ -369,11 +369,7 @@ bool TagCacheDirectory::takeM3uText(const std::string& target, bool relative, st
 }
 
 bool TagCacheDirectory::writeM3u(const std::string& target, const std::string& content, std::string* why) {
-    if (writeFileAtomic(target, content.data(), content.size(), true))
-        return true;
-    if (why)
-        *why = "the file could not be written";
-    return false;
+    return writeFileAtomic(target, content.data(), content.size(), true, why);  // the system's reason
 }
 
 bool TagCacheDirectory::storeToM3u(const std::string& target, bool relative, std::string* why) {

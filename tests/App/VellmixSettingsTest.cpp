@@ -819,8 +819,7 @@ TEST_F(SettingsTest, EditedPlaylistsAreWrittenAtQuit) {
     EXPECT_EQ(app->writePlaylists(), 8);
     EXPECT_EQ(cache.stored, (std::vector<std::pair<std::string, bool>>{
                                 {own, false}, {dir.path() + "/empty-on-disk.m3u", true}}));
-    // The list that could not be written is told (and, with a desktop, shown
-    // at once: no frame comes after the quit).
+    // The list that could not be written is told.
     const auto notices = app->takeNotices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].first, "Playlists not saved");

@@ -115,6 +115,41 @@ TEST(SQLDatabase, TextQueryErrorsArePrintedOtherFailuresAreQuiet) {
     EXPECT_EQ("", testing::internal::GetCapturedStdout());
 }
 
+// A write the database refuses for a reason the performer can mend is
+// handed to the handler once per file and kind of failure, whichever call
+// made it; other failures (a mistake in the SQL) are not.
+TEST(SQLDatabase, WriteFailuresAreHandedOverOncePerFileAndKind) {
+    vxtest::TempDir dir;
+    std::vector<std::pair<std::string, std::string>> told;
+    SQLDatabase::setWriteFailureHandler(
+        [&](const std::string& file, const std::string& reason) { told.emplace_back(file, reason); });
+    SQLDatabase db(dir.file("t.db"));
+    ASSERT_TRUE(db.executeQuery("CREATE TABLE t (x INTEGER)"));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(db.executeQuery("SELECT nosuch FROM t"));
+    ASSERT_TRUE(db.executeQuery("PRAGMA query_only = 1"));  // writes now fail as on a read-only file
+    EXPECT_FALSE(db.executeBound("INSERT INTO t VALUES (?)", {SQLValue::Int(1)}));
+    EXPECT_FALSE(db.executeQuery("INSERT INTO t VALUES (2)"));
+    sqlite3_stmt* insert = db.initQuery("INSERT INTO t VALUES (?)");
+    EXPECT_FALSE(db.rerun(insert, {SQLValue::Int(3)}));
+    db.closeQuery(insert);
+    SQLDatabase other(dir.file("u.db"));
+    ASSERT_TRUE(other.executeQuery("CREATE TABLE t (x INTEGER); PRAGMA query_only = 1"));
+    EXPECT_FALSE(other.executeQuery("INSERT INTO t VALUES (1)"));
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0], std::make_pair(dir.file("t.db"), std::string("attempt to write a readonly database")));
+    EXPECT_EQ(told[1].first, dir.file("u.db"));
+    // Setting the handler again starts afresh.
+    SQLDatabase::setWriteFailureHandler(
+        [&](const std::string& file, const std::string& reason) { told.emplace_back(file, reason); });
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(db.executeQuery("DELETE FROM t"));
+    testing::internal::GetCapturedStdout();
+    SQLDatabase::setWriteFailureHandler(nullptr);
+    EXPECT_EQ(told.size(), 3u);
+}
+
 TEST(SQLDatabase, ValuesComeBackByteForByte) {
     vxtest::TempDir dir;
     SQLDatabase db(dir.file("t.db"));

@@ -13,21 +13,29 @@
 // plays (a MIDI controller on it too) and the orderly quit after it; kills
 // at random moments after a setting changed, starting from a settings file
 // of random bytes; a timecode calibration fed by a carrier the test plays
-// into the program's JACK inputs, and the start after it.
+// into the program's JACK inputs, and the start after it; files that cannot
+// be written (a read-only support folder and library, a full disk under the
+// playlists) and damaged ones (a skin, a controller mapping, the column file).
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <jack/jack.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -280,6 +288,21 @@ protected:
             usleep(200000);
         }
         return false;
+    }
+
+    // The object dragged 20 pixels up with the mouse (a knob turned).
+    static bool dragUp(const ProgramWindow& shown, const Place& object) {
+        const int x = shown.left + object.x + object.w / 2, y = shown.top + object.y + object.h / 2;
+        if (!vxtest::runOk({"xdotool", "windowfocus", "--sync", shown.id}) ||
+            !vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}) ||
+            !vxtest::runOk({"xdotool", "mousedown", "1"}))
+            return false;
+        for (int step = 1; step <= 4; ++step) {
+            usleep(50000);
+            if (!vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y - 5 * step)}))
+                return false;
+        }
+        return vxtest::runOk({"xdotool", "mouseup", "1"});
     }
 
     std::string music, tone;
@@ -715,17 +738,7 @@ TEST_F(FailureProgramTest, KillsAfterASettingChangeLoseAtMostTheLastSecond) {
         for (int i = 0; i < 100 && !wholeSettings(before = vxtest::readFile(path)); ++i) usleep(100000);
         ASSERT_TRUE(wholeSettings(before));
         const std::string oldCurve = element(before, "CROSSFADERCURVE");
-        // The knob dragged 20 pixels up.
-        const int x = shown.left + knob.x + knob.w / 2, y = shown.top + knob.y + knob.h / 2;
-        ASSERT_TRUE(vxtest::runOk({"xdotool", "windowfocus", "--sync", shown.id}));
-        ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}));
-        ASSERT_TRUE(vxtest::runOk({"xdotool", "mousedown", "1"}));
-        for (int step = 1; step <= 4; ++step) {
-            usleep(50000);
-            ASSERT_TRUE(
-                vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y - 5 * step)}));
-        }
-        ASSERT_TRUE(vxtest::runOk({"xdotool", "mouseup", "1"}));
+        ASSERT_TRUE(dragUp(shown, knob));
         usleep(useconds_t(delays[round] * 1e6));
         ASSERT_EQ(kill(program.pid, SIGKILL), 0);
         program.wait(10);
@@ -916,6 +929,295 @@ TEST_F(FailureProgramTest, TimecodeCalibrationIsKeptAcrossARestart) {
                      "; after the restart the options window shows the calibration's gain and variance "
                      "(again.png, same pixels as calibrated.png)",
                  heard ? "tone.wav heard at 440 Hz through JACK after the restart" : "not heard"}});
+}
+
+// A tmpfs of a few pages over a folder, in a mount namespace of the test
+// process's own: the program started from this thread writes to it, nothing
+// else on the machine sees it, and it goes with the test's process. What the
+// folder held is copied onto it, then a filler file takes every free byte:
+// a full disk.
+class FullDisk {
+public:
+    explicit FullDisk(const std::string& folder) : folder_(folder) {
+        const std::string kept = folder + ".before";
+        if (!vxtest::runOk({"cp", "-a", folder, kept})) return;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k,mode=755") != 0)
+            return;
+        mounted_ = true;
+        if (!vxtest::runOk({"cp", "-a", kept + "/.", folder})) return;
+        const int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string block(4096, 'f');
+        while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+        }
+        full_ = fd >= 0 && errno == ENOSPC;
+        const std::string byte = "f";
+        while (fd >= 0 && write(fd, byte.data(), 1) > 0) {
+        }
+        if (fd >= 0) close(fd);
+    }
+    ~FullDisk() {
+        if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool full() const { return mounted_ && full_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false, full_ = false;
+};
+
+// Files that cannot be written, and damaged files, at start and while the
+// program runs, in three sessions of the real program:
+//  1. a damaged skin (the DJ's own, cut short), a damaged controller mapping
+//     (the DJ's copy of the keyboard mapping, cut short) and a column file of
+//     random bytes at start; the skin's saved layout, the mapping and the
+//     broken files are kept, the program's own skin and mapping serve (its
+//     play key starts the song);
+//  2. the support folder read-only and the song library read-only at start
+//     (the program without the administrator's right to write anywhere): the
+//     library's failure is told, a setting changed while the folder is
+//     read-only is told and reaches config.xml once the folder is writable
+//     again, with no further change;
+//  3. the playlists' disk full (a tmpfs): a song added to the wait list
+//     (from the command line) cannot be saved, which is told while the
+//     program runs and at the quit (in the log: no window shows a message
+//     after the last frame), and the list on disk stays as it was.
+// Each session plays a song afterwards, heard in the null device's WAV.
+TEST_F(FailureProgramTest, FilesThatCannotBeWrittenOrAreDamaged) {
+    for (const char* tool : {"setpriv", "cmp"}) ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
+    std::vector<Row> table;
+    vxtest::XvfbServer server("1280x800x24");
+    ASSERT_TRUE(server.running());
+    server.useDisplay();
+    const std::string played = dir.path() + "/played.wav";
+    auto start = [&](vxtest::ProgramProcess& program, std::vector<std::string> arguments) {
+        setenv("VELLMIX_NULL_DEVICE_WAV", played.c_str(), 1);
+        const bool started = program.start(arguments);
+        unsetenv("VELLMIX_NULL_DEVICE_WAV");
+        return started;
+    };
+    // The RMS of the last half second the program played, once it played one more.
+    auto nowHeard = [&] {
+        EXPECT_TRUE(waitForFrames(played, framesWritten(played) + kRate / 2));
+        const long now = framesWritten(played);
+        return liveRms(played, now - kRate / 2, now);
+    };
+    // Waits for a box of each title, in whatever order they come.
+    auto seeAll = [&](std::vector<std::string> titles, double seconds) {
+        std::map<std::string, std::string> seen;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+        while (seen.size() < titles.size() && std::chrono::steady_clock::now() < end)
+            for (const std::string& title : titles)
+                if (!seen.count(title) && !waitForWindowNamed(title, 0.2).empty())
+                    seen[title] = seeMessage(title, "box" + std::to_string(seen.size()), 1);
+        return seen;
+    };
+    const std::string config = support() + "/config.xml";
+
+    // ---- 1: damaged files at start ----
+    const std::string skinText = vxtest::readFile(std::string(VX_APP_SOURCE) + "/skins/dozezu.xml");
+    const std::string cutSkin = skinText.substr(0, skinText.size() / 2);
+    ASSERT_TRUE(vxtest::writeFile(support() + "/skins/mine.xml", cutSkin));
+    makeDirectory(support() + "/devices");
+    const std::string mapping = vxtest::readFile(std::string(VX_APP_SOURCE) + "/devices/Keyboard Commands.xml");
+    const std::string cutMapping = mapping.substr(0, mapping.size() / 3);
+    ASSERT_TRUE(vxtest::writeFile(support() + "/devices/Keyboard Commands.xml", cutMapping));
+    const std::string columns = randomBytes(2048, 5);
+    ASSERT_TRUE(vxtest::writeFile(support() + "/playlistcolumns.xml", columns));
+    // The layout and variables the DJ's skin saved, and the keyboard assigned its mapping.
+    const std::string layout = "<SKINNAME>Mine</SKINNAME><mainTABORDER><window_width_0>1100</window_width_0>"
+                               "<window_height_0>700</window_height_0></mainTABORDER>";
+    const std::string variables = "<VARIABLE><NAME>view</NAME><VALUE>wide</VALUE></VARIABLE>";
+    ASSERT_TRUE(vxtest::writeFile(
+        config, "<VELLMIXCONFIG>\n<SKIN>mine</SKIN>\n<VARIABLES>" + variables + "</VARIABLES>\n<SKINTABORDER>" + layout +
+                    "</SKINTABORDER>\n<HIDCONFIG4><DEVICENAME>Keyboard</DEVICENAME><DEVICENUMBER>0</DEVICENUMBER>"
+                    "<PLAYEROFFSET>0</PLAYEROFFSET><CONFIGNAME>Keyboard Commands.xml</CONFIGNAME></HIDCONFIG4>\n"
+                    "</VELLMIXCONFIG>\n"));
+    {
+        vxtest::ProgramProcess program;
+        ASSERT_TRUE(start(program, {VELLMIX_PROGRAM, tone}));
+        const auto seen = seeAll({"Skin not loaded", "Controller mapping damaged", "Song-list columns damaged"}, 90);
+        const std::string skin = seen.count("Skin not loaded") ? seen.at("Skin not loaded") : "(none)";
+        const std::string mapped =
+            seen.count("Controller mapping damaged") ? seen.at("Controller mapping damaged") : "(none)";
+        const std::string columned =
+            seen.count("Song-list columns damaged") ? seen.at("Song-list columns damaged") : "(none)";
+        EXPECT_NE(skin.find("skins/mine.xml is cut short: it ends inside <"), std::string::npos) << skin;
+        EXPECT_NE(skin.find("skins/dozezu.xml is used instead"), std::string::npos) << skin;
+        EXPECT_NE(mapped.find("devices/Keyboard Commands.xml is cut short: it ends inside <"), std::string::npos)
+            << mapped;
+        EXPECT_NE(mapped.find("app/devices/Keyboard Commands.xml is used instead"), std::string::npos) << mapped;
+        EXPECT_NE(columned.find("playlistcolumns.xml holds bytes that are not text. The program's default columns "
+                                "are used instead. The damaged file is kept as "),
+                  std::string::npos)
+            << columned;
+        const ProgramWindow shown = waitForProgramWindow(1280, 800);
+        ASSERT_GE(shown.left, 0) << "the program's own skin did not come up";
+        ASSERT_TRUE(waitForFrames(played, kRate)) << "the null device writes nothing";
+        // The program's own mapping serves: its play key ("q") starts deck 1
+        // (keys go to the window last pressed: a click on the pitch text,
+        // which does nothing else, first; "a" stops a deck that plays already).
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "windowfocus", "--sync", shown.id}));
+        const Place pitch = placed("player", "pitchtext");
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + pitch.x + pitch.w / 2),
+                                   std::to_string(shown.top + pitch.y + pitch.h / 2)}));
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
+        for (int i = 0; i < 20 && nowHeard() > 1e-4; ++i) ASSERT_TRUE(vxtest::runOk({"xdotool", "key", "a"}));
+        EXPECT_LT(nowHeard(), 1e-4) << "deck 1 sounds before the play key";
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "key", "q"}));
+        double heard = 0;
+        for (int i = 0; i < 10 && (heard = nowHeard()) < 0.1; ++i) {
+        }
+        EXPECT_GT(heard, 0.1) << "the play key of the program's own mapping did not start deck 1";
+        // The running program has written its settings by now (they differ
+        // from the file: the column file is replaced), the layout of the
+        // DJ's skin among them, not the stand-in's.
+        std::string running;
+        for (int i = 0; i < 100 && vxtest::readFile(support() + "/playlistcolumns.xml") == columns; ++i) usleep(100000);
+        for (int i = 0; i < 50 && !wholeSettings(running = vxtest::readFile(config)); ++i) usleep(100000);
+        EXPECT_EQ(element(running, "SKINTABORDER"), layout) << "the stand-in's layout replaced the DJ's skin's";
+        EXPECT_EQ(element(running, "VARIABLES"), variables);
+        ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+        ASSERT_EQ(program.wait(30), 0);
+        // Kept: the DJ's skin and its layout and variables in the settings,
+        // the assignment, the damaged mapping and skin as they were, the
+        // damaged column file beside its whole replacement.
+        const std::string settings = vxtest::readFile(config);
+        EXPECT_TRUE(wholeSettings(settings));
+        EXPECT_EQ(element(settings, "SKIN"), "mine");
+        EXPECT_EQ(element(settings, "SKINTABORDER"), layout);
+        EXPECT_EQ(element(settings, "VARIABLES"), variables);
+        EXPECT_EQ(element(element(settings, "HIDCONFIG4"), "CONFIGNAME"), "Keyboard Commands.xml");
+        EXPECT_EQ(vxtest::readFile(support() + "/skins/mine.xml"), cutSkin);
+        EXPECT_EQ(vxtest::readFile(support() + "/devices/Keyboard Commands.xml"), cutMapping);
+        const std::vector<std::string> copies = namesStartingWith(support(), "playlistcolumns.xml.damaged-");
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(vxtest::readFile(support() + "/" + copies[0]), columns);
+        const std::string rewritten = vxtest::readFile(support() + "/playlistcolumns.xml");
+        EXPECT_TRUE(rewritten.rfind("<playlistcolumns>\n", 0) == 0 && isRight(rewritten, "</playlistcolumns>\n"))
+            << rewritten;
+        const std::string plays = "tone.wav started by the program's own play key, RMS " + std::to_string(heard);
+        table.push_back({"start: the DJ's skin mine.xml cut short", "Skin not loaded: " + skin,
+                         "SKIN, SKINTABORDER (SKINNAME Mine, its window sizes) and VARIABLES unchanged in config.xml; "
+                         "mine.xml untouched",
+                         plays});
+        table.push_back({"start: the DJ's devices/Keyboard Commands.xml cut short",
+                         "Controller mapping damaged: " + mapped,
+                         "the assignment kept in config.xml; the damaged file untouched", plays});
+        table.push_back({"start: playlistcolumns.xml of random bytes", "Song-list columns damaged: " + columned,
+                         copies[0] + " = the random bytes; playlistcolumns.xml rewritten whole with the defaults",
+                         plays});
+    }
+
+    // The DJ mends the skin and the mapping (the next sessions start quietly).
+    ASSERT_EQ(unlink((support() + "/skins/mine.xml").c_str()), 0);
+    ASSERT_EQ(unlink((support() + "/devices/Keyboard Commands.xml").c_str()), 0);
+
+    // ---- 2: the support folder and the song library read-only ----
+    const std::string library = support() + "/tagcache.db", libraryBefore = dir.path() + "/tagcache.before";
+    const std::string second = music + "/second.wav";  // a song the library has not seen: it wants a row
+    ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", second, "synth", "30", "sine", "660",
+                               "vol", "0.5"}));
+    ASSERT_TRUE(vxtest::runOk({"cp", library, libraryBefore}));
+    const std::string before = vxtest::readFile(config);
+    ASSERT_EQ(chmod(library.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(support().c_str(), 0555), 0);
+    {
+        vxtest::ProgramProcess program;
+        // Started without the administrator's right to write where the rights forbid it.
+        ASSERT_TRUE(start(program, {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search", "--",
+                                    VELLMIX_PROGRAM, tone}));
+        const ProgramWindow shown = waitForProgramWindow(1280, 800);
+        ASSERT_GE(shown.left, 0);
+        const std::string libraryText = seeMessage("Song library not saved", "library", 60);
+        EXPECT_NE(libraryText.find("The song library " + library +
+                                   " cannot be written: attempt to write a readonly database (Permission denied)"),
+                  std::string::npos)
+            << libraryText;
+        // A setting changed while the folder is read-only.
+        ASSERT_TRUE(dragUp(shown, placed("main", "xfcurve")));
+        const std::string settingsText = seeMessage("Settings not saved", "settings", 30);
+        EXPECT_NE(settingsText.find("The settings could not be written to " + config + ": Permission denied."),
+                  std::string::npos)
+            << settingsText;
+        EXPECT_EQ(vxtest::readFile(config), before) << "the settings file changed while it could not be written";
+        // The folder writable again: the change reaches the file on its own.
+        ASSERT_EQ(chmod(support().c_str(), 0755), 0);
+        std::string after;
+        for (int i = 0; i < 150 && element(after = vxtest::readFile(config), "CROSSFADERCURVE") ==
+                                       element(before, "CROSSFADERCURVE");
+             ++i)
+            usleep(100000);
+        EXPECT_TRUE(wholeSettings(after));
+        EXPECT_NE(element(after, "CROSSFADERCURVE"), element(before, "CROSSFADERCURVE"))
+            << "the change never reached config.xml once the folder was writable";
+        const Place play = placed("player", "play");
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + play.x + play.w / 2),
+                                   std::to_string(shown.top + play.y + play.h / 2)}));
+        double heard = 0;
+        for (int i = 0; i < 10 && (heard = nowHeard()) < 0.1; ++i) ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
+        EXPECT_GT(heard, 0.1) << "deck 1 did not play with the library read-only";
+        ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+        EXPECT_EQ(program.wait(30), 0);
+        EXPECT_TRUE(vxtest::runOk({"cmp", library, libraryBefore})) << "the read-only library changed";
+        const std::string plays = "tone.wav on deck 1, RMS " + std::to_string(heard);
+        table.push_back({"start: tagcache.db read-only (0444, in a read-only folder)",
+                         "Song library not saved: " + libraryText, "tagcache.db byte for byte as before", plays});
+        table.push_back({"running: a setting changed while the support folder is read-only (0555), then the folder "
+                         "made writable",
+                         "Settings not saved: " + settingsText,
+                         "config.xml unchanged while read-only; CROSSFADERCURVE " + element(before, "CROSSFADERCURVE") +
+                             " -> " + element(after, "CROSSFADERCURVE") + " within " +
+                             "the retry once writable, without another change",
+                         plays});
+    }
+    ASSERT_EQ(chmod(library.c_str(), 0644), 0);
+
+    // ---- 3: the playlists' disk full ----
+    const std::string playlists = support() + "/playlists", waitList = playlists + "/waitlist.m3u";
+    ASSERT_TRUE(vxtest::writeFile(waitList, tone + "\n"));
+    const FullDisk disk(playlists);
+    ASSERT_TRUE(disk.full()) << "no full tmpfs over " << playlists;
+    auto filesOnDisk = [&] {
+        std::vector<std::string> names = namesStartingWith(playlists, "");
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> filesBefore = filesOnDisk();
+    {
+        vxtest::ProgramProcess program;
+        // Both decks take a song; the third goes to the wait list the browser shows.
+        ASSERT_TRUE(start(program, {VELLMIX_PROGRAM, tone, second, tone}));
+        const ProgramWindow shown = waitForProgramWindow(1280, 800);
+        ASSERT_GE(shown.left, 0);
+        const std::string running = seeMessage("Playlist not saved", "playlist", 60);
+        EXPECT_NE(running.find("The playlist " + waitList + " could not be saved: No space left on device"),
+                  std::string::npos)
+            << running;
+        const Place play = placed("player", "play");
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + play.x + play.w / 2),
+                                   std::to_string(shown.top + play.y + play.h / 2)}));
+        double heard = 0;
+        for (int i = 0; i < 10 && (heard = nowHeard()) < 0.1; ++i) ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
+        EXPECT_GT(heard, 0.1) << "deck 1 did not play with the disk full";
+        // The quit tries once more and tells what is lost (after the last
+        // frame: the log keeps it), each list on a line of its own.
+        ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+        EXPECT_EQ(program.wait(30), 0);
+        const std::string logged = log();
+        const std::string told = "Playlists not saved: These playlists could not be written at the quit";
+        const size_t at = logged.find(told);
+        const std::string quitting =
+            at == std::string::npos ? std::string() : logged.substr(at, logged.find('\n', logged.find('\n', at) + 1) - at);
+        EXPECT_NE(quitting.find("\n" + waitList + ": No space left on device."), std::string::npos) << quitting;
+        EXPECT_EQ(vxtest::readFile(waitList), tone + "\n") << "the wait list on disk changed";
+        EXPECT_EQ(filesOnDisk(), filesBefore) << "a save left a file behind";
+        table.push_back({"running: the wait list's disk full (tmpfs of 256 KiB, filled), a song added to the list",
+                         "Playlist not saved: " + running + " / at the quit: " + strreplace(quitting, "\n", " "),
+                         "waitlist.m3u as before (one song), no temporary file left on the disk",
+                         "tone.wav on deck 1, RMS " + std::to_string(heard)});
+    }
+    printTable(table);
 }
 
 }  // namespace
