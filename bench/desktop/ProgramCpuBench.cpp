@@ -12,7 +12,9 @@
 //    both with xdotool): the process's CPU (goal <= 35 %) and the frame
 //    tick's wall time, p50, p95 and worst (goal: p95 < 25 ms, worst < 50 ms).
 //    Ticks are timed by TickProbe.c, preloaded into the program: the span
-//    between two of the frame loop's waits for events.
+//    between two of the frame loop's waits for events;
+//  - start-up with a 30 MB settings file against the normal one (goal:
+//    within 1.2x, medians of five starts each, alternated).
 // Every CPU figure is three runs of 5 s (median, and the runs). The load
 // average and the CPUs the bench may run on (taskset) are printed with
 // them: the machine may be shared. With VX_BENCH_REFERENCE_PROGRAM naming
@@ -32,10 +34,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -390,6 +394,45 @@ std::string load() { return benchruns::loadAverage() + ", CPUs " + cpuList(); }
 
 // ---- the benchmarks ----
 
+// Figures of one start, from the program's start until its window is usable.
+struct StartFigures {
+    double mappedCpu = 0, mappedWall = 0; // at the window's map (s)
+    double usableCpu = 0, usableWall = 0; // mapped, and a whole frame of its size on screen (s)
+};
+
+// Starts the program in `folder` and waits until its window is usable; the
+// program is stopped before this returns. False (with *error) when it did
+// not get there.
+bool startUntilUsable(const Program& program, const std::string& folder, const std::string& display,
+                      StartFigures* figures, std::string* error) {
+    WindowWatch watch(display);
+    Running running;
+    if (!watch.display || !start(running, program, folder, {}, display, folder + "/ticks", "")) {
+        *error = "cannot start the program";
+        return false;
+    }
+    int x = 0, y = 0;
+    const Window window = watch.waitMapped(running.pid, 60, &x, &y);
+    if (!window) {
+        *error = "no window";
+        return false;
+    }
+    figures->mappedCpu = processCpu(running.pid);
+    const double mappedAt = benchruns::wallSeconds();
+    figures->mappedWall = mappedAt - running.started;
+    XWindowAttributes a;
+    XGetWindowAttributes(watch.display, window, &a);
+    Swap swap;
+    if (!firstSwapOfSize(folder + "/ticks.swaps", a.width, a.height, 10, &swap)) {
+        *error = "no frame of the window's size";
+        return false;
+    }
+    figures->usableCpu = std::max(figures->mappedCpu, swap.cpu);
+    figures->usableWall = std::max(mappedAt, swap.at) - running.started;
+    running.stop();
+    return true;
+}
+
 void BM_ProgramStartup(benchmark::State& state) {
     for (auto _ : state) {
         benchruns::ScratchFolder scratch("startup");
@@ -400,25 +443,14 @@ void BM_ProgramStartup(benchmark::State& state) {
             for (const Program& program : programs()) {
                 const std::string folder =
                     prepareFolder(scratch.path, program.label + std::to_string(r), std::string());
-                WindowWatch watch(server.display());
-                Running running;
-                if (!watch.display || !start(running, program, folder, {}, server.display(), folder + "/ticks", ""))
-                    return state.SkipWithError("cannot start the program");
-                int x = 0, y = 0;
-                const Window window = watch.waitMapped(running.pid, 60, &x, &y);
-                if (!window) return state.SkipWithError("no window");
-                const double mappedCpu = processCpu(running.pid), mappedAt = benchruns::wallSeconds();
-                cpu[program.label].push_back(mappedCpu);
-                wall[program.label].push_back(mappedAt - running.started);
-                // Usable: mapped, and a whole frame of the window's size on screen.
-                XWindowAttributes a;
-                XGetWindowAttributes(watch.display, window, &a);
-                Swap swap;
-                if (!firstSwapOfSize(folder + "/ticks.swaps", a.width, a.height, 10, &swap))
-                    return state.SkipWithError("no frame of the window's size");
-                usableCpu[program.label].push_back(std::max(mappedCpu, swap.cpu));
-                usableWall[program.label].push_back(std::max(mappedAt, swap.at) - running.started);
-                running.stop();
+                StartFigures figures;
+                std::string error;
+                if (!startUntilUsable(program, folder, server.display(), &figures, &error))
+                    return state.SkipWithError(error.c_str());
+                cpu[program.label].push_back(figures.mappedCpu);
+                wall[program.label].push_back(figures.mappedWall);
+                usableCpu[program.label].push_back(figures.usableCpu);
+                usableWall[program.label].push_back(figures.usableWall);
             }
         for (const Program& program : programs())
             std::printf("Start-up to the first usable window (mapped, and a whole frame of its size on screen), %-9s: "
@@ -433,6 +465,74 @@ void BM_ProgramStartup(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ProgramStartup)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Start-up with a large settings file against the normal start: the
+// settings file the program wrote at a quit (the normal start), and the
+// same file grown to about VX_LARGE_SETTINGS_MB (30 by default) MB by an
+// element the program does not know, placed first, so that every setting
+// lies behind it (a file that grew by hand or by another program; the first
+// check after the start writes the file without it). Each start gets a fresh
+// support folder with its file; the two kinds alternate, VX_LARGE_SETTINGS_RUNS
+// (5) times each. Wall and CPU time until the window is usable, min, median
+// and max; goal: the large file's median wall time within 1.2x the normal.
+void BM_StartupWithLargeSettings(benchmark::State& state) {
+    for (auto _ : state) {
+        const char* mbText = std::getenv("VX_LARGE_SETTINGS_MB");
+        const char* runsText = std::getenv("VX_LARGE_SETTINGS_RUNS");
+        const size_t megabytes = mbText && std::atoi(mbText) > 0 ? size_t(std::atoi(mbText)) : 30;
+        const int runs = runsText && std::atoi(runsText) > 0 ? std::atoi(runsText) : 5;
+        benchruns::ScratchFolder scratch("largesettings");
+        vxtest::XvfbServer server("1280x800x24");
+        if (!server.running()) return state.SkipWithError("no Xvfb");
+        const Program program = programs().front();
+        // The settings file a start and a quit leave.
+        const std::string seed = prepareFolder(scratch.path, "seed", std::string());
+        StartFigures figures;
+        std::string error;
+        if (!startUntilUsable(program, seed, server.display(), &figures, &error))
+            return state.SkipWithError(error.c_str());
+        std::ifstream in(seed + "/data/Qelm Oru/config.xml");
+        std::stringstream read;
+        read << in.rdbuf();
+        const std::string normal = read.str();
+        if (normal.rfind("<VELLMIXCONFIG>\n", 0) != 0) return state.SkipWithError("no settings file after the quit");
+        // Lines of an element the program does not know.
+        std::string grown = "<VELLMIXCONFIG>\n<NOTES>\n";
+        grown.reserve(megabytes << 20);
+        for (int i = 0; grown.size() < (megabytes << 20); ++i)
+            grown += "<ITEM><PATH>/home/dj/Music/Album " + std::to_string(i / 12) + "/Track " + std::to_string(i % 12) +
+                     ".mp3</PATH><PLAYED>" + std::to_string(i % 97) + "</PLAYED></ITEM>\n";
+        grown += "</NOTES>\n" + normal.substr(16);
+        std::map<std::string, std::vector<double>> wall, cpu;
+        for (int r = 0; r < runs; ++r)
+            for (const auto& [kind, text] : {std::pair<std::string, const std::string*>{"normal", &normal},
+                                             {"large", &grown}}) {
+                const std::string folder = prepareFolder(scratch.path, kind + std::to_string(r), *text);
+                if (!startUntilUsable(program, folder, server.display(), &figures, &error))
+                    return state.SkipWithError((kind + ": " + error).c_str());
+                wall[kind].push_back(figures.usableWall);
+                cpu[kind].push_back(figures.usableCpu);
+                std::filesystem::remove_all(folder);
+            }
+        auto range = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            char text[96];
+            std::snprintf(text, sizeof text, "min %.2f, median %.2f, max %.2f s", v.front(), benchruns::median(v),
+                          v.back());
+            return std::string(text);
+        };
+        for (const char* kind : {"normal", "large"})
+            std::printf("Start-up to a usable window, %-6s settings file (%.1f MB): wall %s (runs %s); CPU %s\n", kind,
+                        double((std::string(kind) == "large" ? grown : normal).size()) / (1 << 20),
+                        range(wall[kind]).c_str(), benchruns::listRuns(wall[kind], "%.2f").c_str(),
+                        range(cpu[kind]).c_str());
+        const double ratio = benchruns::median(wall["large"]) / benchruns::median(wall["normal"]);
+        std::printf("Large against normal, medians: wall %.2fx (goal <= 1.20x: %s), CPU %.2fx (%s)\n", ratio,
+                    ratio <= 1.2 ? "met" : "NOT met",
+                    benchruns::median(cpu["large"]) / benchruns::median(cpu["normal"]), load().c_str());
+    }
+}
+BENCHMARK(BM_StartupWithLargeSettings)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One run: the program started fresh with `args`, settled, then measured
 // for kRunSeconds; with `playBoth`, play is clicked on both decks first.
