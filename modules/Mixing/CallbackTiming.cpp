@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -53,10 +54,10 @@ CallbackTiming::Stamp CallbackTiming::start() {
 void CallbackTiming::note(const Stamp& begun, int frames, double rate) {
     const double end = seconds(CLOCK_MONOTONIC);
     const double used = seconds(CLOCK_THREAD_CPUTIME_ID);
-    const double work = used - lastWork_;
+    const double wall = end - begun.wall;
+    const double work = std::min(used - lastWork_, wall);
     lastWork_ = used;
     if (frames <= 0 || !(rate > 0)) return;
-    const double wall = end - begun.wall;
     const double period = frames / rate;
     period_.store(period, std::memory_order_relaxed);
     wall_[bucket(wall / period)].fetch_add(1, std::memory_order_relaxed);

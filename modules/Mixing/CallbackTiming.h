@@ -6,12 +6,16 @@
 // waiting for a processor (the machine); its processor time is the program's
 // own work.
 //
-// The processor time is read once per pass, at its end (a system call that
+// The processor clock is read once per pass, at its end (a system call that
 // costs about 2 us on a virtual machine, a hundredth of a pass; the wall
-// clock costs nothing): a pass's processor time is what its thread used
-// since the end of the pass before, so the rest of the callback before it
-// (the hardware buffers' copies) counts with it. The first pass of a thread
-// reads the processor clock at its start as well.
+// clock costs nothing). A pass's processor time is what its thread used
+// since the end of the pass before, but never more than the pass's own wall
+// time: no thread uses more processor time than the wall time it runs, and
+// between two callbacks a sound server's client thread may be charged
+// milliseconds of its own (a trivial JACK client on a busy virtual machine
+// was charged up to 5.5 ms between two callbacks of 0.5 ms), which are not
+// the pass's. So the figure is an upper bound of the pass's own work. The
+// first pass of a thread reads the processor clock at its start as well.
 //
 // Threads: `start` and `note` run on the audio thread (one at a time per
 // device) and only read clocks and add to relaxed atomic counters (no lock,
