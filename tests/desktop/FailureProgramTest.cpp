@@ -1002,6 +1002,15 @@ TEST_F(FailureProgramTest, FilesThatCannotBeWrittenOrAreDamaged) {
         const long now = framesWritten(played);
         return liveRms(played, now - kRate / 2, now);
     };
+    // Deck 1's PLAY clicked until its song is heard; the RMS heard.
+    auto playDeckOne = [&](const ProgramWindow& shown) {
+        const Place play = placed("player", "play");
+        vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + play.x + play.w / 2),
+                       std::to_string(shown.top + play.y + play.h / 2)});
+        double heard = 0;
+        for (int i = 0; i < 10 && (heard = nowHeard()) < 0.1; ++i) vxtest::runOk({"xdotool", "click", "1"});
+        return heard;
+    };
     // Waits for a box of each title, in whatever order they come.
     auto seeAll = [&](std::vector<std::string> titles, double seconds) {
         std::map<std::string, std::string> seen;
@@ -1151,11 +1160,7 @@ TEST_F(FailureProgramTest, FilesThatCannotBeWrittenOrAreDamaged) {
         EXPECT_TRUE(wholeSettings(after));
         EXPECT_NE(element(after, "CROSSFADERCURVE"), element(before, "CROSSFADERCURVE"))
             << "the change never reached config.xml once the folder was writable";
-        const Place play = placed("player", "play");
-        ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + play.x + play.w / 2),
-                                   std::to_string(shown.top + play.y + play.h / 2)}));
-        double heard = 0;
-        for (int i = 0; i < 10 && (heard = nowHeard()) < 0.1; ++i) ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
+        const double heard = playDeckOne(shown);
         EXPECT_GT(heard, 0.1) << "deck 1 did not play with the library read-only";
         ASSERT_EQ(kill(program.pid, SIGTERM), 0);
         EXPECT_EQ(program.wait(30), 0);
@@ -1194,11 +1199,7 @@ TEST_F(FailureProgramTest, FilesThatCannotBeWrittenOrAreDamaged) {
         EXPECT_NE(running.find("The playlist " + waitList + " could not be saved: No space left on device"),
                   std::string::npos)
             << running;
-        const Place play = placed("player", "play");
-        ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + play.x + play.w / 2),
-                                   std::to_string(shown.top + play.y + play.h / 2)}));
-        double heard = 0;
-        for (int i = 0; i < 10 && (heard = nowHeard()) < 0.1; ++i) ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
+        const double heard = playDeckOne(shown);
         EXPECT_GT(heard, 0.1) << "deck 1 did not play with the disk full";
         // The quit tries once more and tells what is lost (after the last
         // frame: the log keeps it), each list on a line of its own.
