@@ -1,28 +1,49 @@
 #!/usr/bin/env bash
 # A soak of the real program under a DJ's load, as anyone can run it again:
-# two decks play two long tones through a private `jackd -d dummy` while the
-# tag database builds a library folder of many songs; `jack_rec` records the
-# program's output ports. Every 10 s the program's resident memory and its
-# CPU use over all threads (from /proc) are printed; at the end the script
-# prints JACK's reports about the program's client ("not finished", xruns)
-# beside those about `jack_metro`, a trivial client that runs alongside as a
-# reference (on a loaded or virtual machine JACK reports late clients that do
-# no work at all), the clients that appeared on the server besides these, and
-# the silent gaps and breaks in the recording.
+# two decks play two long tones (330 and 440 Hz) through a private
+# `jackd -d dummy` while the tag database builds a library folder of many
+# songs. The program's output is taken two independent ways:
+#  - `vx_soak_jack check` (bench/Mixing/SoakJackClient.cpp), a JACK client
+#    connected to the program's ports, checks every period as it leaves the
+#    program: the two tones, phase going on from the period before; beside
+#    it, the same check of `vx_soak_jack tone`, a trivial client playing the
+#    same two tones, shows what the server and the machine alone do to a
+#    client's output;
+#  - `jack_rec` records the program's ports to a WAV file (with a 10 s ring,
+#    so that its disk thread may stall that long before it loses frames),
+#    and its file is checked period by period the same way afterwards.
+# So a period gone wrong is told apart: wrong as it left the program, or
+# only in the recording (and jack_rec's overruns say why).
+#
+# Every 10 s the program's resident memory, its CPU use over all threads
+# (from /proc), the clients with ports on the server (listed by the checker:
+# no listing client is opened) and the checker's figures so far are printed.
+# At the end: JACK's late-client reports per client and per minute, split by
+# the state the server found the client in ("Triggered": it had not started,
+# it was waiting for a processor; "Running": it was in its callback); each
+# dropout of the program's output (a silent run, a break in the tones) with
+# the clients the server reported late around it; the program's own
+# callback timing from its log (wall and processor time of each mixing pass
+# against the period) beside the reference clients' own; the recording's
+# check; and the library folders left marked incomplete in the database.
 #
 #   scripts/soak.sh [minutes] [program]      (20 minutes, build/release/vellmix)
 #
-# Everything lives in a temporary folder (its own HOME, support folder, X
-# server and JACK server), removed at the end unless KEEP=1.
+# SOAK_BUSY=N starts N busy loops beside the soak (pin both to the same
+# cores, e.g. `SOAK_BUSY=2 taskset -c 6,7 scripts/soak.sh 60`). Everything
+# lives in a temporary folder (its own HOME, support folder, X server and
+# JACK server), removed at the end unless KEEP=1.
 set -euo pipefail
 minutes=${1:-20}
 here=$(cd "$(dirname "$0")/.." && pwd)
 program=${2:-$here/build/release/vellmix}
+client=${SOAK_CLIENT:-$here/build/release/vx_soak_jack}
 seconds=$((minutes * 60))
-for tool in jackd jack_lsp jack_rec jack_metro Xvfb sox /usr/bin/python3; do
+for tool in jackd jack_rec Xvfb sox sqlite3 /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "soak: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
 [ -x "$program" ] || { echo "soak: no program at $program" >&2; exit 1; }
+[ -x "$client" ] || { echo "soak: no $client (cmake --build build/release --target vx_soak_jack)" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/vellmix-soak.XXXXXX)
 pids=()
@@ -54,6 +75,11 @@ click play 1
 click buildtagcache,$work/library 0
 SCRIPT
 
+for ((i = 0; i < ${SOAK_BUSY:-0}; i++)); do
+  bash -c 'while :; do :; done' &
+  pids+=($!)
+done
+
 # The X server and the JACK server (the program's default device while it runs).
 exec 5< <(Xvfb -displayfd 6 -screen 0 1280x800x24 -nolisten tcp 6>&1 2>"$work/xvfb.log")
 read -r -t 10 display <&5 || { echo "soak: Xvfb did not start" >&2; exit 1; }
@@ -63,37 +89,52 @@ export JACK_DEFAULT_SERVER=vxsoak$$ JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SE
 # Each line of the server's output with the time it came (seconds since 1970).
 jackd -v -n "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 512 \
   > >(while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done >"$work/jackd.log") 2>&1 &
-pids+=($!)
-for i in $(seq 1 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+jack_pid=$!
+pids+=($jack_pid)
+
+# The checker connects to the ports named once they exist; the reference
+# plays the program's two tones at the program's level.
+status=$work/check.status
+started=0
+for i in $(seq 1 100); do
+  "$client" check vxcheck "$status" 330 440 program=Vellmix:out_1,Vellmix:out_2 reference=vxtone:out_1,vxtone:out_2 \
+    >"$work/check.log" 2>&1 &
+  check_pid=$!
+  sleep 0.2
+  if kill -0 "$check_pid" 2>/dev/null; then started=1; break; fi
+done
+[ "$started" = 1 ] || { echo "soak: the JACK server did not take the checker" >&2; exit 1; }
+pids+=($check_pid)
+"$client" tone vxtone 330 440 0.3 >"$work/tone.log" 2>&1 &
+tone_pid=$!
+pids+=($tone_pid)
 
 "$program" >"$work/program.log" 2>&1 &
 program_pid=$!
 pids+=($program_pid)
-# The ports on the server (a verbose server makes its clients print "Jack:"
-# lines too). grep -c reads to the end: grep -q would leave jack_lsp writing
-# into a closed pipe, which pipefail counts as a failure.
-ports() { jack_lsp 2>/dev/null | grep -v '^Jack: ' || true; }
-has_program_port() { ports | grep -c -x 'Vellmix:out_1' >/dev/null; }
-for i in $(seq 1 900); do has_program_port && break; sleep 0.1; done
-has_program_port || {
-  echo "soak: the program opened no JACK ports in 90 s; the server has:" >&2
-  jack_lsp >&2 || true
+connected() { grep -c "^stream $1 connected 1 1 " "$status" 2>/dev/null >/dev/null; }
+for i in $(seq 1 900); do connected program && break; sleep 0.1; done
+connected program || {
+  echo "soak: the program opened no JACK ports in 90 s" >&2
   tail -20 "$work/program.log"
   exit 1
 }
-jack_metro -b 120 >/dev/null 2>&1 &
-pids+=($!)
 recording_start=$EPOCHREALTIME
-jack_rec -f "$work/recording.wav" -d "$seconds" -b 16 Vellmix:out_1 Vellmix:out_2 >"$work/jack_rec.log" 2>&1 &
+# A 10 s ring (-B, in frames) rather than jack_rec's default of 16384 frames.
+jack_rec -f "$work/recording.wav" -d "$seconds" -b 16 -B 441000 Vellmix:out_1 Vellmix:out_2 >"$work/jack_rec.log" 2>&1 &
 rec_pid=$!
 pids+=($rec_pid)
 
-echo "soak: $minutes minutes; load $(cut -d' ' -f1-3 /proc/loadavg) at the start, $(nproc) processors"
-printf '%8s %10s %8s %s\n' "seconds" "RSS MiB" "CPU %" "JACK clients"
+echo "soak: $minutes minutes; load $(cut -d' ' -f1-3 /proc/loadavg) at the start, $(nproc) processors" \
+  "(this shell may use: $(taskset -cp $$ | sed 's/.*: //')), ${SOAK_BUSY:-0} busy loops beside it"
+# Threads in a real-time class (ps: class and priority; TS is the normal class).
+realtime() { ps -L -o cls=,rtprio= -p "$1" 2>/dev/null | awk '$1 != "TS" {print $1 "/" $2}' | sort | uniq -c | xargs; }
+echo "soak: real-time threads (count class/priority): jackd $(realtime $jack_pid);" \
+  "program $(realtime $program_pid); reference $(realtime $tone_pid); checker $(realtime $check_pid)"
+printf '%8s %10s %8s  %-40s %s\n' "seconds" "RSS MiB" "CPU %" "JACK clients" "the program's output so far"
 ticks=$(getconf CLK_TCK)
 last_cpu=0
 start=$(date +%s)
-clients_seen=""
 while kill -0 "$rec_pid" 2>/dev/null && kill -0 "$program_pid" 2>/dev/null; do
   sleep 10
   now=$(( $(date +%s) - start ))
@@ -101,62 +142,165 @@ while kill -0 "$rec_pid" 2>/dev/null && kill -0 "$program_pid" 2>/dev/null; do
   cpu=$(awk '{print $14 + $15}' /proc/$program_pid/stat 2>/dev/null || echo 0)
   percent=$(awk -v a="$cpu" -v b="$last_cpu" -v t="$ticks" 'BEGIN {printf "%.1f", (a - b) / t / 10 * 100}')
   last_cpu=$cpu
-  clients=$(ports | cut -d: -f1 | sort -u | grep -v -e '^system$' -e '^jackrec$' -e '^metro$' | tr '\n' ' ' || true)
-  clients_seen="$clients_seen $clients"
-  printf '%8d %10s %8s %s\n' "$now" "$rss" "$percent" "$clients"
+  clients=$(sed -n 's/^clients //p' "$status" 2>/dev/null || true)
+  figures=$(sed -n 's/^stream program connected [01] [01] //p' "$status" 2>/dev/null || true)
+  printf '%8d %10s %8s  %-40s %s\n' "$now" "$rss" "$percent" "$clients" "$figures"
 done
 wait "$rec_pid" 2>/dev/null || true
+# The clients first (the checker would see the program's quit), then an
+# orderly quit of the program (it logs its callback timing).
+kill "$check_pid" "$tone_pid" 2>/dev/null || true
+wait "$check_pid" "$tone_pid" 2>/dev/null || true
 kill "$program_pid" 2>/dev/null || true
 wait "$program_pid" 2>/dev/null || true
 
 echo "soak: load $(cut -d' ' -f1-3 /proc/loadavg) at the end"
-# JACK's late-client reports ("client = X was not finished"), per client and
-# per minute of the recording; `|| true` where a pipe may end early or find
-# nothing (pipefail would end the script there).
-late() { grep -a 'was not finished' "$work/jackd.log" || true; }
-echo "soak: JACK's late-client reports over the run, per client (jack_metro and jack_rec are the references):"
-late | grep -o 'client = [^ ]*' | awk '{print "   " $3}' | sort | uniq -c || true
-echo "soak: the same per minute of the recording (minute, program, jack_metro, jack_rec):"
-late | awk -v t0="$recording_start" '{
-    match($0, /client = [^ ]+/); c = substr($0, RSTART + 9, RLENGTH - 9); m = int(($1 - t0) / 60)
-    if (m > last) last = m; n[m, c]++
-  } END { for (m = 0; m <= last; ++m) printf "   %4d %6d %6d %6d\n", m, n[m, "Vellmix"], n[m, "metro"], n[m, "jackrec"] }' || true
-echo "soak: all xrun lines of the server: $(grep -c -i xrun "$work/jackd.log" || true)"
-echo "soak: clients with ports seen on the server besides the program's: $(echo $clients_seen | tr ' ' '\n' | sort -u | grep -v '^Vellmix$' | tr '\n' ' ')"
+grep '^vxcheck: ' "$work/check.log" | grep -v -e ' break ' -e ' silent at ' -e ' torn at ' || true
+echo "soak: the program's mixing passes, from its log:"
+grep -a 'Mixing passes of the sound device' "$support/log_oq.txt" | tail -1 | sed 's/^/   /' || true
+echo "soak: the reference clients' own callbacks:"
+grep -h -e '^vxtone: ' -e '^vxcheck: .*callbacks of' -e '^vxcheck: the same' "$work/tone.log" "$work/check.log" | sed 's/^/   /' || true
+# jack_rec says at its end how often its ring was full: after the first such
+# overrun it writes parts of samples, and the rest of its file is garbage.
+grep -a -A1 'jackrec failed with' "$work/jack_rec.log" | sed 's/^/soak: jack_rec: /' ||
+  echo "soak: jack_rec: its ring never ran over"
+echo "soak: library folders left marked incomplete in the tag database: $(sqlite3 "$support/tagcache.db" \
+  "SELECT count(*) FROM folders WHERE incomplete=1 AND path LIKE '$work/library/%'" 2>&1)"
+sqlite3 "$support/tagcache.db" "SELECT '   ' || path FROM folders WHERE incomplete=1 AND path LIKE '$work/library/%' LIMIT 10" || true
 echo "soak: clients the server opened (the verbose server log), by name:"
-grep -a -o 'ClientExternalOpen: uuid = [0-9]*, name = .*' "$work/jackd.log" | sed 's/.*name = //' | sort | uniq -c || true
-/usr/bin/python3 - "$work/recording.wav" <<'PY'
-import sys, wave
+grep -a -o 'ClientExternalOpen: uuid = [0-9]*, name = .*' "$work/jackd.log" | sed 's/.*name = /   /' | sort | uniq -c || true
+
+/usr/bin/python3 - "$work" "$recording_start" <<'PY'
+import re, sys, wave
+from collections import defaultdict
 import numpy as np
-w = wave.open(sys.argv[1], "rb")
-channels, rate, frames = w.getnchannels(), w.getframerate(), w.getnframes()
-data = np.frombuffer(w.readframes(frames), dtype="<i2").reshape(-1, channels)
-# Silent runs: 64 or more frames in a row of exact zeros on both channels
-# after the sound first started (two tones never hold zero that long).
-zero = np.all(data == 0, axis=1)
-sound = np.flatnonzero(~zero)
-gaps = []
-if sound.size:
-    zero = zero[sound[0]:sound[-1] + 1]
-    edges = np.diff(np.concatenate(([0], zero.astype(np.int8), [0])))
-    starts, ends = np.flatnonzero(edges == 1), np.flatnonzero(edges == -1)
-    gaps = [(int(a) + int(sound[0]), int(b - a)) for a, b in zip(starts, ends) if b - a >= 64]
-print("soak: recording %.1f s at %d Hz; silent gaps of 64 frames or more: %d" % (len(data) / rate, rate, len(gaps)))
-for at, length in gaps[:20]:
-    print("   at %.3f s, %d frames" % (at / rate, length))
-# Breaks: two tones of at most 440 Hz change smoothly, so their second
-# difference stays below about 80 (16-bit scale); a lost or repeated period
-# jumps far above that.
-if sound.size:
-    x = data[sound[0]:sound[-1] + 1].astype(np.int32)
-    d2 = np.abs(x[2:] - 2 * x[1:-1] + x[:-2]).max(axis=1)
-    breaks = np.flatnonzero(d2 > 400) + sound[0] + 1
-    # One break per 512 frames at most (a period).
-    kept = []
-    for b in breaks:
-        if not kept or b - kept[-1] > 512:
-            kept.append(int(b))
-    print("soak: breaks in the sound (second difference above 400): %d" % len(kept))
-    for b in kept[:20]:
-        print("   at %.3f s" % (b / rate))
+
+work, t0 = sys.argv[1], float(sys.argv[2])
+period = 512 / 44100
+
+# JACK's late-client reports: time, client, state.
+late = []
+for line in open(work + "/jackd.log", errors="replace"):
+    m = re.match(r"(\d+\.\d+) .*client = (\S+) was not finished, state = (\S+)", line)
+    if m:
+        late.append((float(m.group(1)), m.group(2), m.group(3)))
+names = ["Vellmix", "vxtone", "vxcheck", "jackrec"]
+print("soak: JACK's late-client reports over the run (Triggered: not started, waiting for a processor; "
+      "Running: in its callback):")
+for name in names + sorted({c for _, c, _ in late} - set(names)):
+    states = defaultdict(int)
+    for _, c, s in late:
+        if c == name:
+            states[s] += 1
+    print("   %-8s %6d  (%s)" % (name, sum(states.values()),
+                                ", ".join("%s %d" % kv for kv in sorted(states.items())) or "none"))
+print("soak: the same per minute of the recording (minute: %s):" % ", ".join(names))
+minutes = defaultdict(lambda: defaultdict(int))
+for t, c, _ in late:
+    minutes[int((t - t0) // 60)][c] += 1
+for m in range(0, max(minutes) + 1 if minutes else 0):
+    print("   %4d %s" % (m, " ".join("%7d" % minutes[m][n] for n in names)))
+
+# Each dropout (and wrong period) of the program's output beside the late
+# reports around it.
+events = []
+for line in open(work + "/check.log", errors="replace"):
+    m = re.match(r"vxcheck: program (break.*?|silent|torn|wrong) at ([\d.]+) s \(([\d.]+)\)"
+                 r"(?: for (\d+) periods)?(?:: (.*))?", line)
+    if m:
+        kind = m.group(1) + (": " + m.group(5) if m.group(1) == "wrong" else "")
+        events.append((kind, float(m.group(3)), int(m.group(4) or 1)))
+events.sort(key=lambda e: e[1])
+if events:
+    print("soak: dropouts of the program's output (silent; a break: periods lost or played twice between the "
+          "program and the checker; torn: a buffer the checker read while it was written) and wrong periods, with "
+          "the clients JACK reported late from 0.05 s before to 0.15 s after them (the server's lines are "
+          "stamped when this script reads them, up to about 0.15 s late on a busy machine):")
+    tally = defaultdict(int)
+    for kind, t, n in events:
+        around = [(c, s) for tl, c, s in late if t - 0.05 <= tl <= t + n * period + 0.15]
+        near = sorted({"%s (%s)" % cs for cs in around})
+        program_late = any(c == "Vellmix" for c, _ in around)
+        tally["the program late" if program_late else "others late" if near else "nobody late"] += 1
+        print("   %8.3f s %-52s %s" % (t - t0, kind + (" for %d periods" % n if n > 1 else ""),
+                                     ", ".join(near) or "-"))
+    print("soak: dropouts by whom JACK found late around them: %s" % ", ".join("%s %d" % kv for kv in tally.items()))
+else:
+    print("soak: dropouts of the program's output: none")
+
+# The recording, period by period, with the checker's rules (also its test
+# for a torn period: every sample the tones of a period around it or an
+# exact zero, in at most four runs, as a recorder that read a buffer while
+# its producer cleared or wrote it).
+w = wave.open(work + "/recording.wav", "rb")
+rate, frames = w.getframerate(), w.getnframes()
+x = np.frombuffer(w.readframes(frames), dtype="<i2").reshape(-1, w.getnchannels()).astype(np.float64) / 32768
+n = 512
+i = np.arange(n)
+omega = 2 * np.pi * np.array([330.0, 440.0]) / rate          # radians per frame
+basis = np.stack([f(omega[t] * i) for t in (0, 1) for f in (np.cos, np.sin)], axis=1)   # n x 4
+project = np.linalg.pinv(basis)
+periods = len(x) // n
+sound = np.flatnonzero(np.abs(x).max(axis=1) > 1e-4)
+first = (sound[0] // n + 1 + int(3 * rate / n)) if sound.size else periods
+
+def torn(y, level, phase, m):
+    for c in range(2):
+        tolerance = 0.005 * level[:, c].sum()
+        models = [sum(level[t, c] * np.cos(omega[t] * (i + k * n) + phase[t, c]) for t in (0, 1))
+                  for k in range(m - 2, m + 3)]
+        fits = np.array([y[:, c] == 0] + [np.abs(y[:, c] - model) <= tolerance for model in models])   # 6 x n
+        if not fits.any(axis=0).all():
+            return False
+        runs, source = 0, -1
+        for s in range(n):
+            if source >= 0 and fits[source, s]:
+                continue
+            source = int(np.argmax(fits[:, s]))
+            runs += 1
+        if runs > 4:
+            return False
+    return True
+
+counts = dict(checked=0, wrong=0, torn=0, silent=0, breaks=0)
+wrong_at = []
+level, previous, previous_k = None, None, 0
+for k0 in range(first, periods, 8192):
+    k1 = min(periods, k0 + 8192)
+    Y = x[k0 * n:k1 * n].reshape(k1 - k0, n, 2)
+    C = np.einsum("fn,knc->kfc", project, Y)                   # period x 4 x channel
+    residual = np.sqrt(np.mean((Y - np.einsum("nf,kfc->knc", basis, C)) ** 2, axis=1))
+    amplitude = np.hypot(C[:, 0::2], C[:, 1::2])                # period x tone x channel
+    phases = np.arctan2(-C[:, 1::2], C[:, 0::2])
+    silent = ~Y.any(axis=(1, 2))
+    for j in range(k1 - k0):
+        k = k0 + j
+        if silent[j]:
+            counts["silent"] += 1
+            previous = None
+            continue
+        if level is None:
+            level = amplitude[j]
+        counts["checked"] += 1
+        expected = np.sqrt((level ** 2).sum(axis=0) / 2)
+        if np.any(residual[j] > 0.01 * expected) or np.any(np.abs(amplitude[j] / level - 1) > 0.02):
+            if previous is not None and torn(Y[j], level, previous, k - previous_k):
+                counts["torn"] += 1
+            else:
+                counts["wrong"] += 1
+                wrong_at.append(k)
+            previous = None
+            continue
+        if previous is not None:
+            d = np.remainder(phases[j] - previous - omega[:, None] * n * (k - previous_k) + np.pi, 2 * np.pi) - np.pi
+            if np.abs(d).max() > 0.02:
+                counts["breaks"] += 1
+        previous, previous_k = phases[j], k
+print("soak: the recording (jack_rec), %.1f s at %d Hz, checked the same way from 3 s after its first sound: "
+      "%d periods, the tones %d, silent %d, breaks %d, torn %d, WRONG %d" %
+      (len(x) / rate, rate, counts["checked"], counts["checked"] - counts["wrong"] - counts["torn"],
+       counts["silent"], counts["breaks"], counts["torn"], counts["wrong"]))
+if wrong_at:
+    print("   its first wrong period at %.3f s; %d%% of its samples after it are exact zeros" %
+          (wrong_at[0] * n / rate, round(100 * np.mean(np.all(x[wrong_at[0] * n:] == 0, axis=1)))))
 PY

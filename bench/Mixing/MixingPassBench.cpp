@@ -9,6 +9,12 @@
 // itself costs, without what a busy machine adds), with the load average.
 // A trivial reference job of a median pass's size is timed the same way
 // after every pass: its worst shows what the machine alone adds.
+//
+// The second case (Arg 1) switches each deck's spectrum analyser on, as the
+// skin's spectrum displays do in the program. The pass's figures are what
+// the audio thread spends; where the analyser takes its samples on a thread
+// of its own, that thread's work for each pass (the feed drained after the
+// pass) is timed apart and printed beside them.
 #include "BenchRuns.h"
 
 #include "DeviceRecorder.h"
@@ -22,6 +28,10 @@
 #include "VellmixTypes.h"
 
 #include <benchmark/benchmark.h>
+
+#if __has_include("SpectrumFeed.h")
+#define VX_SPECTRUM_FEED 1   // the analysers are fed on a thread of their own
+#endif
 
 #include <algorithm>
 #include <iterator>
@@ -56,7 +66,7 @@ struct Setup {
     SumRecorder recorder;
 };
 
-bool makeSetup(Setup& s) {
+bool makeSetup(Setup& s, bool spectrum) {
     char pattern[] = "/tmp/vellmix-mixbench-XXXXXX";
     s.folder = mkdtemp(pattern);
     setenv("HOME", s.folder.c_str(), 1);
@@ -88,6 +98,7 @@ bool makeSetup(Setup& s) {
         deck->songLoaded = true;
         deck->setVolumeCue(1.0);
         deck->effects->setParameter(vxfx::kEcho, 1, 9000);   // echo length in frames
+        if (spectrum) deck->effects->setEffectState(1, 1);
     }
     for (int slot = 0; slot < 2; ++slot) {
         s.app->sampler->loadSample(slot, song);
@@ -118,7 +129,20 @@ struct Run {
     double worstShare;              // worst pass / period
     std::vector<double> passes;     // each pass / period
     std::vector<double> reference;  // the reference job after each pass / period
+    double feedShare = 0;           // the analysers' own thread: CPU time / audio time
 };
+
+// The spectrum analysers' work for one pass, on the thread that feeds them.
+double drainFeeds(Setup& s) {
+#ifdef VX_SPECTRUM_FEED
+    const double t0 = benchruns::threadCpuSeconds();
+    for (VellmixPlayer* d : s.app->decks) d->effects->drainSpectrumFeed();
+    return benchruns::threadCpuSeconds() - t0;
+#else
+    (void)s;
+    return 0;
+#endif
+}
 
 // The reference job: a fixed chain of multiply-adds over a small array that
 // stays in the cache, with no allocation, lock or system call. Timed right
@@ -151,21 +175,23 @@ Run runPasses(Setup& s, int rounds) {
     for (VellmixPlayer* d : s.app->decks) d->player->setParameter(PLAYERPARAM_POSITION, 48000.0);
     for (int slot = 0; slot < 2; ++slot) s.app->sampler->setSampleParam(slot, PLAYERPARAM_POSITION, 48000.0);
     const double period = kFrames / kRate;
-    double total = 0, worst = 0;
+    double total = 0, worst = 0, feed = 0;
     std::vector<double> passes(kPasses), reference(kPasses);
     for (int i = 0; i < kPasses; ++i) {
         const double t0 = benchruns::threadCpuSeconds();
         s.device->calculateBuffers();
         const double t1 = benchruns::threadCpuSeconds();
+        feed += drainFeeds(s);
+        const double t1b = benchruns::threadCpuSeconds();
         if (rounds > 0) referenceJob(rounds);
         const double t2 = benchruns::threadCpuSeconds();
         const double t = t1 - t0;
         total += t;
         worst = std::max(worst, t);
         passes[static_cast<size_t>(i)] = t / period;
-        reference[static_cast<size_t>(i)] = (t2 - t1) / period;
+        reference[static_cast<size_t>(i)] = (t2 - t1b) / period;
     }
-    return {total / (kPasses * period), worst / period, passes, reference};
+    return {total / (kPasses * period), worst / period, passes, reference, feed / (kPasses * period)};
 }
 
 int countAbove(const std::vector<double>& v, double limit) {
@@ -173,9 +199,10 @@ int countAbove(const std::vector<double>& v, double limit) {
 }
 
 void BM_MixingPassFigure(benchmark::State& state) {
+    const bool spectrum = state.range(0) != 0;
     for (auto _ : state) {
         Setup s;
-        if (!makeSetup(s)) {
+        if (!makeSetup(s, spectrum)) {
             state.SkipWithError("set-up failed");
             removeSetup(s);
             return;
@@ -185,10 +212,11 @@ void BM_MixingPassFigure(benchmark::State& state) {
         // Every run plays the same passes from the same positions: the
         // least time of each pass over the runs leaves out what other
         // processes on a busy machine added to it.
-        std::vector<double> share, worst, least, refMedian, refWorst, leastRef, allPasses, allRef;
+        std::vector<double> share, worst, least, refMedian, refWorst, leastRef, allPasses, allRef, feedShare;
         for (int r = 0; r < 5; ++r) {
             const Run run = runPasses(s, rounds);
             share.push_back(run.coreShare * 100);
+            feedShare.push_back(run.feedShare * 100);
             worst.push_back(run.worstShare * 100);
             refMedian.push_back(benchruns::median(run.reference) * 100);
             refWorst.push_back(benchruns::worst(run.reference) * 100);
@@ -210,13 +238,22 @@ void BM_MixingPassFigure(benchmark::State& state) {
         }
         for (int slot = 0; slot < 2; ++slot) playing += s.app->sampler->getSampleParam(slot, PLAYERPARAM_PLAYING) > 0.5;
         removeSetup(s);
-        std::printf("Mixing pass, 4 decks x1.08 keylock+EQ+echo+limiter, master chain, 2 slots, cue, 2-ch recorder, "
+        std::printf("Mixing pass, 4 decks x1.08 keylock+EQ+echo+limiter%s, master chain, 2 slots, cue, 2-ch recorder, "
                     "512 frames at 48 kHz, five runs: %% of a core %s (goal median <= 3%%: %s), worst pass %% of its "
                     "10.7 ms period %s (goal max <= 15%%: %s), worst of each pass's least over the runs %.1f%%; "
                     "%d of 6 players playing at the end, %d decks keylocked; %s\n",
-                    benchruns::spread(share, "%.2f").c_str(), benchruns::median(share) <= 3.0 ? "met" : "NOT met",
+                    spectrum ? "+spectrum analyser" : "", benchruns::spread(share, "%.2f").c_str(),
+                    benchruns::median(share) <= 3.0 ? "met" : "NOT met",
                     benchruns::spread(worst, "%.1f").c_str(), benchruns::worst(worst) <= 15.0 ? "met" : "NOT met",
                     worstLeast, playing, keylocked, benchruns::loadAverage().c_str());
+#ifdef VX_SPECTRUM_FEED
+        const char* feeder = "the spectrum feed, drained after each pass";
+#else
+        const char* feeder = "none: the pass feeds the analysers itself";
+#endif
+        if (spectrum)
+            std::printf("  the spectrum analysers' own thread (%s): %% of a core %s\n", feeder,
+                        benchruns::spread(feedShare, "%.2f").c_str());
         std::printf("  reference job timed the same way after each pass (%d rounds): median %% of the period %s, "
                     "worst %s, worst of its least %.1f%%; passes above 15%%: mixing %d, reference %d; above 5%%: "
                     "mixing %d, reference %d (of %zu); the worst least pass is pass %zu\n",
@@ -227,6 +264,6 @@ void BM_MixingPassFigure(benchmark::State& state) {
         state.counters["worst_pass_percent"] = benchruns::worst(worst);
     }
 }
-BENCHMARK(BM_MixingPassFigure)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixingPassFigure)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

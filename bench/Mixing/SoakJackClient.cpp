@@ -1,0 +1,684 @@
+// The soak's own JACK clients (scripts/soak.sh), one program in two roles:
+//
+//   vx_soak_jack tone NAME F1 F2 LEVEL
+//     A trivial reference client: ports out_1 and out_2 both play
+//     LEVEL x (sin 2 pi F1 t + sin 2 pi F2 t), the mix the program makes of
+//     its two decks. Its callback does nothing else.
+//
+//   vx_soak_jack check NAME STATUS F1 F2 LABEL=PORT,PORT [LABEL=PORT,PORT ...]
+//     A checker: two input ports per stream, connected to the named ports
+//     whenever they exist (so the checker may start before them). Its callback
+//     only copies each period into a lock-free ring; a thread of its own then
+//     checks every period of every stream against the two tones (below),
+//     keeps the server's client list every 10 s (no other client is opened
+//     for listing) and rewrites STATUS with the figures so far.
+//
+// Both print, when SIGTERM or SIGINT ends them, how long their own callbacks
+// took against the period (wall time and the thread's processor time): a
+// trivial callback that takes long was waiting for a processor, so these
+// figures show what the machine alone does to a client.
+//
+// The check of one period of a stream (both channels), once the stream has
+// sounded for 2 s (a start may ramp) and its level was taken as the median
+// of the next second: the samples must be finite; a least-squares fit of
+// the two tones (a cosine and a sine of each) must leave a residual below
+// 1% of the level and give each tone within 2% of its level; else the period
+// is wrong. A period of exact zeros on both channels is a silent period (a
+// dropout, not garbage). Each tone's phase must go on from the period before
+// by its frequency times the period; a period that does not is a break in
+// the stream (periods lost or played twice on the way, a dropout). A wrong
+// period is garbage in the stream: the soak wants none from the program. A
+// period that is not the tones but whose every sample is the tones of one of
+// the periods around it or an exact zero, in a few runs, is counted apart as
+// torn: a late checker read the buffer while its producer cleared it or
+// wrote another period into it (JACK hands a reader the writer's own
+// buffer), which shows on the reference's stream too.
+//
+// Records of breaks, silent runs and wrong periods carry the wall-clock time
+// (seconds since 1970) so that the soak can line them up with the server's
+// late-client reports; up to 200 of each kind per stream are kept.
+#include <jack/jack.h>
+
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::atomic<bool> gStop{false};
+void onSignal(int) { gStop = true; }
+
+double now(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Callback durations against the period, filled by the callback alone.
+struct Timing {
+    static constexpr int kBuckets = 8;
+    // Upper edges of the buckets as shares of the period (the last is open).
+    static constexpr double kEdges[kBuckets - 1] = {1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2, 3.0 / 4, 1.0, 2.0};
+    std::atomic<long long> wall[kBuckets]{}, work[kBuckets]{};
+    std::atomic<long long> callbacks{0};
+    std::atomic<double> maxWall{0}, maxWork{0}, period{0};
+
+    static int bucket(double share) {
+        int b = 0;
+        while (b < kBuckets - 1 && share >= kEdges[b]) ++b;
+        return b;
+    }
+    void note(double wallSeconds, double workSeconds, double periodSeconds) {
+        period.store(periodSeconds, std::memory_order_relaxed);
+        wall[bucket(wallSeconds / periodSeconds)].fetch_add(1, std::memory_order_relaxed);
+        work[bucket(workSeconds / periodSeconds)].fetch_add(1, std::memory_order_relaxed);
+        callbacks.fetch_add(1, std::memory_order_relaxed);
+        if (wallSeconds > maxWall.load(std::memory_order_relaxed)) maxWall.store(wallSeconds, std::memory_order_relaxed);
+        if (workSeconds > maxWork.load(std::memory_order_relaxed)) maxWork.store(workSeconds, std::memory_order_relaxed);
+    }
+    static std::string row(const std::atomic<long long>* counts, double max) {
+        static const char* const names[kBuckets] = {"<1/16", "1/16-1/8", "1/8-1/4", "1/4-1/2",
+                                                    "1/2-3/4", "3/4-1", "1-2", ">=2"};
+        std::string s;
+        char part[64];
+        for (int b = 0; b < kBuckets; ++b) {
+            std::snprintf(part, sizeof part, "%s%s %lld", b ? ", " : "", names[b], counts[b].load());
+            s += part;
+        }
+        std::snprintf(part, sizeof part, "; max %.2f ms", max * 1000);
+        return s + part;
+    }
+    void print(const char* who) const {
+        std::printf("%s: %lld callbacks of %.2f ms; durations in periods, wall: %s\n", who, callbacks.load(),
+                    period.load() * 1000, row(wall, maxWall.load()).c_str());
+        std::printf("%s: the same in the thread's processor time: %s\n", who, row(work, maxWork.load()).c_str());
+    }
+};
+
+// Times one callback on its own thread.
+struct CallbackClock {
+    Timing& timing;
+    double wall0 = now(CLOCK_MONOTONIC), work0 = now(CLOCK_THREAD_CPUTIME_ID);
+    double period;
+    CallbackClock(Timing& t, jack_nframes_t frames, jack_nframes_t rate) : timing(t), period(double(frames) / rate) {}
+    ~CallbackClock() {
+        timing.note(now(CLOCK_MONOTONIC) - wall0, now(CLOCK_THREAD_CPUTIME_ID) - work0, period);
+    }
+};
+
+void quiet(const char*) {}
+
+jack_client_t* open(const std::string& name) {
+    jack_set_info_function(quiet);
+    jack_set_error_function(quiet);
+    jack_status_t status{};
+    jack_client_t* c = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    if (!c) std::fprintf(stderr, "vx_soak_jack: no JACK server for %s (status 0x%x)\n", name.c_str(), unsigned(status));
+    return c;
+}
+
+// ---------------------------------------------------------------------------
+// tone
+// ---------------------------------------------------------------------------
+
+struct Tone {
+    jack_client_t* client = nullptr;
+    jack_port_t* out[2] = {};
+    double step[2] = {};    // radians per frame of each tone
+    double phase[2] = {};
+    float level = 0;
+    Timing timing;
+
+    static int process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<Tone*>(arg);
+        CallbackClock clock(self->timing, frames, jack_get_sample_rate(self->client));
+        auto* l = static_cast<float*>(jack_port_get_buffer(self->out[0], frames));
+        auto* r = static_cast<float*>(jack_port_get_buffer(self->out[1], frames));
+        for (jack_nframes_t i = 0; i < frames; ++i) {
+            l[i] = r[i] = self->level * float(std::sin(self->phase[0]) + std::sin(self->phase[1]));
+            for (int t = 0; t < 2; ++t) {
+                self->phase[t] += self->step[t];
+                if (self->phase[t] > 2 * M_PI) self->phase[t] -= 2 * M_PI;
+            }
+        }
+        return 0;
+    }
+};
+
+int runTone(int argc, char** argv) {
+    if (argc != 6) return 2;
+    Tone tone;
+    tone.client = open(argv[2]);
+    if (!tone.client) return 1;
+    const double rate = jack_get_sample_rate(tone.client);
+    for (int t = 0; t < 2; ++t) tone.step[t] = 2 * M_PI * std::atof(argv[3 + t]) / rate;
+    tone.level = float(std::atof(argv[5]));
+    tone.out[0] = jack_port_register(tone.client, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    tone.out[1] = jack_port_register(tone.client, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(tone.client, &Tone::process, &tone);
+    if (!tone.out[0] || !tone.out[1] || jack_activate(tone.client) != 0) return 1;
+    while (!gStop) usleep(100000);
+    jack_deactivate(tone.client);
+    tone.timing.print(argv[2]);
+    jack_client_close(tone.client);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// check
+// ---------------------------------------------------------------------------
+
+constexpr int kRingPeriods = 2048;     // periods the callback may run ahead of the checking thread
+constexpr double kSettleSeconds = 2.0; // after the first sound, before the level is taken
+constexpr double kLevelSeconds = 1.0;  // the level is the median over this stretch
+constexpr double kResidualShare = 0.01;
+constexpr double kLevelShare = 0.02;
+constexpr double kPhaseTolerance = 0.02;   // radians per period
+constexpr size_t kKeptEvents = 200;
+
+struct Event {
+    double epoch;   // wall-clock seconds since 1970 of the cycle
+    double at;      // seconds since the stream's first sound
+    int periods;    // length of a run, or 1
+    std::string why;
+};
+
+// The two-tone fit over one period of n frames: a projection matrix onto
+// cos/sin of each tone, made once for the period size.
+struct Fit {
+    int n = 0;
+    double omega[2] = {};
+    std::vector<double> basis;   // 4 x n
+    double inverse[4][4] = {};   // of the basis' Gram matrix
+
+    void make(int frames, double f1, double f2, double rate) {
+        n = frames;
+        omega[0] = 2 * M_PI * f1 / rate;
+        omega[1] = 2 * M_PI * f2 / rate;
+        basis.assign(4 * size_t(n), 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int t = 0; t < 2; ++t) {
+                basis[size_t(2 * t) * n + i] = std::cos(omega[t] * i);
+                basis[size_t(2 * t + 1) * n + i] = std::sin(omega[t] * i);
+            }
+        double g[4][8] = {};
+        for (int a = 0; a < 4; ++a) {
+            for (int b = 0; b < 4; ++b) {
+                double s = 0;
+                for (int i = 0; i < n; ++i) s += basis[size_t(a) * n + i] * basis[size_t(b) * n + i];
+                g[a][b] = s;
+            }
+            g[a][4 + a] = 1;
+        }
+        for (int c = 0; c < 4; ++c) {   // Gauss-Jordan with partial pivoting
+            int p = c;
+            for (int r = c + 1; r < 4; ++r)
+                if (std::fabs(g[r][c]) > std::fabs(g[p][c])) p = r;
+            for (int k = 0; k < 8; ++k) std::swap(g[c][k], g[p][k]);
+            const double d = g[c][c];
+            for (int k = 0; k < 8; ++k) g[c][k] /= d;
+            for (int r = 0; r < 4; ++r) {
+                if (r == c) continue;
+                const double f = g[r][c];
+                for (int k = 0; k < 8; ++k) g[r][k] -= f * g[c][k];
+            }
+        }
+        for (int a = 0; a < 4; ++a)
+            for (int b = 0; b < 4; ++b) inverse[a][b] = g[a][4 + b];
+    }
+
+    struct Result {
+        double amplitude[2], phase[2];   // each tone: A cos(omega i + phase)
+        double residual, rms;            // root mean squares
+    };
+    Result run(const float* y) const {
+        double b[4] = {};
+        double energy = 0;
+        for (int i = 0; i < n; ++i) {
+            energy += double(y[i]) * y[i];
+            for (int a = 0; a < 4; ++a) b[a] += basis[size_t(a) * n + i] * y[i];
+        }
+        double c[4] = {};
+        for (int a = 0; a < 4; ++a)
+            for (int k = 0; k < 4; ++k) c[a] += inverse[a][k] * b[k];
+        double residual = 0;
+        for (int i = 0; i < n; ++i) {
+            double model = 0;
+            for (int a = 0; a < 4; ++a) model += c[a] * basis[size_t(a) * n + i];
+            residual += (y[i] - model) * (y[i] - model);
+        }
+        Result r{};
+        for (int t = 0; t < 2; ++t) {
+            r.amplitude[t] = std::hypot(c[2 * t], c[2 * t + 1]);
+            r.phase[t] = std::atan2(-c[2 * t + 1], c[2 * t]);
+        }
+        r.residual = std::sqrt(residual / n);
+        r.rms = std::sqrt(energy / n);
+        return r;
+    }
+};
+
+double wrap(double a) { return std::remainder(a, 2 * M_PI); }
+
+struct Stream {
+    std::string label;
+    std::string source[2];
+    jack_port_t* in[2] = {};
+
+    // checking state
+    long long firstSoundCycle = -1;
+    std::vector<double> levelSamples[2][2];   // [channel][tone] while the level is taken
+    double level[2][2] = {};                  // [channel][tone]
+    bool levelKnown = false;
+    bool havePrevious = false;                // the period before was the tones
+    double previousPhase[2][2] = {};
+    long long previousCycle = 0;
+    long long silentRun = 0;
+    double silentSince = 0, silentSinceAt = 0;
+
+    long long checked = 0, right = 0, wrong = 0, silent = 0, breaks = 0;
+    long long torn = 0;                // periods made of two periods of the tones (read while written)
+    long long breaksCheckerMissed = 0; // breaks right after cycles the server ran without the checker
+    long long breaksWithOthers = 0;    // other breaks in a cycle where another stream broke too
+    std::vector<Event> wrongs, breakList, silences, tornList;
+    bool brokeThisCycle = false;
+};
+
+struct Record {
+    jack_nframes_t frames;
+    jack_nframes_t frameTime;   // of the cycle's first frame
+    double epoch;
+};
+
+struct Checker {
+    jack_client_t* client = nullptr;
+    std::vector<Stream> streams;
+    double f1 = 0, f2 = 0;
+    std::string statusPath;
+    int n = 0;                 // period in frames (the server's buffer size)
+    double rate = 0;
+    std::vector<float> ring;   // kRingPeriods x channels x n
+    std::vector<Record> records;
+    std::atomic<long long> written{0}, read{0};
+    std::atomic<long long> lost{0};           // periods the full ring (or another size) turned away
+    Timing timing;
+    Fit fit;
+    long long cycles = 0;                      // periods taken by the checking thread
+    long long skipped = 0;                     // cycles the server ran without this checker
+    bool haveFrameTime = false;
+    jack_nframes_t lastFrameTime = 0;
+    std::set<std::string> clientsSeen;
+    std::string clientsNow;
+    double started = now(CLOCK_MONOTONIC);
+
+    int channels() const { return int(streams.size()) * 2; }
+
+    static int process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<Checker*>(arg);
+        CallbackClock clock(self->timing, frames, jack_nframes_t(self->rate));
+        const jack_nframes_t frameTime = jack_last_frame_time(self->client);
+        const long long w = self->written.load(std::memory_order_relaxed);
+        if (int(frames) != self->n || w - self->read.load(std::memory_order_acquire) >= kRingPeriods) {
+            self->lost.fetch_add(1, std::memory_order_relaxed);
+            return 0;
+        }
+        const size_t slot = size_t(w % kRingPeriods);
+        float* dst = self->ring.data() + slot * size_t(self->channels()) * size_t(self->n);
+        for (size_t s = 0; s < self->streams.size(); ++s)
+            for (int c = 0; c < 2; ++c) {
+                const auto* src = static_cast<const float*>(jack_port_get_buffer(self->streams[s].in[c], frames));
+                std::memcpy(dst + (2 * s + size_t(c)) * size_t(self->n), src, sizeof(float) * frames);
+            }
+        self->records[slot] = {frames, frameTime, now(CLOCK_REALTIME)};
+        self->written.store(w + 1, std::memory_order_release);
+        return 0;
+    }
+
+    void connect() {
+        for (size_t s = 0; s < streams.size(); ++s)
+            for (int c = 0; c < 2; ++c) {
+                Stream& st = streams[s];
+                if (!jack_port_by_name(client, st.source[c].c_str())) continue;
+                if (!jack_port_connected_to(st.in[c], st.source[c].c_str()))
+                    jack_connect(client, st.source[c].c_str(), jack_port_name(st.in[c]));
+            }
+    }
+
+    void listClients() {
+        const char** ports = jack_get_ports(client, nullptr, nullptr, 0);
+        std::set<std::string> names;
+        for (const char** p = ports; p && *p; ++p) {
+            const std::string port = *p;
+            names.insert(port.substr(0, port.find(':')));
+        }
+        if (ports) jack_free(ports);
+        clientsNow.clear();
+        for (const std::string& name : names) {
+            clientsNow += (clientsNow.empty() ? "" : " ") + name;
+            clientsSeen.insert(name);
+        }
+    }
+
+    static void keep(std::vector<Event>& list, Event e) {
+        if (list.size() < kKeptEvents) list.push_back(std::move(e));
+    }
+
+    void endSilence(Stream& st) {
+        if (st.silentRun == 0) return;
+        keep(st.silences, {st.silentSince, st.silentSinceAt, int(st.silentRun), "silent"});
+        st.silentRun = 0;
+    }
+
+    // Whether every sample of the period is the tones of one of the periods
+    // around it (as the phases of the last period of the tones predict them,
+    // within 0.5% of the level) or an exact zero (a producer may clear its
+    // buffer before it writes it), in at most four runs: a buffer copied while
+    // its producer wrote another period into it.
+    bool isTorn(const Stream& st, const float* const y[2]) const {
+        if (!st.havePrevious) return false;
+        const long long m = cycles - st.previousCycle;   // this period, counted from the last of the tones
+        constexpr long long kZero = -1000000;             // the source "cleared"
+        auto fits = [&](int c, long long k, int i, double tolerance) {
+            if (k == kZero) return y[c][i] == 0.0f;
+            double v = 0;
+            for (int t = 0; t < 2; ++t)
+                v += st.level[c][t] * std::cos(fit.omega[t] * (double(i) + double(k) * n) + st.previousPhase[c][t]);
+            return std::fabs(y[c][i] - v) <= tolerance;
+        };
+        for (int c = 0; c < 2; ++c) {
+            const double tolerance = 0.005 * (st.level[c][0] + st.level[c][1]);
+            int runs = 0;
+            long long source = 0;
+            for (int i = 0; i < n; ++i) {
+                if (runs > 0 && fits(c, source, i, tolerance)) continue;   // its run goes on
+                bool found = false;
+                for (long long k : {kZero, m - 2, m - 1, m, m + 1, m + 2})
+                    if (!found && fits(c, k, i, tolerance)) {
+                        source = k;
+                        found = true;
+                    }
+                if (!found || ++runs > 4) return false;
+            }
+        }
+        return true;
+    }
+
+    // One period of one stream; y[c] its channels.
+    void checkPeriod(Stream& st, const float* const y[2], const Record& rec) {
+        const double secondsSinceSound =
+            st.firstSoundCycle < 0 ? 0 : double(cycles - st.firstSoundCycle) * n / rate;
+        bool finite = true, zero = true;
+        double energy = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i) {
+                finite &= std::isfinite(y[c][i]);
+                zero &= y[c][i] == 0.0f;
+                energy += double(y[c][i]) * y[c][i];
+            }
+        if (st.firstSoundCycle < 0) {
+            if (!finite || std::sqrt(energy / (2 * n)) < 1e-4) return;   // not started
+            st.firstSoundCycle = cycles;
+        }
+        if (!st.levelKnown) {
+            // Settling, then the level.
+            if (secondsSinceSound < kSettleSeconds || !finite) return;
+            for (int c = 0; c < 2; ++c) {
+                const Fit::Result r = fit.run(y[c]);
+                for (int t = 0; t < 2; ++t) st.levelSamples[c][t].push_back(r.amplitude[t]);
+            }
+            if (secondsSinceSound < kSettleSeconds + kLevelSeconds) return;
+            for (int c = 0; c < 2; ++c)
+                for (int t = 0; t < 2; ++t) {
+                    std::vector<double>& v = st.levelSamples[c][t];
+                    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+                    st.level[c][t] = v[v.size() / 2];
+                    v.clear();
+                    v.shrink_to_fit();
+                }
+            st.levelKnown = true;
+            return;
+        }
+        ++st.checked;
+        // A period that is not the tones is wrong, unless each of its samples
+        // is the tones of a period just before or after it, in runs: then the
+        // checker copied a buffer while its producer wrote the next period
+        // into it (a late reader), and the producer's output was right.
+        auto notTheTones = [&](const char* why) {
+            if (isTorn(st, y)) {
+                ++st.torn;
+                keep(st.tornList, {rec.epoch, secondsSinceSound, 1, why});
+            } else {
+                ++st.wrong;
+                keep(st.wrongs, {rec.epoch, secondsSinceSound, 1, why});
+            }
+            st.havePrevious = false;
+        };
+        if (!finite) {
+            endSilence(st);
+            notTheTones("a sample that is not a finite number");
+            return;
+        }
+        if (zero) {
+            // A silent run is its own dropout: the tones after it are not
+            // compared with those before.
+            st.havePrevious = false;
+            ++st.silent;
+            if (st.silentRun++ == 0) {
+                st.silentSince = rec.epoch;
+                st.silentSinceAt = secondsSinceSound;
+            }
+            return;
+        }
+        endSilence(st);
+        char why[200] = "";
+        double phase[2][2];
+        for (int c = 0; c < 2 && !why[0]; ++c) {
+            const Fit::Result r = fit.run(y[c]);
+            const double expected = std::hypot(st.level[c][0], st.level[c][1]) / std::sqrt(2.0);
+            if (r.residual > kResidualShare * expected)
+                std::snprintf(why, sizeof why, "channel %d: %.2f%% of the level is not the two tones", c + 1,
+                              100 * r.residual / expected);
+            for (int t = 0; t < 2 && !why[0]; ++t) {
+                const double share = r.amplitude[t] / st.level[c][t] - 1;
+                if (std::fabs(share) > kLevelShare)
+                    std::snprintf(why, sizeof why, "channel %d: the %g Hz tone at %+.1f%% of its level", c + 1,
+                                  t == 0 ? f1 : f2, 100 * share);
+                phase[c][t] = r.phase[t];
+            }
+        }
+        if (why[0]) {
+            notTheTones(why);
+            return;
+        }
+        ++st.right;
+        if (st.havePrevious) {
+            // The phases go on from the tones' last period by the cycles
+            // between them (a silent run in between counts its periods).
+            const double periods = double(cycles - st.previousCycle);
+            double worst = 0;
+            for (int c = 0; c < 2; ++c)
+                for (int t = 0; t < 2; ++t)
+                    worst = std::max(worst, std::fabs(wrap(phase[c][t] - st.previousPhase[c][t] -
+                                                           fit.omega[t] * n * periods)));
+            if (worst > kPhaseTolerance) {
+                ++st.breaks;
+                st.brokeThisCycle = true;
+                keep(st.breakList, {rec.epoch, secondsSinceSound, 1, "break"});
+            }
+        }
+        std::memcpy(st.previousPhase, phase, sizeof phase);
+        st.previousCycle = cycles;
+        st.havePrevious = true;
+    }
+
+    void take() {
+        const long long w = written.load(std::memory_order_acquire);
+        for (long long r = read.load(std::memory_order_relaxed); r < w; ++r) {
+            const size_t slot = size_t(r % kRingPeriods);
+            const Record rec = records[slot];
+            bool missed = false;   // the server ran cycles without this checker just before
+            if (haveFrameTime && rec.frameTime - lastFrameTime != jack_nframes_t(n)) {
+                const long long cyclesMissed = (long long)(rec.frameTime - lastFrameTime) / n - 1;
+                skipped += std::max<long long>(0, cyclesMissed);
+                missed = cyclesMissed > 0;
+            }
+            haveFrameTime = true;
+            lastFrameTime = rec.frameTime;
+            const float* base = ring.data() + slot * size_t(channels()) * size_t(n);
+            for (size_t s = 0; s < streams.size(); ++s) {
+                streams[s].brokeThisCycle = false;
+                const float* y[2] = {base + 2 * s * size_t(n), base + (2 * s + 1) * size_t(n)};
+                checkPeriod(streams[s], y, rec);
+            }
+            for (Stream& st : streams) {
+                if (!st.brokeThisCycle) continue;
+                if (missed) {
+                    ++st.breaksCheckerMissed;
+                    if (!st.breakList.empty() && st.breakList.back().epoch == rec.epoch)
+                        st.breakList.back().why = "break after cycles the server ran without the checker";
+                    continue;
+                }
+                for (const Stream& other : streams)
+                    if (&other != &st && other.brokeThisCycle) {
+                        ++st.breaksWithOthers;
+                        break;
+                    }
+            }
+            ++cycles;
+            read.store(r + 1, std::memory_order_release);
+        }
+    }
+
+    std::string figures(const Stream& st) const {
+        char line[600];
+        std::snprintf(line, sizeof line,
+                      "%s (%s, %s): %lld periods checked; the tones %lld, silent %lld, breaks %lld (%lld after "
+                      "cycles the server ran without the checker, %lld more in the same cycle as a break of another "
+                      "stream), torn (two periods of the tones in one: read while written) %lld, WRONG %lld",
+                      st.label.c_str(), st.source[0].c_str(), st.source[1].c_str(), st.checked, st.right, st.silent,
+                      st.breaks, st.breaksCheckerMissed, st.breaksWithOthers, st.torn, st.wrong);
+        return line;
+    }
+
+    void writeStatus() {
+        const std::string temporary = statusPath + ".new";
+        FILE* f = std::fopen(temporary.c_str(), "w");
+        if (!f) return;
+        std::fprintf(f, "elapsed %.1f\nclients %s\n", now(CLOCK_MONOTONIC) - started, clientsNow.c_str());
+        for (const Stream& st : streams)
+            std::fprintf(f, "stream %s connected %d %d checked %lld wrong %lld silent %lld breaks %lld torn %lld\n",
+                         st.label.c_str(), jack_port_connected(st.in[0]), jack_port_connected(st.in[1]), st.checked,
+                         st.wrong, st.silent, st.breaks, st.torn);
+        std::fclose(f);
+        std::rename(temporary.c_str(), statusPath.c_str());
+    }
+
+    void report() {
+        std::printf("vxcheck: %lld periods of %d frames at %.0f Hz taken; the server ran %lld cycles without this "
+                    "checker; %lld periods could not be taken (ring full)\n",
+                    cycles, n, rate, skipped, lost.load());
+        for (Stream& st : streams) {
+            endSilence(st);
+            std::printf("vxcheck: %s; level %.4f and %.4f (channel 1), %.4f and %.4f (channel 2)\n",
+                        figures(st).c_str(), st.level[0][0], st.level[0][1], st.level[1][0], st.level[1][1]);
+            for (const Event& e : st.wrongs)
+                std::printf("vxcheck: %s wrong at %.3f s (%.6f): %s\n", st.label.c_str(), e.at, e.epoch, e.why.c_str());
+            for (const Event& e : st.tornList)
+                std::printf("vxcheck: %s torn at %.3f s (%.6f): %s\n", st.label.c_str(), e.at, e.epoch,
+                            e.why.c_str());
+            for (const Event& e : st.silences)
+                std::printf("vxcheck: %s silent at %.3f s (%.6f) for %d periods\n", st.label.c_str(), e.at, e.epoch,
+                            e.periods);
+            for (const Event& e : st.breakList)
+                std::printf("vxcheck: %s %s at %.3f s (%.6f)\n", st.label.c_str(), e.why.c_str(), e.at, e.epoch);
+        }
+        std::string seen;
+        for (const std::string& name : clientsSeen) seen += " " + name;
+        std::printf("vxcheck: clients with ports seen on the server:%s\n", seen.c_str());
+        timing.print("vxcheck");
+    }
+};
+
+int runCheck(int argc, char** argv) {
+    if (argc < 7) return 2;
+    Checker k;
+    k.statusPath = argv[3];
+    k.f1 = std::atof(argv[4]);
+    k.f2 = std::atof(argv[5]);
+    for (int a = 6; a < argc; ++a) {
+        const std::string spec = argv[a];
+        const size_t eq = spec.find('='), comma = spec.find(',', eq);
+        if (eq == std::string::npos || comma == std::string::npos) return 2;
+        Stream st;
+        st.label = spec.substr(0, eq);
+        st.source[0] = spec.substr(eq + 1, comma - eq - 1);
+        st.source[1] = spec.substr(comma + 1);
+        k.streams.push_back(st);
+    }
+    k.client = open(argv[2]);
+    if (!k.client) return 1;
+    k.rate = jack_get_sample_rate(k.client);
+    k.n = int(jack_get_buffer_size(k.client));
+    k.fit.make(k.n, k.f1, k.f2, k.rate);
+    k.ring.assign(size_t(kRingPeriods) * size_t(k.channels()) * size_t(k.n), 0.0f);
+    k.records.assign(kRingPeriods, Record{});
+    for (size_t s = 0; s < k.streams.size(); ++s)
+        for (int c = 0; c < 2; ++c) {
+            const std::string port = "in_" + std::to_string(2 * s + size_t(c) + 1);
+            k.streams[s].in[c] = jack_port_register(k.client, port.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+            if (!k.streams[s].in[c]) return 1;
+        }
+    jack_set_process_callback(k.client, &Checker::process, &k);
+    if (jack_activate(k.client) != 0) return 1;
+    double lastList = -1e9;
+    std::string connections;
+    while (!gStop) {
+        usleep(100000);
+        k.take();
+        k.connect();
+        // The status at once when a stream's connections change, else every 10 s.
+        std::string nowConnected;
+        for (const Stream& st : k.streams)
+            nowConnected += std::to_string(jack_port_connected(st.in[0])) + std::to_string(jack_port_connected(st.in[1]));
+        const double t = now(CLOCK_MONOTONIC);
+        if (t - lastList >= 10.0 || nowConnected != connections) {
+            lastList = t;
+            connections = nowConnected;
+            k.listClients();
+            k.writeStatus();
+        }
+    }
+    jack_deactivate(k.client);
+    k.take();
+    k.listClients();
+    k.writeStatus();
+    k.report();
+    jack_client_close(k.client);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGTERM, onSignal);
+    signal(SIGINT, onSignal);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::string role = argc > 1 ? argv[1] : "";
+    const int status = role == "tone" ? runTone(argc, argv) : role == "check" ? runCheck(argc, argv) : 2;
+    if (status == 2)
+        std::fprintf(stderr, "usage: vx_soak_jack tone NAME F1 F2 LEVEL\n"
+                             "       vx_soak_jack check NAME STATUS F1 F2 LABEL=PORT,PORT [LABEL=PORT,PORT ...]\n");
+    return status;
+}
