@@ -48,7 +48,7 @@
 #include "TagCacheDirectory.h"
 #include "Vellmix.h"
 #include "modTools.h"
-#include "tagcache/LibraryTags.h"
+#include "playlists/SearchLibrary.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -67,14 +67,7 @@
 
 namespace {
 
-constexpr int kFolderSize = 1000;
-// Each word's hits: word i of a kind is carried by the tracks whose number
-// leaves i quarters of (size / hits) when divided by it, so every word of a
-// kind has the same number of hits, and the words find tracks a quarter of
-// that step apart, in other rows and pages of the database (a next search
-// reads nothing the one before brought into the caches) unless every track
-// is a hit. (Neighbouring tracks shared their pages: a next search found
-// the first one's pages warm.)
+// Four words of each kind (see SearchLibrary.h for where they sit).
 // No three letters in a row of a word occur in any other text of the
 // library (the search index looks a word up by its letters in threes): each
 // word reads as much of the index as the others of its kind, and nothing a
@@ -97,39 +90,12 @@ double fixedLoopCpuMs() {
     return (benchruns::threadCpuSeconds() - cpu0) * 1000.0;
 }
 
-// The words of a kind a track carries ("" for none).
-std::string wordsOf(const char* const (&words)[4], int track, int step) {
-    std::string text;
-    for (int i = 0; i < 4; ++i)
-        if (track % step == i * step / 4 % step) text += std::string(text.empty() ? "" : " ") + words[i];
-    return text;
-}
-
 // One folder per 1,000 songs, each song an empty file with its rows.
 void writeLibrary(const std::string& dbPath, const std::string& music, int songs) {
-    TagCache cache(dbPath);
-    makeDirectory(music);
-    for (int f = 0; f < songs / kFolderSize; ++f) {
-        const std::string folderPath = music + "Folder " + std::to_string(f) + "/";
-        makeDirectory(folderPath);
-        SQLDatabase* db = cache.getDBForFolder(folderPath);
-        TagCacheDirectory folder(folderPath, db, &cache, true, false, true);
-        db->beginTransaction();
-        for (int t = 0; t < kFolderSize; ++t) {
-            const int n = f * kFolderSize + t;
-            CID3v2Tag tag;
-            benchlibrary::fillTag(tag, folderPath, n);
-            if (const std::string words = wordsOf(kWords100, n, songs / 100); !words.empty())
-                tag.setFrame("TPE1", words, ID3_ENC_UTF8);
-            if (const std::string words = wordsOf(kWords10000, n, songs / 10000); !words.empty())
-                tag.setFrame("COMM", "A comment that says a little about the track " + words, ID3_ENC_UTF8);
-            const int fd = open(tag.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0) std::abort();
-            close(fd);
-            folder.insertTagInDB(&tag, folder.folderID, false);
-        }
-        db->commitTransaction();
-    }
+    benchlibrary::writeSearchLibrary(
+        dbPath, music, songs,
+        {{{std::begin(kWords100), std::end(kWords100)}, 100, "TPE1", ""},
+         {{std::begin(kWords10000), std::end(kWords10000)}, 10000, "COMM", "A comment that says a little about the track "}});
 }
 
 // The program's own fill: the loading thread takes the written frames into
