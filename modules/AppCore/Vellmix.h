@@ -493,17 +493,20 @@ public:
     void keepDamagedSettings(const std::string& path, const std::string& damage);
 
     // ---- the DJ's work kept on disk while the program runs (VellmixSavedWork.cpp) ----
-    // The save thread: edited tags and changed playlists are written on it,
-    // so that neither the frame nor the audio waits for a disk.
-    SaveQueue& backgroundSaves();
-    // Hands the tag's present state to the save thread: it goes into the tag
-    // database and, where WRITETAGS allows, into the song file (the stored
-    // copy is then removed). The tag counts as kept from here on: the quit
-    // writes it again only when it changes again (main thread).
+    // Two save threads, so that neither the frame nor the audio waits for a
+    // disk: edited tags go into the tag database on one (quick: the copy a
+    // crash cannot take), and files are written on the other (songs' tags,
+    // playlists: each flushed to the disk, which may take long), so a slow
+    // file write never holds back the next edit's copy in the database.
+    // Hands a snapshot of the tag's present state to the save threads: it is
+    // stored in the tag database and, where WRITETAGS allows, written into
+    // the song file; the stored copy is removed once the file holds that
+    // state and no later one was stored. The tag counts as kept from here on:
+    // the quit writes it again only when it changes again (main thread).
     void keepTag(CID3v2Tag* tag);
     // Twice a second (afterFrame): each playlist of the folder cache (the
     // wait list, the history and the DJ's lists) that changed and is
-    // completely loaded is written to its file on the save thread. A list
+    // completely loaded is written to its file on the file save thread. A list
     // that cannot be written is told once and tried again every
     // kPlaylistRetryMs until it is written.
     void savePlaylistsIfChanged();
@@ -512,7 +515,9 @@ public:
     // Whether a playlist's songs are written relative to its folder (lists
     // outside the program's playlists folder) or as full paths.
     bool playlistPathsRelative(const std::string& path) const;
-    // Ends the save thread once everything handed to it is written (the
+    // Waits until the save threads have nothing left to do; false after `ms`.
+    bool waitForBackgroundSaves(int ms);
+    // Ends the save threads once everything handed to them is written (the
     // quit, before it writes what is left; idempotent).
     void finishBackgroundSaves();
     // The start's clean-up after an earlier run that ended in the middle of
@@ -523,7 +528,10 @@ public:
     void removeLeftoverTagWrites();
     // Tells the DJ of the library builds the tag database resumed at start.
     void tellResumedLibraryBuilds();
-    std::unique_ptr<SaveQueue> saveQueue;          // made by the first save
+    std::unique_ptr<SaveQueue> databaseSaves;      // made by the first save
+    std::unique_ptr<SaveQueue> fileSaves;          // made by the first save
+    uint64_t tagSnapshots = 0;                     // tag snapshots handed over (main thread)
+    std::map<std::string, uint64_t> tagSnapshotStored; // song file -> number of its last snapshot stored (database thread)
     double playlistCheckTime = -1e9;               // ms of the last look at the playlists
     std::mutex playlistSaveLock;                   // guards playlistRetryAt
     std::map<std::string, double> playlistRetryAt; // lists that could not be written -> ms of the next try

@@ -1,10 +1,11 @@
 // The DJ's work kept on disk while the program runs, so that a crash loses
 // nothing older than a second or so: the decks' cue edits (keepTag, from the
-// deck's frame work and from song closing) and the playlists of the folder
-// cache (the wait list, today's history and the DJ's own lists) are written
-// on one save thread, each file replaced atomically, the newest state of
-// each file once however often it changed meanwhile. The quit ends the
-// thread before it writes what is left.
+// deck's frame work and from song closing) go into the tag database on one
+// save thread and into the song files on another, which also writes the
+// playlists of the folder cache (the wait list, today's history and the
+// DJ's own lists); each file is replaced atomically, and each thread saves
+// the newest state of a file once however often it changed meanwhile. The
+// quit ends the threads before it writes what is left.
 //
 // The start clears what saves cut short by a crash left behind: "<name>.tmp-
 // <16 hex digits>" files in the support folder's tree, and "<song>_tmp" and
@@ -14,8 +15,9 @@
 // database resumed.
 //
 // Threads: everything here is called on the main thread; the jobs run on the
-// save thread, holding copies of what they write (a tag's text form, a
-// playlist's path), never a pointer to a deck's tag.
+// save threads, holding copies of what they write (a copy of a tag's frames,
+// a playlist's path), never a pointer to a deck's tag. tagSnapshotStored is
+// the database thread's own.
 #include "ID3v2Tag.h"
 #include "PlatformIndependent.h"
 #include "TagCache.h"
@@ -27,6 +29,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 #include <set>
 
 namespace {
@@ -80,39 +83,67 @@ int removeUniqueTemps(const std::string& folder, int depth) {
 
 }  // namespace
 
-SaveQueue& Vellmix::backgroundSaves() {
-    if (!saveQueue) saveQueue = std::make_unique<SaveQueue>("Saves");
-    return *saveQueue;
+bool Vellmix::waitForBackgroundSaves(int ms) {
+    // A stored tag hands its file write over, a written file its stored
+    // copy's removal back: idle both ways round.
+    for (int pass = 0; pass < 2; ++pass)
+        for (SaveQueue* saves : {databaseSaves.get(), fileSaves.get()})
+            if (saves && !saves->waitUntilIdle(ms)) return false;
+    return true;
 }
 
-void Vellmix::finishBackgroundSaves() { saveQueue.reset(); }
+void Vellmix::finishBackgroundSaves() {
+    if (databaseSaves) databaseSaves->waitUntilIdle();
+    fileSaves.reset();  // its last writes may hand removals of stored copies over
+    databaseSaves.reset();
+}
 
 void Vellmix::keepTag(CID3v2Tag* tag) {
     if (!tag || tag->path.empty() || (!editedTagStore && !WRITETAGS)) return;
-    EditedTagStore* store = editedTagStore;
-    const std::string path = tag->path;
-    const std::string xml = tag->getXML(true);
-    const int version = tag->version;
-    const unsigned char headerFlags = tag->headerFlags;
+    // A copy of the frames (memory copies only) that the save threads own
+    // from here on, one after the other: the deck's tag stays the main
+    // thread's.
+    auto copy = std::make_shared<CID3v2Tag>();
+    for (const CID3Frame* frame : tag->frames) copy->addFrame(new CID3Frame(*frame));
+    copy->path = tag->path;
+    copy->version = tag->version;
+    copy->headerFlags = tag->headerFlags;
+    copy->modifiedDate = tag->modifiedDate;
+    copy->creationDate = tag->creationDate;
+    copy->fileSize = tag->fileSize;
+    copy->lastPlayed = tag->lastPlayed;
+    copy->playCount = tag->playCount;
+    copy->incomplete = tag->incomplete;
     // A tag that holds only part of the file's frames is never written over
     // the file (that would drop the rest); it is only stored.
     bool complete = !tag->incomplete;
     for (const CID3Frame* frame : tag->frames) complete = complete && !frame->incomplete;
     const bool writeFile = WRITETAGS && complete;
     const bool overwriteReadOnly = OVERWRITEREADONLYFILES;
-    // From here the save thread writes or stores this state, as the quit
+    EditedTagStore* store = editedTagStore;
+    const uint64_t snapshot = ++tagSnapshots;
+    if (!databaseSaves) databaseSaves = std::make_unique<SaveQueue>("Saves to library");
+    if (!fileSaves) fileSaves = std::make_unique<SaveQueue>("Saves to files");
+    // From here the save threads write or store this state, as the quit
     // would have; a later edit sets the flag again.
     tag->modified = false;
-    backgroundSaves().hand("tag " + path, [=] {
-        CID3v2Tag copy;
-        copy.createFromXML(xml.c_str());
-        copy.path = path;
-        copy.version = version;
-        copy.headerFlags = headerFlags;
+    const std::string key = "tag " + copy->path;
+    databaseSaves->hand(key, [this, copy, store, snapshot, writeFile, overwriteReadOnly, key] {
         // Stored first: a crash while the file is written keeps the edit in
         // the database, and the next start finds what the write left.
-        if (store) store->storeTag(&copy);
-        if (writeFile && copy.writeToFile(path, overwriteReadOnly) && store) store->removeStoredTag(path);
+        if (store) {
+            store->storeTag(copy.get());
+            tagSnapshotStored[copy->path] = snapshot;
+        }
+        if (!writeFile) return;
+        fileSaves->hand(key, [this, copy, store, snapshot, overwriteReadOnly, key] {
+            if (!copy->writeToFile(copy->path, overwriteReadOnly) || !store) return;
+            // The stored copy goes unless a later state was stored meanwhile
+            // (its own write removes it).
+            databaseSaves->hand("forget " + copy->path, [this, store, snapshot, path = copy->path] {
+                if (tagSnapshotStored[path] == snapshot) store->removeStoredTag(path);
+            });
+        });
     });
 }
 
@@ -131,7 +162,8 @@ void Vellmix::savePlaylistsIfChanged() {
         }
         TagCache* cache = tagCache;
         const bool relative = playlistPathsRelative(path);
-        backgroundSaves().hand("m3u " + path, [this, cache, path, relative] {
+        if (!fileSaves) fileSaves = std::make_unique<SaveQueue>("Saves to files");
+        fileSaves->hand("m3u " + path, [this, cache, path, relative] {
             std::string why;
             const bool stored = cache->storePlaylist(path, relative, &why);
             bool tell = false;

@@ -112,7 +112,8 @@ public:
 
     // ---- playlist files kept while the program runs (TagCachePlaylist.cpp) ----
     // The ".m3u" playlists of the cache that changed since they were read or
-    // written and are completely loaded.
+    // written and are completely loaded; none while another thread holds the
+    // folder cache (a frame never waits for it).
     std::vector<std::string> changedPlaylists();
     // Writes such a playlist to its own file when it is still cached and
     // changed (true also when nothing needed writing); false, with the

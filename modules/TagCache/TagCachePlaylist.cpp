@@ -387,7 +387,11 @@ bool TagCacheDirectory::storeToM3u(const std::string& target, bool relative, std
 
 std::vector<std::string> TagCache::changedPlaylists() {
     std::vector<std::string> paths;
-    std::lock_guard<std::recursive_mutex> folders(csFolders);
+    // Asked by the frame: a thread that holds the cache (listing a large
+    // folder) is not waited for; the next look finds the lists.
+    std::unique_lock<std::recursive_mutex> folders(csFolders, std::try_to_lock);
+    if (!folders.owns_lock())
+        return paths;
     for (TagCacheDirectory* folder : cachedFolders)
         if (folder->modified && folder->getSource() == FOLDER_PLAYLIST && isRightCI(folder->path, ".m3u") &&
             folder->getProgress() >= 1.0)

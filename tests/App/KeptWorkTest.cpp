@@ -26,7 +26,7 @@ protected:
     void look(Vellmix* app) {
         gNow += Vellmix::kPlaylistCheckMs;
         app->savePlaylistsIfChanged();
-        ASSERT_TRUE(app->backgroundSaves().waitUntilIdle(30000));
+        ASSERT_TRUE(app->waitForBackgroundSaves(30000));
     }
     std::string song(const std::string& name) {
         const std::string path = dir.file("Music/" + name);

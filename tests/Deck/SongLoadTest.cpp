@@ -413,7 +413,7 @@ TEST_F(SongTest, ClosingWritesBackOnlyChangedCueData) {
     deck->cuePoints.push_back(negative);
     deck->closeSong();
     EXPECT_NE(*deck->tag->getFrame("ETCO", true), before);
-    ASSERT_TRUE(app->backgroundSaves().waitUntilIdle(30000));
+    ASSERT_TRUE(app->waitForBackgroundSaves(30000));
     EXPECT_EQ(store.stored, 1);  // a copy goes to the database at once
     EXPECT_EQ(deck->tag->getFromETCO(224, 0), 1000);
     EXPECT_EQ(deck->tag->getFromETCO(224, 1), 6000);
@@ -448,7 +448,7 @@ TEST_F(SongTest, EditsOfALoadedSongAreKeptWithinASecond) {
         deck->loadSong(song, false, false);
         auto frames = [&](double until) {
             for (; gNow <= until; gNow += 40) deck->update();
-            EXPECT_TRUE(app->backgroundSaves().waitUntilIdle(30000));
+            EXPECT_TRUE(app->waitForBackgroundSaves(30000));
         };
         frames(gNow + 1000);
         EXPECT_EQ(store.stored, 0) << "nothing changed";
