@@ -267,27 +267,12 @@ public:
         } while (std::chrono::steady_clock::now() < end);
         return false;
     }
-    // Opens a popup menu with a click on `button` and picks row `row` of its
-    // `rows` (one row per line of equal height; the popup opens at the click,
-    // moved left where it would leave the screen).
+    // Picks row `row` of the `rows` of the popup menu that a click on
+    // `button` opens; the pointer then rests on the CURVE caption.
     void pickMenuRow(const Place& button, int row, int rows) const {
-        const int x = button.x + button.w / 2, y = button.y + button.h / 2;
-        const std::vector<XWindow> known = programWindows();
-        clickAt(x, y, 1, false);
-        const XWindow menu = waitForNewWindow(known, [&](const XWindow& w) {
-            return std::abs(w.y - y) <= 2 && w.x <= x + 2 && w.x + w.w >= x - 2;
-        });
-        ASSERT_FALSE(menu.id.empty()) << "no menu opened at " << x << "," << y;
-        const double rowHeight = double(menu.h) / rows;
-        ASSERT_GT(rowHeight, 12.0);
-        ASSERT_LT(rowHeight, 32.0);
-        clickAt(menu.x + 30, menu.y + int(rowHeight * (row + 0.5)));
-        for (int i = 0; i < 100; ++i) {
-            bool open = false;
-            for (const XWindow& w : programWindows()) open = open || w.id == menu.id;
-            if (!open) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        ASSERT_TRUE(programtest::pickMenuRow(button, row, rows)) << "no menu of " << rows << " rows at " << button.x
+                                                                 << "," << button.y;
+        moveTo(left + 700, top + 105);
     }
 
     int left = 0, top = 0;

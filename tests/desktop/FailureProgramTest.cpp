@@ -96,14 +96,6 @@ std::string loggedMessage(const std::string& log, const std::string& title) {
     return found;
 }
 
-std::string element(const std::string& text, const std::string& key) {
-    const size_t at = text.find("<" + key + ">");
-    if (at == std::string::npos) return "(absent)";
-    const size_t from = at + key.size() + 2;
-    const size_t end = text.find("</" + key + ">", from);
-    return end == std::string::npos ? "(cut)" : text.substr(from, end - from);
-}
-
 // A line of light text in a strip of the song list (one per row): its screen
 // rows and which of its pixels belong to the letters, which shows the row's
 // text wherever the row stands and whether it is selected or not (a pixel
@@ -167,11 +159,6 @@ long lightDifference(const TextLine& a, const TextLine& b, int width) {
         best = std::min(best, d);
     }
     return best;
-}
-
-bool wholeSettings(const std::string& text) {
-    return text.rfind("<VELLMIXCONFIG>\n", 0) == 0 && text.size() > 17 &&
-           text.compare(text.size() - 17, 17, "</VELLMIXCONFIG>\n") == 0;
 }
 
 // A timecode record's carrier played into the program's JACK inputs: a sine
@@ -288,21 +275,6 @@ protected:
             usleep(200000);
         }
         return false;
-    }
-
-    // The object dragged 20 pixels up with the mouse (a knob turned).
-    static bool dragUp(const ProgramWindow& shown, const Place& object) {
-        const int x = shown.left + object.x + object.w / 2, y = shown.top + object.y + object.h / 2;
-        if (!vxtest::runOk({"xdotool", "windowfocus", "--sync", shown.id}) ||
-            !vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}) ||
-            !vxtest::runOk({"xdotool", "mousedown", "1"}))
-            return false;
-        for (int step = 1; step <= 4; ++step) {
-            usleep(50000);
-            if (!vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y - 5 * step)}))
-                return false;
-        }
-        return vxtest::runOk({"xdotool", "mouseup", "1"});
     }
 
     std::string music, tone;
@@ -556,15 +528,15 @@ TEST_F(FailureProgramTest, StartUpDamageAndUnplayableSongs) {
     // sixth were in the lost part of the file.
     const std::string settings = vxtest::readFile(support() + "/config.xml");
     EXPECT_TRUE(wholeSettings(settings));
-    EXPECT_EQ(element(settings, "AUTOMATCHBPM"), "false");
-    EXPECT_EQ(element(settings, "REPLAYGAIN"), "false");
-    EXPECT_EQ(element(settings, "SKIN"), "broken");
-    EXPECT_EQ(element(settings, "WRITETAGS"), "false");
+    EXPECT_EQ(settingsValue(settings, "AUTOMATCHBPM"), "false");
+    EXPECT_EQ(settingsValue(settings, "REPLAYGAIN"), "false");
+    EXPECT_EQ(settingsValue(settings, "SKIN"), "broken");
+    EXPECT_EQ(settingsValue(settings, "WRITETAGS"), "false");
     table.insert(table.begin(),
                  {{"config.xml cut short (inside the fifth of six choices)", "Settings file damaged: " + settingsText,
-                   "AUTOMATCHBPM " + element(settings, "AUTOMATCHBPM") + ", REPLAYGAIN " +
-                       element(settings, "REPLAYGAIN") + ", SKIN " + element(settings, "SKIN") + ", WRITETAGS " +
-                       element(settings, "WRITETAGS") + "; " + settingsCopies[0] + " = the cut file",
+                   "AUTOMATCHBPM " + settingsValue(settings, "AUTOMATCHBPM") + ", REPLAYGAIN " +
+                       settingsValue(settings, "REPLAYGAIN") + ", SKIN " + settingsValue(settings, "SKIN") + ", WRITETAGS " +
+                       settingsValue(settings, "WRITETAGS") + "; " + settingsCopies[0] + " = the cut file",
                    "tone.wav, RMS " + std::to_string(heard)},
                   {"tagcache.db of random bytes", "Song library damaged: " + libraryText,
                    libraryCopies[0] + " = the damaged bytes; new library: " + rows + " songs of the music folder, " +
@@ -737,14 +709,14 @@ TEST_F(FailureProgramTest, KillsAfterASettingChangeLoseAtMostTheLastSecond) {
         std::string before;
         for (int i = 0; i < 100 && !wholeSettings(before = vxtest::readFile(path)); ++i) usleep(100000);
         ASSERT_TRUE(wholeSettings(before));
-        const std::string oldCurve = element(before, "CROSSFADERCURVE");
+        const std::string oldCurve = settingsValue(before, "CROSSFADERCURVE");
         ASSERT_TRUE(dragUp(shown, knob));
         usleep(useconds_t(delays[round] * 1e6));
         ASSERT_EQ(kill(program.pid, SIGKILL), 0);
         program.wait(10);
         const std::string after = vxtest::readFile(path);
         EXPECT_TRUE(wholeSettings(after)) << "a kill left a damaged file";
-        const std::string newCurve = element(after, "CROSSFADERCURVE");
+        const std::string newCurve = settingsValue(after, "CROSSFADERCURVE");
         if (delays[round] >= 1.0) {
             EXPECT_NE(newCurve, oldCurve) << "a change older than a second was lost";
         }
@@ -792,8 +764,8 @@ TEST_F(FailureProgramTest, TimecodeCalibrationIsKeptAcrossARestart) {
         const size_t from = optionsText.find("<position>", at);
         EXPECT_NE(at, std::string::npos) << name;
         const std::string position = optionsText.substr(from, optionsText.find("</position>", from) - from);
-        return Place{strToInt(element(position, "x")), strToInt(element(position, "y")),
-                     strToInt(element(position, "width")), strToInt(element(position, "height"))};
+        return Place{strToInt(settingsValue(position, "x")), strToInt(settingsValue(position, "y")),
+                     strToInt(settingsValue(position, "width")), strToInt(settingsValue(position, "height"))};
     };
     const Place calibrate = optionsPlace("vc1calibrate"), gain = optionsPlace("vc1gaintext"),
                 variance = optionsPlace("vc1pitchvariancetext");
@@ -873,10 +845,10 @@ TEST_F(FailureProgramTest, TimecodeCalibrationIsKeptAcrossARestart) {
     }
     // Kept: the settings file holds what was found.
     const std::string settings = vxtest::readFile(support() + "/config.xml");
-    const double gainKept = strToDbl(element(settings, "VC_GAIN0"));
-    const double varianceKept = strToDbl(element(settings, "VC_PITCHVARIANCE0"));
-    EXPECT_NEAR(gainKept, expectedGain, expectedGain * 0.15) << element(settings, "VC_GAIN0");
-    EXPECT_GE(varianceKept, 0.0002 * 0.999) << element(settings, "VC_PITCHVARIANCE0");
+    const double gainKept = strToDbl(settingsValue(settings, "VC_GAIN0"));
+    const double varianceKept = strToDbl(settingsValue(settings, "VC_PITCHVARIANCE0"));
+    EXPECT_NEAR(gainKept, expectedGain, expectedGain * 0.15) << settingsValue(settings, "VC_GAIN0");
+    EXPECT_GE(varianceKept, 0.0002 * 0.999) << settingsValue(settings, "VC_PITCHVARIANCE0");
 
     // Second session: the deck shows the calibration's gain and variance
     // again (the same texts as the calibration left, not the fresh
@@ -918,14 +890,14 @@ TEST_F(FailureProgramTest, TimecodeCalibrationIsKeptAcrossARestart) {
     EXPECT_EQ(program.wait(30), 0);
     // The second quit writes the calibration again.
     const std::string last = vxtest::readFile(support() + "/config.xml");
-    EXPECT_EQ(element(last, "VC_GAIN0"), element(settings, "VC_GAIN0"));
-    EXPECT_EQ(element(last, "VC_PITCHVARIANCE0"), element(settings, "VC_PITCHVARIANCE0"));
+    EXPECT_EQ(settingsValue(last, "VC_GAIN0"), settingsValue(settings, "VC_GAIN0"));
+    EXPECT_EQ(settingsValue(last, "VC_PITCHVARIANCE0"), settingsValue(settings, "VC_PITCHVARIANCE0"));
     printTable({{"timecode calibration of deck 1 (options window, CAL; a 1 kHz carrier at 0.1 of full scale on "
                  "its JACK inputs), then a restart",
                  "the options window's gain and variance texts change (calibrated.png); the report picture "
                  "callibrate_1.jpg, 1024x500",
-                 "config.xml VC_GAIN0 " + element(settings, "VC_GAIN0") + " (expected " +
-                     std::to_string(expectedGain) + "), VC_PITCHVARIANCE0 " + element(settings, "VC_PITCHVARIANCE0") +
+                 "config.xml VC_GAIN0 " + settingsValue(settings, "VC_GAIN0") + " (expected " +
+                     std::to_string(expectedGain) + "), VC_PITCHVARIANCE0 " + settingsValue(settings, "VC_PITCHVARIANCE0") +
                      "; after the restart the options window shows the calibration's gain and variance "
                      "(again.png, same pixels as calibrated.png)",
                  heard ? "tone.wav heard at 440 Hz through JACK after the restart" : "not heard"}});
@@ -1084,8 +1056,8 @@ TEST_F(FailureProgramTest, FilesThatCannotBeWrittenOrAreDamaged) {
         std::string running;
         for (int i = 0; i < 100 && vxtest::readFile(support() + "/playlistcolumns.xml") == columns; ++i) usleep(100000);
         for (int i = 0; i < 50 && !wholeSettings(running = vxtest::readFile(config)); ++i) usleep(100000);
-        EXPECT_EQ(element(running, "SKINTABORDER"), layout) << "the stand-in's layout replaced the DJ's skin's";
-        EXPECT_EQ(element(running, "VARIABLES"), variables);
+        EXPECT_EQ(settingsValue(running, "SKINTABORDER"), layout) << "the stand-in's layout replaced the DJ's skin's";
+        EXPECT_EQ(settingsValue(running, "VARIABLES"), variables);
         ASSERT_EQ(kill(program.pid, SIGTERM), 0);
         ASSERT_EQ(program.wait(30), 0);
         // Kept: the DJ's skin and its layout and variables in the settings,
@@ -1093,10 +1065,10 @@ TEST_F(FailureProgramTest, FilesThatCannotBeWrittenOrAreDamaged) {
         // damaged column file beside its whole replacement.
         const std::string settings = vxtest::readFile(config);
         EXPECT_TRUE(wholeSettings(settings));
-        EXPECT_EQ(element(settings, "SKIN"), "mine");
-        EXPECT_EQ(element(settings, "SKINTABORDER"), layout);
-        EXPECT_EQ(element(settings, "VARIABLES"), variables);
-        EXPECT_EQ(element(element(settings, "HIDCONFIG4"), "CONFIGNAME"), "Keyboard Commands.xml");
+        EXPECT_EQ(settingsValue(settings, "SKIN"), "mine");
+        EXPECT_EQ(settingsValue(settings, "SKINTABORDER"), layout);
+        EXPECT_EQ(settingsValue(settings, "VARIABLES"), variables);
+        EXPECT_EQ(settingsValue(settingsValue(settings, "HIDCONFIG4"), "CONFIGNAME"), "Keyboard Commands.xml");
         EXPECT_EQ(vxtest::readFile(support() + "/skins/mine.xml"), cutSkin);
         EXPECT_EQ(vxtest::readFile(support() + "/devices/Keyboard Commands.xml"), cutMapping);
         const std::vector<std::string> copies = namesStartingWith(support(), "playlistcolumns.xml.damaged-");
@@ -1153,12 +1125,12 @@ TEST_F(FailureProgramTest, FilesThatCannotBeWrittenOrAreDamaged) {
         // The folder writable again: the change reaches the file on its own.
         ASSERT_EQ(chmod(support().c_str(), 0755), 0);
         std::string after;
-        for (int i = 0; i < 150 && element(after = vxtest::readFile(config), "CROSSFADERCURVE") ==
-                                       element(before, "CROSSFADERCURVE");
+        for (int i = 0; i < 150 && settingsValue(after = vxtest::readFile(config), "CROSSFADERCURVE") ==
+                                       settingsValue(before, "CROSSFADERCURVE");
              ++i)
             usleep(100000);
         EXPECT_TRUE(wholeSettings(after));
-        EXPECT_NE(element(after, "CROSSFADERCURVE"), element(before, "CROSSFADERCURVE"))
+        EXPECT_NE(settingsValue(after, "CROSSFADERCURVE"), settingsValue(before, "CROSSFADERCURVE"))
             << "the change never reached config.xml once the folder was writable";
         const double heard = playDeckOne(shown);
         EXPECT_GT(heard, 0.1) << "deck 1 did not play with the library read-only";
@@ -1171,8 +1143,8 @@ TEST_F(FailureProgramTest, FilesThatCannotBeWrittenOrAreDamaged) {
         table.push_back({"running: a setting changed while the support folder is read-only (0555), then the folder "
                          "made writable",
                          "Settings not saved: " + settingsText,
-                         "config.xml unchanged while read-only; CROSSFADERCURVE " + element(before, "CROSSFADERCURVE") +
-                             " -> " + element(after, "CROSSFADERCURVE") + " within " +
+                         "config.xml unchanged while read-only; CROSSFADERCURVE " + settingsValue(before, "CROSSFADERCURVE") +
+                             " -> " + settingsValue(after, "CROSSFADERCURVE") + " within " +
                              "the retry once writable, without another change",
                          plays});
     }

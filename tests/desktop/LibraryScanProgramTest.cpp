@@ -37,18 +37,6 @@ protected:
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return r.out;
     }
-    // The middle of the default skin's SCAN button ("buildtagcache" in the
-    // bottom bar's Files tab, which shares its row with the tab buttons).
-    Place scanButton() {
-        const std::string skin = vxtest::readFile(std::string(VX_APP_SOURCE) + "/skins/dozezu.xml");
-        const size_t at = skin.find("<value>buildtagcache</value>");
-        EXPECT_NE(at, std::string::npos);
-        std::string lower;
-        const int x = strToInt(getXMLElementCIFast(skin, lower, "x", at));
-        const int w = strToInt(getXMLElementCIFast(skin, lower, "width", at));
-        const Place tab = placed("playlist", "tabFiles");
-        return {x, tab.y, w, tab.h};
-    }
 };
 
 TEST_F(LibraryScanProgramTest, ScanCoversTheMusicFolderOnceAndEnds) {

@@ -373,4 +373,81 @@ inline XWindow waitForNewWindow(const std::vector<XWindow>& known, const std::fu
     return {};
 }
 
+// A click at (x, y) of the screen.
+inline bool clickScreen(int x, int y) {
+    return vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+           vxtest::runOk({"xdotool", "click", "1"});
+}
+
+// Opens a popup menu with a click at the middle of `button` (screen) and
+// picks row `row` of its `rows` (one row per line of equal height; the
+// popup opens at the click, moved left where it would leave the screen),
+// then waits for the menu to close. False when no menu opened or its rows
+// have no plausible height.
+inline bool pickMenuRow(const Place& button, int row, int rows) {
+    const int x = button.x + button.w / 2, y = button.y + button.h / 2;
+    const std::vector<XWindow> known = programWindows();
+    if (!clickScreen(x, y)) return false;
+    const XWindow menu = waitForNewWindow(known, [&](const XWindow& w) {
+        return std::abs(w.y - y) <= 2 && w.x <= x + 2 && w.x + w.w >= x - 2;
+    });
+    if (menu.id.empty()) return false;
+    const double rowHeight = double(menu.h) / rows;
+    if (rowHeight <= 12.0 || rowHeight >= 32.0) return false;
+    if (!clickScreen(menu.x + 30, menu.y + int(rowHeight * (row + 0.5)))) return false;
+    for (int i = 0; i < 100; ++i) {
+        bool open = false;
+        for (const XWindow& w : programWindows()) open = open || w.id == menu.id;
+        if (!open) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The place of the default skin's SCAN button ("buildtagcache" in the
+// bottom bar's Files tab, which shares its row with the tab buttons) in the
+// main view at zoom 1.
+inline Place scanButton() {
+    const std::string skin = vxtest::readFile(std::string(VX_APP_SOURCE) + "/skins/dozezu.xml");
+    const size_t at = skin.find("<value>buildtagcache</value>");
+    EXPECT_NE(at, std::string::npos);
+    std::string lower;
+    const int x = strToInt(getXMLElementCIFast(skin, lower, "x", at));
+    const int w = strToInt(getXMLElementCIFast(skin, lower, "width", at));
+    const Place tab = placed("playlist", "tabFiles");
+    return {x, tab.y, w, tab.h};
+}
+
+// The text of the settings element `key` ("(absent)", or "(cut)" when it
+// does not end).
+inline std::string settingsValue(const std::string& text, const std::string& key) {
+    const size_t at = text.find("<" + key + ">");
+    if (at == std::string::npos) return "(absent)";
+    const size_t from = at + key.size() + 2;
+    const size_t end = text.find("</" + key + ">", from);
+    return end == std::string::npos ? "(cut)" : text.substr(from, end - from);
+}
+
+// Whether a settings file is whole: it opens and closes its root element.
+inline bool wholeSettings(const std::string& text) {
+    return text.rfind("<VELLMIXCONFIG>\n", 0) == 0 && text.size() > 17 &&
+           text.compare(text.size() - 17, 17, "</VELLMIXCONFIG>\n") == 0;
+}
+
+// The object of the program's window dragged 20 pixels up with the mouse (a
+// knob turned).
+inline bool dragUp(const ProgramWindow& shown, const Place& object) {
+    const int x = shown.left + object.x + object.w / 2, y = shown.top + object.y + object.h / 2;
+    if (!vxtest::runOk({"xdotool", "windowfocus", "--sync", shown.id}) ||
+        !vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}) ||
+        !vxtest::runOk({"xdotool", "mousedown", "1"}))
+        return false;
+    for (int step = 1; step <= 4; ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y - 5 * step)}))
+            return false;
+    }
+    return vxtest::runOk({"xdotool", "mouseup", "1"});
+}
+
 } // namespace programtest
