@@ -149,12 +149,14 @@ bool MainView::takesInput(const SDL_Event& event) const {
     if (waitingWindows_.empty()) return true;
     Uint32 window = 0;
     switch (event.type) {
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: window = event.button.windowID; break;
+    // Releases end what was pressed before the question came (the press
+    // that asked it among them): they reach every window.
+    case SDL_MOUSEBUTTONUP:
+    case SDL_KEYUP: return true;
+    case SDL_MOUSEBUTTONDOWN: window = event.button.windowID; break;
     case SDL_MOUSEMOTION: window = event.motion.windowID; break;
     case SDL_MOUSEWHEEL: window = event.wheel.windowID; break;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: window = event.key.windowID; break;
+    case SDL_KEYDOWN: window = event.key.windowID; break;
     case SDL_TEXTINPUT: window = event.text.windowID; break;
     case SDL_DROPBEGIN:
     case SDL_DROPFILE:

@@ -11,11 +11,11 @@
 //
 // A question the core waits for (DialogShell.h) runs the same loop nested
 // (waitFor): frames, the core's update, controllers' queued calls and the
-// separate windows go on, only the question's window takes the mouse and the
-// keys, and the requests that could close what waits (dialogs, popup list,
-// minimise, quit) stay pending until it is answered. A quit asked meanwhile
-// ends the wait and is served after it. Notices open once the window has
-// been drawn twice.
+// separate windows go on, only the question's window takes presses, moves
+// and keys (releases reach every window), and the requests that could close
+// what waits (dialogs, popup list, minimise, quit) stay pending until it is
+// answered. A quit asked meanwhile ends the wait and is served after it.
+// Notices open once the window has been drawn twice.
 //
 // Main thread only. Other threads reach the main thread through the skin
 // interface's queue, which posts the wake-up event this loop waits on.
@@ -83,7 +83,8 @@ private:
     void drawFrame(); // drawRect's work
     // Events and ticks until stop() (asked after every event and tick).
     void loop(const std::function<bool()>& stop);
-    // False for an input event of a window other than the waiting question's.
+    // False for an input event of a window other than the waiting question's
+    // (releases always pass).
     bool takesInput(const SDL_Event& event) const;
 
     bool shown_ = false;

@@ -40,13 +40,14 @@ public:
         clicks.push_back({value, specifier ? *specifier : std::string(), player, up});
         RecordingInterface::handleMouseClickSimple(value, specifier, player, up, button);
     }
-    // The codes of the keys pressed on the skin's windows.
+    // The codes of the keys pressed (keys) and released (releases) on the
+    // skin's windows.
     bool handleKeyPress(SkinObject* object, int code, const std::string& text, bool up, int player) override {
-        if (!up) keys.push_back(code);
+        (up ? releases : keys).push_back(code);
         return RecordingInterface::handleKeyPress(object, code, text, up, player);
     }
     std::vector<tClick> clicks;
-    std::vector<int> keys;
+    std::vector<int> keys, releases;
 };
 
 inline std::string xidOf(SDL_Window* window) {

@@ -240,6 +240,44 @@ TEST_F(DialogWindowTest, AQuestionTheCoreWaitsForKeepsTheFramesGoing) {
     EXPECT_TRUE(noticeWhileWaiting) << "a notice did not open while the question waited";
 }
 
+// A key held on the main window when a question the core waits for opens
+// (the key that asked it, say) is released while the question waits: the
+// release reaches the main window, where the key would stay held otherwise,
+// while a new press there is not taken.
+TEST_F(DialogWindowTest, AKeyHeldWhenAQuestionOpensIsReleasedWhileItWaits) {
+    if (!vxtest::requireTool("xdotool")) FAIL() << "xdotool is missing";
+    const Uint32 mainWindow = view->window.id();
+    auto key = [mainWindow](Uint32 type) {
+        SDL_Event event{};
+        event.type = type;
+        event.key.windowID = mainWindow;
+        event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.key.keysym.scancode = SDL_SCANCODE_Q;
+        event.key.keysym.sym = SDLK_q;
+        SDL_PushEvent(&event);
+    };
+    key(SDL_KEYDOWN);
+    ASSERT_TRUE(stepUntil([&] { return ui->keys.size() == 1; }));
+    std::thread driver([&] {
+        std::string id;
+        for (int i = 0; i < 200 && id.empty(); ++i) {
+            const vxtest::RunResult r = vxtest::run({"xdotool", "search", "--name", "^Burn CD$"});
+            id = r.out.substr(0, r.out.find('\n'));
+            if (id.empty()) usleep(50000);
+        }
+        if (id.empty()) return;
+        key(SDL_KEYUP);
+        key(SDL_KEYDOWN);
+        usleep(500000); // the events are taken meanwhile
+        vxtest::run({"xdotool", "windowfocus", "--sync", id});
+        vxtest::run({"xdotool", "key", "Escape"});
+    });
+    EXPECT_FALSE(messageBox(true, "Burn CD", "Burn \"mix.wav\" now?"));
+    driver.join();
+    EXPECT_EQ(ui->releases, std::vector<int>{0x0C}) << "the held key's release did not reach the main window";
+    EXPECT_EQ(ui->keys, std::vector<int>{0x0C}) << "the main window took a press while the question waited";
+}
+
 TEST_F(DialogWindowTest, InputWindowHandsTheTypedTextAndCancelHandsNothing) {
     if (!vxtest::requireTool("xdotool")) FAIL() << "xdotool is missing";
     const std::string specifier = "rename %value% now";
