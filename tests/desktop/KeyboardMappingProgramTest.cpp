@@ -3,13 +3,16 @@
 // in the settings file (what choosing it in the controller list stores), keys
 // typed into the real window with xdotool. A table of the decks' keys, each
 // heard in the null device's WAV or seen on the screen to act; the first key
-// comes before anything in the window was clicked.
+// comes before anything in the window was clicked. Then 20 words typed into
+// the browser's search box without a pause between the keys: every letter
+// reaches the box (none the keyboard commands) and the search finds the word.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -31,7 +34,7 @@ using namespace programtest;
 
 class KeyboardMappingProgramTest : public fetest::FrontEndFixture {};
 
-TEST_F(KeyboardMappingProgramTest, TheDeckKeysOfTheShippedMappingActInTheRealWindow) {
+TEST_F(KeyboardMappingProgramTest, TheDeckKeysActAndWordsTypedWithoutAPauseReachTheSearchBox) {
     for (const char* tool : {"xdotool", "import", "compare", "sox"}) ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1); // an ASan build; Mesa keeps memory to the end
     // Deck 1 gets 440 Hz from the command line; the browser's music folder
@@ -42,6 +45,21 @@ TEST_F(KeyboardMappingProgramTest, TheDeckKeysOfTheShippedMappingActInTheRealWin
     makeDirectory(home + "/Music");
     ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", home + "/Music/second.wav", "synth",
                                "120", "sine", "660", "vol", "0.5"}));
+    // The words typed into the search box, each in the title of one song of
+    // the music folder (which the browser shows, so its songs are searched),
+    // beside two songs that hold the word with its first or its last letter
+    // changed: a search finds exactly one song only when every letter of the
+    // word arrived (a letter lost inside the word finds none, the first or
+    // the last lost finds two). Their titles sort after deck 2's song, the
+    // folder's first row.
+    const std::vector<std::string> words = {
+        "marmalade", "banana",  "mississippi", "bookkeeper", "committee", "assessment", "coffee",
+        "balloon",   "parallel", "tattoo",     "yellow",     "puppet",    "giraffe",    "hammock",
+        "kettle",    "pepper",  "cinnamon",    "referee",    "lollipop",  "possess"};
+    for (const std::string& w : words)
+        for (const std::string& title : {w, "z" + w.substr(1), w.substr(0, w.size() - 1) + "z"})
+            ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16",
+                                       home + "/Music/word " + title + ".wav", "synth", "1", "sine", "220"}));
     ASSERT_TRUE(assignShippedKeyboardMapping(support()));
     vxtest::XvfbServer server("1280x800x24");
     ASSERT_TRUE(server.running());
@@ -194,6 +212,38 @@ TEST_F(KeyboardMappingProgramTest, TheDeckKeysOfTheShippedMappingActInTheRealWin
         SCOPED_TRACE(std::string(row.key) + ": " + row.command);
         table.push_back(std::string("| ") + row.key + " | " + row.command + " | " + row.act() + "\n");
     }
+
+    // The words typed into the search box with no pause between the keys;
+    // the box takes every letter (deck 2's keys among them do not reach the
+    // keyboard commands) and the search finds the word's one song.
+    const Place search = screen("playlist", 0, "search"), files = screen("playlist", 0, "files");
+    const Place rowText{files.x + 20, files.y, std::min(files.w - 40, 520), files.h};
+    auto songRows = [&](const std::string& png) { return lightTextLines(png, rowText, dir.path()) - 1; };
+    int found = 0;
+    // One click: the box keeps the keyboard, and the pointer stays on it
+    // (here xdotool's mousemove --sync to where the pointer already is took
+    // 16 s each time).
+    click(search);
+    for (const std::string& w : words) {
+        SCOPED_TRACE("typed: " + w);
+        press("ctrl+a");
+        press("BackSpace");
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "type", "--delay", "0", w}));
+        // The last search (one at every key) has its list once two shots agree.
+        int rowsNow = -2, rowsBefore = -3;
+        for (int i = 0; i < 50 && !(rowsNow == 1 && rowsBefore == 1); ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            rowsBefore = rowsNow;
+            rowsNow = songRows(shot("found"));
+        }
+        EXPECT_EQ(rowsNow, 1) << "the search for the typed word found " << rowsNow << " songs";
+        found += rowsNow == 1;
+    }
+    const double deck2 = toneDb(listen(), 660);
+    EXPECT_LT(deck2, -50) << "a letter typed into the search box reached deck 2's play key";
+    std::snprintf(text, sizeof text, "| %d of %zu words typed without a pause found their one song; deck 2 at %.1f dB\n",
+                  found, words.size(), deck2);
+    table.push_back(text);
     ASSERT_EQ(kill(program.pid, SIGTERM), 0);
     EXPECT_EQ(program.wait(30), 0);
     for (const std::string& line : table) std::printf("%s", line.c_str());
