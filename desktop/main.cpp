@@ -1,4 +1,6 @@
-// The program's entry point: starts SDL, keeps the platform's desktop
+// The program's entry point: starts SDL on the display (waiting for it while
+// its server is still starting: the skin, the scale and the windows' places
+// are chosen from the screen it reports), keeps the platform's desktop
 // services for the run, opens the main window and runs the frame loop. The
 // core is created by the first frame.
 #include <SDL.h>
@@ -11,6 +13,12 @@
 #include "LinuxDesktop.h"
 #include "MainView.h"
 
+namespace {
+
+constexpr double kDisplayWaitSeconds = 30; // for a display server that is still starting
+
+} // namespace
+
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
     frontend::setCommandLineArguments(arguments);
@@ -22,8 +30,9 @@ int main(int argc, char** argv) {
     // (the sampler) had the focus, a drag from the browser's list sent its
     // moves there and never started.
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::fprintf(stderr, "vellmix: cannot start SDL: %s\n", SDL_GetError());
+    std::string error;
+    if (!startDesktopVideo(kDisplayWaitSeconds, &error)) {
+        std::fprintf(stderr, "vellmix: cannot start: %s\n", error.c_str());
         return 1;
     }
     int status = 1;

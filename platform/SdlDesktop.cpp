@@ -1,6 +1,10 @@
-// Questions, cursor and screens on SDL2 (see SdlDesktop.h).
+// SDL's video started on a real display; questions, cursor and screens on
+// SDL2 (see SdlDesktop.h).
 #include "SdlDesktop.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -11,7 +15,59 @@ constexpr SDL_SystemCursor kSystemCursors[] = {
     SDL_SYSTEM_CURSOR_SIZENS,  // CURSOR_RESIZE_UPDOWN
 };
 
-}  // namespace
+// SDL's video drivers that show nothing on any screen.
+constexpr const char* kHeadlessDrivers[] = {"offscreen", "dummy", "evdev"};
+
+// Every compiled-in video driver that shows windows, in SDL's order.
+std::string screenDrivers() {
+    std::string list;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        bool headless = false;
+        for (const char* h : kHeadlessDrivers) headless = headless || std::strcmp(name, h) == 0;
+        if (!headless) list += (list.empty() ? "" : ",") + std::string(name);
+    }
+    return list;
+}
+
+// The display the environment names ("" when none).
+std::string namedDisplay() {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(variable); value && *value) return value;
+    return std::string();
+}
+
+} // namespace
+
+bool startDesktopVideo(double waitSeconds, std::string* error) {
+    // A driver the user names is taken as named.
+    if (const char* driver = std::getenv("SDL_VIDEODRIVER"); !driver || !*driver)
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, screenDrivers().c_str());
+    const Uint64 start = SDL_GetTicks64();
+    bool told = false;
+    for (;;) {
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) return true;
+        const std::string reason = SDL_GetError();
+        // Without a display named, none comes by waiting.
+        const std::string display = namedDisplay();
+        if (display.empty()) {
+            if (error) *error = "no display to show the window on, DISPLAY is not set (" + reason + ")";
+            return false;
+        }
+        if (double(SDL_GetTicks64() - start) >= waitSeconds * 1000.0) {
+            if (error)
+                *error = "the display " + display + " did not accept the program within " +
+                         std::to_string(int(waitSeconds)) + " s (" + reason + ")";
+            return false;
+        }
+        if (!told) {
+            std::fprintf(stderr, "vellmix: waiting for the display %s to accept the program (%s)\n", display.c_str(),
+                         reason.c_str());
+            told = true;
+        }
+        SDL_Delay(100);
+    }
+}
 
 SdlVideoSubsystem::SdlVideoSubsystem() : started_(SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {}
 

@@ -13,6 +13,18 @@
 
 #include <SDL.h>
 
+#include <string>
+
+// Starts SDL's video and events on a driver that shows windows on a screen
+// (X11, Wayland, KMS; never SDL's offscreen or dummy drivers, which SDL
+// falls back to when the display does not answer and which report an
+// invented 1024 x 768 screen), unless SDL_VIDEODRIVER names a driver. A
+// display named in the environment that does not accept clients yet (its
+// server is still starting) is waited for up to `waitSeconds`, with one line
+// on stderr, so that every decision taken from the screen sees the real one.
+// False with SDL's reason in *error when no display could be opened.
+bool startDesktopVideo(double waitSeconds, std::string* error);
+
 // Holds SDL's video subsystem started for its lifetime (when it can start).
 class SdlVideoSubsystem {
 public:

@@ -285,15 +285,15 @@ TEST_F(ProgramTest, WindowOfTheSkinAtTheTopCentredShowsItAndItsQuitButtonQuits) 
     ASSERT_GE(inotify_add_watch(watch, support().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
     Program program;
     ASSERT_TRUE(program.start({VELLMIX_PROGRAM}));
-    const auto found = vxtest::run({"timeout", "20", "xdotool", "search", "--sync", "--name", "^Vellmix$"});
+    // The window as the DJ first sees it: mapped. Before it is mapped it
+    // goes through the places and sizes of its making (the skin's size at the
+    // first window's place, then moved), which a busy machine lets a poll see.
+    const auto found =
+        vxtest::run({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vellmix$"});
     ASSERT_EQ(found.exitCode, 0) << found.err;
     const std::string window = firstLine(found.out);
     // The test skin: 400 x 520, zoom 1.
-    auto geometry = vxtest::run({"xdotool", "getwindowgeometry", window});
-    for (int i = 0; i < 100 && geometry.out.find("Geometry: 400x520") == std::string::npos; ++i) {
-        usleep(50000);
-        geometry = vxtest::run({"xdotool", "getwindowgeometry", window});
-    }
+    const auto geometry = vxtest::run({"xdotool", "getwindowgeometry", window});
     EXPECT_NE(geometry.out.find("Position: 440,0"), std::string::npos) << geometry.out;
     EXPECT_NE(geometry.out.find("Geometry: 400x520"), std::string::npos) << geometry.out;
 
@@ -379,14 +379,12 @@ TEST_F(ProgramTest, DefaultSkinFitsTheScreenAndShowsTheGeneratorsColours) {
         server.useDisplay();
         Program program;
         ASSERT_TRUE(program.start({VELLMIX_PROGRAM}));
-        const auto found = vxtest::run({"timeout", "20", "xdotool", "search", "--sync", "--name", "^Vellmix$"});
+        // Mapped once the first frame has sized and placed it.
+        const auto found =
+            vxtest::run({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vellmix$"});
         ASSERT_EQ(found.exitCode, 0) << found.err;
         const std::string window = firstLine(found.out);
-        std::vector<int> g = windowGeometry(window);
-        for (int i = 0; i < 100 && (g[2] != 1280 || g[3] != 800); ++i) {  // sized by the first frame
-            usleep(50000);
-            g = windowGeometry(window);
-        }
+        const std::vector<int> g = windowGeometry(window);
         EXPECT_EQ(g[2], 1280);
         EXPECT_EQ(g[3], 800);
         EXPECT_GE(g[0], 0);
@@ -425,7 +423,7 @@ TEST_F(ProgramTest, ATerminateRequestEndsTheProgramCleanly) {
     server.useDisplay();
     Program program;
     ASSERT_TRUE(program.start({VELLMIX_PROGRAM}));
-    const auto found = vxtest::run({"timeout", "20", "xdotool", "search", "--sync", "--name", "^Vellmix$"});
+    const auto found = vxtest::run({"timeout", "60", "xdotool", "search", "--sync", "--name", "^Vellmix$"});
     ASSERT_EQ(found.exitCode, 0) << found.err;
     ASSERT_EQ(kill(program.pid, SIGTERM), 0); // SDL turns it into a quit event
     EXPECT_EQ(program.wait(20), 0);

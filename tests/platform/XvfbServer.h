@@ -17,6 +17,12 @@ public:
     explicit XvfbServer(const std::string& screen = "1280x1024x24");
     // The same with one X screen per entry (screen 0 first).
     explicit XvfbServer(const std::vector<std::string>& screens);
+    // The same on a given display (":N"), e.g. one a program was pointed at
+    // before its server started; not running when the display is taken.
+    XvfbServer(const std::string& screen, const std::string& display);
+    // A display number no X server holds now (":N" from 600 up, picked at
+    // random so that tests running side by side take different ones).
+    static std::string unusedDisplay();
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
@@ -27,7 +33,7 @@ public:
     void useDisplay() const;
 
 private:
-    void start(const std::vector<std::string>& screens);
+    void start(const std::vector<std::string>& screens, const std::string& display = std::string());
     pid_t pid_ = -1;
     std::string display_;
 };
