@@ -3,7 +3,11 @@
 //  - start-up: CPU time of the whole process, and wall time, from its start
 //    until its window is usable: mapped, and a whole frame of the window's
 //    size put on screen (the probe notes each swap with the process's CPU
-//    time); goal: CPU <= 1.0 s. The figures at the map alone beside them;
+//    time); goal: CPU <= 1.0 s. The figures at the map alone beside them.
+//    A minimal SDL2 + OpenGL program of ours (MinimalWindow.c: a 1280x800
+//    window and one frame) starts alternated with the program, five times
+//    each, and is timed the same way; goal: the program's median wall time
+//    to a usable window within 1.5x the minimal program's;
 //  - idle, nothing loaded, at a 1280x800 screen (window 1280x800) and a
 //    1920x1080 screen (the skin zoomed to the screen's width): the process's
 //    CPU over wall time, in % of one core, with the main thread's share and
@@ -433,14 +437,26 @@ bool startUntilUsable(const Program& program, const std::string& folder, const s
     return true;
 }
 
+// Min, median and max of a list.
+std::string spread(const std::vector<double>& v, const char* format) {
+    if (v.empty()) return "-";
+    const auto [low, high] = std::minmax_element(v.begin(), v.end());
+    char text[96];
+    const std::string f = std::string(format) + " / " + format + " / " + format;
+    std::snprintf(text, sizeof text, f.c_str(), *low, benchruns::median(v), *high);
+    return text;
+}
+
 void BM_ProgramStartup(benchmark::State& state) {
     for (auto _ : state) {
         benchruns::ScratchFolder scratch("startup");
         vxtest::XvfbServer server("1280x800x24");
         if (!server.running()) return state.SkipWithError("no Xvfb");
         std::map<std::string, std::vector<double>> cpu, wall, usableCpu, usableWall;
-        for (int r = 0; r < benchruns::kRuns; ++r)
-            for (const Program& program : programs()) {
+        std::vector<Program> started = programs();
+        started.push_back({"minimal", VX_MINIMAL_WINDOW});
+        for (int r = 0; r < 5; ++r)
+            for (const Program& program : started) {
                 const std::string folder =
                     prepareFolder(scratch.path, program.label + std::to_string(r), std::string());
                 StartFigures figures;
@@ -462,6 +478,13 @@ void BM_ProgramStartup(benchmark::State& state) {
                         benchruns::listRuns(usableWall[program.label], "%.2f").c_str(),
                         benchruns::median(cpu[program.label]), benchruns::listRuns(cpu[program.label], "%.2f").c_str(),
                         benchruns::median(wall[program.label]), load().c_str());
+        for (const Program& program : started)
+            std::printf("Start-up wall time to a usable window, %-9s: %s s (min / median / max), CPU %s s\n",
+                        program.label.c_str(), spread(usableWall[program.label], "%.2f").c_str(),
+                        spread(usableCpu[program.label], "%.2f").c_str());
+        std::printf("Start-up against the minimal SDL2 + OpenGL program (medians of usable wall time): %.2fx "
+                    "(goal <= 1.5x; %s)\n",
+                    benchruns::median(usableWall["new"]) / benchruns::median(usableWall["minimal"]), load().c_str());
     }
 }
 BENCHMARK(BM_ProgramStartup)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -47,4 +47,9 @@ if(TARGET bench_program_cpu)
   target_compile_definitions(bench_program_cpu PRIVATE VELLMIX_PROGRAM="$<TARGET_FILE:vellmix>"
                              VX_TICK_PROBE="$<TARGET_FILE:vx_tick_probe>" VX_APP_DIR="${CMAKE_SOURCE_DIR}/app")
   add_dependencies(bench_program_cpu vellmix vx_tick_probe)
+  # The start-up reference: a minimal SDL2 + OpenGL window with one frame.
+  add_executable(vx_minimal_window ${CMAKE_CURRENT_LIST_DIR}/MinimalWindow.c)
+  target_link_libraries(vx_minimal_window PRIVATE PkgConfig::SDL2 PkgConfig::GL)
+  target_compile_definitions(bench_program_cpu PRIVATE VX_MINIMAL_WINDOW="$<TARGET_FILE:vx_minimal_window>")
+  add_dependencies(bench_program_cpu vx_minimal_window)
 endif()
