@@ -744,8 +744,9 @@ void Vellmix::loadSettings() {
     // small-screen skin rather than the default one scaled down.
     const bool firstStart = supportFolder.empty() || !FileExist(path);
     if (firstStart) SKIN.clear();
-    // What the file holds is what counts as written (nothing, without one):
-    // the first check writes whatever differs from it.
+    // What the file holds is what counts as written (without one, the
+    // settings the start ends with, once its skin is set: skinSet): the
+    // first check writes whatever differs from it.
     settingsWritten.clear();
     settingsBaselineTaken = true;
     if (!firstStart) {

@@ -39,6 +39,20 @@ std::string videoOutputHideObject(int width, int height) {
            intToStr(width) + "</width><height>" + intToStr(height) + "</height></position></object>";
 }
 
+// A first start (no settings file, no columns file): the settings and
+// columns the start ends with, the skin's own layout and its start-up
+// scripts' work included, count as written, so that the first check does
+// not write what nobody changed (the quit writes the files); a change from
+// here on is written at the next check. A file that exists keeps counting
+// as what it held at start (loadSettings, loadPlaylistColumns).
+void takeFirstStartBaseline(Vellmix& app) {
+    if (app.supportFolder.empty()) return;
+    if (app.settingsBaselineTaken && !FileExist(app.supportFolder + "/" + Vellmix::kSettingsFileName))
+        app.settingsWritten = app.getSettingsText();
+    if (!FileExist(app.supportFolder + "/" + Vellmix::kColumnsFileName))
+        app.columnsWritten = app.getPlaylistColumnsText();
+}
+
 int screenRectWidth(const tagRECT& r) { return int(r.right - r.left); }
 int screenRectHeight(const tagRECT& r) { return int(r.bottom - r.top); }
 
@@ -51,6 +65,7 @@ int screenRectHeight(const tagRECT& r) { return int(r.bottom - r.top); }
 void Vellmix::skinSet() {
     if (!skin) {
         skinReady = true;
+        takeFirstStartBaseline(*this);
         return;
     }
     skin->initTabOrderFromXML(SKINTABORDER);
@@ -73,6 +88,7 @@ void Vellmix::skinSet() {
             if (SkinScript* script = skin->getScript(path)) script->executeScript(false, 0, false, 0.0, 0);
         }
     }
+    takeFirstStartBaseline(*this);
 }
 
 void Vellmix::updateAfterSkinLoad() {

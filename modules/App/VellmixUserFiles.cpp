@@ -96,10 +96,10 @@ void Vellmix::readPlaylistColumnsText(const std::string& text) {
 }
 
 // The user's file, else the shipped default; neither: the file-name column
-// only. What the user's file holds counts as written (nothing, without one,
-// so the first settings check writes it). A damaged file of the user's is
-// kept beside itself, the performer is told, and the shipped default
-// serves; the first check replaces the file.
+// only. What the user's file holds counts as written (without one, the
+// columns the start ends with, once its skin is set: skinSet).
+// A damaged file of the user's is kept beside itself, the performer is
+// told, and the shipped default serves; the first check replaces the file.
 void Vellmix::loadPlaylistColumns() {
     columnsWritten.clear();
     const std::string own = supportFolder + "/" + kColumnsFileName;

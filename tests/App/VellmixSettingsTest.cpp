@@ -504,7 +504,8 @@ std::vector<std::string> noticesTitled(Vellmix* app, const std::string& title, d
 
 // What the files hold at start counts as written: a change made before the
 // first check after the start is written by it, with a settings file and
-// without one.
+// without one. Without one, what the start ends with once its skin is set
+// counts as written: a check without a change writes nothing (the quit does).
 TEST_F(SettingsTest, AChangeRightAfterTheStartIsWritten) {
     for (const bool withFile : {true, false}) {
         SCOPED_TRACE(withFile ? "with a settings file" : "without one");
@@ -513,6 +514,13 @@ TEST_F(SettingsTest, AChangeRightAfterTheStartIsWritten) {
         if (!withFile) unlink(configPath().c_str());
         app = new Vellmix();
         EXPECT_EQ(FileExist(configPath()), withFile);
+        app->skinSet();
+        if (!withFile) {
+            gNow += 1000;
+            app->saveSettingsIfChanged();
+            EXPECT_EQ(app->settingsWriter, nullptr) << "a write handed over with nothing changed";
+            EXPECT_FALSE(FileExist(configPath()));
+        }
         app->CROSSFADERCURVE = 0.25;
         gNow += 1000;
         app->saveSettingsIfChanged();
