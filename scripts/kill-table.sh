@@ -10,7 +10,8 @@
 #   scripts/kill-table.sh [rounds] [gtest filter]
 # Environment: VX_KILL_SEED (repeat a run's moments), VX_KILL_LIBRARY (songs
 # of the build row, 4000 here), VX_KILL_LIST_LINES (lines of the playlist,
-# 300000 here).
+# 300000 here), VX_KILL_PROGRAM (another program file, e.g. a copy that a
+# build beside the run cannot replace).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-100}
@@ -21,13 +22,14 @@ fi
 flock /tmp/vx-build.lock cmake --build build/release --target vellmix
 flock /tmp/vx-build.lock cmake --build build/test --target test_kill_program
 export VX_KILL_ROUNDS=$rounds
-export VX_KILL_PROGRAM=$PWD/build/release/vellmix
+export VX_KILL_PROGRAM=${VX_KILL_PROGRAM:-$PWD/build/release/vellmix}
 export VX_KILL_LIBRARY=${VX_KILL_LIBRARY:-4000}
 export VX_KILL_LIST_LINES=${VX_KILL_LIST_LINES:-300000}
 export ASAN_OPTIONS=detect_leaks=0
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 start=$(date +%s)
 status=0
-build/test/test_kill_program --gtest_filter="KillProgramTest.$filter" | grep -E '^\||VX_KILL_SEED|Failure|FAILED|OK \]|PASSED' || status=$?
+build/test/test_kill_program --gtest_filter="KillProgramTest.$filter" |
+  grep -E -A4 '^\||VX_KILL_SEED|Failure|FAILED|OK \]|PASSED' || status=$?
 echo "wall time: $(( $(date +%s) - start )) s; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit $status
