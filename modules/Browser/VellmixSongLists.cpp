@@ -254,16 +254,18 @@ void Vellmix::songListClick(int value, const std::string& specifier, int slot) {
 
 void Vellmix::updateFileList(int slot) {
     if (slot < 0 || slot >= kNbDecks) return;
-    // 1. One fill at a time: stop the running one and wait for its end.
-    if (playlistUpdateRunning) {
-        playlistUpdateStop = true;
-        while (playlistUpdateRunning) usleep(10 * 1000);
-    }
+    // 1. One fill at a time: stop the running one and wait for its end by
+    // joining its thread (it ends within a millisecond of the stop; a
+    // search typed waits for nothing else). No fill runs afterwards, so the
+    // stop is cleared: one asked just as the thread ended would otherwise
+    // stop the next fill before its first row.
     if (playlistThread) {
+        if (playlistUpdateRunning) playlistUpdateStop = true;
         pthread_join(*playlistThread, nullptr);
         delete playlistThread;
         playlistThread = nullptr;
     }
+    playlistUpdateStop = false;
     SkinListBox* box = fileListBox[slot];
     if (!box) return;
     if (shownFileFolder[slot] && box->getNbItems() > 0) saveScrollOffset(shownFileFolder[slot], box->getOffsetY());

@@ -107,16 +107,30 @@ bool searchSetText(VellmixSkinInterface&, const tValueCall& c, const std::string
     return true;
 }
 
+// Whether the browser's file list shows the search of `text`, or its fill
+// for it runs.
+bool searchShownOrFilling(Vellmix* app, int browser, const std::string& text) {
+    const std::string target = "search:" + text;
+    if (app->CURRENTFOLDER[browser] != target) return false;
+    if (app->playlistUpdateRunning && app->fileListPending[browser]) return true;
+    const TagCacheDirectory* shown = app->shownFileFolder[browser];
+    return shown && shown->path == target && shown->getProgress() >= 1.0;
+}
+
 // Called after the text box took the key (the frame kept the text before
 // it in the state): Return searches, and with searching while typing every
-// release that changed the text does. The field consumes Return and every
-// release; other keys go on as for any object.
+// release that changed the text does. Return then searches only a text the
+// list does not show or fill already: the release of the last letter
+// searched it, and searching it again would clear the list and start the
+// search anew (a 10,000-song search over again). The field consumes Return
+// and every release; other keys go on as for any object.
 bool searchKey(VellmixSkinInterface& ui, SkinObject* object, int keyCode, const std::string&, bool up, int player,
                bool*) {
     Vellmix* app = ui.app;
     const int browser = clickBrowser(ui.valuePlayerOf(object, player));
     if (!up && keyCode == kKeyReturn) {
-        if (app) app->searchSongs(browser, object->specifier);
+        if (app && !(app->SEARCHWHILETYPING && searchShownOrFilling(app, browser, object->specifier)))
+            app->searchSongs(browser, object->specifier);
         return true;
     }
     if (!up) return false;

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kKeyReturn = 0x24, kKeyLeft = 0x7B, kKeyF5 = 0x60;
+constexpr int kKeyReturn = 0x24, kKeyLeft = 0x7B, kKeyF5 = 0x60, kKeyBackspace = 0x33;
 
 // The application with the ends of the file list fills of browser 0
 // counted (a fill, finished or stopped, switches the busy indicator off).
@@ -211,6 +211,22 @@ TEST_F(BrowserValuesTest, SearchOnReturnOrOnEachChangingKeyWithSearchWhileTyping
     app->SEARCHWHILETYPING = true;
     key(search, 0, "h");
     EXPECT_EQ(app->CURRENTFOLDER[0], "search:alph");
+    ASSERT_TRUE(frames([&] { return files->getNbItems() == 1; }));
+    // Return after the letter that searched the text, while its list fills
+    // and once it is shown, runs no search again (it would clear the list
+    // and start over); a text the list does not show is searched.
+    const int fills = app->fileFills;
+    key(search, kKeyReturn, "\r");
+    frames(2);
+    EXPECT_EQ(app->fileFills, fills) << "Return searched the shown search again";
+    key(search, kKeyBackspace, "");
+    EXPECT_EQ(app->CURRENTFOLDER[0], "search:alp");
+    key(search, kKeyReturn, "\r");
+    ASSERT_TRUE(frames([&] { return files->getNbItems() == 1; }));
+    EXPECT_EQ(app->fileFills, fills + 1) << "Return during the fill of its text searched it again";
+    app->CURRENTFOLDER[0] = "/sentinel/";
+    key(search, kKeyReturn, "\r");
+    EXPECT_EQ(app->CURRENTFOLDER[0], "search:alp") << "Return searches a text the list does not show";
     frames(1); // the fill thread reads the folder path: let it finish first
     app->CURRENTFOLDER[0] = "/sentinel/";
     key(search, kKeyLeft, "");
