@@ -343,7 +343,18 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
             }
         }
         if (retired) {
-            cache->destroyRetiredFolders();
+            // One at a time: a folder asked for meanwhile (the next search
+            // typed) goes before the rest (a dropped search of every song
+            // takes a while to free).
+            TagCacheDirectory* gone = nullptr;
+            {
+                Lock loading(cs_tagCacheLoading);
+                if (!cache->retiredFolders.empty()) {
+                    gone = cache->retiredFolders.back();
+                    cache->retiredFolders.pop_back();
+                }
+            }
+            delete gone;
             continue;
         }
         if (runCleanup) {

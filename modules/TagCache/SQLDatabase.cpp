@@ -393,3 +393,19 @@ void SQLDatabase::interrupt() {
     if (db)
         sqlite3_interrupt(db);
 }
+
+SQLDatabase::StopWhen::StopWhen(SQLDatabase* database, const std::atomic<bool>* stopFlag)
+    : db(database ? database->db : nullptr), stop(stopFlag), owner(std::this_thread::get_id()) {
+    if (db)
+        sqlite3_progress_handler(db, 1000, &StopWhen::check, this);
+}
+
+SQLDatabase::StopWhen::~StopWhen() {
+    if (db)
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+}
+
+int SQLDatabase::StopWhen::check(void* self) {
+    const StopWhen* when = static_cast<const StopWhen*>(self);
+    return when->stop->load(std::memory_order_relaxed) && std::this_thread::get_id() == when->owner ? 1 : 0;
+}

@@ -123,6 +123,25 @@ public:
     // Stops whatever statement runs on this connection now, on any thread.
     void interrupt();
 
+    // While it lives, a statement the constructing thread steps on this
+    // connection ends within a few thousand of SQLite's steps once `*stop`
+    // is true, as an interrupted one (no further row). A statement must not
+    // wait for its first row to see a stop: a search's IN list or sort is
+    // made whole before it. Statements of other threads are left alone.
+    class StopWhen {
+    public:
+        StopWhen(SQLDatabase* database, const std::atomic<bool>* stop);
+        ~StopWhen();
+        StopWhen(const StopWhen&) = delete;
+        StopWhen& operator=(const StopWhen&) = delete;
+
+    private:
+        static int check(void* self);
+        sqlite3* db;
+        const std::atomic<bool>* stop;
+        std::thread::id owner;
+    };
+
     sqlite3* connection() const { return db; }
     bool isOpen() const { return db != nullptr; }
 

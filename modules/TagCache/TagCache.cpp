@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -191,47 +193,25 @@ bool TagCache::idleWorkWanted() {
     return folderQueue.empty() && !stopLoading;
 }
 
-// The first search also mapped the pages of the database it read (the
-// database is read through a memory map), a page fault per few pages, and
-// read the search index's blocks; later ones find them mapped. The loader
-// walks the tables and the index a search reads, a range of rows at a time
-// (each row's page, no value read), and the search index's blocks whole. A
-// folder asked for meanwhile stops it at the next range.
+// The first search read the pages of the database it touched from the disk
+// and opened the search index's table on the connection. The loader has the
+// system read the main database file into its cache (in the background;
+// the file is not mapped here, so its pages count in the program's memory
+// only once a search maps them: walking the whole file through the
+// database's memory map made it resident, 75 MB of the 300 MB the program
+// held after its start with 100,000 songs), and makes one index lookup
+// that finds nothing. A page a search meets for the first time then costs
+// a minor fault, which maps its neighbours with it.
 void TagCache::readySearchPages(SQLDatabase* database) {
-    constexpr int64_t kRange = 65536;
-    struct Walk {
-        const char* sql;      // counts the rows of an ID range
-        const char* lastSql;  // the highest ID
-    };
-    const Walk walks[] = {
-        {"SELECT count(*) FROM files WHERE ID > ? AND ID <= ?", "SELECT max(ID) FROM files"},
-        {"SELECT count(*) FROM frames WHERE file > ? AND file <= ?", "SELECT max(ID) FROM files"},
-        {"SELECT count(*) FROM frames WHERE ID > ? AND ID <= ?", "SELECT max(ID) FROM frames"},
-    };
-    for (const Walk& walk : walks) {
-        const int64_t last = textToInt(database->getOneResult(walk.lastSql));
-        for (int64_t from = 0; from < last; from += kRange) {
-            if (!idleWorkWanted())
-                return;
-            database->getOneResult(walk.sql, {SQLValue::Int(from), SQLValue::Int(from + kRange)});
-        }
+    for (const std::string& file : {dbFileName, dbFileName + "-wal"}) {
+        const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+        close(fd);
     }
     if (!hasSearchIndex(database))
         return;
-    // The index's blocks, whole (a block's end is read), a few hundred at a
-    // time by their IDs.
-    int64_t from = INT64_MIN;
-    while (idleWorkWanted()) {
-        const std::string next = database->getOneResult(
-            "SELECT max(id) FROM (SELECT id FROM framesearch_data WHERE id > ? ORDER BY id LIMIT 256)",
-            {SQLValue::Int(from)});
-        if (next.empty())
-            break;
-        database->getOneResult(
-            "SELECT count(*) FROM framesearch_data WHERE id > ? AND id <= ? AND substr(block, -1) IS NOT NULL",
-            {SQLValue::Int(from), SQLValue::Int(textToInt(next))});
-        from = textToInt(next);
-    }
     // The connection opens the index table and reads its list of segments
     // at its first lookup: a lookup that finds nothing does that now.
     if (idleWorkWanted())

@@ -425,6 +425,9 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
                 continue;  // unmounted meanwhile
             inUse = std::make_unique<QueriedDatabase>(tagCache, this, db);
         }
+        // A stop (a new search typed) ends the statements below at once,
+        // also before their first row.
+        SQLDatabase::StopWhen stopping(db, &stopRequested);
         // The hits. A join over several frames gives a file once per
         // combination: each file is kept once (IDs mostly come in order, so
         // the set appends).

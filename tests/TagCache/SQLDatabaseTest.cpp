@@ -96,6 +96,44 @@ TEST(SQLDatabase, InterruptFromAnotherThreadStopsARunningStatement) {
     EXPECT_EQ("1", db.getOneResult("SELECT 1"));  // the connection stays usable
 }
 
+// A stop ends the owner's statement before its first row (an aggregate
+// yields it only at the end), set before the step or while it runs; other
+// threads' statements and the owner's after the StopWhen run to the end.
+TEST(SQLDatabase, StopWhenEndsOnlyTheOwnersStatementsWhileItLives) {
+    vxtest::TempDir dir;
+    SQLDatabase db(dir.file("t.db"));
+    const std::string counted =
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 200000) SELECT count(*) FROM c";
+    std::atomic<bool> stop{true};
+    {
+        SQLDatabase::StopWhen stopping(&db, &stop);
+        EXPECT_EQ("", db.getOneResult(counted)) << "a stop set before the step";
+        std::string elsewhere;
+        std::thread([&] { elsewhere = db.getOneResult(counted); }).join();
+        EXPECT_EQ("200000", elsewhere) << "another thread's statement was stopped";
+    }
+    EXPECT_EQ("200000", db.getOneResult(counted)) << "the owner's statement after the StopWhen";
+
+    stop = false;
+    std::atomic<bool> started{false}, finished{false};
+    std::string result = "unset";
+    std::thread runner([&] {
+        SQLDatabase::StopWhen stopping(&db, &stop);
+        started = true;
+        // Counts forever unless stopped.
+        result = db.getOneResult("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c");
+        finished = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return started.load(); }));
+    std::this_thread::sleep_for(20ms);
+    stop = true;
+    const bool stopped = waitFor([&] { return finished.load(); });
+    while (!finished) db.interrupt();  // ends it for the join when the stop failed
+    runner.join();
+    EXPECT_TRUE(stopped) << "a stop while the statement runs";
+    EXPECT_EQ("", result);
+}
+
 TEST(SQLDatabase, TextQueryErrorsArePrintedOtherFailuresAreQuiet) {
     vxtest::TempDir dir;
     SQLDatabase db(dir.file("t.db"));
