@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # One fuzzing round: builds the libFuzzer tree (clang, build/fuzz), runs every
 # fuzz target for the given seconds on a copy of its seed corpus, a few at a
-# time, and prints a table of target, executions, executions per second and
-# result. The seed corpora in fuzz/corpus are never changed; what a round
+# time, and prints a table of target, executions, executions per second, the
+# time of the slowest input of the grown corpus (ms; libFuzzer's own figure
+# is in whole seconds) and result. The seed corpora in fuzz/corpus are never
+# changed; what a round
 # finds (crash-*, leak-*, timeout-*, oom-*, slow-unit-* inputs) and each
 # target's log stay in the round's folder, named at the end.
 #
@@ -72,6 +74,26 @@ run_target() {
     # No final statistics (killed by a finding): the last progress line counts.
     runs=$(sed -n 's/^#\([0-9]*\).*/\1/p' "$dir/log.txt" | tail -n 1)
   fi
+  # The slowest input: every input of the grown corpus run once more, in
+  # batches of 100 (each batch runs its first input once untimed first), and
+  # the slowest of them run three more times: the middle time counts (on a
+  # busy machine a single run may be delayed).
+  local files=() slowest=0 slowestFile="" line
+  mapfile -d '' files < <(find "$dir/corpus" -type f -print0)
+  for ((i = 0; i < ${#files[@]}; i += 100)); do
+    local batch=("${files[@]:i:100}")
+    line=$(timeout -s KILL $((100 * timeout + 60)) "$tree/$target" -timeout="$timeout" "${batch[0]}" "${batch[@]}" 2>&1 |
+      sed -n 's/^Executed \(.*\) in \([0-9]*\) ms$/\2 \1/p' | tail -n +2 | sort -n | tail -n 1) || true
+    if [ -n "$line" ] && [ "${line%% *}" -gt "$slowest" ]; then
+      slowest=${line%% *}
+      slowestFile=${line#* }
+    fi
+  done
+  if [ -n "$slowestFile" ]; then
+    slowest=$(timeout -s KILL $((4 * timeout + 60)) "$tree/$target" -timeout="$timeout" "$slowestFile" "$slowestFile" \
+      "$slowestFile" "$slowestFile" 2>&1 | sed -n 's/^Executed .* in \([0-9]*\) ms$/\1/p' | tail -n +2 | sort -n |
+      sed -n 2p) || true
+  fi
   local result=ok
   local found
   found=$(ls "$dir/findings" 2>/dev/null | sed 's/-[0-9a-f]*$//' | sort -u | paste -sd, -)
@@ -80,7 +102,7 @@ run_target() {
   elif [ "$status" -ne 0 ]; then
     result="exit-$status"
   fi
-  echo "${runs:-0} $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }') $result" >"$round/$target.result"
+  echo "${runs:-0} $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }') ${slowest:-0} $result" >"$round/$target.result"
 }
 
 running=0
@@ -97,11 +119,11 @@ wait || true
 
 # ---- table ----
 findings=0
-printf '%-24s %12s %10s  %s\n' target executions execs/s result
+printf '%-24s %12s %10s %12s  %s\n' target executions execs/s slowest-ms result
 for target in "${targets[@]}"; do
-  read -r runs elapsed result <"$round/$target.result"
+  read -r runs elapsed slowest result <"$round/$target.result"
   rate=$(awk -v n="$runs" -v t="$elapsed" 'BEGIN { printf "%d", (t > 0 ? n / t : 0) }')
-  printf '%-24s %12s %10s  %s\n' "$target" "$runs" "$rate" "$result"
+  printf '%-24s %12s %10s %12s  %s\n' "$target" "$runs" "$rate" "$slowest" "$result"
   [ "$result" = ok ] || findings=$((findings + 1))
 done
 echo
