@@ -30,8 +30,13 @@
 // Goals at 100,000 songs: 100 hits within 50 ms and 10,000 hits within
 // 300 ms, first and next; resident memory within 250 MB after the start and
 // within 350 MB after the ten searches.
+// Each search also prints the program's CPU time and page faults from its
+// first letter until the list settled.
 // VX_SEARCH_WINDOW_KEEP=folder keeps the written library there and uses it
-// again in the next run (it is written anew when missing).
+// again in the next run (it is written anew when missing), with the
+// program's output of each start (log-N.txt). VX_SEARCH_WINDOW_TRACE=1
+// prints each last letter's release and the list's changes after it on the
+// monotonic clock (milliseconds), to set beside the program's own times.
 #include "BenchRuns.h"
 
 #include <X11/Xlib.h>
@@ -124,17 +129,29 @@ long residentKb(pid_t pid) {
     return 0;
 }
 
-// User + system seconds of all the process's threads.
-double processCpu(pid_t pid) {
+// The fields of /proc/<pid>/stat, field n (numbered from 1) at n - 1; none
+// when the process is gone.
+std::vector<std::string> statFields(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
-    if (!std::getline(in, line)) return -1;
+    if (!std::getline(in, line)) return {};
+    std::vector<std::string> fields = {"", ""};  // the pid and the name
     std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i)
-        if (i == 14 || i == 15) ticks += std::atof(field.c_str());
-    return ticks / double(sysconf(_SC_CLK_TCK));
+    for (std::string field; rest >> field;) fields.push_back(field);
+    return fields;
+}
+
+// Minor page faults of all the process's threads.
+long pageFaults(pid_t pid) {
+    const std::vector<std::string> f = statFields(pid);
+    return f.size() > 9 ? std::atol(f[9].c_str()) : -1;
+}
+
+// User + system seconds of all the process's threads.
+double processCpu(pid_t pid) {
+    const std::vector<std::string> f = statFields(pid);
+    if (f.size() <= 14) return -1;
+    return (std::atof(f[13].c_str()) + std::atof(f[14].c_str())) / double(sysconf(_SC_CLK_TCK));
 }
 
 struct Program {
@@ -318,6 +335,7 @@ struct Search {
     double firstChangeMs = -1;  // ... to the list's first change after it
     int changes = 0;        // changes of the list after the last letter
     double cpuMs = 0;       // the program's CPU from the first letter to the end
+    long faults = 0;        // the program's page faults meanwhile
     bool differs = false;   // the list ends unlike it was before the word
 };
 
@@ -332,6 +350,7 @@ Search searchFor(const std::string& word, bool over, RegionGrab& list, KeyWatch&
     std::atomic<bool> typed{false};
     const double begin = now();
     const double cpu0 = processCpu(pid);
+    const long faults0 = pageFaults(pid);
     std::thread typist([&] {
         const std::string delay = std::to_string(keyMs);
         bool ok = !over || xdotool({"key", "--delay", delay, "ctrl+a"});
@@ -356,6 +375,7 @@ Search searchFor(const std::string& word, bool over, RegionGrab& list, KeyWatch&
     }
     typist.join();
     s.cpuMs = (processCpu(pid) - cpu0) * 1000.0;
+    s.faults = pageFaults(pid) - faults0;
     // The last letter's release: the last release before Return's press.
     double lastLetter = -1;
     for (const KeyWatch::Key& k : keys.since(begin)) {
@@ -371,6 +391,12 @@ Search searchFor(const std::string& word, bool over, RegionGrab& list, KeyWatch&
             if (s.changes++ == 0) s.firstChangeMs = (c - lastLetter) * 1000.0;
             s.waitMs = (c - lastLetter) * 1000.0;
         }
+    if (getenv("VX_SEARCH_WINDOW_TRACE")) {
+        std::fprintf(stderr, "BENCH %s last letter released %.1f; changes:", word.c_str(), lastLetter * 1000.0);
+        for (double c : changes)
+            if (c >= lastLetter) std::fprintf(stderr, " %.1f", c * 1000.0);
+        std::fprintf(stderr, "\n");
+    }
     if (s.changes == 0) std::fprintf(stderr, "%s: the list did not change after the last letter\n", word.c_str());
     s.differs = pixels != before;
     if (const char* dump = getenv("VX_SEARCH_WINDOW_DUMP")) {
@@ -419,8 +445,10 @@ StartResult runStart(const Program& program, int startNumber, int turn, const st
     Display* watch = XOpenDisplay(display.c_str());
     XSelectInput(watch, DefaultRootWindow(watch), SubstructureNotifyMask);
     XSync(watch, False);
+    // The program's output, kept beside a kept library.
+    const std::string logFolder = getenv("VX_SEARCH_WINDOW_KEEP") ? std::string(getenv("VX_SEARCH_WINDOW_KEEP")) : scratch;
     Running run;
-    if (!start(run, program, home, data, display, scratch + "/log-" + std::to_string(startNumber) + ".txt")) {
+    if (!start(run, program, home, data, display, logFolder + "/log-" + std::to_string(startNumber) + ".txt")) {
         std::fprintf(stderr, "%s did not start\n", program.path.c_str());
         std::abort();
     }
@@ -511,8 +539,9 @@ void BM_SearchWindow(benchmark::State& state) {
             for (const auto* list : {&r.hundred, &r.tenThousand}) {
                 if (list == &r.tenThousand) std::printf("; 10,000 hits:");
                 for (const Search& x : *list)
-                    std::printf(" %s %.0f ms (first change %.0f, %d changes, CPU %.0f ms%s)", x.word.c_str(), x.waitMs,
-                                x.firstChangeMs, x.changes, x.cpuMs, x.differs ? "" : ", LIST UNCHANGED");
+                    std::printf(" %s %.0f ms (first change %.0f, %d changes, CPU %.0f ms, %ld page faults%s)",
+                                x.word.c_str(), x.waitMs, x.firstChangeMs, x.changes, x.cpuMs, x.faults,
+                                x.differs ? "" : ", LIST UNCHANGED");
             }
             std::printf("; RSS after %.0f MB; %s\n", r.afterRssMb, r.load.c_str());
             std::fflush(stdout);
@@ -522,16 +551,23 @@ void BM_SearchWindow(benchmark::State& state) {
                     songs, starts);
         for (size_t p = 0; p < programs.size(); ++p) {
             std::vector<double> first100, next100, first10000, next10000, rssStart, rssAfter;
+            // A search whose wait could not be taken (no change of the list
+            // seen after its last letter) is left out and counted.
+            int unmeasured = 0;
+            auto add = [&](std::vector<double>& to, double ms) {
+                if (ms >= 0) to.push_back(ms);
+                else ++unmeasured;
+            };
             for (const StartResult& r : results[p]) {
-                auto nexts = [](const std::vector<Search>& list) {
+                auto nexts = [&](const std::vector<Search>& list) {
                     std::vector<double> v;
-                    for (size_t i = 1; i < list.size(); ++i) v.push_back(list[i].waitMs);
-                    return benchruns::median(v);
+                    for (size_t i = 1; i < list.size(); ++i) add(v, list[i].waitMs);
+                    return v.empty() ? -1.0 : benchruns::median(v);
                 };
-                first100.push_back(r.hundred[0].waitMs);
-                next100.push_back(nexts(r.hundred));
-                first10000.push_back(r.tenThousand[0].waitMs);
-                next10000.push_back(nexts(r.tenThousand));
+                add(first100, r.hundred[0].waitMs);
+                add(next100, nexts(r.hundred));
+                add(first10000, r.tenThousand[0].waitMs);
+                add(next10000, nexts(r.tenThousand));
                 rssStart.push_back(r.startRssMb);
                 rssAfter.push_back(r.afterRssMb);
             }
@@ -542,6 +578,7 @@ void BM_SearchWindow(benchmark::State& state) {
             std::printf("  10,000 hits, next (median): %s (goal <= 300)\n", figures(next10000, "ms").c_str());
             std::printf("  resident memory after the start:     %s (goal <= 250)\n", figures(rssStart, "MB").c_str());
             std::printf("  resident memory after ten searches: %s (goal <= 350)\n", figures(rssAfter, "MB").c_str());
+            if (unmeasured) std::printf("  searches left out (no change of the list seen after the last letter): %d\n", unmeasured);
         }
         std::printf("%s\n", benchruns::loadAverage().c_str());
         std::fflush(stdout);
