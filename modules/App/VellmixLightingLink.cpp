@@ -10,6 +10,15 @@
 // script of its own that is freed when it ends, so the skin keeps none of
 // them.
 //
+// Any program on the machine can connect, and a web page can post to the
+// port, so the link trusts no client: a connection whose first bytes do not
+// open a "cmd" element (an HTTP request line, for one) is closed before
+// anything of it runs; commands run for the link and act only on the
+// performance values (VellmixLinkValues.cpp; refusals are told once per
+// client); a client that neither sends nor takes anything for 10 s gives its
+// place up; at most 64 KiB of messages wait for a client that does not read.
+// Each client starts afresh, also one that came between two frames.
+//
 // Threads: main thread, inside the frame tick (Vellmix::update). Scripts run
 // synchronously there, before the frame's message is sent.
 #include "Vellmix.h"
@@ -41,6 +50,19 @@ std::string linkNumber(double value, int decimals) {
     return text;
 }
 
+// A client's bytes as the log shows them: the first line, printable ASCII
+// only (others as "?"), at most 60 bytes.
+std::string printable(const std::string& bytes) {
+    std::string out;
+    for (char c : bytes.substr(0, bytes.find_first_of("\r\n"))) {
+        if (out.size() == 60) return out + "...";
+        out += c >= 0x20 && c < 0x7f ? c : '?';
+    }
+    return out;
+}
+
+constexpr double kRejectedTellMs = 60000.0;   // closed connections are told at most once a minute
+
 } // namespace
 
 void Vellmix::deleteLightingLink() {
@@ -49,11 +71,13 @@ void Vellmix::deleteLightingLink() {
     for (SkinScript* waiting : lightingLinkWaiting) delete waiting;
     lightingLinkWaiting.clear();
     lightingLinkQueue.clear();
+    lightingLinkPeer = tLightingLinkClient{};
 }
 
 void Vellmix::lightingLinkRunScript(const std::string& text) {
     if (!skin || !skinInterface) return;
     auto* script = new SkinScript(skinInterface, "script:" + text);
+    script->forLink = true;
     script->executeScript(false, 0, true, 0.0, 0);
     if (script->runCount[0] > 0 && script->waitUntil[0] > 0 && lightingLinkWaiting.size() < kLightingLinkWaitingLimit)
         lightingLinkWaiting.push_back(script);
@@ -129,6 +153,54 @@ std::string Vellmix::lightingLinkDeckElement(int deck) {
     return out;
 }
 
+void Vellmix::lightingLinkTakeClient(unsigned number) {
+    if (lightingLinkDropped > 0)
+        log("The lighting link dropped " + std::to_string(lightingLinkDropped) + " commands of its last client");
+    lightingLinkDropped = 0;
+    lightingLinkQueue.clear();
+    lightingLinkCarry.clear();
+    lightingLinkPeer = tLightingLinkClient{};
+    lightingLinkPeer.number = number;
+    SkinScript::takeLinkRefusals(nullptr);   // of runs before this client
+    lightingLinkPeer.lastSign = timeGetExactTime();
+    if (lightingLink) {
+        lightingLink->setQueueLimit(kLightingLinkBacklogBytes);
+        lightingLinkPeer.droppedBefore = lightingLink->droppedTexts();
+    }
+}
+
+bool Vellmix::lightingLinkGreets(const std::string& received) {
+    if (lightingLinkPeer.greeted) return true;
+    // Blanks may come first; then "<cmd>" in any letter case, which may
+    // still be arriving.
+    const std::string text = lightingLinkCarry + received;
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return true;
+    const std::string opening = strtolower(text.substr(first, std::char_traits<char>::length(kCmdOpen)));
+    if (std::string(kCmdOpen).compare(0, opening.size(), opening) != 0) {
+        ++lightingLinkRejected;
+        const double now = timeGetExactTime();
+        if (now - lightingLinkRejectedToldAt >= kRejectedTellMs) {
+            log("The lighting link closed a connection whose first bytes are not a link command (\"" +
+                printable(text.substr(first)) + "\")" +
+                (lightingLinkRejected > 1 ? "; " + std::to_string(lightingLinkRejected) +
+                                                " such connections since this was last told"
+                                          : std::string()));
+            lightingLinkRejected = 0;
+            lightingLinkRejectedToldAt = now;
+        }
+        return false;
+    }
+    lightingLinkPeer.greeted = opening.size() == std::char_traits<char>::length(kCmdOpen);
+    return true;
+}
+
+void Vellmix::lightingLinkDropClient(const std::string& reason) {
+    if (!reason.empty()) log(reason);
+    lightingLink->closeClient();
+    lightingLinkTakeClient(0);
+}
+
 void Vellmix::updateLumatrixServer() {
     // Link scripts that waited go on when their time has come.
     const double start = timeGetExactTime();
@@ -145,30 +217,53 @@ void Vellmix::updateLumatrixServer() {
         }
     }
     if (!lightingLink) return;
-    if (!lightingLink->isConnected()) {
-        // Between clients: the next one starts afresh.
-        if (lightingLinkDropped > 0)
-            log("The lighting link dropped " + std::to_string(lightingLinkDropped) + " commands of its last client");
-        lightingLinkDropped = 0;
-        lightingLinkQueue.clear();
-        lightingLinkCarry.clear();
-        return;
-    }
+    // Between clients, and when a new one came, the link starts afresh.
+    const unsigned client = lightingLink->isConnected() ? lightingLink->clientNumber() : 0;
+    if (client != lightingLinkPeer.number) lightingLinkTakeClient(client);
+    if (client == 0) return;
     std::string received;
     for (size_t i = 0; i < kLightingLinkReadsPerFrame && lightingLink->isConnected(); ++i) {
         const std::string piece = lightingLink->receiveMsg();
         if (piece.empty()) break;
         received += piece;
     }
+    // Gone meanwhile, and maybe followed by the next: that one is taken afresh next frame.
+    if (!lightingLink->isConnected() || lightingLink->clientNumber() != client) return;
+    const double now = timeGetExactTime();
+    tLightingLinkClient& peer = lightingLinkPeer;
+    // A sign of the client: bytes from it, or some of the link's taken.
+    const size_t unsent = peer.sent ? lightingLink->unsentBytes() : 0;
+    if (!received.empty() || (peer.sent && (unsent == 0 || unsent < peer.unsentAfterSend))) peer.lastSign = now;
+    peer.sent = false;
+    if (!received.empty() && !lightingLinkGreets(received))
+        return lightingLinkDropClient(std::string());
+    if (now - peer.lastSign > kLightingLinkIdleMs)
+        return lightingLinkDropClient("The lighting link's client sent nothing and took nothing for " +
+                                      intToStr(int(kLightingLinkIdleMs / 1000)) +
+                                      " s: the link takes the next client");
     if (!received.empty() || !lightingLinkQueue.empty()) lightingLinkRunCommands(received);
+    std::string refusedFirst;
+    if (const unsigned refused = SkinScript::takeLinkRefusals(&refusedFirst)) {
+        if (peer.refused == 0)
+            log("The lighting link refused \"" + printable(refusedFirst) +
+                "\" from its client: the link acts on the decks, the mixer, the effects and the cue points "
+                "only (further refusals of this client are not told)");
+        peer.refused += refused;
+    }
     if (!lightingLink->isConnected()) return;
     std::string message;
-    const double now = timeGetExactTime();
     for (int deck = 0; deck < kNbDecks; ++deck) {
         if (!decks[deck]) continue;
         decks[deck]->getSpectrum();
         if (decks[deck]->spectrumTime <= 0 || now - decks[deck]->spectrumTime >= kFreshSpectrumMs) continue;
         message += lightingLinkDeckElement(deck);
     }
-    if (!message.empty()) lightingLink->sendMsg(message);
+    if (message.empty() || lightingLink->sendMsg(message) != 0) return;
+    peer.sent = true;
+    peer.unsentAfterSend = lightingLink->unsentBytes();
+    if (lightingLink->droppedTexts() > peer.droppedBefore && !peer.toldSlowReader) {
+        peer.toldSlowReader = true;
+        log("The lighting link's client does not take its messages: messages beyond " +
+            intToStr(int(kLightingLinkBacklogBytes / 1024)) + " KiB waiting are dropped");
+    }
 }

@@ -739,6 +739,35 @@ public:
     std::vector<std::string> lightingLinkQueue;      // commands not run yet, oldest first
     std::vector<SkinScript*> lightingLinkWaiting;    // owned: link scripts that wait
     uint64_t lightingLinkDropped = 0;                // commands the queue had no room for (this client)
+    // A client that sends nothing and takes none of the link's messages for
+    // kLightingLinkIdleMs gives its place up: about 250 to 300 of the
+    // per-frame messages (25 to 30 a second while a deck sounds) go by
+    // without a sign of it. At most kLightingLinkBacklogBytes of messages
+    // wait for a client that does not read (a few seconds of them); later
+    // ones are dropped, told once in the log.
+    static constexpr double kLightingLinkIdleMs = 10000.0;
+    static constexpr size_t kLightingLinkBacklogBytes = 65536;
+    // What the link knows of its present client; each new client starts
+    // from the start values (and with no unfinished or queued command).
+    struct tLightingLinkClient {
+        unsigned number = 0;         // the connection's client number; 0 none
+        bool greeted = false;        // its first bytes opened a link command
+        double lastSign = 0.0;       // ms: when it last sent bytes or took some of the link's
+        size_t unsentAfterSend = 0;  // the link's bytes it had not taken after the last send
+        bool sent = false;           // a message went out since the last look
+        uint64_t refused = 0;        // commands refused
+        uint64_t droppedBefore = 0;  // the connection's dropped messages when it came
+        bool toldSlowReader = false;
+    };
+    tLightingLinkClient lightingLinkPeer;
+    uint64_t lightingLinkRejected = 0;               // connections closed for their first bytes, not yet told
+    double lightingLinkRejectedToldAt = -1.0e12;     // ms
+    // Starts serving the connection's client `number` (0: none) afresh.
+    void lightingLinkTakeClient(unsigned number);
+    // False when the client's first bytes are no link command.
+    bool lightingLinkGreets(const std::string& received);
+    // Closes the client's connection for the reason given in the log.
+    void lightingLinkDropClient(const std::string& reason);
 
     // ---- recording control and now-playing (VellmixRecording.cpp) ----
     // Starts a file recording or, for a name whose file part begins with

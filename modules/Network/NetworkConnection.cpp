@@ -19,6 +19,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -210,6 +212,7 @@ void* NetworkConnection::listenThread_Proc(void* arg) {
         setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
         setNonBlocking(client);
         self->lastActivity = timeGetExactTime();
+        self->accepted.fetch_add(1, std::memory_order_acq_rel);
         self->connectionSocket.store(client, std::memory_order_release);
         self->connected.store(true, std::memory_order_release);
     }
@@ -311,10 +314,7 @@ std::string NetworkConnection::receiveMsg() {
         lastActivity = timeGetExactTime();
         return std::string();
     }
-    disconnect();
-    // A server is there for the next client.
-    if (isServer)
-        startServer(port, host);
+    closeClient();   // a server is there for the next client
     return std::string();
 }
 
@@ -349,13 +349,44 @@ int NetworkConnection::sendMsg(const std::string& bytes) {
         return 0;
     if (!isConnected())
         return -1;
-    pending += bytes;
-    if (flushPending())
+    auto overLimit = [&] {
+        return queueLimit > 0 && !bytes.empty() && pendingBytes() > 0 && pendingBytes() + bytes.size() > queueLimit;
+    };
+    // At the limit the socket may have taken some since the last call.
+    bool ok = !overLimit() || flushPending();
+    if (ok && overLimit()) {
+        ++dropped;
+        return 0;
+    }
+    if (ok) {
+        pending += bytes;
+        ok = flushPending();
+    }
+    if (ok)
         return 0;
     closeConnection();
     if (isServer)
         startServer(port, host);   // a new client may connect
     return -1;
+}
+
+size_t NetworkConnection::unsentBytes() const {
+    const int fd = connectionSocket.load(std::memory_order_acquire);
+    int queued = 0;
+    if (fd < 0 || ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0)
+        queued = 0;
+    return pendingBytes() + size_t(queued);
+}
+
+void NetworkConnection::closeClient() {
+    if (!isConnected())
+        return;
+    const int fd = connectionSocket.load();
+    if (fd >= 0)
+        shutdown(fd, SHUT_RDWR);
+    closeConnection();
+    if (isServer)
+        startServer(port, host);
 }
 
 void NetworkConnection::closeConnection() {

@@ -10,11 +10,14 @@
 // lookup (at most kLookupTimeoutMs) and the connection (at most
 // kConnectTimeoutMs), both cut short when the owner's cancel flag is set. A
 // receive takes what has arrived, a send queues what the socket cannot take
-// yet and passes it on at the next call.
+// yet and passes it on at the next call. An owner whose peer may never read
+// bounds that queue (setQueueLimit): texts beyond it are dropped whole and
+// counted, so the stream stays made of whole messages.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <pthread.h>
@@ -54,13 +57,29 @@ public:
     // call more than kIdleProbeMs after the last data; the check never waits.
     // A server then listens again for the next client.
     std::string receiveMsg();
-    // Sends the bytes: 0 when they were sent or queued (also for an empty
-    // text, which only passes on queued bytes), -1 when the connection
-    // failed and was closed (a server then listens again on its port). A
-    // full socket buffer is not an error: the rest waits for the next call.
+    // Sends the bytes: 0 when they were sent, queued or dropped at the
+    // queue's limit (also for an empty text, which only passes on queued
+    // bytes), -1 when the connection failed and was closed (a server then
+    // listens again on its port). A full socket buffer is not an error: the
+    // rest waits for the next call.
     int sendMsg(const std::string& bytes);
     // Bytes accepted by sendMsg that the socket has not taken yet.
     size_t pendingBytes() const { return pending.size() - pendingStart; }
+    // At most this many bytes wait for the socket (0: no limit, the start
+    // value): a text that would queue beyond it while bytes still wait is
+    // dropped whole and counted in droppedTexts (a running count).
+    void setQueueLimit(size_t bytes) { queueLimit = bytes; }
+    uint64_t droppedTexts() const { return dropped; }
+    // Bytes sent that the peer has not acknowledged yet: those queued here
+    // and those in the system's send queue. 0 once the peer's side took
+    // everything.
+    size_t unsentBytes() const;
+    // A server counts the clients it accepted; an owner that keeps state per
+    // client compares this number to notice a new client, also one that came
+    // between two of its calls.
+    unsigned clientNumber() const { return accepted.load(std::memory_order_acquire); }
+    // Closes the connection; a server listens again for the next client.
+    void closeClient();
     void disconnect();
 
 private:
@@ -82,6 +101,9 @@ private:
     pthread_t* listenThread = nullptr;
     std::string pending;           // queued bytes from pendingStart on
     size_t pendingStart = 0;
+    size_t queueLimit = 0;         // bytes; 0 no limit
+    uint64_t dropped = 0;          // texts dropped at the limit
+    std::atomic<unsigned> accepted{0};
     const std::atomic<bool>* cancel = nullptr;
     int lastErrno = 0;
 };

@@ -76,7 +76,7 @@ void VellmixSkinInterface::handleMouseClick(SkinObject* object, float x, float y
             [=, this] { handleMouseClick(object, x, y, action, button, modifiers, window, eventPlayer, up); });
         return;
     }
-    if (!object || action == SKINACTION_NONE) return;
+    if (!object || action == SKINACTION_NONE || refusedForLink(object->value, &object->specifier)) return;
     const int player = valuePlayerOf(object, eventPlayer);
     learnCapture(object, player);
     const tValueClick click{object, x, y, action, button, modifiers, window, eventPlayer, player, up};

@@ -166,6 +166,7 @@ void VellmixSkinInterface::setValueDbl(int value, const std::string* specifier, 
         queueForMainThread([=, this] { setValueDbl(value, s.get(), player, number); });
         return;
     }
+    if (refusedForLink(value, specifier)) return;
     if (!settablePlayer(value, player)) return;
     if (const tValueHandlers* h = values.find(value); h && h->setDbl)
         if (h->setDbl(*this, {value, specifier, player, nullptr}, number)) return;
@@ -179,6 +180,7 @@ void VellmixSkinInterface::setValueDblRelative(int value, const std::string* spe
         queueForMainThread([=, this] { setValueDblRelative(value, s.get(), player, position); });
         return;
     }
+    if (refusedForLink(value, specifier)) return;
     if (const tValueHandlers* h = handlersFor(value, player); h && h->setRelative)
         if (h->setRelative(*this, {value, specifier, player, nullptr}, position)) return;
     SkinInterface::setValueDblRelative(value, specifier, player, position);
@@ -191,6 +193,7 @@ void VellmixSkinInterface::setValueStr(int value, const std::string* specifier, 
         queueForMainThread([=, this] { setValueStr(value, s.get(), player, text); });
         return;
     }
+    if (refusedForLink(value, specifier)) return;
     if (const tValueHandlers* h = handlersFor(value, player); h && h->setStr)
         if (h->setStr(*this, {value, specifier, player, nullptr}, text)) return;
     SkinInterface::setValueStr(value, specifier, player, text);
@@ -202,6 +205,7 @@ void VellmixSkinInterface::resetValue(int value, const std::string* specifier, i
         queueForMainThread([=, this] { resetValue(value, s.get(), player); });
         return;
     }
+    if (refusedForLink(value, specifier)) return;
     if (const tValueHandlers* h = handlersFor(value, player); h && h->reset)
         if (h->reset(*this, {value, specifier, player, nullptr})) return;
     SkinInterface::resetValue(value, specifier, player);
@@ -216,6 +220,7 @@ void VellmixSkinInterface::handleJogWheel(int value, const std::string* specifie
         queueForMainThread([=, this] { handleJogWheel(value, s.get(), player, delta, factor, time); });
         return;
     }
+    if (refusedForLink(value, specifier)) return;
     if (const tValueHandlers* h = handlersFor(value, player); h && h->jog)
         if (h->jog(*this, {value, specifier, player, nullptr}, delta, factor, time)) return;
     SkinInterface::handleJogWheel(value, specifier, player, delta, factor, time);
@@ -227,6 +232,7 @@ void VellmixSkinInterface::handleSliderRelative(int value, const std::string* sp
         queueForMainThread([=, this] { handleSliderRelative(value, s.get(), player, delta); });
         return;
     }
+    if (refusedForLink(value, specifier)) return;
     if (const tValueHandlers* h = handlersFor(value, player); h && h->slide)
         if (h->slide(*this, {value, specifier, player, nullptr}, delta)) return;
     SkinInterface::handleSliderRelative(value, specifier, player, delta);

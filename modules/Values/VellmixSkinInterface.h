@@ -9,7 +9,8 @@
 // (construction, lookups, the dispatch frame of getters and setters,
 // threads, and the calls into the decks, the sampler, the browser's list
 // boxes and the command line), VellmixVocabulary.cpp (the name tables),
-// VellmixSkinClick.cpp (the click frame), VellmixValueParts.cpp (the list of
+// VellmixSkinClick.cpp (the click frame), VellmixLinkValues.cpp (what the
+// lighting link may act on), VellmixValueParts.cpp (the list of
 // value groups, each in a file of its own: VellmixTransportValues.cpp,
 // VellmixMixerValues.cpp, VellmixChoiceMenu.cpp, VellmixWindowValues.cpp,
 // VellmixBrowserValues.cpp ...), VellmixListActions.cpp and
@@ -144,6 +145,11 @@ public:
     // and action names (codes 3 to 11).
     static std::span<const tSkinWord> valueWords();
     static std::span<const tSkinWord> actionWords();
+    // Whether a skin script run for the lighting link may act on the value
+    // with this specifier (VellmixLinkValues.cpp): the performance values of
+    // the decks, the mixer, the effects, the cue points and loops, the
+    // sampler's playing and the video crossfader; a skin script by name.
+    static bool linkMayUse(int value, const std::string& specifier);
     // True while the click of a dialog answer runs (handleInputBox); file
     // commands use it to tell an answer from a first click.
     bool isDialogAnswerClick() const { return dialogAnswerClick_; }
@@ -259,6 +265,9 @@ private:
     static void registerValueParts(VellmixValueRegistry& registry);
     // The handlers of a value for a player within its slots, else null.
     const tValueHandlers* handlersFor(int value, int player);
+    // True, and counted for the link, when a run for the lighting link asks
+    // to act on a value it may not use (VellmixLinkValues.cpp).
+    bool refusedForLink(int value, const std::string* specifier);
     // Asks a value's getter; false when it has none or the getter declines.
     template <class Out>
     bool ask(bool (*tValueHandlers::*getter)(VellmixSkinInterface&, const tValueCall&, Out*), const tValueCall& call,

@@ -12,6 +12,7 @@ vx_room(vx_values
     ${CMAKE_CURRENT_LIST_DIR}/VellmixVocabulary.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VellmixValueWords.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VellmixSkinClick.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/VellmixLinkValues.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VellmixValueParts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VellmixChoiceMenu.cpp
     # the value groups, one file each

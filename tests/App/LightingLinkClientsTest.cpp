@@ -1,24 +1,32 @@
 // The lighting link's clients over plain sockets: a client that leaves is
 // followed by the next one, a client that floods commands cannot queue more
 // than a few frames of work, and commands leave no scripts behind (a waiting
-// one runs to its end first). The link listens on a free port of 127.0.0.1
-// here, as it does on 8001 with the "-lumatrix" switch.
+// one runs to its end first). No client is trusted: its commands act only on
+// the performance values, a connection that does not open with a command is
+// closed, a client that sends and takes nothing gives its place up, one that
+// does not read holds a bounded backlog, and each client starts afresh. The
+// link listens on a free port of 127.0.0.1 here, as it does on 8001 with the
+// "-lumatrix" switch.
 #include "VellmixTestUtil.h"
 
 #include "NetTestUtil.h"
 #include "NetworkConnection.h"
 #include "Skin.h"
+#include "SkinScript.h"
 #include "VellmixSkinInterface.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -48,9 +56,16 @@ protected:
         delete skin;
         delete ui;
     }
-    // A connected client socket (-1 when it could not connect).
-    int connectClient() const {
+    // A connected client socket (-1 when it could not connect); a small
+    // window (a 4 KiB receive buffer, 536-byte segments) for one that does
+    // not read, so that what the link sends it soon waits in the link.
+    int connectClient(bool smallWindow = false) const {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (smallWindow) {
+            const int buffer = 4096, segment = 536;
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+            setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(uint16_t(port));
@@ -61,10 +76,10 @@ protected:
         }
         return fd;
     }
-    // One frame tick; the program clock (the test's) follows real time.
+    // One frame tick; the program clock (the test's) follows real time, `skipped` ms ahead.
     void frame() {
         vellmixtest::gNow =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() + skipped;
         app->update();
     }
     // Frames until the condition holds.
@@ -77,15 +92,45 @@ protected:
             seconds);
     }
     std::string variable(const std::string& name) { return skin->getVariable(name); }
+    std::string log() const { return vxtest::readFile(support() + "/" + Vellmix::kLogFileName); }
+    // A client connected and served by the link.
+    int servedClient(bool smallWindow = false) {
+        const unsigned before = app->lightingLink->clientNumber();
+        const int fd = connectClient(smallWindow);
+        if (fd < 0 || !framesUntil([&] { return app->lightingLinkPeer.number > before; }, 5)) return -1;
+        return fd;
+    }
+    // Deck 0 has a fresh spectrum frame: each frame sends the client a message.
+    void deckSounds() { app->decks[0]->spectrumTime = vellmixtest::gNow; }
 
     VellmixSkinInterface* ui = nullptr;
     Skin* skin = nullptr;
     int port = 0;
+    double skipped = 0;   // ms the program clock was moved on
     const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 bool sendAll(int fd, const std::string& text) {
     return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+}
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// True once the peer closed the connection (a read gives 0 or a reset).
+bool closedByPeer(int fd, double seconds) {
+    return nettest::waitFor(
+        [&] {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+            }
+            return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        },
+        seconds);
 }
 
 TEST_F(LightingLinkClientsTest, AClientThatLeavesIsFollowedByTheNext) {
@@ -176,6 +221,206 @@ TEST_F(LightingLinkClientsTest, AFloodOfCommandsQueuesAFewFramesOfWorkAndKeepsNo
     frame();
     EXPECT_TRUE(app->lightingLinkWaiting.empty());
     EXPECT_EQ(skin->scripts.size(), scriptsBefore);
+    close(fd);
+}
+
+// What a web page or any other program on the machine could send: each
+// command, sent by a well-formed client, is refused, and told once; the
+// performance values act; the skin's own scripts keep every value.
+TEST_F(LightingLinkClientsTest, CommandsOfTheLinkActOnThePerformanceValuesOnly) {
+    const std::string system = dir.file("system.txt"), victim = dir.file("Victim.txt");
+    ASSERT_TRUE(vxtest::writeFile(system, "the system's file"));
+    ASSERT_TRUE(vxtest::writeFile(victim, "the DJ's file"));
+    const std::string copied = dir.file("Copied.txt"), moved = dir.file("Moved.txt");
+    // A script of the skin's own folder, and one elsewhere.
+    const std::string skinFolder = dir.path() + "/skin/";
+    makeDirectory(skinFolder);
+    skin->skinFolder = skinFolder;
+    ASSERT_TRUE(vxtest::writeFile(skinFolder + "lights", "setvar lights on\nclick copyfile," + system + "||" + copied));
+    ASSERT_TRUE(vxtest::writeFile(dir.file("elsewhere"), "setvar elsewhere ran"));
+    const size_t scripts = skin->scripts.size();
+    const bool overwrite = app->OVERWRITEREADONLYFILES;
+
+    const struct {
+        const char* what;
+        std::string command;
+    } refused[] = {
+        {"copy a system file", "click copyfile," + system + "||" + copied},
+        {"rename the DJ's file", "click movefile," + victim + "||" + moved},
+        {"switch an option", "click option,overwritereadonlyfiles"},
+        {"an inline script", "executescript \"script:click copyfile," + system + "||" + copied + "\""},
+        {"the value executescript with an inline script", "setabs \"executescript,script:setvar inline ran\" 1"},
+        {"a script file at a path", "executescript " + dir.file("elsewhere")},
+        {"a trigger", "addtrigger t -1 bool play,,0 click copyfile," + system + "||" + copied},
+        {"a persistent variable", "setpersistent kept 1"},
+        {"a copy after a wait", "wait 100 ms\\nclick copyfile," + system + "||" + copied},
+        {"a copy in a skin script run by name", "executescript lights"},
+    };
+    const int fd = servedClient();
+    ASSERT_GE(fd, 0);
+    for (const auto& r : refused) ASSERT_TRUE(sendAll(fd, "<cmd>" + r.command + "</cmd>")) << r.what;
+    // Then the mixer, which the link may use; the commands run in order.
+    ASSERT_TRUE(sendAll(fd, "<cmd>setabs crossfader 0.25</cmd><cmd>setabs volume_master 0.5</cmd>"));
+    ASSERT_TRUE(framesUntil([&] { return std::abs(app->getCrossfader(false) - 0.25) < 1e-9; }, 5))
+        << app->getCrossfader(false);
+    EXPECT_NEAR(ui->getValueDbl(ui->getValue("volume_master"), nullptr, 0), 0.5, 1e-9);
+    // The waiting one has run its end.
+    EXPECT_TRUE(framesUntil([&] { return app->lightingLinkWaiting.empty(); }, 5));
+    frame();
+    EXPECT_FALSE(isRegularFile(copied));
+    EXPECT_FALSE(isRegularFile(moved));
+    EXPECT_EQ(vxtest::readFile(victim), "the DJ's file");
+    EXPECT_EQ(app->OVERWRITEREADONLYFILES, overwrite);
+    EXPECT_EQ(variable("lights"), "on") << "the skin's script did not run";
+    EXPECT_EQ(variable("inline"), "");
+    EXPECT_EQ(variable("elsewhere"), "");
+    EXPECT_TRUE(skin->triggers.empty());
+    EXPECT_EQ(skin->getVariablesXML(), "");
+    EXPECT_EQ(skin->scripts.size(), scripts + 1) << "only the skin's own script is kept";
+    const std::string told = log();
+    EXPECT_EQ(count(told, "The lighting link refused"), 1) << told;
+    EXPECT_NE(told.find("The lighting link refused \"copyfile\" from its client"), std::string::npos) << told;
+    close(fd);
+
+    // The skin's own scripts keep every value.
+    SkinScript* own = skin->getScript("script:click copyfile," + system + "||" + copied + "\nclick movefile," + victim +
+                                      "||" + moved + "\nclick option,overwritereadonlyfiles");
+    ASSERT_NE(own, nullptr);
+    own->executeScript(false, 0, true, 0.0, 0);
+    EXPECT_EQ(vxtest::readFile(copied), "the system's file");
+    EXPECT_EQ(vxtest::readFile(moved), "the DJ's file");
+    EXPECT_FALSE(isRegularFile(victim));
+    EXPECT_NE(app->OVERWRITEREADONLYFILES, overwrite);
+}
+
+// The first bytes of a connection must open a command (blanks may come
+// first, the opening may come in pieces): an HTTP request is closed before
+// any of it runs, and told.
+TEST_F(LightingLinkClientsTest, AConnectionThatDoesNotOpenWithACommandIsClosedAtOnce) {
+    int fd = servedClient();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, "POST / HTTP/1.1\r\nHost: 127.0.0.1:8001\r\nContent-Type: text/plain\r\n"
+                            "Content-Length: 23\r\n\r\n<cmd>setvar web 1</cmd>"));
+    frame();
+    frame();
+    EXPECT_TRUE(closedByPeer(fd, 5)) << "the connection stays open";
+    close(fd);
+    EXPECT_EQ(variable("web"), "");
+    EXPECT_NE(log().find("The lighting link closed a connection whose first bytes are not a link command "
+                         "(\"POST / HTTP/1.1\")"),
+              std::string::npos)
+        << log();
+
+    fd = servedClient();
+    ASSERT_GE(fd, 0) << "no client after the closed one";
+    ASSERT_TRUE(sendAll(fd, " \r\n<C"));
+    frame();
+    ASSERT_TRUE(sendAll(fd, "md>setvar lamp on</cmd>"));
+    EXPECT_TRUE(framesUntil([&] { return variable("lamp") == "on"; }, 5));
+    EXPECT_TRUE(app->lightingLink->isConnected());
+    close(fd);
+}
+
+// A client that sends nothing and takes none of the link's messages gives
+// its place up after 10 s, and the next client is served; one that sends now
+// and then, or takes the messages, keeps it.
+TEST_F(LightingLinkClientsTest, AClientThatSendsAndTakesNothingGivesItsPlaceUp) {
+    int fd = servedClient();
+    ASSERT_GE(fd, 0);
+    skipped += 9000;
+    frame();
+    ASSERT_TRUE(sendAll(fd, "<cmd>setvar sign 1</cmd>"));
+    ASSERT_TRUE(framesUntil([&] { return variable("sign") == "1"; }, 5));
+    skipped += 9000;
+    frame();
+    EXPECT_TRUE(app->lightingLink->isConnected()) << "dropped 9 s after it sent";
+    skipped += 1500;
+    frame();
+    EXPECT_TRUE(closedByPeer(fd, 5)) << "kept after 10.5 s of silence";
+    close(fd);
+    EXPECT_NE(log().find("The lighting link's client sent nothing and took nothing for 10 s"), std::string::npos)
+        << log();
+
+    // While a deck sounds, a client that reads keeps its place without
+    // sending; one that does not read gives it up.
+    for (const bool reads : {true, false}) {
+        SCOPED_TRACE(reads ? "reads" : "does not read");
+        fd = servedClient(!reads);
+        ASSERT_GE(fd, 0) << "no next client";
+        std::atomic<bool> stop{false};
+        std::thread reader([&] {
+            char buffer[65536];
+            while (reads && !stop && recv(fd, buffer, sizeof buffer, 0) > 0) {
+            }
+        });
+        for (int second = 0; second < 30 && app->lightingLink->isConnected(); ++second) {
+            skipped += 1000;
+            for (int i = 0; i < 5; ++i) {
+                deckSounds();
+                frame();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        EXPECT_EQ(app->lightingLink->isConnected(), reads);
+        stop = true;
+        shutdown(fd, SHUT_RDWR);
+        reader.join();
+        close(fd);
+        ASSERT_TRUE(framesUntil([&] { return !app->lightingLink->isConnected(); }, 5));
+    }
+}
+
+// A client that comes while the link had no frame to notice the last one
+// leave (the link listened again after a failed send) starts with nothing of
+// it: no unfinished command, and its refusals are told again.
+TEST_F(LightingLinkClientsTest, ANewClientStartsWithNothingOfTheLastOnes) {
+    int fd = servedClient();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, "<cmd>click option,x</cmd><cmd>setvar who first"));
+    frame();
+    frame();
+    // It goes at once (a reset), and the next frame's message fails.
+    const linger now{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    close(fd);
+    ASSERT_TRUE(framesUntil(
+        [&] {
+            deckSounds();
+            return !app->lightingLink->isConnected();
+        },
+        5));
+    fd = connectClient();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(nettest::waitFor([&] { return app->lightingLink->isConnected(); }, 5));
+    ASSERT_TRUE(sendAll(fd, "<cmd>setvar second yes</cmd><cmd>click option,y</cmd>"));
+    EXPECT_TRUE(framesUntil([&] { return variable("second") == "yes"; }, 5));
+    frame();
+    EXPECT_EQ(variable("who"), "") << "the last client's unfinished command ran";
+    EXPECT_EQ(count(log(), "The lighting link refused \"option\""), 2) << log();
+    close(fd);
+}
+
+// A client that never reads: the link's messages wait up to 64 KiB, later
+// ones are dropped whole and told once; the client keeps its place.
+TEST_F(LightingLinkClientsTest, MessagesForAClientThatDoesNotReadAreBounded) {
+    const int fd = servedClient(true);
+    ASSERT_GE(fd, 0);
+    size_t most = 0;
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 500 == 0) ASSERT_TRUE(sendAll(fd, "<cmd>setvar alive " + std::to_string(i) + "</cmd>"));
+        deckSounds();
+        frame();
+        most = std::max(most, app->lightingLink->pendingBytes());
+    }
+    std::printf("a client that does not read: at most %zu bytes waited, %llu messages dropped\n", most,
+                static_cast<unsigned long long>(app->lightingLink->droppedTexts()));
+    EXPECT_LE(most, Vellmix::kLightingLinkBacklogBytes);
+    EXPECT_GT(app->lightingLink->droppedTexts(), 0u);
+    EXPECT_TRUE(app->lightingLink->isConnected());
+    EXPECT_EQ(count(log(), "The lighting link's client does not take its messages: messages beyond 64 KiB waiting "
+                           "are dropped"),
+              1)
+        << log();
     close(fd);
 }
 

@@ -154,8 +154,8 @@ TEST_F(LightingLinkTest, FollowsFreshDecksAndRunsTheClientsCommands) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(quiet, vxtest::readFile(received).size());
 
-    // Commands: upper-case tags, text around them, and one split over two sends.
-    ASSERT_TRUE(lumatrix.write("noise<CMD>setvar Lamp On</CMD>more<cmd>setvar split "));
+    // Commands: upper-case tags, text between them, and one split over two sends.
+    ASSERT_TRUE(lumatrix.write("<CMD>setvar Lamp On</CMD>more<cmd>setvar split "));
     EXPECT_TRUE(nettest::waitFor([&] { app->update(); return skin->getVariable("lamp") == "on"; }, 10));
     EXPECT_EQ("", skin->getVariable("split"));
     ASSERT_TRUE(lumatrix.write("yes</cmd>"));

@@ -8,7 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 using nettest::Peer;
@@ -195,4 +199,79 @@ TEST(NetworkConnectionTest, AServerThatOnlyReceivesTakesTheNextClientAfterOneLea
             },
             5));
     }
+}
+
+// A server whose client does not read: with a queue limit, texts that would
+// wait beyond it are dropped whole, so what the client reads later is made
+// of whole texts in order; the server counts its clients, and closing one
+// lets the next connect.
+TEST(NetworkConnectionTest, AQueueLimitDropsWholeTextsAndTheServerCountsItsClients) {
+    const std::string port = std::to_string(nettest::freePort());
+    NetworkConnection server;
+    ASSERT_EQ(server.startServer(port, "127.0.0.1"), 0);
+    server.setQueueLimit(65536);
+    EXPECT_EQ(server.clientNumber(), 0u);
+    auto connectClient = [&] {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096, segment = 536;   // a small window: the texts soon wait in the server
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(std::stoi(port)));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        return fd;
+    };
+    int fd = connectClient();
+    ASSERT_TRUE(waitFor([&] { return server.isConnected(); }, 5));
+    EXPECT_EQ(server.clientNumber(), 1u);
+    // 1 MiB of numbered 1000-byte texts while the client reads nothing.
+    auto text = [](int n) {
+        std::string t = "<" + std::to_string(n) + ">";
+        return t + std::string(1000 - t.size(), '.');
+    };
+    size_t most = 0;
+    for (int n = 0; n < 1024; ++n) {
+        ASSERT_EQ(server.sendMsg(text(n)), 0);
+        most = std::max(most, server.pendingBytes());
+    }
+    EXPECT_LE(most, 65536u);
+    EXPECT_GT(server.droppedTexts(), 0u);
+    EXPECT_GT(server.unsentBytes(), server.pendingBytes());   // the system's queue holds some too
+    // What arrives is whole texts, in order, the first ones all there.
+    std::string got;
+    char buffer[65536];
+    ASSERT_TRUE(waitFor(
+        [&] {
+            server.sendMsg("");
+            ssize_t n;
+            while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) got.append(buffer, size_t(n));
+            return server.pendingBytes() == 0 && server.unsentBytes() == 0;
+        },
+        10));
+    while (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+    }
+    ASSERT_EQ(got.size() % 1000, 0u);
+    EXPECT_EQ(got.size() / 1000 + server.droppedTexts(), 1024u);
+    int last = -1;
+    for (size_t at = 0; at < got.size(); at += 1000) {
+        const int n = std::stoi(got.substr(at + 1));
+        ASSERT_EQ(got.substr(at, 1000), text(n)) << "at byte " << at;
+        ASSERT_GT(n, last);
+        if (at < 32000) EXPECT_EQ(n, int(at / 1000)) << "the first texts were not kept";
+        last = n;
+    }
+
+    // Closing the client: the server listens for the next, which is number 2.
+    server.closeClient();
+    EXPECT_FALSE(server.isConnected());
+    char byte;
+    EXPECT_EQ(recv(fd, &byte, 1, 0), 0);
+    close(fd);
+    fd = connectClient();
+    ASSERT_TRUE(waitFor([&] { return server.isConnected(); }, 5));
+    EXPECT_EQ(server.clientNumber(), 2u);
+    EXPECT_EQ(server.pendingBytes(), 0u);
+    close(fd);
 }

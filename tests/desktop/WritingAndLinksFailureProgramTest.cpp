@@ -1,10 +1,12 @@
 // More failures a DJ meets, end to end in the real program: the default skin
 // on a private Xvfb, heard through the null device's WAV. The test is the
 // lighting program on the link ("-lumatrix"): it reads the per-frame deck
-// messages, whose arrival times show the frame tick, and sends the commands a
-// skin, a script or a mapping could run. For each situation it captures what
-// the performer sees (the box, its text from the log, which holds every
-// message), reads back what is kept, and hears the song afterwards.
+// messages, whose arrival times show the frame tick, and plays the deck. The
+// commands that reach files, servers and settings, which the link may not
+// use, are the DJ's own keyboard mapping: keys typed into the window. For
+// each situation the test captures what the performer sees (the box, its
+// text from the log, which holds every message), reads back what is kept,
+// and hears the song afterwards.
 //
 // One session: a broadcast to a server that accepts the connection and never
 // answers the login (a local socket that nobody accepts from, the kernel
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "FrontEndTestUtil.h"
+#include "LinkTestClient.h"
 #include "PlatformIndependent.h"
 #include "ProgramProcess.h"
 #include "ProgramTestUtil.h"
@@ -45,7 +48,9 @@
 namespace {
 
 using namespace programtest;
-using Clock = std::chrono::steady_clock;
+using linktest::Clock;
+using linktest::LinkClient;
+using linktest::waitUntil;
 
 double msBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
@@ -70,88 +75,6 @@ struct SilentServer {
     ~SilentServer() {
         if (fd >= 0) close(fd);
     }
-};
-
-// The lighting program: connects to the link, sends commands, and keeps the
-// arrival time of every piece of the program's per-frame messages.
-class LinkClient {
-public:
-    bool connectTo(int port, double seconds) {
-        const auto end = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
-        while (Clock::now() < end) {
-            fd_ = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(uint16_t(port));
-            inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-            if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) {
-                reader_ = std::thread([this] { read(); });
-                return true;
-            }
-            close(fd_);
-            fd_ = -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-    bool command(const std::string& script) {
-        const std::string text = "<cmd>" + script + "</cmd>";
-        return send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
-    }
-    // Distinct commands (each sets a script variable) as fast as the
-    // connection takes them, for `seconds`; how many were sent. A send that
-    // waits 5 s ends it.
-    long flood(double seconds) {
-        const timeval wait{5, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-        const auto end = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
-        long sent = 0;
-        std::string batch;
-        while (Clock::now() < end) {
-            batch.clear();
-            long next = sent;
-            while (batch.size() < 65536) batch += "<cmd>setvar flood " + std::to_string(next++) + "</cmd>";
-            if (send(fd_, batch.data(), batch.size(), MSG_NOSIGNAL) != ssize_t(batch.size())) break;
-            sent = next;
-        }
-        return sent;
-    }
-    // Arrival times of the deck messages since `from`.
-    std::vector<Clock::time_point> arrivals(Clock::time_point from) {
-        std::lock_guard<std::mutex> g(lock_);
-        std::vector<Clock::time_point> out;
-        for (const auto& t : times_)
-            if (t >= from) out.push_back(t);
-        return out;
-    }
-    size_t bytes() {
-        std::lock_guard<std::mutex> g(lock_);
-        return bytes_;
-    }
-    void leave() {
-        if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
-        if (reader_.joinable()) reader_.join();
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-    ~LinkClient() { leave(); }
-
-private:
-    void read() {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) return;
-            std::lock_guard<std::mutex> g(lock_);
-            bytes_ += size_t(n);
-            if (std::string(buffer, size_t(n)).find("</SPEC>") != std::string::npos) times_.push_back(Clock::now());
-        }
-    }
-    int fd_ = -1;
-    std::thread reader_;
-    std::mutex lock_;
-    std::vector<Clock::time_point> times_;
-    size_t bytes_ = 0;
 };
 
 // The longest pause between deck messages in [from, to), in ms.
@@ -179,15 +102,6 @@ std::string waitForOtherWindowNamed(const std::string& title, const std::string&
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (Clock::now() < end);
     return std::string();
-}
-
-bool waitUntil(const std::function<bool()>& done, double seconds) {
-    const auto end = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
 }
 
 // The text of the last log line that begins with "title: ".
@@ -245,10 +159,47 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
     mounted = stick;
     const std::string existing = music + "/existing.wav";
     ASSERT_TRUE(vxtest::writeFile(existing, "the user's file"));
+    const std::string target = stick + "/mix.wav";
+    const std::string converted = music + "/converted", already = converted + "/tone.wav";
+    const std::string locked = music + "/locked.mp3", open = music + "/open.mp3";
+    const struct {
+        const char* situation;
+        std::string specifier, file, bytes, shot, key;
+    } conversions[] = {
+        {"a script converts onto an existing file (with <overwrite>1</overwrite> in its text)",
+         "<src>" + tone + "</src><dst>" + existing + "</dst><overwrite>1</overwrite>", existing, "the user's file",
+         "question", "F3"},
+        {"a skin's <dstpath> converts into a folder that holds a file of the song's name",
+         "<src>" + tone + "</src><dstpath>" + converted + "/mix.wav</dstpath>", already, "the user's other file",
+         "question-dstpath", "F4"},
+    };
+    // The DJ's keyboard mapping for what the link may not do: broadcast,
+    // record, convert, analyse, switch an option.
+    const std::pair<std::string, std::string> keys[] = {
+        {"F1", "<value>shoutcast</value><valuespecifier>connect</valuespecifier>"},
+        {"F2", "<value>record_record</value><valuespecifier>" + target + "</valuespecifier>"},
+        {"F3", "<value>converttrack</value><valuespecifier>" + conversions[0].specifier + "</valuespecifier>"},
+        {"F4", "<value>converttrack</value><valuespecifier>" + conversions[1].specifier + "</valuespecifier>"},
+        {"F5", "<value>analyse</value><valuespecifier>" + locked + "</valuespecifier>"},
+        {"F6", "<value>analyse</value><valuespecifier>" + open + "</valuespecifier>"},
+        {"F7", "<value>option</value><valuespecifier>overwritereadonlyfiles</valuespecifier>"},
+    };
+    std::string mapping = "<DEVICE>\n<NAME>Test Keys</NAME>\n<TYPE>keyboard</TYPE>\n<DESCRIPTOR><manufacturer>Vellmix"
+                          "</manufacturer><model>Test Keys</model><input_endpoint_name>Keyboard</input_endpoint_name>"
+                          "<output_endpoint_name></output_endpoint_name></DESCRIPTOR>\n";
+    for (const auto& [key, input] : keys)
+        mapping += "<input><type>button</type>" + input + "<player>0</player><bytes>" + key + "</bytes></input>\n";
+    makeDirectory(support() + "/devices");
+    ASSERT_TRUE(vxtest::writeFile(support() + "/devices/Test Keys.xml", mapping + "</DEVICE>\n"));
+    const std::string linkAddress = linktest::ownLoopbackAddress();   // the link listens there
     ASSERT_TRUE(vxtest::writeFile(support() + "/config.xml",
                                   "<VELLMIXCONFIG>\n<SHOUTCASTSERVER>127.0.0.1</SHOUTCASTSERVER>\n"
                                   "<SHOUTCASTSERVERPORT>" + std::to_string(silent.port) +
-                                      "</SHOUTCASTSERVERPORT>\n<SHOUTCASTTYPE>1</SHOUTCASTTYPE>\n</VELLMIXCONFIG>\n"));
+                                      "</SHOUTCASTSERVERPORT>\n<SHOUTCASTTYPE>1</SHOUTCASTTYPE>\n<LUMATRIXADDRESS>" +
+                                      linkAddress + "</LUMATRIXADDRESS>\n</VELLMIXCONFIG>\n"
+                                      "<HIDCONFIG4><DEVICENAME>Keyboard</DEVICENAME><DEVICENUMBER>0</DEVICENUMBER>"
+                                      "<PLAYEROFFSET>0</PLAYEROFFSET><CONFIGNAME>Test Keys.xml</CONFIGNAME>"
+                                      "</HIDCONFIG4>\n"));
 
     vxtest::XvfbServer server("1280x800x24");
     ASSERT_TRUE(server.running());
@@ -264,6 +215,16 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
     ASSERT_TRUE(started);
     const ProgramWindow shown = waitForProgramWindow(1280, 800);
     ASSERT_GE(shown.left, 0) << "no window of the skin's size";
+    // A key of the mapping, typed into the main window: it takes the focus
+    // back from the last message box, and a click on deck 1's pitch text
+    // (which does nothing else) makes it the skin window that gets the keys.
+    const Place pitch = placed("player", "pitchtext");
+    auto press = [&](const std::string& key) {
+        return vxtest::runOk({"xdotool", "windowfocus", "--sync", shown.id}) &&
+               vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + pitch.x + pitch.w / 2),
+                              std::to_string(shown.top + pitch.y + pitch.h / 2)}) &&
+               vxtest::runOk({"xdotool", "click", "1"}) && vxtest::runOk({"xdotool", "key", key});
+    };
 
     // The start said once, in the log, that JACK MIDI is not there, and the
     // MIDI layer printed nothing.
@@ -284,7 +245,7 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
 
     // The link's first client; the song plays (its deck sends a message every frame).
     auto link = std::make_unique<LinkClient>();
-    ASSERT_TRUE(link->connectTo(8001, 20)) << "the link does not listen";
+    ASSERT_TRUE(link->connectTo(8001, 20, linkAddress)) << "the link does not listen";
     auto heard = [&](double seconds) {
         if (!waitForFrames(played, framesWritten(played) + long(kRate * seconds), 30)) return -1.0;
         const long now = framesWritten(played);
@@ -305,7 +266,7 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double usualGap = longestGap(link->arrivals(before), before, Clock::now());
     const auto pressed = Clock::now();
-    ASSERT_TRUE(link->command("click shoutcast,connect"));
+    ASSERT_TRUE(press("F1"));
     const std::string box = waitForOtherWindowNamed("Broadcast not started", shown.id, 30);
     const auto told = Clock::now();
     ASSERT_FALSE(box.empty()) << "no message about the broadcast";
@@ -334,9 +295,8 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
                      "see below"});
 
     // 2. A recording onto a drive that fills.
-    const std::string target = stick + "/mix.wav";
     const auto recordPressed = Clock::now();
-    ASSERT_TRUE(link->command("click record_record," + target));
+    ASSERT_TRUE(press("F2"));
     const std::string full = waitForOtherWindowNamed("Recording stopped", shown.id, 60);
     ASSERT_FALSE(full.empty()) << "no message when the drive filled: " << log();
     const double fullAfter = msBetween(recordPressed, Clock::now());
@@ -361,22 +321,10 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
     // mapping can: one claiming the panel's confirmation in its text, one
     // with a skin's <dstpath> whose folder holds a file of the converted
     // song's name. Each is asked about; "No" leaves the file alone.
-    const std::string converted = music + "/converted", already = converted + "/tone.wav";
     makeDirectory(converted);
     ASSERT_TRUE(vxtest::writeFile(already, "the user's other file"));
-    const struct {
-        const char* situation;
-        std::string specifier, file, bytes, shot;
-    } conversions[] = {
-        {"a script converts onto an existing file (with <overwrite>1</overwrite> in its text)",
-         "<src>" + tone + "</src><dst>" + existing + "</dst><overwrite>1</overwrite>", existing, "the user's file",
-         "question"},
-        {"a skin's <dstpath> converts into a folder that holds a file of the song's name",
-         "<src>" + tone + "</src><dstpath>" + converted + "/mix.wav</dstpath>", already, "the user's other file",
-         "question-dstpath"},
-    };
     for (const auto& c : conversions) {
-        ASSERT_TRUE(link->command("click converttrack," + c.specifier));
+        ASSERT_TRUE(press(c.key));
         const std::string question = waitForOtherWindowNamed("Vellmix", shown.id, 30);
         ASSERT_FALSE(question.empty()) << "no question about the existing file: " << c.situation;
         seeBox(question, "", c.shot, "Escape");
@@ -392,7 +340,6 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
     // switched on (the options window's button, sent as a mapping would) the
     // tag is written and the file stays read-only. A writable song analysed
     // after it shows when the first task is done.
-    const std::string locked = music + "/locked.mp3", open = music + "/open.mp3";
     for (const std::string& song : {locked, open})
         ASSERT_TRUE(vxtest::runOk({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=8",
                                    "-c:a", "libmp3lame", "-b:a", "128k", song}));
@@ -402,13 +349,13 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
         struct stat s{};
         return stat(path.c_str(), &s) == 0 ? int(s.st_mode & 07777) : -1;
     };
-    ASSERT_TRUE(link->command("click analyse," + locked));
-    ASSERT_TRUE(link->command("click analyse," + open));
+    ASSERT_TRUE(press("F5"));
+    ASSERT_TRUE(press("F6"));
     EXPECT_TRUE(waitUntil([&] { return vxtest::readFile(open) != openBytes; }, 60)) << "the writable song kept no tag";
     EXPECT_TRUE(vxtest::readFile(locked) == lockedBytes) << "a read-only song was written with the setting off";
     EXPECT_EQ(mode(locked), 0444);
-    ASSERT_TRUE(link->command("click option,overwritereadonlyfiles"));
-    ASSERT_TRUE(link->command("click analyse," + locked));
+    ASSERT_TRUE(press("F7"));
+    ASSERT_TRUE(press("F5"));
     EXPECT_TRUE(waitUntil([&] { return vxtest::readFile(locked) != lockedBytes; }, 60))
         << "the setting switched on did not let the tag be written";
     EXPECT_EQ(mode(locked), 0444) << "the read-only song lost its permissions";
@@ -460,7 +407,7 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
     const size_t firstBytes = link->bytes();
     link->leave();
     auto next = std::make_unique<LinkClient>();
-    ASSERT_TRUE(next->connectTo(8001, 20)) << "the link took no client after the first left";
+    ASSERT_TRUE(next->connectTo(8001, 20, linkAddress)) << "the link took no client after the first left";
     const auto joined = Clock::now();
     ASSERT_TRUE(waitUntil([&] { return !next->arrivals(joined).empty(); }, 20)) << "no deck messages";
     table.push_back({"the link's client sends " + std::to_string(flooded) + " commands in 3 s, then PAUSE, PLAY, and leaves",

@@ -14,6 +14,9 @@
 
 int SkinScript::nesting_ = 0;
 size_t SkinScript::budgetLeft_ = 0;
+int SkinScript::linkRuns_ = 0;
+unsigned SkinScript::linkRefusals_ = 0;
+std::string SkinScript::firstLinkRefusal_;
 
 namespace {
 
@@ -207,6 +210,23 @@ void SkinScript::click(const std::vector<std::string>& t, int line, bool release
     skinInterface->handleMouseClick(&button, 0, 0, SKINACTION_DEFAULT, SKINBUTTON_LEFT, 0, nullptr, player, release);
 }
 
+bool SkinScript::linkMayRunScript(const std::string& scriptName) {
+    return !scriptName.empty() && !isLeft(strtolower(scriptName), "script:") &&
+           scriptName.find_first_of("/\\") == std::string::npos && scriptName != "." && scriptName != "..";
+}
+
+void SkinScript::refuseForLink(const std::string& what) {
+    if (linkRefusals_++ == 0) firstLinkRefusal_ = what;
+}
+
+unsigned SkinScript::takeLinkRefusals(std::string* first) {
+    const unsigned count = linkRefusals_;
+    if (first) *first = count > 0 ? firstLinkRefusal_ : std::string();
+    linkRefusals_ = 0;
+    firstLinkRefusal_.clear();
+    return count;
+}
+
 bool SkinScript::spendBudget(size_t bytes) {
     if (bytes <= budgetLeft_) {
         budgetLeft_ -= bytes;
@@ -224,11 +244,11 @@ bool SkinScript::spendBudget(size_t bytes) {
 void SkinScript::executeScript(bool release, int player, bool single, double value, int startLine) {
     if (player < 0 || player > 3 || !skinInterface || nesting_ >= kMaxNesting) return;
     if (nesting_ == 0) budgetLeft_ = kRunBudget;
-    ++nesting_;
     const int p = player;
     const double now = timeGetExactTime();
     int mode = single ? 0 : -1;
     double start = now;
+    bool linkRun = forLink || linkRuns_ > 0;
     if (startLine == 0) {
         ++runCount[p];
         if (waitUntil[p] == 0) {
@@ -237,13 +257,32 @@ void SkinScript::executeScript(bool release, int player, bool single, double val
             savedSingle[p] = single;
             savedValue[p] = value;
             savedMode[p] = mode;
+            savedForLink[p] = false;
         }
     } else {
         start = waitUntil[p] > 0 ? waitUntil[p] : now;
         waitUntil[p] = 0;
         resumeLine[p] = 0;
         mode = savedMode[p];
+        linkRun = linkRun || savedForLink[p];
+        savedForLink[p] = false;
     }
+    // Runs in progress, and of them those for the link, until this one ends.
+    struct tRunScope {
+        bool link;
+        tRunScope(bool forTheLink) : link(forTheLink) {
+            ++nesting_;
+            if (link) ++linkRuns_;
+        }
+        ~tRunScope() {
+            if (link) --linkRuns_;
+            --nesting_;
+        }
+    } scope(linkRun);
+    auto refused = [&](const std::string& what) {
+        if (linkRun) refuseForLink(what);
+        return linkRun;
+    };
     stopRequested[p] = false;
     Skin* skin = skinInterface->skin;
 
@@ -330,10 +369,12 @@ void SkinScript::executeScript(bool release, int player, bool single, double val
             resumeLine[p] = i + 1;
             waitUntil[p] = start + duration;
             savedMode[p] = mode;
+            savedForLink[p] = savedForLink[p] || linkRun;
             break;
         } else if (command == "stopscript" && t.size() >= 2) {
             if (skin) skin->stopScript(t[1], playerArg(2, p));
         } else if (command == "executescript" && t.size() >= 2) {
+            if (!linkMayRunScript(t[1]) && refused("executescript " + t[1])) continue;
             SkinScript* script = skin ? skin->getScript(t[1]) : nullptr;
             const int target = playerArg(2, p);
             if (!script) continue;
@@ -360,9 +401,10 @@ void SkinScript::executeScript(bool release, int player, bool single, double val
             else textValue = skinInterface->getValueStr(code, &v.specifier, valuePlayer);
             skin->setVariable(t[1], textValue);
         } else if (command == "setpersistent" && t.size() >= 2) {
+            if (refused(command)) continue;
             if (skin) skin->setVariablePersistent(t[1], true, t.size() > 2 ? t[2] : std::string());
         } else if (command == "addtrigger" && t.size() >= 6) {
-            if (!skin) continue;
+            if (!skin || refused(command)) continue;
             const ValueToken v = valueToken(t[4]);
             const int triggerPlayer = v.player.empty() ? p : strToInt(v.player);
             const enTriggerType kind =
@@ -373,11 +415,10 @@ void SkinScript::executeScript(bool release, int player, bool single, double val
             skin->addTrigger(new SkinScriptTrigger(skinInterface, t[1], skinInterface->getValue(strtrim(v.name)),
                                                    v.specifier, triggerPlayer, kind, script, strToInt(t[2])));
         } else if (command == "removetrigger" && t.size() >= 2) {
-            if (skin) skin->removeTrigger(t[1]);
+            if (skin && !refused(command)) skin->removeTrigger(t[1]);
         }
         // "nop", "loadskin", "loadsong", "loadvst" and unknown commands do nothing.
     }
-    --nesting_;
 }
 
 namespace {

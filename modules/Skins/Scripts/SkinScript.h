@@ -10,6 +10,15 @@
 // handles at most kRunBudget bytes of command lines (a script that starts
 // itself twice would otherwise run 2^32 times).
 //
+// A run on behalf of the lighting link (a script made for it, every run such
+// a run starts, and such a run's rest after a wait) acts only where the link
+// may: while one is in progress runningForLink() is true, and the
+// application's skin interface refuses every value the link may not use.
+// Here such a run refuses the commands that outlive it or reach files: it
+// adds, removes and keeps nothing (addtrigger, removetrigger, setpersistent)
+// and runs only the skin's own scripts by name (no inline text, no path).
+// Every refusal is counted for the link to tell (takeLinkRefusals).
+//
 // Threads: main thread (input, value setting, the per-frame trigger and
 // resume step). Times are milliseconds of the program clock.
 #pragma once
@@ -45,6 +54,15 @@ public:
     // Runs from startLine for a player: release run or press run, or a
     // single run with a value.
     void executeScript(bool release, int player, bool single, double value, int startLine);
+    // Runs for the lighting link (see above).
+    static bool runningForLink() { return linkRuns_ > 0; }
+    // A script name a link run may execute: one of the skin's own (no
+    // "script:" text, no folder part).
+    static bool linkMayRunScript(const std::string& name);
+    // Counts a refusal; `what` names the command or value refused.
+    static void refuseForLink(const std::string& what);
+    // The refusals counted since the last call, and the first one's name.
+    static unsigned takeLinkRefusals(std::string* first);
     // The state the status line names.
     std::string getValueStr(int player);
     double getValueDbl(int player, bool relative);
@@ -75,12 +93,17 @@ public:
     int savedMode[4] = {0, 0, 0, 0};
     int savedPlayer[4] = {0, 0, 0, 0};
     bool stopRequested[4] = {false, false, false, false};
+    bool forLink = false;                                  // a script a link client sent
+    bool savedForLink[4] = {false, false, false, false};  // per player: the waiting run acts for the link
 
 private:
     bool condition(const std::string& text);
     void click(const std::vector<std::string>& tokens, int line, bool release);
     bool spendBudget(size_t bytes);
     static int nesting_;         // runs in progress on the main thread, nested
+    static int linkRuns_;        // of them, runs for the lighting link
+    static unsigned linkRefusals_;
+    static std::string firstLinkRefusal_;
     static size_t budgetLeft_;   // of the outermost run in progress
     bool budgetReported_ = false; // the budget's end was reported for this script
 };

@@ -1,0 +1,257 @@
+// The lighting link ("-lumatrix") against what can reach it, end to end in
+// the real program: the default skin on a private Xvfb in a scratch home,
+// heard through the null device's WAV. The link listens on a loopback address
+// of its own (the settings' LUMATRIXADDRESS), so that it never meets another
+// test's program.
+//
+// One session: a web page's request (curl posting text/plain, as a page's
+// fetch can) with a copy and a move in it; the same commands from a
+// well-formed link client, then a deck command; an idle client and the next
+// client; and a client that never reads while both decks play, for
+// VX_LINK_SLOW_READER_SECONDS (30 by default: without the bound the backlog
+// of 30 s, about 390 KB, is read back as some 240 KB, far above the 128 KiB
+// the check allows; set it to 60 for a minute).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FrontEndTestUtil.h"
+#include "LinkTestClient.h"
+#include "PlatformIndependent.h"
+#include "ProgramProcess.h"
+#include "ProgramTestUtil.h"
+#include "Vellmix.h"
+#include "XvfbServer.h"
+#include "modTools.h"
+
+namespace {
+
+using namespace programtest;
+using linktest::Clock;
+using linktest::LinkClient;
+using linktest::waitUntil;
+
+constexpr int kLinkPort = 8001;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// The bytes the system holds unsent on the program's side of a link
+// connection (ss's Send-Q); -1 when ss does not list the connection.
+long systemQueued(int clientPort) {
+    const std::string out = vxtest::run({"ss", "-tnH", "state", "established", "( sport = :" +
+                                         std::to_string(kLinkPort) + " and dport = :" +
+                                         std::to_string(clientPort) + " )"})
+                                .out;
+    const std::vector<std::string> fields = strsplit(out.substr(0, out.find('\n')), " ");
+    std::vector<std::string> words;
+    for (const std::string& f : fields)
+        if (!f.empty()) words.push_back(f);
+    return words.size() >= 2 ? strToInt(words[1]) : -1;
+}
+
+// The resident memory of a process, in KiB.
+long residentKiB(pid_t pid) {
+    for (const std::string& line : strsplit(vxtest::readFile("/proc/" + std::to_string(pid) + "/status"), "\n"))
+        if (line.rfind("VmRSS:", 0) == 0) return strToInt(line.substr(6));
+    return -1;
+}
+
+struct Row {
+    std::string situation, seen, kept;
+};
+
+class LightingLinkProgramTest : public fetest::FrontEndFixture {
+protected:
+    std::string log() { return vxtest::readFile(support() + "/" + Vellmix::kLogFileName); }
+};
+
+TEST_F(LightingLinkProgramTest, OnlyPerformanceCommandsActAndNoClientHoldsTheLink) {
+    for (const char* tool : {"curl", "sox", "ss"}) ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
+    // An ASan build: no leak report (Mesa keeps memory to the end), and no
+    // quarantine of freed memory, which would grow the resident memory by up
+    // to 256 MiB whatever the program keeps.
+    setenv("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=0:thread_local_quarantine_size_kb=0", 1);
+    const double slowSeconds = std::getenv("VX_LINK_SLOW_READER_SECONDS")
+                                   ? std::atof(std::getenv("VX_LINK_SLOW_READER_SECONDS"))
+                                   : 30.0;
+    std::vector<Row> table;
+    const std::string music = home + "/Music";
+    makeDirectory(music);
+    const std::string tone1 = music + "/tone 440.wav", tone2 = music + "/tone 660.wav";
+    for (const auto& [song, hz] : {std::pair{tone1, "440"}, std::pair{tone2, "660"}})
+        ASSERT_TRUE(vxtest::runOk(
+            {"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", song, "synth", "300", "sine", hz, "vol", "0.5"}));
+    const std::string address = linktest::ownLoopbackAddress();
+    ASSERT_TRUE(vxtest::writeFile(support() + "/config.xml", "<VELLMIXCONFIG>\n<LUMATRIXADDRESS>" + address +
+                                                                 "</LUMATRIXADDRESS>\n</VELLMIXCONFIG>\n"));
+    // The DJ's file, and a system file a page would copy out.
+    const std::string victim = dir.path() + "/Victim.txt", copied = dir.path() + "/copied.txt",
+                      moved = dir.path() + "/moved.txt", system = "/etc/hostname";
+    ASSERT_TRUE(vxtest::writeFile(victim, "the DJ's set list\n"));
+    ASSERT_TRUE(isRegularFile(system));
+    const std::string commands = "<cmd>click copyfile," + system + "||" + copied + "</cmd><cmd>click movefile," +
+                                 victim + "||" + moved + "</cmd>";
+    auto untouched = [&] {
+        return !isRegularFile(copied) && !isRegularFile(moved) && vxtest::readFile(victim) == "the DJ's set list\n";
+    };
+
+    vxtest::XvfbServer server("1280x800x24");
+    ASSERT_TRUE(server.running());
+    server.useDisplay();
+    const std::string played = dir.path() + "/played.wav";
+    setenv("VELLMIX_NULL_DEVICE_WAV", played.c_str(), 1);
+    vxtest::ProgramProcess program;
+    const bool started = startWithOutput(program, {VELLMIX_PROGRAM, "-lumatrix", tone1, tone2}, dir.path() + "/out.txt");
+    unsetenv("VELLMIX_NULL_DEVICE_WAV");
+    ASSERT_TRUE(started);
+    ASSERT_FALSE(waitForProgramWindow(1280, 800).id.empty()) << "no program window";
+    // Listening, seen without connecting (a connection would take the place).
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return vxtest::run({"ss", "-ltnH", "sport = :" + std::to_string(kLinkPort)})
+                       .out.find(address + ":" + std::to_string(kLinkPort)) != std::string::npos;
+        },
+        30))
+        << "the link does not listen on " << address;
+    auto heard = [&](double seconds) {
+        if (!waitForFrames(played, framesWritten(played) + long(kRate * seconds), 30)) return -1.0;
+        const long now = framesWritten(played);
+        return liveRms(played, now - kRate / 4, now);
+    };
+
+    // 1. A web page's request: closed at once, nothing copied or moved.
+    const std::string url = "http://" + address + ":" + std::to_string(kLinkPort) + "/";
+    const auto posted = Clock::now();
+    const vxtest::RunResult curl = vxtest::run({"curl", "-sS", "-m", "20", "-o", "/dev/null", "-H",
+                                                "Content-Type: text/plain", "--data-binary", commands, url});
+    const double answeredAfter = secondsSince(posted);
+    const std::string rejected = "The lighting link closed a connection whose first bytes are not a link command "
+                                 "(\"POST / HTTP/1.1\")";
+    EXPECT_TRUE(waitUntil([&] { return log().find(rejected) != std::string::npos; }, 10)) << log();
+    EXPECT_TRUE(curl.exitCode == 52 || curl.exitCode == 56) << "curl " << curl.exitCode << ": " << curl.err;
+    EXPECT_LT(answeredAfter, 5.0) << "the request was held open";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(untouched()) << "the request copied or moved a file";
+    table.push_back({"curl posts the copy and the move as text/plain (a web page's request)",
+                     "curl " + std::to_string(curl.exitCode) + " (" + curl.err.substr(0, curl.err.find('\n')) +
+                         ") after " + std::to_string(answeredAfter) + " s; log: " + rejected,
+                     untouched() ? "copied.txt and moved.txt absent, Victim.txt byte for byte" : "FILES CHANGED"});
+
+    // 2. The same commands from a well-formed client are refused and told
+    // once; a deck command right after acts (the song may still be loading:
+    // "play" never pauses, so it is sent until the deck is heard).
+    auto link = std::make_unique<LinkClient>();
+    ASSERT_TRUE(link->connectTo(kLinkPort, 20, address)) << "the link took no client after the request";
+    ASSERT_TRUE(link->sendBytes(commands));
+    const auto sentPlay = Clock::now();
+    const bool plays = waitUntil(
+        [&] {
+            link->command("click play");
+            return heard(0.25) > 0.1;
+        },
+        30);
+    EXPECT_TRUE(plays) << "the deck command after the refused ones did not act";
+    const double playedAfter = secondsSince(sentPlay);
+    const std::string refusal = "The lighting link refused \"copyfile\" from its client";
+    EXPECT_TRUE(waitUntil([&] { return log().find(refusal) != std::string::npos; }, 10)) << log();
+    EXPECT_EQ(count(log(), "The lighting link refused"), 1) << log();
+    EXPECT_TRUE(untouched()) << "the link client's commands copied or moved a file";
+    table.push_back({"a link client sends the same commands, then \"click play\"",
+                     "log: " + refusal + " ... (1 line); deck 1 heard " + std::to_string(playedAfter) +
+                         " s after the play command",
+                     untouched() ? "copied.txt and moved.txt absent, Victim.txt byte for byte" : "FILES CHANGED"});
+    ASSERT_TRUE(link->command("click play 1"));
+    link->leave();
+
+    // 3. An idle client (it sends nothing and reads nothing) gives its place
+    // up; the next client is served.
+    LinkClient idle(false);
+    ASSERT_TRUE(idle.connectTo(kLinkPort, 20, address)) << "the link took no client after the first left";
+    const auto idleFrom = Clock::now();
+    const std::string gaveUp = "The lighting link's client sent nothing and took nothing for 10 s";
+    const bool dropped = waitUntil([&] { return log().find(gaveUp) != std::string::npos; }, 40);
+    const double droppedAfter = secondsSince(idleFrom);
+    EXPECT_TRUE(dropped) << "an idle client kept the link for 40 s";
+    auto next = std::make_unique<LinkClient>();
+    ASSERT_TRUE(next->connectTo(kLinkPort, 20, address)) << "the link took no client after the idle one";
+    const auto joined = Clock::now();
+    EXPECT_TRUE(waitUntil([&] { return !next->arrivals(joined).empty(); }, 20)) << "no deck messages";
+    table.push_back({"a client connects and sends and reads nothing; then another connects",
+                     "log: " + gaveUp + " (" + std::to_string(droppedAfter) + " s after it connected)",
+                     "the next client receives the deck messages (" + std::to_string(next->bytes()) + " bytes)"});
+    next->leave();
+    idle.leave();
+
+    // 4. A client that never reads (it sends a command every 2 s to keep its
+    // place) while both decks play: the program keeps a bounded backlog for
+    // it and tells once that it drops the rest. The client stays until that
+    // is told (a busy machine draws fewer frames, so the backlog reaches the
+    // bound later), for at least the time asked.
+    const std::string slowTold =
+        "The lighting link's client does not take its messages: messages beyond 64 KiB waiting are dropped";
+    LinkClient slow(false);
+    ASSERT_TRUE(slow.connectTo(kLinkPort, 20, address)) << "the link took no client";
+    ASSERT_TRUE(slow.command("click play") && slow.command("click play 1"));
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const long before = residentKiB(program.pid);
+    const auto slowFrom = Clock::now();
+    double toldAfter = -1;
+    for (int n = 0; secondsSince(slowFrom) < slowSeconds || (toldAfter < 0 && secondsSince(slowFrom) < 150); ++n) {
+        ASSERT_TRUE(slow.command("setvar keep " + std::to_string(n))) << "the program closed the connection";
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (toldAfter < 0 && log().find(slowTold) != std::string::npos) toldAfter = secondsSince(slowFrom);
+    }
+    const double slowFor = secondsSince(slowFrom);
+    const long after = residentKiB(program.pid);
+    const double playing = heard(0.5);
+    EXPECT_GT(playing, 0.1) << "the decks did not play throughout";
+    // Then the client reads, for 2 s, what waited for it and what comes
+    // meanwhile (about 13 KB a second while two decks play). Less what the
+    // system held on both sides, the rest waited in the program.
+    const long held = systemQueued(slow.localPort()) + slow.unread();
+    ASSERT_GE(held, 0) << "ss does not list the connection";
+    const auto [read, closed] = slow.drain(2.0);
+    const long backlog = long(read) - held;
+    std::printf("slow reader: %.0f s (the drop told after %.0f s), resident memory %ld KiB before, %ld KiB after "
+                "(%+ld KiB); then %zu bytes read in 2 s, %ld of them held by the system: %ld waited in the program "
+                "or came meanwhile\n",
+                slowFor, toldAfter, before, after, after - before, read, held, backlog);
+    EXPECT_FALSE(closed) << "the client lost its place";
+    // 64 KiB and 2 s of messages: without the bound a backlog of the whole
+    // time (about 13 KB a second) waited.
+    EXPECT_LT(backlog, 128 * 1024) << "the program kept a growing backlog for the client";
+    EXPECT_GE(toldAfter, 0) << "the program never dropped a message for the client";
+    EXPECT_EQ(count(log(), slowTold), 1) << log();
+    table.push_back({"a client that never reads for " + std::to_string(int(slowFor)) + " s while both decks play",
+                     "log: " + slowTold + " (" + std::to_string(count(log(), slowTold)) + " line, after " +
+                         std::to_string(int(toldAfter)) + " s)",
+                     "resident memory " + std::to_string(before) + " KiB before, " + std::to_string(after) +
+                         " KiB after; then " + std::to_string(read) + " bytes read in 2 s, " +
+                         std::to_string(held) + " of them held by the system (decks RMS " +
+                         std::to_string(playing) + ")"});
+    slow.leave();
+
+    ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+    EXPECT_EQ(program.wait(30), 0);
+    for (const Row& r : table)
+        std::printf("| %s\n|   seen: %s\n|   kept: %s\n", r.situation.c_str(), r.seen.c_str(), r.kept.c_str());
+}
+
+}  // namespace
