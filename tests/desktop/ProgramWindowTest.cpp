@@ -311,7 +311,7 @@ TEST_F(ProgramTest, WindowOfTheSkinAtTheTopCentredShowsItAndItsQuitButtonQuits) 
 
     EXPECT_TRUE(isRegularFile(support() + "/crashlog.txt")); // the running core's marker
     ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "480", "25", "click", "1"}));
-    EXPECT_EQ(program.wait(20), 0);
+    EXPECT_EQ(program.wait(60), 0);
     EXPECT_FALSE(isRegularFile(support() + "/crashlog.txt")); // the core was deleted once, cleanly
     // The settings were written once over the whole run: at the quit.
     int settingsWrites = 0;
@@ -412,7 +412,7 @@ TEST_F(ProgramTest, DefaultSkinFitsTheScreenAndShowsTheGeneratorsColours) {
         }
         EXPECT_EQ(counts, (std::vector<std::string>{"0", "0"}));
         kill(program.pid, SIGTERM);
-        EXPECT_EQ(program.wait(20), 0);
+        EXPECT_EQ(program.wait(60), 0);
     }
 }
 
@@ -426,7 +426,9 @@ TEST_F(ProgramTest, ATerminateRequestEndsTheProgramCleanly) {
     const auto found = vxtest::run({"timeout", "60", "xdotool", "search", "--sync", "--name", "^Vellmix$"});
     ASSERT_EQ(found.exitCode, 0) << found.err;
     ASSERT_EQ(kill(program.pid, SIGTERM), 0); // SDL turns it into a quit event
-    EXPECT_EQ(program.wait(20), 0);
+    // The request comes while the program is still starting: it quits after
+    // its first frame, which on two busy cores took over 20 s.
+    EXPECT_EQ(program.wait(60), 0);
     EXPECT_FALSE(isRegularFile(support() + "/crashlog.txt"));
 }
 
