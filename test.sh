@@ -8,4 +8,7 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEB
       -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DVX_SANITIZE=ON -DVX_BENCH=OFF -DVX_UNITY=ON -DVX_SHARED_LIBS=ON >/dev/null
 cmake --build build/test -j"$(nproc)"
 cd build/test
-ctest --output-on-failure --no-tests=error -j"$(nproc)" "$@"
+# The tests that start a private jackd share the `jackd` resource's slots:
+# libjack registers at most 8 servers on the machine (each such test keeps at
+# most two entries: its server and a killed one until it is cleared).
+ctest --output-on-failure --no-tests=error -j"$(nproc)" --resource-spec-file "$PWD/../../tests/ctest-resources.json" "$@"

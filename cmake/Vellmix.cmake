@@ -7,8 +7,12 @@
 #   One room of the application layer (modules/App, Deck, Mixing ...): an
 #   object library whose folder is a public include folder. The rooms are
 #   gathered into the library vx_vellmix (modules/App/app.cmake).
-# vx_test(NAME SOURCES ... [DEPS targets])
+# vx_test(NAME SOURCES ... [DEPS targets] [TIMEOUT s] [JACKD gtest-filter])
 #   A GoogleTest executable registered with ctest (each TEST one ctest case).
+#   JACKD names the tests that start a private jackd ("*": all of them):
+#   each takes a slot of the ctest resource `jackd` (tests/ctest-resources.json,
+#   which test.sh gives ctest), as libjack registers at most 8 servers on a
+#   machine and a killed server's entry stays until one of its name starts.
 # vx_fuzzer(NAME SOURCE file [DEPS targets])
 #   A libFuzzer entry point. The normal build makes NAME_replay, which feeds
 #   every file of fuzz/corpus/NAME/ through the same entry point as a ctest
@@ -51,7 +55,7 @@ set(VX_TEST_ENV
   "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 
 function(vx_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;JACKD" "SOURCES;DEPS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
@@ -73,11 +77,28 @@ function(vx_test name)
   # a list given to the discovered tests' ENVIRONMENT property would keep
   # only its first entry.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${VX_TEST_ENV}")
-  gtest_discover_tests(${name}
-    TEST_PREFIX "${name}."
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT})
+  if(NOT A_JACKD STREQUAL "*")
+    set(filter "")
+    if(A_JACKD)
+      set(filter TEST_FILTER "-${A_JACKD}")
+    endif()
+    gtest_discover_tests(${name}
+      TEST_PREFIX "${name}."
+      ${filter}
+      TEST_LIST ${name}_TESTS
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${A_TIMEOUT})
+  endif()
+  if(A_JACKD)
+    gtest_discover_tests(${name}
+      TEST_PREFIX "${name}."
+      TEST_FILTER "${A_JACKD}"
+      TEST_LIST ${name}_JACKD_TESTS
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${A_TIMEOUT} RESOURCE_GROUPS "jackd:1")
+  endif()
 endfunction()
 
 function(vx_fuzzer name)

@@ -5,11 +5,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -17,12 +23,98 @@ extern char** environ;
 
 namespace vxtest {
 
+namespace {
+
+// libjack's registry of servers: a header, then kJackServerEntries entries
+// of a pid (int32) and the server's name. An entry is freed when its server
+// ends cleanly or when a server of the same name starts; a server killed
+// (by a test, or with a test that crashed or ran out of time) keeps its
+// entry, and with all of them taken no server can start. libjack holds the
+// System V semaphore kJackRegistryLockKey while it changes the registry.
+constexpr const char* kJackRegistry = "/dev/shm/jack-shm-registry";
+constexpr key_t kJackRegistryLockKey = 0x282929;
+constexpr uint32_t kJackRegistryMagic = 0x4a41434b;  // "KCAJ" on disk
+constexpr size_t kJackServersAt = 24;                // after magic, protocol, type, size, header and entry lengths
+constexpr size_t kJackServerEntryBytes = 264;
+constexpr int kJackServerEntries = 8;
+constexpr size_t kJackHeaderBytes = kJackServersAt + kJackServerEntries * kJackServerEntryBytes;
+
+// The registry's server entries (nullptr when it is missing or not of the
+// layout above), mapped for changing.
+struct JackRegistry {
+    JackRegistry() {
+        const int fd = open(kJackRegistry, O_RDWR | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && size_t(st.st_size) >= kJackHeaderBytes) {
+            void* p = mmap(nullptr, kJackHeaderBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (p != MAP_FAILED) bytes = static_cast<unsigned char*>(p);
+        }
+        close(fd);
+        uint32_t magic = 0, headerBytes = 0;
+        if (bytes) {
+            std::memcpy(&magic, bytes, 4);
+            std::memcpy(&headerBytes, bytes + 16, 4);
+        }
+        if (bytes && (magic != kJackRegistryMagic || headerBytes != kJackHeaderBytes)) {
+            munmap(bytes, kJackHeaderBytes);
+            bytes = nullptr;
+        }
+    }
+    ~JackRegistry() {
+        if (bytes) munmap(bytes, kJackHeaderBytes);
+    }
+    int32_t pid(int entry) const {
+        int32_t pid = 0;
+        std::memcpy(&pid, bytes + kJackServersAt + size_t(entry) * kJackServerEntryBytes, 4);
+        return pid;
+    }
+    void clear(int entry) { std::memset(bytes + kJackServersAt + size_t(entry) * kJackServerEntryBytes, 0, kJackServerEntryBytes); }
+    unsigned char* bytes = nullptr;
+};
+
+// libjack's registry lock, taken as libjack takes it (undone should the
+// process die while it holds it).
+bool lockJackRegistry(int semaphore, int change) {
+    sembuf op{0, short(change), SEM_UNDO};
+    while (semop(semaphore, &op, 1) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+}  // namespace
+
+int JackServer::freeEntriesOfDeadServers() {
+    const int semaphore = semget(kJackRegistryLockKey, 1, 0);
+    if (semaphore < 0 || !lockJackRegistry(semaphore, -1)) return 0;
+    int freed = 0;
+    {
+        JackRegistry registry;
+        for (int i = 0; registry.bytes && i < kJackServerEntries; ++i) {
+            const int32_t pid = registry.pid(i);
+            // A process that is gone; one of another user (EPERM) lives.
+            if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) {
+                registry.clear(i);
+                ++freed;
+            }
+        }
+    }
+    lockJackRegistry(semaphore, 1);
+    return freed;
+}
+
 std::string jackServerName(const std::string& tag) { return "vx" + std::to_string(getpid()) + "_" + tag; }
 
 JackServer::JackServer(const std::string& name, int rate, int period) : name_(name) {
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
-    std::vector<std::string> args = {"jackd", "--no-realtime", "-n", name, "-d", "dummy",
+    // A start that fails while entries of dead servers fill the registry is
+    // tried once more after they are freed.
+    if (!start(rate, period) && freeEntriesOfDeadServers() > 0) start(rate, period);
+}
+
+bool JackServer::start(int rate, int period) {
+    std::vector<std::string> args = {"jackd", "--no-realtime", "-n", name_, "-d", "dummy",
                                      "-r", std::to_string(rate), "-p", std::to_string(period)};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -35,17 +127,21 @@ JackServer::JackServer(const std::string& name, int rate, int period) : name_(na
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, "jackd", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return;
+    if (rc != 0) return false;
     pid_ = pid;
     // Ready once jack_lsp can list the server's ports.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until) {
-        if (run({"jack_lsp", "-s", name_}).exitCode == 0) return;
+        if (run({"jack_lsp", "-s", name_}).exitCode == 0) return true;
         int status;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // it died
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {  // it died
+            pid_ = -1;
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     stop();
+    return false;
 }
 
 JackServer::~JackServer() {

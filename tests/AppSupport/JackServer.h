@@ -1,6 +1,9 @@
 // A private JACK server for tests: `jackd --no-realtime -n NAME -d dummy`,
 // started with an argv (no shell) under a name of its own, so tests never
-// share a server, and ended by its pid. Clients of this process find it
+// share a server, and ended by its pid. libjack registers at most 8 servers
+// on the machine: the tests that start one take a slot of ctest's `jackd`
+// resource (vx_test JACKD), and entries of dead servers are freed when a
+// start fails on them. Clients of this process find it
 // through JACK_DEFAULT_SERVER, which `use()` sets.
 #pragma once
 
@@ -31,7 +34,16 @@ public:
     // same name.
     void kill();
 
+    // Frees the entries of JACK's registry whose server process is gone (a
+    // killed server's, with a test that crashed or ran out of time before it
+    // cleared it), under libjack's registry lock; returns how many. A server
+    // that fails to start while they fill the registry is started again
+    // after this.
+    static int freeEntriesOfDeadServers();
+
 private:
+    bool start(int rate, int period);
+
     std::string name_;
     pid_t pid_ = -1;
     bool killed_ = false;

@@ -17,7 +17,8 @@ target_include_directories(test_hiddevices_mapping PRIVATE ${CMAKE_SOURCE_DIR}/m
 # Real MIDI peers (ALSA sequencer or a private JACK dummy server).
 vx_test(test_hiddevices_midi
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/RealMidiTest.cpp
-  DEPS vx_hiddevices)
+  DEPS vx_hiddevices
+  JACKD "*")
 
 # Tab selection on mapping files whose tabs select tabs on load: bounded work
 # per selection, and every onload object of a well-formed mapping runs.

@@ -4,5 +4,6 @@ vx_test(test_midi_realtime
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/MidiQueueRealTimeTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/AppSupport/JackServer.cpp
-  DEPS vx_platform_midi PkgConfig::JACK ${CMAKE_DL_LIBS})
+  DEPS vx_platform_midi PkgConfig::JACK ${CMAKE_DL_LIBS}
+  JACKD "*")
 target_include_directories(test_midi_realtime PRIVATE ${CMAKE_SOURCE_DIR}/tests/AppSupport)

@@ -5,6 +5,7 @@ vx_test(test_vellmix_optionvalues
     ${CMAKE_CURRENT_LIST_DIR}/OptionValuesTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/AppSupport/JackServer.cpp
     ${CMAKE_SOURCE_DIR}/tests/HIDDevices/ControllerTestDoubles.cpp
-  DEPS vx_vellmix vx_apptestsupport)
+  DEPS vx_vellmix vx_apptestsupport
+  JACKD "OptionValuesTest.DeviceMenusUnderJack*")
 target_include_directories(test_vellmix_optionvalues PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/HIDDevices)
 target_compile_definitions(test_vellmix_optionvalues PRIVATE VX_APP_DIR="${CMAKE_SOURCE_DIR}/app")

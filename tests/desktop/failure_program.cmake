@@ -7,7 +7,8 @@ vx_test(test_failure_program
     ${CMAKE_SOURCE_DIR}/tests/AppSupport/JackServer.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/LeakSuppressions.cpp
-  DEPS vx_frontend PkgConfig::JACK)
+  DEPS vx_frontend PkgConfig::JACK
+  JACKD "FailureProgramTest.LinkedSkinFolderAndASoundServerThatDies:FailureProgramTest.TimecodeCalibrationIsKeptAcrossARestart")
 target_include_directories(test_failure_program PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform ${CMAKE_CURRENT_LIST_DIR}
                            ${CMAKE_SOURCE_DIR}/tests/AppSupport)
 target_compile_definitions(test_failure_program PRIVATE

@@ -7,7 +7,8 @@ vx_test(test_notice_program
     ${CMAKE_SOURCE_DIR}/tests/AppSupport/JackServer.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/LeakSuppressions.cpp
-  DEPS vx_frontend)
+  DEPS vx_frontend
+  JACKD "*")
 target_include_directories(test_notice_program PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform ${CMAKE_CURRENT_LIST_DIR}
                            ${CMAKE_SOURCE_DIR}/tests/AppSupport ${CMAKE_SOURCE_DIR}/tests/Network)
 target_compile_definitions(test_notice_program PRIVATE

@@ -8,7 +8,8 @@ vx_test(test_sound_server_program TIMEOUT 600
     ${CMAKE_SOURCE_DIR}/tests/AppSupport/JackServer.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/LeakSuppressions.cpp
-  DEPS vx_frontend PkgConfig::JACK)
+  DEPS vx_frontend PkgConfig::JACK
+  JACKD "*")
 target_include_directories(test_sound_server_program PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform
                            ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/AppSupport)
 target_compile_definitions(test_sound_server_program PRIVATE

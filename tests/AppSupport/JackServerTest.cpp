@@ -1,0 +1,71 @@
+// The tests' private JACK server against a registry that killed servers
+// fill: libjack keeps at most 8 servers and a killed server's entry stays,
+// so a crashed test run used to leave every later server unable to start.
+// Run in a mount namespace of its own with a private /dev/shm (root), so
+// that the registry it fills is its own and no other test's.
+#include "JackServer.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+bool privateSharedMemory() {
+    return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=256m,mode=1777") == 0;
+}
+
+// A jackd of that name killed outright once it takes clients, as a crash
+// would: its registry entry stays.
+bool startAndKill(const std::string& name) {
+    std::vector<std::string> args = {"jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "512"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "jackd", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    bool ready = false;
+    for (int i = 0; i < 200 && !ready; ++i) {
+        ready = vxtest::run({"jack_lsp", "-s", name}).exitCode == 0;
+        if (!ready) usleep(50000);
+    }
+    kill(pid, SIGKILL);
+    int status;
+    waitpid(pid, &status, 0);
+    return ready;
+}
+
+TEST(JackServerTest, StartsWhenKilledServersFillTheRegistryAndKeepsTheLiveOne) {
+    if (!vxtest::requireTool("jackd") || !vxtest::requireTool("jack_lsp")) return;
+    if (!privateSharedMemory()) GTEST_SKIP() << "a private /dev/shm needs the right to mount (root)";
+    vxtest::JackServer live(vxtest::jackServerName("live"), 48000, 512);
+    ASSERT_TRUE(live.running());
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(startAndKill(vxtest::jackServerName("dead" + std::to_string(i))));
+    // Eight entries: a live server and seven killed ones.
+    vxtest::JackServer next(vxtest::jackServerName("next"), 48000, 512);
+    EXPECT_TRUE(next.running()) << "no server started beside the killed servers' entries";
+    EXPECT_EQ(vxtest::JackServer::freeEntriesOfDeadServers(), 0) << "entries of dead servers left";
+    EXPECT_EQ(vxtest::run({"jack_lsp", "-s", live.name()}).exitCode, 0) << "the live server was disturbed";
+}
+
+}  // namespace
