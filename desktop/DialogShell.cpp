@@ -348,6 +348,10 @@ public:
     }
     ~DialogPanel() override {
         if (view_) view_->onStop = nullptr;
+        // The window's view goes first: a panel left open at the process's
+        // end (Xlib ends it when the display goes) is deleted among the
+        // static objects, and the view would reach into its deleted window.
+        if (skin_) separatewindows::closeSkin(skin_);
         delete skin_;
     }
 

@@ -214,6 +214,7 @@ TEST_F(DialogWindowTest, AQuestionTheCoreWaitsForKeepsTheFramesGoing) {
     if (!vxtest::requireTool("xdotool")) FAIL() << "xdotool is missing";
     const long before = view->ticks;
     std::atomic<bool> found{false};
+    std::atomic<long> seenTicks{before}; // the view's ticks, read on the main thread
     std::thread driver([&] {
         std::string id;
         for (int i = 0; i < 200 && id.empty(); ++i) {
@@ -223,7 +224,12 @@ TEST_F(DialogWindowTest, AQuestionTheCoreWaitsForKeepsTheFramesGoing) {
         }
         if (id.empty()) return;
         found = true;
-        usleep(1000000); // the frames go on meanwhile
+        // The frames go on meanwhile: the answer waits for a dozen ticks
+        // (at most 20 s, a loaded machine draws slowly).
+        for (int i = 0; i < 200 && seenTicks - before <= 11; ++i) {
+            ui->postToMainThread([&] { seenTicks = view->ticks; });
+            usleep(100000);
+        }
         vxtest::run({"xdotool", "windowfocus", "--sync", id});
         vxtest::run({"xdotool", "key", "Return"});
     });
@@ -234,6 +240,7 @@ TEST_F(DialogWindowTest, AQuestionTheCoreWaitsForKeepsTheFramesGoing) {
     ticksWhileWaiting = int(view->ticks - before);
     noticeWhileWaiting = dialogs::noticeWindow() != nullptr;
     driver.join();
+    stepUntil([] { return true; }); // the reads still queued
     EXPECT_TRUE(found) << "no question window";
     EXPECT_TRUE(yes);
     EXPECT_GT(ticksWhileWaiting, 10) << "the frames stopped while the question waited";
