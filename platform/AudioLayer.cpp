@@ -11,43 +11,18 @@
 #include "NullAudio.h"
 
 #include <alsa/asoundlib.h>
-#include <dlfcn.h>
-#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 AudioBackend& jackAudioBackend();  // JackAudio.cpp
 const char* jackAudioBackendName();
-
-// JACK devices are ours (JackAudio.cpp); PortAudio's JACK host API is kept
-// from opening a client of its own. Its client cannot survive the server: once
-// the server dies, PortAudio waits forever closing a stream, and asserts or
-// crashes in Pa_Terminate, which reading the device list again needs.
-extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t options, jack_status_t* status, ...) {
-    if (name && strcmp(name, "PortAudio") == 0) {
-        if (status) *status = jack_status_t(JackFailure | JackServerFailed);
-        return nullptr;
-    }
-    using Open = jack_client_t* (*)(const char*, jack_options_t, jack_status_t*, ...);
-    static Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "jack_client_open"));
-    if (!real) return nullptr;
-    if (options & JackServerName) {
-        va_list args;
-        va_start(args, status);
-        const char* server = va_arg(args, const char*);
-        va_end(args);
-        return real(name, options, status, server);
-    }
-    return real(name, options, status);
-}
 
 namespace {
 
@@ -395,12 +370,18 @@ struct KeptShared {
     // Who calls the user: the device's stream (false) or the clock (true).
     std::atomic<bool> onClock{true};
     std::atomic<double> lastDeviceCall{0.0};  // s (secondsNow) of the device's last callback
+    // The keeper holds a started device stream. The clock watches its
+    // callbacks too: the keeper may wait in a call of the sound server's
+    // library for seconds (a server that starts or ends meanwhile), and the
+    // decks go on and a silent device is told without it.
+    std::atomic<bool> deviceHeld{false};
 
     std::mutex lock;  // guards what follows
     std::condition_variable wake;
     bool quit = false;
     bool firstDone = false;     // the first opening has been tried
     bool openerWaits = true;    // openKeptAudioStream still waits for it
+    bool lost = false;          // a loss was told and the device has not played since
     bool named = false;         // the device's name was handed on with an event
     std::string name, hostApi;  // of the device, once seen
     AudioDeviceInfo known;      // its entry of the lists, once it played (id 0 before)
@@ -413,9 +394,23 @@ struct KeptShared {
     std::vector<const float*> inPointers;
     std::vector<float*> outPointers;
 
-    void post(bool lost, const std::string& why) {
+    // A loss, told once until the device plays again. Caller holds `lock`.
+    void lostLocked(const std::string& why) {
+        if (lost) return;
+        lost = true;
+        events.push_back({true, why, named ? std::string() : name, named ? std::string() : hostApi});
+        named = named || !name.empty();
+    }
+    void markLost(const std::string& why) {
         std::lock_guard<std::mutex> guard(lock);
-        events.push_back({lost, why, named ? std::string() : name, named ? std::string() : hostApi});
+        lostLocked(why);
+    }
+    // The device plays (again).
+    void markBack() {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!lost) return;
+        lost = false;
+        events.push_back({false, std::string(), named ? std::string() : name, named ? std::string() : hostApi});
         named = named || !name.empty();
     }
     // Calls the user unless the stream is closed.
@@ -551,8 +546,12 @@ void clockLoop(std::shared_ptr<KeptShared> shared) {
         if (!s.onClock.load()) {
             s.wake.wait_for(held, std::chrono::milliseconds(20));
             next = KeptClock::now();
+            // No callback of the device for a while: the clock stands in.
+            if (s.deviceHeld.load() && secondsNow() - s.lastDeviceCall.load() > kStandInAfter) s.onClock.store(true);
             continue;
         }
+        if (s.deviceHeld.load() && secondsNow() - s.lastDeviceCall.load() > kSilentLimit)
+            s.lostLocked("its sound server does not answer");
         const int frames = s.frames;
         const int inChannels = std::min(s.inChannels, kMaxChannels), outChannels = std::min(s.outChannels, kMaxChannels);
         held.unlock();
@@ -574,20 +573,25 @@ void keeperLoop(std::shared_ptr<KeptShared> shared) {
     KeptDevice device;
     std::string why;
     device = openDevice(s, &why);
-    bool lost = !device.stream, late;
+    s.deviceHeld.store(bool(device.stream));
     {
         std::lock_guard<std::mutex> guard(s.lock);
         s.firstDone = true;
-        s.firstWhy = lost ? why : std::string();
-        late = !s.openerWaits;  // the opener gave up waiting: the server was slow to answer
+        s.firstWhy = device.stream ? std::string() : why;
     }
-    if (lost) {
-        s.post(true, why);
-    } else if (late) {
-        s.post(true, "its sound server does not answer");
-        lost = true;
-    }
+    // A first opening that took longer than the opener waited but plays
+    // now is nothing to tell (a loaded machine at start).
+    if (!device.stream) s.markLost(why);
     s.wake.notify_all();
+    // Lets the device stream go (closed on a thread of its own) and stands in.
+    auto letGo = [&](double now) {
+        s.deviceHeld.store(false);
+        s.onClock.store(true);
+        s.wake.notify_all();
+        retire(shared, std::move(device));
+        device = KeptDevice();
+        return now + kRetryEvery;
+    };
     double nextTry = secondsNow() + kRetryEvery, nextRescan = secondsNow() + kRescanEvery, nextLinks = 0;
     std::unique_lock<std::mutex> held(s.lock);
     while (!s.quit) {
@@ -598,30 +602,19 @@ void keeperLoop(std::shared_ptr<KeptShared> shared) {
         if (device.stream) {
             if (device.stream->failed()) {
                 // Its server ended: stand in, and let the stream go.
-                s.onClock.store(true);
-                s.wake.notify_all();
-                if (!lost) s.post(true, "its sound server ended");
-                lost = true;
-                retire(shared, std::move(device));
-                device = KeptDevice();
-                nextTry = now + kRetryEvery;
+                s.markLost("its sound server ended");
+                nextTry = letGo(now);
             } else if (now - s.lastDeviceCall.load() > kStandInAfter) {
                 // No callback for half a second: the clock stands in (a loaded
                 // machine may hold a server that long); after 1 s the device
                 // is lost until it answers again.
                 if (!s.onClock.exchange(true)) s.wake.notify_all();
-                if (!lost && now - s.lastDeviceCall.load() > kSilentLimit) {
-                    s.post(true, "its sound server does not answer");
-                    lost = true;
-                    if (!device.stream->waitsWhenSilent()) {
-                        retire(shared, std::move(device));
-                        device = KeptDevice();
-                        nextTry = now + kRetryEvery;
-                    }
+                if (now - s.lastDeviceCall.load() > kSilentLimit) {
+                    s.markLost("its sound server does not answer");
+                    if (!device.stream->waitsWhenSilent()) nextTry = letGo(now);
                 }
             } else if (!s.onClock.load()) {
-                if (lost) s.post(false, std::string());
-                lost = false;
+                s.markBack();
                 if (now >= nextLinks) {
                     nextLinks = now + kLinksEvery;
                     std::vector<std::vector<std::string>> links = device.stream->links();
@@ -636,12 +629,14 @@ void keeperLoop(std::shared_ptr<KeptShared> shared) {
                 nextRescan = now + kRescanEvery;
             }
             device = openDevice(s, &why);
+            s.deviceHeld.store(bool(device.stream));
             nextTry = secondsNow() + kRetryEvery;
         }
         held.lock();
     }
     held.unlock();
     // Closed: the device stream is closed here, off the closing thread.
+    s.deviceHeld.store(false);
     device.stream.reset();
     device.relay.reset();
 }

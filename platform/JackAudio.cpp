@@ -21,12 +21,15 @@
 #include "AudioLayer.h"
 #include "JackPorts.h"
 
+#include <dlfcn.h>
 #include <jack/jack.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -55,30 +58,36 @@ struct PortList {
 
 std::string deviceOf(const std::string& port) { return port.substr(0, port.find(':')); }
 
-// JACK prints lines of its own whenever no server runs.
-void quietJack(const char*) {}
-
-// libjack (jackd2) deletes every client of a server that ended as soon as
-// the process opens its next client; such a client must never be used or
-// closed again. `serverEndings` counts the ends our clients were told of: a
-// stream opened before the last one holds a client of a server gone. Our
-// calls into libjack outside the callbacks (opening, ports, links, closing,
-// listing) take `jackCalls`, so that a client is never used while another
-// thread's opening deletes it.
+// libjack (jackd2) deletes every client of the process once one of them
+// saw its server end, inside the next jack_client_open of any thread: the
+// deleted clients must never be used or closed again. It does so whether or
+// not a client was told of the end: a client opened just before its server
+// ended, before its shutdown callback was set, is never told. Two counts
+// mark a client as gone: `serverEndings`, the ends our clients were told of
+// (a stream opened before the last one holds a client of a server gone), and
+// `clientCleanups`, the times libjack said it deleted the clients (its
+// "clients are still allocated, cleanup" error line, which only that
+// deleting prints). Our calls into libjack outside the callbacks (opening,
+// ports, links, closing, listing) take `jackCalls`, and so does every
+// jack_client_open of the process (RtMidi's too, see below), so that a
+// client is never used while another thread's opening deletes it.
 std::atomic<unsigned> serverEndings{0};
+std::atomic<unsigned> clientCleanups{0};
 std::recursive_mutex& jackCalls() {
     static std::recursive_mutex* lock = new std::recursive_mutex;  // never destroyed: streams may close at exit
     return *lock;
 }
 
+// libjack's error lines: JACK prints lines of its own whenever no server
+// runs; they go nowhere, apart from the one that says the clients of an
+// ended server were deleted.
+void jackErrorLine(const char* line) {
+    if (line && strstr(line, "clients are still allocated")) clientCleanups.fetch_add(1);
+}
+void quietJack(const char*) {}
+
 jack_client_t* openClient(const char* name) {
     std::lock_guard<std::recursive_mutex> guard(jackCalls());
-    static bool quiet = [] {
-        jack_set_error_function(quietJack);
-        jack_set_info_function(quietJack);
-        return true;
-    }();
-    (void)quiet;
     // A busy server may fail a request (JackServerError) and take the next
     // one; a server that does not run fails at once (JackServerFailed).
     for (int attempt = 0;; ++attempt) {
@@ -88,6 +97,79 @@ jack_client_t* openClient(const char* name) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
+
+// What libjack's threads reach through a client's callbacks. A stream
+// closes its client before it deletes this; a client it lets go of (its
+// server ended, or libjack deleted it) keeps its part here, unhooked from
+// the user, since libjack may still call it. Such parts are kept until
+// libjack has deleted the clients (see freeLetGo).
+struct JackCallbacks {
+    std::atomic<AudioStreamClient*> user{nullptr};  // null once let go
+    std::atomic<int> inside{0};                     // callbacks inside the user
+    std::atomic<bool> dead{false};                  // told that the server ended
+    std::atomic<bool> letGo{false};
+    std::atomic<double> rate{0};
+    int inputs = 0, outputs = 0;
+    std::vector<jack_port_t*> inPorts, outPorts;
+    std::vector<const float*> inPointers;
+    std::vector<float*> outPointers;
+};
+
+// Let-go callback parts with the clientCleanups count when they were let go.
+std::vector<std::pair<JackCallbacks*, unsigned>>& letGoParts() {
+    static auto* parts = new std::vector<std::pair<JackCallbacks*, unsigned>>;  // guarded by jackCalls
+    return *parts;
+}
+
+// Caller holds jackCalls: frees the parts of clients libjack has deleted
+// since they were let go (it deletes all of them when it deletes any).
+void freeLetGo() {
+    auto& parts = letGoParts();
+    const unsigned now = clientCleanups.load();
+    parts.erase(std::remove_if(parts.begin(), parts.end(),
+                               [&](const auto& part) {
+                                   if (part.second == now) return false;
+                                   delete part.first;
+                                   return true;
+                               }),
+                parts.end());
+}
+
+}  // namespace
+
+// Every JACK client of the process is opened here (libjack's own function,
+// taken before it): the opening holds `jackCalls` and counts libjack's
+// deleting of ended clients (see above). PortAudio's JACK host API is kept
+// from opening a client of its own: JACK devices are ours. Its client
+// cannot survive the server: once the server dies, PortAudio waits forever
+// closing a stream, and asserts or crashes in Pa_Terminate, which reading
+// the device list again needs.
+extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t options, jack_status_t* status, ...) {
+    if (name && strcmp(name, "PortAudio") == 0) {
+        if (status) *status = jack_status_t(JackFailure | JackServerFailed);
+        return nullptr;
+    }
+    using Open = jack_client_t* (*)(const char*, jack_options_t, jack_status_t*, ...);
+    static Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "jack_client_open"));
+    if (!real) return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(jackCalls());
+    jack_set_error_function(jackErrorLine);  // set again: another part may have set its own
+    jack_set_info_function(quietJack);
+    jack_client_t* client;
+    if (options & JackServerName) {
+        va_list args;
+        va_start(args, status);
+        const char* server = va_arg(args, const char*);
+        va_end(args);
+        client = real(name, options, status, server);
+    } else {
+        client = real(name, options, status);
+    }
+    freeLetGo();
+    return client;
+}
+
+namespace {
 
 class JackStream;
 
@@ -103,12 +185,16 @@ OpenClients& openClients() {
 
 class JackStream : public AudioStream {
 public:
+    // Caller holds jackCalls since the client was opened.
     JackStream(jack_client_t* client, int inputs, int outputs, AudioStreamClient* user)
-        : client_(client), inputs_(inputs), outputs_(outputs), user_(user), endings_(serverEndings.load()) {
-        rate_ = double(jack_get_sample_rate(client));
+        : client_(client), cb_(new JackCallbacks), endings_(serverEndings.load()), cleanups_(clientCleanups.load()) {
+        cb_->user.store(user);
+        cb_->inputs = inputs;
+        cb_->outputs = outputs;
+        cb_->rate.store(double(jack_get_sample_rate(client)));
         frames_ = int(jack_get_buffer_size(client));
-        inPointers_.assign(size_t(inputs), nullptr);
-        outPointers_.assign(size_t(outputs), nullptr);
+        cb_->inPointers.assign(size_t(inputs), nullptr);
+        cb_->outPointers.assign(size_t(outputs), nullptr);
     }
     ~JackStream() override {
         std::lock_guard<std::recursive_mutex> guard(jackCalls());
@@ -117,36 +203,51 @@ public:
             auto& list = openClients().streams;
             list.erase(std::remove(list.begin(), list.end(), this), list.end());
         }
-        // A client of a server that ended is libjack's to delete.
-        if (stale()) return;
+        if (stale()) {
+            // A client of a server that ended is libjack's to delete; it may
+            // still call its callbacks until then (a server's end is told to
+            // each client on a thread of its own), which reach nothing now.
+            cb_->letGo.store(true);
+            cb_->user.store(nullptr);
+            while (cb_->inside.load() != 0) std::this_thread::yield();
+            letGoParts().emplace_back(cb_, cleanups_);
+            return;
+        }
         stop();
         jack_client_close(client_);
+        delete cb_;
     }
 
     bool setUp(const std::string& device, std::string* error) {
         std::lock_guard<std::recursive_mutex> guard(jackCalls());
-        for (int c = 0; c < inputs_; ++c)
-            inPorts_.push_back(jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(),
-                                                  JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
-        for (int c = 0; c < outputs_; ++c)
-            outPorts_.push_back(jack_port_register(client_, ("out_" + std::to_string(c + 1)).c_str(),
-                                                   JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
-        if (std::count(inPorts_.begin(), inPorts_.end(), nullptr) + std::count(outPorts_.begin(), outPorts_.end(), nullptr)) {
+        // Told of the server's end from the start: a server that ends
+        // before this is set fails the port requests below.
+        jack_on_shutdown(client_, &JackStream::shutdownEntry, cb_);
+        for (int c = 0; c < cb_->inputs; ++c)
+            cb_->inPorts.push_back(jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(),
+                                                      JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+        for (int c = 0; c < cb_->outputs; ++c)
+            cb_->outPorts.push_back(jack_port_register(client_, ("out_" + std::to_string(c + 1)).c_str(),
+                                                       JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
+        if (std::count(cb_->inPorts.begin(), cb_->inPorts.end(), nullptr) +
+            std::count(cb_->outPorts.begin(), cb_->outPorts.end(), nullptr)) {
             *error = "Could not register the JACK ports";
             return false;
         }
         device_ = device;
-        jack_set_process_callback(client_, &JackStream::processEntry, this);
-        jack_set_sample_rate_callback(client_, &JackStream::rateEntry, this);
-        jack_on_shutdown(client_, &JackStream::shutdownEntry, this);
+        jack_set_process_callback(client_, &JackStream::processEntry, cb_);
+        jack_set_sample_rate_callback(client_, &JackStream::rateEntry, cb_);
         std::lock_guard<std::mutex> listed(openClients().lock);
         openClients().streams.push_back(this);
         return true;
     }
     // The client, for listings, while its server lives.
     jack_client_t* liveClient() const { return stale() ? nullptr : client_; }
-    // The server of this client ended (told to it or to another of ours).
-    bool stale() const { return dead_.load() || serverEndings.load() != endings_; }
+    // The server of this client ended (told to it or to another of ours),
+    // or libjack deleted the client.
+    bool stale() const {
+        return cb_->dead.load() || serverEndings.load() != endings_ || clientCleanups.load() != cleanups_;
+    }
 
     bool start() override {
         if (active_) return true;
@@ -158,17 +259,18 @@ public:
         std::vector<std::string> playback = PortList(client_, JackPortIsPhysical | JackPortIsInput).of(device_);
         std::vector<std::string> capture = PortList(client_, JackPortIsPhysical | JackPortIsOutput).of(device_);
         auto kept = [&](size_t channel) { return channel < links_.size() && !links_[channel].empty(); };
-        for (int c = 0; c < outputs_; ++c) {
-            const char* ours = jack_port_name(outPorts_[size_t(c)]);
+        const int outputs = cb_->outputs, inputs = cb_->inputs;
+        for (int c = 0; c < outputs; ++c) {
+            const char* ours = jack_port_name(cb_->outPorts[size_t(c)]);
             if (kept(size_t(c)))
                 for (const std::string& port : links_[size_t(c)]) jack_connect(client_, ours, port.c_str());
             else if (c < int(playback.size()))
                 jack_connect(client_, ours, playback[size_t(c)].c_str());
         }
-        for (int c = 0; c < inputs_; ++c) {
-            const char* ours = jack_port_name(inPorts_[size_t(c)]);
-            if (kept(size_t(outputs_ + c)))
-                for (const std::string& port : links_[size_t(outputs_ + c)]) jack_connect(client_, port.c_str(), ours);
+        for (int c = 0; c < inputs; ++c) {
+            const char* ours = jack_port_name(cb_->inPorts[size_t(c)]);
+            if (kept(size_t(outputs + c)))
+                for (const std::string& port : links_[size_t(outputs + c)]) jack_connect(client_, port.c_str(), ours);
             else if (c < int(capture.size()))
                 jack_connect(client_, capture[size_t(c)].c_str(), ours);
         }
@@ -181,7 +283,7 @@ public:
         std::vector<std::vector<std::string>> all;
         std::lock_guard<std::recursive_mutex> guard(jackCalls());
         if (stale()) return all;
-        for (const std::vector<jack_port_t*>* ports : {&outPorts_, &inPorts_})
+        for (const std::vector<jack_port_t*>* ports : {&cb_->outPorts, &cb_->inPorts})
             for (jack_port_t* port : *ports) {
                 std::vector<std::string> names;
                 const char** linked = jack_port_get_connections(port);
@@ -198,55 +300,64 @@ public:
         if (!stale()) jack_deactivate(client_);
         active_ = false;
     }
-    double rate() const override { return rate_.load(); }
+    double rate() const override { return cb_->rate.load(); }
     int framesPerBuffer() const override { return frames_; }
-    int inputChannels() const override { return inputs_; }
-    int outputChannels() const override { return outputs_; }
+    int inputChannels() const override { return cb_->inputs; }
+    int outputChannels() const override { return cb_->outputs; }
     bool failed() const override { return stale(); }
 
 private:
+    // JACK cancels its (asynchronously cancellable) thread when it closes a
+    // client of a dead server; a cancel inside the callback would leave the
+    // device lock held for ever. It waits until the callback is done.
+    struct NoCancel {
+        int before = 0;
+        NoCancel() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &before); }
+        ~NoCancel() { pthread_setcancelstate(before, nullptr); }
+    };
+    // Counts a callback inside the user, who is null once the client is let go.
+    struct Inside {
+        JackCallbacks* cb;
+        AudioStreamClient* user;
+        explicit Inside(JackCallbacks* c) : cb(c) {
+            cb->inside.fetch_add(1);
+            user = cb->user.load();
+        }
+        ~Inside() { cb->inside.fetch_sub(1); }
+    };
     static int processEntry(jack_nframes_t frames, void* arg) {
-        // JACK cancels its (asynchronously cancellable) thread when it closes
-        // a client of a dead server; a cancel inside the callback would leave
-        // the device lock held for ever. It waits until the callback is done.
-        int cancelState;
-        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
-        auto* self = static_cast<JackStream*>(arg);
-        for (int c = 0; c < self->inputs_; ++c)
-            self->inPointers_[size_t(c)] = static_cast<float*>(jack_port_get_buffer(self->inPorts_[size_t(c)], frames));
-        for (int c = 0; c < self->outputs_; ++c)
-            self->outPointers_[size_t(c)] = static_cast<float*>(jack_port_get_buffer(self->outPorts_[size_t(c)], frames));
-        self->user_->process(self->inPointers_.data(), self->inputs_, self->outPointers_.data(), self->outputs_,
-                             int(frames));
-        pthread_setcancelstate(cancelState, nullptr);
+        NoCancel noCancel;
+        auto* cb = static_cast<JackCallbacks*>(arg);
+        Inside inside(cb);
+        if (!inside.user) return 0;
+        for (int c = 0; c < cb->inputs; ++c)
+            cb->inPointers[size_t(c)] = static_cast<float*>(jack_port_get_buffer(cb->inPorts[size_t(c)], frames));
+        for (int c = 0; c < cb->outputs; ++c)
+            cb->outPointers[size_t(c)] = static_cast<float*>(jack_port_get_buffer(cb->outPorts[size_t(c)], frames));
+        inside.user->process(cb->inPointers.data(), cb->inputs, cb->outPointers.data(), cb->outputs, int(frames));
         return 0;
     }
     static int rateEntry(jack_nframes_t rate, void* arg) {
-        int cancelState;  // as in processEntry: the devices lock is taken in here
-        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
-        auto* self = static_cast<JackStream*>(arg);
-        if (double(rate) != self->rate_.exchange(double(rate))) self->user_->rateChanged(double(rate));
-        pthread_setcancelstate(cancelState, nullptr);
+        NoCancel noCancel;  // the devices lock is taken in here
+        auto* cb = static_cast<JackCallbacks*>(arg);
+        Inside inside(cb);
+        if (inside.user && double(rate) != cb->rate.exchange(double(rate))) inside.user->rateChanged(double(rate));
         return 0;
     }
     static void shutdownEntry(void* arg) {
-        auto* self = static_cast<JackStream*>(arg);
-        if (!self->dead_.exchange(true)) serverEndings.fetch_add(1);
+        auto* cb = static_cast<JackCallbacks*>(arg);
+        // A client let go of was counted as ended already.
+        if (!cb->dead.exchange(true) && !cb->letGo.load()) serverEndings.fetch_add(1);
     }
 
     jack_client_t* client_;
-    int inputs_, outputs_;
-    AudioStreamClient* user_;
+    JackCallbacks* cb_;
     std::string device_;
-    std::atomic<double> rate_{0};
     int frames_ = 0;
-    std::vector<jack_port_t*> inPorts_, outPorts_;
     std::vector<std::vector<std::string>> links_;  // to link at start (outputs, then inputs)
-    std::vector<const float*> inPointers_;
-    std::vector<float*> outPointers_;
     bool active_ = false;
-    std::atomic<bool> dead_{false};
-    const unsigned endings_;  // serverEndings when the client was opened
+    const unsigned endings_;   // serverEndings when the client was opened
+    const unsigned cleanups_;  // clientCleanups when it was opened
 };
 
 // Runs `use` with a client of the server: an open stream's own, else a
@@ -309,6 +420,9 @@ public:
     }
     std::unique_ptr<AudioStream> open(const AudioDeviceInfo& info, int inputChannels, int outputChannels, int,
                                       AudioStreamClient* client, std::string* error) override {
+        // From the opening until its shutdown callback is set, no other
+        // opening may delete the client.
+        std::lock_guard<std::recursive_mutex> guard(jackCalls());
         jack_client_t* jack = openClient("Vellmix");
         if (!jack) {
             *error = "No JACK server runs";

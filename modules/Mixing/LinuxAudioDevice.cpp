@@ -259,7 +259,8 @@ int LinuxAudioDevice::checkConnection() {
                 tellLoss(event.why);
             } else {
                 forgetLosses(this);
-                news_.push_back({false, "The sound device \"" + shownName() + "\" is back: the mix plays there again."});
+                news_.push_back({false, "The sound device \"" + shownName() + "\" is back: the mix plays there again.",
+                                 hostApi_ == "JACK Audio Connection Kit"});
             }
         }
     }

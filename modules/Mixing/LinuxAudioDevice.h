@@ -74,10 +74,11 @@ public:
 
     // What the watchdog saw since the last call (main thread): a device lost
     // (`tell`: the performer must know at once) or back (`tell` false: for
-    // the log).
+    // the log; `jackBack`: a JACK server's device plays again).
     struct ConnectionNews {
         bool tell = false;
         std::string text;
+        bool jackBack = false;
     };
     std::vector<ConnectionNews> takeConnectionNews();
     // True while the device is lost or missing and the pass runs on the

@@ -144,6 +144,20 @@ void Vellmix::destroyAudio(bool keepRecording) {
     }
 }
 
+namespace {
+
+// MIDI controllers on JACK lose their ports with the server. When a JACK
+// server's device plays again, the controllers are connected anew; while
+// some assigned controller is not there (a controller's bridge program may
+// come back a moment after the server), again once a second for 10 s.
+// Main thread.
+constexpr double kControllersLookFor = 10000.0;  // ms
+double controllersLookedForUntil = -1.0;
+double controllersNextLook = 0.0;
+bool controllersConnectedAgain = false;
+
+}  // namespace
+
 void Vellmix::checkAudioDevices() {
     const double now = timeGetExactTime();
     for (VellmixAudioDevice* d : devices) {
@@ -156,6 +170,22 @@ void Vellmix::checkAudioDevices() {
                 tellPerformer("Sound device lost", news.text);
             else
                 log(news.text);
+            if (news.jackBack && controllersLookedForUntil < now) {
+                controllersLookedForUntil = now + kControllersLookFor;
+                controllersNextLook = now;
+                controllersConnectedAgain = false;
+            }
+        }
+    }
+    if (controllersLookedForUntil >= 0 && now >= controllersNextLook) {
+        controllersNextLook = now + 1000.0;
+        if (now >= controllersLookedForUntil || controllerAssignments.empty() ||
+            (controllersConnectedAgain && controllers.size() >= controllerAssignments.size())) {
+            controllersLookedForUntil = -1.0;
+        } else {
+            if (!controllersConnectedAgain) log("The controllers are connected again after the sound server's return.");
+            controllersConnectedAgain = true;
+            connectHIDs();
         }
     }
 }
