@@ -415,13 +415,24 @@ TEST_F(DefaultSkinProgramTest, EveryControlOfTheWalkDoesWhatItShows) {
              EXPECT_NEAR(toneDb(heard, 440), toneDb(heard, 660), 6.0);
          }},
         {"deck 2 PAUSE", "click: deck 2 stops; PLAY and PAUSE never light together", [&] {
+             // Deck 2 is silent from 150 ms after the click on (the click's
+             // time: the frames played once the walk's click returned).
              s.click(s.at("player", "pause", 1));
-             // The click takes effect at the program's next frame, which a
-             // loaded machine delays: the level is taken again while deck 2
-             // is heard, for at most about 3 s of sound.
-             double deck2 = s.level(660);
-             for (int i = 0; i < 5 && deck2 >= -50; ++i) deck2 = s.level(660);
-             EXPECT_LT(deck2, -50) << "deck 2 still heard";
+             const long clicked = s.now();
+             const long within = kRate * 150 / 1000;
+             s.pass(double(within + 16384 + kRate / 2) / kRate);
+             const double deck2 = toneDb(liveLeft(played, clicked + within, 16384), 660);
+             EXPECT_LT(deck2, -50) << "deck 2 still heard 150 ms after the click";
+             // When it fell silent: the earliest 5 ms step from which the
+             // same measure (which a few ms of the tone in it lift above
+             // -50 dB) finds it silent (before the click's time when the
+             // program took the click while xdotool was still running).
+             long silentFrom = within;
+             while (silentFrom > -kRate &&
+                    toneDb(liveLeft(played, clicked + silentFrom - 240, 16384), 660) < -50)
+                 silentFrom -= 240;
+             std::printf("deck 2 silent from %.0f ms after the PAUSE click; 660 Hz at %.1f dB from 150 ms on\n",
+                         silentFrom * 1000.0 / kRate, deck2);
              // Deck 1 plays, deck 2 is paused: deck 1's PLAY and deck 2's
              // PAUSE show the lit fill (sampled beside the caption), deck 1's
              // PAUSE and deck 2's PLAY do not.
