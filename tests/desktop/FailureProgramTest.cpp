@@ -654,17 +654,17 @@ TEST_F(FailureProgramTest, LinkedSkinFolderAndASoundServerThatDies) {
                      "Sound device lost (" + std::to_string(after).substr(0, 4) + " s after the kill): " + lost,
                      "the deck went on playing, unheard, while the server was gone; the log says the device is back",
                      back ? "440 Hz heard through the new server" : "not heard"});
-    // The program's output (flushed when the device was opened again)
-    // names the skin it loaded.
-    EXPECT_NE(vxtest::readFile(output).find("ms to load skin from " + support() + "/skins/linked.xml"),
-              std::string::npos)
-        << "the linked skin was not the one loaded";
     // An orderly quit after the server died once: the sound device's and the
     // controller's clients of the dead server are closed or let go without
     // a crash (the controller's MIDI input used to crash in libjack).
     ASSERT_EQ(kill(program.pid, SIGTERM), 0);
     const int status = program.wait(30);
     EXPECT_EQ(status, 0) << "the quit after the server died ended badly:\n" << vxtest::readFile(output);
+    // The program's output, whole once it ended (into a file it is written
+    // in blocks), names the skin it loaded.
+    EXPECT_NE(vxtest::readFile(output).find("ms to load skin from " + support() + "/skins/linked.xml"),
+              std::string::npos)
+        << "the linked skin was not the one loaded";
     table.push_back({"the program quits after the server (with a MIDI controller's port) died and came back",
                      "none", "exit status " + std::to_string(status), "-"});
     printTable(table);
