@@ -7,10 +7,11 @@
 // One session: a web page's request (curl posting text/plain, as a page's
 // fetch can) with a copy and a move in it; the same commands from a
 // well-formed link client, then a deck command; an idle client and the next
-// client; and a client that never reads while both decks play, for
-// VX_LINK_SLOW_READER_SECONDS (30 by default: without the bound the backlog
-// of 30 s, about 390 KB, is read back as some 240 KB, far above the 128 KiB
-// the check allows; set it to 60 for a minute).
+// client; and a client that never reads while both decks play, until the
+// program drops messages for it and then for VX_LINK_SLOW_READER_SECONDS (30
+// by default; 60 for a minute). Without the bound nothing is dropped, and a
+// backlog of 30 s, about 390 KB, was read back as some 240 KB, far above the
+// 128 KiB the check allows.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -201,24 +202,30 @@ TEST_F(LightingLinkProgramTest, OnlyPerformanceCommandsActAndNoClientHoldsTheLin
 
     // 4. A client that never reads (it sends a command every 2 s to keep its
     // place) while both decks play: the program keeps a bounded backlog for
-    // it and tells once that it drops the rest. The client stays until that
-    // is told (a busy machine draws fewer frames, so the backlog reaches the
-    // bound later), for at least the time asked.
+    // it and tells once that it drops the rest. The memory is measured from
+    // then (a busy machine draws fewer frames, so the backlog reaches the
+    // bound later, while the program may still be filling its memory) for
+    // the time asked.
     const std::string slowTold =
         "The lighting link's client does not take its messages: messages beyond 64 KiB waiting are dropped";
     LinkClient slow(false);
     ASSERT_TRUE(slow.connectTo(kLinkPort, 20, address)) << "the link took no client";
     ASSERT_TRUE(slow.command("click play") && slow.command("click play 1"));
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    const long before = residentKiB(program.pid);
     const auto slowFrom = Clock::now();
     double toldAfter = -1;
-    for (int n = 0; secondsSince(slowFrom) < slowSeconds || (toldAfter < 0 && secondsSince(slowFrom) < 150); ++n) {
+    long before = residentKiB(program.pid);
+    Clock::time_point fullFrom = slowFrom;
+    for (int n = 0;; ++n) {
+        if (toldAfter < 0 && log().find(slowTold) != std::string::npos) {
+            toldAfter = secondsSince(slowFrom);
+            before = residentKiB(program.pid);
+            fullFrom = Clock::now();
+        }
+        if (toldAfter >= 0 ? secondsSince(fullFrom) >= slowSeconds : secondsSince(slowFrom) >= 150) break;
         ASSERT_TRUE(slow.command("setvar keep " + std::to_string(n))) << "the program closed the connection";
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        if (toldAfter < 0 && log().find(slowTold) != std::string::npos) toldAfter = secondsSince(slowFrom);
     }
-    const double slowFor = secondsSince(slowFrom);
+    const double slowFor = secondsSince(fullFrom);
     const long after = residentKiB(program.pid);
     const double playing = heard(0.5);
     EXPECT_GT(playing, 0.1) << "the decks did not play throughout";
@@ -229,21 +236,21 @@ TEST_F(LightingLinkProgramTest, OnlyPerformanceCommandsActAndNoClientHoldsTheLin
     ASSERT_GE(held, 0) << "ss does not list the connection";
     const auto [read, closed] = slow.drain(2.0);
     const long backlog = long(read) - held;
-    std::printf("slow reader: %.0f s (the drop told after %.0f s), resident memory %ld KiB before, %ld KiB after "
-                "(%+ld KiB); then %zu bytes read in 2 s, %ld of them held by the system: %ld waited in the program "
-                "or came meanwhile\n",
-                slowFor, toldAfter, before, after, after - before, read, held, backlog);
+    std::printf("slow reader: the drop told %.0f s after it came; from then for %.0f s, resident memory %ld KiB "
+                "before, %ld KiB after (%+ld KiB); then %zu bytes read in 2 s, %ld of them held by the system: %ld "
+                "waited in the program or came meanwhile\n",
+                toldAfter, slowFor, before, after, after - before, read, held, backlog);
     EXPECT_FALSE(closed) << "the client lost its place";
     // 64 KiB and 2 s of messages: without the bound a backlog of the whole
     // time (about 13 KB a second) waited.
     EXPECT_LT(backlog, 128 * 1024) << "the program kept a growing backlog for the client";
     EXPECT_GE(toldAfter, 0) << "the program never dropped a message for the client";
     EXPECT_EQ(count(log(), slowTold), 1) << log();
-    table.push_back({"a client that never reads for " + std::to_string(int(slowFor)) + " s while both decks play",
+    table.push_back({"a client that never reads while both decks play",
                      "log: " + slowTold + " (" + std::to_string(count(log(), slowTold)) + " line, after " +
                          std::to_string(int(toldAfter)) + " s)",
-                     "resident memory " + std::to_string(before) + " KiB before, " + std::to_string(after) +
-                         " KiB after; then " + std::to_string(read) + " bytes read in 2 s, " +
+                     "resident memory " + std::to_string(before) + " KiB then, " + std::to_string(after) +
+                         " KiB " + std::to_string(int(slowFor)) + " s later; then " + std::to_string(read) + " bytes read in 2 s, " +
                          std::to_string(held) + " of them held by the system (decks RMS " +
                          std::to_string(playing) + ")"});
     slow.leave();
