@@ -107,6 +107,31 @@ std::vector<std::string> loggedLines(const std::string& supportFolder, const std
     return found;
 }
 
+// Processor seconds (user and system) of a /proc stat file; -1 when unread.
+double cpuSeconds(const std::string& statPath) {
+    const std::string line = vxtest::readFile(statPath);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    const std::vector<std::string> fields = strsplit(line.substr(close + 2), " ");
+    if (fields.size() < 13) return -1; // utime and stime are the 14th and 15th fields, from the state on
+    return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The share of one processor (%) that the process over all its threads and
+// its main thread take during `seconds` of wall time.
+struct CpuShare {
+    double process = 0, mainThread = 0;
+};
+CpuShare cpuShare(pid_t pid, double seconds) {
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat",
+                      mainStat = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat";
+    const double process = cpuSeconds(stat), main = cpuSeconds(mainStat);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(long(seconds * 1000)));
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    return {100 * (cpuSeconds(stat) - process) / wall, 100 * (cpuSeconds(mainStat) - main) / wall};
+}
+
 class NoticeProgramTest : public fetest::FrontEndFixture {};
 
 TEST_F(NoticeProgramTest, NoticesNeverStopTheWindowTheMixerOrTheControllers) {
@@ -201,6 +226,7 @@ TEST_F(NoticeProgramTest, NoticesNeverStopTheWindowTheMixerOrTheControllers) {
         std::string situation, seen, heard;
     };
     std::vector<Row> table;
+    std::vector<std::pair<CpuShare, CpuShare>> cpuWithAndWithout; // per notice: while up, after it closed
     ProgramWindow shown;
     auto screen = [&](const std::string& window, const std::string& object) {
         const Place p = placed(window, object);
@@ -246,6 +272,9 @@ TEST_F(NoticeProgramTest, NoticesNeverStopTheWindowTheMixerOrTheControllers) {
         const std::vector<std::string> notices = windowsNamed(title);
         ASSERT_EQ(notices.size(), 1u) << "the notice closed by itself";
         const std::string notice = notices.front();
+        // The processor time the program takes while the notice is up
+        // (compared below with the same time after it closed).
+        const CpuShare upCpu = cpuShare(program.pid, 2);
         // Deck 1's time and waveform move in screenshots 200 ms apart.
         const Place elapsed = screen("player", "elapsed"), wave = screen("player", "waveform");
         std::vector<std::string> shots;
@@ -287,6 +316,15 @@ TEST_F(NoticeProgramTest, NoticesNeverStopTheWindowTheMixerOrTheControllers) {
         size_t after = 0;
         while (Clock::now() - closed < std::chrono::milliseconds(1500)) after += windowsNamed(title).size();
         EXPECT_EQ(after, 0u) << "the same notice came again after it was closed";
+        // The same time after it closed (a notice that spins the main
+        // thread is told at the end, over all rows).
+        const CpuShare closedCpu = cpuShare(program.pid, 2);
+        cpuWithAndWithout.push_back({upCpu, closedCpu});
+        char cpu[200];
+        std::snprintf(cpu, sizeof cpu, "; processor share with the notice up %.0f %% (main thread %.0f %%), after it "
+                      "closed %.0f %% (%.0f %%)", upCpu.process, upCpu.mainThread, closedCpu.process,
+                      closedCpu.mainThread);
+        row.seen += cpu;
         row.seen += "; one notice \"" + title + "\"; time moved in " + std::to_string(timeMoved) +
                     " of 4 steps of 200 ms, waveform in " + std::to_string(waveMoved) + "; Return closed it";
         char levels[160];
@@ -376,7 +414,14 @@ TEST_F(NoticeProgramTest, NoticesNeverStopTheWindowTheMixerOrTheControllers) {
         auto nextPress = start;
         std::string last = shot("broadcast1");
         auto lastShot = start;
-        while (Clock::now() - start < std::chrono::seconds(20)) {
+        // 20 s at least; on a loaded machine, until the notice was seen and
+        // three refusals were logged (at most 90 s).
+        auto going = [&] {
+            const auto spent = Clock::now() - start;
+            if (spent < std::chrono::seconds(20)) return true;
+            return spent < std::chrono::seconds(90) && (seen == 0 || loggedLines(support(), title).size() < 3);
+        };
+        while (going()) {
             const std::vector<std::string> notices = windowsNamed(title);
             most = std::max(most, notices.size());
             ++looks;
@@ -414,6 +459,19 @@ TEST_F(NoticeProgramTest, NoticesNeverStopTheWindowTheMixerOrTheControllers) {
         table.push_back(row);
     }
 
+    // A notice waits for its answer without spinning: with one up the main
+    // thread takes about what it takes without (it draws the notice's small
+    // window beside the main window). Taken over the rows, as the machine's
+    // load moves each figure by some 10 points; a main thread that polled
+    // for events while a notice was up took 35 to 50 points more in each.
+    double more = 0;
+    for (const auto& [with, without] : cpuWithAndWithout) more += with.mainThread - without.mainThread;
+    if (!cpuWithAndWithout.empty()) {
+        more /= double(cpuWithAndWithout.size());
+        EXPECT_LT(more, 20) << "with a notice up the main thread took " << more
+                            << " points of a processor more than without";
+        std::printf("| the main thread with a notice up: %+.0f points of a processor against without (mean)\n", more);
+    }
     ASSERT_EQ(kill(program.pid, SIGTERM), 0);
     EXPECT_EQ(program.wait(60), 0);
     for (const Row& r : table)
