@@ -349,6 +349,7 @@ constexpr double kSilentLimit = 1.0;     // s without a callback: the device no 
 constexpr double kRetryEvery = 0.25;     // s between attempts to open a missing device
 constexpr double kRescanEvery = 2.0;     // s between readings of PortAudio's list while one is missing
 constexpr double kLinksEvery = 1.0;      // s between readings of the ports' links while the device plays
+constexpr double kLinkAgainFor = 10.0;   // s after an opening in which unlinked ports are linked again
 constexpr double kFirstOpenWait = 1.5;   // s the opener waits for the first opening
 constexpr double kCloseWait = 1.0;       // s the closer waits for the stream's thread
 
@@ -592,6 +593,9 @@ void keeperLoop(std::shared_ptr<KeptShared> shared) {
         device = KeptDevice();
         return now + kRetryEvery;
     };
+    // Until then the ports are linked as the stream was (the ports of the
+    // server's device may come after the server) and not read back.
+    double linkAgainUntil = secondsNow() + kLinkAgainFor;
     double nextTry = secondsNow() + kRetryEvery, nextRescan = secondsNow() + kRescanEvery, nextLinks = 0;
     std::unique_lock<std::mutex> held(s.lock);
     while (!s.quit) {
@@ -615,7 +619,10 @@ void keeperLoop(std::shared_ptr<KeptShared> shared) {
                 }
             } else if (!s.onClock.load()) {
                 s.markBack();
-                if (now >= nextLinks) {
+                if (now >= nextLinks && now < linkAgainUntil) {
+                    nextLinks = now + kLinksEvery;
+                    device.stream->linkAgain();
+                } else if (now >= nextLinks) {
                     nextLinks = now + kLinksEvery;
                     std::vector<std::vector<std::string>> links = device.stream->links();
                     std::lock_guard<std::mutex> guard(s.lock);
@@ -631,6 +638,7 @@ void keeperLoop(std::shared_ptr<KeptShared> shared) {
             device = openDevice(s, &why);
             s.deviceHeld.store(bool(device.stream));
             nextTry = secondsNow() + kRetryEvery;
+            linkAgainUntil = nextTry + kLinkAgainFor;
         }
         held.lock();
     }

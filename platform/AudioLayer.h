@@ -69,6 +69,9 @@ public:
     // starts.
     virtual std::vector<std::vector<std::string>> links() const { return {}; }
     virtual void setLinks(const std::vector<std::vector<std::string>>&) {}
+    // Links the channels that have no link yet as at the start (the ports
+    // of a server's device may come a moment after the server).
+    virtual void linkAgain() {}
 
     // What happened to the device of a kept stream (openKeptAudioStream).
     struct Event {

@@ -254,27 +254,12 @@ public:
         std::lock_guard<std::recursive_mutex> guard(jackCalls());
         if (stale() || jack_activate(client_) != 0) return false;
         active_ = true;
-        // Our ports to the device's physical ports, channel by channel, or
-        // to what an earlier stream of the device was linked to.
-        std::vector<std::string> playback = PortList(client_, JackPortIsPhysical | JackPortIsInput).of(device_);
-        std::vector<std::string> capture = PortList(client_, JackPortIsPhysical | JackPortIsOutput).of(device_);
-        auto kept = [&](size_t channel) { return channel < links_.size() && !links_[channel].empty(); };
-        const int outputs = cb_->outputs, inputs = cb_->inputs;
-        for (int c = 0; c < outputs; ++c) {
-            const char* ours = jack_port_name(cb_->outPorts[size_t(c)]);
-            if (kept(size_t(c)))
-                for (const std::string& port : links_[size_t(c)]) jack_connect(client_, ours, port.c_str());
-            else if (c < int(playback.size()))
-                jack_connect(client_, ours, playback[size_t(c)].c_str());
-        }
-        for (int c = 0; c < inputs; ++c) {
-            const char* ours = jack_port_name(cb_->inPorts[size_t(c)]);
-            if (kept(size_t(outputs + c)))
-                for (const std::string& port : links_[size_t(outputs + c)]) jack_connect(client_, port.c_str(), ours);
-            else if (c < int(capture.size()))
-                jack_connect(client_, capture[size_t(c)].c_str(), ours);
-        }
+        connectChannels(false);
         return true;
+    }
+    void linkAgain() override {
+        std::lock_guard<std::recursive_mutex> guard(jackCalls());
+        if (active_ && !stale()) connectChannels(true);
     }
     // A stopped server (SIGSTOP) keeps its clients: they are called again
     // once it goes on.
@@ -307,6 +292,33 @@ public:
     bool failed() const override { return stale(); }
 
 private:
+    // Our ports to the device's physical ports, channel by channel, or to
+    // what an earlier stream of the device was linked to; `unlinked`: only
+    // ports without a link. Caller holds jackCalls.
+    void connectChannels(bool unlinked) {
+        std::vector<std::string> playback = PortList(client_, JackPortIsPhysical | JackPortIsInput).of(device_);
+        std::vector<std::string> capture = PortList(client_, JackPortIsPhysical | JackPortIsOutput).of(device_);
+        auto kept = [&](size_t channel) { return channel < links_.size() && !links_[channel].empty(); };
+        const int outputs = cb_->outputs, inputs = cb_->inputs;
+        for (int c = 0; c < outputs; ++c) {
+            jack_port_t* port = cb_->outPorts[size_t(c)];
+            if (unlinked && jack_port_connected(port) > 0) continue;
+            const char* ours = jack_port_name(port);
+            if (kept(size_t(c)))
+                for (const std::string& to : links_[size_t(c)]) jack_connect(client_, ours, to.c_str());
+            else if (c < int(playback.size()))
+                jack_connect(client_, ours, playback[size_t(c)].c_str());
+        }
+        for (int c = 0; c < inputs; ++c) {
+            jack_port_t* port = cb_->inPorts[size_t(c)];
+            if (unlinked && jack_port_connected(port) > 0) continue;
+            const char* ours = jack_port_name(port);
+            if (kept(size_t(outputs + c)))
+                for (const std::string& from : links_[size_t(outputs + c)]) jack_connect(client_, from.c_str(), ours);
+            else if (c < int(capture.size()))
+                jack_connect(client_, capture[size_t(c)].c_str(), ours);
+        }
+    }
     // JACK cancels its (asynchronously cancellable) thread when it closes a
     // client of a dead server; a cancel inside the callback would leave the
     // device lock held for ever. It waits until the callback is done.
