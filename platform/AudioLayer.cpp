@@ -593,8 +593,9 @@ void keeperLoop(std::shared_ptr<KeptShared> shared) {
         device = KeptDevice();
         return now + kRetryEvery;
     };
-    // Until then the ports are linked as the stream was (the ports of the
-    // server's device may come after the server) and not read back.
+    // Until then unlinked ports are linked as the stream was (the ports of
+    // the server's device may come after the server), and a port read back
+    // without a link keeps what it had.
     double linkAgainUntil = secondsNow() + kLinkAgainFor;
     double nextTry = secondsNow() + kRetryEvery, nextRescan = secondsNow() + kRescanEvery, nextLinks = 0;
     std::unique_lock<std::mutex> held(s.lock);
@@ -622,6 +623,15 @@ void keeperLoop(std::shared_ptr<KeptShared> shared) {
                 if (now >= nextLinks && now < linkAgainUntil) {
                     nextLinks = now + kLinksEvery;
                     device.stream->linkAgain();
+                    // Links made meanwhile (by hand) are kept for a later
+                    // stream; a port still without a link keeps what it was
+                    // linked to before (its device's ports may not be there yet).
+                    std::vector<std::vector<std::string>> links = device.stream->links();
+                    std::lock_guard<std::mutex> guard(s.lock);
+                    if (links.size() == s.links.size())
+                        for (size_t i = 0; i < links.size(); ++i)
+                            if (links[i].empty()) links[i] = s.links[i];
+                    if (!links.empty()) s.links = std::move(links);
                 } else if (now >= nextLinks) {
                     nextLinks = now + kLinksEvery;
                     std::vector<std::vector<std::string>> links = device.stream->links();

@@ -194,8 +194,15 @@ TEST_P(JackOutageTest, ThePassGoesOnAndTheDeviceComesBackByItself) {
     const std::string back = "log: The sound device \"system (JACK Audio Connection Kit)\" is back";
     EXPECT_TRUE(waitFor([&] { return (told += news()).find(back) != std::string::npos; }, 2000)) << told;
     // Linked as before: to both system ports after a loss, to the first at first.
-    ASSERT_TRUE(waitFor([&] { return links().find("system:playback_1") != std::string::npos; }, 5000)) << links();
-    EXPECT_EQ(o.kind != Outage::kAbsent, links().find("system:playback_2") != std::string::npos) << links();
+    // The links are made one after the other (and tried again once a second
+    // while a port is missing), so a loss waits for both.
+    const bool both = o.kind != Outage::kAbsent;
+    ASSERT_TRUE(waitFor([&] {
+        const std::string now = links();
+        return now.find("system:playback_1") != std::string::npos &&
+               (!both || now.find("system:playback_2") != std::string::npos);
+    }, 5000)) << links();
+    EXPECT_EQ(both, links().find("system:playback_2") != std::string::npos) << links();
     // The server's clients: ours once.
     const std::string clients = run({"jack_lsp", "-s", name}).out;
     EXPECT_EQ(2, std::count(clients.begin(), clients.end(), '\n') - 4) << clients;  // system's 4 ports, our 2
