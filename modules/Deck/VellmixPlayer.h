@@ -400,6 +400,7 @@ public:
     double codeRateTime = 0.0;                 // ms
     float expectedCodeRate = 150.0f;
     double signalLevel = 0.0;                  // smoothed decoder level while calibrating
+    double signalLevelAt = 0.0;                // ms of the last smoothing step
     double measuredJitter = 0.0;
     bool lfoOn = false;
     double lfoSpeed = 4.0;                     // beats per wave

@@ -20,6 +20,7 @@
 #include "VellmixPlayer.h"
 #include "modTools.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -109,6 +110,7 @@ void VellmixPlayer::vcCallibrate() {
     if (player) player->setParameter(PLAYERPARAM_TIMECODE_STATS, 1.0);
     vcCalibrationSaved = vinylControl->getParameter(kVcLevel, 0);
     signalLevel = vcCalibrationSaved;
+    signalLevelAt = vcCalibrationStart;
     vcCalibrationStep = kCalibrationStep;
     measuredJitter = kCalibrationStep;
     vinylControl->setParameter(kVcCapture, 1);
@@ -214,7 +216,14 @@ void VellmixPlayer::updateCalibration(double now) {
     if (!vinylControl) return;
     if (now - vcCalibrationStart <= kCalibrationMs) {
         const double l = vinylControl->getParameter(kVcLevel, 0);
-        signalLevel = 0.96 * signalLevel + 0.04 * l;
+        // 4 % of the way to the level per frame of 30 a second, by the time
+        // gone: frames that come seldom (a busy machine) reach the same level
+        // within the 9 s, instead of leaving the gain set from a level
+        // still far from the signal's.
+        const double frames = std::min(std::max(0.0, (now - signalLevelAt) / (1000.0 / 30.0)), 300.0);
+        signalLevelAt = now;
+        const double keep = std::pow(0.96, frames);
+        signalLevel = keep * signalLevel + (1.0 - keep) * l;
         if (l > 50) {
             measuredJitter = 2.0 * (player ? player->getParameter(PLAYERPARAM_TIMECODE_STATS) : 0.0);
             setVCGain(16000.0 / signalLevel);

@@ -61,4 +61,33 @@ TEST_F(CalibrationKeptTest, TheFoundGainAndVarianceReachTheSettingsAndComeBack) 
     deck->vinylControlOn = false;
 }
 
+// The gain found does not hang on how often frames come: a busy machine that
+// draws two frames a second finds the gain of one that draws thirty, the one
+// that brings the decoder's level of the carrier to 16000.
+class CalibrationFrameRateTest : public DeckFixture, public ::testing::WithParamInterface<double> {};
+
+TEST_P(CalibrationFrameRateTest, TheGainBringsTheCarrierToTheWorkingLevel) {
+    constexpr int kLevel = 13;  // the decoder's level parameter
+    gNow = 1000.0;
+    deck->lastUpdateTime = deck->autoCueCheckTime = deck->codeRateTime = gNow;
+    deck->vinylControlType = 4;
+    deck->vcCallibrate();
+    ASSERT_TRUE(deck->vcCalibrating);
+    for (int i = 0; i < 4000; ++i) {
+        const float v = float(8000.0 * std::sin(i * 0.07));
+        deck->vinylControl->calculate(v, v);
+    }
+    const double level = deck->vinylControl->getParameter(kLevel, 0);
+    ASSERT_GT(level, 50.0);
+    for (int i = 0; i < 1000 && deck->vcCalibrating; ++i) {
+        gNow += GetParam();
+        deck->update();
+    }
+    ASSERT_FALSE(deck->vcCalibrating);
+    EXPECT_NEAR(deck->vcGain, 16000.0 / level, 16000.0 / level * 0.02);
+    deck->vinylControlOn = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(FramesApart, CalibrationFrameRateTest, ::testing::Values(1000.0 / 30.0, 250.0, 500.0));
+
 }  // namespace
