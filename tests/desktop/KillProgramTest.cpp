@@ -388,8 +388,11 @@ TEST_F(KillProgramTest, SongsAddedToTheWaitList) {
 }
 
 TEST_F(KillProgramTest, ALibraryBuildKilledMidwayResumesAndEndsWithEverySong) {
+    // 200 songs by default: under a full test run the sanitizer build reads
+    // a few songs a second, and the build must end within the wait below
+    // (scripts/kill-table.sh builds 4000 with the release program).
     const char* sizeText = std::getenv("VX_KILL_LIBRARY");
-    const int folders = 20, perFolder = sizeText && std::atoi(sizeText) > 0 ? std::atoi(sizeText) / folders : 50;
+    const int folders = 20, perFolder = sizeText && std::atoi(sizeText) > 0 ? std::atoi(sizeText) / folders : 10;
     const int songs = folders * perFolder;
     const Place scan = scanButton();
     int kills = 0, midway = 0, told = 0, ended = 0;
