@@ -229,7 +229,10 @@ TEST_F(FolderCache, FourThreadsBesideMountingAndTheLoaderFinish) {
                 const std::string sub = std::to_string((round + t) % 6);
                 const std::string path = (round % 2 ? volume : dir.file("main/")) + sub;
                 TagCacheDirectory* folder = cache->getFolder(path, t != 0, t == 1, round % 5 == 0, t == 3 ? 0 : 1);
-                (void)folder->getProgress();
+                // A volume's folders are deleted when it is unmounted (here at
+                // any moment, by the main thread below): only a folder of the
+                // main database stays valid to read.
+                if (round % 2 == 0) (void)folder->getProgress();
                 (void)cache->getProgress();
             }
         });
