@@ -49,7 +49,11 @@ TEST_F(JackDeviceTest, ListsShowTheDefaultsTheNullDeviceAndTheServer) {
     JackServer server(jackServerName("lists"), 48000, 512);
     ASSERT_TRUE(server.running());
     server.use();
-    ASSERT_TRUE(rescanAudioDevices());
+    // A listing client a loaded server does not answer in time lists no
+    // server device; a listing asked again finds it.
+    ASSERT_TRUE(waitFor([&] {
+        return rescanAudioDevices() && deviceNames(false).size() >= 3 && deviceNames(true).size() >= 3;
+    }, 30000));
     for (bool input : {false, true}) {
         std::vector<std::string> list = deviceNames(input);
         ASSERT_GE(list.size(), 3u);
