@@ -29,7 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
-#if __has_include("SpectrumFeed.h")
+#if __has_include("AnalyserFeed.h")
 #define VX_SPECTRUM_FEED 1   // the analysers are fed on a thread of their own
 #endif
 
@@ -136,7 +136,7 @@ struct Run {
 double drainFeeds(Setup& s) {
 #ifdef VX_SPECTRUM_FEED
     const double t0 = benchruns::threadCpuSeconds();
-    for (VellmixPlayer* d : s.app->decks) d->effects->drainSpectrumFeed();
+    for (VellmixPlayer* d : s.app->decks) d->effects->drainAnalyserFeed();
     return benchruns::threadCpuSeconds() - t0;
 #else
     (void)s;

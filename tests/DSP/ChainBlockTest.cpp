@@ -75,8 +75,8 @@ TEST(EffectChainBlocks, BlocksGiveTheSamplesOfFrameByFrame) {
         ASSERT_EQ(std::memcmp(l.data(), l2.data(), l.size() * sizeof(float)), 0) << "left, step " << step;
         ASSERT_EQ(std::memcmp(r.data(), r2.data(), r.size() * sizeof(float)), 0) << "right, step " << step;
         for (int p = 0; p <= 4; ++p) EXPECT_EQ(frames.getParameter(0, p), blocks.getParameter(0, p)) << "meter " << p;
-        frames.drainSpectrumFeed();
-        blocks.drainSpectrumFeed();
+        frames.drainAnalyserFeed();
+        blocks.drainAnalyserFeed();
         float a[48], b[48];
         EXPECT_EQ(frames.getFFTObject()->getFFT_Data(a, a + 16, 0, 48), blocks.getFFTObject()->getFFT_Data(b, b + 16, 0, 48));
         EXPECT_EQ(std::memcmp(a, b, sizeof a), 0) << "spectrum, step " << step;

@@ -5,6 +5,6 @@ vx_test(test_effect_bits
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ChainBitsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChainBlockTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ChainSpectrumTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChainAnalyserFeedTest.cpp
   DEPS vx_effects)
 target_include_directories(test_effect_bits PRIVATE ${CMAKE_SOURCE_DIR}/tests/BPMDetection)

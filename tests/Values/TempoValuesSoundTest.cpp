@@ -104,7 +104,7 @@ TEST_F(TempoValuesSoundTest, SpectrumBandsOfAPlayingTone) {
     play(48000);
     // The analyser takes its samples on the spectrum feed's thread: all of
     // them in now, as that thread would a few milliseconds later.
-    app->decks[0]->effects->drainSpectrumFeed();
+    app->decks[0]->effects->drainAnalyserFeed();
     vellmixtest::gNow += 20;  // a new computation
     double peak = 0;
     int peakBand = -1;

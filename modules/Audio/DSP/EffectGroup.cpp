@@ -6,7 +6,7 @@
 #include "Flanger.h"
 #include "Gapper.h"
 #include "Reverb.h"
-#include "SpectrumFeed.h"
+#include "AnalyserFeed.h"
 #include "Statistical.h"
 #include "ThreeBandEQ.h"
 #include "agc_limiter.h"
@@ -117,13 +117,13 @@ EffectGroup::~EffectGroup()
 fft* EffectGroup::obtainSpectrum()
 {
     fft* analyser = obtain(spectrum, [&] { return new fft(rate); });
-    obtain(feed, [&] { return new SpectrumFeed(analyser); });
+    obtain(feed, [&] { return new AnalyserFeed(analyser); });
     return analyser;
 }
 
-void EffectGroup::drainSpectrumFeed()
+void EffectGroup::drainAnalyserFeed()
 {
-    if (SpectrumFeed* f = feed.load(std::memory_order_acquire)) f->drain();
+    if (AnalyserFeed* f = feed.load(std::memory_order_acquire)) f->drain();
 }
 
 AdvancedEcho* EffectGroup::obtainEcho()
@@ -280,7 +280,7 @@ void EffectGroup::process(float* left, float* right)
 {
     if (flag(0)) meter->processBeforeFX(*left, *right);
     if (flag(1))
-        if (SpectrumFeed* f = feed.load(std::memory_order_acquire)) f->push(left, right, 1);
+        if (AnalyserFeed* f = feed.load(std::memory_order_acquire)) f->push(left, right, 1);
     if (flag(15)) {
         knobLP->process(left, right);
         knobHP->process(left, right);
@@ -324,7 +324,7 @@ void EffectGroup::processBlock(float* left, float* right, int frames)
     const bool meterOn = flag(0);
     if (meterOn) each([&](float* l, float* r) { meter->processBeforeFX(*l, *r); });
     if (flag(1))
-        if (SpectrumFeed* f = feed.load(std::memory_order_acquire)) f->push(left, right, frames);
+        if (AnalyserFeed* f = feed.load(std::memory_order_acquire)) f->push(left, right, frames);
     if (flag(15))
         each([&](float* l, float* r) {
             knobLP->process(l, r);

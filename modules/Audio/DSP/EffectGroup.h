@@ -11,7 +11,7 @@
 // Threads: process and processBlock run on the audio thread and neither
 // lock nor allocate. The spectrum feed (effect 1) only queues the mono
 // samples there: its analyser and tempo detector run on the spectrum feed's
-// worker thread (SpectrumFeed.h), which takes them in the same order.
+// worker thread (AnalyserFeed.h), which takes them in the same order.
 // Parameter, state and impulse-response calls come from other threads.
 // Blocks made on first use (spectrum analyser with its feed, echo, reverb,
 // crusher) are published with a compare-and-swap (release) before their on
@@ -26,7 +26,7 @@
 #include <string>
 
 class fft;
-class SpectrumFeed;
+class AnalyserFeed;
 class filter;
 class agc_limiter;
 class Statistical;
@@ -64,7 +64,7 @@ public:
     fft* getFFTObject();
     // Hands every sample the audio thread queued for the spectrum analyser
     // to it now, instead of at the feed's next visit (not the audio thread).
-    void drainSpectrumFeed();
+    void drainAnalyserFeed();
     // Power spectrum (512 values) of the equaliser (which = 6), the knob
     // (15) or both (negative) measured with a 1024-sample impulse.
     void getImpulseResponse(float* out, int which);
@@ -100,7 +100,7 @@ private:
 
     Statistical* meter;
     std::atomic<fft*> spectrum{nullptr};
-    std::atomic<SpectrumFeed*> feed{nullptr};   // the spectrum's samples from the audio thread
+    std::atomic<AnalyserFeed*> feed{nullptr};   // the spectrum's samples from the audio thread
     agc_limiter* limiter;
     ThreeBandEQ* eq;
     std::atomic<AdvancedEcho*> echo{nullptr};

@@ -26,16 +26,16 @@
 
 class fft;
 
-class SpectrumFeed {
+class AnalyserFeed {
 public:
     // Samples: 2.7 s at 48 kHz, for a worker that a busy machine keeps from
     // a processor that long (a visit takes about 10 ms of samples).
     static constexpr int kCapacity = 1 << 17;
 
-    explicit SpectrumFeed(fft* analyser);
-    ~SpectrumFeed();
-    SpectrumFeed(const SpectrumFeed&) = delete;
-    SpectrumFeed& operator=(const SpectrumFeed&) = delete;
+    explicit AnalyserFeed(fft* analyser);
+    ~AnalyserFeed();
+    AnalyserFeed(const AnalyserFeed&) = delete;
+    AnalyserFeed& operator=(const AnalyserFeed&) = delete;
 
     // Audio thread: (left + right) x 0.5 of each of `count` frames.
     void push(const float* left, const float* right, int count);

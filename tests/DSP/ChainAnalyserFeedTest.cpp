@@ -88,7 +88,7 @@ TEST(ChainSpectrum, TheFeedGivesTheAnalyserEverySampleInOrder) {
         l.assign(s.left.begin() + at, s.left.begin() + at + n);   // the chain works in place
         rr.assign(s.right.begin() + at, s.right.begin() + at + n);
         chain.processBlock(l.data(), rr.data(), n);
-        chain.drainSpectrumFeed();
+        chain.drainAnalyserFeed();
         const State a = latest(*chain.getFFTObject()), b = latest(direct);
         ASSERT_EQ(a.time, b.time) << "buffer " << blocks;
         ASSERT_EQ(0, std::memcmp(a.bands, b.bands, sizeof a.bands)) << "buffer " << blocks;
@@ -122,7 +122,7 @@ TEST(ChainSpectrum, AnAudioThreadAndTheWorkerGiveTheSameResult) {
     for (size_t at = 0; at + kBuffer <= s.frames(); at += kBuffer)
         feedDirectly(direct, &s.left[at], &s.right[at], kBuffer);
     audio.join();
-    chain.drainSpectrumFeed();
+    chain.drainAnalyserFeed();
     EXPECT_GT(direct.getBPMDetection()->getParameter(1, 1), 0);   // onsets were found
     expectSameEnd(*chain.getFFTObject(), direct);
     float a[48], b[48];

@@ -1,5 +1,5 @@
-// Spectrum feed of an effect chain (see SpectrumFeed.h).
-#include "SpectrumFeed.h"
+// Analyser feed of an effect chain (see AnalyserFeed.h).
+#include "AnalyserFeed.h"
 
 #include "fft.h"
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint64_t kMask = SpectrumFeed::kCapacity - 1;
+constexpr uint64_t kMask = AnalyserFeed::kCapacity - 1;
 constexpr auto kBusyPause = std::chrono::milliseconds(10);   // samples came at the last visit
 constexpr auto kIdlePause = std::chrono::milliseconds(40);   // none came
 
@@ -21,7 +21,7 @@ constexpr auto kIdlePause = std::chrono::milliseconds(40);   // none came
 // static objects of a program that ends with a chain still alive.
 struct Registry {
     std::mutex lock;                     // guards feeds and running; held while the worker drains
-    std::vector<SpectrumFeed*> feeds;
+    std::vector<AnalyserFeed*> feeds;
     bool running = false;
 };
 Registry& registry() {
@@ -31,12 +31,12 @@ Registry& registry() {
 
 }  // namespace
 
-SpectrumFeed::SpectrumFeed(fft* analyser) : analyser(analyser), ring(new float[kCapacity]) {
+AnalyserFeed::AnalyserFeed(fft* analyser) : analyser(analyser), ring(new float[kCapacity]) {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
     if (!r.running) {
         try {
-            std::thread(&SpectrumFeed::workerLoop).detach();
+            std::thread(&AnalyserFeed::workerLoop).detach();
             r.running = true;
         } catch (const std::system_error&) {
             // No worker: this feed hands its samples on in the callback.
@@ -47,13 +47,13 @@ SpectrumFeed::SpectrumFeed(fft* analyser) : analyser(analyser), ring(new float[k
     r.feeds.push_back(this);
 }
 
-SpectrumFeed::~SpectrumFeed() {
+AnalyserFeed::~AnalyserFeed() {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);   // waits for the worker's drain of this feed
     std::erase(r.feeds, this);
 }
 
-void SpectrumFeed::push(const float* left, const float* right, int count) {
+void AnalyserFeed::push(const float* left, const float* right, int count) {
     if (count <= 0) return;
     if (direct.load(std::memory_order_relaxed)) {
         // As the callback fed the analyser before the worker: runs of mono
@@ -78,7 +78,7 @@ void SpectrumFeed::push(const float* left, const float* right, int count) {
     written.store(w + static_cast<uint64_t>(n), std::memory_order_release);
 }
 
-void SpectrumFeed::feed(const float* samples, int count) {
+void AnalyserFeed::feed(const float* samples, int count) {
     for (int i = 0; i < count;) {
         int used = 0;
         if (analyser->addSamples(samples + i, count - i, 1, -1, &used) < 0) {
@@ -90,7 +90,7 @@ void SpectrumFeed::feed(const float* samples, int count) {
     }
 }
 
-void SpectrumFeed::drain() {
+void AnalyserFeed::drain() {
     std::lock_guard<std::mutex> guard(drainLock);
     const uint64_t w = written.load(std::memory_order_acquire);
     uint64_t t = taken.load(std::memory_order_relaxed);
@@ -104,7 +104,7 @@ void SpectrumFeed::drain() {
     }
 }
 
-void SpectrumFeed::workerLoop() {
+void AnalyserFeed::workerLoop() {
     pthread_setname_np(pthread_self(), "Spectrum feed");
     Registry& r = registry();
     for (;;) {
@@ -115,7 +115,7 @@ void SpectrumFeed::workerLoop() {
                 r.running = false;
                 return;
             }
-            for (SpectrumFeed* f : r.feeds) {
+            for (AnalyserFeed* f : r.feeds) {
                 const bool waiting = f->written.load(std::memory_order_acquire) !=
                                      f->taken.load(std::memory_order_relaxed);
                 if (waiting) f->drain();
