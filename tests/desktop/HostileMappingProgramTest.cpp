@@ -71,20 +71,14 @@ TEST_F(HostileMappingProgramTest, TabsThatSelectTabsOnLoadNeverStopTheWindow) {
     ASSERT_TRUE(server.running());
     server.useDisplay();
     const std::string played = dir.path() + "/played.wav";
-    setenv("VELLMIX_NULL_DEVICE_WAV", played.c_str(), 1);
     vxtest::ProgramProcess program;
-    const bool started = program.start({VELLMIX_PROGRAM, tone});
-    unsetenv("VELLMIX_NULL_DEVICE_WAV");
+    const bool started = startPlaying(program, {VELLMIX_PROGRAM, tone}, played);
     ASSERT_TRUE(started);
     const ProgramWindow shown = waitForProgramWindow(1280, 800);
     ASSERT_FALSE(shown.id.empty()) << "no window named Vellmix";
     ASSERT_GE(shown.left, 0) << "the window never took the skin's size";
     ASSERT_TRUE(waitForFrames(played, kRate)) << "the null device writes nothing";
-    bool focused = false;
-    for (int i = 0; i < 50 && !(focused = vxtest::run({"xdotool", "windowfocus", "--sync", shown.id}).exitCode == 0);
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(focused);
+    ASSERT_TRUE(focusWindow(shown.id));
 
     auto press = [](const char* key) { EXPECT_TRUE(vxtest::runOk({"xdotool", "key", key})); };
     // The 440 Hz of deck 1 (dB) in what plays after a quarter second,

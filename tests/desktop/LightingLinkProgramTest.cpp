@@ -117,10 +117,9 @@ TEST_F(LightingLinkProgramTest, OnlyPerformanceCommandsActAndNoClientHoldsTheLin
     ASSERT_TRUE(server.running());
     server.useDisplay();
     const std::string played = dir.path() + "/played.wav";
-    setenv("VELLMIX_NULL_DEVICE_WAV", played.c_str(), 1);
     vxtest::ProgramProcess program;
-    const bool started = startWithOutput(program, {VELLMIX_PROGRAM, "-lumatrix", tone1, tone2}, dir.path() + "/out.txt");
-    unsetenv("VELLMIX_NULL_DEVICE_WAV");
+    const bool started =
+        startPlaying(program, {VELLMIX_PROGRAM, "-lumatrix", tone1, tone2}, played, dir.path() + "/out.txt");
     ASSERT_TRUE(started);
     ASSERT_FALSE(waitForProgramWindow(1280, 800).id.empty()) << "no program window";
     // Listening, seen without connecting (a connection would take the place).

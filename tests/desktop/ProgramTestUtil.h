@@ -233,6 +233,25 @@ inline bool startWithOutput(vxtest::ProgramProcess& program, const std::vector<s
     return started;
 }
 
+// Starts the program with the null device writing what it plays to the WAV
+// `played` (and its output to the file `output` when one is given).
+inline bool startPlaying(vxtest::ProgramProcess& program, const std::vector<std::string>& arguments,
+                         const std::string& played, const std::string& output = "") {
+    setenv("VELLMIX_NULL_DEVICE_WAV", played.c_str(), 1);
+    const bool started = output.empty() ? program.start(arguments) : startWithOutput(program, arguments, output);
+    unsetenv("VELLMIX_NULL_DEVICE_WAV");
+    return started;
+}
+
+// Gives the window the keyboard once it is viewable (at most 5 s).
+inline bool focusWindow(const std::string& id) {
+    for (int i = 0; i < 50; ++i) {
+        if (vxtest::run({"xdotool", "windowfocus", "--sync", id}).exitCode == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 
 // ---- added for the walks over the default skin's controls ----
 
