@@ -24,20 +24,25 @@ std::string element(const std::string& text, const std::string& key) {
     return text.substr(from, text.find("</" + key + ">", from) - from);
 }
 
-class CalibrationKeptTest : public DeckFixture {};
-
-TEST_F(CalibrationKeptTest, TheFoundGainAndVarianceReachTheSettingsAndComeBack) {
+// CAL pressed on deck 1 at 1 s, then a carrier at a quarter of the full
+// level through its decoder: the gain that brings it to the decoder's
+// working level is well above 1.
+void startCalibrationOnACarrier(VellmixPlayer* deck) {
     gNow = 1000.0;
     deck->lastUpdateTime = deck->autoCueCheckTime = deck->codeRateTime = gNow;
     deck->vinylControlType = 4;
     deck->vcCallibrate();
     ASSERT_TRUE(deck->vcCalibrating);
-    // A carrier at a quarter of the full level: the gain that brings it to
-    // the decoder's working level is well above 1.
     for (int i = 0; i < 4000; ++i) {
         const float v = float(8000.0 * std::sin(i * 0.07));
         deck->vinylControl->calculate(v, v);
     }
+}
+
+class CalibrationKeptTest : public DeckFixture {};
+
+TEST_F(CalibrationKeptTest, TheFoundGainAndVarianceReachTheSettingsAndComeBack) {
+    ASSERT_NO_FATAL_FAILURE(startCalibrationOnACarrier(deck));
     for (int i = 0; i < 40 && deck->vcCalibrating; ++i) {
         gNow += 250.0;
         deck->update();
@@ -68,15 +73,7 @@ class CalibrationFrameRateTest : public DeckFixture, public ::testing::WithParam
 
 TEST_P(CalibrationFrameRateTest, TheGainBringsTheCarrierToTheWorkingLevel) {
     constexpr int kLevel = 13;  // the decoder's level parameter
-    gNow = 1000.0;
-    deck->lastUpdateTime = deck->autoCueCheckTime = deck->codeRateTime = gNow;
-    deck->vinylControlType = 4;
-    deck->vcCallibrate();
-    ASSERT_TRUE(deck->vcCalibrating);
-    for (int i = 0; i < 4000; ++i) {
-        const float v = float(8000.0 * std::sin(i * 0.07));
-        deck->vinylControl->calculate(v, v);
-    }
+    ASSERT_NO_FATAL_FAILURE(startCalibrationOnACarrier(deck));
     const double level = deck->vinylControl->getParameter(kLevel, 0);
     ASSERT_GT(level, 50.0);
     for (int i = 0; i < 1000 && deck->vcCalibrating; ++i) {
