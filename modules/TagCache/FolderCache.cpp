@@ -275,8 +275,11 @@ double TagCache::getProgress() {
 
 bool TagCache::tagCacheLoadingThread_Start() {
     Lock loading(cs_tagCacheLoading);
-    if (loadingThread)
+    loaderBusy = true;
+    if (loadingThread) {
+        loaderWake.notify_all();
         return false;
+    }
     // A loader that ended has left every lock and only returns: joining it
     // here is quick.
     joinEndedThreads();
@@ -295,13 +298,14 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
         SQLDatabase* mainDatabase = nullptr;
         {
             Lock loading(cs_tagCacheLoading);
-            // The thread ends under the same lock that found nothing to do:
-            // a folder queued once it is released starts a new loader (a
+            // Asked to stop, the thread ends under the same lock that saw
+            // the stop: a folder queued once it is released starts a new loader (a
             // handle cleared later would make that start think this one runs
             // on and leave the folder waiting for ever). The stop (or the
             // next start) joins it through the handle handed over here.
             auto end = [cache] {
                 cache->stopLoading = false;
+                cache->loaderBusy = false;
                 cache->endedThreads.push_back(cache->loadingThread);
                 cache->loadingThread = nullptr;
                 return nullptr;
@@ -330,7 +334,17 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
                     readyHeap = true;
                     mainDatabase = cache->databases[0];
                 } else {
-                    return end();
+                    // Idle: the thread waits for the next request instead of
+                    // ending. A search's tags are made on this thread and
+                    // freed here when the next search drops them, so its
+                    // malloc arena keeps their memory for the next one; a
+                    // new thread took whichever arena an ended thread had
+                    // left, often one that had never held a search (5,000 to
+                    // 6,000 page faults in a 10,000-hit search at 100,000
+                    // songs).
+                    cache->loaderBusy = false;
+                    cache->loaderWake.wait(loading);
+                    continue;
                 }
             } else {
                 folder = cache->folderQueue.front();
@@ -405,6 +419,7 @@ bool TagCache::tagCacheLoadingThread_Stop() {
                 folderQueue.push_back(loadingFolder);
         }
         stopLoading = true;
+        loaderWake.notify_all();
     }
     // Waits until the thread has ended, however long its current step takes:
     // the folders it works on may be destroyed right after this returns.

@@ -236,7 +236,7 @@ void TagCache::readHitRowsOnce(SQLDatabase* database, int64_t last) {
 
 bool TagCache::loaderIdle() {
     std::lock_guard<std::recursive_mutex> loading(cs_tagCacheLoading);
-    return !loadingThread;
+    return !loaderBusy;
 }
 
 TagCache::TagCache(const std::string& path) : dbFileName(path), cacheVersion(timeGetExactTime()) {

@@ -93,7 +93,7 @@ public:
     bool tagCacheLoadingThread_Start();  // under cs_tagCacheLoading
     static void* tagCacheLoadingThread_Proc(void* cache);
     // Stops the loader after its current step and waits until it has ended;
-    // false when it was idle.
+    // false when no loader thread ran. An idle loader waits for work.
     bool tagCacheLoadingThread_Stop();
     // Whether a thread is loading the folder now (under cs_tagCacheLoading).
     bool isBeingLoaded(TagCacheDirectory* folder);
@@ -168,8 +168,8 @@ public:
     // The program's start: once the loader has nothing else to do, it
     // readies its heap for the first large search (once per process).
     void readySearchesWhenIdle();
-    // True while no loading thread runs (its start-up work, a folder, the
-    // index fill and the heap's readying for searches are done).
+    // True while the loader has nothing to do (its start-up work, a folder,
+    // the index fill and the heap's readying for searches are done).
     bool loaderIdle();
     // One step of merging the index's segments, in its own transaction;
     // false when there was nothing to merge (or no usable index).
@@ -226,7 +226,8 @@ public:
     std::atomic<bool> cleanupRequested{false};      // a cleanup waits for the loading thread
     std::vector<TagCacheDirectory*> folderQueue;    // folders waiting for the loader; under cs_tagCacheLoading
     TagCacheDirectory* loadingFolder = nullptr;     // folder being loaded; under cs_tagCacheLoading
-    THREAD_HANDLE loadingThread = nullptr;          // the running loader, null when idle
+    THREAD_HANDLE loadingThread = nullptr;          // the loader, null until started and after a stop
+    bool loaderBusy = false;                        // the loader has work (or was asked); under cs_tagCacheLoading
     std::atomic<bool> stopLoading{false};           // stop request for the loader
     int maxQueueLength = 0;                         // largest queue length since it was last empty
     std::atomic<bool> computeLengths{false};        // measure missing lengths (set after construction)
@@ -243,6 +244,7 @@ public:
     static std::atomic<int> nbTagCacheObjects;      // live TagCache objects
     static std::recursive_mutex cs_tagCacheLoading; // queue, loading folder, mounting
     static std::condition_variable_any folderLeft;  // the loader left a folder; with cs_tagCacheLoading
+    std::condition_variable_any loaderWake;         // work or a stop for the idle loader; with cs_tagCacheLoading
 
 private:
     // Schema, upgrades and relocation (steps that ask for no folder).
