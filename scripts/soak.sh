@@ -155,7 +155,8 @@ kill "$program_pid" 2>/dev/null || true
 wait "$program_pid" 2>/dev/null || true
 
 echo "soak: load $(cut -d' ' -f1-3 /proc/loadavg) at the end"
-grep '^vxcheck: ' "$work/check.log" | grep -v -e ' break ' -e ' silent at ' -e ' torn at ' || true
+# The checker's summary of each stream (each dropout comes below, attributed).
+grep '^vxcheck: ' "$work/check.log" | grep -v -E '^vxcheck: [a-z]+ (break|silent|torn|wrong) ' || true
 echo "soak: the program's mixing passes, from its log:"
 grep -a 'Mixing passes of the sound device' "$support/log_oq.txt" | tail -1 | sed 's/^/   /' || true
 echo "soak: the reference clients' own callbacks:"
@@ -185,15 +186,22 @@ for line in open(work + "/jackd.log", errors="replace"):
     if m:
         late.append((float(m.group(1)), m.group(2), m.group(3)))
 names = ["Vellmix", "vxtone", "vxcheck", "jackrec"]
-print("soak: JACK's late-client reports over the run (Triggered: not started, waiting for a processor; "
-      "Running: in its callback):")
+# The server's cycles while the checker ran: the periods it took and the cycles run without it.
+cycles = 0
+for line in open(work + "/check.log", errors="replace"):
+    m = re.match(r"vxcheck: (\d+) periods of .* taken; the server ran (\d+) cycles without", line)
+    if m:
+        cycles = int(m.group(1)) + int(m.group(2))
+print("soak: JACK's late-client reports over the run, share of its %d cycles (Triggered: not started, waiting "
+      "for a processor; Running: in its callback):" % cycles)
 for name in names + sorted({c for _, c, _ in late} - set(names)):
     states = defaultdict(int)
     for _, c, s in late:
         if c == name:
             states[s] += 1
-    print("   %-8s %6d  (%s)" % (name, sum(states.values()),
-                                ", ".join("%s %d" % kv for kv in sorted(states.items())) or "none"))
+    total = sum(states.values())
+    print("   %-8s %6d %7.3f %%  (%s)" % (name, total, 100.0 * total / cycles if cycles else 0,
+                                         ", ".join("%s %d" % kv for kv in sorted(states.items())) or "none"))
 print("soak: the same per minute of the recording (minute: %s):" % ", ".join(names))
 minutes = defaultdict(lambda: defaultdict(int))
 for t, c, _ in late:
@@ -202,31 +210,44 @@ for m in range(0, max(minutes) + 1 if minutes else 0):
     print("   %4d %s" % (m, " ".join("%7d" % minutes[m][n] for n in names)))
 
 # Each dropout (and wrong period) of the program's output beside the late
-# reports around it.
-events = []
+# reports around it; the reference's the same way, so that the two compare:
+# a dropout is the stream's own when JACK found its own client late around
+# it, else the machine's (others late, or nobody reported).
+events = {"program": [], "reference": []}
 for line in open(work + "/check.log", errors="replace"):
-    m = re.match(r"vxcheck: program (break.*?|silent|torn|wrong) at ([\d.]+) s \(([\d.]+)\)"
+    m = re.match(r"vxcheck: (program|reference) (break.*?|silent|torn|wrong) at ([\d.]+) s \(([\d.]+)\)"
                  r"(?: for (\d+) periods)?(?:: (.*))?", line)
     if m:
-        kind = m.group(1) + (": " + m.group(5) if m.group(1) == "wrong" else "")
-        events.append((kind, float(m.group(3)), int(m.group(4) or 1)))
-events.sort(key=lambda e: e[1])
-if events:
-    print("soak: dropouts of the program's output (silent; a break: periods lost or played twice between the "
-          "program and the checker; torn: a buffer the checker read while it was written) and wrong periods, with "
-          "the clients JACK reported late from 0.05 s before to 0.15 s after them (the server's lines are "
-          "stamped when this script reads them, up to about 0.15 s late on a busy machine):")
-    tally = defaultdict(int)
-    for kind, t, n in events:
+        kind = m.group(2) + (": " + m.group(6) if m.group(2) == "wrong" else "")
+        events[m.group(1)].append((kind, float(m.group(4)), int(m.group(5) or 1)))
+own = {"program": "Vellmix", "reference": "vxtone"}
+tallies = {}
+for stream in ("program", "reference"):
+    tally = tallies[stream] = defaultdict(int)
+    listed = sorted(events[stream], key=lambda e: e[1])
+    if stream == "program" and listed:
+        print("soak: dropouts of the program's output (silent; a break: periods lost or played twice between the "
+              "program and the checker; torn: a buffer the checker read while it was written) and wrong periods, "
+              "with the clients JACK reported late from 0.05 s before to 0.15 s after them (the server's lines are "
+              "stamped when this script reads them, up to about 0.15 s late on a busy machine):")
+    for number, (kind, t, n) in enumerate(listed):
         around = [(c, s) for tl, c, s in late if t - 0.05 <= tl <= t + n * period + 0.15]
         near = sorted({"%s (%s)" % cs for cs in around})
-        program_late = any(c == "Vellmix" for c, _ in around)
-        tally["the program late" if program_late else "others late" if near else "nobody late"] += 1
-        print("   %8.3f s %-52s %s" % (t - t0, kind + (" for %d periods" % n if n > 1 else ""),
-                                     ", ".join(near) or "-"))
-    print("soak: dropouts by whom JACK found late around them: %s" % ", ".join("%s %d" % kv for kv in tally.items()))
-else:
-    print("soak: dropouts of the program's output: none")
+        tally["its client late" if any(c == own[stream] for c, _ in around)
+              else "others late" if near else "nobody late"] += 1
+        if stream == "program" and number < 200:
+            print("   %8.3f s %-52s %s" % (t - t0, kind + (" for %d periods" % n if n > 1 else ""),
+                                         ", ".join(near) or "-"))
+    if stream == "program" and len(listed) > 200:
+        print("   ... and %d more" % (len(listed) - 200))
+for stream, client in (("program", "the program"), ("reference", "the reference client")):
+    print("soak: dropouts of %s's output: %d; by whom JACK found late around them: %s" %
+          (client, len(events[stream]), ", ".join("%s %d" % kv for kv in sorted(tallies[stream].items())) or "-"))
+# The checker stamps both streams' periods in the same cycle: a dropout of
+# both at once is the server's or the machine's, not the program's.
+both = sum(1 for _, t, _ in events["program"] if any(abs(t - u) <= 0.1 for _, u, _ in events["reference"]))
+print("soak: dropouts of the program's output within 0.1 s of one of the reference's: %d of %d" %
+      (both, len(events["program"])))
 
 # The recording, period by period, with the checker's rules (also its test
 # for a torn period: every sample the tones of a period around it or an
