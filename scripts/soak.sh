@@ -249,6 +249,33 @@ both = sum(1 for _, t, _ in events["program"] if any(abs(t - u) <= 0.1 for _, u,
 print("soak: dropouts of the program's output within 0.1 s of one of the reference's: %d of %d" %
       (both, len(events["program"])))
 
+# Callbacks over half the period: the program's mixing passes (its last
+# timing line in its log) beside the reference clients' callbacks, in wall
+# time and in the thread's processor time (a stall of the machine shows in
+# the references' rows too; the program's own work is what stands above them).
+def over_half(row):
+    return sum(int(c) for c in re.findall(r"(?:1/2-3/4|3/4-1|1-2|>=2) (\d+)", row))
+def longest(row):
+    m = re.search(r"max ([\d.]+) ms", row)
+    return m.group(1) if m else "-"
+rows = {}
+for line in open(work + "/data/Qelm Oru/log_oq.txt", errors="replace"):
+    if "Mixing passes of the sound device" in line:
+        wall, _, work_row = line.partition("processor time:")
+        rows["program"] = (wall, work_row)
+for name, log in (("vxtone", "/tone.log"), ("vxcheck", "/check.log")):
+    wall = work_row = ""
+    for line in open(work + log, errors="replace"):
+        if line.startswith(name + ": ") and " callbacks of " in line:
+            wall = line
+        elif line.startswith(name + ": the same in the thread's processor time"):
+            work_row = line
+    if wall:
+        rows[name] = (wall, work_row)
+print("soak: callbacks over half the period, wall time / the thread's processor time (longest in ms):")
+for name, (wall, work_row) in rows.items():
+    print("   %-8s %6d / %-6d (%s / %s)" % (name, over_half(wall), over_half(work_row), longest(wall), longest(work_row)))
+
 # The recording, period by period, with the checker's rules (also its test
 # for a torn period: every sample the tones of a period around it or an
 # exact zero, in at most four runs, as a recorder that read a buffer while
