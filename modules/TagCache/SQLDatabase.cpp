@@ -84,6 +84,10 @@ SQLDatabase::SQLDatabase(const std::string& path, bool fromOutside) {
 }
 
 SQLDatabase::~SQLDatabase() {
+    close();
+}
+
+void SQLDatabase::close() {
     {
         std::lock_guard<std::mutex> lock(keptLock);
         for (auto& [sql, statement] : kept)

@@ -144,6 +144,9 @@ public:
 
     sqlite3* connection() const { return db; }
     bool isOpen() const { return db != nullptr; }
+    // Closes the connection: from then on every operation fails quietly, as
+    // after a failed opening. Only while no other thread uses the object.
+    void close();
 
     // Told when a statement fails for a reason outside the program that the
     // performer can mend (the file or its folder read-only, the disk full,

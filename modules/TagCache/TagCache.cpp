@@ -14,6 +14,8 @@
 #include <thread>
 #include <utility>
 
+#include <sqlite3.h>
+
 #include "SQLDatabase.h"
 #include "TagCacheDirectory.h"
 #include "modTools.h"
@@ -72,6 +74,13 @@ bool isReadable(SQLDatabase* database) {
     return !database->getOneResult("SELECT count(*) FROM sqlite_master").empty();
 }
 
+// Whether the last statement failed because another connection held the
+// file locked (a passing state, unlike a damaged or foreign file).
+bool isBusy(SQLDatabase* database) {
+    const int code = database->connection() ? sqlite3_errcode(database->connection()) & 0xff : SQLITE_OK;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
 // Whether every table and index of the schema is in the database.
 bool hasWholeSchema(SQLDatabase* database) {
     static const std::pair<std::string, std::string> query = [] {
@@ -102,20 +111,21 @@ const UpgradeStep kUpgrades[] = {
     {16, "DELETE FROM folders WHERE path LIKE 'search:%'"},
     {16, "UPDATE files SET modifieddate='0' WHERE incomplete=1"},
     {14, "DELETE FROM storedtags"},
-    {14, "VACUUM"},
     {13, "UPDATE files SET playcount=0"},
     {12, "ALTER TABLE files ADD COLUMN lastplayeddate INTEGER"},
     {12, "ALTER TABLE files ADD COLUMN playcount INTEGER DEFAULT 0"},
     {12, "DROP TABLE IF EXISTS playlog"},
-    {12, "VACUUM"},
     {10, "DROP TABLE IF EXISTS folders"},
     {10, "DROP TABLE IF EXISTS files"},
     {10, "DROP TABLE IF EXISTS frames"},
     {10, "DROP TABLE IF EXISTS waveforms"},
     {10, "DROP TABLE IF EXISTS unfinishedfolders"},
     {10, "DROP TABLE IF EXISTS tagcachefolders"},
-    {10, "VACUUM"},
 };
+// Files below this version lose stored tags or whole tables in the upgrade:
+// the file is compacted once after the last step (each compaction rewrites
+// the whole file, so one after the steps costs what one between them did).
+constexpr int kCompactedBelow = 14;
 
 // Tag reading versions by file extension: files read by an older version
 // are read again.
@@ -347,10 +357,13 @@ void TagCache::prepareSchema(SQLDatabase* database, const std::string& prefix) {
         const bool hasTables =
             database->getOneResult("SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT IN "
                                    "('properties', 'sqlite_sequence')") != "0";
-        if (hasTables)
+        if (hasTables) {
             for (const UpgradeStep& step : kUpgrades)
                 if (version < step.below)
                     database->executeQuery(step.sql);
+            if (version < kCompactedBelow)
+                database->executeQuery("VACUUM");
+        }
 
         // One transaction: one journal and one flush to the disk instead of
         // one per statement (the upgrade steps stay apart: VACUUM cannot
@@ -449,6 +462,11 @@ void TagCache::mountDB(const std::string& databaseFile, const std::string& prefi
     const bool readable = isReadable(database);
     if (readable)
         prepareSchema(database, prefix);
+    else if (!isBusy(database))
+        // Left as it is: its folders run no statement on it, as each would
+        // fail and read the whole (damaged or foreign) schema again to do so.
+        // A file another program holds locked just now stays open.
+        database->close();
     {
         std::lock_guard<std::recursive_mutex> lock(cs_tagCacheLoading);
         log("Mounting " + databaseFile + (readable ? "" : " (not a readable database: left as it is)"));

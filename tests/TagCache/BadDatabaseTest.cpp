@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include <sqlite3.h>
+
 #include "ID3v2Tag.h"
 #include "SQLDatabase.h"
 #include "TagCache.h"
@@ -68,14 +70,13 @@ TEST(BadDatabase, DamagedAndForeignFilesAreSurvivedAndLeftAlone) {
         }
     }
     // A file that is no database is mounted as it is: no statement is tried
-    // on it (each would fail), and the log says so.
-    {
+    // on it, neither by the mount nor by the folders and tags of its volume
+    // (each would fail, and read the damaged schema again to do so), and the
+    // log says so.
+    for (const char* name : {"text.db", "header and garbage.db"}) {
+        SCOPED_TRACE(name);
         testing::internal::CaptureStdout();
-        {
-            TagCache cache(main);
-            cache.mountDB(dir.file("text.db"), "/media/u/X/");
-            cache.unmountDB("/media/u/X/");
-        }
+        useAsVolume(main, dir.file(name));
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(printed.find("SQL Error"), std::string::npos) << printed;
         EXPECT_NE(vxtest::readFile(dir.file("dblogfile.txt")).find("not a readable database"), std::string::npos);
@@ -87,6 +88,27 @@ TEST(BadDatabase, DamagedAndForeignFilesAreSurvivedAndLeftAlone) {
     useAsVolume(foreignMain, dir.file("empty.db"));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ("plain text, not SQLite\n", vxtest::readFile(foreignMain));
+}
+
+// A volume database another program holds locked while the volume is
+// mounted is not taken for a damaged one: once the lock is gone, its
+// folders are written into it.
+TEST(BadDatabase, AVolumeDatabaseLockedAtItsMountIsUsedOnceFree) {
+    vxtest::TempDir dir;
+    const std::string file = dir.file("volume.db");
+    { TagCache cache(dir.file("other.db")); cache.mountDB(file, "/media/u/X/"); }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(file.c_str(), &other));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr));
+    TagCache cache(dir.file("tagcache.db"));
+    testing::internal::CaptureStdout();
+    cache.mountDB(file, "/media/u/X/");
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr));
+    sqlite3_close(other);
+    TagCacheDirectory folder("/media/u/X/Music/", cache.getDBForFolder("/media/u/X/Music/"), &cache, true, false, true);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ("/media/u/X/Music/\n", sqlite(file, "SELECT path FROM folders WHERE name='Music'"));
+    EXPECT_NE(vxtest::readFile(dir.file("dblogfile.txt")).find("not a readable database"), std::string::npos);
 }
 
 TEST(BadDatabase, TablesWithOtherColumnsOnlyFailTheirStatements) {
