@@ -41,6 +41,9 @@ VellmixPlayer::VellmixPlayer(Vellmix* app, int index) : app(app), index(index) {
     const double rate = app->getSamplerate();
     for (VolumeRamp*& r : ramps) r = new VolumeRamp(rate);
     effects = new EffectGroup(rate);
+    // The chain runs only while the deck holds a song: its echo's ring is
+    // made resident when a song or an input is loaded (prepareBuffers).
+    effects->deferBuffers();
     effects->setEffectState(kEqualiser, 1);
     effects->setEffectState(kEcho, 1);
     effects->setEffectState(kLimiter, 1);

@@ -349,6 +349,7 @@ void VellmixPlayer::loadSong(const std::string& requested, bool force, bool stre
     markBrowserRows(tag->path);
 
     // 21.
+    effects->prepareBuffers();
     songLoaded = true;
     if (index >= 0 && index < Vellmix::kNbDecks && app->skinInterface) app->skinInterface->activeDeck = index;
     logStep(mark, " ms at end of loadSong");

@@ -7,6 +7,7 @@
 // Main thread (the skin command layer). The player is exchanged inside the
 // application's devices lock, as the audio thread reads it without one.
 // Units: frames and 16-bit samples at the application's sample rate.
+#include "EffectGroup.h"
 #include "ID3v2Tag.h"
 #include "PlatformIndependent.h"
 #include "Player.h"
@@ -73,6 +74,7 @@ void VellmixPlayer::loadInputPassthrough(int input) {
         beatMarks.clear();
         tag = inputTag("input" + std::to_string(input + 1) + ".ogg");
         bpmConfidence = 0;
+        effects->prepareBuffers();
         songLoaded = true;
     }
     app->updateAudioInputs();
@@ -126,5 +128,6 @@ void VellmixPlayer::loadRecordInput(int input) {
     liveInput = false;
     liveInputRecording = true;
     app->updateAudioInputs();
+    effects->prepareBuffers();
     songLoaded = true;
 }

@@ -383,3 +383,29 @@ TEST(EffectGroup, LazyBlocksAreMadeOnceAcrossThreads)
         EXPECT_GE(g.getParameter(17, 0, 0), 8.0);
     }
 }
+
+// The echo's ring (the loop recorder) of a chain that defers its buffers
+// holds no memory until they are prepared; once prepared, or in a chain that
+// does not defer, it is resident before anything records into it (the audio
+// thread must not wait for the system to hand it memory).
+TEST(EffectGroup, EchoRingIsResidentBeforeItRecordsUnlessDeferred)
+{
+    struct Case {
+        const char* name;
+        bool defer, prepare, resident;
+    };
+    const Case cases[] = {
+        {"made at once", false, false, true},
+        {"deferred, then prepared", true, true, true},
+        {"deferred", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EffectGroup g(44100);
+        if (c.defer) g.deferBuffers();
+        g.setEffectState(8, 1);
+        ASSERT_TRUE(g.isMade(8));
+        if (c.prepare) g.prepareBuffers();
+        EXPECT_EQ(c.resident, g.echoRingResident());
+    }
+}

@@ -4,6 +4,7 @@
 // BPM and tempo, the "already playing" dialog, the store path, and on
 // closing the write-back, the play history, the wait list, the stored
 // waveform and the length frame. Audio fixtures are made by sox.
+#include "EffectGroup.h"
 #include "ID3v2Tag.h"
 #include "Player.h"
 #include "SkinInterface.h"
@@ -239,6 +240,16 @@ TEST_F(SongTest, SharedBufferSizedByMemory) {
         EXPECT_EQ(deck.sharedBufferSize, c.samples) << c.ram;
         EXPECT_EQ(deck.player, reinterpret_cast<Player*>(deck.streamPlayer));
     }
+}
+
+// A deck's effect chain runs only while the deck holds a song; its echo
+// records everything the deck plays. The ring it records into is made
+// resident by the load, not page by page by the audio thread as it plays.
+TEST_F(SongTest, ALoadedDeckHasItsEchoRingResident) {
+    VellmixPlayer* deck = app->decks[0];
+    deck->loadSong(fixtures().shortWav, false, false);
+    ASSERT_TRUE(deck->songLoaded);
+    EXPECT_TRUE(deck->effects->echoRingResident());
 }
 
 TEST_F(SongTest, AMemoryLoadOf45MinutesStreamsAndTheBufferFollowsTheSong) {

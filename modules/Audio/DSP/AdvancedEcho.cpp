@@ -1,7 +1,11 @@
 // Echo and loop recorder (see AdvancedEcho.h).
 #include "AdvancedEcho.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -20,14 +24,29 @@ long long wrapInto(long long i, long long n)
 long long wrapSamples(long long i) { return wrapInto(i, kSamples); }
 long long wrapFrames(long long i) { return wrapInto(i, AdvancedEcho::kFrames); }
 
+constexpr size_t kRingBytes = static_cast<size_t>(kSamples) * sizeof(float);
+
+// The ring as zero pages of the system (nothing written or resident until
+// used), or null.
+float* mapRing()
+{
+    void* p = mmap(nullptr, kRingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<float*>(p);
+}
+
 } // namespace
 
 AdvancedEcho::AdvancedEcho(double samplerate)
-    : buffer(new float[static_cast<size_t>(kSamples)]()),
+    : buffer(mapRing()),
       echoAmount(samplerate), sourceAmount(samplerate), feedAmount(samplerate),
       lowCut(samplerate, FILTER_LOWSHELF), highCut(samplerate, FILTER_HIGHSHELF),
       limiter(samplerate)
 {
+    mapped = buffer != nullptr;
+    if (!mapped) {
+        buffer = new float[static_cast<size_t>(kSamples)]();
+        prepared = true;
+    }
     length = 4410;
     echoAmount.setVolume(0.0);
     sourceAmount.setVolume(1.0);
@@ -46,7 +65,30 @@ AdvancedEcho::AdvancedEcho(double samplerate)
 
 AdvancedEcho::~AdvancedEcho()
 {
-    delete[] buffer;
+    if (mapped)
+        munmap(buffer, kRingBytes);
+    else
+        delete[] buffer;
+}
+
+void AdvancedEcho::prepare()
+{
+    if (prepared.load() || prepared.exchange(true)) return;
+    // Faults every page in writable without changing what it holds (the
+    // audio thread may be writing); kernels before 5.14 lack it, and a page
+    // is then faulted in where it is first written.
+    madvise(buffer, kRingBytes, MADV_POPULATE_WRITE);
+}
+
+bool AdvancedEcho::ringResident() const
+{
+    if (!mapped) return true;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages((kRingBytes + page - 1) / page);
+    if (mincore(buffer, kRingBytes, pages.data()) != 0) return false;
+    for (unsigned char p : pages)
+        if (!(p & 1)) return false;
+    return true;
 }
 
 void AdvancedEcho::setSamplerate(double rate)

@@ -19,6 +19,7 @@
 #include "agc_limiter.h"
 #include "filter.h"
 
+#include <atomic>
 #include <climits>
 
 class AdvancedEcho {
@@ -41,6 +42,14 @@ public:
 
     void process(float* left, float* right);
 
+    // Makes the ring's pages resident (once; any thread, also while process
+    // runs): the ring is zero pages of the system until then, so a chain
+    // that never plays costs neither the clearing of 1.7 MB nor the memory,
+    // and the audio thread that records into it takes no page fault.
+    void prepare();
+    // Whether every page of the ring is resident now.
+    bool ringResident() const;
+
 private:
     struct Cache {
         long long frame = LLONG_MIN;   // integer frame of the coefficients
@@ -49,7 +58,9 @@ private:
     float interpolate(double pos, int channel);
     void applyPendingChanges();
 
-    float* buffer;                 // kFrames * 2 interleaved samples
+    float* buffer;                 // kFrames * 2 interleaved samples, zero at the start
+    bool mapped = false;           // buffer is an anonymous mapping (else new[])
+    std::atomic<bool> prepared{false};
     long long writePos = 0;        // in samples, even
     Relaxed<int> length;           // requested echo length (frames)
     int appliedLength = 4410;

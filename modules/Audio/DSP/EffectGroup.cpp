@@ -128,7 +128,21 @@ void EffectGroup::drainAnalyserFeed()
 
 AdvancedEcho* EffectGroup::obtainEcho()
 {
-    return obtain(echo, [&] { return new AdvancedEcho(rate); });
+    AdvancedEcho* made = obtain(echo, [&] { return new AdvancedEcho(rate); });
+    if (buffersWanted) made->prepare();
+    return made;
+}
+
+void EffectGroup::prepareBuffers()
+{
+    buffersWanted = true;
+    if (AdvancedEcho* e = echo.load()) e->prepare();
+}
+
+bool EffectGroup::echoRingResident() const
+{
+    const AdvancedEcho* e = echo.load();
+    return e && e->ringResident();
 }
 
 Reverb* EffectGroup::obtainReverb()

@@ -61,6 +61,17 @@ public:
     void setSamplerate(double rate);
     double getSamplerate() const { return rate; }
 
+    // The echo's ring (the loop recorder, 1.7 MB) is made resident when the
+    // echo is made, or, after deferBuffers, only once prepareBuffers is
+    // called: a chain that runs only while its deck holds a song defers them
+    // at its start and prepares them before the deck takes a song (not on
+    // the audio thread), so decks never used cost no memory. Until then the
+    // ring reads as silence, as a fresh one does.
+    void deferBuffers() { buffersWanted = false; }
+    void prepareBuffers();
+    // Whether the echo is made and its ring resident.
+    bool echoRingResident() const;
+
     fft* getFFTObject();
     // Hands every sample the audio thread queued for the spectrum analyser
     // to it now, instead of at the feed's next visit (not the audio thread).
@@ -104,6 +115,7 @@ private:
     agc_limiter* limiter;
     ThreeBandEQ* eq;
     std::atomic<AdvancedEcho*> echo{nullptr};
+    std::atomic<bool> buffersWanted{true};   // made blocks make their buffers resident
     Flanger* flanger;
     Gapper* gapper;
     std::atomic<Reverb*> reverb{nullptr};
