@@ -482,7 +482,17 @@ void measureParts(const std::string& text, bool suffixes, std::vector<float>* wi
     widths->assign(text.size() + 1, 0.0f);
     if (!font) return;
     const int id = fontIdOf(font);
-    std::vector<double> advances, starts;
+    // Kept from one call to the next (a text box measures at every key):
+    // fresh memory for a long text cost more than the measuring. Given back
+    // after a text longer than kKept bytes.
+    constexpr size_t kKept = 1 << 16;
+    thread_local std::vector<double> advances, starts;
+    struct Trim {
+        ~Trim() {
+            if (advances.capacity() > kKept) std::vector<double>().swap(advances);
+            if (starts.capacity() > kKept) std::vector<double>().swap(starts);
+        }
+    } trim;
     tSkinTextMetrics metrics;
     if (!id || !skinTextPrefixAdvances(text, id, std::trunc(font->size), &advances, suffixes ? &starts : nullptr,
                                        &metrics))

@@ -48,6 +48,23 @@ struct Registry {
     // when it grows past kMaxCachedGlyphs.
     std::map<std::tuple<int, long, unsigned, int>, CachedGlyph> glyphs;
     static constexpr size_t kMaxCachedGlyphs = 8192;
+    // Working memory of shaping and prefix measuring, kept from one call to
+    // the next: a text box measures its text at every key, and fresh memory
+    // each time (some 40 bytes a character: megabytes for a long pasted
+    // text, each page faulted in anew) cost more than the measuring itself.
+    // Given back after a text longer than kKeptScratch characters.
+    std::vector<uint32_t> codepoints;
+    std::vector<size_t> firsts;
+    std::vector<double> inLine, alone;
+    std::vector<int> glyphsOf;
+    static constexpr size_t kKeptScratch = 1 << 16;
+    void trimScratch() {
+        if (codepoints.capacity() > kKeptScratch) std::vector<uint32_t>().swap(codepoints);
+        if (firsts.capacity() > kKeptScratch) std::vector<size_t>().swap(firsts);
+        if (inLine.capacity() > kKeptScratch) std::vector<double>().swap(inLine);
+        if (alone.capacity() > kKeptScratch) std::vector<double>().swap(alone);
+        if (glyphsOf.capacity() > kKeptScratch) std::vector<int>().swap(glyphsOf);
+    }
 
     // At exit: the faces, the library and fontconfig's caches go back.
     ~Registry() {
@@ -162,13 +179,14 @@ void setSize(FaceEntry& entry, double size) {
 // Shapes the text into the registry's buffer. Under the lock.
 FaceEntry* shape(Registry& r, const std::string& text, int fontId, double size) {
     if (fontId <= 0 || size_t(fontId) > r.faces.size()) return nullptr;
-    std::vector<uint32_t> codepoints;
+    std::vector<uint32_t>& codepoints = r.codepoints;
     if (!skinTextDecode(text, &codepoints)) return nullptr;
     FaceEntry& entry = r.faces[size_t(fontId - 1)];
     setSize(entry, size);
     if (!r.buffer) r.buffer = hb_buffer_create();
     hb_buffer_clear_contents(r.buffer);
     hb_buffer_add_codepoints(r.buffer, codepoints.data(), int(codepoints.size()), 0, int(codepoints.size()));
+    if (codepoints.capacity() > Registry::kKeptScratch) std::vector<uint32_t>().swap(codepoints);
     hb_buffer_guess_segment_properties(r.buffer);
     hb_shape(entry.font, r.buffer, nullptr, 0);
     return &entry;
@@ -292,18 +310,22 @@ bool skinTextPrefixAdvances(const std::string& text, int fontId, double size, st
                             std::vector<double>* starts, tSkinTextMetrics* metrics) {
     advances->assign(text.size() + 1, 0.0);
     if (starts) starts->assign(text.size() + 1, 0.0);
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.lock);
+    struct Trim {
+        Registry& r;
+        ~Trim() { r.trimScratch(); }
+    } trim{r};
     // Where each character starts, as shape() decodes the text: UTF-8 when
     // valid, else one byte per character.
-    std::vector<size_t> first;
-    std::vector<uint32_t> codepoints;
-    const bool utf8 = decodeUtf8(text, &codepoints);
+    std::vector<size_t>& first = r.firsts;
+    first.clear();
+    const bool utf8 = decodeUtf8(text, &r.codepoints);
     for (size_t b = 0; b < text.size(); ++b)
         if (!utf8 || (uint8_t(text[b]) & 0xC0) != 0x80) first.push_back(b);
     const size_t count = first.size();
     first.push_back(text.size());
 
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.lock);
     FaceEntry* entry = shapeLine(r, text, fontId, size, metrics);
     if (!entry) return false;
 
@@ -312,8 +334,12 @@ bool skinTextPrefixAdvances(const std::string& text, int fontId, double size, st
     unsigned glyphCount = 0;
     const hb_glyph_info_t* glyphs = hb_buffer_get_glyph_infos(r.buffer, &glyphCount);
     const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(r.buffer, &glyphCount);
-    std::vector<double> inLine(count + 1, 0.0), alone(count + 1, 0.0);
-    std::vector<int> glyphsOf(count + 1, 0);
+    std::vector<double>& inLine = r.inLine;
+    std::vector<double>& alone = r.alone;
+    std::vector<int>& glyphsOf = r.glyphsOf;
+    inLine.assign(count + 1, 0.0);
+    alone.assign(count + 1, 0.0);
+    glyphsOf.assign(count + 1, 0);
     for (unsigned g = 0; g < glyphCount; ++g) {
         const size_t cluster = std::min(size_t(glyphs[g].cluster), count);
         inLine[cluster] += positions[g].x_advance / 64.0;
