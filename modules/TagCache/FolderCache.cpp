@@ -308,6 +308,7 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
                 cache->loaderBusy = false;
                 cache->endedThreads.push_back(cache->loadingThread);
                 cache->loadingThread = nullptr;
+                folderLeft.notify_all();
                 return nullptr;
             };
             if (cache->stopLoading)
@@ -422,18 +423,18 @@ bool TagCache::tagCacheLoadingThread_Stop() {
         loaderWake.notify_all();
     }
     // Waits until the thread has ended, however long its current step takes:
-    // the folders it works on may be destroyed right after this returns.
-    for (int sleeps = 0;; ++sleeps) {
-        {
-            Lock loading(cs_tagCacheLoading);
-            if (!loadingThread)
-                break;
-        }
-        if (sleeps == 500)
-            log("The folder loader has not stopped after 20 s; still waiting\n");
-        sleepMs(40);
-    }
+    // the folders it works on may be destroyed right after this returns. It
+    // tells its end at once (an idle loader ends right after the wake).
     Lock loading(cs_tagCacheLoading);
+    const auto warnAt = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool warned = false;
+    while (loadingThread) {
+        if (!warned && std::chrono::steady_clock::now() >= warnAt) {
+            log("The folder loader has not stopped after 20 s; still waiting\n");
+            warned = true;
+        }
+        folderLeft.wait_for(loading, std::chrono::milliseconds(40));
+    }
     joinEndedThreads();
     return true;
 }
