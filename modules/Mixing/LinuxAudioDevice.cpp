@@ -40,17 +40,27 @@ DeviceStreamFormat formatOf(double rate, int channels) {
     return f;
 }
 
-// Losses told and not back yet (main thread): two outputs on one server lose
-// their devices together, with the same text, and the performer is told
-// once; the others' news only go to the log.
-std::vector<std::pair<std::string, const LinuxAudioDevice*>>& openLosses() {
-    static std::vector<std::pair<std::string, const LinuxAudioDevice*>> losses;
+// Losses not back yet (main thread): two outputs on one server lose their
+// devices together, with the same text, and the performer is told once; the
+// others' news within kTogetherMs only go to the log. A loss that comes
+// later is told again even while another output's loss is not back (that
+// output may never have said so: a device opened anew plays without a
+// "back").
+constexpr double kTogetherMs = 3000.0;
+
+struct OpenLoss {
+    std::string text;
+    const LinuxAudioDevice* device;
+    double at;  // timeGetExactTime when it came
+};
+std::vector<OpenLoss>& openLosses() {
+    static std::vector<OpenLoss> losses;
     return losses;
 }
 
 void forgetLosses(const LinuxAudioDevice* device) {
     auto& losses = openLosses();
-    losses.erase(std::remove_if(losses.begin(), losses.end(), [&](const auto& l) { return l.second == device; }),
+    losses.erase(std::remove_if(losses.begin(), losses.end(), [&](const OpenLoss& l) { return l.device == device; }),
                  losses.end());
 }
 
@@ -229,6 +239,7 @@ bool LinuxAudioDevice::connect() {
 }
 
 void LinuxAudioDevice::disconnect() {
+    forgetLosses(this);  // its stream's news end with it
     if (!stream_) {
         connected = false;
         return;
@@ -241,8 +252,10 @@ void LinuxAudioDevice::disconnect() {
 void LinuxAudioDevice::tellLoss(const std::string& why) {
     const std::string text = lossText(why);
     auto& losses = openLosses();
-    const bool told = std::any_of(losses.begin(), losses.end(), [&](const auto& l) { return l.first == text; });
-    losses.emplace_back(text, this);
+    const double now = timeGetExactTime();
+    const bool told = std::any_of(losses.begin(), losses.end(),
+                                  [&](const OpenLoss& l) { return l.text == text && now - l.at < kTogetherMs; });
+    losses.push_back({text, this, now});
     if (told) news_.push_back({false, "Sound device lost: " + text});
     else news_.push_back({true, text});
 }

@@ -50,10 +50,13 @@ TEST_F(JackDeviceTest, ListsShowTheDefaultsTheNullDeviceAndTheServer) {
     ASSERT_TRUE(server.running());
     server.use();
     // A listing client a loaded server does not answer in time lists no
-    // server device; a listing asked again finds it.
-    ASSERT_TRUE(waitFor([&] {
-        return rescanAudioDevices() && deviceNames(false).size() >= 3 && deviceNames(true).size() >= 3;
-    }, 30000));
+    // server device; a listing asked again finds it. (The ALSA devices alone
+    // make lists of three or more: the wait is for the server's device.)
+    auto listed = [](bool input) {
+        const std::vector<std::string> list = deviceNames(input);
+        return std::find(list.begin(), list.end(), "system") != list.end();
+    };
+    ASSERT_TRUE(waitFor([&] { return rescanAudioDevices() && listed(false) && listed(true); }, 30000));
     for (bool input : {false, true}) {
         std::vector<std::string> list = deviceNames(input);
         ASSERT_GE(list.size(), 3u);
@@ -218,3 +221,43 @@ INSTANTIATE_TEST_SUITE_P(Outages, JackOutageTest,
                                            Outage{"stopped", Outage::kStopped, "its sound server does not answer"},
                                            Outage{"absent", Outage::kAbsent, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A loss is told each time it happens: a device opened anew (the options
+// window does so) after a loss, before its return was read, plays without a
+// "back"; the next loss of the server is told all the same, not taken for
+// the earlier one still open.
+TEST_F(JackDeviceTest, ALossAfterTheDeviceWasOpenedAnewIsToldAgain) {
+    const std::string name = jackServerName("anew");
+    auto server = std::make_unique<JackServer>(name, 48000, 512);
+    ASSERT_TRUE(server->running());
+    server->use();
+    ASSERT_TRUE(waitFor([] { return rescanAudioDevices(); }, 5000));
+    HostDouble host;
+    ToneDevice device(&host, audioDeviceIdFor("JACK Audio Connection Kit", "system"), false, 0);
+    host.devices = {&device};
+    device.connect();
+    ASSERT_TRUE(device.isConnected()) << device.errorText;
+    auto news = [&] {
+        std::string all;
+        device.checkConnection();
+        for (const auto& n : device.takeConnectionNews()) all += std::string(n.tell ? "tell: " : "log: ") + n.text + "\n";
+        return all;
+    };
+    const std::string loss = "tell: The sound device \"system (JACK Audio Connection Kit)\" stopped (its sound server ended)";
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(waitFor([&] { return !device.standingIn(); }, 10000)) << "round " << round;
+        news();
+        server->kill();
+        std::string told;
+        EXPECT_TRUE(waitFor([&] { return (told += news()).find(loss) != std::string::npos; }, 5000))
+            << "round " << round << ": " << told;
+        server.reset();  // clears the killed server's registry entry
+        server = std::make_unique<JackServer>(name, 48000, 512);
+        ASSERT_TRUE(server->running());
+        // Back on the server, and opened anew before its return is read.
+        ASSERT_TRUE(waitFor([&] { return !device.standingIn(); }, 10000)) << "round " << round;
+        device.disconnect();
+        device.connect();
+        ASSERT_TRUE(device.isConnected()) << device.errorText;
+    }
+}
