@@ -46,6 +46,10 @@ public:
                          int frames) = 0;
     // The device now runs at `rate` (it learned a new rate after opening).
     virtual void rateChanged(double rate) {}
+    // The callback thread, after process: true while nothing the client
+    // plays can sound. A device without a clock of its own (the null device)
+    // may then call back less often until NullAudio::wake.
+    virtual bool resting() { return false; }
 };
 
 class AudioStream {

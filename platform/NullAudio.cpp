@@ -12,15 +12,38 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <climits>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
 const char* const kHostApi = "Null";
 
 class NullStream;
+
+// Resting streams sleep on this word (a futex) until it changes or their
+// rest is over; wake() changes it and wakes them.
+std::atomic<uint32_t> wakeWord{0};
+std::atomic<int> sleepers{0};
+
+// Sleeps until wakeWord differs from `seen` or `until` has come.
+void sleepUnlessWoken(uint32_t seen, std::chrono::steady_clock::time_point until) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    timespec timeout{time_t(ns / 1000000000), long(ns % 1000000000)};
+    sleepers.fetch_add(1);
+    if (wakeWord.load() == seen)
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
+    sleepers.fetch_sub(1);
+}
 
 // The first non-silent frame a device played since a test started watching.
 struct SoundWatch {
@@ -115,6 +138,7 @@ public:
             running_ = false;
         }
         wakeUp_.notify_all();
+        NullAudio::wake();
         thread_.join();
         writer_.close();
     }
@@ -181,30 +205,54 @@ private:
             }
             fillInputs();
             std::fill(outBuffers_.begin(), outBuffers_.end(), 0.0f);
+            const uint32_t seen = wakeWord.load();
             client_->process(inPointers_.data(), inputs_, outPointers_.data(), outputs_, frames_);
-            if (writer_.isOpen()) {
-                for (int k = 0; k < frames_; ++k)
-                    for (int c = 0; c < outputs_; ++c)
-                        interleaved_[size_t(k) * size_t(outputs_) + size_t(c)] = outPointers_[size_t(c)][k];
-                writer_.write(interleaved_.data(), frames_);
-            }
+            played(true);
             done += frames_;
-            {
-                Registry& r = registry();
-                std::lock_guard<std::mutex> guard(r.lock);
-                r.framesDone[id_] += frames_;
-                auto watch = r.watches.find(id_);
-                if (watch != r.watches.end() && !watch->second.found) noteSound(watch->second);
-            }
-            registry().progress.notify_all();
             if (device_.pace > 0) {
-                double seconds = double(frames_) / rate_.load() / device_.pace;
-                due += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+                const auto block = std::chrono::duration_cast<clock::duration>(
+                    std::chrono::duration<double>(double(frames_) / rate_.load() / device_.pace));
+                due += block;
+                if (client_->resting()) {
+                    // Nothing can sound: one callback per rest, or at once on
+                    // a wake. The blocks whose time passed meanwhile are
+                    // silence; the block of now is the client's.
+                    sleepUnlessWoken(seen, due + std::chrono::duration_cast<clock::duration>(
+                                                     std::chrono::duration<double>(NullAudio::kRestSeconds)));
+                    const auto now = clock::now();
+                    while (due + block <= now &&
+                           (device_.stopAfterFrames <= 0 || done < device_.stopAfterFrames)) {
+                        fillInputs();
+                        std::fill(outBuffers_.begin(), outBuffers_.end(), 0.0f);
+                        played(false);
+                        done += frames_;
+                        due += block;
+                    }
+                }
                 std::unique_lock<std::mutex> guard(wake_);
                 wakeUp_.wait_until(guard, due, [this] { return !running_; });
                 if (!running_) return;
             }
         }
+    }
+
+    // The block in outBuffers_ was played: to the WAV file, the frame count
+    // and (when the client made it) the sound watch.
+    void played(bool byClient) {
+        if (writer_.isOpen()) {
+            for (int k = 0; k < frames_; ++k)
+                for (int c = 0; c < outputs_; ++c)
+                    interleaved_[size_t(k) * size_t(outputs_) + size_t(c)] = outPointers_[size_t(c)][k];
+            writer_.write(interleaved_.data(), frames_);
+        }
+        {
+            Registry& r = registry();
+            std::lock_guard<std::mutex> guard(r.lock);
+            r.framesDone[id_] += frames_;
+            auto watch = r.watches.find(id_);
+            if (byClient && watch != r.watches.end() && !watch->second.found) noteSound(watch->second);
+        }
+        registry().progress.notify_all();
     }
 
     NullAudioDevice device_;
@@ -301,6 +349,12 @@ bool get(AudioDeviceId id, NullAudioDevice* device) {
             return true;
         }
     return false;
+}
+
+void wake() {
+    wakeWord.fetch_add(1);
+    if (sleepers.load() > 0)
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 AudioDeviceId builtInId() { return audioDeviceIdFor(kHostApi, NullAudioDevice{}.name); }

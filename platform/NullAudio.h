@@ -60,6 +60,14 @@ bool waitFrames(AudioDeviceId id, long long frames, int timeoutMs);
 void watchForSound(AudioDeviceId id, float threshold = 0.0f);
 bool soundStarted(AudioDeviceId id, std::chrono::steady_clock::time_point* when);
 
+// A stream whose client rests (AudioStreamClient::resting) calls back only
+// every kRestSeconds; the silence of the blocks in between still goes to its
+// WAV file and its frame count, as if played. wake() (any thread; takes no
+// lock, never blocks) ends every rest at once, so a deck that starts is heard
+// in the block of its start.
+constexpr double kRestSeconds = 0.25;
+void wake();
+
 // The backend the layer lists and opens null devices through.
 AudioBackend& backend();
 

@@ -6,7 +6,10 @@
 // buffer was handed over plus the frame's offset in it; sound is a sample
 // above -80 dBFS), both on the same monotonic clock. Between clicks the deck is stopped and the device is
 // silent again. 50 clicks; median and worst printed with the load average.
-// Goal: worst under one device buffer plus 5 ms (about 16.6 ms).
+// Goal: worst under one device buffer plus 5 ms (about 16.6 ms). The second
+// row leaves the deck stopped for 1.5 s before each click, so that the
+// device rests (it calls back only every quarter second while nothing can
+// sound) and the click has to wake it.
 #include "BenchRuns.h"
 
 #include <SDL.h>
@@ -61,6 +64,8 @@ void pump(MainView& view, double ms, Clock::time_point* pressed = nullptr) {
 }
 
 void BM_PlayClickToSound(benchmark::State& state) {
+    const bool afterRest = state.range(0) != 0;
+    const double stoppedMs = afterRest ? 1500 : 150;
     for (auto _ : state) {
         vxtest::TempDir dir;
         const std::string data = dir.path() + "/data", song = dir.path() + "/tone.wav";
@@ -118,7 +123,7 @@ void BM_PlayClickToSound(benchmark::State& state) {
                 Vellmix::ControlsLock hold(frontend::vlx);
                 deck->playPause();
             }
-            pump(*view, 150);
+            pump(*view, stoppedMs);
             NullAudio::watchForSound(id, kSilence);
             pump(*view, 100);
             if (NullAudio::soundStarted(id, nullptr)) {
@@ -143,9 +148,10 @@ void BM_PlayClickToSound(benchmark::State& state) {
         if (latencies.empty()) {
             state.SkipWithError("no click was heard");
         } else {
-            std::printf("Play click to first sound, %zu clicks (%d missed), %d frames at %d Hz (%.1f ms): median "
+            std::printf("Play click to first sound%s, %zu clicks (%d missed), %d frames at %d Hz (%.1f ms): median "
                         "%.2f ms, worst %.2f ms, best %.2f ms (goal: worst under %.1f ms; %s)\n",
-                        latencies.size(), misses, kBuffer, kRate, bufferMs, benchruns::median(latencies),
+                        afterRest ? " after the device rested" : "", latencies.size(), misses, kBuffer, kRate,
+                        bufferMs, benchruns::median(latencies),
                         latencies.back(), latencies.front(), bufferMs + 5.0, benchruns::loadAverage().c_str());
         }
         view.reset();
@@ -156,4 +162,4 @@ void BM_PlayClickToSound(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_PlayClickToSound)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayClickToSound)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

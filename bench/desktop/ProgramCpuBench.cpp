@@ -11,7 +11,7 @@
 //  - idle, nothing loaded, at a 1280x800 screen (window 1280x800) and a
 //    1920x1080 screen (the skin zoomed to the screen's width): the process's
 //    CPU over wall time, in % of one core, with the main thread's share and
-//    llvmpipe's raster threads apart (goal: process <= 5 %);
+//    llvmpipe's raster threads apart (goal: process <= 3 %);
 //  - two decks playing (two sine songs of the command line, play clicked on
 //    both with xdotool): the process's CPU (goal <= 35 %) and the frame
 //    tick's wall time, p50, p95 and worst (goal: p95 < 25 ms, worst < 50 ms).
@@ -19,7 +19,7 @@
 //    between two of the frame loop's waits for events;
 //  - start-up with a 30 MB settings file against the normal one (goal:
 //    within 1.2x, medians of five starts each, alternated).
-// Every CPU figure is three runs of 5 s (median, and the runs). The load
+// Every CPU figure is five runs of 5 s (min, median and max, and the runs). The load
 // average and the CPUs the bench may run on (taskset) are printed with
 // them: the machine may be shared. With VX_BENCH_REFERENCE_PROGRAM naming
 // another build of the program, each figure is taken for both in the same
@@ -58,6 +58,7 @@ extern char** environ;
 namespace {
 
 constexpr double kRunSeconds = 5;
+constexpr int kProgramRuns = 5; // idle and playing runs of each program, alternated
 
 // ---- /proc ----
 
@@ -631,7 +632,7 @@ void measureRuns(benchmark::State& state, const std::string& what, const std::st
     if (!server.running()) return state.SkipWithError("no Xvfb");
     server.useDisplay(); // for xdotool
     std::map<std::string, std::vector<RunFigures>> runs;
-    for (int r = 0; r < benchruns::kRuns; ++r)
+    for (int r = 0; r < kProgramRuns; ++r)
         for (const Program& program : programs()) {
             const std::string folder = prepareFolder(scratch.path, program.label + std::to_string(r), config);
             RunFigures figures;
@@ -650,10 +651,10 @@ void measureRuns(benchmark::State& state, const std::string& what, const std::st
             other.push_back(r.shares.other);
             ticks.insert(ticks.end(), r.ticks.begin(), r.ticks.end());
         }
-        std::printf("%s, screen %s, window %s, %-9s: process %.1f %% of one core (median; runs %s; goal <= %s %%), "
-                    "main thread %.1f %%, llvmpipe threads %.1f %%, other threads %.1f %% (%s)",
+        std::printf("%s, screen %s, window %s, %-9s: process %s %% of one core (min / median / max; runs %s; goal "
+                    "<= %s %%), main thread %.1f %%, llvmpipe threads %.1f %%, other threads %.1f %% (%s)",
                     what.c_str(), screen.c_str(), f.back().window.c_str(), program.label.c_str(),
-                    benchruns::median(process), benchruns::listRuns(process, "%.1f").c_str(), playing ? "35" : "5",
+                    spread(process, "%.1f").c_str(), benchruns::listRuns(process, "%.1f").c_str(), playing ? "35" : "3",
                     benchruns::median(main), benchruns::median(raster), benchruns::median(other),
                     f.back().shares.top.c_str());
         if (playing)

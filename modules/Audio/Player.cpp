@@ -22,6 +22,7 @@
 
 std::atomic<int> Player::objectCount{0};
 std::atomic<bool> Player::sml_separateLoadingThread{true};
+std::atomic<void (*)()> Player::startedHook{nullptr};
 std::atomic<bool> Player::speedLoading{false};
 
 namespace {

@@ -207,6 +207,9 @@ public:
     // ---- shared by every player (TrackLoading.cpp serves them) ----
     static std::atomic<int> objectCount;                  // live players
     static std::atomic<bool> sml_separateLoadingThread;   // loading runs on its own thread
+    // Called (any thread, never blocking) when a player starts to play or
+    // stutter, so that a sound device resting over silence plays at once.
+    static std::atomic<void (*)()> startedHook;
     static std::atomic<bool> speedLoading;                // the thread works without pauses
 
 protected:

@@ -362,6 +362,7 @@ void Player::setPlaying(int v) {
             fadeInCounter = kFadeFrames;
             playState = 1;
             inlineStepCount /= 3.0;
+            if (void (*started)() = startedHook.load(std::memory_order_relaxed)) started();
         }
     } else if (v == 0) {
         if (state == 1 && fadeOutCounter < 1) {
@@ -372,6 +373,7 @@ void Player::setPlaying(int v) {
         }
     } else if (v >= 2 && v != state) {
         playState = v;
+        if (void (*started)() = startedHook.load(std::memory_order_relaxed)) started();
     }
 }
 

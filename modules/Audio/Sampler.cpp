@@ -429,6 +429,12 @@ void Sampler::renderSlot(tSlot& s, int first, int frames) {
             eq->process(&s.mix[0][i], &s.mix[1][i]);
 }
 
+bool Sampler::anySlotPlaying() const {
+    for (int i = 0; i < nbSlots; ++i)
+        if (Player* p = slots[i].current.load(); p && p->isPlaying()) return true;
+    return false;
+}
+
 void Sampler::processAndMixMaster(float** master, float** cue, int frames) {
     for (int i = 0; i < nbSlots; ++i) {
         tSlot& s = slots[i];

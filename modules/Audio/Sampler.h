@@ -95,6 +95,8 @@ public:
     // The snapped jump target in ms (beat-long units, see the .cpp).
     static double snapJump(double currentMs, double targetMs, double bpm, double confidence, double lengthMs);
 
+    // True while a slot plays (any thread; what the mixing pass would render).
+    bool anySlotPlaying() const;
     // Mixing (audio thread). Pairs are {left, right}.
     void processAndMixMaster(float** master, float** cue, int frames);
     void processAndMixOutput(float** output, int outputNumber, int frames);

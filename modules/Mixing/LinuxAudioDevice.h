@@ -99,6 +99,7 @@ public:
 private:
     void process(const float* const* in, int inChannels, float* const* out, int outChannels, int frames) override;
     void rateChanged(double rate) override;
+    bool resting() override { return atRest; }
     void silence(float* const* out, int outChannels, int frames);
 
     std::string lossText(const std::string& why) const;  // the performer's message of a loss

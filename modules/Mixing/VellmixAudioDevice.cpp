@@ -12,6 +12,7 @@
 
 #include "EffectGroup.h"
 #include "FinalScratch.h"
+#include "NullAudio.h"
 #include "PlatformIndependent.h"
 #include "Player.h"
 #include "Sampler.h"
@@ -44,7 +45,10 @@ void clearPair(float** pair, int n) {
 
 }  // namespace
 
-VellmixAudioDevice::VellmixAudioDevice(Vellmix* app) : app(app) {}
+VellmixAudioDevice::VellmixAudioDevice(Vellmix* app) : app(app) {
+    // A deck or slot that starts ends the rest of a resting null device.
+    Player::startedHook.store(&NullAudio::wake);
+}
 
 VellmixAudioDevice::~VellmixAudioDevice() {
     std::lock_guard<std::recursive_mutex> guard(lock);
@@ -386,6 +390,15 @@ bool VellmixAudioDevice::calculateBuffers() {
         return false;
     }
     const int n = bufferSize;
+    if (atRest) {
+        if (nothingCanSound()) {
+            writeSilence();
+            leaveCS();
+            return true;
+        }
+        atRest = false;
+        quietFrames = 0;
+    }
     if (app && allocatedSize > 0 && n > 0) {
         processInputs(n);
         processDecks(n);
@@ -410,9 +423,42 @@ bool VellmixAudioDevice::calculateBuffers() {
         }
         if (!mixesInternally) mixExternally(n);
         if (cueOutDevice) cueOutDevice->fillCueOutBuffer(cueBuffers, n, samplerate);
+        quietFrames = outputsSilent(n) && nothingCanSound() ? quietFrames + n : 0;
+        if (quietFrames >= kRestAfterSeconds * samplerate) atRest = true;
     }
     leaveCS();
     return true;
+}
+
+bool VellmixAudioDevice::nothingCanSound() {
+    if (!app || recorder || !Player::sml_separateLoadingThread.load(std::memory_order_relaxed)) return false;
+    for (int i = 0; i < kNbInputs; ++i) {
+        if (timecodeDecks[i] || liveFeedDecks[i] || inputTargets[i]) return false;
+        if (inputRead[i].load(std::memory_order_relaxed) != inputWrite[i].load(std::memory_order_relaxed))
+            return false;
+    }
+    if (cueRingFill.load(std::memory_order_relaxed) > 0) return false;
+    for (int d = 0; d < kNbDecks; ++d) {
+        VellmixPlayer* deck = app->decks[d];
+        if (!deckOnDevice[d] || !deck) continue;
+        if (deck->liveInput || (deck->player && deck->player->isPlaying())) return false;
+    }
+    return !(app->sampler && app->sampler->anySlotPlaying());
+}
+
+// Below half a step of 16-bit sound in every buffer the device plays from.
+bool VellmixAudioDevice::outputsSilent(int n) const {
+    auto silent = [n](float* const* pair) {
+        for (int side = 0; side < 2; ++side)
+            for (int s = 0; s < n; ++s)
+                if (std::fabs(pair[side][s]) >= 0.5f) return false;
+        return true;
+    };
+    for (float* const* pair : busBuffers)
+        if (!silent(pair)) return false;
+    for (float* const* pair : deckBuffers)
+        if (!silent(pair)) return false;
+    return silent(cueBuffers);
 }
 
 void VellmixAudioDevice::processInputs(int n) {

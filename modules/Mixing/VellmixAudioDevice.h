@@ -123,6 +123,18 @@ public:
     void noteCallback(int frames);
     // Clears every bus, cue and deck buffer of the current pass.
     void writeSilence();
+    // Nothing routed to this device can sound: no deck or sampler slot
+    // plays, no input is taken (timecode, live feed, hand-over, recorder),
+    // no other device's block waits in its rings. Any thread.
+    bool nothingCanSound();
+
+    // ---- rest ----
+    // The pass found nothing that can sound and every output below half a
+    // 16-bit step for kRestAfterSeconds (effect tails rung out, meters at
+    // zero): it then only writes silence until something can sound again.
+    // Written by the pass, read anywhere.
+    static constexpr double kRestAfterSeconds = 0.5;
+    Relaxed<bool> atRest{false};
 
     // Pairs of the current pass (valid after initBuffers).
     float** deckPair(int deck) { return deckBuffers[deck]; }
@@ -232,5 +244,7 @@ private:
     int handOverFrames = 0;             // frames per channel of the hand-over scratch
     RateConverter handOverRate[kNbInputs];  // each input hand-over's conversion (pass only)
     RateConverter cueRate;              // the cue hand-over's conversion into this device's ring (under its lock)
+    int quietFrames = 0;                // frames of silent passes in a row (pass only)
+    bool outputsSilent(int n) const;
     float* cueRing[2] = {};
 };

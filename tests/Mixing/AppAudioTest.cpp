@@ -19,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <unistd.h>
 
 using namespace vxtest;
 
@@ -113,6 +116,79 @@ TEST_F(AppAudioTest, AToneOnDeckZeroIsHeardOnTheMasterAndInARecording) {
     EXPECT_LT(std::fabs(20.0 * std::log10(rec.rms / out.rms)), 0.1) << "recorded RMS " << rec.rms;
     EXPECT_NEAR(kToneHz, medianPitch(recorded, 200), 0.5);
     printf("Played RMS %.5f (expected %.5f), recorded RMS %.5f over %.2f s\n", out.rms, expected, rec.rms, rec.length);
+}
+
+// Nothing can sound once the deck stops and its sound has died away: the
+// device then rests (the null device calls back four times a second) while
+// its WAV file still grows with the time, the deck's meter reads zero, and a
+// start wakes the device at once. Timed on the device's own clock: the
+// first frame above -80 dBFS against the moment play was set.
+TEST_F(AppAudioTest, AStoppedDeckLetsTheDeviceRestAndAStartIsHeardAtOnce) {
+    const std::string played = dir.file("played.wav");
+    NullAudioDevice device;
+    device.name = "App Test Output";
+    device.rate = kRate;
+    device.periodFrames = 512;
+    device.writeWav = played;
+    const AudioDeviceId id = NullAudio::add(device);
+    app->OUTPUTDEVICE[0] = app->OUTPUTDEVICE[1] = int(id);
+    playToneOnDeckZero();
+    Player::sml_separateLoadingThread = true;  // as in the program; the song is decoded whole already
+    app->initAudio();
+    ASSERT_EQ(1u, app->devices.size());
+    VellmixAudioDevice* master = app->devices[0];
+    ASSERT_TRUE(master->isConnected()) << master->errorText;
+    ASSERT_TRUE(NullAudio::waitFrames(id, 24000, 20000));
+    EXPECT_FALSE(master->atRest) << "a playing deck";
+    const double begun = timeGetExactTime();
+    const long long framesBegun = NullAudio::framesDone(id);
+
+    Player* player = app->decks[0]->player;
+    auto restAfterStop = [&] {
+        player->setParameter(PLAYERPARAM_PLAYING, 0.0);
+        for (int i = 0; i < 1000 && !master->atRest; ++i) usleep(10000);
+        return bool(master->atRest);
+    };
+    ASSERT_TRUE(restAfterStop()) << "no rest within 10 s of the stop";
+    EXPECT_EQ(0.0, app->decks[0]->effects->getParameter(0, 3, 0)) << "the deck's meter";
+    EXPECT_EQ(0.0, app->decks[0]->effects->getParameter(0, 4, 0));
+
+    // A second at rest is a second of frames (to within the rest's quarter second).
+    const long long atRest = NullAudio::framesDone(id);
+    usleep(1000000);
+    const double restedSeconds = double(NullAudio::framesDone(id) - atRest) / kRate;
+    EXPECT_GT(restedSeconds, 0.6);
+    EXPECT_LT(restedSeconds, 1.4);
+
+    std::vector<double> latencies;
+    for (int start = 0; start < 5; ++start) {
+        if (start > 0) ASSERT_TRUE(restAfterStop());
+        usleep(60000 + 20000 * start);  // somewhere in the rest's quarter second
+        NullAudio::watchForSound(id, 1e-4f);
+        const auto asked = std::chrono::steady_clock::now();
+        player->setParameter(PLAYERPARAM_PLAYING, 1.0);
+        std::chrono::steady_clock::time_point heard;
+        for (int i = 0; i < 500 && !NullAudio::soundStarted(id, &heard); ++i) usleep(2000);
+        ASSERT_TRUE(NullAudio::soundStarted(id, &heard)) << "start " << start << " not heard";
+        latencies.push_back(std::chrono::duration<double, std::milli>(heard - asked).count());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    printf("Start to sound on a resting device: %.1f / %.1f / %.1f ms (min / median / max)\n", latencies.front(),
+           latencies[2], latencies.back());
+    EXPECT_LT(latencies[2], 50.0) << "a start waited for the rest to end";
+
+    // The device's time went on with the clock's through the rests, and its
+    // file holds every frame.
+    ASSERT_TRUE(restAfterStop());
+    usleep(600000);
+    const double ran = (timeGetExactTime() - begun) / 1000.0;
+    const long long frames = NullAudio::framesDone(id);
+    EXPECT_NEAR(ran, double(frames - framesBegun) / kRate, 0.35);
+    app->destroyAudio(true);
+    SoxStat out = soxStat(played);
+    ASSERT_TRUE(out.ok) << out.text;
+    EXPECT_NEAR(double(NullAudio::framesDone(id)) / kRate, out.length, 0.001);
+    EXPECT_GE(double(NullAudio::framesDone(id)), double(frames));
 }
 
 // With an external mixer the recording takes the mixer's sound from the
