@@ -21,14 +21,103 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 
-// Counts operator new calls made on a thread while its flag is set.
+#include <dlfcn.h>
+#include <pthread.h>
+
+// Counts operator new calls, the C library's allocations and frees (malloc,
+// calloc, realloc, free: what C code and libraries call), and the blocking
+// locks of mutexes (pthread_mutex_lock, read and write locks; a try is no
+// wait) made on a thread while its flag is set.
 namespace {
 thread_local bool gCountNew = false;
 std::atomic<int> gNewCalls{0};
+std::atomic<int> gAllocCalls{0};
+std::atomic<int> gFreeCalls{0};
+std::atomic<int> gLockCalls{0};
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer owns malloc and free: it calls these for every allocation
+// and free (realloc is one of each).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                        void (*)(const volatile void*));
+namespace {
+void countMalloc(const volatile void*, std::size_t) {
+    if (gCountNew) ++gAllocCalls;
+}
+void countFree(const volatile void*) {
+    if (gCountNew) ++gFreeCalls;
+}
+[[maybe_unused]] const int gHooked = __sanitizer_install_malloc_and_free_hooks(countMalloc, countFree);
+}  // namespace
+#else
+// The program's own malloc, calloc, realloc and free: this executable's come
+// first for every library of the process, and pass on to the C library's.
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void __libc_free(void*);
+void* malloc(std::size_t size) {
+    if (gCountNew) ++gAllocCalls;
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t n, std::size_t size) {
+    if (gCountNew) ++gAllocCalls;
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t size) {
+    if (gCountNew) ++gAllocCalls;
+    return __libc_realloc(p, size);
+}
+void free(void* p) {
+    if (gCountNew && p) ++gFreeCalls;
+    __libc_free(p);
+}
+}
+#endif
+
+#if !defined(__SANITIZE_THREAD__)
+// Blocking locks, passed on to the C library's own entry points (the thread
+// sanitizer keeps these for itself).
+namespace {
+// The C library's own entry point (not a sanitizer's, whose forwarding is
+// not ready while libraries start), looked up at the first call: libraries
+// lock before this file's static objects are made, and the tests' first
+// lock comes before any counting.
+template <typename F>
+F cLibrary(const char* name) {
+    static void* const libc = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    return reinterpret_cast<F>(dlsym(libc, name));
+}
+using MutexLock = int (*)(pthread_mutex_t*);
+using RwLock = int (*)(pthread_rwlock_t*);
+}  // namespace
+extern "C" {
+int pthread_mutex_lock(pthread_mutex_t* m) {
+    static const MutexLock lock = cLibrary<MutexLock>("pthread_mutex_lock");
+    if (gCountNew) ++gLockCalls;
+    return lock(m);
+}
+int pthread_rwlock_rdlock(pthread_rwlock_t* l) {
+    static const RwLock lock = cLibrary<RwLock>("pthread_rwlock_rdlock");
+    if (gCountNew) ++gLockCalls;
+    return lock(l);
+}
+int pthread_rwlock_wrlock(pthread_rwlock_t* l) {
+    static const RwLock lock = cLibrary<RwLock>("pthread_rwlock_wrlock");
+    if (gCountNew) ++gLockCalls;
+    return lock(l);
+}
+}
+constexpr bool kLocksCounted = true;
+#else
+constexpr bool kLocksCounted = false;
+#endif
 
 static void* countedAlloc(std::size_t size) {
     if (gCountNew) ++gNewCalls;
@@ -727,7 +816,8 @@ TEST_F(MixingPassTest, PassesRaceMainThreadSwapsUnderTheDevicesLock) {
     EXPECT_GT(swaps, 0);
 }
 
-// Nothing in the passes allocates: four decks with chains, cue, rear and
+// Nothing in the passes allocates, frees or waits on a lock (the device lock
+// is only tried): four decks with chains, cue, rear and
 // recorder on a mixing device that hands its cue to a device at another
 // rate, an input handed over with resampling, and an external-mixer device.
 TEST_F(MixingPassTest, ThePassAllocatesNothing) {
@@ -748,16 +838,29 @@ TEST_F(MixingPassTest, ThePassAllocatesNothing) {
     }
     external.prepareRouting();
     mixer.prepareCrossDevice();
-    gNewCalls = 0;
+    gNewCalls = gAllocCalls = gFreeCalls = gLockCalls = 0;
     gCountNew = true;
     {
-        // Called directly and kept in a volatile: the optimiser may leave
-        // out a new-expression whose pointer goes nowhere, not this call.
+        // Called directly and through volatile pointers: the optimiser may
+        // leave out an allocation whose pointer goes nowhere, not these calls.
         void* volatile probe = ::operator new(sizeof(int));
         ::operator delete(probe);
+        void* (*volatile allocate)(std::size_t) = std::malloc;
+        void* (*volatile grow)(void*, std::size_t) = std::realloc;
+        void (*volatile release)(void*) = std::free;
+        release(grow(allocate(16), 4096));
+        std::mutex m;
+        std::recursive_mutex r;
+        m.lock();
+        m.unlock();
+        r.lock();
+        r.unlock();
     }
     gCountNew = false;
     ASSERT_EQ(gNewCalls.exchange(0), 1) << "the counter counts";
+    ASSERT_GE(gAllocCalls.exchange(0), 3) << "operator new's, malloc's and realloc's blocks";
+    ASSERT_GE(gFreeCalls.exchange(0), 2) << "operator delete's and free's blocks";
+    if (kLocksCounted) ASSERT_EQ(gLockCalls.exchange(0), 2) << "std::mutex and std::recursive_mutex";
     gCountNew = true;
     for (int pass = 0; pass < 8; ++pass) {
         mixer.calculateBuffers();
@@ -766,6 +869,9 @@ TEST_F(MixingPassTest, ThePassAllocatesNothing) {
     }
     gCountNew = false;
     EXPECT_EQ(gNewCalls.load(), 0);
+    EXPECT_EQ(gAllocCalls.load(), 0) << "malloc, calloc or realloc in a pass";
+    EXPECT_EQ(gFreeCalls.load(), 0) << "free in a pass";
+    EXPECT_EQ(gLockCalls.load(), 0) << "a pass waited on a lock";
     EXPECT_EQ(cue.droppedCueBlocks, 0);
     EXPECT_EQ(cue.droppedInputBlocks, 4) << "nothing reads input 1 there: four blocks of 480 fill its 2048-frame ring";
     EXPECT_EQ(rec.interleavedFrames, 8 * 441);
