@@ -791,15 +791,34 @@ TEST_F(FailureProgramTest, TimecodeCalibrationIsKeptAcrossARestart) {
         EXPECT_TRUE(vxtest::runOk({"import", "-window", id, png}));
         return png;
     };
-    // A shot whose gain and variance texts are the same in the next one.
+    // A shot of the window drawn, with its gain and variance texts, the same
+    // in the next one. The window is mapped before its first frame is drawn;
+    // until then it shows what lies beneath (the main window), and on a
+    // loaded machine two shots of it 300 ms apart were alike: taken as the
+    // uncalibrated deck's texts, the first frame drawn after CAL looked like
+    // a moved gain. Drawn, the window's own background colour covers most of
+    // it (80 %; a quarter of the main window beneath has that colour).
+    const std::string colour = optionsText.substr(optionsText.find("<window-background-color>"));
+    const uint32_t background = uint32_t(strToInt(settingsValue(colour, "r"))) << 16 |
+                                uint32_t(strToInt(settingsValue(colour, "g"))) << 8 |
+                                uint32_t(strToInt(settingsValue(colour, "b")));
+    const Place whole{0, 0, strToInt(settingsValue(optionsText, "width")),
+                      strToInt(settingsValue(optionsText, "height"))};
+    auto showsTexts = [&](const std::string& png) {
+        return countColour(png, whole, background, 2) > long(whole.w) * whole.h / 2 &&
+               lightTextLines(png, gain, dir.path()) == 1 && lightTextLines(png, variance, dir.path()) == 1;
+    };
     auto settledShot = [&](const std::string& id, const std::string& name) {
         std::string png;
         for (int i = 0; i < 50; ++i) {
             png = shot(id, name);
             usleep(300000);
             const std::string next = shot(id, name + "-next");
-            if (differing(png, next, gain, dir.path()) == 0 && differing(png, next, variance, dir.path()) == 0) break;
+            if (showsTexts(png) && showsTexts(next) && differing(png, next, gain, dir.path()) == 0 &&
+                differing(png, next, variance, dir.path()) == 0)
+                return png;
         }
+        ADD_FAILURE() << "the options window never showed settled gain and variance texts: " << png;
         return png;
     };
 
