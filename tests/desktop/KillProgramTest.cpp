@@ -88,6 +88,15 @@ long litPixels(const std::string& png, const Place& r) {
 }
 bool lit(const std::string& png, const Place& r) { return litPixels(png, r) > r.w * r.h / 4; }
 
+// The seconds a process's main thread ran and waited for a processor
+// since it started (the kernel's schedstat); empty once it ended.
+std::vector<double> mainThreadTimes(pid_t pid) {
+    std::vector<double> times;
+    for (const std::string& field : strsplit(vxtest::readFile("/proc/" + std::to_string(pid) + "/schedstat"), " "))
+        if (times.size() < 2 && !field.empty()) times.push_back(std::atof(field.c_str()) / 1e9);
+    return times;
+}
+
 class KillProgramTest : public fetest::FrontEndFixture {
 protected:
     void SetUp() override {
@@ -127,18 +136,37 @@ protected:
         const bool started = startWithOutput(program, arguments, output);
         unsetenv("VELLMIX_NULL_DEVICE_WAV");
         if (!started) return false;
+        const Clock::time_point asked = Clock::now();
         shown = waitForProgramWindow(1280, 800);
+        // A start kept from a processor by the machine's load is waited for
+        // on (up to 3 minutes); one whose main thread sleeps 20 s in all
+        // waits on something and fails.
+        while (shown.id.empty() && program.running() && secondsSince(asked) < 180) {
+            const std::vector<double> times = mainThreadTimes(program.pid);
+            if (times.size() < 2 || secondsSince(asked) - times[0] - times[1] > 20) break;
+            shown = waitForProgramWindow(1280, 800);
+        }
         bool focused = false;
         for (int i = 0; i < 50 && !shown.id.empty() && !focused; ++i) {
             focused = vxtest::run({"xdotool", "windowfocus", "--sync", shown.id}).exitCode == 0;
             if (!focused) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (focused && shown.left == 0 && shown.top == 0) return true;
-        const std::string printed = vxtest::readFile(output);
+        // The program's output to a file is flushed in blocks; its log
+        // line by line. Its main thread's processor time and its wait for a
+        // processor tell a start starved by the machine's load from one that
+        // waits on something.
+        const std::string printed = vxtest::readFile(output), logged = vxtest::readFile(support() + "/log_oq.txt");
+        const std::vector<double> times = mainThreadTimes(program.pid);
         ADD_FAILURE() << "window " << (shown.id.empty() ? "never shown" : "at " + std::to_string(shown.left) + "," +
                                                                               std::to_string(shown.top))
-                      << "; the program " << (program.running() ? "runs" : "ended") << "; its last output:\n"
-                      << printed.substr(printed.size() > 3000 ? printed.size() - 3000 : 0);
+                      << " after " << secondsSince(asked) << " s; the program "
+                      << (program.running() ? "runs" : "ended") << "; its main thread ran "
+                      << (times.size() >= 2 ? std::to_string(times[0]) + " s and waited " + std::to_string(times[1]) +
+                                                  " s for a processor"
+                                            : "(not known)")
+                      << "; its last output:\n" << printed.substr(printed.size() > 3000 ? printed.size() - 3000 : 0)
+                      << "\nits log's end:\n" << logged.substr(logged.size() > 1500 ? logged.size() - 1500 : 0);
         return false;
     }
     // The pointer onto the mixer's CURVE caption (the window is at 0, 0).
@@ -402,12 +430,16 @@ TEST_F(KillProgramTest, ALibraryBuildKilledMidwayResumesAndEndsWithEverySong) {
         // A song at the top, so that the browser shows the music folder
         // itself (without one it would list the songs of every folder below
         // on its own, and the tag database would hold them before any build).
-        std::filesystem::create_hard_link(shortSong(), music() + "top.mp3");
+        // The songs are links of one copy per round: a file takes at most
+        // 65,000 links, which 4,000 songs a round reach in the 17th round.
+        const std::string song = home + "/../short.mp3";
+        std::filesystem::copy_file(shortSong(), song);
+        std::filesystem::create_hard_link(song, music() + "top.mp3");
         for (int f = 0; f < folders; ++f) {
             const std::string folder = music() + "f" + std::to_string(f) + "/";
             std::filesystem::create_directories(folder);
             for (int s = 0; s < perFolder; ++s)
-                std::filesystem::create_hard_link(shortSong(), folder + "s" + std::to_string(s) + ".mp3");
+                std::filesystem::create_hard_link(song, folder + "s" + std::to_string(s) + ".mp3");
         }
         vxtest::ProgramProcess program;
         ASSERT_TRUE(start(program, {})) << "no program window";

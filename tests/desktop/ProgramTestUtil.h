@@ -158,7 +158,10 @@ inline bool makeTone(const std::string& wav) {
 
 // The program's window (named "Vellmix") once it is shown with the skin's
 // size: its X id and position. An empty id when no such window was shown
-// within 30 s; left -1 when it never took that size.
+// within 60 s; left -1 when it never took that size. The sanitizer build's
+// start takes 3 to 5 s of processor time on its main thread, which waited
+// 10 to 24 s more for a processor on a machine at a load of 25 to 34 (starts
+// of 15 to 29 s).
 struct ProgramWindow {
     std::string id;
     int left = -1, top = -1;
@@ -166,7 +169,7 @@ struct ProgramWindow {
 inline ProgramWindow waitForProgramWindow(int width, int height) {
     ProgramWindow shown;
     const auto found =
-        vxtest::run({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vellmix$"});
+        vxtest::run({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vellmix$"});
     if (found.exitCode != 0) return shown;
     shown.id = found.out.substr(0, found.out.find('\n'));
     const std::string w = "WIDTH=" + std::to_string(width), h = "HEIGHT=" + std::to_string(height);
