@@ -11,6 +11,8 @@
 #include <memory>
 #include <thread>
 
+#include <unistd.h>
+
 #include "SQLDatabase.h"
 #include "TagCache.h"
 #include "TagCacheDirectory.h"
@@ -137,11 +139,27 @@ TEST_F(FolderCache, AForegroundRequestForTheLoadingFolderWaitsAndDoesNotLoadAgai
         cache->loadingFolder = folder;  // as if the loader were inside it
     }
     std::atomic<bool> returned{false};
+    std::atomic<pid_t> callerId{0};
     std::thread caller([&] {
+        callerId = gettid();
         cache->getFolder(dir.file("F"));
         returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The request is waiting once its thread sleeps (a fixed pause was too
+    // short on a busy machine: the thread had not asked yet when the fake
+    // load ended, and then loaded the folder itself).
+    auto sleeping = [&] {
+        const pid_t id = callerId;
+        if (id == 0)
+            return false;
+        const std::string stat = vxtest::readFile("/proc/self/task/" + std::to_string(id) + "/stat");
+        const size_t end = stat.rfind(')');
+        return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
+    };
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !returned && !sleeping() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(returned);
     {
         Lock lock(TagCache::cs_tagCacheLoading);
