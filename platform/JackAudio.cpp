@@ -24,6 +24,8 @@
 #include <dlfcn.h>
 #include <jack/jack.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -135,6 +137,31 @@ void freeLetGo() {
                 parts.end());
 }
 
+// Whether the jackd server `server` (null: the default one) may be there
+// to open a client of: jackd serves its clients on the socket
+// /dev/shm/jack_<name>_<uid>_0. libjack's first opening in a process opens
+// JACK's metadata database, which every JACK program of the user shares in
+// /dev/shm/jack_db-<uid>, before it looks for the server. While another
+// program makes that database (or after one was killed making it, or a
+// jackd that ended removed its files under another's opening), libjack waits
+// 18 s in the database library and goes on without it: a start of the
+// program made six such openings (device and controller lists) with no
+// server there at all and showed its window after two minutes. Without the
+// server's socket an opening fails at once, as it would after the wait.
+// Another JACK library (PipeWire's) and a server that takes every user's
+// clients keep libjack's own way.
+bool jackdServerMayRun(const char* server, void* libjackOpen) {
+    Dl_info library{};
+    if (!dladdr(libjackOpen, &library) || !library.dli_fname || !strstr(library.dli_fname, "libjack.so") ||
+        strstr(library.dli_fname, "pipewire") || getenv("JACK_PROMISCUOUS_SERVER"))
+        return true;
+    if (!server || !*server) server = getenv("JACK_DEFAULT_SERVER");
+    if (!server || !*server) server = "default";
+    const std::string socket = "/dev/shm/jack_" + std::string(server) + "_" + std::to_string(getuid()) + "_0";
+    struct stat st{};
+    return stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 }  // namespace
 
 // Every JACK client of the process is opened here (libjack's own function,
@@ -143,7 +170,8 @@ void freeLetGo() {
 // from opening a client of its own: JACK devices are ours. Its client
 // cannot survive the server: once the server dies, PortAudio waits forever
 // closing a stream, and asserts or crashes in Pa_Terminate, which reading
-// the device list again needs.
+// the device list again needs. An opening that may not start a server
+// fails at once when its jackd server is not there (see jackdServerMayRun).
 extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t options, jack_status_t* status, ...) {
     if (name && strcmp(name, "PortAudio") == 0) {
         if (status) *status = jack_status_t(JackFailure | JackServerFailed);
@@ -152,19 +180,23 @@ extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t opti
     using Open = jack_client_t* (*)(const char*, jack_options_t, jack_status_t*, ...);
     static Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "jack_client_open"));
     if (!real) return nullptr;
-    std::lock_guard<std::recursive_mutex> guard(jackCalls());
-    jack_set_error_function(jackErrorLine);  // set again: another part may have set its own
-    jack_set_info_function(quietJack);
-    jack_client_t* client;
+    const char* server = nullptr;
     if (options & JackServerName) {
         va_list args;
         va_start(args, status);
-        const char* server = va_arg(args, const char*);
+        server = va_arg(args, const char*);
         va_end(args);
-        client = real(name, options, status, server);
-    } else {
-        client = real(name, options, status);
     }
+    const bool mayStart = !(options & JackNoStartServer) && !getenv("JACK_NO_START_SERVER");
+    if (!mayStart && !jackdServerMayRun(server, reinterpret_cast<void*>(real))) {
+        if (status) *status = jack_status_t(JackFailure | JackServerFailed);
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> guard(jackCalls());
+    jack_set_error_function(jackErrorLine);  // set again: another part may have set its own
+    jack_set_info_function(quietJack);
+    jack_client_t* client =
+        (options & JackServerName) ? real(name, options, status, server) : real(name, options, status);
     freeLetGo();
     return client;
 }

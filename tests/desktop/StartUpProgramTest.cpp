@@ -5,7 +5,14 @@
 // of the screen, centred, as large as the skin, already at that place when it
 // is mapped. No other window shows. One row starts the program before its X
 // server accepts clients (a session whose server is still starting): the
-// program waits for it and decides from the real screen.
+// program waits for it and decides from the real screen. One row starts it
+// while JACK's metadata database, which every JACK program of the user
+// shares in /dev/shm, is half made (its region file there but empty, as
+// while another JACK program makes it, or after one was killed making it):
+// in a /dev/shm of its own (a mount namespace; the row is left out where
+// the test may not make one). With no JACK server there, the start does not
+// wait on that database (libjack waits 18 s at each of the start's client
+// openings).
 //
 // VX_STARTUP_STARTS (1 by default) starts each row that many times. Run under
 // load to show that the order in which the program's threads and the X server
@@ -46,16 +53,26 @@ int starts() {
 struct Row {
     const char* screen;      // the Xvfb screen
     bool serverLater;        // the program starts before its X server accepts clients
+    bool halfMadeJackDb;     // ... with JACK's metadata database half made
     const char* skin;        // the skin a first start takes
     int x, y, width, height; // the main window: top, centred, the skin's design size
 };
 
 const Row kRows[] = {
-    {"1280x800x24", false, "dozezu", 0, 0, 1280, 800},
-    {"1024x600x24", false, "dozezu_small", 0, 0, 1024, 600},
-    {"1920x1080x24", false, "dozezu", 320, 0, 1280, 800},
-    {"1280x800x24", true, "dozezu", 0, 0, 1280, 800},
+    {"1280x800x24", false, false, "dozezu", 0, 0, 1280, 800},
+    {"1024x600x24", false, false, "dozezu_small", 0, 0, 1024, 600},
+    {"1920x1080x24", false, false, "dozezu", 320, 0, 1280, 800},
+    {"1280x800x24", true, false, "dozezu", 0, 0, 1280, 800},
+    {"1280x800x24", false, true, "dozezu", 0, 0, 1280, 800},
 };
+
+// The program in a /dev/shm of its own whose JACK metadata database has its
+// region file, empty.
+const std::string kHalfMadeJackDb = "mount -t tmpfs tmpfs /dev/shm && mkdir /dev/shm/jack_db-$(id -u) && "
+                                    ": > /dev/shm/jack_db-$(id -u)/__db.001 && exec \"$0\"";
+bool privateShmPossible() {
+    return vxtest::run({"unshare", "-m", "sh", "-c", "mount -t tmpfs tmpfs /dev/shm"}).exitCode == 0;
+}
 
 // What one start showed: the visible named windows once the main window was
 // mapped, and the skin its settings file holds after the quit.
@@ -97,7 +114,9 @@ Seen startOnce(const Row& row, const std::string& folder) {
     setenv("DISPLAY", display.c_str(), 1);
     vxtest::ProgramProcess program;
     const auto start = std::chrono::steady_clock::now();
-    if (!startWithOutput(program, {VELLMIX_PROGRAM}, output)) {
+    std::vector<std::string> command = {VELLMIX_PROGRAM};
+    if (row.halfMadeJackDb) command = {"/usr/bin/unshare", "-m", "sh", "-c", kHalfMadeJackDb, VELLMIX_PROGRAM};
+    if (!startWithOutput(program, command, output)) {
         seen.failure = "cannot start the program";
         return seen;
     }
@@ -135,7 +154,12 @@ TEST(StartUpProgramTest, FirstStartsChooseTheSkinAndPlaceTheWindowFromTheRealScr
     vxtest::TempDir dir;
     const int n = starts();
     for (const Row& row : kRows) {
-        const std::string label = std::string(row.screen) + (row.serverLater ? " (server after the program)" : "");
+        const std::string label = std::string(row.screen) + (row.serverLater ? " (server after the program)" : "") +
+                                  (row.halfMadeJackDb ? " (JACK database half made)" : "");
+        if (row.halfMadeJackDb && !privateShmPossible()) {
+            std::printf("%-40s left out: no mount namespace of its own here\n", label.c_str());
+            continue;
+        }
         SCOPED_TRACE(label);
         int right = 0;
         double slowest = 0;
