@@ -136,8 +136,11 @@ Seen startOnce(const Row& row, const std::string& folder) {
         vxtest::run({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vellmix$"});
     seen.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (found.exitCode == 0) seen.windows = programWindows();
+    // A terminate request that comes during the start is served after the
+    // first frames: with two busy loops on the program's two cores four of
+    // 40 starts had not ended 30 s after it.
     kill(program.pid, SIGTERM);
-    if (program.wait(30) != 0) seen.failure = "no clean quit";
+    if (program.wait(60) != 0) seen.failure = "no clean quit";
     std::string lower;
     const std::string settings = vxtest::readFile(folder + "/data/Qelm Oru/" + Vellmix::kSettingsFileName);
     seen.skin = getXMLElementCIFast(settings, lower, "skin", "");
