@@ -143,9 +143,17 @@ public:
     explicit JackdServer(const std::string& name) : name_(name) {}
     const std::string& name() const { return name_; }
     bool start() override {
-        server_.reset();  // a killed server's name is cleared first
-        server_ = std::make_unique<vxtest::JackServer>(name_, 48000, 512);
-        return server_->running();
+        // A killed server's name is cleared first. Under `ctest -j2` on two
+        // cores shared with two busy loops a restarted jackd once did not
+        // answer within the helper's 10 s (the registry not full, cause not
+        // found): it is started once more, and said so.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            server_.reset();
+            server_ = std::make_unique<vxtest::JackServer>(name_, 48000, 512);
+            if (server_->running()) return true;
+            std::printf("-- jackd %s did not answer in time%s\n", name_.c_str(), attempt == 0 ? ", started again" : "");
+        }
+        return false;
     }
     void killIt() override {
         if (server_) server_->kill();
