@@ -298,9 +298,15 @@ void TagCache::recordBuild(TagCacheDirectory* root) {
         if (buildsRunning[root->path]++ > 0)
             return;  // recorded by the build of the same tree that runs
     }
+    // In a transaction of its own: a statement run while the loader holds
+    // its transaction open on the same connection (an index fill or merge
+    // step) becomes part of it, and a crash before the loader commits would
+    // lose the record. Beginning here waits for the loader's step to end.
     const SQLValues row = {SQLValue::Text(root->path)};
+    root->database->beginTransaction();
     if (root->database->getOneResult("SELECT ID FROM unfinishedfolders WHERE path=? AND recursive<>0", row).empty())
         root->database->executeBound("INSERT INTO unfinishedfolders (path, recursive) VALUES (?, 1)", row);
+    root->database->commitTransaction();
 }
 
 void TagCache::forgetBuild(TagCacheDirectory* root, bool finished) {

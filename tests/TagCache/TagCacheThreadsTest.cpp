@@ -127,10 +127,10 @@ TEST_F(TagCacheThreads, ABuildIsRecordedFromItsStartUntilItsTreeIsRead) {
     auto cache = std::make_unique<TagCache>(db());
     EXPECT_EQ(cache->resumedBuilds, std::vector<std::string>{music});
     const bool ended = buildsAndLoadsEnd(*cache);
-    testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(ended) << "the resumed build never ended";
-    EXPECT_EQ(tctest::sqlite(db(), "SELECT name FROM files ORDER BY name"), listed);
-    EXPECT_EQ(tctest::sqlite(db(), "SELECT count(*) FROM unfinishedfolders"), "0\n");
+    EXPECT_EQ(tctest::sqlite(db(), "SELECT name FROM files ORDER BY name"), listed) << out;
+    EXPECT_EQ(tctest::sqlite(db(), "SELECT count(*) FROM unfinishedfolders"), "0\n") << out;
 }
 
 // A build of the whole library (the skin's SCAN asks with an empty path)
