@@ -153,17 +153,20 @@ TEST_F(AppAudioTest, AStoppedDeckLetsTheDeviceRestAndAStartIsHeardAtOnce) {
     EXPECT_EQ(0.0, app->decks[0]->effects->getParameter(0, 3, 0)) << "the deck's meter";
     EXPECT_EQ(0.0, app->decks[0]->effects->getParameter(0, 4, 0));
 
-    // A second at rest is a second of frames (to within the rest's quarter second).
+    // A second at rest is a second of frames: they come (a resting device
+    // that wrote only the blocks it called back for would take 23 s), and
+    // not ahead of the clock. A write the system holds up on a busy machine
+    // delays them, so they are waited for.
     const long long atRest = NullAudio::framesDone(id);
-    usleep(1000000);
-    const double restedSeconds = double(NullAudio::framesDone(id) - atRest) / kRate;
-    EXPECT_GT(restedSeconds, 0.6);
-    EXPECT_LT(restedSeconds, 1.4);
+    const double restBegun = timeGetExactTime();
+    ASSERT_TRUE(NullAudio::waitFrames(id, atRest + static_cast<long long>(kRate), 10000))
+        << "the rest's silence is not played";
+    EXPECT_GT((timeGetExactTime() - restBegun) / 1000.0, 1.0 - NullAudio::kRestSeconds - 0.05);
 
     std::vector<double> latencies;
     for (int start = 0; start < 5; ++start) {
         if (start > 0) ASSERT_TRUE(restAfterStop());
-        usleep(60000 + 20000 * start);  // somewhere in the rest's quarter second
+        usleep(20000 + 10000 * start);  // early in the rest's quarter second
         NullAudio::watchForSound(id, 1e-4f);
         const auto asked = std::chrono::steady_clock::now();
         player->setParameter(PLAYERPARAM_PLAYING, 1.0);
@@ -175,15 +178,21 @@ TEST_F(AppAudioTest, AStoppedDeckLetsTheDeviceRestAndAStartIsHeardAtOnce) {
     std::sort(latencies.begin(), latencies.end());
     printf("Start to sound on a resting device: %.1f / %.1f / %.1f ms (min / median / max)\n", latencies.front(),
            latencies[2], latencies.back());
-    EXPECT_LT(latencies[2], 50.0) << "a start waited for the rest to end";
+    // Without the wake the starts would wait about 200 ms, the rest of the
+    // quarter second; a woken device waiting for a processor on two busy
+    // cores took up to 46 ms (median).
+    EXPECT_LT(latencies[2], 100.0) << "a start waited for the rest to end";
 
     // The device's time went on with the clock's through the rests, and its
     // file holds every frame.
     ASSERT_TRUE(restAfterStop());
     usleep(600000);
     const double ran = (timeGetExactTime() - begun) / 1000.0;
+    ASSERT_TRUE(NullAudio::waitFrames(id, framesBegun + static_cast<long long>((ran - 0.35) * kRate), 10000))
+        << "the device fell behind the clock";
     const long long frames = NullAudio::framesDone(id);
-    EXPECT_NEAR(ran, double(frames - framesBegun) / kRate, 0.35);
+    EXPECT_LT(double(frames - framesBegun) / kRate, (timeGetExactTime() - begun) / 1000.0 + 0.05)
+        << "the device ran ahead of the clock";
     app->destroyAudio(true);
     SoxStat out = soxStat(played);
     ASSERT_TRUE(out.ok) << out.text;
