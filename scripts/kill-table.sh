@@ -30,6 +30,6 @@ echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 start=$(date +%s)
 status=0
 build/test/test_kill_program --gtest_filter="KillProgramTest.$filter" |
-  grep -E -A4 '^\||VX_KILL_SEED|Failure|FAILED|OK \]|PASSED' || status=$?
+  grep --line-buffered -E -A4 '^\||VX_KILL_SEED|Failure|FAILED|OK \]|PASSED' || status=$?
 echo "wall time: $(( $(date +%s) - start )) s; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit $status

@@ -223,9 +223,11 @@ protected:
         return path;
     }
 
-    // One line of the table printed at the end of each row.
+    // The row's table line, printed after every round with the figures so
+    // far: a long run stopped midway still shows what its rounds kept.
     static void report(const std::string& row, int kills, const std::string& moments, const std::string& held) {
         std::printf("| %s | %d kills | %s | %s |\n", row.c_str(), kills, moments.c_str(), held.c_str());
+        std::fflush(stdout);  // a pipe's block would be lost with a stopped run
     }
 
     unsigned seed = 0;
@@ -352,11 +354,11 @@ TEST_F(KillProgramTest, CuePointsAndLoopsSetThroughTheSkin) {
         }
         EXPECT_EQ(leftovers(), 0) << "temporary files after the restart";
         killNow(again);
+        report("cue points and a loop set through the skin", kills,
+               std::to_string(recent) + " with an edit less than 1 s old at the kill",
+               std::to_string(cuesKept) + " of " + std::to_string(cuesDue) + " hot cues and " + std::to_string(loopsKept) +
+                   " of " + std::to_string(loopsDue) + " loops set 1 s or more before the kill are there after the restart");
     }
-    report("cue points and a loop set through the skin", kills,
-           std::to_string(recent) + " with an edit less than 1 s old at the kill",
-           std::to_string(cuesKept) + " of " + std::to_string(cuesDue) + " hot cues and " + std::to_string(loopsKept) +
-               " of " + std::to_string(loopsDue) + " loops set 1 s or more before the kill are there after the restart");
 }
 
 TEST_F(KillProgramTest, SongsAddedToTheWaitList) {
@@ -409,10 +411,10 @@ TEST_F(KillProgramTest, SongsAddedToTheWaitList) {
         ASSERT_TRUE(start(again, {})) << "no program window after the kill";
         EXPECT_EQ(leftovers(), 0) << "temporary files after the restart";
         killNow(again);
+        report("songs added to the wait list", kills, std::to_string(recent) + " with an add less than 1 s old at the kill",
+               std::to_string(addsKept) + " of " + std::to_string(addsDue) +
+                   " songs added 1 s or more before the kill are in the list after the restart");
     }
-    report("songs added to the wait list", kills, std::to_string(recent) + " with an add less than 1 s old at the kill",
-           std::to_string(addsKept) + " of " + std::to_string(addsDue) +
-               " songs added 1 s or more before the kill are in the list after the restart");
 }
 
 TEST_F(KillProgramTest, ALibraryBuildKilledMidwayResumesAndEndsWithEverySong) {
@@ -480,11 +482,11 @@ TEST_F(KillProgramTest, ALibraryBuildKilledMidwayResumesAndEndsWithEverySong) {
         ended += count == all && left == "0\n";
         EXPECT_EQ(leftovers(), 0) << "temporary files after the restart";
         killNow(again);
+        report("a build of " + std::to_string(songs) + " songs (SCAN)", kills,
+               std::to_string(midway) + " with the build unfinished at the kill (its record there)",
+               std::to_string(told) + " resumed builds told; " + std::to_string(ended) +
+                   " builds ended with every song after the restart");
     }
-    report("a build of " + std::to_string(songs) + " songs (SCAN)", kills,
-           std::to_string(midway) + " with the build unfinished at the kill (its record there)",
-           std::to_string(told) + " resumed builds told; " + std::to_string(ended) +
-               " builds ended with every song after the restart");
 }
 
 TEST_F(KillProgramTest, ASettingChangedSoonAfterTheStart) {
@@ -532,12 +534,12 @@ TEST_F(KillProgramTest, ASettingChangedSoonAfterTheStart) {
         ASSERT_TRUE(start(again, {})) << "no program window after the kill";
         EXPECT_EQ(leftovers(), 0) << "temporary files after the restart";
         killNow(again);
+        report("a setting changed 0.3 to 2.5 s after the start", kills,
+               std::to_string(recent) + " with the change less than 1 s old at the kill",
+               std::to_string(kept) + " of " + std::to_string(due) +
+                   " changes made 1 s or more before the kill are in config.xml; the file whole after " +
+                   std::to_string(whole) + " of " + std::to_string(kills) + " kills");
     }
-    report("a setting changed 0.3 to 2.5 s after the start", kills,
-           std::to_string(recent) + " with the change less than 1 s old at the kill",
-           std::to_string(kept) + " of " + std::to_string(due) +
-               " changes made 1 s or more before the kill are in config.xml; the file whole after " +
-               std::to_string(whole) + " of " + std::to_string(kills) + " kills");
 }
 
 TEST_F(KillProgramTest, SavesDuringALoadNeverWriteAShortList) {
@@ -613,11 +615,11 @@ TEST_F(KillProgramTest, SavesDuringALoadNeverWriteAShortList) {
         ASSERT_TRUE(start(again, {})) << "no program window after the kill";
         EXPECT_EQ(leftovers(), 0) << "temporary files after the restart";
         killNow(again);
+        report("saves of a " + std::to_string(lines) + "-line list while it loads", kills,
+               std::to_string(duringLoad) + " with a save refused during the load",
+               std::to_string(refused) + " saves refused while loading; the list whole after " + std::to_string(whole) +
+                   " of " + std::to_string(kills) + " kills");
     }
-    report("saves of a " + std::to_string(lines) + "-line list while it loads", kills,
-           std::to_string(duringLoad) + " with a save refused during the load",
-           std::to_string(refused) + " saves refused while loading; the list whole after " + std::to_string(whole) +
-               " of " + std::to_string(kills) + " kills");
 }
 
 }  // namespace
