@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "AudioDecoder.h"
+#include "FFmpegLibraries.h"
 #include "ID3v2Tag.h"
 #include "Picture.h"
 #include "PlatformIndependent.h"
@@ -86,6 +87,11 @@ void releaseFifo(const std::string& path) {
 
 TEST(SpecialFiles, EveryEntryPointRefusesAtOnce) {
     vxtest::TempDir dir;
+    // FFmpeg's libraries are opened first, as the program opens them in the
+    // background after its start: the second each call is given times the
+    // refusal, not the loading of a hundred libraries (seconds under the
+    // sanitizer on a busy machine, where a decoder's first call took longer).
+    ffmpeglibraries::load();
     int n = 0;
     for (const SpecialKind& kind : specialKinds) {
         for (const EntryPoint& entry : entryPoints) {
