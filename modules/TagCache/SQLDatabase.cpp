@@ -74,6 +74,10 @@ SQLDatabase::SQLDatabase(const std::string& path, bool fromOutside) {
         return;
     }
     db = handle;
+    // Another program may use the file at the same time (a script reading
+    // the library, a tool writing it): a statement that finds it locked
+    // waits for it instead of failing at once.
+    sqlite3_busy_timeout(db, kBusyWaitMs);
     if (fromOutside) {
         // A file from a removable volume may have been made by anyone: no
         // writes to the schema behind SQLite's back, no side-effecting
@@ -117,8 +121,13 @@ namespace {
 std::mutex failureLock;
 std::shared_ptr<SQLDatabase::FailureHandler> failureHandler;  // under failureLock
 std::set<std::pair<std::string, int>> failuresTold;           // (file, primary code), under failureLock
+thread_local uint64_t threadFailures = 0;                     // statements failed on this thread
 
 }  // namespace
+
+uint64_t SQLDatabase::failuresOnThisThread() {
+    return threadFailures;
+}
 
 void SQLDatabase::setWriteFailureHandler(FailureHandler handler) {
     std::lock_guard<std::mutex> lock(failureLock);
@@ -127,11 +136,13 @@ void SQLDatabase::setWriteFailureHandler(FailureHandler handler) {
 }
 
 void SQLDatabase::noteFailure() {
+    ++threadFailures;
     if (!db)
         return;
+    // Busy: another program held the file locked for longer than the wait.
     const int primary = sqlite3_extended_errcode(db) & 0xff;
     if (primary != SQLITE_READONLY && primary != SQLITE_FULL && primary != SQLITE_IOERR &&
-        primary != SQLITE_CANTOPEN && primary != SQLITE_PERM)
+        primary != SQLITE_CANTOPEN && primary != SQLITE_PERM && primary != SQLITE_BUSY)
         return;
     const char* name = sqlite3_db_filename(db, "main");
     const std::string file = name ? name : "";
@@ -374,7 +385,13 @@ void SQLDatabase::beginTransaction() {
     if (transactionDepth++ == 0) {
         serial = transactionsBegun.fetch_add(1) + 1;
         transactionOwner = std::this_thread::get_id();
-        executeQuery("BEGIN TRANSACTION");
+        // Immediate: the write lock is taken (waiting for another program
+        // that holds it) before the first read. A deferred transaction that
+        // read before another program wrote could not write afterwards
+        // (SQLite fails it busy at once, without waiting). A file that
+        // cannot be written takes a deferred one (its reads still work).
+        if (!db || sqlite3_exec(db, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr) != SQLITE_OK)
+            executeQuery("BEGIN TRANSACTION");
     }
 }
 
@@ -391,6 +408,11 @@ void SQLDatabase::commitTransaction() {
         transactionLock.unlock();
     }
     transactionLock.unlock();
+}
+
+void SQLDatabase::setBusyWait(int ms) {
+    if (db)
+        sqlite3_busy_timeout(db, ms);
 }
 
 void SQLDatabase::interrupt() {

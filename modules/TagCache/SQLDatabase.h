@@ -157,6 +157,17 @@ public:
     using FailureHandler = std::function<void(const std::string& file, const std::string& reason)>;
     static void setWriteFailureHandler(FailureHandler handler);
 
+    // Statements that failed on the calling thread so far, on any
+    // connection: a loader compares the count before and after its work to
+    // know whether every row it wrote is there.
+    static uint64_t failuresOnThisThread();
+
+    // How long a statement waits for another connection or program that
+    // holds the file locked (a writer, a checkpoint) before it fails busy.
+    static constexpr int kBusyWaitMs = 10000;
+    // Sets the wait for this connection (0: a busy file fails at once).
+    void setBusyWait(int ms);
+
 private:
     // Hands the connection's last failure to the handler when it is one of
     // those kinds and was not told yet.

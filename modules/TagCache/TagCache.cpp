@@ -459,7 +459,12 @@ void TagCache::mountDB(const std::string& databaseFile, const std::string& prefi
     // Prepared before it is listed and before any lock is taken: schema work
     // asks for no folder, and no folder can be bound to it half-prepared.
     auto* database = new SQLDatabase(databaseFile, true);
+    // The mount runs on the main thread: a file another program holds
+    // locked is looked at without waiting (it stays open and is used once
+    // free, below); the statements after it wait as on any connection.
+    database->setBusyWait(0);
     const bool readable = isReadable(database);
+    database->setBusyWait(SQLDatabase::kBusyWaitMs);
     if (readable)
         prepareSchema(database, prefix);
     else if (!isBusy(database))

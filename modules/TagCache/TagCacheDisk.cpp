@@ -315,6 +315,10 @@ void TagCacheDirectory::updateFromDisk(bool checkModified) {
     if (logging)
         tagCache->log("*** updateFromDisk: " + path + "\n");
     const double start = timeGetExactTime();
+    // A statement of this run that fails (the file held locked by another
+    // program for longer than SQLite waits, the disk full) leaves a song
+    // without its rows: the folder then does not count as read.
+    const uint64_t failuresBefore = SQLDatabase::failuresOnThisThread();
     database->beginTransaction();
     if (!listingDone)
         readFilesAndFoldersFromDisk();
@@ -410,6 +414,14 @@ void TagCacheDirectory::updateFromDisk(bool checkModified) {
         progress = 1.0;
     }
     database->commitTransaction();
+    if (SQLDatabase::failuresOnThisThread() != failuresBefore) {
+        // Read again at its next request (a build keeps its record for the
+        // next start); the failure itself is told by the database layer.
+        loaded = false;
+        progress = 0.0;
+        if (tagCache)
+            tagCache->log("Folder not stored whole in the tag database: " + path + "\n");
+    }
     const double took = timeGetExactTime() - start;
     const unsigned entries = getNbTags();
     if (logging && (took > 20.0 || entries > 300)) {

@@ -393,7 +393,15 @@ void* TagCache::tagCacheBuildTagCacheThread_Proc(void* rootFolder) {
         if (buildTagCacheNeedsToStop)  // the quit emptied the table first; the next start resumes the build
             root->database->executeBound("INSERT INTO unfinishedfolders (path, recursive) VALUES (?, 1)",
                                          {SQLValue::Text(root->path)});
-        cache->forgetBuild(root, !buildTagCacheNeedsToStop);
+        // A folder whose rows could not all be stored is not read: the
+        // record stays, and the next start resumes the build.
+        const size_t unread = (size_t)std::count_if(listed.begin(), listed.end(), [](TagCacheDirectory* folder) {
+            return folder->getProgress() < 1.0;
+        });
+        if (unread > 0 && !buildTagCacheNeedsToStop)
+            cache->log("Library build of " + root->path + " ended with " + std::to_string(unread) +
+                       " folders not stored; it is resumed at the next start\n");
+        cache->forgetBuild(root, !buildTagCacheNeedsToStop && unread == 0);
     }
     --buildTagCacheWorking;
     return nullptr;

@@ -42,10 +42,10 @@ TEST(SQLDatabase, NestedTransactionsSendOneBeginAndOneCommitAtTheOuterCommit) {
     db.beginTransaction();
     db.executeQuery("INSERT INTO t VALUES (1)");
     db.commitTransaction();
-    EXPECT_EQ(std::vector<std::string>({"BEGIN TRANSACTION", "INSERT INTO t VALUES (1)"}), sent);
+    EXPECT_EQ(std::vector<std::string>({"BEGIN IMMEDIATE TRANSACTION", "INSERT INTO t VALUES (1)"}), sent);
     EXPECT_FALSE(sqlite3_get_autocommit(db.connection()));
     db.commitTransaction();
-    EXPECT_EQ(std::vector<std::string>({"BEGIN TRANSACTION", "INSERT INTO t VALUES (1)", "COMMIT TRANSACTION"}), sent);
+    EXPECT_EQ(std::vector<std::string>({"BEGIN IMMEDIATE TRANSACTION", "INSERT INTO t VALUES (1)", "COMMIT TRANSACTION"}), sent);
     EXPECT_TRUE(sqlite3_get_autocommit(db.connection()));
 
     // A stray commit sends nothing and leaves the next transaction whole.

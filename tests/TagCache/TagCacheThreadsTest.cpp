@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -198,6 +199,51 @@ TEST_F(TagCacheThreads, ATagAskedForWhileItsFolderLoadsIsTheFoldersOwnEntry) {
         EXPECT_NE(std::find(folder->tags.begin(), folder->tags.end(), tag), folder->tags.end());
     }
     EXPECT_EQ(cache.getTagByFilename(file), tag);
+}
+
+// Another program using the tag database while a build runs must not cost
+// the build a song. The sqlite3 shell as that program, opening the file anew
+// each time as a DJ's script would: it reads the library (the count a tool
+// polls), then holds the file's write lock for 300 ms, as a tool that writes
+// does. Before statements waited for the lock, inserts failed busy at once
+// and folders counted as read with their songs missing (126 of 200), the
+// build's record then stayed for ever.
+TEST_F(TagCacheThreads, ABuildEndsWithEverySongWhileAnotherProgramUsesTheDatabase) {
+    if (!vxtest::requireTool("sqlite3")) return;
+    // Real songs with tags (frames for the search index to take in).
+    const std::string song = dir.file("song.mp3");
+    ASSERT_TRUE(vxtest::runOk({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                               "sine=frequency=660:duration=0.3", "-metadata", "title=Short", song}));
+    int songs = 0;
+    for (int a = 0; a < 20; ++a) {
+        const std::string folder = music + "f" + std::to_string(a) + "/";
+        std::filesystem::create_directories(folder);
+        for (int s = 0; s < 10; ++s, ++songs)
+            std::filesystem::create_hard_link(song, folder + "s" + std::to_string(s) + ".mp3");
+    }
+    testing::internal::CaptureStdout();
+    auto cache = std::make_unique<TagCache>(db());
+    cache->computeLengths = true;  // the program's default
+    std::atomic<bool> reading{true};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (reading) {
+            vxtest::run({"sqlite3", "-cmd", ".timeout 20000", db(),
+                         "SELECT count(*) FROM files WHERE name LIKE '" + music + "f%/%'"});
+            vxtest::run({"sqlite3", "-cmd", ".timeout 20000", db(), "BEGIN IMMEDIATE", ".system sleep 0.3", "COMMIT"});
+            ++reads;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    cache->buildTagCache(music);
+    const bool ended = buildsAndLoadsEnd(*cache);
+    reading = false;
+    reader.join();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended) << "the build never ended\n" << out;
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(tctest::sqlite(db(), "SELECT count(*) FROM files"), std::to_string(songs) + "\n") << out;
+    EXPECT_EQ(tctest::sqlite(db(), "SELECT count(*) FROM unfinishedfolders"), "0\n") << out;
 }
 
 }  // namespace
