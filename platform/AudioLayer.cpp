@@ -346,6 +346,16 @@ double secondsNow() { return std::chrono::duration<double>(KeptClock::now().time
 
 constexpr double kStandInAfter = 0.5;    // s without a callback: the clock takes over (nothing is told yet)
 constexpr double kSilentLimit = 1.0;     // s without a callback: the device no longer answers
+// A device stream that has not called back since its opening is let go
+// and opened anew after kSilentLimit at first, then after twice as long at
+// each opening that again never played, up to kFirstCallWait. PipeWire's
+// ALSA plug-in sets up its node (format conversion, buffers) after the
+// opening, and on a loaded machine the first callback comes more than a
+// second later: a stream let go after kSilentLimit each time was opened
+// anew again and again and never played. The first retry stays quick (a
+// stream opened before the server's sink was there may play only once it
+// is opened anew).
+constexpr double kFirstCallWait = 5.0;
 constexpr double kRetryEvery = 0.25;     // s between attempts to open a missing device
 constexpr double kRescanEvery = 2.0;     // s between readings of PortAudio's list while one is missing
 constexpr double kLinksEvery = 1.0;      // s between readings of the ports' links while the device plays
@@ -429,8 +439,15 @@ class KeptRelay : public AudioStreamClient {
 public:
     explicit KeptRelay(KeptShared* shared) : s_(shared) {}
     void process(const float* const* in, int inChannels, float* const* out, int outChannels, int frames) override {
+        if (retired_.load()) {
+            // A stream let go may call back until it is closed: it writes
+            // silence and tells nothing (the clock or a newer stream plays).
+            for (int c = 0; c < outChannels; ++c) std::fill(out[c], out[c] + frames, 0.0f);
+            return;
+        }
         s_->lastDeviceCall.store(secondsNow());
         s_->onClock.store(false);
+        played_.store(true);
         if (inChannels > kMaxChannels) inChannels = kMaxChannels;
         if (outChannels > kMaxChannels) outChannels = kMaxChannels;
         s_->withUser([&](AudioStreamClient* user) {
@@ -444,12 +461,17 @@ public:
         });
     }
     void rateChanged(double rate) override {
+        if (retired_.load()) return;
         s_->rate.store(rate);
         s_->withUser([&](AudioStreamClient* user) { user->rateChanged(rate); });
     }
 
+    void retire() { retired_.store(true); }
+    bool played() const { return played_.load(); }  // called back since its opening
+
 private:
     KeptShared* s_;
+    std::atomic<bool> retired_{false}, played_{false};
     const float* in_[kMaxChannels] = {};
     float* out_[kMaxChannels] = {};
 };
@@ -463,6 +485,7 @@ struct KeptDevice {
 // Closes a device stream on a thread of its own, so that a server that does
 // not answer keeps only that thread. The shared part lives until it is done.
 void retire(std::shared_ptr<KeptShared> shared, KeptDevice device) {
+    if (device.relay) device.relay->retire();
     std::thread([shared, d = std::make_shared<KeptDevice>(std::move(device))]() mutable {
         d->stream.reset();
         d->relay.reset();
@@ -547,8 +570,12 @@ void clockLoop(std::shared_ptr<KeptShared> shared) {
         if (!s.onClock.load()) {
             s.wake.wait_for(held, std::chrono::milliseconds(20));
             next = KeptClock::now();
-            // No callback of the device for a while: the clock stands in.
-            if (s.deviceHeld.load() && secondsNow() - s.lastDeviceCall.load() > kStandInAfter) s.onClock.store(true);
+            // No callback of the device for a while: the clock stands in,
+            // also while the keeper is still inside the opening of a device
+            // that called back once and went silent (a server that ends
+            // during the opening's port links may hold the keeper there for
+            // seconds) or a retired stream called back once more.
+            if (secondsNow() - s.lastDeviceCall.load() > kStandInAfter) s.onClock.store(true);
             continue;
         }
         if (s.deviceHeld.load() && secondsNow() - s.lastDeviceCall.load() > kSilentLimit)
@@ -597,6 +624,7 @@ void keeperLoop(std::shared_ptr<KeptShared> shared) {
     // the server's device may come after the server), and a port read back
     // without a link keeps what it had.
     double linkAgainUntil = secondsNow() + kLinkAgainFor;
+    double firstCallWait = kSilentLimit;  // for the next stream that has not played yet
     double nextTry = secondsNow() + kRetryEvery, nextRescan = secondsNow() + kRescanEvery, nextLinks = 0;
     std::unique_lock<std::mutex> held(s.lock);
     while (!s.quit) {
@@ -616,10 +644,16 @@ void keeperLoop(std::shared_ptr<KeptShared> shared) {
                 if (!s.onClock.exchange(true)) s.wake.notify_all();
                 if (now - s.lastDeviceCall.load() > kSilentLimit) {
                     s.markLost("its sound server does not answer");
-                    if (!device.stream->waitsWhenSilent()) nextTry = letGo(now);
+                    const bool played = device.relay->played();
+                    if (!device.stream->waitsWhenSilent() &&
+                        now - s.lastDeviceCall.load() > (played ? kSilentLimit : firstCallWait)) {
+                        if (!played) firstCallWait = std::min(firstCallWait * 2, kFirstCallWait);
+                        nextTry = letGo(now);
+                    }
                 }
             } else if (!s.onClock.load()) {
                 s.markBack();
+                firstCallWait = kSilentLimit;
                 if (now >= nextLinks && now < linkAgainUntil) {
                     nextLinks = now + kLinksEvery;
                     device.stream->linkAgain();

@@ -170,7 +170,12 @@ void Vellmix::checkAudioDevices() {
                 tellPerformer("Sound device lost", news.text);
             else
                 log(news.text);
-            if (news.jackBack && controllersLookedForUntil < now) {
+            // Every return starts the look anew: a server that came back,
+            // ended and came back again (a restart that first clears the
+            // ended server's name) would otherwise leave only what remained
+            // of the first look, or a controller connected to the server
+            // that ended, for the controllers of the last server.
+            if (news.jackBack) {
                 controllersLookedForUntil = now + kControllersLookFor;
                 controllersNextLook = now;
                 controllersConnectedAgain = false;

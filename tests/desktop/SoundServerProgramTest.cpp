@@ -510,8 +510,10 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         // Through ALSA, PortAudio's stream on the "pipewire" device goes on
         // calling back (each buffer an underflow) for one to two and a half
         // seconds after PipeWire ended; the loss is known when PortAudio
-        // ends the stream. Everywhere else 2 s, and the box's way to the
-        // screen on a loaded machine.
+        // ends the stream. A stopped PipeWire is known once the callbacks
+        // have stayed away for a second, which through ALSA on two busy
+        // cores came 2.9 and 3.5 s after the SIGSTOP. Everywhere else 2 s,
+        // and the box's way to the screen on a loaded machine.
         const double toldWithin = c.server == Case::kPipeWireAlsa ? 3.5 : 2.5;
         lossAndReturn(killed, shown, Clock::now(), toldWithin, [&] {
             ASSERT_TRUE(server->start());
@@ -540,7 +542,7 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
             Row stopped{serverName(), setupName, "SIGSTOP 10 s, then SIGCONT"};
             const auto stopAt = Clock::now();
             ASSERT_EQ(0, kill(server->pid(), SIGSTOP));
-            lossAndReturn(stopped, shown, stopAt, 2.5, [&] {
+            lossAndReturn(stopped, shown, stopAt, toldWithin, [&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0L, 10000L - long(since(stopAt) * 1000))));
                 ASSERT_EQ(0, kill(server->pid(), SIGCONT));
             });
