@@ -356,9 +356,13 @@ void VellmixAudioDevice::fillCueOutBuffer(float** pair, int count, double source
     w = (w + frames) % size;
     fill += frames;
     if (fill > size) {
-        cueRingRead.store(0);
-        w = 0;
-        fill = 0;
+        // This device's pass fell behind (its thread was held up) and the
+        // block overwrote the oldest frames: those are dropped and the ring
+        // stays full, so the cue plays on from the newest frames. (Emptying
+        // it made the pass wait for two blocks, about three blocks of sound
+        // lost at each such hold-up.) Both sides run under this device's lock.
+        cueRingRead.store(w, std::memory_order_relaxed);
+        fill = size;
     }
     cueRingWrite.store(w, std::memory_order_release);
     cueRingFill.store(fill, std::memory_order_release);

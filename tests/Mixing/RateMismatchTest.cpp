@@ -132,6 +132,40 @@ TEST_P(RateMismatchTest, TheCueRingPlaysWithoutAGapAndKeepsTheSourcesTime) {
            sourceSeconds, listener.heard, listener.worst, listener.tolerance);
 }
 
+// The headphones' pass held up for three of its buffers now and then (its
+// thread waited for a processor) while the mixing device goes on: the blocks
+// that came meanwhile overflow the ring, and the late passes run back to
+// back. Only the oldest frames are dropped: the late passes play the newest,
+// and the cue is heard again within two buffers of the last one.
+class CueRingHoldUpTest : public AppFixture {};
+TEST_F(CueRingHoldUpTest, APassHeldUpPlaysTheNewestFramesAndTheCueComesBackAtOnce) {
+    const RatePair r{48000.0, 480, 44100.0, 441};
+    TestDevice mixer(app, r.sourceRate, r.sourceFrames), phones(app, r.targetRate, r.targetFrames);
+    phones.cueChannels[0] = 0, phones.cueChannels[1] = 1;
+    mixer.cueOutDevice = &phones;
+    mixer.prepareCrossDevice();
+    std::vector<float> left(size_t(r.sourceFrames)), right(size_t(r.sourceFrames));
+    float* pair[2] = {left.data(), right.data()};
+    Listener listener(r);
+    constexpr int kHold = 3, kHoldUps = 30;
+    long long p = 0;
+    for (long long c = 0; c < 100 * kHoldUps; ++c) {
+        // Passes 50..52 of every hundred run at the time of pass 53.
+        const long long late = c % 100 >= 50 && c % 100 < 50 + kHold ? 50 + kHold - c % 100 : 0;
+        const double tc = double(c + late) * r.targetFrames / r.targetRate;
+        for (; double(p) * r.sourceFrames / r.sourceRate <= tc; ++p) {
+            for (int k = 0; k < r.sourceFrames; ++k)
+                left[size_t(k)] = right[size_t(k)] = float(source(double(p * r.sourceFrames + k), r.sourceRate));
+            phones.fillCueOutBuffer(pair, r.sourceFrames, r.sourceRate);
+        }
+        ASSERT_TRUE(phones.calculateBuffers());
+        listener.block(phones.cuePair()[0], r.targetFrames, tc);
+    }
+    EXPECT_LE(listener.silentBefore, 3);
+    EXPECT_LE(listener.gaps, 2 * kHoldUps) << "silent buffers after the hold-ups";
+    printf("hold-ups: %d silent buffers after %d of %d buffers each\n", listener.gaps, kHoldUps, kHold);
+}
+
 // A live input on the source device played by deck 0 on the target device:
 // the source's pass converts each input block and hands it over
 // (fillInputBuffer), the target's pass plays the deck from its input ring.
