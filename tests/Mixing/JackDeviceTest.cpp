@@ -88,6 +88,19 @@ TEST_F(JackDeviceTest, AToneRecordedByJackCaptureHasTheExpectedLevelAndPitch) {
     device.busChannels[0][1] = 1;
     device.connect();
     ASSERT_TRUE(device.isConnected()) << device.errorText;
+    // The opening may still go on after connect (a loaded server answers
+    // late): the capture starts once the device plays on the server with
+    // both ports linked, or its first part would be silence.
+    auto linked = [&](const char* port, const char* to) {
+        return run({"jack_lsp", "-s", server.name(), "-c", port}).out.find(to) != std::string::npos;
+    };
+    const auto connected = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] {
+        return !device.standingIn() && linked("Vellmix:out_1", "system:playback_1") &&
+               linked("Vellmix:out_2", "system:playback_2");
+    }, 10000)) << "the device never played on the server";
+    std::printf("played on the server %.2f s after connect\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - connected).count());
     std::string file = dir.file("capture.wav");
     ASSERT_TRUE(runOk({"jack_capture", "-d", "5", "-c", "2", "-dc", "-s", file}));
     device.disconnect();
