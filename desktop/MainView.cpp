@@ -9,7 +9,6 @@
 
 #include "DialogShell.h"
 #include "DragDrop.h"
-#include "FFmpegLibraries.h"
 #include "InputBridge.h"
 #include "FrontEndBridge.h"
 #include "PlatformIndependent.h"
@@ -239,10 +238,7 @@ void MainView::singleStep() {
     dialogs::collect();
     // Notices once the window is on screen with its skin drawn.
     if (shown_ && framesShown_ < 2) ++framesShown_;
-    if (framesShown_ >= 2) {
-        dialogs::showWaitingNotice();
-        ffmpeglibraries::loadInBackground(); // once, now that the window is drawn
-    }
+    if (framesShown_ >= 2) dialogs::showWaitingNotice();
     // While a question waits, what could close it waits too.
     if (!waitingWindows_.empty()) return;
     float px = 0, py = 0, pw = 0, ph = 0;

@@ -3,14 +3,10 @@
 #include "FFmpegLibraries.h"
 
 #include <dlfcn.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 extern "C" {
@@ -75,18 +71,6 @@ bool load() {
 std::string error() {
     load();
     return gError;
-}
-
-void loadInBackground() {
-    static std::once_flag started;
-    std::call_once(started, [] {
-        std::thread([] {
-            // Nice 10 for this thread alone: the window and the sound come first.
-            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            load();
-        }).detach();
-    });
 }
 
 } // namespace ffmpeglibraries

@@ -13,8 +13,7 @@
 // as FFmpeg itself reports a failure: error codes (AVERROR(ENOSYS)), null
 // pointers, nothing done.
 //
-// Any thread; the libraries are opened once, by whichever comes first: a
-// call of one of their functions or the background load.
+// Any thread; the libraries are opened once.
 #pragma once
 
 #include <string>
@@ -23,11 +22,6 @@ namespace ffmpeglibraries {
 
 // Opens the libraries (once); false when one of them cannot be opened.
 bool load();
-// Opens them on a thread of their own at a low priority, half a second after
-// the first call (later calls do nothing): once the window is on screen, so that
-// the first song that needs FFmpeg starts as quickly as a WAV, while the
-// start itself never waits for them.
-void loadInBackground();
 // Why they could not be opened ("" when they could or were not tried).
 std::string error();
 

@@ -1,10 +1,8 @@
-// The real program on a private Xvfb opens FFmpeg's libraries in the
-// background once its window is drawn, whatever song it starts with: with a
-// WAV song (read without FFmpeg) its memory map holds them a moment after
-// the window shows, so that the first song that needs them starts as quickly
-// as a WAV; with an AAC song (read through FFmpeg) it holds them too, the
-// song playing. The songs are made by sox and ffmpeg; the map is read from
-// /proc.
+// The real program on a private Xvfb opens FFmpeg's libraries only when a
+// song needs them: started with a WAV song (read without FFmpeg) its memory
+// map holds none of them once its window shows and the song is loaded;
+// started with an AAC song (read through FFmpeg) it holds them. The songs are
+// made by sox and ffmpeg; the map is read from /proc.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -33,7 +31,7 @@ std::string memoryMap(pid_t pid) {
 
 class ProgramLibrariesTest : public fetest::FrontEndFixture {};
 
-TEST_F(ProgramLibrariesTest, FFmpegIsOpenedInTheBackgroundOnceTheWindowIsDrawn) {
+TEST_F(ProgramLibrariesTest, FFmpegIsOpenedOnlyForASongThatNeedsIt) {
     for (const char* tool : {"xdotool", "sox", "ffmpeg"}) ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1); // an ASan build; Mesa keeps memory to the end
     const std::string wav = dir.path() + "/tone.wav", aac = dir.path() + "/tone.m4a";
@@ -42,19 +40,22 @@ TEST_F(ProgramLibrariesTest, FFmpegIsOpenedInTheBackgroundOnceTheWindowIsDrawn) 
     vxtest::XvfbServer server("1280x800x24");
     ASSERT_TRUE(server.running());
     server.useDisplay();
-    for (const std::string& song : {wav, aac}) {
+    struct Case {
+        std::string song;
+        bool ffmpeg;
+    };
+    for (const Case& c : {Case{wav, false}, Case{aac, true}}) {
         vxtest::ProgramProcess program;
-        ASSERT_TRUE(program.start({VELLMIX_PROGRAM, song}));
-        ASSERT_FALSE(waitForProgramWindow(1280, 800).id.empty()) << song;
-        // A second after the window's first frames, at a low priority (a
-        // loaded machine may take long).
+        ASSERT_TRUE(program.start({VELLMIX_PROGRAM, c.song}));
+        ASSERT_FALSE(waitForProgramWindow(1280, 800).id.empty()) << c.song;
+        // The song loads on its own thread; the AAC song opens FFmpeg when it does.
         bool opened = false;
-        for (int i = 0; i < 600 && !opened; ++i) {
+        for (int i = 0; i < (c.ffmpeg ? 200 : 30) && !opened; ++i) {
             opened = memoryMap(program.pid).find("libavformat") != std::string::npos;
             if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        EXPECT_TRUE(opened) << song;
-        EXPECT_NE(memoryMap(program.pid).find("libavcodec"), std::string::npos) << song;
+        EXPECT_EQ(opened, c.ffmpeg) << c.song;
+        EXPECT_EQ(memoryMap(program.pid).find("libavcodec") != std::string::npos, c.ffmpeg) << c.song;
         ASSERT_EQ(kill(program.pid, SIGTERM), 0);
         EXPECT_EQ(program.wait(30), 0);
         // The next program finds no window of this one.
