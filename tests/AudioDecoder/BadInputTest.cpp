@@ -194,10 +194,9 @@ TEST(BadFiles, PathsThatAreNoRegularFileFailPromptly) {
     vxtest::TempDir dir;
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
     ASSERT_EQ(mkdir(dir.file("folder.flac").c_str(), 0700), 0);
-    // FFmpeg's libraries are opened here, as the program opens them in the
-    // background after its start: each child then times its open alone, not
-    // the loading of a hundred libraries, which takes seconds under the
-    // sanitizer on a busy machine.
+    // FFmpeg's libraries are opened here, once: each child then times its
+    // open alone, not the loading of a hundred libraries, which takes
+    // seconds under the sanitizer on a busy machine.
     ffmpeglibraries::load();
     struct Target {
         const char* what;

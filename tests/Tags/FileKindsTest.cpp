@@ -87,10 +87,10 @@ void releaseFifo(const std::string& path) {
 
 TEST(SpecialFiles, EveryEntryPointRefusesAtOnce) {
     vxtest::TempDir dir;
-    // FFmpeg's libraries are opened first, as the program opens them in the
-    // background after its start: the second each call is given times the
-    // refusal, not the loading of a hundred libraries (seconds under the
-    // sanitizer on a busy machine, where a decoder's first call took longer).
+    // FFmpeg's libraries are opened first, once: the second each call is
+    // given times the refusal, not the loading of a hundred libraries
+    // (seconds under the sanitizer on a busy machine, where a decoder's
+    // first call took longer).
     ffmpeglibraries::load();
     int n = 0;
     for (const SpecialKind& kind : specialKinds) {
