@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -147,6 +149,21 @@ bool JackServer::start(int rate, int period) {
 JackServer::~JackServer() {
     stop();
     if (killed_) JackServer cleaner(name_, 48000, 512);
+}
+
+RunResult JackServer::tool(const std::string& tool, const std::vector<std::string>& options) const {
+    std::vector<std::string> argv = {tool, "-s", name_};
+    argv.insert(argv.end(), options.begin(), options.end());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        RunResult result = run(argv);
+        if (result.exitCode == 0) return result;
+        if (std::chrono::steady_clock::now() > until) {
+            ADD_FAILURE() << tool << " failed for 10 s on the server " << name_ << ": " << result.err;
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 void JackServer::use() const { setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1); }

@@ -7,9 +7,12 @@
 // through JACK_DEFAULT_SERVER, which `use()` sets.
 #pragma once
 
+#include "TestSupport.h"
+
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace vxtest {
 
@@ -24,6 +27,18 @@ public:
     bool running() const { return pid_ > 0; }
     const std::string& name() const { return name_; }
     pid_t pid() const { return pid_; }  // for SIGSTOP and SIGCONT; -1 once it ended
+    // Runs a JACK tool on the server (`tool -s NAME options...`, e.g.
+    // jack_lsp or jack_connect) until it exits 0, for at most 10 s; a test
+    // failure names it if it never did. On a loaded machine the server now
+    // and then refuses a tool's client ("Cannot open lsp client", status
+    // 0x21: the server's notification to the new client failed, the tool
+    // having given up waiting, the server saying "NotifyAddClient new_client
+    // fails"), most often just after it started or went on after SIGSTOP,
+    // and a failed jack_lsp prints nothing, which reads as a server without
+    // ports or links.
+    RunResult tool(const std::string& tool, const std::vector<std::string>& options = {}) const;
+    // What jack_lsp lists (see tool).
+    std::string listing(const std::vector<std::string>& options = {}) const { return tool("jack_lsp", options).out; }
     // Points this process's JACK clients at the server.
     void use() const;
     // Ends the server (SIGTERM, then SIGKILL after 5 s) and waits for it.

@@ -92,7 +92,7 @@ TEST_F(JackDeviceTest, AToneRecordedByJackCaptureHasTheExpectedLevelAndPitch) {
     // late): the capture starts once the device plays on the server with
     // both ports linked, or its first part would be silence.
     auto linked = [&](const char* port, const char* to) {
-        return run({"jack_lsp", "-s", server.name(), "-c", port}).out.find(to) != std::string::npos;
+        return server.listing({"-c", port}).find(to) != std::string::npos;
     };
     const auto connected = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor([&] {
@@ -169,10 +169,10 @@ TEST_P(JackOutageTest, ThePassGoesOnAndTheDeviceComesBackByItself) {
         return all;
     };
     // Our port linked by hand to a second port too, as a DJ may have done.
-    auto links = [&] { return run({"jack_lsp", "-s", name, "-c", "Vellmix:out_1"}).out; };
+    auto links = [&] { return server->listing({"-c", "Vellmix:out_1"}); };
     if (o.kind != Outage::kAbsent) {
         ASSERT_TRUE(waitFor([&] { return !device.standingIn(); }, 5000));
-        ASSERT_TRUE(runOk({"jack_connect", "-s", name, "Vellmix:out_1", "system:playback_2"}));
+        ASSERT_EQ(0, server->tool("jack_connect", {"Vellmix:out_1", "system:playback_2"}).exitCode);
         ASSERT_TRUE(waitFor([&] { return links().find("system:playback_2") != std::string::npos; }, 5000));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the links are read once a second
         EXPECT_EQ("", news());
@@ -224,7 +224,7 @@ TEST_P(JackOutageTest, ThePassGoesOnAndTheDeviceComesBackByItself) {
     }, 5000)) << links();
     EXPECT_EQ(both, links().find("system:playback_2") != std::string::npos) << links();
     // The server's clients: ours once.
-    const std::string clients = run({"jack_lsp", "-s", name}).out;
+    const std::string clients = server->listing();
     EXPECT_EQ(2, std::count(clients.begin(), clients.end(), '\n') - 4) << clients;  // system's 4 ports, our 2
     EXPECT_EQ(std::string::npos, clients.find("Vellmix-01")) << clients;
 }
