@@ -212,13 +212,21 @@ bool TagCache::idleWorkWanted() {
 // held after its start with 100,000 songs), and makes one index lookup
 // that finds nothing. A page a search meets for the first time then costs
 // a minor fault, which maps its neighbours with it.
+//
+// The descriptors stay open until the connections are closed: closing any
+// descriptor of a file drops every POSIX lock the process holds on it,
+// SQLite's among them. Another program that used the database and ended
+// after such a close took itself for the file's last user: it folded the
+// write-ahead log into the file and deleted it, and every later write of
+// this program went into the deleted log, seen by no other program and lost
+// at a crash.
 void TagCache::readySearchPages(SQLDatabase* database) {
-    for (const std::string& file : {dbFileName, dbFileName + "-wal"}) {
-        const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
-        close(fd);
+    const std::string files[2] = {dbFileName, dbFileName + "-wal"};
+    for (int i = 0; i < 2; ++i) {
+        if (readAheadFiles[i] < 0)
+            readAheadFiles[i] = open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
+        if (readAheadFiles[i] >= 0)
+            posix_fadvise(readAheadFiles[i], 0, 0, POSIX_FADV_WILLNEED);
     }
     if (!hasSearchIndex(database))
         return;
@@ -289,6 +297,12 @@ TagCache::~TagCache() {
         delete database;
     databases.clear();
     dbPrefixes.clear();
+    // Only now that no connection holds locks on the files (readySearchPages).
+    for (int& fd : readAheadFiles)
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
     if (logFile)
         fclose(logFile);
     logFile = nullptr;

@@ -220,6 +220,10 @@ public:
     // ---- fields (the folder cache's are used by its code) ----
     std::vector<TagCacheDirectory*> cachedFolders;  // sorted by path ignoring case; owned
     std::string dbFileName;                         // the main database file
+    // The main database file and its log, open for the system's read-ahead
+    // from the loader's first readying of searches until the connections
+    // close (a close before would drop SQLite's locks on the file).
+    int readAheadFiles[2] = {-1, -1};
     std::recursive_mutex csFolders;                 // guards cachedFolders
     FILE* logFile = nullptr;                        // "dblogfile.txt", opened at the first message
     std::atomic<double> cleanupProgress{1.0};       // database cleanup, 0.05 to 1.0

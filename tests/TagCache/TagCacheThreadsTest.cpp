@@ -246,4 +246,43 @@ TEST_F(TagCacheThreads, ABuildEndsWithEverySongWhileAnotherProgramUsesTheDatabas
     EXPECT_EQ(tctest::sqlite(db(), "SELECT count(*) FROM unfinishedfolders"), "0\n") << out;
 }
 
+// Another program that reads the library and ends (the sqlite3 shell, as a
+// DJ's script or a backup tool) after the loader has readied the searches:
+// the loader's read-ahead opened the database file and closed it again, and
+// a close drops every lock the process holds on the file, SQLite's own. The
+// shell then took itself for the file's last user at its end: it folded the
+// write-ahead log into the file and deleted it, and every later write of the
+// program went into the deleted log, seen by no other program and lost at a
+// crash (a build's record and songs never reached the file).
+TEST_F(TagCacheThreads, WritesAfterTheSearchesAreReadiedReachTheFileForOtherPrograms) {
+    if (!vxtest::requireTool("sqlite3")) return;
+    const std::string song = dir.file("song.mp3");
+    ASSERT_TRUE(vxtest::runOk({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                               "sine=frequency=660:duration=0.3", "-metadata", "title=Short", song}));
+    for (int a = 0; a < 3; ++a) {
+        const std::string folder = music + "f" + std::to_string(a) + "/";
+        std::filesystem::create_directories(folder);
+        for (int s = 0; s < 4; ++s) std::filesystem::create_hard_link(song, folder + "s" + std::to_string(s) + ".mp3");
+    }
+    testing::internal::CaptureStdout();
+    auto cache = std::make_unique<TagCache>(db());
+    cache->readySearchesWhenIdle();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!cache->loaderIdle() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(cache->loaderIdle());
+    // The other program reads once and ends.
+    EXPECT_EQ(tctest::sqlite(db(), "SELECT count(*) FROM files"), "0\n");
+    EXPECT_TRUE(std::filesystem::exists(db() + "-wal")) << "the other program deleted the open database's log";
+
+    cache->buildTagCache(music);
+    const bool ended = buildsAndLoadsEnd(*cache);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended) << out;
+    // Seen by another program while the cache is still open.
+    EXPECT_EQ(tctest::sqlite(db(), "SELECT count(*) FROM files WHERE name LIKE '" + music + "f%/%'"), "12\n");
+    EXPECT_EQ(tctest::sqlite(db(), "SELECT count(*) FROM tagcachefolders"), "1\n");
+    EXPECT_TRUE(std::filesystem::exists(db() + "-wal"));
+}
+
 }  // namespace
