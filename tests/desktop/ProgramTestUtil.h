@@ -4,9 +4,11 @@
 // ImageMagick, the program's message boxes, and a start with its output kept.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -156,22 +158,134 @@ inline bool makeTone(const std::string& wav) {
         {"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "60", "sine", "440", "vol", "0.5"});
 }
 
+// The seconds a process's main thread ran and waited for a processor
+// since it started (the kernel's schedstat); empty once it ended.
+inline std::vector<double> mainThreadTimes(pid_t pid) {
+    std::vector<double> times;
+    for (const std::string& field : strsplit(vxtest::readFile("/proc/" + std::to_string(pid) + "/schedstat"), " "))
+        if (times.size() < 2 && !field.empty()) times.push_back(std::atof(field.c_str()) / 1e9);
+    return times;
+}
+
+// The fields of /proc/<pid>/stat after the process's name (the state is
+// the first); empty when the process is gone.
+inline std::vector<std::string> statFields(pid_t pid) {
+    const std::string stat = vxtest::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos || name + 2 >= stat.size()) return {};
+    return strsplit(stat.substr(name + 2), " ");
+}
+
+// Seconds since a process started (0 when it is gone).
+inline double processAge(pid_t pid) {
+    const std::vector<std::string> fields = statFields(pid);
+    if (fields.size() < 20) return 0;
+    // The start time is the stat file's 22nd field, in clock ticks after boot.
+    const double uptime = std::atof(vxtest::readFile("/proc/uptime").c_str());
+    return uptime - std::atof(fields[19].c_str()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The newest program this test process started: a child named "vellmix"
+// (also one that ended and was not waited for yet); 0 when there is none.
+inline pid_t startedProgram() {
+    pid_t found = 0;
+    double youngest = 1e18;
+    DIR* proc = opendir("/proc");
+    for (dirent* e = proc ? readdir(proc) : nullptr; e; e = readdir(proc)) {
+        const pid_t pid = pid_t(std::atol(e->d_name));
+        if (pid <= 0) continue;
+        const std::vector<std::string> fields = statFields(pid);
+        if (fields.size() < 20 || std::atol(fields[1].c_str()) != long(getpid())) continue;
+        if (vxtest::readFile("/proc/" + std::to_string(pid) + "/comm") != "vellmix\n") continue;
+        const double age = processAge(pid);
+        if (age < youngest) {
+            youngest = age;
+            found = pid;
+        }
+    }
+    if (proc) closedir(proc);
+    return found;
+}
+
+// Whether a process has ended (a zombie until its parent waits for it) or
+// is gone.
+inline bool processEnded(pid_t pid) {
+    const std::vector<std::string> fields = statFields(pid);
+    return fields.empty() || fields[0] == "Z" || fields[0] == "X";
+}
+
+// How a start spent its time so far: its age, and its main thread's run,
+// wait for a processor and sleep (the rest). A start whose main thread has
+// slept little is kept from a processor by the machine's load; one that
+// slept long waits on something.
+struct StartTimes {
+    bool known = false;
+    double age = 0, ran = 0, waited = 0;
+    double slept() const { return age - ran - waited; }
+    std::string text() const {
+        if (!known) return "its main thread's times are not known";
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "the program is %.1f s old; its main thread ran %.1f s, waited %.1f s for a processor and "
+                      "slept %.1f s",
+                      age, ran, waited, slept());
+        return line;
+    }
+};
+inline StartTimes startTimes(pid_t pid) {
+    StartTimes t;
+    const std::vector<double> times = pid > 0 ? mainThreadTimes(pid) : std::vector<double>{};
+    t.age = pid > 0 ? processAge(pid) : 0;
+    if (times.size() != 2 || t.age <= 0) return t;
+    t.known = true;
+    t.ran = times[0];
+    t.waited = times[1];
+    return t;
+}
+
+// The X ids of the windows named "Vellmix" once the program shows one
+// (mapped; or also unmapped ones with `mappedOrNot`), one per line; "" when
+// none came. The sanitizer build's start takes 3 to 5 s of processor time
+// on its main thread, which waited 10 to 55 s more for a processor at a load
+// of 25 to 40. After 60 s the wait goes on, up to 3 minutes in all, while the
+// program's main thread is kept from a processor (it slept less than 20 s
+// since the program started); a start that slept longer waits on something
+// and fails, and says how its main thread spent its time.
+inline std::string waitForProgramWindowIds(bool mappedOrNot = false) {
+    const auto asked = std::chrono::steady_clock::now();
+    std::vector<std::string> search = {"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible",
+                                       "--name", "^Vellmix$"};
+    if (mappedOrNot) search.erase(search.begin() + 5);
+    for (;;) {
+        const vxtest::RunResult found = vxtest::run(search);
+        if (found.exitCode == 0) return found.out;
+        const pid_t program = startedProgram();
+        const bool ended = program <= 0 || processEnded(program);
+        const StartTimes times = ended ? StartTimes{} : startTimes(program);
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        if (ended || !times.known || times.slept() >= 20 || waited > 180) {
+            std::fprintf(stderr, "no program window after %.0f s: %s\n", waited,
+                         program <= 0 ? "no program was started"
+                         : ended      ? "the program ended"
+                                      : times.text().c_str());
+            return std::string();
+        }
+        search[1] = "30";
+    }
+}
+
 // The program's window (named "Vellmix") once it is shown with the skin's
 // size: its X id and position. An empty id when no such window was shown
-// within 60 s; left -1 when it never took that size. The sanitizer build's
-// start takes 3 to 5 s of processor time on its main thread, which waited
-// 10 to 24 s more for a processor on a machine at a load of 25 to 34 (starts
-// of 15 to 29 s).
+// (waitForProgramWindowIds); left -1 when it never took that size.
 struct ProgramWindow {
     std::string id;
     int left = -1, top = -1;
 };
 inline ProgramWindow waitForProgramWindow(int width, int height) {
     ProgramWindow shown;
-    const auto found =
-        vxtest::run({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vellmix$"});
-    if (found.exitCode != 0) return shown;
-    shown.id = found.out.substr(0, found.out.find('\n'));
+    const std::string found = waitForProgramWindowIds();
+    if (found.empty()) return shown;
+    shown.id = found.substr(0, found.find('\n'));
     const std::string w = "WIDTH=" + std::to_string(width), h = "HEIGHT=" + std::to_string(height);
     for (int i = 0; i < 200; ++i) {
         const std::string g = vxtest::run({"xdotool", "getwindowgeometry", "--shell", shown.id}).out;

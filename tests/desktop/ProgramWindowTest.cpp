@@ -26,6 +26,7 @@
 #include "SkinWindow.h"
 #include "Vellmix.h"
 #include "ProgramProcess.h"
+#include "ProgramTestUtil.h"
 #include "XvfbServer.h"
 #include "modTools.h"
 
@@ -288,10 +289,9 @@ TEST_F(ProgramTest, WindowOfTheSkinAtTheTopCentredShowsItAndItsQuitButtonQuits) 
     // The window as the DJ first sees it: mapped. Before it is mapped it
     // goes through the places and sizes of its making (the skin's size at the
     // first window's place, then moved), which a busy machine lets a poll see.
-    const auto found =
-        vxtest::run({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vellmix$"});
-    ASSERT_EQ(found.exitCode, 0) << found.err;
-    const std::string window = firstLine(found.out);
+    const std::string found = programtest::waitForProgramWindowIds();
+    ASSERT_FALSE(found.empty());
+    const std::string window = firstLine(found);
     // The test skin: 400 x 520, zoom 1.
     const auto geometry = vxtest::run({"xdotool", "getwindowgeometry", window});
     EXPECT_NE(geometry.out.find("Position: 440,0"), std::string::npos) << geometry.out;
@@ -380,10 +380,9 @@ TEST_F(ProgramTest, DefaultSkinFitsTheScreenAndShowsTheGeneratorsColours) {
         Program program;
         ASSERT_TRUE(program.start({VELLMIX_PROGRAM}));
         // Mapped once the first frame has sized and placed it.
-        const auto found =
-            vxtest::run({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vellmix$"});
-        ASSERT_EQ(found.exitCode, 0) << found.err;
-        const std::string window = firstLine(found.out);
+        const std::string found = programtest::waitForProgramWindowIds();
+        ASSERT_FALSE(found.empty());
+        const std::string window = firstLine(found);
         const std::vector<int> g = windowGeometry(window);
         EXPECT_EQ(g[2], 1280);
         EXPECT_EQ(g[3], 800);
@@ -423,8 +422,7 @@ TEST_F(ProgramTest, ATerminateRequestEndsTheProgramCleanly) {
     server.useDisplay();
     Program program;
     ASSERT_TRUE(program.start({VELLMIX_PROGRAM}));
-    const auto found = vxtest::run({"timeout", "60", "xdotool", "search", "--sync", "--name", "^Vellmix$"});
-    ASSERT_EQ(found.exitCode, 0) << found.err;
+    ASSERT_FALSE(programtest::waitForProgramWindowIds(true).empty());
     ASSERT_EQ(kill(program.pid, SIGTERM), 0); // SDL turns it into a quit event
     // The request comes while the program is still starting: it quits after
     // its first frame, which on two busy cores took over 20 s.

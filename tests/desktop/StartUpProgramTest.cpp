@@ -132,10 +132,9 @@ Seen startOnce(const Row& row, const std::string& folder) {
             return seen;
         }
     }
-    const vxtest::RunResult found =
-        vxtest::run({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vellmix$"});
+    const bool found = !waitForProgramWindowIds().empty();
     seen.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (found.exitCode == 0) seen.windows = programWindows();
+    if (found) seen.windows = programWindows();
     // A terminate request that comes during the start is served after the
     // first frames: with two busy loops on the program's two cores four of
     // 40 starts had not ended 30 s after it.
@@ -144,7 +143,7 @@ Seen startOnce(const Row& row, const std::string& folder) {
     std::string lower;
     const std::string settings = vxtest::readFile(folder + "/data/Qelm Oru/" + Vellmix::kSettingsFileName);
     seen.skin = getXMLElementCIFast(settings, lower, "skin", "");
-    if (found.exitCode != 0) seen.failure += std::string(seen.failure.empty() ? "" : ", ") + "no window";
+    if (!found) seen.failure += std::string(seen.failure.empty() ? "" : ", ") + "no window";
     if (!seen.failure.empty()) seen.failure += "; the program said: " + vxtest::readFile(output);
     return seen;
 }
