@@ -29,9 +29,9 @@ namespace {
 
 // The search index: frame values by trigram (letter case folded), an
 // external-content table over `frames` that keeps no positions (detail=none:
-// a third of the size; SQLite tests the pattern itself on each candidate's
-// current value, so a LIKE on it gives exactly the rows of the same LIKE on
-// frames). Frame IDs only grow (AUTOINCREMENT): every frame up to the mark
+// a third of the size). A search asks it for the word's trigrams and tests
+// the word's pattern on each candidate frame's current value, so it gives
+// exactly the rows of the same LIKE on frames. Frame IDs only grow (AUTOINCREMENT): every frame up to the mark
 // ("searchindexed") is in the index with its current value (the triggers see
 // to deletions and changes); the newer ones are added in chunks by the
 // loading thread when it has nothing else to do (fillSearchIndex), and a
@@ -65,16 +65,38 @@ const char* const kSearchIndexSQL[] = {
 };
 constexpr size_t kDropSteps = 3;  // the first steps of kSearchIndexSQL take an index away
 
-// Whether the index can find the word: it needs three characters in a row
-// that are no wildcards (otherwise it would read every value anyway).
-bool indexCanFind(const std::string& word) {
-    int run = 0;
-    for (char c : word) {
-        run = c == '_' || c == '%' ? 0 : run + 1;
-        if (run >= 3)
-            return true;
+// The index's terms a LIKE pattern's hits must all hold: every three
+// characters in a row that are no wildcards ("_", "%"), each quoted for a
+// MATCH, once. Characters are read as SQLite reads UTF-8 (a byte from 0xC0
+// on takes the continuation bytes after it, any other byte stands alone), so
+// that each term is one trigram to the index's tokenizer. The tokenizer folds
+// letter case further than LIKE does (also outside ASCII): the terms find a
+// superset of the pattern's hits, and the statement tests the pattern on
+// each. None when the pattern has no three such characters in a row (the
+// index would read every value anyway).
+std::vector<std::string> indexTerms(const std::string& word) {
+    std::vector<std::string> terms;
+    std::vector<size_t> run;  // where the characters of the current run start
+    for (size_t at = 0; at < word.size();) {
+        size_t next = at + 1;
+        if ((unsigned char)word[at] >= 0xC0)
+            while (next < word.size() && ((unsigned char)word[next] & 0xC0) == 0x80)
+                ++next;
+        const char c = word[at];
+        if (c == '_' || c == '%' || c == '\0') {
+            run.clear();
+        } else {
+            run.push_back(at);
+            if (run.size() >= 3) {
+                const size_t first = run[run.size() - 3];
+                const std::string term = "\"" + strreplace(word.substr(first, next - first), "\"", "\"\"") + "\"";
+                if (std::find(terms.begin(), terms.end(), term) == terms.end())
+                    terms.push_back(term);
+            }
+        }
+        at = next;
     }
-    return false;
+    return terms;
 }
 
 // Field names a search may start with ("artist:nightbird").
@@ -209,18 +231,28 @@ std::string TagCacheDirectory::compileSearch(const std::string& searchText, SQLV
         if (!condition.empty())
             condition += " AND ";
         const SQLValue pattern = SQLValue::Text("%" + words[i] + "%");
-        if (indexed && indexCanFind(words[i])) {
+        const std::vector<std::string> terms = indexed ? indexTerms(words[i]) : std::vector<std::string>();
+        if (!terms.empty()) {
             // Frames up to the mark through the index, newer ones directly.
             // The mark is read before the statement runs: the index holds at
             // least those frames even while the loading thread adds more.
             // One list of frame IDs from both: each hit is then read by its
             // ID (an OR of the two made SQLite gather and test every row
-            // twice, a third of the statement's time).
+            // twice, a third of the statement's time). The index is asked
+            // for its terms (MATCH), not for the pattern: a LIKE on it made
+            // SQLite read each candidate's value a second time through the
+            // index's own statement on `frames`; the pattern is tested on
+            // the frame's row read for the hit anyway.
+            std::string match;
+            for (const std::string& term : terms)
+                match += (match.empty() ? "" : " ") + term;
             condition += alias + ".file = files.ID AND " + alias +
-                         ".ID IN (SELECT rowid FROM framesearch WHERE value LIKE ? UNION ALL SELECT ID FROM frames "
-                         "WHERE ID > ? AND value LIKE ?)";
-            values.push_back(pattern);
+                         ".ID IN (SELECT rowid FROM framesearch WHERE framesearch MATCH ? UNION ALL SELECT ID FROM "
+                         "frames WHERE ID > ? AND value LIKE ?) AND " +
+                         alias + ".value LIKE ?";
+            values.push_back(SQLValue::Text(match));
             values.push_back(SQLValue::Int(indexedUpTo));
+            values.push_back(pattern);
         } else {
             condition += alias + ".file = files.ID AND " + alias + ".value LIKE ?";
         }

@@ -66,6 +66,7 @@ TEST_F(Searches, EveryWordInSomeFrame) {
     song("s5.mp3", {{"TIT2", "Big Nightbird Holiday Mix"}});
     song("s6.mp3", {{"TPE1", "Nigel"}, {"TIT2", "Quiet 100%"}});
     song("s7.mp3", {{"TIT2", "CAF\xC3\x89 Noir"}});  // CAFÉ: letter case is folded for ASCII only
+    song("s8.mp3", {{"TIT2", "D\xC3\xA9j\xC3\xA0 Vu"}});  // Déjà
     const struct {
         const char* text;
         Names expected;
@@ -85,6 +86,13 @@ TEST_F(Searches, EveryWordInSomeFrame) {
         {"nowhere", {}},
         {"caf\xC3\xA9", {}},
         {"caf\xC3\x89 NOIR", {"s7.mp3"}},
+        // The index folds letter case outside ASCII too: its candidates are
+        // tested against the pattern.
+        {"d\xC3\xA9j\xC3\xA0", {"s8.mp3"}},
+        {"D\xC3\x89J\xC3\x80", {}},
+        {"\xC3\xA9j", {"s8.mp3"}},  // two characters in three bytes: no trigram
+        {"nig*bird", {"s1.mp3", "s2.mp3", "s5.mp3"}},
+        {"n_ghtb?rd h*day", {"s1.mp3", "s5.mp3"}},
     };
     SQLDatabase* main = cache->databases[0];
     // Before the index holds the frames (they are read directly) and after.
