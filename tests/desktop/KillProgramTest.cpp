@@ -88,15 +88,6 @@ long litPixels(const std::string& png, const Place& r) {
 }
 bool lit(const std::string& png, const Place& r) { return litPixels(png, r) > r.w * r.h / 4; }
 
-// The seconds a process's main thread ran and waited for a processor
-// since it started (the kernel's schedstat); empty once it ended.
-std::vector<double> mainThreadTimes(pid_t pid) {
-    std::vector<double> times;
-    for (const std::string& field : strsplit(vxtest::readFile("/proc/" + std::to_string(pid) + "/schedstat"), " "))
-        if (times.size() < 2 && !field.empty()) times.push_back(std::atof(field.c_str()) / 1e9);
-    return times;
-}
-
 class KillProgramTest : public fetest::FrontEndFixture {
 protected:
     void SetUp() override {
@@ -137,15 +128,10 @@ protected:
         unsetenv("VELLMIX_NULL_DEVICE_WAV");
         if (!started) return false;
         const Clock::time_point asked = Clock::now();
-        shown = waitForProgramWindow(1280, 800);
         // A start kept from a processor by the machine's load is waited for
         // on (up to 3 minutes); one whose main thread sleeps 20 s in all
         // waits on something and fails.
-        while (shown.id.empty() && program.running() && secondsSince(asked) < 180) {
-            const std::vector<double> times = mainThreadTimes(program.pid);
-            if (times.size() < 2 || secondsSince(asked) - times[0] - times[1] > 20) break;
-            shown = waitForProgramWindow(1280, 800);
-        }
+        shown = waitForProgramWindow(1280, 800);
         bool focused = false;
         for (int i = 0; i < 50 && !shown.id.empty() && !focused; ++i) {
             focused = vxtest::run({"xdotool", "windowfocus", "--sync", shown.id}).exitCode == 0;
