@@ -4,8 +4,9 @@
 // command line and one texture per rectangle, and then draws frames: a
 // cleared background and each rectangle as a textured quad with its own
 // texture bound, in immediate mode, alpha blended, glFinish after each. It
-// prints "wall_ms cpu_ms" per frame, averaged over the frames asked for,
-// after three frames that are not counted.
+// prints "wall_ms cpu_ms process_cpu_ms" per frame (the drawing thread's
+// CPU, and the whole process's with the driver's drawing threads), averaged
+// over the frames asked for, after three frames that are not counted.
 // usage: bench_naive_quads WIDTH HEIGHT FRAMES < rectangles
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
@@ -61,9 +62,10 @@ int main(int argc, char** argv) {
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, processCpu = 0;
     for (int frame = -3; frame < frames; ++frame) {
-        const double w0 = seconds(CLOCK_MONOTONIC), c0 = seconds(CLOCK_THREAD_CPUTIME_ID);
+        const double w0 = seconds(CLOCK_MONOTONIC), c0 = seconds(CLOCK_THREAD_CPUTIME_ID),
+                     p0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
         glClearColor(0.1f, 0.1f, 0.15f, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         for (const Quad& quad : quads) {
@@ -79,8 +81,9 @@ int main(int argc, char** argv) {
         if (frame >= 0) {
             wall += seconds(CLOCK_MONOTONIC) - w0;
             cpu += seconds(CLOCK_THREAD_CPUTIME_ID) - c0;
+            processCpu += seconds(CLOCK_PROCESS_CPUTIME_ID) - p0;
         }
     }
-    std::printf("%.3f %.3f\n", 1000 * wall / frames, 1000 * cpu / frames);
+    std::printf("%.3f %.3f %.3f\n", 1000 * wall / frames, 1000 * cpu / frames, 1000 * processCpu / frames);
     return 0;
 }

@@ -127,7 +127,26 @@ public:
 
     // Texture uploads (whole or in part) since start, main thread (benchmarks).
     static long texturesUploaded;
+    // Draw calls the blits handed GL since start, main thread (benchmarks).
+    static long blitDrawCalls;
     static void noteDrawn(float x1, float y1, float x2, float y2);
+
+    // Gathered blits. Between begin and end (a window copy drawing into its
+    // own surface) the 1:1 blits are not sent one by one: a blit joins the
+    // last pending batch of the same texture and blending when no blit of a
+    // later batch overlaps it, so every pixel still sees its blits in order,
+    // and each batch goes to GL as one vertex array at the next flush. Any
+    // other GL drawing or change of GL state (scissor, matrices, framebuffer,
+    // texture environment), and an upload or deletion of a texture a pending
+    // blit uses, must flush first. Main thread, one context at a time.
+    static void beginGatheredBlits();
+    static void endGatheredBlits();
+    static void flushBlitsGL();
+    // Off: every blit goes to GL at once, as outside a gathering, and the
+    // skin drawing sends every primitive as it comes (the reference the
+    // gathered frames are compared with). On by default.
+    static void setGathering(bool on);
+    static bool gathering();
 
     // Tests force a small strip size; 0 (the default) queries GL_MAX_TEXTURE_SIZE.
     static void setMaxTextureSizeOverride(int size);
@@ -177,6 +196,7 @@ private:
     bool loadBMPFile(void* file);
     bool saveFile(const std::string& path, const std::vector<uint8_t>& bytes);
     void makeCurrentForBlit(CPicture* target);
+    void flushIfPending() const; // flushes when a gathered blit uses this texture
     static void drawStrips(CPicture* target, int x, int y, int w, int h, CPicture* source, int sx, int sy);
 
     tPictureContext* context_ = nullptr; // drawing view, made on demand

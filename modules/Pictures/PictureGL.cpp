@@ -14,6 +14,13 @@
 //
 // Every blit notes the target rectangle it covers to the drawn-area recorder
 // of the drawing in progress, if any (the window draws collect what changed).
+//
+// While a window copy draws into its own surface, 1:1 blits are gathered
+// into batches of one texture and blending (see Picture.h) and sent as one
+// vertex array each: a rasteriser without a GPU pays for every draw call and
+// state change, much less for the quads within one. After a flush the state
+// is as the skin drawing expects between its primitives: rectangle textures
+// on, blending off, colour white.
 #include "Picture.h"
 #include "PlatformIndependent.h"
 
@@ -75,7 +82,122 @@ bool switchesBlendOff(int mode) {
     return mode == TRANSPARENCY_HOLES || mode == TRANSPARENCY_ALPHA || mode == TRANSPARENCY_PREMULTIPLIED;
 }
 
+// Modes that blend alike share a class (and so a batch).
+int blendClass(int mode) {
+    switch (mode) {
+    case TRANSPARENCY_HOLES:
+    case TRANSPARENCY_ALPHA:
+        return 1;
+    case TRANSPARENCY_PREMULTIPLIED:
+        return 2;
+    case TRANSPARENCY_CG_PREMULTIPLIED:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+struct tQueuedRect {
+    float x1, y1, x2, y2;
+};
+
+// A pending batch: quads of one texture and blending, in drawing order.
+struct tBlitBatch {
+    unsigned texture = 0;
+    int blend = 0;                  // blendClass of the sources
+    int mode = 0;                   // a mode of that class, for setBlendForMode
+    std::vector<float> vertices;    // x, y, s, t for each corner, four corners a quad
+    std::vector<tQueuedRect> rects; // the quads' target rectangles
+    tQueuedRect bounds{};           // around all of them
+};
+
+// The gathering of the main thread. Batches keep their memory from frame to
+// frame.
+struct tGathering {
+    int depth = 0; // begin calls not yet ended
+    bool enabled = true;
+    std::vector<tBlitBatch> batches;
+    size_t used = 0; // batches pending
+};
+tGathering gGather;
+
+bool overlaps(const tQueuedRect& a, const tQueuedRect& b) {
+    return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2;
+}
+
+// The pending batch a blit of this texture and blending may join: the last
+// one of them, when no quad of a batch after it overlaps the blit (that quad
+// would then be drawn under the blit instead of over it); none: used.
+size_t batchToJoin(unsigned texture, int blend, const tQueuedRect& r) {
+    size_t join = gGather.used;
+    for (size_t i = gGather.used; i-- > 0;)
+        if (gGather.batches[i].texture == texture && gGather.batches[i].blend == blend) {
+            join = i;
+            break;
+        }
+    for (size_t i = join + 1; i < gGather.used; ++i) {
+        const tBlitBatch& b = gGather.batches[i];
+        if (!overlaps(b.bounds, r)) continue;
+        for (const tQueuedRect& q : b.rects)
+            if (overlaps(q, r)) return gGather.used;
+    }
+    return join;
+}
+
 } // namespace
+
+void CPicture::beginGatheredBlits() {
+    flushBlitsGL();
+    ++gGather.depth;
+}
+
+void CPicture::endGatheredBlits() {
+    flushBlitsGL();
+    if (gGather.depth > 0) --gGather.depth;
+}
+
+void CPicture::setGathering(bool on) {
+    flushBlitsGL();
+    gGather.enabled = on;
+}
+
+bool CPicture::gathering() { return gGather.enabled; }
+
+void CPicture::flushBlitsGL() {
+    if (gGather.used == 0) return;
+    glEnable(GL_TEXTURE_RECTANGLE_ARB);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    int blend = -1;
+    for (size_t i = 0; i < gGather.used; ++i) {
+        tBlitBatch& b = gGather.batches[i];
+        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, b.texture);
+        if (b.blend != blend) {
+            setBlendForMode(b.mode);
+            blend = b.blend;
+        }
+        glVertexPointer(2, GL_FLOAT, 4 * sizeof(float), b.vertices.data());
+        glTexCoordPointer(2, GL_FLOAT, 4 * sizeof(float), b.vertices.data() + 2);
+        glDrawArrays(GL_QUADS, 0, GLsizei(b.vertices.size() / 4));
+        ++blitDrawCalls;
+        b.vertices.clear();
+        b.rects.clear();
+    }
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    if (blend != 0) glDisable(GL_BLEND);
+    gGather.used = 0;
+}
+
+void CPicture::flushIfPending() const {
+    if (textureName == 0) return;
+    for (size_t i = 0; i < gGather.used; ++i)
+        if (gGather.batches[i].texture == textureName) {
+            flushBlitsGL();
+            return;
+        }
+}
 
 void CPicture::setGLContextFunctions(GetCurrentContextFn getCurrent, MakeCurrentContextFn makeCurrent) {
     gGetCurrentContext.store(getCurrent);
@@ -136,9 +258,11 @@ int CPicture::maxTextureSize() {
 }
 
 long CPicture::texturesUploaded = 0;
+long CPicture::blitDrawCalls = 0;
 
 void CPicture::generateTextureGL() {
     if (isEmpty()) return;
+    flushIfPending(); // the pending blits show what the texture holds now
     ++texturesUploaded;
     const int M = maxTextureSize();
     // Strips from an earlier upload go first (the picture or M may have changed).
@@ -213,6 +337,7 @@ void CPicture::uploadChangedRows() {
 }
 
 void CPicture::destroyTextureGL() {
+    flushIfPending();
     for (CPicture* strip : strips) delete strip;
     strips.clear();
     if (textureName != 0 && !isSplit(textureName)) {
@@ -278,6 +403,28 @@ void CPicture::bitbltGL(CPicture* target, int x, int y, int w, int h, CPicture* 
         return;
     }
     noteDrawn(float(cx), float(cy), float(cx + W), float(cy + H));
+    if (gGather.depth > 0 && gGather.enabled) {
+        const tQueuedRect r{float(cx), float(cy), float(cx + W), float(cy + H)};
+        const float s1 = float(csx), t1 = float(csy), s2 = float(csx + W), t2 = float(csy + H);
+        const int blend = blendClass(source->mode);
+        size_t join = batchToJoin(source->textureName, blend, r);
+        if (join == gGather.used) {
+            if (gGather.batches.size() == gGather.used) gGather.batches.emplace_back();
+            tBlitBatch& b = gGather.batches[gGather.used++];
+            b.texture = source->textureName;
+            b.blend = blend;
+            b.mode = source->mode;
+            b.bounds = r;
+        }
+        tBlitBatch& b = gGather.batches[join];
+        b.vertices.insert(b.vertices.end(),
+                          {r.x1, r.y1, s1, t1, r.x2, r.y1, s2, t1, r.x2, r.y2, s2, t2, r.x1, r.y2, s1, t2});
+        b.rects.push_back(r);
+        b.bounds = {std::min(b.bounds.x1, r.x1), std::min(b.bounds.y1, r.y1), std::max(b.bounds.x2, r.x2),
+                    std::max(b.bounds.y2, r.y2)};
+        return;
+    }
+    ++blitDrawCalls;
     glEnable(GL_TEXTURE_RECTANGLE_ARB);
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, source->textureName);
     setBlendForMode(source->mode);
@@ -319,6 +466,8 @@ void CPicture::bitbltGL(CPicture* target, float x, float y, float w, float h, CP
         return;
     }
     noteDrawn(x, y, x + w, y + h);
+    flushBlitsGL(); // this one sets its own colour and texture stage
+    ++blitDrawCalls;
     glEnable(GL_TEXTURE_RECTANGLE_ARB);
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, source->textureName);
     const float opacity = float(255 - std::clamp(fade, 0, 255)) / 255.0f;

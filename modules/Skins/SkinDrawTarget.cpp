@@ -2,6 +2,8 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "SkinDrawTarget.h"
 
+#include "Picture.h"
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -53,6 +55,7 @@ long SkinDrawTarget::binds = 0;
 
 void SkinDrawTarget::bind(float skinWidth, float skinHeight) {
     if (!framebuffer_ || bound_) return;
+    CPicture::flushBlitsGL(); // what was gathered belongs to the framebuffer bound now
     ++binds;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer_);
     glGetIntegerv(GL_VIEWPORT, previousViewport_);
@@ -66,10 +69,12 @@ void SkinDrawTarget::bind(float skinWidth, float skinHeight) {
     glPushMatrix();
     glLoadIdentity();
     bound_ = true;
+    CPicture::beginGatheredBlits();
 }
 
 void SkinDrawTarget::unbind() {
     if (!bound_) return;
+    CPicture::endGatheredBlits();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
@@ -80,9 +85,18 @@ void SkinDrawTarget::unbind() {
     bound_ = false;
 }
 
+void SkinDrawTarget::clear(uint32_t color) {
+    if (!bound_) return;
+    CPicture::flushBlitsGL();
+    glClearColor(float(color & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
+                 float((color >> 16) & 0xFF) / 255.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
 std::vector<uint8_t> SkinDrawTarget::readPixels() {
     std::vector<uint8_t> pixels;
     if (!framebuffer_) return pixels;
+    CPicture::flushBlitsGL();
     pixels.resize(size_t(width_) * size_t(height_) * 4);
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);

@@ -26,6 +26,12 @@ public:
     // kept for unbind.
     void bind(float skinWidth, float skinHeight);
     void unbind();
+    bool bound() const { return bound_; }
+    // While bound: every pixel (within the scissor, when it is on) set to the
+    // colour word 0x00BBGGRR with alpha 0, the bytes an opaque fill of the
+    // whole surface leaves. A rasteriser without a GPU clears at a fraction
+    // of the cost of shading a quad over the surface.
+    void clear(uint32_t color);
     // Its pixels as blue, green, red, alpha, top row first.
     std::vector<uint8_t> readPixels();
 

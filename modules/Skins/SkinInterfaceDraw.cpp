@@ -61,6 +61,7 @@ void enableTextures(bool on) {
 }
 
 void beginFills(bool blended) {
+    CPicture::flushBlitsGL();
     enableTextures(false);
     if (blended) {
         glBlendFunc(GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA);
@@ -79,6 +80,7 @@ void endFills(bool blended) {
 }
 
 void beginLines(float lineWidth) {
+    CPicture::flushBlitsGL();
     enableTextures(false);
     glEnable(GL_LINE_SMOOTH);
     if (SkinLineCache::painting())

@@ -33,6 +33,7 @@ SkinLineCache::~SkinLineCache() {
 bool SkinLineCache::draw(CPicture* target, double x, double y, double w, double h, double margin,
                          const std::vector<double>& key, const std::function<void()>& paint) {
     if (!target || target->isEmpty() || !target->textureContext || gLineCachePainting) return false;
+    CPicture::flushBlitsGL(); // drawn before this, under the state it changes
     CPicture::noteDrawn(float(x - margin), float(y - margin), float(x + w + margin), float(y + h + margin));
     const SkinDrawTarget::tFrameMapping mapping = SkinDrawTarget::currentMapping();
     const GLint* vp = mapping.viewport;

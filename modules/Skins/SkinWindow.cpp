@@ -358,6 +358,8 @@ public:
 
     ClippedDrawing(const SkinDamage& areas, float width, float height)
         : areas_(areas.rects()), width_(width), height_(height), mapping_(SkinDrawTarget::currentMapping()) {
+        // Gathered blits are drawn under the scissor they were queued with.
+        CPicture::flushBlitsGL();
         glPushAttrib(GL_SCISSOR_BIT);
         GLboolean on = GL_FALSE;
         glGetBooleanv(GL_SCISSOR_TEST, &on);
@@ -365,7 +367,10 @@ public:
         outerOn_ = on == GL_TRUE;
         glEnable(GL_SCISSOR_TEST);
     }
-    ~ClippedDrawing() { glPopAttrib(); }
+    ~ClippedDrawing() {
+        CPicture::flushBlitsGL();
+        glPopAttrib();
+    }
     ClippedDrawing(const ClippedDrawing&) = delete;
     ClippedDrawing& operator=(const ClippedDrawing&) = delete;
 
@@ -411,6 +416,7 @@ private:
     }
 
     bool scissor(tRect r) {
+        CPicture::flushBlitsGL();
         r.x1 = std::max(r.x1, 0.0f);
         r.y1 = std::max(r.y1, 0.0f);
         r.x2 = std::min(r.x2, width_);
@@ -475,10 +481,17 @@ bool SkinWindow::draw(CPicture* target, int player) {
             objects.insert(objects.end(), tab->objects.begin(), tab->objects.end());
     if (full) {
         changed.addAll();
-        if (backgroundPicture)
+        SkinDrawTarget* surface = targets_[player];
+        if (backgroundPicture) {
             ui->bitblt(target, 0, 0, backgroundPicture->width, backgroundPicture->height, backgroundPicture, 0, 0);
-        else if (backgroundColor)
+        } else if (backgroundColor && target == drawTargets[player] && surface && surface->bound() &&
+                   width == std::floor(width) && height == std::floor(height) && CPicture::gathering()) {
+            // The fill would cover the whole surface: cleared instead, the same pixels.
+            surface->clear(backgroundColor->color);
+            CPicture::noteDrawn(0, 0, width, height);
+        } else if (backgroundColor) {
             ui->fillRectangle(target, 0, 0, int(width), int(height), backgroundColor->color);
+        }
         for (SkinObject* object : objects) ui->drawObject(target, object, player, this);
         return true;
     }

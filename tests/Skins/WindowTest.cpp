@@ -355,6 +355,200 @@ TEST_F(WindowDrawing, AChangeOnAPanelRedrawsOnlyItsOwnArea) {
     }
 }
 
+// Gathered blits: a frame sends the blits of one picture together, and a
+// later blit joins an earlier batch only when nothing queued after that
+// batch overlaps it. The expected frame is painted here object by object.
+// The row holds the case the join must catch: P, then Q, then P apart from
+// Q (it joins the first P), then P over Q (joining the first P would draw
+// it under Q).
+TEST_F(WindowDrawing, GatheredBlitsKeepTheDrawingOrder) {
+    TestSkin t;
+    const uint32_t halves[2][2] = {{0xC02010, 0x10C020}, {0x2010C0, 0xA0A0A0}};
+    t.picture("p", 20, 10, {{0, 0, 10, 10, int(halves[0][0])}, {10, 0, 20, 10, int(halves[0][1])}});
+    t.picture("q", 20, 10, {{0, 0, 10, 10, int(halves[1][0])}, {10, 0, 20, 10, int(halves[1][1])}});
+    struct Placed {
+        int x, y, picture;
+    };
+    std::vector<Placed> placed = {{10, 10, 0}, {40, 10, 1}, {100, 10, 0}, {45, 14, 0}, // the row
+                                  {10, 30, 0}, {16, 33, 1}, {22, 36, 0}, {28, 32, 1}, {13, 34, 0}, {19, 25, 1}};
+    for (int i = 0; i < 12; ++i) placed.push_back({140 + i * 21, 30 + (i % 3) * 6, i % 2});
+    placed.push_back({161, 33, 0}); // over the second and third of those
+    const int W = 420, H = 60;
+    std::string text = "<window-background-color><r>40</r><g>50</g><b>60</b></window-background-color>"
+                       "<startposition_1><width>420</width><height>60</height></startposition_1>";
+    for (size_t i = 0; i < placed.size(); ++i)
+        text += "<object><name>o" + std::to_string(i) + "</name><type>button</type><drawtype>0</drawtype>"
+                "<additionalpic_3><file>" + std::string(placed[i].picture ? "q" : "p") +
+                "</file></additionalpic_3><position><x>" + std::to_string(placed[i].x) + "</x><y>" +
+                std::to_string(placed[i].y) + "</y><width>20</width><height>10</height></position></object>";
+    auto w = t.window(text, "main");
+    const long callsBefore = CPicture::blitDrawCalls;
+    ASSERT_TRUE(w->draw(0));
+    const long calls = CPicture::blitDrawCalls - callsBefore;
+    const std::vector<uint8_t> frame = w->drawTarget(0)->readPixels();
+    ASSERT_EQ(frame.size(), size_t(W) * H * 4);
+
+    std::vector<uint32_t> expected(size_t(W) * H, 0x3C3228); // colour words 0x00BBGGRR: blue 60, green 50, red 40
+    for (const Placed& p : placed)
+        for (int y = p.y; y < p.y + 10; ++y)
+            for (int x = p.x; x < p.x + 20; ++x) expected[size_t(y) * W + size_t(x)] = halves[p.picture][x - p.x >= 10];
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const uint8_t* b = &frame[(size_t(y) * W + size_t(x)) * 4];
+            const uint32_t got = uint32_t(b[0]) << 16 | uint32_t(b[1]) << 8 | uint32_t(b[2]);
+            if (got == expected[size_t(y) * W + size_t(x)]) continue;
+            if (wrong++ == 0) first = std::to_string(x) + "," + std::to_string(y);
+        }
+    EXPECT_EQ(wrong, 0) << "first wrong pixel at " << first;
+    EXPECT_LT(calls, long(placed.size()) / 2) << placed.size() << " blits of two pictures";
+}
+
+// Values for the mixed window below: numbers by specifier, switches on.
+class MixedValues : public SkinInterface {
+public:
+    std::map<std::string, bool> on;
+    std::map<std::string, double> numbers;
+    int generation = 0;
+    bool getValueBool(int, const std::string* specifier, int, SkinWindow*) override {
+        return specifier && on[*specifier];
+    }
+    std::string getValueStr(int, const std::string* specifier, int) override {
+        return "T" + (specifier ? *specifier : std::string()) + " " + std::to_string(generation);
+    }
+    double getValueDblRelative(int, const std::string* specifier, int) override {
+        return specifier ? numbers[*specifier] : 0;
+    }
+    double getValueDbl(int value, const std::string* specifier, int player) override {
+        return getValueDblRelative(value, specifier, player);
+    }
+};
+
+// A window of every kind of drawing drawn with its drawing gathered (blits in
+// batches, the background cleared) and with every blit and fill sent as it
+// comes: texts (premultiplied), generated buttons (fill batches
+// and captions), bars, line and picture knobs, LED bars, and opaque, holed
+// and soft-alpha picture buttons in rows and in overlapping stacks, over
+// fills. Full frames and dirty-only frames after value changes give the same
+// pixels both ways, at zoom 1 and zoomed; and the gathered frame sends far
+// fewer blit draw calls.
+TEST_F(WindowDrawing, GatheredBlitsDrawWhatSingleBlitsDraw) {
+    TestSkin t;
+    t.picture("opaque", 24, 12, {{0, 0, 12, 12, 0x3060C0}, {12, 0, 24, 12, 0xE0E0E0}, {4, 4, 8, 8, 0x102030}});
+    t.picture("knob", 24, 24, {{0, 0, 24, 24, 0x406080}, {10, 0, 14, 12, 0xFFFFFF}});
+    t.picture("leds", 30, 10, {{0, 0, 10, 10, 0x00FF00}, {20, 0, 30, 10, 0x004000}});
+    for (const char* name : {"holes", "soft"}) {
+        CPicture p;
+        ASSERT_TRUE(p.create(24, 12));
+        p.fillRectangle(0, 0, 24, 12, 0, 0);
+        p.fillRectangle(2, 2, 22, 10, 0xC08040, 255);
+        p.fillRectangle(6, 0, 18, 12, 0x40A0F0, std::string(name) == "soft" ? 128 : 255);
+        p.fillRectangle(10, 4, 14, 8, 0xFFFFFF, std::string(name) == "soft" ? 40 : 0);
+        p.mode = std::string(name) == "soft" ? TRANSPARENCY_ALPHA : TRANSPARENCY_HOLES;
+        ASSERT_TRUE(p.saveToBMP(t.dir.file(std::string(name) + ".bmp")));
+    }
+    auto pos = [](double x, double y, int w, int h) {
+        return "<position><x>" + std::to_string(x) + "</x><y>" + std::to_string(y) + "</y><width>" +
+               std::to_string(w) + "</width><height>" + std::to_string(h) + "</height></position>";
+    };
+    std::string text = "<window-background-color><r>30</r><g>30</g><b>40</b></window-background-color>"
+                       "<startposition_1><width>320</width><height>420</height></startposition_1>";
+    // Large arrow buttons in a stack: each paints a batch of fills into a
+    // scratch picture, more of them than the scratch pictures kept, so a
+    // scratch picture is painted again while its last blit may wait in a
+    // batch.
+    for (int i = 0; i < 10; ++i)
+        text += "<object><name>A" + std::to_string(i) + "</name><type>button</type><drawtype>7</drawtype>"
+                "<color2><r>" + std::to_string(25 * i) + "</r><g>90</g><b>20</b></color2><color3><r>10</r><g>20</g><b>" +
+                std::to_string(250 - 20 * i) + "</b></color3>" + pos(4 + i * 12, 170 + i * 4, 200, 200) + "</object>";
+    for (int i = 0; i < 6; ++i) // texts, two of them over picture buttons drawn later
+        text += "<object><type>text</type><drawtype>1</drawtype><color><r>255</r><g>" + std::to_string(40 * i) +
+                "</g><b>200</b></color><valuespecifier>t" + std::to_string(i) + "</valuespecifier>" +
+                pos(4 + (i % 3) * 62, 4 + (i / 3) * 16, 60, 14) + "</object>";
+    for (int i = 0; i < 4; ++i)
+        text += "<object><name>B" + std::to_string(i) + "</name><type>button</type><drawtype>5</drawtype>"
+                "<valuespecifier>b" + std::to_string(i) + "</valuespecifier>" + pos(190 + (i % 2) * 64, 4 + (i / 2) * 20, 60, 18) +
+                "</object>";
+    const char* sheets[3] = {"opaque", "holes", "soft"};
+    for (int i = 0; i < 24; ++i) // rows and a stack of the three pictures
+        text += "<object><type>button</type><drawtype>0</drawtype><additionalpic_3><file>" + std::string(sheets[i % 3]) +
+                "</file></additionalpic_3>" +
+                (i < 12 ? pos(4 + i * 26, 50, 24, 12) : pos(20 + (i - 12) * 7, 10 + (i % 4) * 3, 24, 12)) + "</object>";
+    text += "<object><name>panel</name><type>button</type><drawtype>101</drawtype><color><r>90</r></color>" +
+            pos(4, 70, 150, 40) + "</object>";
+    for (int i = 0; i < 10; ++i) // over the panel, and a fill over some of them
+        text += "<object><type>button</type><drawtype>0</drawtype><additionalpic_3><file>" + std::string(sheets[i % 3]) +
+                "</file></additionalpic_3>" + pos(8 + i * 13, 74 + (i % 2) * 8, 24, 12) + "</object>";
+    text += "<object><name>cover</name><type>button</type><drawtype>2</drawtype><valuespecifier>c</valuespecifier>" +
+            pos(40, 72, 30, 30) + "</object>";
+    for (int i = 0; i < 3; ++i)
+        text += "<object><type>slider</type><drawtype>0</drawtype><valuespecifier>s" + std::to_string(i) +
+                "</valuespecifier><color><g>200</g></color>" + pos(160, 70 + i * 14, 100, 10) + "</object>";
+    for (int i = 0; i < 3; ++i)
+        text += "<object><type>slider</type><drawtype>10</drawtype><valuespecifier>l" + std::to_string(i) +
+                "</valuespecifier><additionalpic_1><name>led</name></additionalpic_1>" + pos(160, 112 + i * 12, 100, 10) +
+                "</object>";
+    for (int i = 0; i < 4; ++i)
+        text += "<object><type>knob</type><drawtype>" + std::to_string(i < 2 ? 0 : 1) + "</drawtype><valuespecifier>k" +
+                std::to_string(i) + "</valuespecifier><additionalpic_1><file>knob</file></additionalpic_1>"
+                "<color><r>255</r></color>" + pos(270 + (i % 2) * 26, 70 + (i / 2) * 26, 24, 24) + "</object>";
+    const std::string ledElement =
+        "<name>led</name><position><x>0</x><y>0</y><width>10</width><height>10</height></position>";
+
+    for (const double zoom : {1.0, 1.5}) {
+        MixedValues gatheredValues, singleValues;
+        Skin skinA(&gatheredValues), skinB(&singleValues);
+        skinA.skinFolder = skinB.skinFolder = t.dir.path() + "/";
+        skinA.imageElements.push_back(new SkinImageRef(skinA.loadPicture("leds"), &ledElement));
+        skinB.imageElements.push_back(new SkinImageRef(skinB.loadPicture("leds"), &ledElement));
+        std::string textA = text, textB = text;
+        SkinWindow a(&skinA, &textA, "main"), b(&skinB, &textB, "main");
+        a.displayZoom = b.displayZoom = zoom;
+        // Value changes, each followed by a dirty-only frame in the gathered
+        // window; the first run is the full frame. The line knobs keep their
+        // value: a smoothed line reaches a pixel beyond its object, which a
+        // dirty-only frame does not restore (so that frame differs from a
+        // full one however the blits are sent).
+        const std::vector<std::vector<std::string>> runs = {{}, {"b1", "c"}, {"s1", "l2", "k3"}, {"t4", "b0"}, {}};
+        for (size_t run = 0; run < runs.size(); ++run) {
+            for (MixedValues* v : {&gatheredValues, &singleValues}) {
+                v->on.clear();
+                v->numbers.clear();
+                v->generation = int(run) % 3 == 0 ? 0 : 1;
+                for (const std::string& key : runs[run]) {
+                    v->on[key] = true;
+                    v->numbers[key] = 0.3 + 0.1 * double(run);
+                }
+            }
+            const long before = CPicture::blitDrawCalls;
+            ASSERT_TRUE(a.draw(0));
+            const long gatheredCalls = CPicture::blitDrawCalls - before;
+            CPicture::setGathering(false);
+            b.setDirty(0, false);
+            const long beforeSingle = CPicture::blitDrawCalls;
+            const bool drawn = b.draw(0);
+            const long singleCalls = CPicture::blitDrawCalls - beforeSingle;
+            CPicture::setGathering(true);
+            ASSERT_TRUE(drawn);
+            const std::vector<uint8_t> gathered = a.drawTarget(0)->readPixels(), single = b.drawTarget(0)->readPixels();
+            ASSERT_EQ(gathered.size(), single.size());
+            size_t differ = 0, firstAt = 0;
+            for (size_t i = 0; i < gathered.size(); i += 4)
+                if (std::memcmp(&gathered[i], &single[i], 4) != 0 && differ++ == 0) firstAt = i / 4;
+            EXPECT_EQ(differ, 0u) << "zoom " << zoom << ", run " << run << ": first at x "
+                                  << firstAt % size_t(a.drawTarget(0)->width()) << " y "
+                                  << firstAt / size_t(a.drawTarget(0)->width());
+            if (run == 0) {
+                // 34 picture buttons of three pictures and 30 LEDs of one
+                // among them: most of those join batches.
+                EXPECT_LE(gatheredCalls, singleCalls - 30) << "zoom " << zoom;
+            }
+            a.draw(0); // the next comparison starts from the values as last drawn
+        }
+    }
+}
+
 TEST_F(WindowDrawing, TargetFollowsTheSizeAndZoom) {
     TestSkin t;
     auto w = t.window("<startposition_1><width>64</width><height>32</height></startposition_1>", "main");
