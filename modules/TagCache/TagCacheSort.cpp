@@ -76,27 +76,42 @@ int compareKeyFrames(const std::string* kx, const std::string* ky, bool numeric,
     return compareKeyTexts(*kx, *ky, numeric, tie, tx, ty);
 }
 
-// One sort by a frame key: each entry's key and tie-break texts are looked
-// up once and travel with their entry.
-struct FrameSortRun {
-    TagCacheDirectory* folder;
-    bool numeric, tie, reverse;
-    std::vector<const std::string*> keys, ties;
-
-    static void swap(void* context, int i, int j) {
-        auto* run = static_cast<FrameSortRun*>(context);
-        TagCacheDirectory::swapItems(run->folder, i, j);
-        std::swap(run->keys[(size_t)i], run->keys[(size_t)j]);
-        std::swap(run->ties[(size_t)i], run->ties[(size_t)j]);
-    }
-    static int compare(void* context, void* a, void* b) {
-        auto* run = static_cast<FrameSortRun*>(context);
-        size_t x = (size_t)(intptr_t)a, y = (size_t)(intptr_t)b;
-        if (run->reverse)
-            std::swap(x, y);
-        return compareKeyFrames(run->keys[x], run->keys[y], run->numeric, run->tie, run->ties[x], run->ties[y]);
-    }
+// An entry's texts of a frame key and of the tie-break frame, looked up once
+// per sort: ASCII letters in lower case, cut at the first NUL, so that the
+// texts compare bytewise as strcmpCI compares the frames; the key's number
+// for a numeric sort.
+struct FrameKey {
+    bool has = false, hasTie = false;
+    std::string text, tie;
+    double number = 0;
 };
+
+std::string foldedText(const std::string& text) {
+    std::string folded(text.c_str());
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return folded;
+}
+
+// As compareKeyFrames: entries without the key first, numbers as numbers
+// (equal numbers are equal), texts ignoring case with the tie-break frame
+// on equality (entries without it first; two without it are equal).
+int compareFrameKeys(const FrameKey& x, const FrameKey& y, bool numeric, bool tie) {
+    auto ties = [&] {
+        if (!tie)
+            return 0;
+        if (!x.hasTie || !y.hasTie)
+            return x.hasTie == y.hasTie ? 0 : (x.hasTie ? 1 : -1);
+        return sign(x.tie.compare(y.tie));
+    };
+    if (!x.has || !y.has)
+        return x.has == y.has ? ties() : (x.has ? 1 : -1);
+    if (numeric)
+        return x.number == y.number ? 0 : (x.number < y.number ? -1 : 1);
+    const int order = sign(x.text.compare(y.text));
+    return order != 0 ? order : ties();
+}
 
 } // namespace
 
@@ -121,13 +136,46 @@ void TagCacheDirectory::sort(const std::string& key, bool toggle) {
                 if (j != i)
                     swapItems(this, i, j);
             }
-        } else if (!namedSortField) {
-            FrameSortRun run{this, numericSort, !secondarySortField.empty(), sortReverse, {}, {}};
-            for (CID3v2Tag* tag : tags) {
-                run.keys.push_back(tag->getFrame(key));
-                run.ties.push_back(run.tie ? tag->getFrame(secondarySortField) : nullptr);
+        } else if (!namedSortField && (tagProps.empty() || tagProps.size() == tags.size())) {
+            // Each entry's texts are looked up and folded once, the entries'
+            // order is sorted (stable: equal entries keep their order) and
+            // applied once: an exchange of entries through the callbacks
+            // took the entry lock each time and strcmpCI folded both texts
+            // at every comparison (a search's 10,000 hits took 12 to 60 ms).
+            const bool tie = !secondarySortField.empty();
+            std::vector<FrameKey> keys((size_t)count);
+            for (size_t i = 0; i < keys.size(); ++i) {
+                FrameKey& k = keys[i];
+                if (const std::string* text = tags[i]->getFrame(key)) {
+                    k.has = true;
+                    if (numericSort)
+                        k.number = strToDbl(*text);
+                    else
+                        k.text = foldedText(*text);
+                }
+                if (const std::string* text = tie ? tags[i]->getFrame(secondarySortField) : nullptr) {
+                    k.hasTie = true;
+                    k.tie = foldedText(*text);
+                }
             }
-            quicksort(&run, &TagCacheDirectory::getItem, 0, count, &FrameSortRun::swap, &FrameSortRun::compare);
+            std::vector<size_t> order(keys.size());
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = i;
+            const bool reverse = sortReverse, numeric = numericSort;
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                return reverse ? compareFrameKeys(keys[b], keys[a], numeric, tie) < 0
+                               : compareFrameKeys(keys[a], keys[b], numeric, tie) < 0;
+            });
+            std::vector<CID3v2Tag*> sortedTags(order.size());
+            std::vector<tAdditionalTagInfo*> sortedProps(tagProps.empty() ? 0 : order.size());
+            for (size_t i = 0; i < order.size(); ++i) {
+                sortedTags[i] = tags[order[i]];
+                if (!sortedProps.empty())
+                    sortedProps[i] = tagProps[order[i]];
+            }
+            tags.swap(sortedTags);
+            if (!sortedProps.empty())
+                tagProps.swap(sortedProps);
         } else {
             quicksort(this, &TagCacheDirectory::getItem, 0, count, &TagCacheDirectory::swapItems,
                       &TagCacheDirectory::comparer);

@@ -1,8 +1,11 @@
 // Sorting a folder's entries by frames and named keys, the shuffle, the
 // folder picture (choice, fit and size cache) and the sorted-set insertion.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -63,6 +66,63 @@ TEST_F(Sorting, FramesNumbersAndToggles) {
     folder->sort("TPE1", true);
     EXPECT_EQ("c a b d", order(*folder));
     EXPECT_TRUE(folder->numericSort == false && folder->sorted);
+}
+
+// A larger list of artists in mixed letter case, some missing, with and
+// without a title, checked pair by pair against strcasecmp (the C library's
+// comparison ignoring ASCII case, up to the first NUL): ascending, then
+// toggled; by a number; and each entry's list information travels with it.
+TEST_F(Sorting, ManyEntriesInTheOrderOfStrcasecmp) {
+    const char* const artists[] = {"Abba", "abba", "ABBA", "Zed", "zed", "a", "", "Beta\xC3\xA9", "beta\xC3\x89",
+                                   "Beta", "ab\0z", "ab", "12", "9"};
+    std::vector<std::vector<std::string>> entries;
+    srand(7);
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<std::string> e = {std::to_string(i)};
+        const int a = rand() % 15;  // 14: no artist
+        if (a < 14)
+            e.push_back("TPE1=" + std::string(artists[a], a == 10 ? 4 : strlen(artists[a])));
+        if (rand() % 4)
+            e.push_back("TIT2=" + std::string(1, char('a' + rand() % 3)) + (rand() % 2 ? "X" : "x"));
+        e.push_back("TRCK=" + std::to_string(rand() % 40));
+        entries.push_back(e);
+    }
+    auto folder = folderOf(entries);
+    auto frame = [](CID3v2Tag* tag, const char* id) { return tag->getFrame(id); };
+    // strcasecmp's order of two entries by a frame: absent first.
+    auto byText = [&](CID3v2Tag* x, CID3v2Tag* y, const char* id) {
+        const std::string *a = frame(x, id), *b = frame(y, id);
+        if (!a || !b)
+            return a == b ? 0 : (a ? 1 : -1);
+        const int c = strcasecmp(a->c_str(), b->c_str());
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    };
+    auto check = [&](bool descending) {
+        for (unsigned i = 0; i + 1 < folder->getNbTags(); ++i) {
+            CID3v2Tag *x = folder->getTag(i), *y = folder->getTag(i + 1);
+            if (descending)
+                std::swap(x, y);
+            const int artist = byText(x, y, "TPE1");
+            ASSERT_LE(artist, 0) << i;
+            if (artist == 0)
+                ASSERT_LE(byText(x, y, "TIT2"), 0) << i;  // the title decides
+        }
+    };
+    folder->sort("TPE1", false);
+    check(false);
+    folder->sort("TPE1", true);
+    check(true);
+    folder->sort("TRCK", false);
+    for (unsigned i = 0; i + 1 < folder->getNbTags(); ++i)
+        ASSERT_LE(std::stoi(*folder->getTag(i)->getFrame("TRCK")), std::stoi(*folder->getTag(i + 1)->getFrame("TRCK")));
+    std::vector<int> seen;
+    for (unsigned i = 0; i < folder->getNbTags(); ++i) {
+        seen.push_back(std::stoi(folder->getTag(i)->path));
+        EXPECT_EQ(seen.back() + 1, folder->getTagProps((int)i)->order);
+    }
+    std::sort(seen.begin(), seen.end());
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(i, seen[(size_t)i]);
 }
 
 TEST_F(Sorting, NamedKeys) {
