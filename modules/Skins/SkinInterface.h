@@ -320,7 +320,18 @@ public:
     };
     std::vector<tPendingFill> pendingFills;
     bool pendingFillsBlended = false;
-    bool fillQuadsOpen = false; // the batch's GL quads are begun (glBegin)
+    // The batch's quads (short runs of plain fills, transparent fills and
+    // gradients) in drawing order, sent to GL together at the batch's end or
+    // before a scratch picture's blit. A quad whose pixels a later quad of
+    // the batch sets whatever lies below (an opaque fill) is sent without
+    // the part that quad covers: the same pixels, fewer of them shaded.
+    struct tBatchQuad {
+        float x1, y1, x2, y2;
+        uint32_t color1, color2; // colour words; color2 for gradients
+        float alpha1, alpha2;    // the alpha handed to GL
+        int kind;                // 0 flat, 1 gradient left to right, 2 gradient top to bottom
+    };
+    std::vector<tBatchQuad> batchQuads;
     struct tFillScratch {
         void* context = nullptr;
         CPicture* picture = nullptr; // owned
@@ -334,7 +345,7 @@ public:
     int fillBatchesDrawn = 0;
     std::vector<tFillScratch> fillScratch;
     void flushPendingFills(CPicture* target);
-    void openBatchQuads();
+    void drawBatchQuads();
 
     std::vector<tObjectListItem> objectTypes;
     std::vector<tObjectListItem> objectValues;

@@ -8,6 +8,10 @@
 // blend (1 - src alpha, src alpha), lines hand 1 - transparency with
 // (src alpha, 1 - src alpha); both give colour * (1 - t) + old * t.
 //
+// The quads of a fill batch are collected and drawn at its end, in their
+// order; a flat quad leaves out the parts that a later quad of the batch
+// covers with a colour of alpha 0 (which sets colour and alpha whatever lies
+// below, with either blending), as those pixels end up the same without it.
 // Plain fills inside a fill batch are collected and drawn at its end. A
 // rasteriser without a GPU pays for every small quad, and a batch of many
 // (an overview draws one per pixel column) costs milliseconds that way; so a
@@ -32,6 +36,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -114,6 +119,26 @@ constexpr size_t kSoftwareFillBatch = 64;
 // Scratch pictures per GL context for those batches.
 constexpr int kFillScratchRing = 8;
 
+// Batches of more quads are sent without leaving covered parts out (the
+// search grows with the square of the count).
+constexpr size_t kMaxClippedBatch = 64;
+
+using tRectF = std::array<float, 4>; // left, top, right, bottom
+
+// Appends the parts of r outside c (at most four) to out; r itself when
+// they do not meet.
+void subtractRect(const tRectF& r, const tRectF& c, std::vector<tRectF>& out) {
+    if (c[0] >= r[2] || c[2] <= r[0] || c[1] >= r[3] || c[3] <= r[1]) {
+        out.push_back(r);
+        return;
+    }
+    if (c[1] > r[1]) out.push_back({r[0], r[1], r[2], c[1]});                 // above
+    if (c[3] < r[3]) out.push_back({r[0], c[3], r[2], r[3]});                 // below
+    const float top = std::max(r[1], c[1]), bottom = std::min(r[3], c[3]);
+    if (c[0] > r[0]) out.push_back({r[0], top, c[0], bottom});                // left
+    if (c[2] < r[2]) out.push_back({c[2], top, r[2], bottom});                // right
+}
+
 // Whole pixels, halves upwards.
 double roundHalfUp(double v) { return std::floor(v + 0.5); }
 
@@ -143,23 +168,72 @@ void SkinInterface::bitblt(CPicture* target, int x, int y, int width, int height
 void SkinInterface::fillRectangleBegin(CPicture* target, bool blended) {
     if (fillBatchOpen) fillRectangleEnd(target, pendingFillsBlended);
     pendingFills.clear();
+    batchQuads.clear();
     pendingFillsBlended = blended;
-    fillQuadsOpen = false;
     fillBatchOpen = true;
 }
 
 void SkinInterface::fillRectangleEnd(CPicture* target, bool) {
     flushPendingFills(target);
-    if (fillQuadsOpen) endFills(pendingFillsBlended);
-    fillQuadsOpen = false;
+    drawBatchQuads();
     fillBatchOpen = false;
 }
 
-// Inside a batch: the batch's quads, begun once for the fills that follow.
-void SkinInterface::openBatchQuads() {
-    if (fillQuadsOpen) return;
+// Sends the batch's collected quads as one run of GL quads.
+void SkinInterface::drawBatchQuads() {
+    if (batchQuads.empty()) return;
+    // What each flat quad still shows: found from the last quad back, with
+    // the covering quads met so far.
+    thread_local std::vector<std::vector<tRectF>> parts;
+    thread_local std::vector<char> clipped;
+    thread_local std::vector<tRectF> covers, scratch;
+    const bool clip = CPicture::gathering() && batchQuads.size() <= kMaxClippedBatch;
+    if (clip) {
+        parts.resize(batchQuads.size());
+        clipped.assign(batchQuads.size(), 0);
+        covers.clear();
+        for (size_t i = batchQuads.size(); i-- > 0;) {
+            const tBatchQuad& q = batchQuads[i];
+            if (!std::isfinite(q.x1) || !std::isfinite(q.y1) || !std::isfinite(q.x2) || !std::isfinite(q.y2))
+                continue; // sent as it is, and covers nothing
+            const tRectF whole{std::min(q.x1, q.x2), std::min(q.y1, q.y2), std::max(q.x1, q.x2), std::max(q.y1, q.y2)};
+            if (q.kind == 0) {
+                std::vector<tRectF>& shown = parts[i];
+                shown.assign(1, whole);
+                for (const tRectF& c : covers) {
+                    scratch.clear();
+                    for (const tRectF& r : shown) subtractRect(r, c, scratch);
+                    shown.swap(scratch);
+                    if (shown.empty()) break;
+                }
+                clipped[i] = 1;
+            }
+            if (q.alpha1 == 0.0f && q.alpha2 == 0.0f) covers.push_back(whole);
+        }
+    }
     beginFills(pendingFillsBlended);
-    fillQuadsOpen = true;
+    for (size_t i = 0; i < batchQuads.size(); ++i) {
+        const tBatchQuad& q = batchQuads[i];
+        if (q.kind == 0) {
+            setColor(q.color1, q.alpha1);
+            if (clip && clipped[i])
+                for (const tRectF& r : parts[i]) quad(r[0], r[1], r[2], r[3]);
+            else
+                quad(q.x1, q.y1, q.x2, q.y2);
+            continue;
+        }
+        const bool horizontal = q.kind == 1;
+        setColor(q.color1, q.alpha1);
+        glVertex3f(q.x1, q.y1, 0);
+        if (horizontal) setColor(q.color2, q.alpha2);
+        glVertex3f(q.x2, q.y1, 0);
+        setColor(q.color2, q.alpha2);
+        glVertex3f(q.x2, q.y2, 0);
+        if (horizontal) setColor(q.color1, q.alpha1);
+        glVertex3f(q.x1, q.y2, 0);
+    }
+    endFills(pendingFillsBlended);
+    batchQuads.clear();
 }
 
 void SkinInterface::fillRectangle(CPicture* target, int x1, int y1, int x2, int y2, uint32_t color) {
@@ -207,8 +281,7 @@ void SkinInterface::flushPendingFills(CPicture* target) {
             if (shown->textureName == 0 || !shown->strips.empty() || shown->textureContext != target->textureContext ||
                 shown->uploadPending || !glIsTexture(shown->textureName))
                 break;
-            if (fillQuadsOpen) endFills(pendingFillsBlended);
-            fillQuadsOpen = false;
+            drawBatchQuads(); // the quads before this batch
             s.lastUse = ++fillBatchesDrawn;
             CPicture::bitbltGL(target, left, top, right - left, bottom - top, shown, 0, 0);
             glDisable(GL_BLEND);
@@ -239,8 +312,7 @@ void SkinInterface::flushPendingFills(CPicture* target) {
             scratch = nullptr;
     }
     if (scratch) {
-        if (fillQuadsOpen) endFills(pendingFillsBlended);
-        fillQuadsOpen = false;
+        drawBatchQuads(); // the quads before this batch
         scratch->fillRectangle(0, 0, right - left, bottom - top, 0, 0);
         for (const tPendingFill& f : pendingFills)
             scratch->fillRectangle(f.x1 - left, f.y1 - top, f.x2 - left, f.y2 - top, f.color, 255);
@@ -270,11 +342,8 @@ void SkinInterface::flushPendingFills(CPicture* target) {
         glDisable(GL_BLEND);
         glColor3f(1, 1, 1);
     } else {
-        openBatchQuads();
-        for (const tPendingFill& f : pendingFills) {
-            setColor(f.color, 0.0f);
-            quad(float(f.x1), float(f.y1), float(f.x2), float(f.y2));
-        }
+        for (const tPendingFill& f : pendingFills)
+            batchQuads.push_back({float(f.x1), float(f.y1), float(f.x2), float(f.y2), f.color, f.color, 0.0f, 0.0f, 0});
     }
     pendingFills.clear();
 }
@@ -283,15 +352,16 @@ void SkinInterface::fillRectangleGradient(CPicture* target, int x1, int y1, int 
                                           uint32_t color2, bool horizontal) {
     if (x2 <= x1 || y2 <= y1) return;
     CPicture::noteDrawn(float(x1), float(y1), float(x2), float(y2));
+    const float a1 = float(color1 >> 24) / 255.0f;
+    const float a2 = float(color2 >> 24) / 255.0f;
     const bool own = !fillBatchOpen;
     if (own) {
         beginFills(true);
     } else {
         flushPendingFills(target);
-        openBatchQuads();
+        batchQuads.push_back({float(x1), float(y1), float(x2), float(y2), color1, color2, a1, a2, horizontal ? 1 : 2});
+        return;
     }
-    const float a1 = float(color1 >> 24) / 255.0f;
-    const float a2 = float(color2 >> 24) / 255.0f;
     setColor(color1, a1);
     glVertex3f(float(x1), float(y1), 0);
     if (horizontal) setColor(color2, a2);
@@ -307,16 +377,16 @@ void SkinInterface::fillRectangleGradient(CPicture* target, int x1, int y1, int 
 void SkinInterface::fillTransparent(CPicture* target, float x1, float y1, float x2, float y2, uint32_t color,
                                     int transparency) {
     CPicture::noteDrawn(x1, y1, x2, y2);
-    const bool own = !fillBatchOpen;
-    if (own) {
-        beginFills(true);
-    } else {
+    const float alpha = float(transparency) / 255.0f;
+    if (fillBatchOpen) {
         flushPendingFills(target);
-        openBatchQuads();
+        batchQuads.push_back({x1, y1, x2, y2, color, color, alpha, alpha, 0});
+        return;
     }
-    setColor(color, float(transparency) / 255.0f);
+    beginFills(true);
+    setColor(color, alpha);
     quad(x1, y1, x2, y2);
-    if (own) endFills(true);
+    endFills(true);
 }
 
 void SkinInterface::drawLineBegin(CPicture*, float lineWidth) {
