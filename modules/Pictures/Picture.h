@@ -139,7 +139,10 @@ public:
     // other GL drawing or change of GL state (scissor, matrices, framebuffer,
     // texture environment), and an upload or deletion of a texture a pending
     // blit uses, must flush first. Main thread, one context at a time.
-    static void beginGatheredBlits();
+    // pixelExact: one unit of the target is one pixel, whole pixels apart;
+    // a blit then leaves out the picture's border that blending leaves
+    // unchanged (transparent rows and columns around what it shows).
+    static void beginGatheredBlits(bool pixelExact);
     static void endGatheredBlits();
     static void flushBlitsGL();
     // Off: every blit goes to GL at once, as outside a gathering, and the
@@ -197,6 +200,11 @@ private:
     bool saveFile(const std::string& path, const std::vector<uint8_t>& bytes);
     void makeCurrentForBlit(CPicture* target);
     void flushIfPending() const; // flushes when a gathered blit uses this texture
+    void noteShownBounds();      // finds shown_ for the pixels being uploaded
+    // What of the texture a blend can change the target with: left, top,
+    // right, bottom; the whole picture for opaque modes.
+    int shown_[4] = {0, 0, 0, 0};
+    int shownMode_ = -1; // the mode shown_ was found for
     static void drawStrips(CPicture* target, int x, int y, int w, int h, CPicture* source, int sx, int sy);
 
     tPictureContext* context_ = nullptr; // drawing view, made on demand

@@ -116,6 +116,8 @@ struct tBlitBatch {
 struct tGathering {
     int depth = 0; // begin calls not yet ended
     bool enabled = true;
+    bool pixelExact = false;
+    std::vector<bool> outerExact; // of the enclosing begins
     std::vector<tBlitBatch> batches;
     size_t used = 0; // batches pending
 };
@@ -146,14 +148,62 @@ size_t batchToJoin(unsigned texture, int blend, const tQueuedRect& r) {
 
 } // namespace
 
-void CPicture::beginGatheredBlits() {
+void CPicture::beginGatheredBlits(bool pixelExact) {
     flushBlitsGL();
     ++gGather.depth;
+    gGather.outerExact.push_back(gGather.pixelExact);
+    gGather.pixelExact = pixelExact;
 }
 
 void CPicture::endGatheredBlits() {
     flushBlitsGL();
-    if (gGather.depth > 0) --gGather.depth;
+    if (gGather.depth == 0) return;
+    --gGather.depth;
+    gGather.pixelExact = gGather.outerExact.back();
+    gGather.outerExact.pop_back();
+}
+
+// A pixel leaves the target as it is under the blending of its mode when its
+// alpha is 0 (straight alpha; also its colour for mode 4, which is added).
+// Mode 3 is left whole: its transparent pixels still set the target's alpha.
+void CPicture::noteShownBounds() {
+    shownMode_ = mode;
+    shown_[0] = 0;
+    shown_[1] = 0;
+    shown_[2] = width;
+    shown_[3] = height;
+    if (mode != TRANSPARENCY_HOLES && mode != TRANSPARENCY_ALPHA && mode != TRANSPARENCY_CG_PREMULTIPLIED) return;
+    const uint32_t mask = mode == TRANSPARENCY_CG_PREMULTIPLIED ? 0xFFFFFFFFu : 0xFF000000u;
+    const uint32_t* p = reinterpret_cast<const uint32_t*>(pixels);
+    auto clear = [&](int x, int y) {
+        uint32_t v;
+        std::memcpy(&v, p + size_t(y) * size_t(width) + size_t(x), 4);
+        return (v & mask) == 0; // bytes B, G, R, A: alpha is the top byte
+    };
+    auto rowClear = [&](int y, int from, int to) {
+        for (int x = from; x < to; ++x)
+            if (!clear(x, y)) return false;
+        return true;
+    };
+    int top = 0, bottom = height;
+    while (top < bottom && rowClear(top, 0, width)) ++top;
+    if (top == bottom) {
+        shown_[0] = shown_[1] = shown_[2] = shown_[3] = 0;
+        return;
+    }
+    while (bottom > top + 1 && rowClear(bottom - 1, 0, width)) --bottom;
+    auto columnClear = [&](int x) {
+        for (int y = top; y < bottom; ++y)
+            if (!clear(x, y)) return false;
+        return true;
+    };
+    int left = 0, right = width;
+    while (left < right && columnClear(left)) ++left;
+    while (right > left + 1 && columnClear(right - 1)) --right;
+    shown_[0] = left;
+    shown_[1] = top;
+    shown_[2] = right;
+    shown_[3] = bottom;
 }
 
 void CPicture::setGathering(bool on) {
@@ -312,6 +362,7 @@ void CPicture::generateTextureGL() {
     }
     if (!uploadChangedRowsOnly) uploaded_.clear();
     else if (uploaded_.size() != bytes) uploaded_.assign(pixels, pixels + bytes);
+    noteShownBounds();
     uploadPending = false;
 }
 
@@ -404,8 +455,19 @@ void CPicture::bitbltGL(CPicture* target, int x, int y, int w, int h, CPicture* 
     }
     noteDrawn(float(cx), float(cy), float(cx + W), float(cy + H));
     if (gGather.depth > 0 && gGather.enabled) {
-        const tQueuedRect r{float(cx), float(cy), float(cx + W), float(cy + H)};
-        const float s1 = float(csx), t1 = float(csy), s2 = float(csx + W), t2 = float(csy + H);
+        int64_t sx1 = csx, sy1 = csy, sx2 = csx + W, sy2 = csy + H;
+        if (gGather.pixelExact && source->shownMode_ == source->mode) {
+            // Texel for pixel: what the picture's transparent border would
+            // blend leaves the pixels as they are.
+            sx1 = std::max<int64_t>(sx1, source->shown_[0]);
+            sy1 = std::max<int64_t>(sy1, source->shown_[1]);
+            sx2 = std::min<int64_t>(sx2, source->shown_[2]);
+            sy2 = std::min<int64_t>(sy2, source->shown_[3]);
+            if (sx2 <= sx1 || sy2 <= sy1) return;
+        }
+        const tQueuedRect r{float(cx + (sx1 - csx)), float(cy + (sy1 - csy)), float(cx + (sx2 - csx)),
+                            float(cy + (sy2 - csy))};
+        const float s1 = float(sx1), t1 = float(sy1), s2 = float(sx2), t2 = float(sy2);
         const int blend = blendClass(source->mode);
         size_t join = batchToJoin(source->textureName, blend, r);
         if (join == gGather.used) {

@@ -69,7 +69,8 @@ void SkinDrawTarget::bind(float skinWidth, float skinHeight) {
     glPushMatrix();
     glLoadIdentity();
     bound_ = true;
-    CPicture::beginGatheredBlits();
+    // One unit a pixel when the surface is the skin's size.
+    CPicture::beginGatheredBlits(float(width_) == skinWidth && float(height_) == skinHeight);
 }
 
 void SkinDrawTarget::unbind() {
