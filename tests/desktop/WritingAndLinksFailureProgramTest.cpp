@@ -77,16 +77,22 @@ struct SilentServer {
     }
 };
 
-// The longest pause between deck messages in [from, to), in ms.
-double longestGap(const std::vector<Clock::time_point>& times, Clock::time_point from, Clock::time_point to) {
-    double longest = 0;
+// The longest pause between deck messages in [from, to), in ms, and where
+// it began (ms after `from`).
+std::pair<double, double> longestGapAt(const std::vector<Clock::time_point>& times, Clock::time_point from,
+                                       Clock::time_point to) {
+    std::pair<double, double> longest{0, 0};
     Clock::time_point last = from;
     for (const auto& t : times) {
         if (t >= to) break;
-        longest = std::max(longest, msBetween(last, t));
+        if (msBetween(last, t) > longest.first) longest = {msBetween(last, t), msBetween(from, last)};
         last = t;
     }
-    return std::max(longest, msBetween(last, to));
+    if (msBetween(last, to) > longest.first) longest = {msBetween(last, to), msBetween(from, last)};
+    return longest;
+}
+double longestGap(const std::vector<Clock::time_point>& times, Clock::time_point from, Clock::time_point to) {
+    return longestGapAt(times, from, to).first;
 }
 
 // A window named `title` other than `except`, waiting up to `seconds`.
@@ -214,7 +220,8 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
     unsetenv("JACK_DEFAULT_SERVER");
     ASSERT_TRUE(started);
     const ProgramWindow shown = waitForProgramWindow(1280, 800);
-    ASSERT_GE(shown.left, 0) << "no window of the skin's size";
+    ASSERT_GE(shown.left, 0) << "no window of the skin's size; the program printed:\n"
+                             << vxtest::readFile(output) << "\nits log:\n" << log();
     // A key of the mapping, typed into the main window: it takes the focus
     // back from the last message box, and a click on deck 1's pitch text
     // (which does nothing else) makes it the skin window that gets the keys.
@@ -251,19 +258,31 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
         const long now = framesWritten(played);
         return liveRms(played, now - kRate / 4, now);
     };
-    // The deck may take a while to start on a loaded machine: pressed only
-    // when nothing is heard for 10 s.
-    auto playing = [&] {
-        for (int i = 0; i < 20; ++i)
+    // "click play" is sent at once and again after each half second of
+    // sound until the deck is heard, for at most 30 s of sound ("play" never
+    // pauses). The song may still be loading when the first press comes, and
+    // the link gives up a client that sends nothing and takes nothing for
+    // 10 s (while no deck sounds it sends nothing): a press sent only after
+    // 10 s of silence went to a connection the program had closed.
+    auto pressPlay = [&] {
+        for (int i = 0; i < 60; ++i) {
+            if (!link->command("click play")) return false;
             if (heard(0.5) > 0.1) return true;
+        }
         return false;
     };
-    if (!playing()) ASSERT_TRUE(link->command("click play"));
-    ASSERT_TRUE(playing()) << "the song does not play";
+    auto logEnd = [&] {
+        const std::string text = log();
+        return text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+    };
+    ASSERT_TRUE(pressPlay()) << "the song does not play; the log's end:\n" << logEnd();
 
     // 1. Connect to a server that never answers the login: the frames go on.
+    // The usual gap is measured over 3 s: on a loaded machine single frames
+    // come late now and then (gaps of about 1.1 s beside a usual 0.25 s in
+    // 1 s, with two busy loops and another program test on three cores).
     const auto before = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     const double usualGap = longestGap(link->arrivals(before), before, Clock::now());
     const auto pressed = Clock::now();
     ASSERT_TRUE(press("F1"));
@@ -277,19 +296,22 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
     for (const Clock::time_point& t : link->arrivals(pressed))
         if (t < told) connecting.push_back(t);
     const Clock::time_point lastFrame = connecting.empty() ? pressed : connecting.back();
-    const double gap = longestGap(connecting, pressed, lastFrame);
+    const auto [gap, gapFrom] = longestGapAt(connecting, pressed, lastFrame);
     EXPECT_GE(msBetween(pressed, lastFrame), 4000.0) << "the deck messages stopped while connecting";
     const std::string broadcastText = seeBox(box, "Broadcast not started", "broadcast");
     EXPECT_EQ(broadcastText, "The broadcast server 127.0.0.1:" + std::to_string(silent.port) +
                                  " did not answer the login within 5 s.");
     EXPECT_GE(msBetween(pressed, told), 4500.0);
     // The program's frames take their usual time (an ASan build on a busy
-    // machine can be slow); the wait was 5 s before.
-    EXPECT_LT(gap, std::max(1000.0, 3 * usualGap)) << "the frame tick stopped while connecting";
+    // machine can be slow), and never stop for anything like the login's
+    // 5 s wait (the whole wait was one gap before).
+    EXPECT_LT(gap, std::min(2500.0, std::max(1000.0, 3 * usualGap)))
+        << "the frame tick stopped while connecting, " << gapFrom << " ms after the press";
     table.push_back({"broadcast to a server that accepts and never answers the login",
                      "Broadcast not started: " + broadcastText + " (" +
                          std::to_string(int(msBetween(pressed, told))) + " ms after the press)",
-                     "frame tick: longest gap " + std::to_string(int(gap)) + " ms while connecting (usual " +
+                     "frame tick: longest gap " + std::to_string(int(gap)) + " ms while connecting, " +
+                         std::to_string(int(gapFrom)) + " ms after the press (usual " +
                          std::to_string(int(usualGap)) + " ms), deck messages until " +
                          std::to_string(int(msBetween(pressed, lastFrame))) + " ms after the press",
                      "see below"});
@@ -402,8 +424,7 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
         30);
     const double pausedAfter = msBetween(pausing, Clock::now());
     EXPECT_TRUE(paused) << "PAUSE after the flood did not take effect within 30 s";
-    ASSERT_TRUE(link->command("click play"));
-    ASSERT_TRUE(playing()) << "the song does not play again";
+    ASSERT_TRUE(pressPlay()) << "the song does not play again; the log's end:\n" << logEnd();
     const size_t firstBytes = link->bytes();
     link->leave();
     auto next = std::make_unique<LinkClient>();
