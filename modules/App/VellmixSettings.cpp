@@ -53,10 +53,12 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -412,18 +414,175 @@ void writeRows(Vellmix& app, std::string& out, const tSettingRow (&rows)[N], int
         }
 }
 
-// The settings file's text (not copied: a large file's copy costs more than
-// reading it) and the index of every name's first element in it.
-struct tSettingsText {
-    explicit tSettingsText(std::string_view text) : text(text), index(text, {"hidconfig4"}) {}
+// Settings files up to this size are kept as read for the comparison with
+// what the program would write; a larger file counts as different, and the
+// first check writes it once more.
+constexpr size_t kBaselineCopyBytes = size_t(1) << 20;
+
+// Whether bytes that come a piece at a time are UTF-8 text without NUL
+// bytes (xmlfiles::isUtf8Text of the whole): a character a piece cuts off
+// is checked with the start of the next piece.
+class tUtf8Pieces {
+public:
+    void add(std::string_view piece, bool last) {
+        if (!text) return;
+        size_t at = 0;
+        if (!pending.empty()) {
+            // The rest of the cut character.
+            const size_t want = std::min(sequenceLength(pending[0]) - pending.size(), piece.size());
+            pending.append(piece.substr(0, want));
+            at = want;
+            if (pending.size() < sequenceLength(pending[0])) {
+                text = !last;
+                return;
+            }
+            text = xmlfiles::isUtf8Text(pending);
+            pending.clear();
+        }
+        size_t end = piece.size();
+        if (!last) {
+            // A character at the end that goes on in the next piece waits for it.
+            for (size_t back = 1; back <= 3 && back <= end - at; ++back) {
+                const unsigned char c = static_cast<unsigned char>(piece[end - back]);
+                if ((c & 0xC0) == 0x80) continue;
+                if (sequenceLength(char(c)) > back) end -= back;
+                break;
+            }
+        }
+        text = text && xmlfiles::isUtf8Text(piece.substr(at, end - at));
+        pending.assign(piece.substr(end));
+    }
+    bool isText() const { return text; }
+
+private:
+    // The bytes of the character a byte starts (1 for a byte that starts none).
+    static size_t sequenceLength(char lead) {
+        const unsigned char c = static_cast<unsigned char>(lead);
+        return c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    }
+    std::string pending;  // a character cut off by the end of the last piece
+    bool text = true;
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The settings file, read once through a small buffer, and the index of
+// every name's first element in it; the elements' texts are read from the
+// file when asked for. A large file read whole cost more than the pass over
+// it: 30 MB of fresh memory for it took the system about 150 ms to clear
+// before the read could fill it. A file of up to kBaselineCopyBytes is kept
+// whole. The file stays open while the settings are read, so that a file
+// replaced meanwhile is read as indexed.
+class tSettingsText {
+public:
+    // The settings in a text.
+    explicit tSettingsText(std::string_view given) : whole(given), index(given, {"hidconfig4"}), size(given.size()) {
+        empty = std::all_of(given.begin(), given.end(), isBlank);
+        text = xmlfiles::isUtf8Text(given);
+        kept = true;
+    }
+    // The settings in a file; one that cannot be read reads as empty.
+    static tSettingsText fromFile(const std::string& path) {
+        tSettingsText file;
+        file.read(path);
+        return file;
+    }
+    ~tSettingsText() {
+        if (fd >= 0) ::close(fd);
+    }
+    tSettingsText(tSettingsText&& other) noexcept
+        : whole(std::move(other.whole)), index(std::move(other.index)), size(other.size), fd(other.fd),
+          empty(other.empty), text(other.text), kept(other.kept) {
+        other.fd = -1;
+    }
+    tSettingsText& operator=(tSettingsText&&) = delete;
+
     // As getXMLElementCIFast from position 0 with the default text.
     std::string element(const std::string& key, const std::string& defaultText = std::string()) const {
         size_t begin = 0, end = 0;
         if (!index.find(strtolower(key), &begin, &end) || end == begin) return defaultText;
-        return std::string(text.substr(begin, end - begin));
+        return bytes(begin, end);
     }
-    std::string_view text;
+    // The file's bytes [begin, end).
+    std::string bytes(size_t begin, size_t end) const {
+        if (kept) return whole.substr(begin, end - begin);
+        std::string out(end - begin, '\0');
+        size_t got = 0;
+        while (got < out.size()) {
+            const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, off_t(begin + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        out.resize(got);  // a file cut short meanwhile by another program
+        return out;
+    }
+    // The whole text, when it was kept.
+    const std::optional<std::string_view> keptText() const {
+        return kept ? std::optional<std::string_view>(whole) : std::nullopt;
+    }
+    // Why the bytes are not a text file (xmlfiles::textDamage), "" when they are.
+    std::string textDamage() const {
+        if (empty) return "is empty";
+        if (!text) return "holds bytes that are not text";
+        return std::string();
+    }
+
+    std::string whole;  // the text, when it is kept
     xmlfiles::ElementIndex index;
+    size_t size = 0;
+
+private:
+    tSettingsText() : index(xmlfiles::ElementIndex::inPieces({"hidconfig4"})) {}
+    void read(const std::string& path) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxReadFileBytes) {
+            // As a file that cannot be read: empty (a file over the limit too).
+            index = xmlfiles::ElementIndex(std::string_view(), {"hidconfig4"});
+            kept = true;
+            return;
+        }
+        kept = true;
+        std::string buffer(size_t(256) << 10, '\0');
+        tUtf8Pieces utf8;
+        size_t held = 0;    // bytes at the buffer's start not indexed yet
+        size_t indexed = 0; // the file's offset of the buffer's start
+        for (bool end = false; !end;) {
+            if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // one tag longer than the buffer
+            const ssize_t n = ::read(fd, buffer.data() + held, buffer.size() - held);
+            if (n < 0 && errno == EINTR) continue;
+            end = n <= 0;
+            const std::string_view fresh(buffer.data() + held, end ? 0 : size_t(n));
+            if (size + fresh.size() > size_t(maxReadFileBytes)) {  // grew past the limit while read
+                index = xmlfiles::ElementIndex(std::string_view(), {"hidconfig4"});
+                whole.clear();
+                size = 0;
+                empty = text = kept = true;
+                return;
+            }
+            size += fresh.size();
+            utf8.add(fresh, end);
+            empty = empty && std::all_of(fresh.begin(), fresh.end(), isBlank);
+            if (kept) {
+                if (size <= kBaselineCopyBytes)
+                    whole.append(fresh);
+                else
+                    kept = false, whole = std::string();
+            }
+            held += fresh.size();
+            const size_t taken = index.feed(std::string_view(buffer.data(), held), indexed, end);
+            std::memmove(buffer.data(), buffer.data() + taken, held - taken);
+            held -= taken;
+            indexed += taken;
+        }
+        text = utf8.isText();
+    }
+
+    int fd = -1;
+    bool empty = true;  // only blanks (none at all included)
+    bool text = true;   // UTF-8 without NUL bytes
+    bool kept = false;  // `whole` holds the text
 };
 
 template <size_t N>
@@ -458,17 +617,13 @@ void readRows(Vellmix& app, const tSettingsText& file, const tSettingRow (&rows)
 // writes "<VELLMIXCONFIG>" ... "</VELLMIXCONFIG>"; a file without the root
 // element (written by hand) counts as whole while it holds elements.
 std::string settingsDamage(const tSettingsText& file) {
-    if (const std::string damage = xmlfiles::textDamage(file.text); !damage.empty()) return "it " + damage;
+    if (const std::string damage = file.textDamage(); !damage.empty()) return "it " + damage;
     const bool opened = file.index.opens("vellmixconfig"), closed = file.index.closes("vellmixconfig");
     if (opened && !closed) return "it is cut short";
     if (!opened && !closed && file.index.closingTags() == 0) return "it holds no settings";
     return std::string();
 }
 
-// Settings files up to this size are kept as read for the comparison with
-// what the program would write; a larger file counts as different, and the
-// first check writes it once more.
-constexpr size_t kBaselineCopyBytes = size_t(1) << 20;
 
 // Writes one file of the settings as a whole, readable by its owner only;
 // false with the reason in *why.
@@ -719,7 +874,7 @@ void readSettings(Vellmix& app, const tSettingsText& file) {
     // Controller assignments, each through setHIDConfig: a later element for
     // the same device replaces the mapping file and offset of the earlier one.
     for (const auto& [begin, end] : file.index.findAll("hidconfig4")) {
-        const std::string config(file.text.substr(begin, end - begin));
+        const std::string config = file.bytes(begin, end);
         if (config.empty()) break;
         std::string lower = strtolower(config);
         const std::string mapping = unescape(getXMLElementCIFast(config, lower, "configname", ""));
@@ -750,14 +905,13 @@ void Vellmix::loadSettings() {
     settingsWritten.clear();
     settingsBaselineTaken = true;
     if (!firstStart) {
-        const FileBytes bytes(path);
-        const tSettingsText file(bytes.view());
+        const tSettingsText file = tSettingsText::fromFile(path);
         readSettings(*this, file);
         const std::string damage = settingsDamage(file);
         if (!damage.empty())
             keepDamagedSettings(path, damage);
-        else if (file.text.size() <= kBaselineCopyBytes)
-            settingsWritten = std::string(file.text);
+        else if (const std::optional<std::string_view> text = file.keptText())
+            settingsWritten = std::string(*text);
     }
     if (SKIN.empty()) {
         tagRECT screen{};

@@ -691,11 +691,43 @@ std::string structureDamage(std::string_view text) {
     return std::string();
 }
 
-ElementIndex::ElementIndex(std::string_view text, std::initializer_list<std::string_view> repeated) {
-    for (std::string_view name : repeated) first[std::string(name)].repeated = &all[std::string(name)];
-    const char* d = text.data();
-    const size_t n = text.size();
-    std::string name;  // the tag's name in lower case (reused)
+namespace {
+unsigned char lowerAscii(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u;
+}
+}  // namespace
+
+ElementIndex::ElementIndex(std::string_view text, std::initializer_list<std::string_view> repeated)
+    : ElementIndex(inPieces(repeated)) {
+    feed(text, 0, true);
+}
+
+ElementIndex ElementIndex::inPieces(std::initializer_list<std::string_view> repeated) {
+    ElementIndex index;
+    for (std::string_view name : repeated) index.first[std::string(name)].repeated = &index.all[std::string(name)];
+    return index;
+}
+
+ElementIndex::Span& ElementIndex::spanOf(const char* raw, size_t length) {
+    // The name's length and its first and last letters pick its place among
+    // the recent names.
+    const size_t key = length == 0 ? 0 : length * 7 + lowerAscii(raw[0]) * 3 + lowerAscii(raw[length - 1]);
+    Recent& r = recent[key % std::size(recent)];
+    if (r.span && r.name.size() == length) {
+        size_t k = 0;
+        while (k < length && r.name[k] == char(lowerAscii(raw[k]))) ++k;
+        if (k == length) return *r.span;
+    }
+    r.name.resize(length);
+    for (size_t k = 0; k < length; ++k) r.name[k] = char(lowerAscii(raw[k]));
+    r.span = &first[r.name];
+    return *r.span;
+}
+
+size_t ElementIndex::feed(std::string_view piece, size_t offset, bool last) {
+    const char* d = piece.data();
+    const size_t n = piece.size();
     size_t i = 0;
     while (i < n) {
         const void* found = std::memchr(d + i, '<', n - i);
@@ -703,7 +735,7 @@ ElementIndex::ElementIndex(std::string_view text, std::initializer_list<std::str
         const size_t lt = size_t(static_cast<const char*>(found) - d);
         size_t j = lt + 1;
         while (j < n && d[j] != '<' && d[j] != '>') ++j;
-        if (j >= n) break;
+        if (j >= n) return last ? n : lt;  // the tag goes on in the next piece
         if (d[j] == '<') {  // "<a<b>": only "<b>" is a tag
             i = j;
             continue;
@@ -711,20 +743,18 @@ ElementIndex::ElementIndex(std::string_view text, std::initializer_list<std::str
         i = j + 1;
         const bool closing = j > lt + 1 && d[lt + 1] == '/';
         const size_t from = lt + 1 + (closing ? 1 : 0);
-        name.assign(d + from, j - from);
-        for (char& c : name)
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        Span& span = first[name];
+        Span& span = spanOf(d + from, j - from);
         if (closing) {
             ++closings;
             span.closed = true;
-            if (span.contentBegin != npos && span.contentEnd == npos) span.contentEnd = lt;
-            if (span.repeated) span.repeated->closings.push_back(lt);
+            if (span.contentBegin != npos && span.contentEnd == npos) span.contentEnd = offset + lt;
+            if (span.repeated) span.repeated->closings.push_back(offset + lt);
         } else {
-            if (span.contentBegin == npos) span.contentBegin = j + 1;
-            if (span.repeated) span.repeated->contentBegins.push_back(j + 1);
+            if (span.contentBegin == npos) span.contentBegin = offset + j + 1;
+            if (span.repeated) span.repeated->contentBegins.push_back(offset + j + 1);
         }
     }
+    return n;
 }
 
 bool ElementIndex::find(std::string_view lowerName, size_t* begin, size_t* end) const {

@@ -220,6 +220,14 @@ std::string structureDamage(std::string_view text);
 class ElementIndex {
 public:
     explicit ElementIndex(std::string_view text, std::initializer_list<std::string_view> repeated = {});
+    // An index filled a piece at a time, for a file read in pieces through a
+    // small buffer (a large file read whole costs more in fresh memory than
+    // the pass over it): feed each piece, the text's bytes from `offset` on.
+    // feed returns how many of the piece's bytes it took; the rest (a tag
+    // the piece cuts off, from its '<') must begin the next piece. The last
+    // piece is fed with `last` set. The offsets found are the text's.
+    static ElementIndex inPieces(std::initializer_list<std::string_view> repeated = {});
+    size_t feed(std::string_view piece, size_t offset, bool last);
     // The content's offsets [begin, end) in the text; false when absent.
     bool find(std::string_view lowerName, size_t* begin, size_t* end) const;
     // The contents' offsets of a repeated name's elements, each found from
@@ -240,9 +248,19 @@ private:
         bool closed = false;                      // a "</name>" occurs anywhere
         Tags* repeated = nullptr;                 // every element, for a repeated name
     };
+    ElementIndex() = default;
+    // The span of a tag's name (any case, looked up in lower case): the
+    // names of a file repeat, so the last spans looked up are kept by a hash
+    // of the name (the map's entries stay in place).
+    Span& spanOf(const char* name, size_t length);
     std::unordered_map<std::string, Span> first;
     std::unordered_map<std::string, Tags> all;  // the repeated names (their Tags stay in place)
     size_t closings = 0;
+    struct Recent {
+        std::string name;
+        Span* span = nullptr;
+    };
+    Recent recent[64];
 };
 
 }  // namespace xmlfiles

@@ -192,6 +192,61 @@ TEST_F(SettingsTest, EveryKeySurvivesARestartAndTheFileHoldsTheWrittenBytes) {
     EXPECT_EQ(app->folderHistory, (std::vector<std::string>{"/music/a/", "/music/b/", "/music/c & d/", "/music/e/"}));
 }
 
+// A settings file larger than the reader's buffer (an element the program
+// does not know grown to 1.5 MB first, as a file that grew by hand or by
+// another program) reads as the file without it: the buffer's pieces end
+// inside characters of three bytes and inside tags. Bytes that are not text
+// anywhere in it, a NUL byte, or a character cut off at its end make it
+// damaged as a small file would be, told once, the settings still read.
+TEST_F(SettingsTest, ALargeSettingsFileReadsAsASmallOne) {
+    fillEveryKey(*app);
+    app->worker->stopProcessing();
+    app->worker->addTask(app->BACKGROUNDWORKERTASKS);
+    const std::string written = app->getSettingsText();
+    // Characters of three bytes across the first piece's end (256 KiB: the
+    // run starts 24 bytes in, and 262,120 is no multiple of 3), then tags.
+    std::string grown = "<VELLMIXCONFIG>\n<NOTES>\n";
+    for (int i = 0; i < 100000; ++i) grown += "\xE6\x9D\xB1";
+    for (int i = 0; grown.size() < (size_t(3) << 19); ++i)
+        grown += "<ITEM><PATH>/m\xE6\x9D\xB1\xE4\xBA\xAC/" + std::to_string(i) + ".mp3</PATH></ITEM>\n";
+    grown += "</NOTES>\n" + written.substr(16);
+    const size_t middle = grown.size() / 2 + 1000;
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* why;  // "" for a whole file
+    } cases[] = {
+        {"whole", grown, ""},
+        {"a byte that is not text past the first megabyte", grown.substr(0, middle) + "\xFF" + grown.substr(middle),
+         "holds bytes that are not text"},
+        {"a NUL byte past the first megabyte", grown.substr(0, middle) + std::string(1, '\0') + grown.substr(middle),
+         "holds bytes that are not text"},
+        {"a character cut off at the end", grown + "\xE6\x9D", "holds bytes that are not text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        delete app;
+        app = nullptr;
+        for (const std::string& name : vxtest::folderEntries(support()))
+            if (name.rfind("config.xml.damaged-", 0) == 0) unlink((support() + "/" + name).c_str());
+        ASSERT_TRUE(vxtest::writeFile(configPath(), c.bytes));
+        app = new Vellmix();
+        const auto notices = app->takeNotices();
+        if (*c.why == 0) {
+            EXPECT_TRUE(notices.empty()) << notices[0].second;
+        } else {
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_EQ(notices[0].first, "Settings file damaged");
+            EXPECT_NE(notices[0].second.find(configPath() + " is damaged (it " + c.why + ")"), std::string::npos)
+                << notices[0].second;
+        }
+        EXPECT_EQ(withoutCurrentPlaylists(app->getSettingsText()), withoutCurrentPlaylists(written));
+        EXPECT_EQ(app->PURCHASE_EMAIL, "ada@example.org");
+        ASSERT_EQ(app->controllerAssignments.size(), 2u);
+        EXPECT_EQ(app->controllerAssignments[1].mappingFile, "mixtrack b.xml");
+    }
+}
+
 TEST_F(SettingsTest, WriterOutputMatchesTheGoldenFile) {
     fillEveryKey(*app);
     const std::string golden = vxtest::readFile(vxtest::sourceDir() + "/tests/App/data/config_golden.xml");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -195,4 +196,47 @@ TEST(XmlFiles, ElementIndexFindsWhatTheSearchFinds) {
     }
     const xmlfiles::ElementIndex counted("<a></a><B/></b></c>");
     EXPECT_EQ(counted.closingTags(), 3u);
+}
+
+// An index fed a piece at a time, as a file read through a small buffer
+// (the untaken rest of a piece begins the next one), finds what the index
+// of the whole text finds, wherever the pieces end: inside names, between
+// '<' and '>', at either. Random texts of tag characters cut at random.
+TEST(XmlFiles, AnIndexFedInPiecesFindsWhatTheWholeTextsIndexFinds) {
+    std::mt19937 random(11);
+    const std::string alphabet = "<>/aAbB x";
+    const char* const names[] = {"a", "b", "ab", "ba", "a b", "", "x"};
+    for (int t = 0; t < 3000; ++t) {
+        std::string text(random() % 60, ' ');
+        for (char& ch : text) ch = alphabet[random() % alphabet.size()];
+        const xmlfiles::ElementIndex whole(text, {"a", "b"});
+        xmlfiles::ElementIndex pieces = xmlfiles::ElementIndex::inPieces({"a", "b"});
+        std::string held;  // what the last piece left, then the new bytes
+        size_t offset = 0, at = 0;
+        while (at < text.size() || !held.empty()) {
+            const size_t more = std::min<size_t>(random() % 8, text.size() - at);
+            held += text.substr(at, more);
+            at += more;
+            const bool last = at == text.size();
+            const size_t taken = pieces.feed(held, offset, last);
+            ASSERT_LE(taken, held.size());
+            if (last) ASSERT_EQ(taken, held.size());
+            held.erase(0, taken);
+            offset += taken;
+            if (last) break;
+        }
+        for (const char* name : names) {
+            size_t wb = 0, we = 0, pb = 0, pe = 0;
+            const bool inWhole = whole.find(name, &wb, &we), inPieces = pieces.find(name, &pb, &pe);
+            EXPECT_EQ(inPieces, inWhole) << "text '" << text << "' name '" << name << "'";
+            if (inWhole && inPieces) {
+                EXPECT_EQ(pb, wb) << text;
+                EXPECT_EQ(pe, we) << text;
+            }
+            EXPECT_EQ(pieces.findAll(name), whole.findAll(name)) << text;
+            EXPECT_EQ(pieces.opens(name), whole.opens(name)) << text;
+            EXPECT_EQ(pieces.closes(name), whole.closes(name)) << text;
+        }
+        EXPECT_EQ(pieces.closingTags(), whole.closingTags()) << text;
+    }
 }
