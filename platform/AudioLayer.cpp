@@ -603,13 +603,16 @@ void keeperLoop(std::shared_ptr<KeptShared> shared) {
     device = openDevice(s, &why);
     s.deviceHeld.store(bool(device.stream));
     {
+        // The loss of a first opening that failed is there when the opener
+        // is woken, so that the device's owner can tell it at once (before
+        // the program's first frame). A first opening that took longer than
+        // the opener waited but plays now is nothing to tell (a loaded
+        // machine at start).
         std::lock_guard<std::mutex> guard(s.lock);
         s.firstDone = true;
         s.firstWhy = device.stream ? std::string() : why;
+        if (!device.stream) s.lostLocked(why);
     }
-    // A first opening that took longer than the opener waited but plays
-    // now is nothing to tell (a loaded machine at start).
-    if (!device.stream) s.markLost(why);
     s.wake.notify_all();
     // Lets the device stream go (closed on a thread of its own) and stands in.
     auto letGo = [&](double now) {

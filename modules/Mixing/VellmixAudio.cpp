@@ -108,6 +108,10 @@ void Vellmix::initAudio() {
     takeAudioDevices();
     // A recording at the devices' rate goes on in the new master device.
     audioStartTime = audioSetup->audioStartTime;
+    // A chosen device that is not there is logged (and its notice queued)
+    // now, not at the first frame, which a start on a busy machine may
+    // hold up for many seconds.
+    checkAudioDevices();
 }
 
 void Vellmix::updateAudioInputs() {

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -123,17 +124,39 @@ public:
     virtual std::string shownName() const = 0;
     // The ports jack_capture records (what the server plays out).
     virtual std::vector<std::string> heardPorts() const = 0;
-    // The JACK clients of the server (the program's and the server's own).
+    // What jack_lsp with `options` lists on the server, run until it exits
+    // 0 (at most 10 s): on a loaded machine the server now and then refuses
+    // the tool's client, and a failed jack_lsp prints nothing, which would
+    // read as a server without clients or links. A listing that never
+    // worked is "" with `listed` false.
+    std::string listing(const std::string& folder, const std::vector<std::string>& options,
+                        bool* listed = nullptr) const {
+        const std::string out = folder + "/lsp.txt";
+        std::vector<std::string> argv = {"timeout", "10", "jack_lsp"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        do {
+            unlink(out.c_str());
+            const pid_t p = spawnLogged(argv, out, env());
+            int status = -1;
+            if (p > 0 && waitpid(p, &status, 0) == p && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                if (listed) *listed = true;
+                return vxtest::readFile(out);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (Clock::now() < until);
+        if (listed) *listed = false;
+        return std::string();
+    }
+    // The JACK clients of the server (the program's and the server's own);
+    // a listing that failed for 10 s holds "(jack_lsp failed)".
     std::set<std::string> clients(const std::string& folder) const {
         std::set<std::string> names;
-        const std::string listed = folder + "/lsp.txt";
-        unlink(listed.c_str());
-        const pid_t p = spawnLogged({"timeout", "10", "jack_lsp"}, listed, env());
-        if (p <= 0) return names;
-        waitpid(p, nullptr, 0);
-        for (const std::string& port : strsplit(vxtest::readFile(listed), "\n"))
+        bool listed = false;
+        for (const std::string& port : strsplit(listing(folder, {}, &listed), "\n"))
             if (port.find(':') != std::string::npos && port.find(' ') == std::string::npos)
                 names.insert(port.substr(0, port.find(':')));
+        if (!listed) names.insert("(jack_lsp failed)");
         return names;
     }
 };
@@ -430,13 +453,17 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
 
     // Starts the program with the song; it plays once the deck's PLAY is
     // clicked (heard through the server when `heard`).
-    Clock::time_point windowAt;  // when the program's window showed
-    auto startPlaying = [&](pid_t* pid, bool heard, ProgramWindow* shown) {
+    Clock::time_point startedAt, windowAt;  // when the program started, when its window showed
+    auto startProgram = [&](pid_t* pid, ProgramWindow* shown) {
+        startedAt = Clock::now();
         *pid = spawnLogged({VELLMIX_PROGRAM, tone}, output, programEnv(*server));
         ASSERT_GT(*pid, 0);
         *shown = waitForProgramWindow(1280, 800);
         windowAt = Clock::now();
-        ASSERT_GE(shown->left, 0) << "no window of the skin's size";
+        ASSERT_GE(shown->left, 0) << "no window of the skin's size; the program said:\n"
+                                  << vxtest::readFile(output).substr(0, 3000);
+    };
+    auto focusAndPlay = [&](bool heard, ProgramWindow* shown) {
         ASSERT_TRUE(waitFor([&] { return vxtest::run({"timeout", "5", "xdotool", "windowfocus", "--sync", shown->id}).exitCode == 0; }, 20)) << "the window never took the focus (a box in front?): " << lastLogged("Sound device lost");
         const Place play = placed("player", "play");
         ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown->left + play.x + play.w / 2),
@@ -447,6 +474,10 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         }
         for (int i = 0; i < 40 && !hears(*server); ++i) ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
         ASSERT_TRUE(hears(*server)) << "the song was never heard through the server";
+    };
+    auto startPlaying = [&](pid_t* pid, bool heard, ProgramWindow* shown) {
+        startProgram(pid, shown);
+        if (!HasFatalFailure()) focusAndPlay(heard, shown);
     };
     auto quit = [&](pid_t* pid, Row* row) {
         ASSERT_EQ(kill(*pid, SIGTERM), 0);
@@ -555,20 +586,44 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
     {
         // Absent at start: the program says so at once, the deck's time moves
         // (the decks play, unheard), and the device plays once it is there.
+        // The log line is written when the devices are opened, before the
+        // window (the first frames of a start on a busy machine may take
+        // many seconds); the notice shows once the window is drawn.
         Row absent{serverName(), setupName, "absent at start, then started"};
         unlink((support() + "/" + Vellmix::kLogFileName).c_str());
+        std::atomic<bool> watching{true};
+        std::atomic<double> loggedAfter{-1};  // s from the start to the log line
+        std::thread logWatch([&] {
+            const auto from = Clock::now();
+            while (watching && lastLogged("Sound device lost").empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (watching) loggedAfter = since(from);
+        });
         pid_t program = -1;
         ProgramWindow shown;
-        startPlaying(&program, false, &shown);
-        if (HasFatalFailure()) return endProcess(program);
-        const std::string box = lossBox(30);
-        EXPECT_FALSE(box.empty()) << "nothing said about the missing device";
+        startProgram(&program, &shown);
+        const double windowAfter = std::chrono::duration<double>(windowAt - startedAt).count();
+        const std::string box = HasFatalFailure() ? std::string() : lossBox(30);
         absent.noticeAfter = since(windowAt);  // from the window on screen (the notice may come first)
+        watching = false;
+        logWatch.join();
+        if (HasFatalFailure()) return endProcess(program);
+        EXPECT_FALSE(box.empty()) << "nothing said about the missing device";
+        EXPECT_LT(absent.noticeAfter, 2.0) << "the notice came late";
         absent.notice = lastLogged("Sound device lost");
         EXPECT_NE(absent.notice.find("not there"), std::string::npos) << absent.notice;
+        std::printf("-- absent at start: window %.2f s after the start, log line after %.2f s\n", windowAfter,
+                    loggedAfter.load());
+        EXPECT_GE(loggedAfter.load(), 0);
+        // Logged at the first frame, the line would come a moment before the
+        // window shows; logged when the devices open, the skin's loading
+        // (seconds under the sanitizer) lies between them.
+        EXPECT_LT(loggedAfter.load(), windowAfter - 1.0) << "the log line waited for the first frame";
         if (!box.empty()) EXPECT_TRUE(closeMessageBox(box, dir.path() + "/absent.png"));
-        // The click on PLAY may have come before the box: click again until
-        // the time moves.
+        focusAndPlay(false, &shown);
+        if (HasFatalFailure()) return endProcess(program);
+        // The click on PLAY may have come before the box was answered: click
+        // again until the time moves.
         const Place play = placed("player", "play");
         bool moves = false;
         for (int i = 0; i < 5 && !(moves = framesGoOn(shown)); ++i) {
@@ -652,11 +707,7 @@ TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
     EXPECT_EQ((std::set<std::string>{"Vellmix", "Vellmix-01", "system"}), ours);
     // Both clients linked to the system's ports: the program plays there.
     auto linked = [&] {
-        const std::string listed = dir.path() + "/links.txt";
-        unlink(listed.c_str());
-        const pid_t p = spawnLogged({"timeout", "10", "jack_lsp", "-c"}, listed, server.env());
-        if (p > 0) waitpid(p, nullptr, 0);
-        const std::string links = vxtest::readFile(listed);
+        const std::string links = server.listing(dir.path(), {"-c"});
         return links.find("Vellmix:out_1\n   system:playback_1") != std::string::npos &&
                links.find("Vellmix-01:out_1\n   system:playback_1") != std::string::npos;
     };
