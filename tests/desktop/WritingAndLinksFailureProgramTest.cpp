@@ -380,7 +380,10 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
     ASSERT_TRUE(press("F5"));
     EXPECT_TRUE(waitUntil([&] { return vxtest::readFile(locked) != lockedBytes; }, 60))
         << "the setting switched on did not let the tag be written";
-    EXPECT_EQ(mode(locked), 0444) << "the read-only song lost its permissions";
+    // The program makes the file writable for the write and read-only again
+    // after it, so its bytes change before its mode is back.
+    EXPECT_TRUE(waitUntil([&] { return mode(locked) == 0444; }, 10))
+        << "the read-only song lost its permissions: mode " << mode(locked);
     const std::string probed =
         vxtest::run({"ffprobe", "-v", "error", "-show_entries", "format_tags:format=duration", "-of", "compact", locked})
             .out;
