@@ -242,17 +242,6 @@ void Vellmix::clearMasterSpectrum() {
     masterSpectrumBandMax = 0.00001f;
 }
 
-// Step 10 of the destructor: at most 100 waits of 50 ms for the thread.
-void Vellmix::stopPlaylistUpdateThread() {
-    if (playlistUpdateRunning) playlistUpdateStop = true;
-    for (int i = 0; i < 100 && playlistUpdateRunning; ++i) usleep(50 * 1000);
-    if (playlistThread && !playlistUpdateRunning) {
-        pthread_join(*playlistThread, nullptr);
-        delete playlistThread;
-        playlistThread = nullptr;
-    }
-}
-
 // The cue level to come (what a deck whose cue is switched on takes), as kept in deck 0.
 double Vellmix::getVolumeCue() const { return decks[0] ? decks[0]->lastVolumeCue.get() : 0.0; }
 

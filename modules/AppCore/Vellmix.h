@@ -37,6 +37,7 @@
 #include "CredentialStore.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -633,7 +634,21 @@ public:
     double savedScrollOffset(const TagCacheDirectory* folder);
     std::map<const TagCacheDirectory*, double> folderScrollOffsets;
     std::mutex folderScrollLock;
-    pthread_t* playlistThread = nullptr;                  // the last "playlistUpdate" thread, joined before the next
+    // The "playlistUpdate" thread is started by the first fill and then
+    // waits for the next one: a fill makes its rows in the thread's malloc
+    // arena, and the next fill's clear frees them there for that fill (a new
+    // thread per fill could take another arena and fault its rows in
+    // afresh). stopPlaylistUpdateThread ends it. playlistUpdateRunning (from
+    // a fill's start to its end) and playlistThreadQuit change under
+    // playlistFillLock, with playlistFillWake and playlistFillDone told.
+    pthread_t* playlistThread = nullptr;
+    std::mutex playlistFillLock;
+    std::condition_variable playlistFillWake;  // a fill or the thread's end asked
+    std::condition_variable playlistFillDone;  // a fill ended
+    bool playlistThreadQuit = false;
+    // Asks a running fill to stop and waits until no fill runs (at most
+    // `limitMs`; without a limit when negative). True when none runs.
+    bool stopPlaylistFill(int limitMs);
 
     // ---- controllers (VellmixControllers.cpp; main thread) ----
     // Rebuilds `controllers` from the assignments: mapping file as given,

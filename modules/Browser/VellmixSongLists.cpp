@@ -9,7 +9,9 @@
 // list box shows only its busy indicator while the thread fills it (the
 // indicator goes on before the box is cleared and off after the last row),
 // so the two threads share the box without a lock of the application's own.
-// The flags they share are atomics. Refills asked for by other threads
+// The flags they share are atomics. The thread is started by the first
+// fill and waits for the next one between fills (Vellmix.h says why); it
+// ends with the skin or the program. Refills asked for by other threads
 // (finished background tasks) are recorded and run at the next frame tick.
 // A search is waited for on the list's thread and its rows follow at once; a
 // new search stops the wait (and the search), and the searches no list shows
@@ -18,7 +20,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <unordered_set>
 
 #include "ID3v2Tag.h"
 #include "PlatformIndependent.h"
@@ -63,11 +69,8 @@ std::string padLeft(std::string text, size_t width) {
     return text;
 }
 
-std::string fixed(double v, int decimals) {
-    char text[64];
-    snprintf(text, sizeof text, "%.*f", decimals, v);
-    return text;
-}
+// As "%.*f" writes it (without printf's format parsing).
+std::string fixed(double v, int decimals) { return dblToStr(v, decimals); }
 
 // "Extension": the last 3 characters when the fourth from the end is ".",
 // else the last 4; nothing for a path shorter than 6.
@@ -75,6 +78,41 @@ std::string extensionCell(const std::string& path) {
     if (path.size() < 6) return std::string();
     if (path[path.size() - 4] == '.') return path.substr(path.size() - 3);
     return path.substr(path.size() - 4);
+}
+
+// A frame's text as strToInt reads it: a plain run of up to nine digits is
+// read here (strToInt goes through a string stream, about a microsecond a
+// cell: a tenth of a 10,000-row fill), anything else by strToInt.
+int frameInt(CID3v2Tag* tag, const char* id) {
+    const std::string* text = tag->getFrame(id);
+    if (!text) return 0;
+    if (!text->empty() && text->size() <= 9 &&
+        std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        int value = 0;
+        for (char c : *text) value = value * 10 + (c - '0');
+        return value;
+    }
+    return strToInt(*text);
+}
+
+// The song's tempo as getBPM gives it: a plain decimal number up to 500
+// ("126", "124.50") is read here, exactly as the string stream reads it
+// (both round correctly); anything else by getBPM.
+double songBPM(CID3v2Tag* tag) {
+    const std::string* text = tag->getFrame("TBPM");
+    if (!text) return 0;
+    const char* begin = text->data();
+    const char* end = begin + text->size();
+    const char* dot = std::find(begin, end, '.');
+    auto digits = [](const char* from, const char* to) {
+        return from < to && std::all_of(from, to, [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (text->size() <= 16 && digits(begin, dot) && (dot == end || digits(dot + 1, end))) {
+        double value = 0;
+        const auto read = std::from_chars(begin, end, value);
+        if (read.ec == std::errc() && read.ptr == end && value <= 500) return value;
+    }
+    return tag->getBPM();
 }
 
 // The cells whose text is not a frame's, by column id.
@@ -86,12 +124,12 @@ const tSpecialCell kSpecialCells[] = {
     {"FileName", [](const tPlaylistColumn&, CID3v2Tag* t, const tAdditionalTagInfo*, time_t) { return t->path; }},
     {"TLEN",
      [](const tPlaylistColumn&, CID3v2Tag* t, const tAdditionalTagInfo*, time_t) {
-         return strFromTime(double(strToInt(t->getFrameCopy("TLEN"))) / 1000.0, 0);
+         return strFromTime(double(frameInt(t, "TLEN")) / 1000.0, 0);
      }},
     // A song without a tempo gets an empty cell, not a tempo of zero.
     {"TBPM",
      [](const tPlaylistColumn& c, CID3v2Tag* t, const tAdditionalTagInfo*, time_t) {
-         const double bpm = t->getBPM();
+         const double bpm = songBPM(t);
          if (!(bpm > 0)) return std::string();
          return c.type == 2 ? padLeft(fixed(bpm, 2), 6) : padLeft(fixed(bpm, 0), 3);
      }},
@@ -127,6 +165,33 @@ int loadedColumnIndex(const std::vector<tPlaylistColumn>& columns, const std::st
     }
     return -1;
 }
+
+// The special cell of a column id; null for a frame's text.
+using CellFunction = std::string (*)(const tPlaylistColumn&, CID3v2Tag*, const tAdditionalTagInfo*, time_t);
+CellFunction specialCell(const std::string& id) {
+    for (const tSpecialCell& special : kSpecialCells)
+        if (id == special.id) return special.cell;
+    return nullptr;
+}
+
+// What every row of one fill shares: the loaded columns with their special
+// cells found once, the songs played since the start, and the time the ages
+// and play times are told against.
+struct SongRowPlan {
+    SongRowPlan(const Vellmix& app, time_t at) : now(at) {
+        for (const tPlaylistColumn& column : app.playlistColumns)
+            if (column.load) cells.emplace_back(&column, specialCell(column.id));
+        for (CID3v2Tag* p : app.playedTags)
+            if (p) played.insert(p->path);
+    }
+    std::vector<std::pair<const tPlaylistColumn*, CellFunction>> cells;
+    std::unordered_set<std::string> played;
+    time_t now;
+};
+
+// Adds a song's row to a list (a file list leaves out the kinds it hides).
+void addSongRow(Vellmix* app, const SongRowPlan& plan, CID3v2Tag* tag, tAdditionalTagInfo* info, SkinListBox* box,
+                bool fileList);
 
 bool isSmartList(const TagCacheDirectory* folder) { return isRightCI(folder->path, ".spl"); }
 
@@ -222,8 +287,7 @@ std::string songListStars(int rating) { return std::string(size_t(std::max(0, ra
 
 std::string songListCellText(const tPlaylistColumn& column, CID3v2Tag* tag, const tAdditionalTagInfo* info,
                              time_t now) {
-    for (const tSpecialCell& special : kSpecialCells)
-        if (column.id == special.id) return special.cell(column, tag, info, now);
+    if (const CellFunction cell = specialCell(column.id)) return cell(column, tag, info, now);
     return tag->getFrameCopy(column.id);
 }
 
@@ -254,17 +318,12 @@ void Vellmix::songListClick(int value, const std::string& specifier, int slot) {
 
 void Vellmix::updateFileList(int slot) {
     if (slot < 0 || slot >= kNbDecks) return;
-    // 1. One fill at a time: stop the running one and wait for its end by
-    // joining its thread (it ends within a millisecond of the stop; a
-    // search typed waits for nothing else). No fill runs afterwards, so the
-    // stop is cleared: one asked just as the thread ended would otherwise
-    // stop the next fill before its first row.
-    if (playlistThread) {
-        if (playlistUpdateRunning) playlistUpdateStop = true;
-        pthread_join(*playlistThread, nullptr);
-        delete playlistThread;
-        playlistThread = nullptr;
-    }
+    // 1. One fill at a time: stop the running one and wait for its end (it
+    // ends within a millisecond of the stop; a search typed waits for
+    // nothing else). No fill runs afterwards, so the stop is cleared: one
+    // asked just as the fill ended would otherwise stop the next fill before
+    // its first row.
+    stopPlaylistFill(-1);
     playlistUpdateStop = false;
     SkinListBox* box = fileListBox[slot];
     if (!box) return;
@@ -277,8 +336,28 @@ void Vellmix::updateFileList(int slot) {
     playlistThread_start();
 }
 
+bool Vellmix::stopPlaylistFill(int limitMs) {
+    std::unique_lock<std::mutex> lock(playlistFillLock);
+    if (playlistUpdateRunning) playlistUpdateStop = true;
+    // Looked at every 10 ms as well as when told: the flag may also be
+    // cleared without the fill thread (a failed start).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (playlistUpdateRunning) {
+        if (limitMs >= 0 && std::chrono::steady_clock::now() >= end) return false;
+        playlistFillDone.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Asks the thread for a fill of the pending slots, starting it the first time.
 void Vellmix::playlistThread_start() {
+    std::lock_guard<std::mutex> guard(playlistFillLock);
     playlistUpdateRunning = true;
+    if (playlistThread) {
+        playlistFillWake.notify_one();
+        return;
+    }
+    playlistThreadQuit = false;
     playlistThread = createThread(&Vellmix::updatePlaylistFileList_Thread, this, 0, "playlistUpdate");
     if (!playlistThread) {
         playlistUpdateStop = false;
@@ -288,15 +367,37 @@ void Vellmix::playlistThread_start() {
 
 void* Vellmix::updatePlaylistFileList_Thread(void* application) {
     Vellmix* app = static_cast<Vellmix*>(application);
-    app->playlistUpdateRunning = true;
-    for (int slot = 0; slot < kNbDecks && !app->playlistUpdateStop; ++slot) {
-        if (!app->fileListPending[slot]) continue;
-        app->updateFileList_internal(slot);
-        app->fileListPending[slot] = false;
+    std::unique_lock<std::mutex> lock(app->playlistFillLock);
+    for (;;) {
+        app->playlistFillWake.wait(lock, [app] { return app->playlistThreadQuit || app->playlistUpdateRunning; });
+        if (app->playlistThreadQuit) return nullptr;
+        lock.unlock();
+        for (int slot = 0; slot < kNbDecks && !app->playlistUpdateStop; ++slot) {
+            if (!app->fileListPending[slot]) continue;
+            app->updateFileList_internal(slot);
+            app->fileListPending[slot] = false;
+        }
+        lock.lock();
+        app->playlistUpdateStop = false;
+        app->playlistUpdateRunning = false;
+        app->playlistFillDone.notify_all();
     }
-    app->playlistUpdateStop = false;
-    app->playlistUpdateRunning = false;
-    return nullptr;
+}
+
+// Stops a fill (waiting at most 5 s for it) and ends the thread; the next
+// fill starts another. A fill that has not ended by then keeps its thread,
+// which the next fill waits for.
+void Vellmix::stopPlaylistUpdateThread() {
+    if (!stopPlaylistFill(5000)) return;
+    {
+        std::lock_guard<std::mutex> guard(playlistFillLock);
+        if (!playlistThread) return;
+        playlistThreadQuit = true;
+        playlistFillWake.notify_one();
+    }
+    pthread_join(*playlistThread, nullptr);
+    delete playlistThread;
+    playlistThread = nullptr;
 }
 
 void Vellmix::updateFileList_internal(int slot) {
@@ -326,8 +427,9 @@ void Vellmix::updateFileList_internal(int slot) {
     TagCacheDirectory::EntryLock entries(folder->entryLock());
     const unsigned count = folder->getNbTags();
     box->prepare(count);
+    const SongRowPlan plan(*this, time(nullptr));
     for (unsigned i = 0; i < count && !playlistUpdateStop; ++i) {
-        addTagToListbox(folder->getTag(i), folder->getTagProps(int(i)), box, true);
+        addSongRow(this, plan, folder->getTag(i), folder->getTagProps(int(i)), box, true);
         if (i % kProgressEvery == 0) setSongListBusy(box, true, 0.9 + 0.1 * double(i) / double(count));
     }
     box->setOffsetY(savedScrollOffset(folder));
@@ -351,8 +453,9 @@ void Vellmix::updatePlaylist(int slot) {
     TagCacheDirectory::EntryLock entries(folder->entryLock());
     const unsigned count = folder->getNbTags();
     box->prepare(count);
+    const SongRowPlan plan(*this, time(nullptr));
     for (unsigned i = 0; i < count; ++i) {
-        addTagToListbox(folder->getTag(i), folder->getTagProps(int(i)), box, false);
+        addSongRow(this, plan, folder->getTag(i), folder->getTagProps(int(i)), box, false);
         if (playlistUpdateStop) return;
     }
     box->setOffsetY(savedScrollOffset(folder));
@@ -361,31 +464,42 @@ void Vellmix::updatePlaylist(int slot) {
 // ---- rows ----
 
 void Vellmix::addTagToListbox(CID3v2Tag* tag, tAdditionalTagInfo* info, SkinListBox* box, bool fileList) {
+    addSongRow(this, SongRowPlan(*this, time(nullptr)), tag, info, box, fileList);
+}
+
+namespace {
+
+void addSongRow(Vellmix* app, const SongRowPlan& plan, CID3v2Tag* tag, tAdditionalTagInfo* info, SkinListBox* box,
+                bool fileList) {
     if (!tag || !box) return;
     int kind = 0;
     TagCacheDirectory::isValidFileType(tag->path, &kind);
     if (fileList) {
-        const bool shown = kind == 1 ? showVideoFiles : (kind == 2 || kind == 3) ? showKaraokeFiles : showAudioFiles;
+        const bool shown = kind == 1                   ? app->showVideoFiles
+                           : (kind == 2 || kind == 3) ? app->showKaraokeFiles
+                                                      : app->showAudioFiles;
         if (!shown) return;
     }
-    const time_t now = time(nullptr);
     std::vector<std::string> cells;
-    cells.reserve(playlistColumns.size());
-    for (const tPlaylistColumn& column : playlistColumns)
-        if (column.load) cells.push_back(songListCellText(column, tag, info, now));
+    cells.reserve(plan.cells.size());
+    for (const auto& [column, cell] : plan.cells) {
+        if (cell) {
+            cells.push_back(cell(*column, tag, info, plan.now));
+        } else {
+            const std::string* text = tag->getFrame(column->id);
+            cells.push_back(text ? *text : std::string());
+        }
+    }
     SkinListItem* row = box->addRow(cells, tag);
     if (!row) return;
 
-    bool played = false;
-    for (CID3v2Tag* p : playedTags)
-        if (p && p->path == tag->path) {
-            played = true;
-            break;
-        }
-    const int icon = songListIcon(kind, played, tag->creationDate ? tag->creationDate : tag->modifiedDate, now);
+    const bool played = plan.played.count(tag->path) != 0;
+    const int icon =
+        songListIcon(kind, played, tag->creationDate ? tag->creationDate : tag->modifiedDate, plan.now);
     if (size_t(icon) < box->icons.size()) row->icon = box->icons[size_t(icon)];
 
     // Colour: the song's own colour name, else its genre's.
+    Skin* skin = app->skin;
     if (!skin) return;
     if (!skin->songColors.empty()) {
         const std::string name = tag->getFrameTXXX("Color");
@@ -405,6 +519,8 @@ void Vellmix::addTagToListbox(CID3v2Tag* tag, tAdditionalTagInfo* info, SkinList
             }
     }
 }
+
+} // namespace
 
 // ---- drops ----
 

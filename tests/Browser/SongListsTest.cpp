@@ -5,11 +5,13 @@
 // the played-song marks, and both information panes as the drawing calls of
 // a recording skin interface.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +50,7 @@ public:
         {
             std::lock_guard<std::mutex> guard(busyLock);
             if (on) busy.push_back(progress);
+            if (gettid() != getpid()) fillThreads.insert(gettid());
         }
         Vellmix::setSongListBusy(box, on, progress);
     }
@@ -58,8 +61,13 @@ public:
         std::lock_guard<std::mutex> guard(busyLock);
         return busy;
     }
+    std::set<pid_t> fillThreadIds() {
+        std::lock_guard<std::mutex> guard(busyLock);
+        return fillThreads;
+    }
     std::mutex busyLock;
     std::vector<double> busy;
+    std::set<pid_t> fillThreads;  // the threads that showed a list's progress
     std::vector<std::string> clicks;
 };
 
@@ -257,6 +265,26 @@ TEST(SongListCells, CellTableInAFixedZone) {
         EXPECT_EQ(songListCellText(column("TBPM", 2), &tag, nullptr, now), "") << none;
         EXPECT_EQ(songListCellText(column("TBPM", 0), &tag, nullptr, now), "") << none;
     }
+    // Tempos and lengths read as the tag reads numbers: plain ones and others.
+    const struct {
+        const char* frame;
+        const char* text;
+        tPlaylistColumn column;
+        const char* cell;
+    } numbers[] = {
+        {"TBPM", "124.5", column("TBPM", 2), "124.50"},  {"TBPM", "500", column("TBPM", 2), "500.00"},
+        {"TBPM", "1280", column("TBPM", 2), "128.00"},   {"TBPM", "500.5", column("TBPM", 2), "050.05"},
+        {"TBPM", " 98", column("TBPM", 2), "098.00"},    {"TBPM", "+98.25", column("TBPM", 2), "098.25"},
+        {"TBPM", "98.", column("TBPM", 2), "098.00"},    {"TBPM", "1e2", column("TBPM", 0), "100"},
+        {"TBPM", "0.75", column("TBPM", 0), "001"},      {"TBPM", "97.125", column("TBPM", 2), "097.12"},
+        {"TLEN", "61000", column("TLEN"), "01:01"},      {"TLEN", " 61000", column("TLEN"), "01:01"},
+        {"TLEN", "61000ms", column("TLEN"), "01:01"},    {"TLEN", "0061000", column("TLEN"), "01:01"},
+        {"TLEN", "x", column("TLEN"), "00:00"},
+    };
+    for (const auto& n : numbers) {
+        tag.setFrame(n.frame, n.text);
+        EXPECT_EQ(songListCellText(n.column, &tag, nullptr, now), n.cell) << n.frame << " " << n.text;
+    }
     EXPECT_EQ(songListCellText(column("Extension"), &tag, nullptr, now), "mp3");
     tag.path = "a.mp3";
     EXPECT_EQ(songListCellText(column("Extension"), &tag, nullptr, now), "");
@@ -403,6 +431,18 @@ TEST_F(SongListsTest, RefillsWhileAFillRunsAbortAndRestart) {
     ASSERT_TRUE(waitFor([&] { return !app->playlistUpdateRunning; }));
     EXPECT_EQ(app->requestedFileRefills.load(), 0u);
     EXPECT_EQ(files->getNbItems(), 300);
+    // Every fill ran on one thread, which waits for the next between fills
+    // (its malloc arena keeps the rows' memory); a skin load ends it, and
+    // the next fill starts another.
+    const std::set<pid_t> threads = app->fillThreadIds();
+    ASSERT_EQ(threads.size(), 1u);
+    const std::string task = "/proc/self/task/" + std::to_string(*threads.begin());
+    EXPECT_TRUE(FileExist(task + "/stat"));
+    app->updateAfterSkinLoad();
+    EXPECT_TRUE(waitFor([&] { return !FileExist(task + "/stat"); })); // joined; the kernel lets it go
+    fill(0);
+    EXPECT_EQ(files->getNbItems(), 300);
+    EXPECT_EQ(app->fillThreadIds().size(), 2u);
 }
 
 // ---- drops and tags ----
