@@ -285,9 +285,18 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const double usualGap = longestGap(link->arrivals(before), before, Clock::now());
     const auto pressed = Clock::now();
+    const std::vector<double> mainBefore = mainThreadTimes(program.pid);
     ASSERT_TRUE(press("F1"));
     const std::string box = waitForOtherWindowNamed("Broadcast not started", shown.id, 30);
     const auto told = Clock::now();
+    // How the main thread, which makes the frames, spent the connecting
+    // time: running, or waiting for a processor (the machine's load).
+    const std::vector<double> mainAfter = mainThreadTimes(program.pid);
+    std::string mainThread = "main thread's times not known";
+    if (mainBefore.size() == 2 && mainAfter.size() == 2)
+        mainThread = "main thread ran " + std::to_string(int((mainAfter[0] - mainBefore[0]) * 1000)) +
+                     " ms and waited " + std::to_string(int((mainAfter[1] - mainBefore[1]) * 1000)) +
+                     " ms for a processor of the " + std::to_string(int(msBetween(pressed, told))) + " ms";
     ASSERT_FALSE(box.empty()) << "no message about the broadcast";
     // The box holds the frames while it is shown, and a loaded machine may
     // see it late: the gaps are measured up to the last deck message before
@@ -306,12 +315,12 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
     // machine can be slow), and never stop for anything like the login's
     // 5 s wait (the whole wait was one gap before).
     EXPECT_LT(gap, std::min(2500.0, std::max(1000.0, 3 * usualGap)))
-        << "the frame tick stopped while connecting, " << gapFrom << " ms after the press";
+        << "the frame tick stopped while connecting, " << gapFrom << " ms after the press (" << mainThread << ")";
     table.push_back({"broadcast to a server that accepts and never answers the login",
                      "Broadcast not started: " + broadcastText + " (" +
                          std::to_string(int(msBetween(pressed, told))) + " ms after the press)",
                      "frame tick: longest gap " + std::to_string(int(gap)) + " ms while connecting, " +
-                         std::to_string(int(gapFrom)) + " ms after the press (usual " +
+                         std::to_string(int(gapFrom)) + " ms after the press; " + mainThread + " (usual " +
                          std::to_string(int(usualGap)) + " ms), deck messages until " +
                          std::to_string(int(msBetween(pressed, lastFrame))) + " ms after the press",
                      "see below"});
