@@ -6,8 +6,10 @@
 // WirePlumber and a null sink (its own runtime folder and session bus),
 // reached through its JACK library (as pw-jack does) and through PortAudio's
 // ALSA "pipewire" device. Set-ups: one output; two outputs (two clients on
-// the server) with a MIDI controller on JACK, which is started again after
-// the server and must move deck 1's fader. Each row prints the notice, the
+// the server; through ALSA the second is ALSA's default device, which
+// PipeWire serves too); two outputs with a MIDI controller on JACK, which
+// is started again after the server and must move deck 1's fader. Each row
+// prints the notice, the
 // time from the loss to the notice, whether the window drew the playing
 // deck's time anew every half second while the notice was up and the server
 // away, the time from the server's return to the song heard again (the
@@ -287,7 +289,7 @@ std::string joined(const std::set<std::string>& names) {
     return out;
 }
 
-enum class ServerSetup { kOneOutput, kTwoOutputsAndMidi };
+enum class ServerSetup { kOneOutput, kTwoOutputs, kTwoOutputsAndMidi };
 
 class SoundServerProgramTest : public fetest::FrontEndFixture {
 protected:
@@ -317,10 +319,11 @@ protected:
         if (setup == ServerSetup::kOneOutput) {
             text += "<OUTPUTCHANNELS1>-1/-1</OUTPUTCHANNELS1>\n";
         } else {
-            text += "<OUTPUTDEVICE1>0</OUTPUTDEVICE1>\n<OUTPUTCHANNELS1>0/1</OUTPUTCHANNELS1>\n"
-                    "<HIDCONFIG4><DEVICENAME>vxpad:pad</DEVICENAME><DEVICENUMBER>0</DEVICENUMBER><PLAYEROFFSET>0"
-                    "</PLAYEROFFSET><CONFIGNAME>Generic MIDI.xml</CONFIGNAME></HIDCONFIG4>\n";
+            text += "<OUTPUTDEVICE1>0</OUTPUTDEVICE1>\n<OUTPUTCHANNELS1>0/1</OUTPUTCHANNELS1>\n";
         }
+        if (setup == ServerSetup::kTwoOutputsAndMidi)
+            text += "<HIDCONFIG4><DEVICENAME>vxpad:pad</DEVICENAME><DEVICENUMBER>0</DEVICENUMBER><PLAYEROFFSET>0"
+                    "</PLAYEROFFSET><CONFIGNAME>Generic MIDI.xml</CONFIGNAME></HIDCONFIG4>\n";
         ASSERT_TRUE(vxtest::writeFile(support() + "/config.xml", text + "</VELLMIXCONFIG>\n"));
     }
 
@@ -442,7 +445,8 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
     const Case& c = GetParam();
     if (c.server != Case::kJackd)
         for (const char* tool : {"pipewire", "wireplumber", "pw-cli", "dbus-daemon"}) ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
-    const char* setupName = c.setup == ServerSetup::kOneOutput ? "one output" : "two outputs + JACK MIDI";
+    const char* const setupNames[] = {"one output", "two outputs", "two outputs + JACK MIDI"};
+    const char* setupName = setupNames[int(c.setup)];
     std::vector<Row> rows;
     vxtest::XvfbServer display("1280x800x24");
     ASSERT_TRUE(display.running());
@@ -492,6 +496,16 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         row->exitStatus = status;
         EXPECT_EQ(0, status) << "a normal quit ended badly:\n" << vxtest::readFile(output);
     };
+    // The log's loss lines that name the server's device (counted before
+    // each loss).
+    auto lossesOfTheServersDevice = [&] {
+        size_t n = 0;
+        for (const std::string& line : strsplit(log(), "\n"))
+            if (line.rfind("Sound device lost: ", 0) == 0 && line.find("\"" + server->shownName() + "\"") != std::string::npos)
+                ++n;
+        return n;
+    };
+    size_t lossesBefore = 0;
     // The loss told; the window draws the playing deck on while the notice
     // is up and the server is away; the sound back with the box still open.
     auto lossAndReturn = [&](Row& row, const ProgramWindow& shown, Clock::time_point lostAt, double toldWithin,
@@ -502,7 +516,10 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         row.noticeAfter = since(lostAt);
         EXPECT_LT(row.noticeAfter, toldWithin) << "told late";
         row.notice = lastLogged("Sound device lost");
-        EXPECT_NE(row.notice.find("\"" + server->shownName() + "\""), std::string::npos) << row.notice;
+        // With two outputs the other output's loss may be the last line: the
+        // server's device must be named in a line of this loss.
+        EXPECT_TRUE(waitFor([&] { return lossesOfTheServersDevice() > lossesBefore; }, 2))
+            << "no loss of \"" << server->shownName() << "\" logged; the last: " << row.notice;
         row.frames = framesGoOn(shown) ? "drawn anew during the notice" : "STILL";
         EXPECT_EQ("drawn anew during the notice", row.frames);
         step("told; bringing the server back");
@@ -536,6 +553,7 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         const std::set<std::string> before = server->clients(dir.path());
 
         Row killed{serverName(), setupName, "killed mid-song, then started again"};
+        lossesBefore = lossesOfTheServersDevice();
         server->killIt();
         endProcess(pad.pid);  // the controller's port goes with its server
         // Through ALSA, PortAudio's stream on the "pipewire" device goes on
@@ -572,6 +590,7 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         {
             Row stopped{serverName(), setupName, "SIGSTOP 10 s, then SIGCONT"};
             const auto stopAt = Clock::now();
+            lossesBefore = lossesOfTheServersDevice();
             ASSERT_EQ(0, kill(server->pid(), SIGSTOP));
             lossAndReturn(stopped, shown, stopAt, toldWithin, [&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0L, 10000L - long(since(stopAt) * 1000))));
@@ -616,9 +635,9 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
                     loggedAfter.load());
         EXPECT_GE(loggedAfter.load(), 0);
         // Logged at the first frame, the line would come a moment before the
-        // window shows; logged when the devices open, the skin's loading
-        // (seconds under the sanitizer) lies between them.
-        EXPECT_LT(loggedAfter.load(), windowAfter - 1.0) << "the log line waited for the first frame";
+        // window shows (0.4 s measured so); logged when the devices open,
+        // the skin's loading lies between them (1.2 s and more measured).
+        EXPECT_LT(loggedAfter.load(), windowAfter - 0.7) << "the log line waited for the first frame";
         if (!box.empty()) EXPECT_TRUE(closeMessageBox(box, dir.path() + "/absent.png"));
         focusAndPlay(false, &shown);
         if (HasFatalFailure()) return endProcess(program);
@@ -649,7 +668,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"jackd_one", Case::kJackd, ServerSetup::kOneOutput},
                       Case{"jackd_two_midi", Case::kJackd, ServerSetup::kTwoOutputsAndMidi},
                       Case{"pwjack_one", Case::kPipeWireJack, ServerSetup::kOneOutput},
-                      Case{"pwalsa_one", Case::kPipeWireAlsa, ServerSetup::kOneOutput}),
+                      Case{"pwjack_two", Case::kPipeWireJack, ServerSetup::kTwoOutputs},
+                      Case{"pwalsa_one", Case::kPipeWireAlsa, ServerSetup::kOneOutput},
+                      Case{"pwalsa_two", Case::kPipeWireAlsa, ServerSetup::kTwoOutputs}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
