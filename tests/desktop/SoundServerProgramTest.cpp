@@ -217,6 +217,13 @@ public:
     bool start() override {
         stopAll();
         if (bus_.empty()) return false;
+        // A killed PipeWire leaves its sockets behind. Until the new server
+        // has made its own, the old socket would pass the wait below, and
+        // WirePlumber started then meets a closed socket and exits ("Failed
+        // to connect to PipeWire"), so the sink never came (seen under a
+        // full test run's load: the server's return failed after 30 s).
+        for (const char* socket : {"pipewire-0", "pipewire-0.lock", "pipewire-0-manager", "pipewire-0-manager.lock"})
+            unlink((runtime_ + "/" + socket).c_str());
         pipewire_ = spawnLogged({"pipewire"}, folder_ + "/pipewire.txt", base());
         // Waits are long: on a loaded machine PipeWire, WirePlumber and the
         // sink take many seconds to come up.
@@ -225,9 +232,19 @@ public:
         const std::string sink =
             "{ factory.name=support.null-audio-sink node.name=vxnull media.class=Audio/Sink object.linger=true "
             "audio.position=[FL FR] }";
-        const pid_t made = spawnLogged({"pw-cli", "create-node", "adapter", sink}, folder_ + "/pw-cli.txt", base());
-        if (made > 0) waitpid(made, nullptr, 0);
-        return waitFor([&] { return clients(folder_).count("vxnull") > 0; }, 30);
+        // pw-cli exits 255 when it cannot reach the server yet; it is run
+        // again until it made the sink.
+        const bool made = waitFor(
+            [&] {
+                const pid_t p =
+                    spawnLogged({"pw-cli", "create-node", "adapter", sink}, folder_ + "/pw-cli.txt", base());
+                int status = -1;
+                if (p > 0 && waitpid(p, &status, 0) == p && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                return false;
+            },
+            30);
+        return made && waitFor([&] { return clients(folder_).count("vxnull") > 0; }, 30);
     }
     void killIt() override {
         endProcess(pipewire_);  // WirePlumber ends with it; it is ended here too
