@@ -200,6 +200,23 @@ TEST_F(AppAudioTest, AStoppedDeckLetsTheDeviceRestAndAStartIsHeardAtOnce) {
     EXPECT_GE(double(NullAudio::framesDone(id)), double(frames));
 }
 
+// A chosen device that is not there is told when the devices are opened,
+// before any frame: a start on a busy machine may hold the first frame up
+// for seconds, and the performer's log and notice wait for nothing.
+TEST_F(AppAudioTest, AChosenDeviceThatIsNotThereIsToldWhenTheDevicesOpen) {
+    NullAudioDevice device;
+    device.name = "App Test Output";
+    const AudioDeviceId gone = NullAudio::add(device);
+    NullAudio::reset();  // the device the settings name is gone
+    app->OUTPUTDEVICE[0] = app->OUTPUTDEVICE[1] = int(gone);
+    app->initAudio();
+    const auto notices = app->takeNotices();
+    ASSERT_EQ(1u, notices.size());
+    EXPECT_EQ("Sound device lost", notices[0].first);
+    EXPECT_NE(notices[0].second.find("is not there"), std::string::npos) << notices[0].second;
+    app->destroyAudio(true);
+}
+
 // With an external mixer the recording takes the mixer's sound from the
 // fourth input: startRecording routes that input of the device into the
 // recorder, and the device reopens with its input direction.

@@ -651,10 +651,12 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         std::printf("-- absent at start: window %.2f s after the start, log line after %.2f s\n", windowAfter,
                     loggedAfter.load());
         EXPECT_GE(loggedAfter.load(), 0);
-        // Logged at the first frame, the line would come a moment before the
-        // window shows (0.4 s measured so); logged when the devices open,
-        // the skin's loading lies between them (1.2 s and more measured).
-        EXPECT_LT(loggedAfter.load(), windowAfter - 0.7) << "the log line waited for the first frame";
+        // The line is written when the devices open, before the skin loads
+        // (AppAudioTest checks that no frame is needed for it). Here it only
+        // has to come before the window: the gap is the skin's loading time,
+        // 0.7 s measured on a fast machine, too close to the 0.4 s of a line
+        // written at the first frame to tell the two apart by the clock.
+        EXPECT_LT(loggedAfter.load(), windowAfter) << "the log line came after the window";
         if (!box.empty()) EXPECT_TRUE(closeMessageBox(box, dir.path() + "/absent.png"));
         focusAndPlay(false, &shown);
         if (HasFatalFailure()) return endProcess(program);
