@@ -3,10 +3,16 @@
 #include "FFmpegLibraries.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -32,19 +38,26 @@ std::string gError;
 
 std::string soname(const char* name, int major) { return "lib" + std::string(name) + ".so." + std::to_string(major); }
 
-void open() {
-    // The major versions of the headers the program was built with: their
-    // structures' layouts are what the program expects.
+// The libraries in dependency order, of the major versions of the headers
+// the program was built with: their structures' layouts are what the
+// program expects.
+std::vector<std::string> libraryNames() {
     const std::pair<const char*, int> libraries[] = {
         {"avutil", LIBAVUTIL_VERSION_MAJOR},     {"swresample", LIBSWRESAMPLE_VERSION_MAJOR},
         {"swscale", LIBSWSCALE_VERSION_MAJOR},   {"avcodec", LIBAVCODEC_VERSION_MAJOR},
         {"avformat", LIBAVFORMAT_VERSION_MAJOR}, {"avfilter", LIBAVFILTER_VERSION_MAJOR}};
+    std::vector<std::string> names;
+    for (const auto& [name, major] : libraries) names.push_back(soname(name, major));
+    return names;
+}
+
+void open() {
     std::vector<void*> handles;
-    for (const auto& [name, major] : libraries) {
-        void* handle = dlopen(soname(name, major).c_str(), RTLD_NOW | RTLD_LOCAL);
+    for (const std::string& name : libraryNames()) {
+        void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             const char* why = dlerror();
-            gError = why ? why : soname(name, major) + " cannot be opened";
+            gError = why ? why : name + " cannot be opened";
             std::fprintf(stderr, "vellmix: FFmpeg cannot be used: %s\n", gError.c_str());
             return;
         }
@@ -72,6 +85,78 @@ std::string error() {
     load();
     return gError;
 }
+
+namespace {
+
+// The background load: a joinable thread that opens the libraries one at a
+// time and ends. Its stop waits for the library being opened, so that no
+// opening meets the process's exit. Never destroyed (a static object's
+// destructor would run after the libraries' own at exit).
+class BackgroundLoad {
+public:
+    void start() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (started_ || stopping_) return;
+        started_ = true;
+        stopAtExit();
+        thread_ = std::thread([this] { run(); });
+    }
+
+    void stop() {
+        std::thread ending;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+            ending = std::move(thread_);
+        }
+        wake_.notify_all();
+        if (ending.joinable()) ending.join();
+    }
+
+private:
+    // exit() runs its handlers newest first, and the dynamic loader's end
+    // (which marks every library as not started) last. A handler registered
+    // again after each library runs before the destructors that library and
+    // its dependencies registered (libsrt's drops the data it keeps for the
+    // loading thread). Stopping twice does nothing more.
+    static void stopAtExit() {
+        std::atexit([] { stopBackgroundLoad(); });
+    }
+
+    void run() {
+        // Nice 10 for this thread alone: the window and the sound come first.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_; })) return;
+        // These handles only keep each library open until load() opens it
+        // again and finds it in memory; a stop comes between two of them.
+        for (const std::string& name : libraryNames()) {
+            lock.unlock();
+            void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+            stopAtExit();
+            lock.lock();
+            if (!handle || stopping_) return;  // a failure is told by load(), when a song needs FFmpeg
+        }
+        lock.unlock();
+        load();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool started_ = false, stopping_ = false;  // under mutex_
+    std::thread thread_;                       // under mutex_
+};
+
+BackgroundLoad& background() {
+    static BackgroundLoad* const load = new BackgroundLoad();
+    return *load;
+}
+
+} // namespace
+
+void loadInBackground() { background().start(); }
+
+void stopBackgroundLoad() { background().stop(); }
 
 } // namespace ffmpeglibraries
 

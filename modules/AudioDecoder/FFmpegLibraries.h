@@ -1,8 +1,10 @@
-// FFmpegLibraries: FFmpeg's libraries are opened when the program first
-// needs one of their functions, not when the program starts. Loading them
-// with the program costs every start about a hundred more shared libraries
-// (their codecs' libraries) and a fifth of a second of CPU; most songs (WAV,
-// AIFF, MP3, FLAC, Ogg) are read without FFmpeg at all.
+// FFmpegLibraries: FFmpeg's libraries are not opened when the program
+// starts. Loading them with the program costs every start about a hundred
+// more shared libraries (their codecs' libraries) and a fifth of a second of
+// CPU before the window shows; WAV, AIFF, MP3 and FLAC songs are read without
+// FFmpeg at all. They are opened by the first call of one of their
+// functions, or before it by the background load the main window starts
+// once it is drawn, so that the first Ogg or M4A song does not wait for them.
 //
 // FFmpegLibraries.cpp defines each FFmpeg function the program calls, with
 // the signature FFmpeg's headers declare; the program links these instead of
@@ -13,7 +15,8 @@
 // as FFmpeg itself reports a failure: error codes (AVERROR(ENOSYS)), null
 // pointers, nothing done.
 //
-// Any thread; the libraries are opened once.
+// Any thread; the libraries are opened once, by whichever comes first: a
+// call of one of their functions or the background load.
 #pragma once
 
 #include <string>
@@ -22,6 +25,17 @@ namespace ffmpeglibraries {
 
 // Opens the libraries (once); false when one of them cannot be opened.
 bool load();
+// Opens them on a thread of its own at a low priority, half a second after
+// the first call (later calls do nothing), one library at a time.
+void loadInBackground();
+// Stops the background load after the library being opened and waits for
+// its thread to end; later calls of loadInBackground do nothing. Must come
+// before the process ends: a library still being opened while exit() runs
+// the libraries' destructors starts its dependencies a second time (GLib's
+// type system, which the program has started, aborts then) and the loading
+// thread's own data is lost (libsrt's). The main window calls it when it
+// closes; at any other exit an atexit() handler does.
+void stopBackgroundLoad();
 // Why they could not be opened ("" when they could or were not tried).
 std::string error();
 

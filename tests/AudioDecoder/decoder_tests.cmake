@@ -11,3 +11,13 @@ vx_test(test_decoder
     ${CMAKE_CURRENT_LIST_DIR}/SeekTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BadInputTest.cpp
   DEPS vx_decoder)
+
+# FFmpeg's background load against the process's end, each case a process
+# of its own that ends at a chosen moment of the load.
+add_executable(vx_ffmpeg_load_child ${CMAKE_CURRENT_LIST_DIR}/BackgroundLoadChild.cpp)
+target_link_libraries(vx_ffmpeg_load_child PRIVATE vx_ffmpeg)
+vx_test(test_ffmpeg_background_load
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/BackgroundLoadTest.cpp
+  DEPS vx_ffmpeg)
+target_compile_definitions(test_ffmpeg_background_load PRIVATE VX_LOAD_CHILD="$<TARGET_FILE:vx_ffmpeg_load_child>")
+add_dependencies(test_ffmpeg_background_load vx_ffmpeg_load_child)
