@@ -55,7 +55,9 @@ std::vector<std::string> listFiles(const std::string& folder) {
 }  // namespace
 
 Vellmix::Vellmix() {
-    // 1. Members have their defaults; the controls lock is recursive.
+    // 1. Members have their defaults; the controls lock is recursive. The
+    // settings file is read beside the steps before its own (14).
+    readSettingsAhead();
     InitializeCriticalSection(&csControls);
     // Controllers dispatch MIDI input under the same lock as the frame tick.
     HIDDevice::setControlsLock(&csControls);

@@ -34,9 +34,11 @@
 // A skin that stands in for one that could not be loaded leaves the saved
 // layout and variables of the performer's own skin as they were read.
 //
-// Threads: reading and the comparisons run on the main thread (the
-// constructor, the destructor, the frame's afterFrame); the file writes of
-// the running program run on a writer thread of their own, one at a time.
+// Threads: the file is read and indexed on a thread of its own from the
+// constructor's start, beside its other steps (readSettingsAhead); taking
+// the settings and the comparisons run on the main thread (the constructor,
+// the destructor, the frame's afterFrame); the file writes of the running
+// program run on a writer thread of their own, one at a time.
 #include "Vellmix.h"
 
 #include "DesktopServices.h"
@@ -54,9 +56,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -521,6 +525,8 @@ public:
     const std::optional<std::string_view> keptText() const {
         return kept ? std::optional<std::string_view>(whole) : std::nullopt;
     }
+    // The file could be opened (a file that could not reads as empty).
+    bool opened() const { return fd >= 0; }
     // Why the bytes are not a text file (xmlfiles::textDamage), "" when they are.
     std::string textDamage() const {
         if (empty) return "is empty";
@@ -891,6 +897,26 @@ void readSettings(Vellmix& app, const tSettingsText& file) {
 
 void Vellmix::readSettingsText(const std::string& text) { readSettings(*this, tSettingsText(text)); }
 
+// The settings file as read by a thread of its own.
+struct Vellmix::SettingsReadAhead {
+    std::string path;
+    std::future<tSettingsText> file;
+};
+
+void Vellmix::readSettingsAhead() {
+    std::string folder = getUserSupportFolder();
+    if (!folder.empty() && folder.back() == '/') folder.pop_back();
+    if (folder.empty()) return;
+    auto ahead = std::make_shared<SettingsReadAhead>();
+    ahead->path = folder + "/" + kSettingsFileName;
+    try {
+        ahead->file = std::async(std::launch::async, [path = ahead->path] { return tSettingsText::fromFile(path); });
+    } catch (const std::system_error&) {
+        return;  // no thread to be had: loadSettings reads the file itself
+    }
+    settingsReadAhead = std::move(ahead);
+}
+
 void Vellmix::loadSettings() {
     if (!credentials) credentials = std::make_unique<CredentialStore>(kProductName);
     const std::string path = supportFolder + "/" + kSettingsFileName;
@@ -904,8 +930,14 @@ void Vellmix::loadSettings() {
     // first check writes whatever differs from it.
     settingsWritten.clear();
     settingsBaselineTaken = true;
+    // The file the constructor's thread read (waited for here), unless it
+    // read another path or found no file: then the file is read now.
+    const std::shared_ptr<SettingsReadAhead> ahead = std::move(settingsReadAhead);
+    std::optional<tSettingsText> readAhead;
+    if (ahead && ahead->path == path) readAhead.emplace(ahead->file.get());
     if (!firstStart) {
-        const tSettingsText file = tSettingsText::fromFile(path);
+        const tSettingsText file =
+            readAhead && readAhead->opened() ? std::move(*readAhead) : tSettingsText::fromFile(path);
         readSettings(*this, file);
         const std::string damage = settingsDamage(file);
         if (!damage.empty())

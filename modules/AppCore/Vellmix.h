@@ -492,6 +492,12 @@ public:
     // ("" none); the repaired settings are then written at the first check.
     std::string damagedSettingsCopy;
     void keepDamagedSettings(const std::string& path, const std::string& damage);
+    // The settings file read and indexed on a thread of its own from the
+    // constructor's start, beside the rest of the construction, and taken
+    // by loadSettings: a file grown to tens of MB takes tens of ms to read.
+    void readSettingsAhead();
+    struct SettingsReadAhead;
+    std::shared_ptr<SettingsReadAhead> settingsReadAhead;
 
     // ---- the DJ's work kept on disk while the program runs (VellmixSavedWork.cpp) ----
     // Two save threads, so that neither the frame nor the audio waits for a
