@@ -11,25 +11,35 @@
 # Environment: VX_KILL_SEED (repeat a run's moments), VX_KILL_LIBRARY (songs
 # of the build row, 4000 here), VX_KILL_LIST_LINES (lines of the playlist,
 # 300000 here), VX_KILL_PROGRAM (another program file, e.g. a copy that a
-# build beside the run cannot replace).
+# build beside the run cannot replace; the script runs copies anyway).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-100}
 filter=${2:-'*'}
 if [ ! -d build/release ]; then
-  flock /tmp/vx-build.lock cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX_SANITIZE=OFF
+  flock /tmp/vx-build-release.lock cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX_SANITIZE=OFF
 fi
-flock /tmp/vx-build.lock cmake --build build/release --target vellmix
-flock /tmp/vx-build.lock cmake --build build/test --target test_kill_program
+flock /tmp/vx-build-release.lock cmake --build build/release -j4 --target vellmix
+flock /tmp/vx-build-test.lock cmake --build build/test -j4 --target test_kill_program
+# The run takes an hour or more: it runs copies of the programs (and of the
+# test's libraries), so that a build of the trees meanwhile cannot replace
+# them under it.
+copy=$(mktemp -d "${TMPDIR:-/tmp}/vx-kill-table.XXXXXX")
+trap 'rm -rf "$copy"' EXIT
+mkdir "$copy/release" "$copy/test"
+cp build/release/vellmix "$copy/release/"
+cp -rL build/release/app "$copy/release/"
+cp build/test/test_kill_program build/test/*.so "$copy/test/"
+export LD_LIBRARY_PATH="$copy/test${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export VX_KILL_ROUNDS=$rounds
-export VX_KILL_PROGRAM=${VX_KILL_PROGRAM:-$PWD/build/release/vellmix}
+export VX_KILL_PROGRAM=${VX_KILL_PROGRAM:-$copy/release/vellmix}
 export VX_KILL_LIBRARY=${VX_KILL_LIBRARY:-4000}
 export VX_KILL_LIST_LINES=${VX_KILL_LIST_LINES:-300000}
 export ASAN_OPTIONS=detect_leaks=0
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "commit $(git rev-parse --short HEAD); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 start=$(date +%s)
 status=0
-build/test/test_kill_program --gtest_filter="KillProgramTest.$filter" |
-  grep --line-buffered -E -A4 '^\||VX_KILL_SEED|Failure|FAILED|OK \]|PASSED' || status=$?
+"$copy/test/test_kill_program" --gtest_filter="KillProgramTest.$filter" |
+  grep --line-buffered -E -A4 '^\||^round|VX_KILL_SEED|Failure|FAILED|OK \]|PASSED' || status=$?
 echo "wall time: $(( $(date +%s) - start )) s; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit $status
