@@ -9,6 +9,7 @@
 
 #include "DialogShell.h"
 #include "DragDrop.h"
+#include "FFmpegLibraries.h"
 #include "InputBridge.h"
 #include "FrontEndBridge.h"
 #include "PlatformIndependent.h"
@@ -46,6 +47,8 @@ bool computeMainFrame(const tDesktopRect& frame, const tDesktopRect& visible, fl
 
 MainView::~MainView() {
     frontend::destroyStuff();
+    // Before the process's exit, which must not meet a library half opened.
+    ffmpeglibraries::stopBackgroundLoad();
     dialogs::hooks().waitFor = nullptr;
     dialogs::removeAlertService();
 }
@@ -62,7 +65,8 @@ bool MainView::awake() {
     input.windowId = window.id();
     SdlGLWindow::installPictureHooks();
     separatewindows::install(&window);
-    // Calls queued by other threads (controllers) wake the loop at once.
+    // Calls queued by other threads (controllers) wake the loop at once;
+    // a song list filled on its thread asks for a frame at once.
     const Uint32 type = wakeEvent;
     frontend::interfaceReady = [type](VellmixSkinInterface* ui) {
         ui->startFileDrag = frontend::startFileDrag;
@@ -71,6 +75,13 @@ bool MainView::awake() {
             event.type = type;
             SDL_PushEvent(&event);
         };
+        if (frontend::vlx)
+            frontend::vlx->drawFrameSoon = [type] {
+                SDL_Event event{};
+                event.type = type;
+                event.user.code = kWakeToDraw;
+                SDL_PushEvent(&event);
+            };
     };
     // The core's questions and notices in windows of ours, which the frames
     // keep drawing.
@@ -121,6 +132,12 @@ void MainView::loop(const std::function<bool()>& stop) {
     double deadline = timeGetExactTime();
     while (running && !stop()) {
         double now = timeGetExactTime();
+        // A frame asked for by a wake comes now; the ticks go on from it at
+        // the frame rate (other events wait for the next tick).
+        if (frameAsked_) {
+            frameAsked_ = false;
+            deadline = std::min(deadline, now);
+        }
         if (now < deadline) {
             SDL_Event event;
             const int wait = std::max(1, int(deadline - now + 0.999));
@@ -169,7 +186,8 @@ bool MainView::takesInput(const SDL_Event& event) const {
 
 void MainView::handleEvent(const SDL_Event& event) {
     if (event.type == wakeEvent) {
-        if (frontend::interface && !drawing_) frontend::interface->runQueuedCalls();
+        if (event.user.code == kWakeToDraw) frameAsked_ = true;
+        else if (frontend::interface && !drawing_) frontend::interface->runQueuedCalls();
         return;
     }
     if (!waitingWindows_.empty()) {
@@ -238,7 +256,12 @@ void MainView::singleStep() {
     dialogs::collect();
     // Notices once the window is on screen with its skin drawn.
     if (shown_ && framesShown_ < 2) ++framesShown_;
-    if (framesShown_ >= 2) dialogs::showWaitingNotice();
+    if (framesShown_ >= 2) {
+        dialogs::showWaitingNotice();
+        // Once, now that the window is drawn: the first song that needs
+        // FFmpeg then finds its libraries open.
+        ffmpeglibraries::loadInBackground();
+    }
     // While a question waits, what could close it waits too.
     if (!waitingWindows_.empty()) return;
     float px = 0, py = 0, pw = 0, ph = 0;

@@ -74,7 +74,10 @@ public:
     bool firstResizeFinished = false;
     bool isDirty = true;
     float newWidth = 0, newHeight = 0;
+    // Posted by other threads: runs the queued calls (code 0), or draws a
+    // frame at once (kWakeToDraw).
     Uint32 wakeEvent = 0;
+    static constexpr Sint32 kWakeToDraw = 1;
     SdlInput input; // mouse, wheel and keys of the main window to the skin
 
 private:
@@ -92,4 +95,5 @@ private:
     bool drawing_ = false;               // inside drawRect
     std::vector<Uint32> waitingWindows_; // the windows of the questions waited for, innermost last
     bool quitWhileWaiting_ = false;      // a quit came while a question waited
+    bool frameAsked_ = false;            // a wake asked for a frame before the next tick
 };

@@ -39,6 +39,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -312,6 +313,10 @@ public:
     NetworkConnection* lightingLink = nullptr;
     Skin* skin = nullptr;                           // set by the front end; not owned
     SkinInterface* skinInterface = nullptr;         // the skin command layer; set by the front end; not owned
+    // Asks the front end for a frame at once (any thread): a song list
+    // filled on its thread is shown then, not at the next frame tick. Set by
+    // the front end before the first fill; empty: the next tick shows it.
+    std::function<void()> drawFrameSoon;
     void* movioraDatabase = nullptr;                // the store purchases database
     PictureSlideShow* slideShow = nullptr;
     FILE* logFile = nullptr;

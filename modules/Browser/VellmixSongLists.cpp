@@ -436,6 +436,8 @@ void Vellmix::updateFileList_internal(int slot) {
     setSongListBusy(box, false, 1.0);
     if (!playlistUpdateStop) box->calculateItemPositions();
     fileListFilling = false;
+    // Shown at once, not up to a frame interval later.
+    if (drawFrameSoon) drawFrameSoon();
 }
 
 // ---- playlists ----

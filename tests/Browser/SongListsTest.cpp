@@ -328,10 +328,24 @@ TEST_F(SongListsTest, AFolderOf250SongsFillsOnTheThreadWithProgress) {
         snprintf(name, sizeof name, "Artist - Song %03d.mp3", i);
         touch(folder + name);
     }
+    // The front end is asked for a frame once the rows are in and the busy
+    // indicator is off: a frame drawn at an earlier ask shows the busy list.
+    std::mutex asked;
+    std::vector<std::pair<int, bool>> frameAsks; // rows and busy at each ask
+    app->drawFrameSoon = [&] {
+        std::lock_guard<std::mutex> guard(asked);
+        SkinListBox* list = app->fileListBox[0];
+        frameAsks.emplace_back(list ? list->getNbItems() : -1, list && list->isWorking());
+    };
     SkinListBox* files = showFolder(folder);
     ASSERT_NE(files, nullptr);
     EXPECT_EQ(files->getNbItems(), 250);
     EXPECT_FALSE(files->isWorking());
+    {
+        std::lock_guard<std::mutex> guard(asked);
+        EXPECT_EQ(frameAsks, (std::vector<std::pair<int, bool>>{{250, false}}));
+    }
+    app->drawFrameSoon = nullptr;
     EXPECT_EQ(app->shownFileFolder[0].load(), files->listBoxInfoCallbackData);
     std::vector<double> busy = app->busyCalls();
     std::vector<double> fromRows;
