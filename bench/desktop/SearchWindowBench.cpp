@@ -23,7 +23,9 @@
 // another word); next: the other four. Figures over the starts
 // (VX_SEARCH_WINDOW_STARTS, 5 by default): min, median and max of the
 // first searches, of each start's median next search, and of the memory.
-// With VX_BENCH_REFERENCE_PROGRAM naming another build of the program, the
+// VX_SEARCH_WINDOW_PROGRAM names the program to time instead of the release
+// tree's (a copy, with app/ beside it, that another build cannot relink
+// under a run). With VX_BENCH_REFERENCE_PROGRAM naming another build of the program, the
 // starts alternate between the two in the same run (same library, same
 // settings, a fresh copy of the database each start) and both are printed.
 // The load average is printed with every start.
@@ -523,7 +525,8 @@ void BM_SearchWindow(benchmark::State& state) {
         const std::string db = library(folder, songs);
         const std::string home = folder + "/home";
 
-        std::vector<Program> programs = {{"new", VELLMIX_PROGRAM}};
+        const char* program = getenv("VX_SEARCH_WINDOW_PROGRAM");
+        std::vector<Program> programs = {{"new", program ? program : VELLMIX_PROGRAM}};
         if (const char* reference = getenv("VX_BENCH_REFERENCE_PROGRAM")) programs.push_back({"reference", reference});
         vxtest::XvfbServer server("1280x800x24");
         if (!server.running()) std::abort();
