@@ -496,9 +496,17 @@ BENCHMARK(BM_ProgramStartup)->Iterations(1)->Unit(benchmark::kMillisecond);
 // element the program does not know, placed first, so that every setting
 // lies behind it (a file that grew by hand or by another program; the first
 // check after the start writes the file without it). Each start gets a fresh
-// support folder with its file; the two kinds alternate, VX_LARGE_SETTINGS_RUNS
-// (5) times each. Wall and CPU time until the window is usable, min, median
-// and max; goal: the large file's median wall time within 1.2x the normal.
+// support folder with its file, all written and flushed to the disk before
+// the first timed start (the system's write-back of 30 MB must not fall into
+// one side's starts). The two kinds alternate in pairs, VX_LARGE_SETTINGS_RUNS
+// (5) pairs, the order turned round at every pair (normal, large; large,
+// normal; ...), so that a load that grows or falls over the run weighs on
+// both sides alike. Wall and CPU time until the window is usable, min,
+// median and max, and each start's figures in order; goal: the large file's
+// median wall time within 1.2x the normal. Beside it, each pair's ratio (the
+// two starts of a pair are seconds apart, so a load that stretches a few
+// starts stretches both of a pair): their median tells a slow large start
+// from a loaded machine.
 void BM_StartupWithLargeSettings(benchmark::State& state) {
     for (auto _ : state) {
         const char* mbText = std::getenv("VX_LARGE_SETTINGS_MB");
@@ -527,17 +535,31 @@ void BM_StartupWithLargeSettings(benchmark::State& state) {
             grown += "<ITEM><PATH>/home/dj/Music/Album " + std::to_string(i / 12) + "/Track " + std::to_string(i % 12) +
                      ".mp3</PATH><PLAYED>" + std::to_string(i % 97) + "</PLAYED></ITEM>\n";
         grown += "</NOTES>\n" + normal.substr(16);
-        std::map<std::string, std::vector<double>> wall, cpu;
+        // Every start's folder, in the order of the starts.
+        std::vector<std::pair<std::string, std::string>> starts;  // kind, folder
         for (int r = 0; r < runs; ++r)
-            for (const auto& [kind, text] : {std::pair<std::string, const std::string*>{"normal", &normal},
-                                             {"large", &grown}}) {
-                const std::string folder = prepareFolder(scratch.path, kind + std::to_string(r), *text);
-                if (!startUntilUsable(program, folder, server.display(), &figures, &error))
-                    return state.SkipWithError((kind + ": " + error).c_str());
-                wall[kind].push_back(figures.usableWall);
-                cpu[kind].push_back(figures.usableCpu);
-                std::filesystem::remove_all(folder);
+            for (int k = 0; k < 2; ++k) {
+                const bool large = (k == 0) == (r % 2 == 1);
+                const std::string kind = large ? "large" : "normal";
+                starts.emplace_back(kind, prepareFolder(scratch.path, kind + std::to_string(r), large ? grown : normal));
             }
+        ::sync();
+        std::map<std::string, std::vector<double>> wall, cpu;
+        std::vector<double> pairRatios;
+        std::string order;
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const auto& [kind, folder] = starts[i];
+            if (!startUntilUsable(program, folder, server.display(), &figures, &error))
+                return state.SkipWithError((kind + ": " + error).c_str());
+            wall[kind].push_back(figures.usableWall);
+            cpu[kind].push_back(figures.usableCpu);
+            char line[96];
+            std::snprintf(line, sizeof line, "%s%s %.2f s (CPU %.2f)", i ? ", " : "", kind.c_str(), figures.usableWall,
+                          figures.usableCpu);
+            order += line;
+            if (i % 2 == 1) pairRatios.push_back(wall["large"].back() / wall["normal"].back());
+        }
+        for (const auto& start : starts) std::filesystem::remove_all(start.second);
         auto range = [](std::vector<double> v) {
             std::sort(v.begin(), v.end());
             char text[96];
@@ -545,15 +567,18 @@ void BM_StartupWithLargeSettings(benchmark::State& state) {
                           v.back());
             return std::string(text);
         };
+        std::printf("Starts in order: %s\n", order.c_str());
         for (const char* kind : {"normal", "large"})
             std::printf("Start-up to a usable window, %-6s settings file (%.1f MB): wall %s (runs %s); CPU %s\n", kind,
                         double((std::string(kind) == "large" ? grown : normal).size()) / (1 << 20),
                         range(wall[kind]).c_str(), benchruns::listRuns(wall[kind], "%.2f").c_str(),
                         range(cpu[kind]).c_str());
         const double ratio = benchruns::median(wall["large"]) / benchruns::median(wall["normal"]);
-        std::printf("Large against normal, medians: wall %.2fx (goal <= 1.20x: %s), CPU %.2fx (%s)\n", ratio,
-                    ratio <= 1.2 ? "met" : "NOT met",
-                    benchruns::median(cpu["large"]) / benchruns::median(cpu["normal"]), load().c_str());
+        std::printf("Large against normal, medians: wall %.2fx (goal <= 1.20x: %s), CPU %.2fx; pairs' wall ratios %s "
+                    "(median %.2fx) (%s)\n",
+                    ratio, ratio <= 1.2 ? "met" : "NOT met",
+                    benchruns::median(cpu["large"]) / benchruns::median(cpu["normal"]),
+                    benchruns::listRuns(pairRatios, "%.2f").c_str(), benchruns::median(pairRatios), load().c_str());
     }
 }
 BENCHMARK(BM_StartupWithLargeSettings)->Iterations(1)->Unit(benchmark::kMillisecond);
