@@ -20,6 +20,16 @@ if(TARGET bench_input_latency)
   target_include_directories(bench_input_latency PRIVATE ${CMAKE_SOURCE_DIR}/bench ${CMAKE_SOURCE_DIR}/tests/platform)
 endif()
 
+# The first song of a kind, load to first sound: WAV against Ogg and M4A (FFmpeg).
+vx_bench(bench_first_song
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/FirstSongBench.cpp
+    ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp
+  DEPS vx_frontend vx_testsupport)
+if(TARGET bench_first_song)
+  target_include_directories(bench_first_song PRIVATE ${CMAKE_SOURCE_DIR}/bench ${CMAKE_SOURCE_DIR}/tests/platform)
+endif()
+
 # The default skin in the real window: idle CPU share, objects per idle
 # tick, and the tick cost with two decks playing.
 vx_bench(bench_default_skin_loop

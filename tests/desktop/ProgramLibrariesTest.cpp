@@ -1,8 +1,13 @@
-// The real program on a private Xvfb opens FFmpeg's libraries only when a
-// song needs them: started with a WAV song (read without FFmpeg) its memory
-// map holds none of them once its window shows and the song is loaded;
-// started with an AAC song (read through FFmpeg) it holds them. The songs are
-// made by sox and ffmpeg; the map is read from /proc.
+// The real program on a private Xvfb opens FFmpeg's libraries in the
+// background once its window is drawn, whatever song it starts with: with a
+// WAV song (read without FFmpeg) its memory map holds them a moment after
+// the window shows, so that the first song that needs them starts as
+// quickly as a WAV; with an AAC song (read through FFmpeg) it holds them
+// too. A program told to quit (SIGTERM) while they are being opened ends
+// with status 0: quits at several moments after the window, while the
+// libraries are opened at a low priority (a library still being opened when
+// the program's exit runs restarts GLib, which aborts). The songs are made
+// by sox and ffmpeg; the map is read from /proc.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -31,7 +36,7 @@ std::string memoryMap(pid_t pid) {
 
 class ProgramLibrariesTest : public fetest::FrontEndFixture {};
 
-TEST_F(ProgramLibrariesTest, FFmpegIsOpenedOnlyForASongThatNeedsIt) {
+TEST_F(ProgramLibrariesTest, FFmpegIsOpenedInTheBackgroundOnceTheWindowIsDrawn) {
     for (const char* tool : {"xdotool", "sox", "ffmpeg"}) ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1); // an ASan build; Mesa keeps memory to the end
     const std::string wav = dir.path() + "/tone.wav", aac = dir.path() + "/tone.m4a";
@@ -42,22 +47,33 @@ TEST_F(ProgramLibrariesTest, FFmpegIsOpenedOnlyForASongThatNeedsIt) {
     server.useDisplay();
     struct Case {
         std::string song;
-        bool ffmpeg;
+        int quitAfterMs;  // after the window shows; -1: once the libraries are in
     };
-    for (const Case& c : {Case{wav, false}, Case{aac, true}}) {
+    const Case cases[] = {{wav, -1}, {aac, -1}, {wav, 0}, {wav, 500}, {wav, 900}, {wav, 1400}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.song + ", quit after " + std::to_string(c.quitAfterMs) + " ms");
         vxtest::ProgramProcess program;
         ASSERT_TRUE(program.start({VELLMIX_PROGRAM, c.song}));
-        ASSERT_FALSE(waitForProgramWindow(1280, 800).id.empty()) << c.song;
-        // The song loads on its own thread; the AAC song opens FFmpeg when it does.
-        bool opened = false;
-        for (int i = 0; i < (c.ffmpeg ? 200 : 30) && !opened; ++i) {
-            opened = memoryMap(program.pid).find("libavformat") != std::string::npos;
-            if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_FALSE(waitForProgramWindow(1280, 800).id.empty());
+        if (c.quitAfterMs < 0) {
+            // Half a second after the window's first frames, at a low
+            // priority (a loaded machine may take long).
+            bool opened = false;
+            for (int i = 0; i < 600 && !opened; ++i) {
+                opened = memoryMap(program.pid).find("libavfilter") != std::string::npos;
+                if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            EXPECT_TRUE(opened);
+            EXPECT_NE(memoryMap(program.pid).find("libavcodec"), std::string::npos);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.quitAfterMs));
         }
-        EXPECT_EQ(opened, c.ffmpeg) << c.song;
-        EXPECT_EQ(memoryMap(program.pid).find("libavcodec") != std::string::npos, c.ffmpeg) << c.song;
+        const std::string map = memoryMap(program.pid);
         ASSERT_EQ(kill(program.pid, SIGTERM), 0);
-        EXPECT_EQ(program.wait(30), 0);
+        EXPECT_EQ(program.wait(30), 0) << "libraries mapped at the quit:"
+                                       << (map.find("libavcodec") != std::string::npos ? " libavcodec" : "")
+                                       << (map.find("libavformat") != std::string::npos ? " libavformat" : "")
+                                       << (map.find("libavfilter") != std::string::npos ? " libavfilter" : "");
         // The next program finds no window of this one.
         for (int i = 0; i < 50 && !vxtest::run({"xdotool", "search", "--name", "^Vellmix$"}).out.empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -1,0 +1,200 @@
+// The first song of a kind, from its load to its first sound: the program's
+// window on a private Xvfb (our front end and core in this process, a skin
+// with one deck), its sound device a null device at 44.1 kHz with 512-frame
+// buffers. A DJ loads the first song a moment after the start: the song is
+// loaded onto deck 1 once the window has drawn for two seconds and FFmpeg's
+// libraries, which the window opens in the background after its first
+// frames, are in (at most 30 s more; the time until they were is printed),
+// and played at once; timed from the load until the first frame above
+// -80 dBFS the device plays. Each start is a process of its own (the first
+// song of its run). Kinds, alternated five times: a WAV song (read without
+// FFmpeg, the reference), the same tone as Ogg Vorbis and as M4A (read
+// through FFmpeg), and the Ogg and M4A songs again with the background load
+// stopped before the window's first frame ("cold": the song's load opens the
+// libraries, as before the background load). Printed: min / median / max of
+// each kind and the ratio of its median to the WAV's, with the load average.
+// Goal: the Ogg and M4A songs within 1.2x the WAV song.
+#include "BenchRuns.h"
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AudioLayer.h"
+#include "FFmpegLibraries.h"
+#include "FrontEndBridge.h"
+#include "MainView.h"
+#include "NullAudio.h"
+#include "PlatformIndependent.h"
+#include "TestSupport.h"
+#include "Vellmix.h"
+#include "VellmixPlayer.h"
+#include "XvfbServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void pump(MainView& view, double ms) {
+    const double end = timeGetExactTime() + ms;
+    double nextTick = timeGetExactTime();
+    while (timeGetExactTime() < end) {
+        SDL_Event event;
+        const int wait = std::max(1, int(nextTick - timeGetExactTime()));
+        if (SDL_WaitEventTimeout(&event, wait)) {
+            do view.handleEvent(event);
+            while (SDL_PollEvent(&event));
+        }
+        if (timeGetExactTime() >= nextTick) {
+            view.singleStep();
+            nextTick += view.intervalMs();
+        }
+    }
+}
+
+bool mapped(const char* library) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(library) != std::string::npos) return true;
+    return false;
+}
+
+// One start (the child): writes "ms librariesInMs" (-1 for none) to
+// folder/ms.txt; the core prints to standard output.
+int oneStart(const std::string& song, bool cold, const std::string& folder) {
+    const std::string data = folder + "/data";
+    for (const std::string& f : {folder + "/home", data, data + "/Qelm Oru", data + "/Qelm Oru/skins"})
+        std::filesystem::create_directories(f);
+    setenv("HOME", (folder + "/home").c_str(), 1);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    vxtest::writeFile(data + "/Qelm Oru/skins/dozezu.xml",
+                      "<skin><general><players>1</players></general><window><name>main</name><startposition_1>"
+                      "<x>0</x><y>0</y><width>300</width><height>200</height></startposition_1></window></skin>");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return 1;
+    NullAudioDevice device;
+    device.name = "First Song Output";
+    device.rate = 44100;
+    device.periodFrames = 512;
+    const AudioDeviceId id = NullAudio::add(device);
+    setDefaultAudioDevice(false, id);
+    frontend::setCommandLineArguments({"vellmix"});
+    // Stopped before it starts: the window's call then does nothing.
+    if (cold) ffmpeglibraries::stopBackgroundLoad();
+    auto view = std::make_unique<MainView>();
+    if (!view->awake()) return 1;
+    const double shown = timeGetExactTime();
+    pump(*view, 2000);
+    VellmixPlayer* deck = frontend::vlx ? frontend::vlx->decks[0] : nullptr;
+    if (!deck) return 1;
+    double librariesInMs = -1;
+    if (!cold) {
+        for (int i = 0; i < 300 && !mapped("libavfilter"); ++i) pump(*view, 100);
+        if (mapped("libavfilter")) librariesInMs = timeGetExactTime() - shown;
+        pump(*view, 200);  // the last library's own start
+    }
+    NullAudio::watchForSound(id, 1e-4f);
+    const Clock::time_point asked = Clock::now();
+    {
+        Vellmix::ControlsLock hold(frontend::vlx);
+        deck->loadSong(song, false, false);
+        if (deck->songLoaded) deck->playPause();
+    }
+    double ms = -1;
+    for (int i = 0; i < 2000 && ms < 0; ++i) {
+        pump(*view, 5);
+        if (!deck->songLoaded) continue;
+        if (!deck->isPlaying()) {
+            Vellmix::ControlsLock hold(frontend::vlx);
+            deck->playPause();
+        }
+        Clock::time_point heard;
+        if (NullAudio::soundStarted(id, &heard)) ms = std::chrono::duration<double, std::milli>(heard - asked).count();
+    }
+    if (FILE* f = std::fopen((folder + "/ms.txt").c_str(), "w")) {
+        std::fprintf(f, "%.3f %.0f\n", ms, librariesInMs);
+        std::fclose(f);
+    }
+    std::fflush(stdout);
+    std::_Exit(0);  // the front end's objects are not taken down: only the figure counts
+}
+
+struct Kind {
+    const char* name;
+    const char* file;
+    bool cold;
+};
+
+void BM_FirstSongLoadToSound(benchmark::State& state) {
+    for (auto _ : state) {
+        benchruns::ScratchFolder scratch("firstsong");
+        const std::string wav = scratch.path + "/tone.wav";
+        if (benchruns::childCpuSeconds({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "60", "sine",
+                                        "440", "vol", "0.5"}) < 0 ||
+            benchruns::childCpuSeconds({"ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "aac",
+                                        scratch.path + "/tone.m4a"}) < 0 ||
+            benchruns::childCpuSeconds({"ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "libvorbis",
+                                        scratch.path + "/tone.ogg"}) < 0)
+            return state.SkipWithError("sox or ffmpeg failed");
+        vxtest::XvfbServer server("1280x800x24");
+        if (!server.running()) return state.SkipWithError("no Xvfb");
+        server.useDisplay();
+        const Kind kinds[] = {{"WAV", "tone.wav", false},     {"Ogg", "tone.ogg", false},
+                              {"M4A", "tone.m4a", false},     {"Ogg cold", "tone.ogg", true},
+                              {"M4A cold", "tone.m4a", true}};
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        std::map<std::string, std::vector<double>> ms, librariesIn;
+        for (int run = 0; run < 5; ++run)
+            for (const Kind& kind : kinds) {
+                const std::string folder = scratch.path + "/run" + std::to_string(run) + kind.file + (kind.cold ? "c" : "");
+                benchruns::childCpuSeconds(
+                    {self, "--first-song", scratch.path + "/" + kind.file, kind.cold ? "cold" : "warm", folder});
+                double v = -1, in = -1;
+                if (FILE* f = std::fopen((folder + "/ms.txt").c_str(), "r")) {
+                    if (std::fscanf(f, "%lf %lf", &v, &in) != 2) v = -1;
+                    std::fclose(f);
+                }
+                if (v < 0) return state.SkipWithError((std::string("no sound from ") + kind.name).c_str());
+                ms[kind.name].push_back(v);
+                if (!kind.cold) librariesIn[kind.name].push_back(in);
+            }
+        const double reference = benchruns::median(ms["WAV"]);
+        for (const Kind& kind : kinds) {
+            auto v = ms[kind.name];
+            std::sort(v.begin(), v.end());
+            std::printf("first %-8s song, load to first sound: %6.1f / %6.1f / %6.1f ms (min / median / max), "
+                        "%.2fx the WAV's median",
+                        kind.name, v.front(), benchruns::median(v), v.back(), benchruns::median(v) / reference);
+            if (!kind.cold) {
+                const auto& in = librariesIn[kind.name];
+                std::printf("; FFmpeg in %s ms after the window (-1: not within 32 s)",
+                            benchruns::listRuns(in, "%.0f").c_str());
+            }
+            std::printf("\n");
+        }
+        std::printf("goal: Ogg and M4A within 1.2x the WAV; %s\n", benchruns::loadAverage().c_str());
+        std::fflush(stdout);
+    }
+}
+BENCHMARK(BM_FirstSongLoadToSound)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--first-song") == 0)
+        return oneStart(argv[2], std::strcmp(argv[3], "cold") == 0, argv[4]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
