@@ -4,8 +4,10 @@
 // offer the room the song analyser offers (576000 bytes; the player's
 // loading pass offers the rest of its sample buffer, more still).
 // Prints the CPU seconds (all threads) spent from opening the file to the
-// end of the decoding, so that the start-up cost is the rest of the
-// process's CPU time.
+// end of the decoding, then those spent opening FFmpeg's libraries before
+// it (the program opens them in the background once its window is drawn,
+// so the first song that needs them does not wait); the start-up cost is
+// the rest of the process's CPU time.
 // Usage: vx_decode_file PATH. Exit code 0 when audio was decoded.
 #include <cstdint>
 #include <cstdio>
@@ -13,9 +15,12 @@
 
 #include "AudioDecoder.h"
 #include "BenchRuns.h"
+#include "FFmpegLibraries.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
+    const double beforeLibraries = benchruns::processCpuSeconds();
+    ffmpeglibraries::load();
     const double start = benchruns::processCpuSeconds();
     long long bytes = 0;
     {
@@ -26,6 +31,6 @@ int main(int argc, char** argv) {
         int got;
         while ((got = decoder.readData(buffer.data(), kRoom)) > 0) bytes += got;
     }
-    std::printf("%.6f\n", benchruns::processCpuSeconds() - start);
+    std::printf("%.6f %.6f\n", benchruns::processCpuSeconds() - start, start - beforeLibraries);
     return bytes > 0 ? 0 : 1;
 }

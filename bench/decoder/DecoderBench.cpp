@@ -1,12 +1,13 @@
 // Decoding speed of AudioDecoder against the libraries' own command-line
 // decoders, like with like: both sides run as whole processes on the same
 // 5-minute stereo 44.1 kHz file (ours is vx_decode_file, built beside this
-// program). Start-up (loading the libraries; ours links FFmpeg, whose
-// dependencies take most of it) is printed apart: ours is the process's CPU
-// time minus the decoding it measures itself from opening the file to the
-// end; the reference's is its CPU time on a half-second file of the same
-// format. The runs alternate ours / reference, three times; printed are the
-// medians of the CPU times (user + system) and two ratios: whole processes,
+// program). Start-up is printed apart: ours is the process's CPU time minus
+// the decoding it measures itself from opening the file to the end, and of
+// it, the opening of FFmpeg's libraries (which the program does in the
+// background after its start) is printed on its own; the reference's is its
+// CPU time on a half-second file of the same format. The runs alternate
+// ours / reference, five times; printed are the medians of the CPU times
+// (user + system) and two ratios: whole processes,
 // and decoding alone (start-up taken off both sides), which is the figure
 // the goals apply to.
 //
@@ -92,10 +93,12 @@ std::string songFile(const Song& song, bool shortOne) {
     return out;
 }
 
-double readNumber(const std::string& path) {
+// The report's decoding seconds, and its library-opening seconds into *libraries.
+double readNumber(const std::string& path, double* libraries) {
     double v = -1;
+    *libraries = -1;
     if (FILE* f = std::fopen(path.c_str(), "r")) {
-        if (std::fscanf(f, "%lf", &v) != 1) v = -1;
+        if (std::fscanf(f, "%lf %lf", &v, libraries) != 2) v = -1;
         std::fclose(f);
     }
     return v;
@@ -104,12 +107,14 @@ double readNumber(const std::string& path) {
 void decodeSong(benchmark::State& state, const Song& song) {
     const std::string path = songFile(song, false), shortPath = songFile(song, true);
     const std::string ours = ourDecoder(), report = folder() + "/decoding.txt";
-    std::vector<double> oursWhole, oursDecoding, refWhole, refStart, ratio;
+    std::vector<double> oursWhole, oursDecoding, oursLibraries, refWhole, refStart, ratio;
     bool failed = false;
     for (auto _ : state) {
-        for (int run = 0; run < benchruns::kRuns; ++run) {
+        for (int run = 0; run < 5; ++run) {  // five runs, alternated with the reference
             oursWhole.push_back(benchruns::childCpuSeconds({ours, path}, report));
-            oursDecoding.push_back(readNumber(report));
+            double libraries = -1;
+            oursDecoding.push_back(readNumber(report, &libraries));
+            oursLibraries.push_back(libraries);
             refWhole.push_back(benchruns::childCpuSeconds(substitute(song.reference, path, path)));
             refStart.push_back(benchruns::childCpuSeconds(substitute(song.reference, shortPath, shortPath)));
             failed = failed || oursWhole.back() < 0 || oursDecoding.back() < 0 || refWhole.back() < 0 ||
@@ -135,10 +140,11 @@ void decodeSong(benchmark::State& state, const Song& song) {
     state.counters["reference_startup_s"] = rs;
     state.counters["ratio_whole"] = rw > 0 ? ow / rw : 0;
     state.counters["ratio_decoding"] = net;
-    std::printf("%-5s vs %s: whole process ours %.3f s, reference %.3f s (ratio %.2f); start-up ours %.3f s, "
-                "reference %.3f s; decoding alone ours %.3f s, reference %.3f s, ratio %.2f (runs %s)",
-                song.format, song.reference[0].c_str(), ow, rw, rw > 0 ? ow / rw : 0.0, os, rs, od, rw - rs, net,
-                benchruns::listRuns(ratio, "%.2f").c_str());
+    std::printf("%-5s vs %s: whole process ours %.3f s, reference %.3f s (ratio %.2f); start-up ours %.3f s "
+                "(of it FFmpeg's libraries %.3f s), reference %.3f s; decoding alone ours %.3f s, reference %.3f s, "
+                "ratio %.2f (runs %s)",
+                song.format, song.reference[0].c_str(), ow, rw, rw > 0 ? ow / rw : 0.0, os,
+                benchruns::median(oursLibraries), rs, od, rw - rs, net, benchruns::listRuns(ratio, "%.2f").c_str());
     if (song.goal > 0) std::printf(", goal <= %.1f: %s", song.goal, net <= song.goal ? "met" : "NOT met");
     std::printf("; %s\n", benchruns::loadAverage().c_str());
     std::fflush(stdout);
