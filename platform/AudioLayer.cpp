@@ -203,7 +203,8 @@ public:
         return 0;
     }
     std::unique_ptr<AudioStream> open(const AudioDeviceInfo& wanted, int inputChannels, int outputChannels,
-                                      int frames, AudioStreamClient* client, std::string* error) override {
+                                      int frames, AudioStreamClient* client, std::string* error,
+                                      const std::string&) override {
         std::lock_guard<std::recursive_mutex> guard(pa().lock);
         for (int attempt = 0; attempt < 2; ++attempt) {
             AudioDeviceInfo info;
@@ -279,6 +280,11 @@ bool findAudioDevice(AudioDeviceId id, AudioDeviceInfo* info) {
     return false;
 }
 
+void prepareAudioDevices() {
+    std::lock_guard<std::recursive_mutex> guard(pa().lock);
+    paDevicesLocked(nullptr);
+}
+
 AudioDeviceId defaultAudioDevice(bool input) {
     {
         std::lock_guard<std::recursive_mutex> guard(pa().lock);
@@ -296,7 +302,8 @@ void setDefaultAudioDevice(bool input, AudioDeviceId id) {
 
 namespace {
 std::unique_ptr<AudioStream> openAudioStreamOf(const AudioDeviceInfo& info, int inputChannels, int outputChannels,
-                                               int frames, AudioStreamClient* client, std::string* error);
+                                               int frames, AudioStreamClient* client, std::string* error,
+                                               const std::string& clientName = {});
 }  // namespace
 
 std::unique_ptr<AudioStream> openAudioStream(AudioDeviceId id, int inputChannels, int outputChannels, int frames,
@@ -318,13 +325,14 @@ namespace {
 
 // Opens a device whose entry of the lists is known, without reading them.
 std::unique_ptr<AudioStream> openAudioStreamOf(const AudioDeviceInfo& info, int inputChannels, int outputChannels,
-                                               int frames, AudioStreamClient* client, std::string* error) {
+                                               int frames, AudioStreamClient* client, std::string* error,
+                                               const std::string& clientName) {
     if (inputChannels > kMaxChannels) inputChannels = kMaxChannels;
     if (outputChannels > kMaxChannels) outputChannels = kMaxChannels;
     AudioBackend* owner = &portAudio();
     if (info.hostApi == "Null") owner = &NullAudio::backend();
     if (info.hostApi == jackAudioBackendName()) owner = &jackAudioBackend();
-    return owner->open(info, inputChannels, outputChannels, frames, client, error);
+    return owner->open(info, inputChannels, outputChannels, frames, client, error, clientName);
 }
 
 }  // namespace
@@ -397,6 +405,7 @@ struct KeptShared {
     std::string name, hostApi;  // of the device, once seen
     AudioDeviceInfo known;      // its entry of the lists, once it played (id 0 before)
     std::string firstWhy;       // why it failed
+    std::string clientName;     // the host's name of the device stream's client, once it played
     std::vector<AudioStream::Event> events;
     std::vector<std::vector<std::string>> links;
 
@@ -519,7 +528,12 @@ KeptDevice openDevice(KeptShared& s, std::string* why) {
     const int in = std::min(s.wantIn < 0 ? info.inputChannels : s.wantIn, kMaxChannels);
     const int out = std::min(s.wantOut < 0 ? info.outputChannels : s.wantOut, kMaxChannels);
     d.relay = std::make_unique<KeptRelay>(&s);
-    d.stream = openAudioStreamOf(info, in, out, s.frames, d.relay.get(), why);
+    std::string clientName;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        clientName = s.clientName;
+    }
+    d.stream = openAudioStreamOf(info, in, out, s.frames, d.relay.get(), why, clientName);
     if (!d.stream && known && info.hostApi != jackAudioBackendName()) {
         // A PortAudio device is found again by its list, read anew when the
         // server came back.
@@ -558,6 +572,7 @@ KeptDevice openDevice(KeptShared& s, std::string* why) {
     s.outChannels = d.stream->outputChannels();
     std::lock_guard<std::mutex> guard(s.lock);
     s.known = info;
+    s.clientName = d.stream->clientName();
     return d;
 }
 

@@ -76,6 +76,10 @@ public:
     // Links the channels that have no link yet as at the start (the ports
     // of a server's device may come a moment after the server).
     virtual void linkAgain() {}
+    // The name the host gave the stream's client (JACK's "Vellmix-01"), ""
+    // where a host has none. A kept stream opened again asks for the same
+    // name, so that what was linked by name finds the same output.
+    virtual std::string clientName() const { return {}; }
 
     // What happened to the device of a kept stream (openKeptAudioStream).
     struct Event {
@@ -98,10 +102,12 @@ public:
     virtual AudioDeviceId defaultDevice(bool input) = 0;
     // Opens `info` with the given channel counts (0 leaves a direction out) at
     // its own rate; `frames` 0 takes the host's period. Null with *error set
-    // when the device cannot be opened.
+    // when the device cannot be opened. `clientName`, when given, is the
+    // client name the stream had before (AudioStream::clientName), taken
+    // again when it is free.
     virtual std::unique_ptr<AudioStream> open(const AudioDeviceInfo& info, int inputChannels,
                                               int outputChannels, int frames, AudioStreamClient* client,
-                                              std::string* error) = 0;
+                                              std::string* error, const std::string& clientName) = 0;
     // Reads the host's device list again (a sound server came or went).
     virtual void rescan() {}
 };
@@ -147,3 +153,8 @@ std::unique_ptr<AudioStream> openKeptAudioStream(AudioDeviceId id, int inputChan
 // Reads PortAudio's device list again when none of its streams is open
 // (false when a stream kept the old list). JACK's list is read every time.
 bool rescanAudioDevices();
+// Reads the sound cards' device list now (PortAudio's start, which loads
+// ALSA's configuration and plug-ins: the slow part of the first question
+// about devices), so that a start can have it read on a thread of its own
+// while it does other work. Asks no JACK server anything. Any thread.
+void prepareAudioDevices();

@@ -88,13 +88,13 @@ void jackErrorLine(const char* line) {
 }
 void quietJack(const char*) {}
 
-jack_client_t* openClient(const char* name) {
+jack_client_t* openClient(const char* name, jack_options_t options = JackNullOption) {
     std::lock_guard<std::recursive_mutex> guard(jackCalls());
     // A busy server may fail a request (JackServerError) and take the next
     // one; a server that does not run fails at once (JackServerFailed).
     for (int attempt = 0;; ++attempt) {
         jack_status_t status = jack_status_t(0);
-        jack_client_t* client = jack_client_open(name, JackNoStartServer, &status);
+        jack_client_t* client = jack_client_open(name, jack_options_t(JackNoStartServer | options), &status);
         if (client || !(status & JackServerError) || attempt == 4) return client;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -227,6 +227,7 @@ public:
         frames_ = int(jack_get_buffer_size(client));
         cb_->inPointers.assign(size_t(inputs), nullptr);
         cb_->outPointers.assign(size_t(outputs), nullptr);
+        if (const char* name = jack_get_client_name(client)) name_ = name;
     }
     ~JackStream() override {
         std::lock_guard<std::recursive_mutex> guard(jackCalls());
@@ -322,6 +323,7 @@ public:
     int inputChannels() const override { return cb_->inputs; }
     int outputChannels() const override { return cb_->outputs; }
     bool failed() const override { return stale(); }
+    std::string clientName() const override { return name_; }
 
 private:
     // Our ports to the device's physical ports, channel by channel, or to
@@ -397,6 +399,7 @@ private:
     jack_client_t* client_;
     JackCallbacks* cb_;
     std::string device_;
+    std::string name_;  // the client's name on the server
     int frames_ = 0;
     std::vector<std::vector<std::string>> links_;  // to link at start (outputs, then inputs)
     bool active_ = false;
@@ -463,11 +466,17 @@ public:
         return 0;
     }
     std::unique_ptr<AudioStream> open(const AudioDeviceInfo& info, int inputChannels, int outputChannels, int,
-                                      AudioStreamClient* client, std::string* error) override {
+                                      AudioStreamClient* client, std::string* error,
+                                      const std::string& clientName) override {
         // From the opening until its shutdown callback is set, no other
         // opening may delete the client.
         std::lock_guard<std::recursive_mutex> guard(jackCalls());
-        jack_client_t* jack = openClient("Vellmix");
+        // A stream opened again takes the name it had: with two outputs the
+        // server names our clients in the order they come ("Vellmix",
+        // "Vellmix-01"), and the outputs that reopen in the other order
+        // would swap names, and so whatever was linked to them by name.
+        jack_client_t* jack = clientName.empty() ? nullptr : openClient(clientName.c_str(), JackUseExactName);
+        if (!jack) jack = openClient("Vellmix");
         if (!jack) {
             *error = "No JACK server runs";
             return nullptr;

@@ -287,7 +287,8 @@ public:
         return 0;
     }
     std::unique_ptr<AudioStream> open(const AudioDeviceInfo& info, int inputChannels, int outputChannels,
-                                      int frames, AudioStreamClient* client, std::string* error) override {
+                                      int frames, AudioStreamClient* client, std::string* error,
+                                      const std::string&) override {
         NullAudioDevice device;
         if (!NullAudio::get(info.id, &device)) {
             *error = "No such null device";

@@ -274,3 +274,33 @@ TEST_F(JackDeviceTest, ALossAfterTheDeviceWasOpenedAnewIsToldAgain) {
         ASSERT_TRUE(device.isConnected()) << device.errorText;
     }
 }
+
+// Two outputs on one server are two clients, named by the server in the
+// order they come ("Vellmix", "Vellmix-01"). After the server's return each
+// takes its own name again, whichever opens first: here the second output
+// comes back alone, and what was linked to "Vellmix-01" by name (another
+// program's input, a DJ's patch) must still be the second output.
+TEST_F(JackDeviceTest, AnOutputComesBackUnderItsOwnClientName) {
+    struct Silent : AudioStreamClient {
+        void process(const float* const*, int, float* const* out, int outChannels, int frames) override {
+            for (int c = 0; c < outChannels; ++c) std::fill(out[c], out[c] + frames, 0.0f);
+        }
+    } first, second;
+    const std::string name = jackServerName("names");
+    auto server = std::make_unique<JackServer>(name, 48000, 512);
+    ASSERT_TRUE(server->running());
+    server->use();
+    ASSERT_TRUE(waitFor([] { return rescanAudioDevices(); }, 5000));
+    const AudioDeviceId system = audioDeviceIdFor("JACK Audio Connection Kit", "system");
+    auto master = openKeptAudioStream(system, 0, 2, 0, 48000, &first);
+    auto headphones = openKeptAudioStream(system, 0, 2, 0, 48000, &second);
+    auto clients = [&] { return server->listing(); };
+    ASSERT_TRUE(waitFor([&] { return clients().find("Vellmix-01:out_1") != std::string::npos; }, 5000)) << clients();
+    master.reset();
+    server->kill();
+    server.reset();  // clears the killed server's registry entry
+    server = std::make_unique<JackServer>(name, 48000, 512);
+    ASSERT_TRUE(server->running());
+    EXPECT_TRUE(waitFor([&] { return clients().find("Vellmix-01:out_1") != std::string::npos; }, 10000)) << clients();
+    EXPECT_EQ(std::string::npos, clients().find("Vellmix:")) << clients();
+}

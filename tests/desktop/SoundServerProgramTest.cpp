@@ -7,10 +7,13 @@
 // reached through its JACK library (as pw-jack does) and through PortAudio's
 // ALSA "pipewire" device. Set-ups: one output; two outputs (two clients on
 // the server; through ALSA the second is ALSA's default device, which
-// PipeWire serves too); two outputs with a MIDI controller on JACK, which
-// is started again after the server and must move deck 1's fader. Each row
-// prints the notice, the
-// time from the loss to the notice, whether the window drew the playing
+// PipeWire serves too); two outputs and deck 2's live input (LINE on the
+// default skin) taken from the server; two outputs with a MIDI controller
+// on JACK, which is started again after the server and must move deck 1's
+// fader. On a JACK server the program's links must be as before the loss
+// once it plays again (the input's as well as the outputs'). Each row
+// prints the notice, the time from the loss to its log line and to the
+// notice on screen, whether the window drew the playing
 // deck's time anew every half second while the notice was up and the server
 // away, the time from the server's return to the song heard again (the
 // notice left unanswered meanwhile), the server's clients and the exit
@@ -150,6 +153,19 @@ public:
         if (listed) *listed = false;
         return std::string();
     }
+    // The links of the program's JACK audio ports ("Vellmix:out_1 -> system:playback_1").
+    std::set<std::string> programLinks(const std::string& folder) const {
+        std::set<std::string> links;
+        std::string port;
+        for (const std::string& line : strsplit(listing(folder, {"-c"}), "\n")) {
+            if (line.empty()) continue;
+            if (line[0] != ' ') port = line;
+            else if (port.rfind("Vellmix", 0) == 0 &&
+                     (port.find(":out_") != std::string::npos || port.find(":in_") != std::string::npos))
+                links.insert(port + " -> " + line.substr(line.find_first_not_of(' ')));
+        }
+        return links;
+    }
     // The JACK clients of the server (the program's and the server's own);
     // a listing that failed for 10 s holds "(jack_lsp failed)".
     std::set<std::string> clients(const std::string& folder) const {
@@ -279,24 +295,56 @@ private:
     pid_t busPid_ = -1, pipewire_ = -1, wireplumber_ = -1;
 };
 
+// Looks every 20 ms, on a thread of its own, for what `seen` finds (a line
+// in the program's log); `stop` gives the seconds from `from` to it, -1 when
+// it never came. The log is read apart from the window, whose box the test
+// finds through many X tool runs that take long on a loaded machine.
+class Watch {
+public:
+    Watch(std::function<bool()> seen, Clock::time_point from)
+        : thread_([this, seen = std::move(seen), from] {
+              while (watching_ && !seen()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              if (watching_) after_ = since(from);
+          }) {}
+    ~Watch() { stop(); }
+    // Waits at most `seconds` for it, then stops.
+    double wait(double seconds) {
+        waitFor([&] { return after_ >= 0; }, seconds);
+        return stop();
+    }
+    double stop() {
+        watching_ = false;
+        if (thread_.joinable()) thread_.join();
+        return after_;
+    }
+
+private:
+    std::atomic<bool> watching_{true};
+    std::atomic<double> after_{-1};
+    std::thread thread_;
+};
+
 // One row of the printed table.
 struct Row {
     std::string server, setup, situation;
     std::string notice;       // the text as the log holds it
+    double loggedAfter = -1;  // s from the loss (absent: from the window) to its log line
     double noticeAfter = -1;  // s from the loss to the box on screen
     double soundAfter = -1;   // s from the server's return to the song heard again
     std::string frames;       // the playing deck's time drawn anew every half second
     std::string controller;   // the MIDI controller after the server's return
+    std::string links;        // the program's ports linked as before the loss
     std::string clients;      // on the server at the end of the row
     int exitStatus = -1;
 };
 
 void printRows(const std::vector<Row>& rows) {
-    std::printf("| server | set-up | situation | notice after | sound again after | frames | controller | clients | exit |\n");
+    std::printf("| server | set-up | situation | logged after | notice after | sound again after | frames | links "
+                "| controller | clients | exit |\n");
     for (const Row& r : rows)
-        std::printf("| %s | %s | %s | %.2f s | %.2f s | %s | %s | %s | %d |\n|   notice: %s\n", r.server.c_str(),
-                    r.setup.c_str(), r.situation.c_str(), r.noticeAfter, r.soundAfter, r.frames.c_str(),
-                    r.controller.empty() ? "-" : r.controller.c_str(), r.clients.c_str(), r.exitStatus,
+        std::printf("| %s | %s | %s | %.2f s | %.2f s | %.2f s | %s | %s | %s | %s | %d |\n|   notice: %s\n",
+                    r.server.c_str(), r.setup.c_str(), r.situation.c_str(), r.loggedAfter, r.noticeAfter, r.soundAfter,
+                    r.frames.c_str(), r.links.empty() ? "-" : r.links.c_str(), r.controller.empty() ? "-" : r.controller.c_str(), r.clients.c_str(), r.exitStatus,
                     r.notice.c_str());
 }
 
@@ -306,7 +354,7 @@ std::string joined(const std::set<std::string>& names) {
     return out;
 }
 
-enum class ServerSetup { kOneOutput, kTwoOutputs, kTwoOutputsAndMidi };
+enum class ServerSetup { kOneOutput, kTwoOutputs, kTwoOutputsAndInput, kTwoOutputsAndMidi };
 
 class SoundServerProgramTest : public fetest::FrontEndFixture {
 protected:
@@ -328,8 +376,9 @@ protected:
     }
 
     // The settings: the server's device on output 1 (and the default device,
-    // the same server, on output 2 as a second client), a MIDI controller's
-    // port assigned when it is on JACK.
+    // the same server, on output 2 as a second client), the server's first
+    // two channels as input 2 (deck 2's live input, taken once LINE is
+    // pressed), a MIDI controller's port assigned when it is on JACK.
     void writeSettings(const Server& server, ServerSetup setup) {
         std::string text = "<VELLMIXCONFIG>\n<OUTPUTDEVICE0>" + std::to_string(int(server.device())) +
                            "</OUTPUTDEVICE0>\n<OUTPUTCHANNELS0>0/1</OUTPUTCHANNELS0>\n";
@@ -338,6 +387,9 @@ protected:
         } else {
             text += "<OUTPUTDEVICE1>0</OUTPUTDEVICE1>\n<OUTPUTCHANNELS1>0/1</OUTPUTCHANNELS1>\n";
         }
+        if (setup == ServerSetup::kTwoOutputsAndInput)
+            text += "<INPUTDEVICE1>" + std::to_string(int(server.device())) +
+                    "</INPUTDEVICE1>\n<INPUTCHANNELS1>0/1</INPUTCHANNELS1>\n";
         if (setup == ServerSetup::kTwoOutputsAndMidi)
             text += "<HIDCONFIG4><DEVICENAME>vxpad:pad</DEVICENAME><DEVICENUMBER>0</DEVICENUMBER><PLAYEROFFSET>0"
                     "</PLAYEROFFSET><CONFIGNAME>Generic MIDI.xml</CONFIGNAME></HIDCONFIG4>\n";
@@ -394,7 +446,28 @@ protected:
         return false;
     }
     // The box titled "Sound device lost": its window id, "" when none came.
-    std::string lossBox(double seconds) { return waitForWindowNamed("Sound device lost", seconds); }
+    // Looked for by its name in one X tool run every 50 ms (the shared
+    // helper reads every window's name, one run each, which on a loaded
+    // machine adds a second to what is measured).
+    std::string lossBox(double seconds) {
+        const auto until = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+        do {
+            const std::string ids = vxtest::run({"xdotool", "search", "--name", "^Sound device lost$"}).out;
+            if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (Clock::now() < until);
+        return std::string();
+    }
+    // Answers the loss boxes still open (a loss of the other output, or a
+    // second one told while the server came back), so that the next loss's
+    // box is its own.
+    void closeLossBoxes() {
+        for (int i = 0; i < 8; ++i) {
+            const std::string box = lossBox(0);
+            if (box.empty()) return;
+            closeMessageBox(box, dir.path() + "/old-box.png");
+        }
+    }
 
     std::string tone;
 };
@@ -462,8 +535,11 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
     const Case& c = GetParam();
     if (c.server != Case::kJackd)
         for (const char* tool : {"pipewire", "wireplumber", "pw-cli", "dbus-daemon"}) ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
-    const char* const setupNames[] = {"one output", "two outputs", "two outputs + JACK MIDI"};
+    const char* const setupNames[] = {"one output", "two outputs", "two outputs + input", "two outputs + JACK MIDI"};
     const char* setupName = setupNames[int(c.setup)];
+    // The program's ports are seen by their JACK names on a JACK server and
+    // on PipeWire's JACK library; PortAudio's ALSA streams are not.
+    const bool jackPorts = c.server != Case::kPipeWireAlsa;
     std::vector<Row> rows;
     vxtest::XvfbServer display("1280x800x24");
     ASSERT_TRUE(display.running());
@@ -500,6 +576,30 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         startProgram(pid, shown);
         if (!HasFatalFailure()) focusAndPlay(heard, shown);
     };
+    // Deck 2's live input as a DJ takes it: the deck's FX, then LINE in its
+    // effects window. On a JACK server the program's input ports are then
+    // linked to the server's capture ports.
+    auto takeInput = [&](const ProgramWindow& shown) {
+        const Place fx = placedAt("player", 1, "fx"), line = placedAt("fx", 1, "lineinput");
+        const Place window{line.x - 200, line.y - 40, 240, 60};
+        const std::string before = dir.path() + "/nofx.png", now = dir.path() + "/fx.png";
+        ASSERT_TRUE(vxtest::runOk({"import", "-window", shown.id, before}));
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + fx.x + fx.w / 2),
+                                   std::to_string(shown.top + fx.y + fx.h / 2)}));
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
+        ASSERT_TRUE(waitFor([&] {
+            return vxtest::runOk({"import", "-window", shown.id, now}) &&
+                   differing(before, now, window, dir.path()) > window.w * window.h / 2;
+        }, 20)) << "deck 2's effects window never showed";
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + line.x + line.w / 2),
+                                   std::to_string(shown.top + line.y + line.h / 2)}));
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
+    };
+    auto inputLinked = [&] {
+        for (const std::string& link : server->programLinks(dir.path()))
+            if (link.find(":in_1 -> ") != std::string::npos) return true;
+        return false;
+    };
     auto quit = [&](pid_t* pid, Row* row) {
         ASSERT_EQ(kill(*pid, SIGTERM), 0);
         int status = -1;
@@ -512,6 +612,11 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         *pid = -1;
         row->exitStatus = status;
         EXPECT_EQ(0, status) << "a normal quit ended badly:\n" << vxtest::readFile(output);
+        // The sanitizers' reports (a UBSan finding does not end the program).
+        const std::string said = vxtest::readFile(output);
+        step("the program's output so far: " + std::to_string(said.size()) + " bytes");
+        for (const char* report : {"ERROR: AddressSanitizer", "runtime error:"})
+            EXPECT_EQ(std::string::npos, said.find(report)) << said.substr(said.find(report), 3000);
     };
     // The log's loss lines that name the server's device (counted before
     // each loss).
@@ -522,9 +627,17 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
                 ++n;
         return n;
     };
-    size_t lossesBefore = 0;
     // The loss told; the window draws the playing deck on while the notice
     // is up and the server is away; the sound back with the box still open.
+    // The loss's log line: with two outputs the other output's loss may be
+    // the last line, so the server's device must be named in a line of
+    // this loss. Watched from just before the loss.
+    std::unique_ptr<Watch> logged;
+    auto watchLog = [&](Clock::time_point from) {
+        const size_t lossesBefore = lossesOfTheServersDevice();
+        logged = std::make_unique<Watch>([&, lossesBefore] { return lossesOfTheServersDevice() > lossesBefore; }, from);
+    };
+    std::set<std::string> linksBefore;  // the program's links while it played
     auto lossAndReturn = [&](Row& row, const ProgramWindow& shown, Clock::time_point lostAt, double toldWithin,
                              const std::function<void()>& bringBack) {
         step(row.situation);
@@ -532,11 +645,10 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         EXPECT_FALSE(box.empty()) << "no notice for " << row.situation;
         row.noticeAfter = since(lostAt);
         EXPECT_LT(row.noticeAfter, toldWithin) << "told late";
+        row.loggedAfter = logged->wait(5);
         row.notice = lastLogged("Sound device lost");
-        // With two outputs the other output's loss may be the last line: the
-        // server's device must be named in a line of this loss.
-        EXPECT_TRUE(waitFor([&] { return lossesOfTheServersDevice() > lossesBefore; }, 2))
-            << "no loss of \"" << server->shownName() << "\" logged; the last: " << row.notice;
+        EXPECT_GE(row.loggedAfter, 0) << "no loss of \"" << server->shownName() << "\" logged; the last: " << row.notice;
+        EXPECT_LT(row.loggedAfter, toldWithin) << "logged late";
         row.frames = framesGoOn(shown) ? "drawn anew during the notice" : "STILL";
         EXPECT_EQ("drawn anew during the notice", row.frames);
         step("told; bringing the server back");
@@ -546,6 +658,13 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
                                      << log().substr(log().size() > 2000 ? log().size() - 2000 : 0)
                                      << "\nclients: " << joined(server->clients(dir.path()));
         EXPECT_LT(row.soundAfter, 5.0) << "the sound came back late";
+        if (jackPorts) {
+            // Links are made again for 10 s after each opening.
+            std::set<std::string> links;
+            const bool same = waitFor([&] { return (links = server->programLinks(dir.path())) == linksBefore; }, 12);
+            row.links = same ? "as before (" + std::to_string(links.size()) + ")" : "DIFFERENT";
+            EXPECT_TRUE(same) << "before: " << joined(linksBefore) << "\nafter: " << joined(links);
+        }
         if (!box.empty()) EXPECT_TRUE(closeMessageBox(box, dir.path() + "/box.png"));
         step("heard again after " + std::to_string(row.soundAfter) + " s");
         row.clients = joined(server->clients(dir.path()));
@@ -567,21 +686,28 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         if (HasFatalFailure()) return endProcess(program);
         step("playing");
         EXPECT_TRUE(framesGoOn(shown));
+        if (c.setup == ServerSetup::kTwoOutputsAndInput) {
+            step("input");
+            takeInput(shown);
+            if (HasFatalFailure()) return endProcess(program);
+            if (jackPorts) EXPECT_TRUE(waitFor(inputLinked, 20)) << "LINE took no input from the server";
+        }
         const std::set<std::string> before = server->clients(dir.path());
+        linksBefore = server->programLinks(dir.path());
 
         Row killed{serverName(), setupName, "killed mid-song, then started again"};
-        lossesBefore = lossesOfTheServersDevice();
+        closeLossBoxes();
+        const auto killAt = Clock::now();
+        watchLog(killAt);
         server->killIt();
         endProcess(pad.pid);  // the controller's port goes with its server
-        // Through ALSA, PortAudio's stream on the "pipewire" device goes on
-        // calling back (each buffer an underflow) for one to two and a half
-        // seconds after PipeWire ended; the loss is known when PortAudio
-        // ends the stream. A stopped PipeWire is known once the callbacks
-        // have stayed away for a second, which through ALSA on two busy
-        // cores came 2.9 and 3.5 s after the SIGSTOP. Everywhere else 2 s,
-        // and the box's way to the screen on a loaded machine.
-        const double toldWithin = c.server == Case::kPipeWireAlsa ? 3.5 : 2.5;
-        lossAndReturn(killed, shown, Clock::now(), toldWithin, [&] {
+        // A killed server is known when the host ends the stream (JACK's
+        // shutdown, PortAudio's stream no longer active), a stopped one
+        // once the callbacks have stayed away for a second; through ALSA
+        // the callbacks stop at the kill too. Told within 2 s, in the log
+        // and on screen, at any load.
+        const double toldWithin = 2.0;
+        lossAndReturn(killed, shown, killAt, toldWithin, [&] {
             ASSERT_TRUE(server->start());
         });
         EXPECT_EQ(before.count("Vellmix"), server->clients(dir.path()).count("Vellmix"));
@@ -606,8 +732,9 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
 
         {
             Row stopped{serverName(), setupName, "SIGSTOP 10 s, then SIGCONT"};
+            closeLossBoxes();
             const auto stopAt = Clock::now();
-            lossesBefore = lossesOfTheServersDevice();
+            watchLog(stopAt);
             ASSERT_EQ(0, kill(server->pid(), SIGSTOP));
             lossAndReturn(stopped, shown, stopAt, toldWithin, [&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0L, 10000L - long(since(stopAt) * 1000))));
@@ -651,6 +778,7 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         std::printf("-- absent at start: window %.2f s after the start, log line after %.2f s\n", windowAfter,
                     loggedAfter.load());
         EXPECT_GE(loggedAfter.load(), 0);
+        absent.loggedAfter = loggedAfter.load() - windowAfter;  // from the window too: before it, below 0
         // The line is written when the devices open, before the skin loads
         // (AppAudioTest checks that no frame is needed for it). Here it only
         // has to come before the window: the gap is the skin's loading time,
@@ -671,10 +799,19 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         }
         absent.frames = moves ? "drawn anew (time moves with no device)" : "STILL";
         EXPECT_TRUE(moves) << "the deck plays without its time moving";
+        if (c.setup == ServerSetup::kTwoOutputsAndInput) {
+            takeInput(shown);
+            if (HasFatalFailure()) return endProcess(program);
+        }
         ASSERT_TRUE(server->start());
         absent.soundAfter = secondsUntilHeard(*server, 15);
         EXPECT_GE(absent.soundAfter, 0) << "the chosen device was not taken once it came";
         EXPECT_LT(absent.soundAfter, 5.0);
+        if (c.setup == ServerSetup::kTwoOutputsAndInput && jackPorts) {
+            const bool taken = waitFor(inputLinked, 12);
+            absent.links = taken ? "input linked" : "NO INPUT";
+            EXPECT_TRUE(taken) << "the input was not taken once the server came: " << joined(server->programLinks(dir.path()));
+        }
         absent.clients = joined(server->clients(dir.path()));
         quit(&program, &absent);
         rows.push_back(absent);
@@ -685,6 +822,7 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
 INSTANTIATE_TEST_SUITE_P(
     Servers, SoundServerRows,
     ::testing::Values(Case{"jackd_one", Case::kJackd, ServerSetup::kOneOutput},
+                      Case{"jackd_two_input", Case::kJackd, ServerSetup::kTwoOutputsAndInput},
                       Case{"jackd_two_midi", Case::kJackd, ServerSetup::kTwoOutputsAndMidi},
                       Case{"pwjack_one", Case::kPipeWireJack, ServerSetup::kOneOutput},
                       Case{"pwjack_two", Case::kPipeWireJack, ServerSetup::kTwoOutputs},
