@@ -3,12 +3,21 @@
 // are chosen from the screen it reports), keeps the platform's desktop
 // services for the run, opens the main window and runs the frame loop. The
 // core is created by the first frame.
+//
+// The sound cards' device list, which the core's audio set-up asks for
+// before the first frame, is read on a thread of its own while SDL starts
+// and the window's GL context is made: reading it loads ALSA's configuration
+// and plug-ins (a sound server's among them), about a tenth of a second that
+// no longer comes before the first frame.
 #include <SDL.h>
 
 #include <cstdio>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "AudioLayer.h"
 #include "FrontEndBridge.h"
 #include "LinuxDesktop.h"
 #include "MainView.h"
@@ -30,8 +39,19 @@ int main(int argc, char** argv) {
     // (the sampler) had the focus, a drag from the browser's list sent its
     // moves there and never started.
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+    std::thread audioDevices;
+    try {
+        audioDevices = std::thread(prepareAudioDevices);
+    } catch (const std::system_error&) {
+        // No thread to be had: the audio set-up reads the list itself.
+    }
+    // Ends before anything else may ask for devices or the process ends.
+    auto joinAudioDevices = [&audioDevices] {
+        if (audioDevices.joinable()) audioDevices.join();
+    };
     std::string error;
     if (!startDesktopVideo(kDisplayWaitSeconds, &error)) {
+        joinAudioDevices();
         std::fprintf(stderr, "vellmix: cannot start: %s\n", error.c_str());
         return 1;
     }
@@ -39,7 +59,9 @@ int main(int argc, char** argv) {
     {
         LinuxDesktop desktop; // questions, cursor, screens, clipboard, Trash for the core
         MainView view;
-        if (view.awake()) status = view.run();
+        const bool awake = view.awake();
+        joinAudioDevices();
+        if (awake) status = view.run();
     }
     SDL_Quit();
     return status;

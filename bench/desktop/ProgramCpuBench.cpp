@@ -23,7 +23,9 @@
 // average and the CPUs the bench may run on (taskset) are printed with
 // them: the machine may be shared. With VX_BENCH_REFERENCE_PROGRAM naming
 // another build of the program, each figure is taken for both in the same
-// run, alternating, and printed side by side.
+// run, alternating, and printed side by side. VX_BENCH_PROGRAM names the
+// program measured as "new" instead of the build's own (a copy kept apart
+// from relinks; the program finds its app/ folder beside itself).
 #include "BenchRuns.h"
 
 #include <X11/Xlib.h>
@@ -389,7 +391,8 @@ bool run(const std::vector<std::string>& args) { return benchruns::childCpuSecon
 
 // The programs of this run: ours, and the reference when one is named.
 std::vector<Program> programs() {
-    std::vector<Program> list = {{"new", VELLMIX_PROGRAM}};
+    const char* chosen = std::getenv("VX_BENCH_PROGRAM");
+    std::vector<Program> list = {{"new", chosen && *chosen ? chosen : VELLMIX_PROGRAM}};
     if (const char* reference = std::getenv("VX_BENCH_REFERENCE_PROGRAM"); reference && *reference)
         list.push_back({"reference", reference});
     return list;
