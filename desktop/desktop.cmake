@@ -12,7 +12,11 @@ vx_library(vx_frontend
 target_compile_definitions(vx_frontend PRIVATE
   VX_FALLBACK_SKIN="${CMAKE_SOURCE_DIR}/tests/desktop/skins/frontendtest.xml")
 
-add_executable(vellmix ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_link_libraries(vellmix PRIVATE vx_frontend)
+# LazyCurl.cpp stands in for libcurl until the program first uses the network,
+# and --as-needed keeps the libraries the program never calls (libcurl among
+# them) out of what the dynamic loader loads before main.
+add_executable(vellmix ${CMAKE_CURRENT_LIST_DIR}/main.cpp ${CMAKE_CURRENT_LIST_DIR}/LazyCurl.cpp)
+target_link_libraries(vellmix PRIVATE vx_frontend ${CMAKE_DL_LIBS})
+target_link_options(vellmix PRIVATE LINKER:--as-needed)
 add_custom_command(TARGET vellmix POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/app $<TARGET_FILE_DIR:vellmix>/app)
