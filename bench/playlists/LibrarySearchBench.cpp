@@ -38,6 +38,18 @@
 // and no fill runs, the bench asks for the fill as the frame tick does (at
 // once, not at the next frame).
 // VX_SEARCH_SIZES (e.g. "10000,100000") limits the sizes.
+// VX_SEARCH_FILL_ONLY=1: the index fill alone, the goal's figure: the
+// libraries of every size are written first, then each run fills a copy of
+// each size in turn (VX_SEARCH_FILLS runs, 5 by default), so that a busy
+// spell of a shared machine falls on both sizes alike; min / median / max
+// per size, the ratio of the medians and each run's ratio, with the load.
+//
+// A fill is timed as the program's loading thread runs it: on a copy
+// written to disk before the clock starts (the program fills a library its
+// scan wrote a while before; a fresh copy's pages would be written back in
+// the middle of a long fill only), through a connection with the settings
+// of the program's main database (TagCache::prepareSchema: synchronous
+// NORMAL, the memory map).
 #include "BenchRuns.h"
 
 #include "ID3v2Tag.h"
@@ -268,6 +280,36 @@ bool readSearchFigures(const std::string& text, SizeResult& r) {
     return bool(in);
 }
 
+// One fill of a fresh copy of dbPath at `copy`: wall and CPU seconds of
+// TagCache::updateSearchIndex; the copy is removed afterwards, or kept at
+// keepAs when given.
+std::pair<double, double> timedFill(const std::string& dbPath, const std::string& copy, const std::string& keepAs) {
+    benchruns::childCpuSeconds({"cp", dbPath, copy});
+    if (const int fd = open(copy.c_str(), O_RDONLY); fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+    double wall = 0, cpu = 0;
+    {
+        SQLDatabase db(copy);
+        db.executeQuery("PRAGMA synchronous = NORMAL;");
+        db.executeQuery("PRAGMA mmap_size = 1073741824;");
+        const double t0 = nowMs();
+        const double cpu0 = benchruns::threadCpuSeconds();
+        if (!TagCache::updateSearchIndex(&db)) std::abort();
+        cpu = benchruns::threadCpuSeconds() - cpu0;
+        wall = (nowMs() - t0) / 1000.0;
+    }
+    if (!keepAs.empty()) benchruns::childCpuSeconds({"cp", copy, keepAs});
+    for (const char* ending : {"", "-wal", "-shm"}) std::remove((copy + ending).c_str());
+    return {wall, cpu};
+}
+
+int fillRuns() {
+    const char* text = getenv("VX_SEARCH_FILLS");
+    return text && strToInt(text) > 0 ? strToInt(text) : 5;
+}
+
 SizeResult runSize(int songs) {
     SizeResult result;
     result.songs = songs;
@@ -293,25 +335,14 @@ SizeResult runSize(int songs) {
     // timed before each fill to show it.
     const std::string copy = scratch.path + "/fill.db";
     std::vector<double> fills, fillCpus, loops;
-    const char* fillRuns = getenv("VX_SEARCH_FILLS");
-    const int runs = fillRuns && strToInt(fillRuns) > 0 ? strToInt(fillRuns) : 5;
-    for (int run = 0; run < runs; ++run) {
-        benchruns::childCpuSeconds({"cp", dbPath, copy});
+    for (int run = 0; run < fillRuns(); ++run) {
         loops.push_back(fixedLoopCpuMs());
-        {
-            SQLDatabase db(copy);
-            t0 = nowMs();
-            const double cpu0 = benchruns::threadCpuSeconds();
-            if (!TagCache::updateSearchIndex(&db)) std::abort();
-            fillCpus.push_back(benchruns::threadCpuSeconds() - cpu0);
-            fills.push_back((nowMs() - t0) / 1000.0);
-        }
         // VX_SEARCH_KEEP_DB: the filled copy is kept there (for a look at plans).
-        if (const char* keep = getenv("VX_SEARCH_KEEP_DB"); keep && run == 0)
-            benchruns::childCpuSeconds({"cp", copy, std::string(keep) + "." + std::to_string(songs)});
-        std::remove(copy.c_str());
-        std::remove((copy + "-wal").c_str());
-        std::remove((copy + "-shm").c_str());
+        const char* keep = getenv("VX_SEARCH_KEEP_DB");
+        const auto [wall, cpu] =
+            timedFill(dbPath, copy, keep && run == 0 ? std::string(keep) + "." + std::to_string(songs) : "");
+        fills.push_back(wall);
+        fillCpus.push_back(cpu);
     }
     result.fillSeconds = benchruns::median(fills);
     result.fillCpuSeconds = benchruns::median(fillCpus);
@@ -388,7 +419,57 @@ std::vector<int> sizes() {
     return list;
 }
 
+// VX_SEARCH_FILL_ONLY: see the top of the file.
+void fillOnly(const std::vector<int>& songSizes) {
+    benchruns::ScratchFolder scratch("indexfill");
+    std::vector<std::string> dbs;
+    for (int songs : songSizes) {
+        const std::string folder = scratch.path + "/" + std::to_string(songs);
+        makeDirectory(folder);
+        writeLibrary(folder + "/tagcache.db", folder + "/Library/", songs);
+        dbs.push_back(folder + "/tagcache.db");
+        std::printf("%d songs written; %s\n", songs, benchruns::loadAverage().c_str());
+        std::fflush(stdout);
+    }
+    std::vector<std::vector<double>> walls(songSizes.size()), cpus(songSizes.size());
+    for (int run = 0; run < fillRuns(); ++run) {
+        std::printf("run %d:", run + 1);
+        for (size_t i = 0; i < songSizes.size(); ++i) {
+            const auto [wall, cpu] = timedFill(dbs[i], scratch.path + "/fill.db", "");
+            walls[i].push_back(wall);
+            cpus[i].push_back(cpu);
+            std::printf(" %d songs %.2f s (CPU %.2f s);", songSizes[i], wall, cpu);
+        }
+        std::printf(" %s\n", benchruns::loadAverage().c_str());
+        std::fflush(stdout);
+    }
+    auto range = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        char text[96];
+        std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", v.front(), benchruns::median(v), v.back());
+        return std::string(text);
+    };
+    for (size_t i = 0; i < songSizes.size(); ++i)
+        std::printf("index fill, %d songs: %s s (min / median / max), CPU %s s\n", songSizes[i],
+                    range(walls[i]).c_str(), range(cpus[i]).c_str());
+    for (size_t i = 1; i < songSizes.size(); ++i) {
+        std::vector<double> ratios;
+        for (size_t run = 0; run < walls[i].size(); ++run) ratios.push_back(walls[i][run] / walls[i - 1][run]);
+        std::printf("index fill %d songs / %d songs: medians %.2f (CPU %.2f), each run %s%s\n", songSizes[i],
+                    songSizes[i - 1], benchruns::median(walls[i]) / benchruns::median(walls[i - 1]),
+                    benchruns::median(cpus[i]) / benchruns::median(cpus[i - 1]),
+                    benchruns::listRuns(ratios, "%.2f").c_str(),
+                    songSizes[i - 1] >= 100000 && songSizes[i] == 10 * songSizes[i - 1] ? "; goal <= 12" : "");
+    }
+    std::printf("%s\n", benchruns::loadAverage().c_str());
+    std::fflush(stdout);
+}
+
 void BM_LibrarySearch(benchmark::State& state) {
+    if (const char* only = getenv("VX_SEARCH_FILL_ONLY"); only && strToInt(only) > 0) {
+        for (auto _ : state) fillOnly(sizes());
+        return;
+    }
     // The search process: the searches of one size, the figures to a file.
     if (const char* only = getenv("VX_SEARCH_ONLY")) {
         for (auto _ : state) {
