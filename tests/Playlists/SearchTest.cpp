@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -229,6 +230,66 @@ TEST_F(Searches, AnUrgentRequestInterruptsARunningSearch) {
     // The next request runs it again, whole.
     cache->getFolder("search:needle");
     EXPECT_EQ(100000u, search->getNbTags());
+}
+
+// A search of thousands of hits: every hit comes once, with its file's
+// state and all its frames in the order they were written, as the sqlite3
+// shell reads them. The frames of a file are not next to each other (later
+// passes added some to every file) and come from the frames index in
+// another order (by name), and some files have none but the word's.
+TEST_F(Searches, ALargeSearchGetsEveryHitWhole) {
+    cache.reset();
+    tctest::sqlite(db(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                         "INSERT INTO files (name, folder, modifieddate, playcount, lastplayeddate, creationdate, "
+                         "incomplete) SELECT '" + music + "h' || i || '.mp3', 1, '1700000000', i % 5, 1600000000 + i, "
+                         "'1500000000', i % 11 = 0 FROM n; "
+                         "INSERT INTO frames (file, name, value, incomplete) SELECT ID, 'TPE1', 'Needle ' || ID, 0 "
+                         "FROM files WHERE ID % 6 != 0; "
+                         "INSERT INTO frames (file, name, value, incomplete) SELECT ID, 'TIT2', 'Track ' || ID, ID % 7 = 0 "
+                         "FROM files WHERE ID % 9 != 0; "
+                         "INSERT INTO frames (file, name, value, incomplete) SELECT ID, 'COMM', 'Late ' || ID, 0 "
+                         "FROM files WHERE ID % 4 != 0; "
+                         "INSERT INTO frames (file, name, value, incomplete) SELECT ID, 'TALB', 'Album', 0 "
+                         "FROM files WHERE ID % 3 = 0;");
+    // Each hit as the shell reads it: name, state and frames by frame ID.
+    std::map<std::string, std::string> expected;
+    for (const std::string& line :
+         strsplit(tctest::sqlite(db(), "SELECT f.name, f.incomplete, f.playcount, f.lastplayeddate, f.creationdate, "
+                                       "(SELECT group_concat(name || '=' || value || '/' || incomplete, ';') FROM "
+                                       "(SELECT name, value, incomplete FROM frames WHERE file = f.ID ORDER BY ID)) "
+                                       "FROM files f WHERE f.ID IN (SELECT file FROM frames WHERE value LIKE "
+                                       "'%needle%')"),
+                  "\n"))
+        if (!line.empty())
+            expected[line.substr(0, line.find('|'))] = line.substr(line.find('|') + 1);
+    ASSERT_EQ(2500u, expected.size());
+    for (const bool filled : {false, true}) {
+        SCOPED_TRACE(filled ? "through the index" : "before the index is filled");
+        cache = std::make_unique<TagCache>(db());
+        if (filled) {
+            ASSERT_TRUE(TagCache::updateSearchIndex(cache->databases[0]));
+        }
+        TagCacheDirectory* search = cache->getFolder("search:needle", false, false, true);
+        ASSERT_EQ(1.0, search->getProgress());
+        std::map<std::string, std::string> got;
+        for (unsigned i = 0; i < search->getNbTags(); ++i) {
+            const CID3v2Tag* tag = search->getTag(i);
+            std::string text = std::to_string(int(tag->incomplete)) + "|" + std::to_string(tag->playCount) + "|" +
+                               std::to_string(tag->lastPlayed) + "|" + std::to_string(tag->creationDate) + "|";
+            for (size_t f = 0; f < tag->frames.size(); ++f)
+                text += (f ? ";" : "") + tag->frames[f]->id + "=" + tag->frames[f]->data + "/" +
+                        std::to_string(int(tag->frames[f]->incomplete));
+            EXPECT_TRUE(got.emplace(tag->path, text).second) << tag->path << " listed twice";
+        }
+        EXPECT_EQ(expected.size(), got.size());
+        EXPECT_TRUE(expected == got);
+        for (const auto& [name, text] : expected)
+            if (got[name] != text) {
+                ADD_FAILURE() << name << ": " << got[name] << " instead of " << text;
+                break;
+            }
+        cache.reset();
+    }
 }
 
 // Twenty tag writes each taken into the search index on its own (as the
