@@ -22,7 +22,8 @@
 // First: the first word of its kind in a start (each start begins with
 // another word); next: the other four. Figures over the starts
 // (VX_SEARCH_WINDOW_STARTS, 5 by default): min, median and max of the
-// first searches, of each start's median next search, and of the memory.
+// first searches, of each start's median next search, of every next search
+// of every start, and of the memory.
 // VX_SEARCH_WINDOW_PROGRAM names the program to time instead of the release
 // tree's (a copy, with app/ beside it, that another build cannot relink
 // under a run). With VX_BENCH_REFERENCE_PROGRAM naming another build of the program, the
@@ -554,6 +555,7 @@ void BM_SearchWindow(benchmark::State& state) {
                     songs, starts);
         for (size_t p = 0; p < programs.size(); ++p) {
             std::vector<double> first100, next100, first10000, next10000, rssStart, rssAfter;
+            std::vector<double> every100, every10000;  // every next search of every start
             // A search whose wait could not be taken (no change of the list
             // seen after its last letter) is left out and counted.
             int unmeasured = 0;
@@ -562,23 +564,28 @@ void BM_SearchWindow(benchmark::State& state) {
                 else ++unmeasured;
             };
             for (const StartResult& r : results[p]) {
-                auto nexts = [&](const std::vector<Search>& list) {
+                auto nexts = [&](const std::vector<Search>& list, std::vector<double>& every) {
                     std::vector<double> v;
                     for (size_t i = 1; i < list.size(); ++i) add(v, list[i].waitMs);
+                    every.insert(every.end(), v.begin(), v.end());
                     return v.empty() ? -1.0 : benchruns::median(v);
                 };
                 add(first100, r.hundred[0].waitMs);
-                add(next100, nexts(r.hundred));
+                add(next100, nexts(r.hundred, every100));
                 add(first10000, r.tenThousand[0].waitMs);
-                add(next10000, nexts(r.tenThousand));
+                add(next10000, nexts(r.tenThousand, every10000));
                 rssStart.push_back(r.startRssMb);
                 rssAfter.push_back(r.afterRssMb);
             }
             std::printf("%-9s (%s)\n", programs[p].label.c_str(), programs[p].path.c_str());
             std::printf("  100 hits, first:            %s (goal <= 50)\n", figures(first100, "ms").c_str());
             std::printf("  100 hits, next (median):    %s (goal <= 50)\n", figures(next100, "ms").c_str());
+            std::printf("  100 hits, every next:       %s (goal <= 50)\n",
+                        benchruns::spread(every100, "%.1f").c_str());
             std::printf("  10,000 hits, first:         %s (goal <= 300)\n", figures(first10000, "ms").c_str());
             std::printf("  10,000 hits, next (median): %s (goal <= 300)\n", figures(next10000, "ms").c_str());
+            std::printf("  10,000 hits, every next:    %s (goal <= 300)\n",
+                        benchruns::spread(every10000, "%.1f").c_str());
             std::printf("  resident memory after the start:     %s (goal <= 250)\n", figures(rssStart, "MB").c_str());
             std::printf("  resident memory after ten searches: %s (goal <= 350)\n", figures(rssAfter, "MB").c_str());
             if (unmeasured) std::printf("  searches left out (no change of the list seen after the last letter): %d\n", unmeasured);
