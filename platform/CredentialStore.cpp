@@ -19,25 +19,19 @@ const SecretSchema* schema() {
 
 }  // namespace
 
-CredentialStore::CredentialStore(const std::string& service) : service(service) {}
-
-bool CredentialStore::usesKeyring() const {
-    if (!looked) {
-        looked = true;
-        GError* error = nullptr;
-        SecretService* secretService = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-        if (error) g_error_free(error);
-        if (secretService) {
-            keyring = true;
-            g_object_unref(secretService);
-        }
+CredentialStore::CredentialStore(const std::string& service) : service(service) {
+    GError* error = nullptr;
+    SecretService* secretService = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (error) g_error_free(error);
+    if (secretService) {
+        keyring = true;
+        g_object_unref(secretService);
     }
-    return keyring;
 }
 
 std::string CredentialStore::get(const std::string& key) {
     if (auto it = memory.find(key); it != memory.end()) return it->second;
-    if (!usesKeyring()) return std::string();
+    if (!keyring) return std::string();
     GError* error = nullptr;
     gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "service", service.c_str(), "key",
                                                key.c_str(), nullptr);
@@ -48,7 +42,7 @@ std::string CredentialStore::get(const std::string& key) {
 }
 
 bool CredentialStore::set(const std::string& key, const std::string& value) {
-    if (!usesKeyring()) {
+    if (!keyring) {
         if (value.empty())
             memory.erase(key);
         else

@@ -9,10 +9,7 @@
 // ever written to a file.
 //
 // Main thread only. The keyring calls are synchronous D-Bus round trips
-// (a few ms), made when a secret is first read or changed. The Secret
-// Service is looked for then, not when the store is made: without a session
-// bus, GLib looks for one by starting dbus-launch, which the program's start
-// need not wait for.
+// (a few ms), made at start and when a secret changes.
 #pragma once
 
 #include <map>
@@ -20,15 +17,14 @@
 
 class CredentialStore {
 public:
-    // The store of `service`'s secrets; the session bus's Secret Service is
-    // looked for at the first use (without one the store keeps its values in
-    // memory).
+    // Connects to the Secret Service of the session bus now; without one the
+    // store keeps its values in memory.
     explicit CredentialStore(const std::string& service);
     CredentialStore(const CredentialStore&) = delete;
     CredentialStore& operator=(const CredentialStore&) = delete;
 
     // True when the values go to the user's keyring.
-    bool usesKeyring() const;
+    bool usesKeyring() const { return keyring; }
     // The value of a key; "" when there is none.
     std::string get(const std::string& key);
     // Stores the value; an empty value removes the entry. False when the
@@ -37,7 +33,6 @@ public:
 
 private:
     std::string service;
-    mutable bool looked = false;   // the Secret Service was looked for
-    mutable bool keyring = false;  // ... and answered
+    bool keyring = false;
     std::map<std::string, std::string> memory;  // memory mode, and values the keyring refused
 };
