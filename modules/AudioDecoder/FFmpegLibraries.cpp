@@ -138,7 +138,21 @@ private:
             if (!handle || stopping_) return;  // a failure is told by load(), when a song needs FFmpeg
         }
         lock.unlock();
-        load();
+        if (!load()) return;
+        // FFmpeg makes its AAC decoder's tables when the process opens its
+        // first AAC decoder (tens of milliseconds): one opened and closed
+        // here spares the first M4A song that wait.
+        lock.lock();
+        if (stopping_) return;
+        lock.unlock();
+        if (const AVCodec* aac = avcodec_find_decoder(AV_CODEC_ID_AAC)) {
+            if (AVCodecContext* context = avcodec_alloc_context3(aac)) {
+                context->sample_rate = 44100;
+                av_channel_layout_default(&context->ch_layout, 2);
+                avcodec_open2(context, aac, nullptr);
+                avcodec_free_context(&context);
+            }
+        }
     }
 
     std::mutex mutex_;
