@@ -5,10 +5,12 @@
 // core is created by the first frame.
 //
 // The sound cards' device list, which the core's audio set-up asks for
-// before the first frame, is read on a thread of its own while SDL starts
-// and the window's GL context is made: reading it loads ALSA's configuration
-// and plug-ins (a sound server's among them), about a tenth of a second that
-// no longer comes before the first frame.
+// before the first frame, is read on a thread of its own from the moment
+// the window's GL context is made, while the core is being built: reading it
+// loads ALSA's configuration and plug-ins (a sound server's among them),
+// about a tenth of a second that the audio set-up then finds done (it waits
+// for the list while it is being read). Not earlier: the dynamic loader
+// loads one library at a time, and the GL driver's load would wait for it.
 #include <SDL.h>
 
 #include <cstdio>
@@ -39,30 +41,26 @@ int main(int argc, char** argv) {
     // (the sampler) had the focus, a drag from the browser's list sent its
     // moves there and never started.
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
-    std::thread audioDevices;
-    try {
-        audioDevices = std::thread(prepareAudioDevices);
-    } catch (const std::system_error&) {
-        // No thread to be had: the audio set-up reads the list itself.
-    }
-    // Ends before anything else may ask for devices or the process ends.
-    auto joinAudioDevices = [&audioDevices] {
-        if (audioDevices.joinable()) audioDevices.join();
-    };
     std::string error;
     if (!startDesktopVideo(kDisplayWaitSeconds, &error)) {
-        joinAudioDevices();
         std::fprintf(stderr, "vellmix: cannot start: %s\n", error.c_str());
         return 1;
     }
     int status = 1;
+    std::thread audioDevices;
     {
         LinuxDesktop desktop; // questions, cursor, screens, clipboard, Trash for the core
         MainView view;
-        const bool awake = view.awake();
-        joinAudioDevices();
-        if (awake) status = view.run();
+        if (view.awake()) {
+            try {
+                audioDevices = std::thread(prepareAudioDevices);
+            } catch (const std::system_error&) {
+                // No thread to be had: the audio set-up reads the list itself.
+            }
+            status = view.run();
+        }
     }
+    if (audioDevices.joinable()) audioDevices.join();
     SDL_Quit();
     return status;
 }
