@@ -65,6 +65,11 @@ void CallbackTiming::note(const Stamp& begun, int frames, double rate) {
     passes_.fetch_add(1, std::memory_order_relaxed);
     raise(maxWall_, wall);
     raise(maxWork_, work);
+    if (wall / period >= 0.5) {
+        const long long count = longCount_.load(std::memory_order_relaxed);
+        if (count < kKeptLong) long_[size_t(count)] = {begun.wall, wall, work};
+        longCount_.store(count + 1, std::memory_order_release);
+    }
 }
 
 CallbackTiming::Figures CallbackTiming::figures() const {
@@ -85,7 +90,20 @@ std::string CallbackTiming::describe(const std::string& title) const {
     char head[160];
     std::snprintf(head, sizeof head, "%s: %lld passes of %.2f ms; durations in periods, wall: ", title.c_str(),
                   f.passes, f.periodMs);
-    return head + row(f.wall, f.maxWallMs) + "; processor time: " + row(f.work, f.maxWorkMs);
+    std::string text = head + row(f.wall, f.maxWallMs) + "; processor time: " + row(f.work, f.maxWorkMs);
+    const long long count = longPasses();
+    const int kept = int(std::min<long long>(count, kKeptLong));
+    char part[96];
+    std::snprintf(part, sizeof part, "; passes over half the period: %lld (monotonic start s/wall ms/processor ms):",
+                  count);
+    text += part;
+    for (int i = 0; i < kept; ++i) {
+        const LongPass p = longPass(i);
+        std::snprintf(part, sizeof part, " %.6f/%.3f/%.3f", p.start, p.wall * 1000.0, p.work * 1000.0);
+        text += part;
+    }
+    if (count > kept) text += " and " + std::to_string(count - kept) + " more not kept";
+    return text;
 }
 
 bool CallbackTiming::dueForLog(double nowMs) {

@@ -17,6 +17,12 @@
 // the pass's. So the figure is an upper bound of the pass's own work. The
 // first pass of a thread reads the processor clock at its start as well.
 //
+// Passes over half the period are also kept one by one (the monotonic time
+// of their start, their wall and processor time) in a fixed array filled by
+// the audio thread, the first kKeptLong of them, so that each can be laid
+// beside what else the machine did at that moment (the soak lays them beside
+// the stalls of the machine's processors).
+//
 // Threads: `start` and `note` run on the audio thread (one at a time per
 // device) and only read clocks and add to relaxed atomic counters (no lock,
 // no allocation). `figures`, `describe` and `dueForLog` run on the main
@@ -50,7 +56,18 @@ public:
         double periodMs = 0;   // of the last pass
     };
     Figures figures() const;
-    // One line for the log: "<title>: N passes of P ms; ..." with both rows.
+
+    static constexpr int kKeptLong = 512;
+    struct LongPass {
+        double start = 0;   // seconds of the monotonic clock
+        double wall = 0, work = 0;   // seconds
+    };
+    // Passes over half the period so far (all of them, kept or not).
+    long long longPasses() const { return longCount_.load(std::memory_order_acquire); }
+    // The kept one at `index` (< min(longPasses(), kKeptLong)).
+    LongPass longPass(int index) const { return long_[size_t(index)]; }
+    // One line for the log: "<title>: N passes of P ms; ..." with both rows,
+    // then the kept passes over half the period.
     std::string describe(const std::string& title) const;
     // True once every kLogEveryMs of the given clock while passes ran (main thread).
     bool dueForLog(double nowMs);
@@ -63,6 +80,11 @@ private:
     std::atomic<long long> passes_{0};
     std::atomic<double> maxWall_{0.0}, maxWork_{0.0};   // seconds
     std::atomic<double> period_{0.0};                   // seconds
+    // Written by the audio thread once each, before longCount_ counts it
+    // (release), and never again: a reader that loaded the count (acquire)
+    // reads whole entries.
+    std::array<LongPass, kKeptLong> long_{};
+    std::atomic<long long> longCount_{0};
     double lastLogMs_ = -1.0;                           // main thread only
     // The pass thread's processor time at the end of its last pass (audio thread only).
     double lastWork_ = 0.0;

@@ -963,6 +963,56 @@ TEST_F(MixingPassTest, PassTimingTellsWorkFromWaiting) {
     }
 }
 
+// Passes over half the period are kept one by one with their start on the
+// monotonic clock, without allocating or locking, up to the array's bound;
+// the rest are counted. A pass of one frame at 10^9 frames/s (a period of
+// 1 ns) is always over half its period, one of a second's frames never is.
+TEST(CallbackTimingTest, KeepsLongPassesUpToItsBoundWithoutAllocating) {
+    CallbackTiming timing;
+    constexpr int kOver = CallbackTiming::kKeptLong + 3;
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    const double before = double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    gNewCalls = gAllocCalls = gFreeCalls = gLockCalls = 0;
+    gCountNew = true;
+    for (int pass = 0; pass < kOver; ++pass) {
+        timing.note(timing.start(), 1, 1e9);
+        timing.note(timing.start(), 48000, 48000.0);
+    }
+    gCountNew = false;
+    EXPECT_EQ(gNewCalls.load(), 0);
+    EXPECT_EQ(gAllocCalls.load(), 0);
+    EXPECT_EQ(gFreeCalls.load(), 0);
+    EXPECT_EQ(gLockCalls.load(), 0);
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    const double after = double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    EXPECT_EQ(timing.figures().passes, 2 * kOver);
+    ASSERT_EQ(timing.longPasses(), kOver);
+    double last = before;
+    for (int i = 0; i < CallbackTiming::kKeptLong; ++i) {
+        const CallbackTiming::LongPass p = timing.longPass(i);
+        ASSERT_GE(p.start, last) << i;
+        ASSERT_LE(p.start + p.wall, after) << i;
+        ASSERT_GT(p.wall, 0.0) << i;
+        ASSERT_LE(p.work, p.wall) << i;
+        last = p.start + p.wall;
+    }
+    const std::string line = timing.describe("device");
+    EXPECT_NE(line.find("; passes over half the period: " + std::to_string(kOver) +
+                        " (monotonic start s/wall ms/processor ms): "),
+              std::string::npos)
+        << line.substr(0, 600);
+    const std::string tail = " and 3 more not kept";
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+    char first[96];
+    const CallbackTiming::LongPass p0 = timing.longPass(0);
+    std::snprintf(first, sizeof first, ": %.6f/%.3f/%.3f ", p0.start, p0.wall * 1000, p0.work * 1000);
+    EXPECT_NE(line.find(first), std::string::npos) << first;
+    size_t entries = 0;
+    for (size_t at = line.find("ms): "); (at = line.find('/', at + 1)) != std::string::npos;) ++entries;
+    EXPECT_EQ(entries, 2u * CallbackTiming::kKeptLong) << "two slashes an entry";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
