@@ -27,6 +27,15 @@
 # against the period) beside the reference clients' own; the recording's
 # check; and the library folders left marked incomplete in the database.
 #
+# The machine's stalls are shown apart: `vx_soak_jack witness` keeps one
+# real-time thread on each processor the soak may use, above every client's
+# callback thread and below the server's, waking every millisecond; a wake
+# over 2 ms late means the processor itself was stopped. Each callback over
+# half the period (the program's and the references') is laid beside the
+# stalls that overlap it (scripts/soak_stalls.py): "during a stall of the
+# machine" when less than half a period of it is left outside them, else
+# "from its own work".
+#
 #   scripts/soak.sh [minutes] [program]      (20 minutes, build/release/vellmix)
 #
 # SOAK_BUSY=N starts N busy loops beside the soak (pin both to the same
@@ -75,6 +84,15 @@ click play 1
 click buildtagcache,$work/library 0
 SCRIPT
 
+# The stall witness first, at real-time priority 8: above the clients'
+# callback threads (jackd gives them 5), below the server's (10).
+"$client" witness 8 >"$work/witness.log" 2>&1 &
+witness_pid=$!
+pids+=($witness_pid)
+sleep 0.5
+grep -q '^vxwitness: one thread on each' "$work/witness.log" && kill -0 "$witness_pid" 2>/dev/null ||
+  { echo "soak: the stall witness did not start" >&2; cat "$work/witness.log" >&2; exit 1; }
+
 for ((i = 0; i < ${SOAK_BUSY:-0}; i++)); do
   bash -c 'while :; do :; done' &
   pids+=($!)
@@ -120,6 +138,7 @@ connected program || {
   exit 1
 }
 recording_start=$EPOCHREALTIME
+recording_start_monotonic=$(/usr/bin/python3 -c 'import time; print(time.monotonic())')
 # A 10 s ring (-B, in frames) rather than jack_rec's default of 16384 frames.
 jack_rec -f "$work/recording.wav" -d "$seconds" -b 16 -B 441000 Vellmix:out_1 Vellmix:out_2 >"$work/jack_rec.log" 2>&1 &
 rec_pid=$!
@@ -153,14 +172,21 @@ kill "$check_pid" "$tone_pid" 2>/dev/null || true
 wait "$check_pid" "$tone_pid" 2>/dev/null || true
 kill "$program_pid" 2>/dev/null || true
 wait "$program_pid" 2>/dev/null || true
+kill "$witness_pid" 2>/dev/null || true
+wait "$witness_pid" 2>/dev/null || true
 
 echo "soak: load $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 # The checker's summary of each stream (each dropout comes below, attributed).
 grep '^vxcheck: ' "$work/check.log" | grep -v -E '^vxcheck: [a-z]+ (break|silent|torn|wrong) ' || true
 echo "soak: the program's mixing passes, from its log:"
-grep -a 'Mixing passes of the sound device' "$support/log_oq.txt" | tail -1 | sed 's/^/   /' || true
+# (each long pass is listed further down, beside the machine's stalls)
+grep -a 'Mixing passes of the sound device' "$support/log_oq.txt" | tail -1 |
+  sed -e 's/(monotonic start [^)]*):[^;]*/(listed below)/' -e 's/^/   /' || true
 echo "soak: the reference clients' own callbacks:"
-grep -h -e '^vxtone: ' -e '^vxcheck: .*callbacks of' -e '^vxcheck: the same' "$work/tone.log" "$work/check.log" | sed 's/^/   /' || true
+grep -h -e '^vxtone: ' -e '^vxcheck: .*callbacks of' -e '^vxcheck: the same' "$work/tone.log" "$work/check.log" |
+  grep -v 'callbacks over half the period:' | sed 's/^/   /' || true
+echo "soak: the stall witness (its wakes over 2 ms late; their list is in $work/witness.log):"
+grep -a -e '^vxwitness: one thread' -e '^vxwitness: processor [0-9]*:' "$work/witness.log" | sed 's/^/   /' || true
 # jack_rec says at its end how often its ring was full: after the first such
 # overrun it writes parts of samples, and the rest of its file is garbage.
 grep -a -A1 'jackrec failed with' "$work/jack_rec.log" | sed 's/^/soak: jack_rec: /' ||
@@ -171,12 +197,14 @@ sqlite3 "$support/tagcache.db" "SELECT '   ' || path FROM folders WHERE incomple
 echo "soak: clients the server opened (the verbose server log), by name:"
 grep -a -o 'ClientExternalOpen: uuid = [0-9]*, name = .*' "$work/jackd.log" | sed 's/.*name = /   /' | sort | uniq -c || true
 
-/usr/bin/python3 - "$work" "$recording_start" <<'PY'
+/usr/bin/python3 - "$work" "$recording_start" "$recording_start_monotonic" "$here/scripts" <<'PY'
 import re, sys, wave
 from collections import defaultdict
 import numpy as np
 
-work, t0 = sys.argv[1], float(sys.argv[2])
+work, t0, t0_monotonic = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+sys.path.insert(0, sys.argv[4])
+import soak_stalls
 period = 512 / 44100
 
 # JACK's late-client reports: time, client, state.
@@ -258,11 +286,12 @@ def over_half(row):
 def longest(row):
     m = re.search(r"max ([\d.]+) ms", row)
     return m.group(1) if m else "-"
-rows = {}
+rows, long_lists = {}, {}
 for line in open(work + "/data/Qelm Oru/log_oq.txt", errors="replace"):
     if "Mixing passes of the sound device" in line:
         wall, _, work_row = line.partition("processor time:")
-        rows["program"] = (wall, work_row)
+        rows["program"] = (wall, work_row.partition("; passes over half")[0])
+        long_lists["program"] = soak_stalls.parse_callbacks(line)
 for name, log in (("vxtone", "/tone.log"), ("vxcheck", "/check.log")):
     wall = work_row = ""
     for line in open(work + log, errors="replace"):
@@ -270,11 +299,38 @@ for name, log in (("vxtone", "/tone.log"), ("vxcheck", "/check.log")):
             wall = line
         elif line.startswith(name + ": the same in the thread's processor time"):
             work_row = line
+        elif line.startswith(name + ": callbacks over half the period:"):
+            long_lists[name] = soak_stalls.parse_callbacks(line)
     if wall:
         rows[name] = (wall, work_row)
 print("soak: callbacks over half the period, wall time / the thread's processor time (longest in ms):")
 for name, (wall, work_row) in rows.items():
     print("   %-8s %6d / %-6d (%s / %s)" % (name, over_half(wall), over_half(work_row), longest(wall), longest(work_row)))
+
+# The same callbacks beside the stall witness's late wakes.
+stalls = soak_stalls.parse_stalls(open(work + "/witness.log", errors="replace"))
+print("soak: the machine's stalls seen by the witness (wakes over 2 ms late), per processor: %s" %
+      (", ".join("%d: %d (over half a period %d, longest %.2f ms)" %
+                 (c, len(v), sum(1 for a, b in v if b - a >= period / 2),
+                  1000 * max((b - a for a, b in v), default=0)) for c, v in sorted(stalls.items())) or "none listed"))
+print("soak: callbacks over half the period beside the machine's stalls (seconds since the recording's start, "
+      "wall / processor ms, the stalled ms of the processor whose stalls cover most of it):")
+own_counts = {}
+for name in ("program", "vxtone", "vxcheck"):
+    listed = soak_stalls.classify(long_lists.get(name, []), stalls, period)
+    during = [x for x in listed if x[5] == "stall"]
+    own = [x for x in listed if x[5] == "own"]
+    own_counts[name] = len(own)
+    print("   %-8s %d listed: during a stall of the machine %d, from its own work %d" %
+          (name, len(listed), len(during), len(own)))
+    for label, group in (("during a stall of the machine", during), ("from its own work", own)):
+        for start, wall, work_s, cpu, stalled, _ in group[:100]:
+            print("      %-30s %9.3f s  %8.2f / %8.2f ms  stalled %7.2f ms%s" %
+                  (label, start - t0_monotonic, wall * 1000, work_s * 1000, stalled * 1000,
+                   " (processor %d)" % cpu if cpu is not None else ""))
+        if len(group) > 100:
+            print("      ... and %d more %s" % (len(group) - 100, label))
+print("soak: the program's callbacks over half the period from its own work: %d" % own_counts["program"])
 
 # The recording, period by period, with the checker's rules (also its test
 # for a torn period: every sample the tones of a period around it or an

@@ -13,10 +13,22 @@
 //     keeps the server's client list every 10 s (no other client is opened
 //     for listing) and rewrites STATUS with the figures so far.
 //
-// Both print, when SIGTERM or SIGINT ends them, how long their own callbacks
-// took against the period (wall time and the thread's processor time): a
-// trivial callback that takes long was waiting for a processor, so these
-// figures show what the machine alone does to a client.
+//   vx_soak_jack witness PRIORITY
+//     A witness of the machine's stalls: one thread pinned to each processor
+//     this process may use, in SCHED_FIFO at PRIORITY (above the clients'
+//     callback threads, below the server's), waking every 1 ms on an
+//     absolute deadline of the monotonic clock. Nothing but the server's
+//     thread and the kernel can keep it from its processor, so a wake more
+//     than 2 ms late means the processor itself was stopped (on a virtual
+//     machine: the host ran something else). Each late wake is kept with
+//     the monotonic time of the wake before it (the processor was last seen
+//     running then) and of the late wake.
+//
+// All print, when SIGTERM or SIGINT ends them, their figures: tone and check
+// how long their own callbacks took against the period (wall time and the
+// thread's processor time) and each callback over half the period with its
+// monotonic start: a trivial callback that takes long was waiting for a
+// processor, so these figures show what the machine alone does to a client.
 //
 // The check of one period of a stream (both channels), once the stream has
 // sounded for 2 s (a start may ramp) and its level was taken as the median
@@ -40,12 +52,15 @@
 #include <jack/jack.h>
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -74,13 +89,27 @@ struct Timing {
     std::atomic<long long> wall[kBuckets]{}, work[kBuckets]{};
     std::atomic<long long> callbacks{0};
     std::atomic<double> maxWall{0}, maxWork{0}, period{0};
+    // Callbacks over half the period, the first kKeptLong of them: start on
+    // the monotonic clock, wall and processor seconds. Each entry is written
+    // once before `longCount` counts it (release).
+    static constexpr int kKeptLong = 512;
+    struct Long {
+        double start, wall, work;
+    };
+    Long longs[kKeptLong] = {};
+    std::atomic<long long> longCount{0};
 
     static int bucket(double share) {
         int b = 0;
         while (b < kBuckets - 1 && share >= kEdges[b]) ++b;
         return b;
     }
-    void note(double wallSeconds, double workSeconds, double periodSeconds) {
+    void note(double startSeconds, double wallSeconds, double workSeconds, double periodSeconds) {
+        if (wallSeconds >= 0.5 * periodSeconds) {
+            const long long n = longCount.load(std::memory_order_relaxed);
+            if (n < kKeptLong) longs[n] = {startSeconds, wallSeconds, workSeconds};
+            longCount.store(n + 1, std::memory_order_release);
+        }
         period.store(periodSeconds, std::memory_order_relaxed);
         wall[bucket(wallSeconds / periodSeconds)].fetch_add(1, std::memory_order_relaxed);
         work[bucket(workSeconds / periodSeconds)].fetch_add(1, std::memory_order_relaxed);
@@ -104,6 +133,12 @@ struct Timing {
         std::printf("%s: %lld callbacks of %.2f ms; durations in periods, wall: %s\n", who, callbacks.load(),
                     period.load() * 1000, row(wall, maxWall.load()).c_str());
         std::printf("%s: the same in the thread's processor time: %s\n", who, row(work, maxWork.load()).c_str());
+        const long long n = longCount.load(std::memory_order_acquire);
+        std::printf("%s: callbacks over half the period: %lld (monotonic start s/wall ms/processor ms):", who, n);
+        for (long long i = 0; i < std::min<long long>(n, kKeptLong); ++i)
+            std::printf(" %.6f/%.3f/%.3f", longs[i].start, longs[i].wall * 1000, longs[i].work * 1000);
+        if (n > kKeptLong) std::printf(" and %lld more not kept", n - kKeptLong);
+        std::printf("\n");
     }
 };
 
@@ -114,7 +149,7 @@ struct CallbackClock {
     double period;
     CallbackClock(Timing& t, jack_nframes_t frames, jack_nframes_t rate) : timing(t), period(double(frames) / rate) {}
     ~CallbackClock() {
-        timing.note(now(CLOCK_MONOTONIC) - wall0, now(CLOCK_THREAD_CPUTIME_ID) - work0, period);
+        timing.note(wall0, now(CLOCK_MONOTONIC) - wall0, now(CLOCK_THREAD_CPUTIME_ID) - work0, period);
     }
 };
 
@@ -669,6 +704,123 @@ int runCheck(int argc, char** argv) {
     return 0;
 }
 
+// ---------------------------------------------------------------------------
+// witness
+// ---------------------------------------------------------------------------
+
+constexpr long kTickNs = 1000000;       // the witness wakes every 1 ms
+constexpr long kLateNs = 2000000;       // a wake later than this is a stall
+constexpr size_t kKeptStalls = 100000;  // per processor
+
+struct Stall {
+    double since;   // the wake before: the processor was last seen running
+    double woke;    // the late wake
+    double late;    // seconds after its deadline
+};
+
+struct Witness {
+    int cpu = 0;
+    int priority = 0;
+    bool failed = false;
+    long long wakes = 0, lateWakes = 0;
+    double longest = 0, began = 0, ended = 0, work = 0;   // seconds
+    std::vector<Stall> stalls;   // reserved before the thread starts
+
+    static double seconds(const timespec& t) { return double(t.tv_sec) + double(t.tv_nsec) * 1e-9; }
+
+    static void* run(void* arg) {
+        auto* self = static_cast<Witness*>(arg);
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(self->cpu, &set);
+        sched_param param{};
+        param.sched_priority = self->priority;
+        if (pthread_setaffinity_np(pthread_self(), sizeof set, &set) != 0 ||
+            pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) {
+            self->failed = true;
+            return nullptr;
+        }
+        timespec due{}, woke{};
+        clock_gettime(CLOCK_MONOTONIC, &due);
+        self->began = seconds(due);
+        const double work0 = now(CLOCK_THREAD_CPUTIME_ID);
+        timespec last = due;
+        while (!gStop.load(std::memory_order_relaxed)) {
+            due.tv_nsec += kTickNs;
+            if (due.tv_nsec >= 1000000000) {
+                due.tv_nsec -= 1000000000;
+                ++due.tv_sec;
+            }
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+            }
+            clock_gettime(CLOCK_MONOTONIC, &woke);
+            ++self->wakes;
+            const long long lateNs =
+                (long long)(woke.tv_sec - due.tv_sec) * 1000000000LL + (woke.tv_nsec - due.tv_nsec);
+            if (lateNs > kLateNs) {
+                ++self->lateWakes;
+                const double late = double(lateNs) * 1e-9;
+                self->longest = std::max(self->longest, late);
+                if (self->stalls.size() < self->stalls.capacity())
+                    self->stalls.push_back({seconds(last), seconds(woke), late});
+                due = woke;   // the missed ticks are not made up
+            }
+            last = woke;
+        }
+        self->ended = seconds(last);
+        self->work = now(CLOCK_THREAD_CPUTIME_ID) - work0;
+        return nullptr;
+    }
+};
+
+int runWitness(int argc, char** argv) {
+    if (argc != 3) return 2;
+    const int priority = std::atoi(argv[2]);
+    if (priority < sched_get_priority_min(SCHED_FIFO) || priority > sched_get_priority_max(SCHED_FIFO)) return 2;
+    // No page fault may delay a wake.
+    if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0) std::fprintf(stderr, "vxwitness: memory not locked\n");
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+    std::vector<Witness> witnesses;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed)) {
+            witnesses.emplace_back();
+            witnesses.back().cpu = c;
+            witnesses.back().priority = priority;
+            witnesses.back().stalls.reserve(kKeptStalls);
+        }
+    std::vector<pthread_t> threads(witnesses.size());
+    for (size_t i = 0; i < witnesses.size(); ++i)
+        if (pthread_create(&threads[i], nullptr, &Witness::run, &witnesses[i]) != 0) return 1;
+    std::string cpus;
+    for (const Witness& w : witnesses) cpus += " " + std::to_string(w.cpu);
+    std::printf("vxwitness: one thread on each of the processors%s, SCHED_FIFO %d, waking every %.1f ms; a wake "
+                "over %.1f ms late is a stall\n",
+                cpus.c_str(), priority, kTickNs * 1e-6, kLateNs * 1e-6);
+    while (!gStop) usleep(100000);
+    for (pthread_t t : threads) pthread_join(t, nullptr);
+    int status = 0;
+    for (const Witness& w : witnesses) {
+        if (w.failed) {
+            std::printf("vxwitness: processor %d: could not pin a SCHED_FIFO thread there\n", w.cpu);
+            status = 1;
+            continue;
+        }
+        const double span = w.ended - w.began;
+        std::printf("vxwitness: processor %d: %lld wakes in %.1f s; late over %.1f ms: %lld, longest %.2f ms; "
+                    "the witness's own processor time %.2f s (%.3f%% of the processor)\n",
+                    w.cpu, w.wakes, span, kLateNs * 1e-6, w.lateWakes, w.longest * 1000, w.work,
+                    span > 0 ? 100 * w.work / span : 0.0);
+        std::printf("vxwitness: processor %d stalls (monotonic s last seen running/woke late/ms late):", w.cpu);
+        for (const Stall& st : w.stalls) std::printf(" %.6f/%.6f/%.3f", st.since, st.woke, st.late * 1000);
+        if (w.lateWakes > (long long)w.stalls.size())
+            std::printf(" and %lld more not kept", w.lateWakes - (long long)w.stalls.size());
+        std::printf("\n");
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -676,9 +828,13 @@ int main(int argc, char** argv) {
     signal(SIGINT, onSignal);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string role = argc > 1 ? argv[1] : "";
-    const int status = role == "tone" ? runTone(argc, argv) : role == "check" ? runCheck(argc, argv) : 2;
+    const int status = role == "tone"      ? runTone(argc, argv)
+                       : role == "check"   ? runCheck(argc, argv)
+                       : role == "witness" ? runWitness(argc, argv)
+                                           : 2;
     if (status == 2)
         std::fprintf(stderr, "usage: vx_soak_jack tone NAME F1 F2 LEVEL\n"
-                             "       vx_soak_jack check NAME STATUS F1 F2 LABEL=PORT,PORT [LABEL=PORT,PORT ...]\n");
+                             "       vx_soak_jack check NAME STATUS F1 F2 LABEL=PORT,PORT [LABEL=PORT,PORT ...]\n"
+                             "       vx_soak_jack witness PRIORITY\n");
     return status;
 }

@@ -1,0 +1,62 @@
+"""The soak's matching of long callbacks with the stall witness's late wakes
+(scripts/soak_stalls.py): run as `python3 SoakStallsTest.py <scripts folder>`."""
+import sys
+import unittest
+
+sys.path.insert(0, sys.argv.pop(1) if len(sys.argv) > 1 else "scripts")
+import soak_stalls  # noqa: E402
+
+PERIOD = 0.010   # half a period: 5 ms
+
+
+class Matching(unittest.TestCase):
+    # A callback from 100.000 s for `wall` ms; stalls as {processor: [(since, woke), ...]}
+    # in seconds; the processor and stalled ms expected, and the verdict.
+    CASES = [
+        ("no stall at all", 8, {}, None, 0, "own"),
+        ("a stall of its processor over all of it", 100, {6: [(99.999, 100.101)]}, 6, 100, "stall"),
+        ("a stall leaving 3 ms of its own", 20, {6: [(100.000, 100.017)]}, 6, 17, "stall"),
+        ("a stall leaving 6 ms of its own", 20, {6: [(100.002, 100.016)]}, 6, 14, "own"),
+        ("a stall just before it", 8, {6: [(99.990, 100.000)]}, None, 0, "own"),
+        ("a stall just after it", 8, {7: [(100.008, 100.020)]}, None, 0, "own"),
+        ("overlapping stalls counted once", 20, {6: [(100.000, 100.012), (100.004, 100.013)]}, 6, 13, "own"),
+        ("stalls side by side add up", 20, {6: [(100.000, 100.009), (100.009, 100.018)]}, 6, 18, "stall"),
+        ("halves on two processors do not add up", 20, {6: [(100.000, 100.010)], 7: [(100.010, 100.020)]},
+         6, 10, "own"),
+        ("the processor that covers most", 20, {6: [(100.000, 100.004)], 7: [(100.002, 100.019)]}, 7, 17, "stall"),
+    ]
+
+    def test_table(self):
+        for name, wall_ms, stalls, cpu, stalled_ms, verdict in self.CASES:
+            with self.subTest(name):
+                (start, wall, work, got_cpu, stalled, got) = soak_stalls.classify(
+                    [(100.0, wall_ms / 1000, 0.001)], stalls, PERIOD)[0]
+                self.assertEqual((start, wall, work), (100.0, wall_ms / 1000, 0.001))
+                self.assertEqual(got_cpu, cpu)
+                self.assertAlmostEqual(stalled * 1000, stalled_ms, places=6)
+                self.assertEqual(got, verdict)
+
+
+class Parsing(unittest.TestCase):
+    def test_lines_as_written(self):
+        program = ('Mixing passes of the sound device "jack": 9 passes of 11.61 ms; durations in periods, wall: '
+                   '<1/16 7, 1/16-1/8 0, 1/8-1/4 0, 1/4-1/2 0, 1/2-3/4 1, 3/4-1 0, 1-2 0, >=2 1; max 100.55 ms; '
+                   'processor time: <1/16 7, 1/16-1/8 0, 1/8-1/4 0, 1/4-1/2 0, 1/2-3/4 1, 3/4-1 0, 1-2 0, >=2 1; '
+                   'max 100.55 ms; passes over half the period: 3 (monotonic start s/wall ms/processor ms): '
+                   '1234.500000/6.250/6.000 1300.125000/100.550/100.550 and 1 more not kept; callbacks that found '
+                   'the device lock held: 0')
+        self.assertEqual(soak_stalls.parse_callbacks(program),
+                         [(1234.5, 0.00625, 0.006), (1300.125, 0.10055, 0.10055)])
+        self.assertEqual(soak_stalls.parse_callbacks("vxtone: callbacks over half the period: 0 (monotonic start "
+                                                     "s/wall ms/processor ms):"), [])
+        self.assertEqual(soak_stalls.parse_callbacks("a line without the list 1/2/3"), [])
+        witness = ["vxwitness: processor 6: 100 wakes in 0.1 s; late over 2.0 ms: 2, longest 3.00 ms",
+                   "vxwitness: processor 6 stalls (monotonic s last seen running/woke late/ms late): "
+                   "10.000000/10.004000/3.000 11.000000/11.003500/2.500",
+                   "vxwitness: processor 7 stalls (monotonic s last seen running/woke late/ms late):"]
+        self.assertEqual(soak_stalls.parse_stalls(witness),
+                         {6: [(10.0, 10.004), (11.0, 11.0035)], 7: []})
+
+
+if __name__ == "__main__":
+    unittest.main()
