@@ -243,6 +243,42 @@ inline StartTimes startTimes(pid_t pid) {
     return t;
 }
 
+// Waits for a program asked to quit (SIGTERM, or its quit button) to end:
+// 60 s, then on, up to 3 minutes in all, while its main thread is kept from
+// a processor (it slept less than 20 s since the request, as a start does
+// under load: see waitForProgramWindowIds). Returns the exit status, or -1
+// when it did not end; `why` says how its main thread spent the time since
+// the request whenever the quit took longer than 60 s or failed.
+inline int waitForQuit(vxtest::ProgramProcess& program, std::string* why = nullptr) {
+    const pid_t pid = program.pid;
+    const StartTimes atRequest = startTimes(pid);
+    const auto asked = std::chrono::steady_clock::now();
+    const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(); };
+    StartTimes last = atRequest;
+    int status = program.wait(60);
+    while (status == -1) {
+        const StartTimes now = startTimes(pid);
+        if (now.known) last = now;
+        const bool keptFromProcessor = atRequest.known && now.known && now.slept() - atRequest.slept() < 20;
+        if (!keptFromProcessor || since() >= 180) break;
+        status = program.wait(10);
+    }
+    if (why && (status != 0 || since() > 60)) {
+        char line[240];
+        if (atRequest.known && last.known && since() > 60)
+            std::snprintf(line, sizeof line,
+                          "%s %.0f s after the request to quit; since the request its main thread ran %.1f s, "
+                          "waited %.1f s for a processor and slept %.1f s",
+                          status == -1 ? "not ended" : ("ended with status " + std::to_string(status)).c_str(), since(),
+                          last.ran - atRequest.ran, last.waited - atRequest.waited, last.slept() - atRequest.slept());
+        else
+            std::snprintf(line, sizeof line, "%s %.0f s after the request to quit",
+                          status == -1 ? "not ended" : ("ended with status " + std::to_string(status)).c_str(), since());
+        *why = line;
+    }
+    return status;
+}
+
 // The X ids of the windows named "Vellmix" once the program shows one
 // (mapped; or also unmapped ones with `mappedOrNot`), one per line; "" when
 // none came. The sanitizer build's start takes 3 to 5 s of processor time

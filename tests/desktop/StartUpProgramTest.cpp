@@ -14,12 +14,13 @@
 // wait on that database (libjack waits 18 s at each of the start's client
 // openings).
 //
-// VX_STARTUP_STARTS (1 by default) starts each row that many times. Run under
-// load to show that the order in which the program's threads and the X server
-// run changes nothing, e.g. with busy loops on the two cores the run is
-// confined to:
+// VX_STARTUP_STARTS (1 by default) starts each row that many times, and
+// VX_STARTUP_ROWS (e.g. "1,2,3"; every row by default) picks the rows by
+// their number from 1. Run under load to show that the order in which the
+// program's threads and the X server run changes nothing, e.g. with busy
+// loops on the two cores the run is confined to:
 //   for c in 0 1; do taskset -c $c sh -c 'while :; do :; done' & done
-//   VX_STARTUP_STARTS=20 taskset -c 0,1 build/test/test_startup_program
+//   VX_STARTUP_STARTS=20 VX_STARTUP_ROWS=1,2,3 taskset -c 0,1 build/test/test_startup_program
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -48,6 +49,14 @@ using namespace programtest;
 int starts() {
     const char* text = std::getenv("VX_STARTUP_STARTS");
     return text && std::atoi(text) > 0 ? std::atoi(text) : 1;
+}
+
+bool rowChosen(int number) {
+    const char* text = std::getenv("VX_STARTUP_ROWS");
+    if (!text || !*text) return true;
+    for (const std::string& item : strsplit(text, ","))
+        if (std::atoi(item.c_str()) == number) return true;
+    return false;
 }
 
 struct Row {
@@ -139,7 +148,9 @@ Seen startOnce(const Row& row, const std::string& folder) {
     // first frames: with two busy loops on the program's two cores four of
     // 40 starts had not ended 30 s after it.
     kill(program.pid, SIGTERM);
-    if (program.wait(60) != 0) seen.failure = "no clean quit";
+    std::string quit;
+    if (waitForQuit(program, &quit) != 0) seen.failure = "no clean quit (" + quit + ")";
+    else if (!quit.empty()) std::printf("a slow quit: %s\n", quit.c_str());
     std::string lower;
     const std::string settings = vxtest::readFile(folder + "/data/Qelm Oru/" + Vellmix::kSettingsFileName);
     seen.skin = getXMLElementCIFast(settings, lower, "skin", "");
@@ -156,6 +167,7 @@ TEST(StartUpProgramTest, FirstStartsChooseTheSkinAndPlaceTheWindowFromTheRealScr
     vxtest::TempDir dir;
     const int n = starts();
     for (const Row& row : kRows) {
+        if (!rowChosen(int(&row - kRows) + 1)) continue;
         const std::string label = std::string(row.screen) + (row.serverLater ? " (server after the program)" : "") +
                                   (row.halfMadeJackDb ? " (JACK database half made)" : "");
         if (row.halfMadeJackDb && !privateShmPossible()) {
