@@ -711,17 +711,16 @@ ElementIndex ElementIndex::inPieces(std::initializer_list<std::string_view> repe
 
 ElementIndex::Span& ElementIndex::spanOf(const char* raw, size_t length) {
     // The name's length and its first and last letters pick its place among
-    // the recent names.
+    // the recent names, which are kept as the file wrote them: a name met
+    // again in the same letter case (nearly always) is one comparison of
+    // its bytes, with no folding.
     const size_t key = length == 0 ? 0 : length * 7 + lowerAscii(raw[0]) * 3 + lowerAscii(raw[length - 1]);
     Recent& r = recent[key % std::size(recent)];
-    if (r.span && r.name.size() == length) {
-        size_t k = 0;
-        while (k < length && r.name[k] == char(lowerAscii(raw[k]))) ++k;
-        if (k == length) return *r.span;
-    }
-    r.name.resize(length);
-    for (size_t k = 0; k < length; ++k) r.name[k] = char(lowerAscii(raw[k]));
-    r.span = &first[r.name];
+    if (r.span && r.name.size() == length && std::memcmp(r.name.data(), raw, length) == 0) return *r.span;
+    r.name.assign(raw, length);
+    std::string lower(length, '\0');
+    for (size_t k = 0; k < length; ++k) lower[k] = char(lowerAscii(raw[k]));
+    r.span = &first[lower];
     return *r.span;
 }
 
