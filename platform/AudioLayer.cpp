@@ -1,5 +1,6 @@
-// The sound hardware layer (see AudioLayer.h): the PortAudio backend (its
-// ALSA host API only) and the lists that join it with JACK and the null devices.
+// The sound hardware layer (see AudioLayer.h): the ALSA backend (PortAudio's
+// ALSA host API for the lists and a card's streams, ALSA directly for a
+// plug-in's streams) and the lists that join it with JACK and the null devices.
 //
 // PortAudio reads its device list once, in Pa_Initialize; a device that
 // appears later is only seen after Pa_Terminate + Pa_Initialize, which is safe
@@ -178,6 +179,197 @@ private:
     bool started_ = false;
 };
 
+// A device of an ALSA plug-in (a sound server's: "pipewire", "default",
+// "pulse"; PortAudio names such a device by its ALSA name, a card's by
+// "... (hw:0,0)") played by ALSA directly on a thread of ours. PortAudio's
+// ALSA thread cannot outlive the server behind a plug-in: once PipeWire
+// ends, it spins on the plug-in's poll error at a core's full speed, writing
+// an "Expression ... failed" line to standard error each time (hundreds of
+// MB a minute), and a stream abort waits for it for ever. This thread waits
+// at most 100 ms at a time, takes an error it cannot recover from as the
+// server's end (failed()), ends, and can be closed.
+class AlsaStream : public AudioStream {
+public:
+    AlsaStream(int inputs, int outputs, AudioStreamClient* client) : inputs_(inputs), outputs_(outputs), client_(client) {}
+    ~AlsaStream() override {
+        stop();
+        if (play_) snd_pcm_close(play_);
+        if (capture_) snd_pcm_close(capture_);
+        if (counted_) {
+            std::lock_guard<std::recursive_mutex> guard(pa().lock);
+            --pa().openStreams;
+        }
+    }
+    // Opens `pcm` for the channels asked for; false with *error (and
+    // *unsupported when the device opened but refused the format).
+    bool open(const std::string& pcm, double rate, int frames, std::string* error, bool* unsupported) {
+        *unsupported = false;
+        rate_ = rate;
+        frames_ = frames;
+        for (int direction = 0; direction < 2; ++direction) {
+            const int channels = direction == 0 ? outputs_ : inputs_;
+            if (channels <= 0) continue;
+            snd_pcm_t** handle = direction == 0 ? &play_ : &capture_;
+            const int result = snd_pcm_open(handle, pcm.c_str(), direction == 0 ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE,
+                                            SND_PCM_NONBLOCK);
+            if (result < 0) {
+                *handle = nullptr;
+                *error = snd_strerror(result);
+                return false;
+            }
+            if (!setUp(*handle, channels, direction == 0 ? &playInterleaved_ : &captureInterleaved_)) {
+                *unsupported = true;
+                *error = "the device does not take the format";
+                return false;
+            }
+        }
+        if (play_ && capture_) snd_pcm_link(capture_, play_);
+        inBuffers_.assign(size_t(std::max(inputs_, 0)) * size_t(frames_), 0.0f);
+        outBuffers_.assign(size_t(std::max(outputs_, 0)) * size_t(frames_), 0.0f);
+        interleaved_.assign(size_t(std::max(std::max(inputs_, outputs_), 1)) * size_t(frames_), 0.0f);
+        for (int c = 0; c < inputs_; ++c) inPointers_.push_back(inBuffers_.data() + size_t(c) * size_t(frames_));
+        for (int c = 0; c < outputs_; ++c) outPointers_.push_back(outBuffers_.data() + size_t(c) * size_t(frames_));
+        std::lock_guard<std::recursive_mutex> guard(pa().lock);
+        ++pa().openStreams;  // no new reading of the lists under an open stream
+        counted_ = true;
+        return true;
+    }
+    bool start() override {
+        if (thread_.joinable()) return true;
+        quit_.store(false);
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+    void stop() override {
+        if (!thread_.joinable()) return;
+        quit_.store(true);
+        thread_.join();
+    }
+    double rate() const override { return rate_; }
+    int framesPerBuffer() const override { return frames_; }
+    int inputChannels() const override { return inputs_; }
+    int outputChannels() const override { return outputs_; }
+    bool failed() const override { return failed_.load(); }
+    // A server that was stopped (SIGSTOP) and goes on plays this stream
+    // again; one opened anew meanwhile may never play. A stream that has
+    // not played yet is opened anew (a sink that came after it).
+    bool waitsWhenSilent() const override { return played_.load(); }
+
+private:
+    bool setUp(snd_pcm_t* pcm, int channels, bool* interleaved) {
+        snd_pcm_hw_params_t* hw;
+        snd_pcm_hw_params_alloca(&hw);
+        if (snd_pcm_hw_params_any(pcm, hw) < 0) return false;
+        *interleaved = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_NONINTERLEAVED) < 0;
+        if (*interleaved && snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) return false;
+        if (snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_FLOAT) < 0) return false;
+        if (snd_pcm_hw_params_set_channels(pcm, hw, unsigned(channels)) < 0) return false;
+        unsigned rate = unsigned(rate_ + 0.5);
+        if (snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr) < 0) return false;
+        snd_pcm_uframes_t period = snd_pcm_uframes_t(frames_);
+        if (snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr) < 0) return false;
+        snd_pcm_uframes_t buffer = period * 3;
+        if (snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) < 0) return false;
+        if (snd_pcm_hw_params(pcm, hw) < 0) return false;
+        // Both directions run at the first one's rate and period.
+        rate_ = rate;
+        frames_ = int(period);
+        snd_pcm_sw_params_t* sw;
+        snd_pcm_sw_params_alloca(&sw);
+        snd_pcm_sw_params_current(pcm, sw);
+        snd_pcm_sw_params_set_avail_min(pcm, sw, period);
+        snd_pcm_sw_params_set_start_threshold(pcm, sw, period);
+        return snd_pcm_sw_params(pcm, sw) >= 0;
+    }
+    // Waits (100 ms at most, for the quit to be seen) until `pcm` takes or
+    // has a period; false when the stream ends (asked to, or the device
+    // failed for good). A run over or under is recovered from.
+    bool ready(snd_pcm_t* pcm) {
+        while (!quit_.load()) {
+            snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+            if (avail >= frames_) return true;
+            int result = avail < 0 ? int(avail) : snd_pcm_wait(pcm, 100);
+            if (result >= 0) continue;
+            if (!recover(pcm, result)) return false;
+        }
+        return false;
+    }
+    bool recover(snd_pcm_t* pcm, int error) {
+        // A server that ended makes every recovery fail at once (or work and
+        // fail again): a few in a row without a period played end the stream.
+        if (++recoveries_ > 8 || snd_pcm_recover(pcm, error, 1) < 0) {
+            failed_.store(true);
+            return false;
+        }
+        if (pcm == capture_) snd_pcm_start(pcm);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return true;
+    }
+    void run() {
+        const size_t frames = size_t(frames_);
+        if (capture_) snd_pcm_start(capture_);
+        while (!quit_.load()) {
+            if (capture_) {
+                if (!ready(capture_)) return;
+                snd_pcm_sframes_t got;
+                if (captureInterleaved_) {
+                    got = snd_pcm_readi(capture_, interleaved_.data(), frames);
+                    for (snd_pcm_sframes_t f = 0; f < got; ++f)
+                        for (int c = 0; c < inputs_; ++c) inPointers_[size_t(c)][f] = interleaved_[size_t(f) * size_t(inputs_) + size_t(c)];
+                } else {
+                    got = snd_pcm_readn(capture_, reinterpret_cast<void**>(inPointers_.data()), frames);
+                }
+                if (got < 0 && got != -EAGAIN && !recover(capture_, int(got))) return;
+                if (got != snd_pcm_sframes_t(frames)) continue;
+            } else if (!ready(play_)) {
+                return;
+            }
+            client_->process(const_cast<const float* const*>(inPointers_.data()), inputs_, outPointers_.data(), outputs_,
+                             frames_);
+            if (play_) {
+                size_t done = 0;
+                while (done < frames && !quit_.load()) {
+                    snd_pcm_sframes_t put;
+                    if (playInterleaved_) {
+                        for (size_t f = done; f < frames; ++f)
+                            for (int c = 0; c < outputs_; ++c) interleaved_[(f - done) * size_t(outputs_) + size_t(c)] = outPointers_[size_t(c)][f];
+                        put = snd_pcm_writei(play_, interleaved_.data(), frames - done);
+                    } else {
+                        void* parts[kMaxChannels];
+                        for (int c = 0; c < outputs_; ++c) parts[c] = outPointers_[size_t(c)] + done;
+                        put = snd_pcm_writen(play_, parts, frames - done);
+                    }
+                    if (put == -EAGAIN) {
+                        if (!ready(play_)) return;
+                    } else if (put < 0) {
+                        if (!recover(play_, int(put))) return;
+                    } else {
+                        done += size_t(put);
+                    }
+                }
+            }
+            recoveries_ = 0;
+            played_.store(true);
+        }
+    }
+
+    int inputs_, outputs_;
+    AudioStreamClient* client_;
+    double rate_ = 0;
+    int frames_ = 0;
+    snd_pcm_t* play_ = nullptr;
+    snd_pcm_t* capture_ = nullptr;
+    bool playInterleaved_ = false, captureInterleaved_ = false, counted_ = false;
+    std::vector<float> inBuffers_, outBuffers_, interleaved_;
+    std::vector<float*> inPointers_, outPointers_;
+    std::thread thread_;
+    std::atomic<bool> quit_{false}, failed_{false}, played_{false};
+    int recoveries_ = 0;
+};
+
+// An ALSA plug-in's device, named by its ALSA name.
+bool pluginDevice(const std::string& name) { return name.find("(hw:") == std::string::npos; }
+
 class PortAudioBackend : public AudioBackend {
 public:
     std::vector<AudioDeviceInfo> devices() override {
@@ -218,6 +410,12 @@ public:
                 PaStreamParameters out{index, outputChannels, paFloat32 | paNonInterleaved,
                                        d->defaultLowOutputLatency, nullptr};
                 int perBuffer = frames > 0 ? frames : (info.periodFrames > 0 ? info.periodFrames : 512);
+                if (pluginDevice(d->name)) {
+                    auto stream = std::make_unique<AlsaStream>(inputChannels, outputChannels, client);
+                    bool unsupported = false;
+                    if (stream->open(d->name, d->defaultSampleRate, perBuffer, error, &unsupported)) return stream;
+                    if (!unsupported) return nullptr;
+                }
                 // The handle exists before the stream: it is the callback's user data.
                 auto handle = std::make_unique<PaStreamHandle>(inputChannels, outputChannels, perBuffer, client);
                 result = Pa_OpenStream(&stream, inputChannels > 0 ? &in : nullptr,

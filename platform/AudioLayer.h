@@ -1,8 +1,11 @@
 // The sound hardware layer: device lists, opening a device, the callback
 // thread, the device's rate and stopping. Three backends sit behind it, all
 // with float non-interleaved buffers: JACK on libjack (JackAudio.cpp),
-// PortAudio's ALSA host API, and our null device (NullAudio.h), which runs
-// the callback on a timer thread.
+// ALSA, listed through PortAudio's ALSA host API and played through it for a
+// card, by ALSA directly on a thread of ours for a plug-in's device (a sound
+// server's, such as "pipewire", which PortAudio's thread cannot outlive),
+// and our null device (NullAudio.h), which runs the callback on a timer
+// thread.
 //
 // Device ids are stable 32-bit numbers made from the host API's name and the
 // device's name (PortAudio's indexes change between boots and servers); 0 is

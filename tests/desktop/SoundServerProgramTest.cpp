@@ -129,6 +129,8 @@ public:
     virtual std::string shownName() const = 0;
     // The ports jack_capture records (what the server plays out).
     virtual std::vector<std::string> heardPorts() const = 0;
+    // The server numbers a second client of a name by its node (PipeWire).
+    virtual bool numberedClients() const { return false; }
     // What jack_lsp with `options` lists on the server, run until it exits
     // 0 (at most 10 s): on a loaded machine the server now and then refuses
     // the tool's client, and a failed jack_lsp prints nothing, which would
@@ -154,12 +156,20 @@ public:
         return std::string();
     }
     // The links of the program's JACK audio ports ("Vellmix:out_1 -> system:playback_1").
+    // PipeWire's JACK library names a second client by its node
+    // ("Vellmix-47"), which changes with each start of the server: such a
+    // number reads "Vellmix-N".
     std::set<std::string> programLinks(const std::string& folder) const {
         std::set<std::string> links;
         std::string port;
         for (const std::string& line : strsplit(listing(folder, {"-c"}), "\n")) {
             if (line.empty()) continue;
-            if (line[0] != ' ') port = line;
+            if (line[0] != ' ') {
+                port = line;
+                const size_t dash = port.find('-'), colon = port.find(':');
+                if (numberedClients() && dash != std::string::npos && dash < colon)
+                    port = port.substr(0, dash) + "-N" + port.substr(colon);
+            }
             else if (port.rfind("Vellmix", 0) == 0 &&
                      (port.find(":out_") != std::string::npos || port.find(":in_") != std::string::npos))
                 links.insert(port + " -> " + line.substr(line.find_first_not_of(' ')));
@@ -267,6 +277,7 @@ public:
         endProcess(wireplumber_, SIGTERM);
     }
     pid_t pid() const override { return pipewire_; }
+    bool numberedClients() const override { return true; }
     std::vector<std::string> env() const override {
         std::vector<std::string> e = base();
         e.push_back(std::string("LD_LIBRARY_PATH=") + kPipeWireJack);
@@ -615,6 +626,9 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         // The sanitizers' reports (a UBSan finding does not end the program).
         const std::string said = vxtest::readFile(output);
         step("the program's output so far: " + std::to_string(said.size()) + " bytes");
+        // Nothing floods it (PortAudio's ALSA thread once wrote a line for
+        // each of its spins after a server's end: hundreds of MB).
+        EXPECT_LT(said.size(), 1u << 20) << said.substr(said.size() > 3000 ? said.size() - 3000 : 0);
         for (const char* report : {"ERROR: AddressSanitizer", "runtime error:"})
             EXPECT_EQ(std::string::npos, said.find(report)) << said.substr(said.find(report), 3000);
     };
