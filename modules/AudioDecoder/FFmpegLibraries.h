@@ -26,7 +26,8 @@ namespace ffmpeglibraries {
 // Opens the libraries (once); false when one of them cannot be opened.
 bool load();
 // Opens them on a thread of its own at a low priority, half a second after
-// the first call (later calls do nothing), one library at a time.
+// the first call (later calls do nothing), one library at a time, then opens
+// and closes an AAC decoder (FFmpeg makes its tables at a process's first).
 void loadInBackground();
 // Stops the background load after the library being opened and waits for
 // its thread to end; later calls of loadInBackground do nothing. Must come
