@@ -404,6 +404,7 @@ std::string load() { return benchruns::loadAverage() + ", CPUs " + cpuList(); }
 
 // Figures of one start, from the program's start until its window is usable.
 struct StartFigures {
+    double loadCpu = -1, loadWall = -1;   // at the first call into SDL: the libraries loaded (s)
     double mappedCpu = 0, mappedWall = 0; // at the window's map (s)
     double usableCpu = 0, usableWall = 0; // mapped, and a whole frame of its size on screen (s)
 };
@@ -437,6 +438,14 @@ bool startUntilUsable(const Program& program, const std::string& folder, const s
     }
     figures->usableCpu = std::max(figures->mappedCpu, swap.cpu);
     figures->usableWall = std::max(mappedAt, swap.at) - running.started;
+    {
+        std::ifstream in(folder + "/ticks.start", std::ios::binary);
+        double start[2];
+        if (in.read(reinterpret_cast<char*>(start), sizeof start)) {
+            figures->loadCpu = start[1];
+            figures->loadWall = start[0] - running.started;
+        }
+    }
     running.stop();
     return true;
 }
@@ -456,7 +465,7 @@ void BM_ProgramStartup(benchmark::State& state) {
         benchruns::ScratchFolder scratch("startup");
         vxtest::XvfbServer server("1280x800x24");
         if (!server.running()) return state.SkipWithError("no Xvfb");
-        std::map<std::string, std::vector<double>> cpu, wall, usableCpu, usableWall;
+        std::map<std::string, std::vector<double>> cpu, wall, usableCpu, usableWall, loadCpu;
         std::vector<Program> started = programs();
         started.push_back({"minimal", VX_MINIMAL_WINDOW});
         for (int r = 0; r < 5; ++r)
@@ -471,6 +480,7 @@ void BM_ProgramStartup(benchmark::State& state) {
                 wall[program.label].push_back(figures.mappedWall);
                 usableCpu[program.label].push_back(figures.usableCpu);
                 usableWall[program.label].push_back(figures.usableWall);
+                if (figures.loadCpu >= 0) loadCpu[program.label].push_back(figures.loadCpu);
             }
         for (const Program& program : programs())
             std::printf("Start-up to the first usable window (mapped, and a whole frame of its size on screen), %-9s: "
@@ -486,6 +496,15 @@ void BM_ProgramStartup(benchmark::State& state) {
             std::printf("Start-up wall time to a usable window, %-9s: %s s (min / median / max), CPU %s s\n",
                         program.label.c_str(), spread(usableWall[program.label], "%.2f").c_str(),
                         spread(usableCpu[program.label], "%.2f").c_str());
+        // The loader's share: CPU until main's first call into SDL.
+        for (const Program& program : started)
+            std::printf("Start-up CPU before main's first SDL call (libraries loaded and initialised), %-9s: %s ms "
+                        "(min / median / max)\n",
+                        program.label.c_str(), spread([&] {
+                            std::vector<double> ms;
+                            for (double s : loadCpu[program.label]) ms.push_back(1000 * s);
+                            return ms;
+                        }(), "%.0f").c_str());
         std::printf("Start-up against the minimal SDL2 + OpenGL program (medians of usable wall time): %.2fx "
                     "(goal <= 1.5x; %s)\n",
                     benchruns::median(usableWall["new"]) / benchruns::median(usableWall["minimal"]), load().c_str());

@@ -8,7 +8,11 @@
 // Each swap of a window's buffers (a whole frame put on the screen) is
 // appended to the same file's name with ".swaps" added, as four doubles: the
 // monotonic time (s), the process's CPU time over all its threads (s), and
-// the drawable's width and height.
+// the drawable's width and height. The program's first call into SDL (the
+// first thing main does in the program and in the minimal reference) is
+// noted in the file's name with ".start" added, as two doubles: the
+// monotonic time and the process's CPU time, which is what loading the
+// libraries and running their initialisers cost before main.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -32,6 +36,41 @@ static double clockSeconds(clockid_t clock) {
 }
 
 static double monotonicSeconds(void) { return clockSeconds(CLOCK_MONOTONIC); }
+
+static void noteStart(void) {
+    static int noted;
+    if (noted) return;
+    noted = 1;
+    const char* path = getenv("VX_TICK_PROBE_FILE");
+    char name[4096];
+    if (!path || strlen(path) + 7 >= sizeof name) return;
+    strcpy(name, path);
+    strcat(name, ".start");
+    const int file = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (file < 0) return;
+    const double start[2] = {monotonicSeconds(), clockSeconds(CLOCK_PROCESS_CPUTIME_ID)};
+    if (write(file, start, sizeof start) != (ssize_t)sizeof start) {
+        // Nothing to do: the bench finds no figure.
+    }
+    close(file);
+}
+
+typedef int (*SetHintFunction)(const char* name, const char* value);
+typedef int (*InitFunction)(unsigned flags);
+
+int SDL_SetHint(const char* name, const char* value) {
+    static SetHintFunction real;
+    noteStart();
+    if (!real) real = (SetHintFunction)dlsym(RTLD_NEXT, "SDL_SetHint");
+    return real ? real(name, value) : 0;
+}
+
+int SDL_Init(unsigned flags) {
+    static InitFunction real;
+    noteStart();
+    if (!real) real = (InitFunction)dlsym(RTLD_NEXT, "SDL_Init");
+    return real ? real(flags) : -1;
+}
 
 void SDL_GL_SwapWindow(void* window) {
     static SwapFunction real;
