@@ -645,11 +645,14 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
     // is up and the server is away; the sound back with the box still open.
     // The loss's log line: with two outputs the other output's loss may be
     // the last line, so the server's device must be named in a line of
-    // this loss. Watched from just before the loss.
+    // this loss. Watched from just before the loss, timed from the loss.
     std::unique_ptr<Watch> logged;
-    auto watchLog = [&](Clock::time_point from) {
+    Clock::time_point watchedFrom;
+    auto watchLog = [&] {
         const size_t lossesBefore = lossesOfTheServersDevice();
-        logged = std::make_unique<Watch>([&, lossesBefore] { return lossesOfTheServersDevice() > lossesBefore; }, from);
+        watchedFrom = Clock::now();
+        logged = std::make_unique<Watch>([&, lossesBefore] { return lossesOfTheServersDevice() > lossesBefore; },
+                                         watchedFrom);
     };
     std::set<std::string> linksBefore;  // the program's links while it played
     auto lossAndReturn = [&](Row& row, const ProgramWindow& shown, Clock::time_point lostAt, double toldWithin,
@@ -660,6 +663,7 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         row.noticeAfter = since(lostAt);
         EXPECT_LT(row.noticeAfter, toldWithin) << "told late";
         row.loggedAfter = logged->wait(5);
+        if (row.loggedAfter >= 0) row.loggedAfter -= std::chrono::duration<double>(lostAt - watchedFrom).count();
         row.notice = lastLogged("Sound device lost");
         EXPECT_GE(row.loggedAfter, 0) << "no loss of \"" << server->shownName() << "\" logged; the last: " << row.notice;
         EXPECT_LT(row.loggedAfter, toldWithin) << "logged late";
@@ -711,9 +715,11 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
 
         Row killed{serverName(), setupName, "killed mid-song, then started again"};
         closeLossBoxes();
-        const auto killAt = Clock::now();
-        watchLog(killAt);
+        watchLog();
+        // Timed from the server's end: killIt returns once the server is
+        // killed and reaped (and PipeWire's WirePlumber ended too).
         server->killIt();
+        const auto goneAt = Clock::now();
         endProcess(pad.pid);  // the controller's port goes with its server
         // A killed server is known when the host ends the stream (JACK's
         // shutdown, PortAudio's stream no longer active), a stopped one
@@ -721,7 +727,7 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         // the callbacks stop at the kill too. Told within 2 s, in the log
         // and on screen, at any load.
         const double toldWithin = 2.0;
-        lossAndReturn(killed, shown, killAt, toldWithin, [&] {
+        lossAndReturn(killed, shown, goneAt, toldWithin, [&] {
             ASSERT_TRUE(server->start());
         });
         EXPECT_EQ(before.count("Vellmix"), server->clients(dir.path()).count("Vellmix"));
@@ -748,7 +754,7 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
             Row stopped{serverName(), setupName, "SIGSTOP 10 s, then SIGCONT"};
             closeLossBoxes();
             const auto stopAt = Clock::now();
-            watchLog(stopAt);
+            watchLog();
             ASSERT_EQ(0, kill(server->pid(), SIGSTOP));
             lossAndReturn(stopped, shown, stopAt, toldWithin, [&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0L, 10000L - long(since(stopAt) * 1000))));
