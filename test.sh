@@ -4,8 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-      -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DVX_SANITIZE=ON -DVX_BENCH=OFF -DVX_UNITY=ON -DVX_SHARED_LIBS=ON >/dev/null
+# Line tables (-g1) are all the sanitizers' reports use (files, lines and
+# inlined frames); full debug information made the libraries' compile about
+# a third slower.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+      -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DVX_SANITIZE=ON -DVX_BENCH=OFF -DVX_UNITY=ON -DVX_SHARED_LIBS=ON >/dev/null
 cmake --build build/test -j"$(nproc)"
 cd build/test
 # The tests that start a private jackd share the `jackd` resource's slots:

@@ -67,8 +67,7 @@ function(vx_test name)
   # optimisation, with line tables only and with AddressSanitizer alone: they
   # are about three quarters of its compile time (UndefinedBehaviorSanitizer's
   # checks cost a third of a test file's compile), and the code they test is
-  # built optimised, with both sanitizers and full debug information, in its
-  # own libraries.
+  # built optimised, with both sanitizers, in its own libraries.
   if(VX_SANITIZE)
     target_compile_options(${name} PRIVATE -O0 -g1 -fno-sanitize=undefined)
   endif()
