@@ -252,7 +252,10 @@ public:
     bool failed() const override { return failed_.load(); }
     // A server that was stopped (SIGSTOP) and goes on plays this stream
     // again; one opened anew meanwhile may never play. A stream that has
-    // not played yet is opened anew (a sink that came after it).
+    // not played yet is opened anew (a sink that came after it). Played
+    // means more periods went through than the buffer holds: a stream
+    // opened while the server's sink is not there yet takes its first
+    // three periods into the buffer and then no more, for good.
     bool waitsWhenSilent() const override { return played_.load(); }
 
 private:
@@ -349,7 +352,7 @@ private:
                 }
             }
             recoveries_ = 0;
-            played_.store(true);
+            if (periods_ <= 4 && ++periods_ > 4) played_.store(true);
         }
     }
 
@@ -365,6 +368,7 @@ private:
     std::thread thread_;
     std::atomic<bool> quit_{false}, failed_{false}, played_{false};
     int recoveries_ = 0;
+    int periods_ = 0;  // periods gone through, counted up to a few
 };
 
 // An ALSA plug-in's device, named by its ALSA name.

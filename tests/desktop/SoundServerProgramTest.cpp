@@ -662,10 +662,12 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         EXPECT_FALSE(box.empty()) << "no notice for " << row.situation;
         row.noticeAfter = since(lostAt);
         EXPECT_LT(row.noticeAfter, toldWithin) << "told late";
-        row.loggedAfter = logged->wait(5);
-        if (row.loggedAfter >= 0) row.loggedAfter -= std::chrono::duration<double>(lostAt - watchedFrom).count();
+        // (Below 0 when logged before killIt returned: it waits for the
+        // server's reaping and, for PipeWire, WirePlumber's end.)
+        const double watched = logged->wait(5);
+        row.loggedAfter = watched < 0 ? -1 : watched - std::chrono::duration<double>(lostAt - watchedFrom).count();
         row.notice = lastLogged("Sound device lost");
-        EXPECT_GE(row.loggedAfter, 0) << "no loss of \"" << server->shownName() << "\" logged; the last: " << row.notice;
+        EXPECT_GE(watched, 0) << "no loss of \"" << server->shownName() << "\" logged; the last: " << row.notice;
         EXPECT_LT(row.loggedAfter, toldWithin) << "logged late";
         row.frames = framesGoOn(shown) ? "drawn anew during the notice" : "STILL";
         EXPECT_EQ("drawn anew during the notice", row.frames);
