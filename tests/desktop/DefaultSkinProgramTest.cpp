@@ -98,7 +98,18 @@ TEST_F(DefaultSkinProgramTest, PlayClickSoundsTheSongAndTheCrossfaderAtTheRightS
     ASSERT_TRUE(vxtest::runOk({"import", "-window", "root", before}));
     const long clickFrame = framesWritten(played);
     clickAt(play);
-    ASSERT_TRUE(waitForFrames(played, clickFrame + kRate + kRate / 2));
+    // The song is waited for rather than a fixed time (on two busy cores the
+    // click was taken after the test's 1.5 s, and the drag after its second),
+    // then a second and a half of it is kept.
+    long heardFrame = -1;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         heardFrame < 0 && std::chrono::steady_clock::now() < end;) {
+        ASSERT_TRUE(waitForFrames(played, framesWritten(played) + kRate / 10));
+        const long at = framesWritten(played);
+        if (liveRms(played, at - kRate / 10, at) > 0.05) heardFrame = at - kRate / 10;
+    }
+    ASSERT_GE(heardFrame, 0) << "the song is not heard within 30 s of the click";
+    ASSERT_TRUE(waitForFrames(played, heardFrame + kRate + kRate / 2));
 
     // The crossfader dragged from its middle past its right end.
     ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(fader.x + fader.w / 2),
@@ -111,10 +122,24 @@ TEST_F(DefaultSkinProgramTest, PlayClickSoundsTheSongAndTheCrossfaderAtTheRightS
                                    std::to_string(fader.y + fader.h / 2)}));
     }
     ASSERT_TRUE(vxtest::runOk({"xdotool", "mouseup", "1"}));
-    const long dragFrame = framesWritten(played);
-    ASSERT_TRUE(waitForFrames(played, dragFrame + kRate));
+    // Silence is waited for (at most 30 s), then a second more is played and
+    // the screen is taken until the handle shows at the right end (30 s).
+    long silentFrame = -1;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         silentFrame < 0 && std::chrono::steady_clock::now() < end;) {
+        ASSERT_TRUE(waitForFrames(played, framesWritten(played) + kRate / 10));
+        const long at = framesWritten(played);
+        if (liveRms(played, at - kRate / 10, at) < 1e-3) silentFrame = at;
+    }
+    EXPECT_GE(silentFrame, 0) << "still heard 30 s after the crossfader was dragged to the right";
+    ASSERT_TRUE(waitForFrames(played, framesWritten(played) + kRate));
     const std::string after = dir.path() + "/after.png";
-    ASSERT_TRUE(vxtest::runOk({"import", "-window", "root", after}));
+    const Place rightEnd{fader.x + fader.w - 16, fader.y, 16, fader.h};
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);;) {
+        ASSERT_TRUE(vxtest::runOk({"import", "-window", "root", after}));
+        if (differing(before, after, rightEnd, dir.path()) > 16 || std::chrono::steady_clock::now() > end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     ASSERT_EQ(kill(program.pid, SIGTERM), 0);
     ASSERT_EQ(program.wait(30), 0);
 
@@ -126,9 +151,9 @@ TEST_F(DefaultSkinProgramTest, PlayClickSoundsTheSongAndTheCrossfaderAtTheRightS
     const double second = 1.0 / kRate;
     EXPECT_LT(soxRms(played, double(quietFrom) * second, double(clickFrame - quietFrom - 2048) * second), 1e-5)
         << "sound before the click";
-    const double song = soxRms(played, double(clickFrame + kRate / 2) * second, 0.6);
+    const double song = soxRms(played, double(heardFrame + kRate / 2) * second, 0.6);
     EXPECT_GT(song, 0.1) << "the song (RMS 0.354 in the file) after the click";
-    const std::vector<double> mag = spectrumtest::spectrum(wav, size_t(clickFrame + kRate / 2), 32768);
+    const std::vector<double> mag = spectrumtest::spectrum(wav, size_t(heardFrame + kRate / 2), 32768);
     EXPECT_NEAR(spectrumtest::peakHz(mag, kRate), 440.0, 1.0);
     const double tail = soxRms(played, double(wav.frames()) * second - 0.5, 0.45);
     EXPECT_LT(20 * std::log10(std::max(tail, 1e-12)), -60.0) << "RMS " << tail << " with the crossfader right";
@@ -143,7 +168,6 @@ TEST_F(DefaultSkinProgramTest, PlayClickSoundsTheSongAndTheCrossfaderAtTheRightS
     EXPECT_GT(differing(before, after, play, scratch), play.w * play.h / 10) << "play is not lit";
     EXPECT_EQ(differing(before, after, reverse, scratch), 0);
     const Place middle{fader.x + fader.w / 2 - 8, fader.y, 16, fader.h};
-    const Place rightEnd{fader.x + fader.w - 16, fader.y, 16, fader.h};
     EXPECT_GT(differing(before, after, middle, scratch), 16) << "the handle is still in the middle";
     EXPECT_GT(differing(before, after, rightEnd, scratch), 16) << "the handle is not at the right end";
 }
