@@ -62,6 +62,31 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// The seconds the main threads of some processes (the program, the display
+// server) have waited for a processor since this was made: runnable, not
+// running. A notice must be on screen within 2 s; on a machine whose load
+// keeps the program or Xvfb from every processor for part of that time,
+// that part is added to the bound (it is 0 on a machine that has room).
+class ProcessorWait {
+public:
+    explicit ProcessorWait(std::vector<pid_t> pids) : pids_(std::move(pids)) {
+        for (pid_t p : pids_) at_.push_back(waited(p));
+    }
+    double since() const {
+        double sum = 0;
+        for (size_t i = 0; i < pids_.size(); ++i) sum += std::max(0.0, waited(pids_[i]) - at_[i]);
+        return sum;
+    }
+
+private:
+    static double waited(pid_t pid) {
+        const std::vector<double> times = pid > 0 ? mainThreadTimes(pid) : std::vector<double>();
+        return times.size() == 2 ? times[1] : 0.0;
+    }
+    std::vector<pid_t> pids_;
+    std::vector<double> at_;
+};
+
 // Where a row is, for a run that stops on the way.
 void step(const std::string& what) {
     std::printf("-- %s\n", what.c_str());
@@ -562,9 +587,11 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
     // Starts the program with the song; it plays once the deck's PLAY is
     // clicked (heard through the server when `heard`).
     Clock::time_point startedAt, windowAt;  // when the program started, when its window showed
+    pid_t running = -1;                     // the program last started
     auto startProgram = [&](pid_t* pid, ProgramWindow* shown) {
         startedAt = Clock::now();
         *pid = spawnLogged({VELLMIX_PROGRAM, tone}, output, programEnv(*server));
+        running = *pid;
         ASSERT_GT(*pid, 0);
         *shown = waitForProgramWindow(1280, 800);
         windowAt = Clock::now();
@@ -658,17 +685,20 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
     auto lossAndReturn = [&](Row& row, const ProgramWindow& shown, Clock::time_point lostAt, double toldWithin,
                              const std::function<void()>& bringBack) {
         step(row.situation);
+        const ProcessorWait kept({running, display.pid()});  // (from a moment after the loss: a little strict)
         const std::string box = lossBox(30);
         EXPECT_FALSE(box.empty()) << "no notice for " << row.situation;
         row.noticeAfter = since(lostAt);
-        EXPECT_LT(row.noticeAfter, toldWithin) << "told late";
+        const double allowance = kept.since();
+        step("the program and Xvfb waited " + std::to_string(allowance) + " s for a processor meanwhile");
+        EXPECT_LT(row.noticeAfter, toldWithin + allowance) << "told late";
         // (Below 0 when logged before killIt returned: it waits for the
         // server's reaping and, for PipeWire, WirePlumber's end.)
         const double watched = logged->wait(5);
         row.loggedAfter = watched < 0 ? -1 : watched - std::chrono::duration<double>(lostAt - watchedFrom).count();
         row.notice = lastLogged("Sound device lost");
         EXPECT_GE(watched, 0) << "no loss of \"" << server->shownName() << "\" logged; the last: " << row.notice;
-        EXPECT_LT(row.loggedAfter, toldWithin) << "logged late";
+        EXPECT_LT(row.loggedAfter, toldWithin + allowance) << "logged late";
         row.frames = framesGoOn(shown) ? "drawn anew during the notice" : "STILL";
         EXPECT_EQ("drawn anew during the notice", row.frames);
         step("told; bringing the server back");
@@ -788,13 +818,16 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         ProgramWindow shown;
         startProgram(&program, &shown);
         const double windowAfter = std::chrono::duration<double>(windowAt - startedAt).count();
+        const ProcessorWait kept({program, display.pid()});
         const std::string box = HasFatalFailure() ? std::string() : lossBox(30);
         absent.noticeAfter = since(windowAt);  // from the window on screen (the notice may come first)
+        const double allowance = kept.since();
         watching = false;
         logWatch.join();
         if (HasFatalFailure()) return endProcess(program);
         EXPECT_FALSE(box.empty()) << "nothing said about the missing device";
-        EXPECT_LT(absent.noticeAfter, 2.0) << "the notice came late";
+        EXPECT_LT(absent.noticeAfter, 2.0 + allowance)
+            << "the notice came late (the program and Xvfb waited " << allowance << " s for a processor meanwhile)";
         absent.notice = lastLogged("Sound device lost");
         EXPECT_NE(absent.notice.find("not there"), std::string::npos) << absent.notice;
         std::printf("-- absent at start: window %.2f s after the start, log line after %.2f s\n", windowAfter,

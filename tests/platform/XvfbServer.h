@@ -29,6 +29,7 @@ public:
 
     bool running() const { return !display_.empty(); }
     const std::string& display() const { return display_; }  // ":N"
+    pid_t pid() const { return pid_; }
     // Sets DISPLAY for this process and the programs it starts.
     void useDisplay() const;
 
