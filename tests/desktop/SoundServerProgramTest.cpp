@@ -1010,7 +1010,9 @@ TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
     std::vector<double> sorted = backAfter;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_LT(sorted.empty() ? 99.0 : sorted[sorted.size() / 2], 5.0) << "the returns took long";
-    EXPECT_EQ(before.second, after.second) << "threads left behind";
+    // (Fewer is no leak: a thread of the start, such as the background
+    // loading of the FFmpeg libraries, may still run at the first count.)
+    EXPECT_LE(after.second, before.second) << "threads left behind";
     EXPECT_LT(after.first - afterTen.first, 30 * 1024) << "memory grew with the last ten cycles";
     ASSERT_EQ(0, kill(program, SIGTERM));
     int status = 0;
