@@ -41,27 +41,13 @@
 #include "Vellmix.h"
 #include "VellmixPlayer.h"
 #include "XvfbServer.h"
+#include "desktop/FrameLoopPump.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void pump(MainView& view, double ms) {
-    const double end = timeGetExactTime() + ms;
-    double nextTick = timeGetExactTime();
-    while (timeGetExactTime() < end) {
-        SDL_Event event;
-        const int wait = std::max(1, int(nextTick - timeGetExactTime()));
-        if (SDL_WaitEventTimeout(&event, wait)) {
-            do view.handleEvent(event);
-            while (SDL_PollEvent(&event));
-        }
-        if (timeGetExactTime() >= nextTick) {
-            view.singleStep();
-            nextTick += view.intervalMs();
-        }
-    }
-}
+using benchloop::pump;
 
 bool mapped(const char* library) {
     std::ifstream maps("/proc/self/maps");

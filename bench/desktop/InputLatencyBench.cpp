@@ -33,6 +33,7 @@
 #include "Vellmix.h"
 #include "VellmixPlayer.h"
 #include "XvfbServer.h"
+#include "desktop/FrameLoopPump.h"
 
 namespace {
 
@@ -42,26 +43,7 @@ constexpr int kClicks = 50;
 constexpr int kRate = 44100, kBuffer = 512;
 constexpr float kSilence = 1e-4f; // -80 dBFS: what a stopped deck's filters still ring with is below it
 
-// Events and ticks of the loop for `ms`, noting when a button-down is taken
-// from the queue.
-void pump(MainView& view, double ms, Clock::time_point* pressed = nullptr) {
-    const double end = timeGetExactTime() + ms;
-    double nextTick = timeGetExactTime();
-    while (timeGetExactTime() < end) {
-        SDL_Event event;
-        const int wait = std::max(1, int(nextTick - timeGetExactTime()));
-        if (SDL_WaitEventTimeout(&event, wait)) {
-            do {
-                if (event.type == SDL_MOUSEBUTTONDOWN && pressed) *pressed = Clock::now();
-                view.handleEvent(event);
-            } while (SDL_PollEvent(&event));
-        }
-        if (timeGetExactTime() >= nextTick) {
-            view.singleStep();
-            nextTick += view.intervalMs();
-        }
-    }
-}
+using benchloop::pump;
 
 void BM_PlayClickToSound(benchmark::State& state) {
     const bool afterRest = state.range(0) != 0;
