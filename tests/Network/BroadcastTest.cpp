@@ -173,6 +173,7 @@ TEST(BroadcastTest, AWrongPasswordOrNoServerFailsTheBroadcastAndSaysWhy) {
     ASSERT_TRUE(vxtest::requireTool("icecast2"));
     IcecastServer server("right");
     ASSERT_TRUE(server.start()) << server.log();
+    const nettest::RefusingPort refusing;
     struct Case {
         std::string port;
         int type;
@@ -180,7 +181,7 @@ TEST(BroadcastTest, AWrongPasswordOrNoServerFailsTheBroadcastAndSaysWhy) {
     } cases[] = {
         {std::to_string(server.port), 1, "refused the login (\"HTTP/1.0 401"},
         {std::to_string(server.shoutcastPort), 0, "closed the connection without answering the login"},
-        {std::to_string(nettest::freePort()), 1, "could not be reached (Connection refused)"},
+        {refusing.text(), 1, "could not be reached (Connection refused)"},
     };
     for (const Case& c : cases) {
         Recorder r(Recorder::FORMAT_BROADCAST, 128.0f, kRate, config(c.port, "wrong", c.type, "x"), 2);

@@ -117,6 +117,32 @@ inline int freePort(bool pair = false) {
     return 0;
 }
 
+// A port that refuses connections for as long as this lives: bound and never
+// listening, so no other test can listen on it meanwhile and the kernel never
+// hands it out as a connection's own port (a connection from an ephemeral port
+// to itself would otherwise succeed now and then).
+struct RefusingPort {
+    RefusingPort() {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~RefusingPort() {
+        if (fd >= 0)
+            close(fd);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    std::string text() const { return std::to_string(port); }
+    int fd = -1;
+    int port = 0;
+};
+
 // Polls `done` every 10 ms for at most `seconds`; its last answer.
 inline bool waitFor(const std::function<bool()>& done, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -111,7 +111,9 @@ TEST(NetworkConnectionTest, ConnectFailuresAreReported) {
     NetworkConnection c;
     EXPECT_EQ(c.networkConnect("no-such-host.invalid", "8000"), -2);
     EXPECT_FALSE(c.isConnected());
-    EXPECT_EQ(c.networkConnect("127.0.0.1", std::to_string(nettest::freePort())), -4);
+    const nettest::RefusingPort refusing;
+    ASSERT_NE(refusing.port, 0);
+    EXPECT_EQ(c.networkConnect("127.0.0.1", refusing.text()), -4);
     EXPECT_FALSE(c.isConnected());
     EXPECT_EQ(c.receiveMsg(), "");
 }
