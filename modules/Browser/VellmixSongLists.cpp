@@ -18,6 +18,7 @@
 // any more are dropped from the folder cache when a list is refilled.
 #include "Vellmix.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,6 +114,18 @@ double songBPM(CID3v2Tag* tag) {
         if (read.ec == std::errc() && read.ptr == end && value <= 500) return value;
     }
     return tag->getBPM();
+}
+
+// The system's monotonic clock and the calling thread's processor time, ms.
+double monotonicMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // The cells whose text is not a frame's, by column id.
@@ -405,11 +418,14 @@ void Vellmix::updateFileList_internal(int slot) {
     BrowserFolderSource* source = folderSource();
     if (!box || !source) return;
     const std::string& path = fileListFillFolder[slot];
+    const double began = monotonicMs(), beganCpu = threadCpuMs();
     TagCacheDirectory* folder = source->getFolder(path, true, true, false, 0);
     if (!showSongFolder(this, slot, box, folder, shownFileFolder[slot]) &&
         (!isLeft(path, "search:") || !tagCache || !waitForSearch(this, box, folder)))
         return;
+    const double loaded = monotonicMs(), loadedCpu = threadCpuMs();
     if (folder->source != FOLDER_PLAYLIST) folder->sort(LBSORTORDER[slot], false);
+    const double sorted = monotonicMs(), sortedCpu = threadCpuMs();
     // A disk folder of a few sub-folders and no songs shows their songs.
     if (folder->source == FOLDER_DISK && folder->getNbTags() == 0 && folder->getNbFolders() <= 4 &&
         !isLeft(path, "recurse:")) {
@@ -438,6 +454,13 @@ void Vellmix::updateFileList_internal(int slot) {
     fileListFilling = false;
     // Shown at once, not up to a frame interval later.
     if (drawFrameSoon) drawFrameSoon();
+    if (count > 300) {
+        const double done = monotonicMs(), doneCpu = threadCpuMs();
+        printf("File list of %u rows: loading waited for %.1f ms (CPU %.1f), sort %.1f ms (CPU %.1f), rows %.1f ms "
+               "(CPU %.1f); began at %.1f, frame asked at %.1f\n",
+               count, loaded - began, loadedCpu - beganCpu, sorted - loaded, sortedCpu - loadedCpu, done - sorted,
+               doneCpu - sortedCpu, began, done);
+    }
 }
 
 // ---- playlists ----

@@ -211,6 +211,14 @@ public:
                        const SQLValues& indexedValues = {});
     // Sub-folder names from the first column of `sql` on this folder's database.
     void initFoldersFromQuery(const std::string& sql);
+    // Where the last initFromQuery's time went (ms of wall clock and of the
+    // loading thread's processor time), told in the log line of a search.
+    struct QueryPhases {
+        double hitsMs = 0, hitsCpuMs = 0;  // the statement that finds the hits
+        double tagsMs = 0, tagsCpuMs = 0;  // their state and frames read, the tags made
+        size_t frames = 0;                 // frame rows read for the tags
+    };
+    QueryPhases queryPhases;
     static std::string getFrameIDFromDescription(const std::string& description);
     // The text for "LIKE '...' ESCAPE '*'" written into SQL: quotes doubled,
     // then the escaped LIKE pattern (likePatternFor is the bound form).

@@ -13,6 +13,7 @@
 // Threads: the loading thread or the requesting caller; stopRequested is
 // polled between rows (search) and between folders (walk).
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -270,6 +271,7 @@ std::string TagCacheDirectory::compileSearch(const std::string& searchText, SQLV
 void TagCacheDirectory::initFromDynamicList(const std::string& listPath) {
     const double start = timeGetExactTime();
     clear(false);
+    queryPhases = QueryPhases();
     if (isLeft(listPath, "search:")) {
         SQLValues values, indexedValues;
         const std::string sql = compileSearch(listPath.substr(7), values);
@@ -311,8 +313,18 @@ void TagCacheDirectory::initFromDynamicList(const std::string& listPath) {
     }
     const double took = timeGetExactTime() - start;
     const unsigned entries = getNbTags();
-    if (took > 20.0 || entries > 300)
-        printf("Query %u items from DB took %s ms\n", entries, dblToStr(took, 2).c_str());
+    if (took > 20.0 || entries > 300) {
+        // A search's phases, and its end on the system's monotonic clock
+        // (to set beside the moments another program saw on screen).
+        timespec end{};
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        const QueryPhases& q = queryPhases;
+        printf("Query %u items from DB took %s ms (hits %s ms, CPU %s; %zu frames and tags %s ms, CPU %s; ended at "
+               "%s)\n",
+               entries, dblToStr(took, 2).c_str(), dblToStr(q.hitsMs, 1).c_str(), dblToStr(q.hitsCpuMs, 1).c_str(),
+               q.frames, dblToStr(q.tagsMs, 1).c_str(), dblToStr(q.tagsCpuMs, 1).c_str(),
+               dblToStr(double(end.tv_sec) * 1e3 + double(end.tv_nsec) / 1e6, 1).c_str());
+    }
     if (stopRequested) {
         progress = 0.0;
         loaded = false;

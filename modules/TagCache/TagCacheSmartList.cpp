@@ -25,6 +25,8 @@
 #include <ctime>
 #include <unordered_map>
 
+#include <time.h>
+
 #include "ID3v2Tag.h"
 #include "PlatformIndependent.h"
 #include "TagCache.h"
@@ -382,6 +384,13 @@ const char* const TagCacheDirectory::kHitFramesSql =
 
 namespace {
 
+// The calling thread's processor time, ms.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // "[1,2,3]": row IDs for json_each.
 std::string jsonIDs(const std::vector<QueryRow*>& rows) {
     std::string text = "[";
@@ -416,6 +425,7 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
         list.push_back(database);
     }
     FolderPresence folders;
+    queryPhases = QueryPhases();
     for (size_t d = 0; d < list.size() && !stopRequested; ++d) {
         std::unique_ptr<QueriedDatabase> inUse;
         SQLDatabase* db = list[d];
@@ -432,6 +442,14 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
         // combination: each file is kept once (IDs mostly come in order, so
         // the set appends).
         std::vector<QueryRow> rows;
+        double phaseStart = timeGetExactTime(), phaseCpu = threadCpuMs();
+        auto endPhase = [&](double& ms, double& cpuMs) {
+            const double now = timeGetExactTime(), cpu = threadCpuMs();
+            ms += now - phaseStart;
+            cpuMs += cpu - phaseCpu;
+            phaseStart = now;
+            phaseCpu = cpu;
+        };
         {
             std::vector<int> seen;
             const bool indexed = !indexedSql.empty() && d == 0;
@@ -450,6 +468,7 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
         for (QueryRow& row : rows)
             if (folders.holds(row.name))
                 listed.push_back(&row);
+        endPhase(queryPhases.hitsMs, queryPhases.hitsCpuMs);
         if (stopRequested || listed.empty())
             continue;
 
@@ -526,6 +545,8 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
             }
             modified = true;
         }
+        queryPhases.frames += rowsRead;
+        endPhase(queryPhases.tagsMs, queryPhases.tagsCpuMs);
         const double ratio = (timeGetExactTime() - start) / expected;
         if (ratio > 2.0)
             expected *= 2.0;
