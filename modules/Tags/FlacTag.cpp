@@ -15,6 +15,7 @@
 
 #include <FLAC/metadata.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -52,21 +53,51 @@ size_t writeTemp_cb(const void* ptr, size_t size, size_t n, FLAC__IOHandle handl
 }
 const FLAC__IOCallbacks kTempCallbacks = {nullptr, writeTemp_cb, nullptr, nullptr, nullptr, nullptr};
 
+// Reads bytes at given offsets of an open file through a window of it held
+// in memory, without moving the stdio handle: the walk below reads a few
+// bytes per block, and a file may hold hundreds of thousands of small
+// blocks (a run of zero bytes is a chain of 38-byte blocks), where a seek
+// and read on the handle for each cost seconds.
+class WindowReader {
+public:
+    explicit WindowReader(FILE* file) : fd(fileno(file)) {}
+    bool read(int64_t at, void* out, size_t n) {
+        if (at < 0 || n > sizeof window)
+            return false;
+        if (at < start || at + int64_t(n) > start + length) {
+            const ssize_t got = pread(fd, window, sizeof window, off_t(at));
+            if (got < 0)
+                return false;
+            start = at;
+            length = got;
+            if (int64_t(n) > length)
+                return false;
+        }
+        std::memcpy(out, window + (at - start), n);
+        return true;
+    }
+
+private:
+    int fd;
+    uint8_t window[65536];
+    int64_t start = 0, length = 0;
+};
+
 // The bytes libFLAC's chain reader takes for a CUESHEET block starting at
 // `at` (after its header): it reads the sheet field by field and ignores
 // the block's length. -1 when the file ends first.
-int64_t cueSheetBytes(FILE* file, int64_t at) {
+int64_t cueSheetBytes(WindowReader& reader, int64_t at) {
     // Catalogue number, lead-in, CD flag and reserved bits, track count.
     constexpr int64_t kHead = 128 + 8 + 259 + 1;
     // Offset, number, ISRC, type and reserved bits, index count; an index.
     constexpr int64_t kTrack = 8 + 1 + 12 + 14 + 1, kIndex = 8 + 1 + 3;
     uint8_t count = 0;
-    if (fseeko(file, off_t(at + kHead - 1), SEEK_SET) != 0 || std::fread(&count, 1, 1, file) != 1)
+    if (!reader.read(at + kHead - 1, &count, 1))
         return -1;
     int64_t length = kHead;
     for (int track = 0; track < count; ++track) {
         uint8_t indexes = 0;
-        if (fseeko(file, off_t(at + length + kTrack - 1), SEEK_SET) != 0 || std::fread(&indexes, 1, 1, file) != 1)
+        if (!reader.read(at + length + kTrack - 1, &indexes, 1))
             return -1;
         length += kTrack + kIndex * indexes;
     }
@@ -83,24 +114,25 @@ int64_t cueSheetBytes(FILE* file, int64_t at) {
 // next header from this walk. The stream may follow an ID3v2 tag, as libFLAC
 // allows. The file is left at its start.
 bool claimsMoreThanTheFile(FILE* file, int64_t size) {
+    std::fflush(file);
+    WindowReader reader(file);
     uint8_t head[10];
     int64_t at = 0;
     bool claims = false;
-    if (std::fread(head, 1, sizeof head, file) == sizeof head) {
+    if (reader.read(0, head, sizeof head)) {
         if (std::memcmp(head, "ID3", 3) == 0)
             at = 10 + ((head[6] & 0x7F) << 21 | (head[7] & 0x7F) << 14 | (head[8] & 0x7F) << 7 | (head[9] & 0x7F));
         uint8_t marker[4];
-        bool flac = fseeko(file, off_t(at), SEEK_SET) == 0 && std::fread(marker, 1, 4, file) == 4 &&
-                    std::memcmp(marker, "fLaC", 4) == 0;
+        bool flac = reader.read(at, marker, 4) && std::memcmp(marker, "fLaC", 4) == 0;
         for (at += 4; flac && at + 4 <= size;) {
             uint8_t block[4];
-            if (fseeko(file, off_t(at), SEEK_SET) != 0 || std::fread(block, 1, 4, file) != 4)
+            if (!reader.read(at, block, 4))
                 break;
             const int type = block[0] & 0x7F;
             int64_t length = int64_t(block[1]) << 16 | int64_t(block[2]) << 8 | block[3];
             if (type == FLAC__METADATA_TYPE_STREAMINFO)
                 length = FLAC__STREAM_METADATA_STREAMINFO_LENGTH;
-            else if (type == FLAC__METADATA_TYPE_CUESHEET && (length = cueSheetBytes(file, at + 4)) < 0)
+            else if (type == FLAC__METADATA_TYPE_CUESHEET && (length = cueSheetBytes(reader, at + 4)) < 0)
                 break;  // cut short: libFLAC fails reading it
             at += 4 + length;
             if (type != FLAC__METADATA_TYPE_STREAMINFO && type != FLAC__METADATA_TYPE_PADDING && at > size) {
