@@ -2,7 +2,8 @@
 # The kill table: the real program (the release build) killed with kill -9 at
 # random moments, ROUNDS times per row (100 by default), each round in a home
 # of its own on a private Xvfb: cue points and a loop set through the skin,
-# songs added to the wait list, a library build, and saves of a long
+# songs added to the wait list and to the DJ's own playlist, songs played
+# into the day's history list, a library build, and saves of a long
 # playlist while it loads. It is the program test test_kill_program with
 # more rounds; ctest runs that with two rounds per row against the
 # sanitizer build. Prints the seed and one table line per row.
@@ -11,7 +12,11 @@
 # Environment: VX_KILL_SEED (repeat a run's moments), VX_KILL_LIBRARY (songs
 # of the build row, 4000 here), VX_KILL_LIST_LINES (lines of the playlist,
 # 300000 here), VX_KILL_PROGRAM (another program file, e.g. a copy that a
-# build beside the run cannot replace; the script runs copies anyway).
+# build beside the run cannot replace; the script runs copies anyway),
+# VX_KILL_SHARDS (runs that many copies of the test at once, each with its
+# own Xvfb, seed and share of the rounds, their lines prefixed "shard <n>":
+# a history round plays its songs for over 40 s, so 100 rounds take 1.5 h
+# one after the other; a row's figures are the sums of the shards' last lines).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-100}
@@ -39,7 +44,20 @@ export ASAN_OPTIONS=detect_leaks=0
 echo "commit $(git rev-parse --short HEAD); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 start=$(date +%s)
 status=0
-"$copy/test/test_kill_program" --gtest_filter="KillProgramTest.$filter" |
-  grep --line-buffered -E -A4 '^\||^round|VX_KILL_SEED|Failure|FAILED|OK \]|PASSED' || status=$?
+shards=${VX_KILL_SHARDS:-1}
+if [ "$shards" -le 1 ]; then
+  "$copy/test/test_kill_program" --gtest_filter="KillProgramTest.$filter" |
+    grep --line-buffered -E -A4 '^\||^round|VX_KILL_SEED|Failure|FAILED|OK \]|PASSED' || status=$?
+else
+  pids=()
+  for n in $(seq 1 "$shards"); do
+    share=$(( rounds / shards + (n <= rounds % shards ? 1 : 0) ))
+    ( VX_KILL_ROUNDS=$share "$copy/test/test_kill_program" --gtest_filter="KillProgramTest.$filter" |
+      grep --line-buffered -E -A4 '^\||^round|VX_KILL_SEED|Failure|FAILED|OK \]|PASSED' |
+      sed -u "s/^/shard $n: /" ) &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+fi
 echo "wall time: $(( $(date +%s) - start )) s; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit $status

@@ -5,8 +5,11 @@
 //   the beat loop 4 and the deck menu's "Store loop 1") while the song
 //   plays: those set 1 s or more before the kill are there after the restart
 //   (as many hot-cue buttons lit, the loop recalled from the menu runs);
-// - songs added to the wait list with the browser's Add button: those added
-//   1 s or more before the kill are in the list's file;
+// - songs added to the wait list, and to the DJ's own playlist opened with
+//   the program, with the browser's Add button: those added 1 s or more
+//   before the kill are in the list's file, after its own songs;
+// - songs played on both decks and let go (the next song loaded) into the
+//   day's history list: those let go 1 s or more before the kill are there;
 // - a library build (SCAN) killed midway is resumed by the next start, which
 //   says so, and ends with every song in the tag database;
 // - a setting changed soon after the start (the crossfader curve knob
@@ -400,6 +403,180 @@ TEST_F(KillProgramTest, SongsAddedToTheWaitList) {
         report("songs added to the wait list", kills, std::to_string(recent) + " with an add less than 1 s old at the kill",
                std::to_string(addsKept) + " of " + std::to_string(addsDue) +
                    " songs added 1 s or more before the kill are in the list after the restart");
+    }
+}
+
+// The entries of a playlist file (its lines that are not comments).
+std::vector<std::string> listEntries(const std::string& text) {
+    std::vector<std::string> entries;
+    for (const std::string& line : strsplit(text, "\n"))
+        if (!line.empty() && line[0] != '#') entries.push_back(line);
+    return entries;
+}
+
+TEST_F(KillProgramTest, SongsAddedToTheDJsOwnPlaylist) {
+    const Place files = placed("playlist", "files"), add = placed("playlist", "menuadd");
+    int kills = 0, recent = 0, addsDue = 0, addsKept = 0, whole = 0;
+    for (int k = 0; k < rounds(); ++k) {
+        SCOPED_TRACE("round " + std::to_string(k) + ", seed " + std::to_string(seed));
+        newRound("playlist", k);
+        for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+            std::filesystem::create_hard_link(shortSong(), music() + name);
+        // The DJ's list of two songs, opened with the program: the browser's
+        // playlist, to which Add adds.
+        const std::string list = support() + "/playlists/friday.m3u";
+        const std::vector<std::string> held = {music() + "b.mp3", music() + "c.mp3"};
+        ASSERT_TRUE(vxtest::writeFile(list, "#EXTM3U\n" + held[0] + "\n" + held[1] + "\n"));
+        vxtest::ProgramProcess program;
+        ASSERT_TRUE(start(program, {list})) << "no program window";
+        // The music folder's three songs listed: the first row (a.mp3) is picked.
+        const Place rows{files.x + 20, files.y, std::min(files.w - 40, 520), files.h};
+        bool listed = false;
+        for (int i = 0; i < 150 && !listed; ++i) {
+            const std::string shot = dir.path() + "/list.png";
+            ASSERT_TRUE(vxtest::runOk({"import", "-window", "root", shot}));
+            listed = lightTextLines(shot, rows, dir.path()) - 1 == 3;
+            if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        ASSERT_TRUE(listed) << "the music folder's songs are not listed";
+        ASSERT_TRUE(clickScreen(files.x + 300, files.y + 24));
+
+        std::vector<std::function<bool()>> actions;
+        std::vector<double> gaps;
+        double total = 0;
+        for (int i = 0; i < 6; ++i) {
+            gaps.push_back(uniform(0.1, 1.0));
+            total += gaps.back();
+            actions.push_back([add] { return clickScreen(add.x + add.w / 2, add.y + add.h / 2); });
+        }
+        const std::vector<double> before = actUntilKilled(program, actions, gaps, uniform(0.0, total + 2.0));
+        ++kills;
+        int due = 0, made = 0;
+        for (double b : before) {
+            due += b >= 1.0;
+            made += b >= 0;
+        }
+        recent += made > due;
+        // The list's own songs first, then the picked song (one of the
+        // music folder's, in the order the folder lists them) as many times
+        // as it was added 1 s or more before the kill, up to as many times as
+        // it was added.
+        const std::vector<std::string> entries = listEntries(vxtest::readFile(list));
+        const size_t own = std::min(entries.size(), held.size());
+        const std::string picked = entries.size() > held.size() ? entries[held.size()] : music() + "a.mp3";
+        const bool kept = entries.size() >= held.size() + size_t(due) && entries.size() <= held.size() + size_t(made) &&
+                          std::equal(held.begin(), held.end(), entries.begin()) &&
+                          std::filesystem::path(picked).parent_path() == std::filesystem::path(music() + "a.mp3").parent_path() &&
+                          std::count(entries.begin() + long(own), entries.end(), picked) == long(entries.size() - own);
+        whole += kept;
+        addsDue += due;
+        addsKept += std::min(std::max(int(entries.size()) - int(held.size()), 0), due);
+        EXPECT_TRUE(kept) << "the list holds " << entries.size() << " songs after " << made << " adds (" << due
+                          << " of them 1 s or more before the kill):\n" << vxtest::readFile(list);
+
+        vxtest::ProgramProcess again;
+        ASSERT_TRUE(start(again, {})) << "no program window after the kill";
+        EXPECT_EQ(leftovers(), 0) << "temporary files after the restart";
+        killNow(again);
+        report("songs added to the DJ's own playlist", kills,
+               std::to_string(recent) + " with an add less than 1 s old at the kill",
+               std::to_string(addsKept) + " of " + std::to_string(addsDue) +
+                   " songs added 1 s or more before the kill are in the list after the restart; the list as shown "
+                   "after " + std::to_string(whole) + " of " + std::to_string(kills) + " kills");
+    }
+}
+
+TEST_F(KillProgramTest, SongsPlayedIntoTheHistoryList) {
+    // A song joins the day's history once it was first played more than 40 s
+    // before the deck lets it go. Each round plays a song on each deck, and
+    // after 42 s loads another song onto each deck (its LOAD button) in a
+    // random order at random gaps.
+    const std::string tone = dir.path() + "/tone2.mp3";
+    ASSERT_TRUE(vxtest::runOk({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                               "sine=frequency=440:duration=2", "-ac", "2", "-metadata", "title=Tone", tone}));
+    int kills = 0, recent = 0, playsDue = 0, playsKept = 0, whole = 0;
+    for (int k = 0; k < rounds(); ++k) {
+        SCOPED_TRACE("round " + std::to_string(k) + ", seed " + std::to_string(seed));
+        newRound("history", k);
+        const std::string song = home + "/../tone.mp3";
+        std::filesystem::copy_file(tone, song);
+        for (int s = 0; s < 4; ++s) std::filesystem::create_hard_link(song, music() + "h" + std::to_string(s) + ".mp3");
+        const std::vector<std::string> first = {music() + "h0.mp3", music() + "h2.mp3"};
+        const std::string wav = dir.path() + "/history.wav";
+        vxtest::ProgramProcess program;
+        ASSERT_TRUE(start(program, first, wav)) << "no program window";
+        // Each deck's PLAY, clicked until its song is heard (a click before
+        // the song is loaded does nothing); the 2 s song then ends.
+        Clock::time_point lastPlayed = Clock::now();
+        for (int deck : {0, 1}) {
+            const Place play = placedAt("player", deck, "play");
+            bool heard = false;
+            for (int i = 0; i < 60 && !heard; ++i) {
+                ASSERT_TRUE(clickScreen(play.x + play.w / 2, play.y + play.h / 2));
+                lastPlayed = Clock::now();
+                ASSERT_TRUE(waitForFrames(wav, framesWritten(wav) + kRate / 2));
+                heard = liveRms(wav, framesWritten(wav) - kRate / 4, framesWritten(wav)) > 0.05;
+            }
+            ASSERT_TRUE(heard) << "deck " << deck + 1 << " did not play";
+            for (int i = 0; i < 40 && liveRms(wav, framesWritten(wav) - kRate / 4, framesWritten(wav)) > 1e-3; ++i)
+                ASSERT_TRUE(waitForFrames(wav, framesWritten(wav) + kRate / 4));
+        }
+        // The music folder's second song (h1) picked in the browser, for
+        // the decks' LOAD.
+        const Place files = placed("playlist", "files");
+        ASSERT_TRUE(clickScreen(files.x + 300, files.y + 24 + 14));
+        // Over 40 s on the program's clock of whole seconds since the last
+        // first play.
+        sleepUntil(lastPlayed, 42.2);
+
+        std::vector<int> order = {0, 1};
+        std::shuffle(order.begin(), order.end(), random);
+        std::vector<std::function<bool()>> actions;
+        std::vector<double> gaps;
+        for (int deck : order) {
+            gaps.push_back(uniform(0.1, 1.2));
+            const Place load = placedAt("player", deck, "load");
+            actions.push_back([load] { return clickScreen(load.x + load.w / 2, load.y + load.h / 2); });
+        }
+        const std::vector<double> before = actUntilKilled(program, actions, gaps, uniform(0.0, gaps[0] + gaps[1] + 2.0));
+        ++kills;
+        int due = 0, made = 0;
+        std::vector<std::string> dueSongs, madeSongs;
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (before[i] >= 0) madeSongs.push_back(first[order[i]]);
+            if (before[i] >= 1.0) dueSongs.push_back(first[order[i]]);
+        }
+        due = int(dueSongs.size());
+        made = int(madeSongs.size());
+        recent += made > due;
+        // The day's history list (the logs folder holds only today's).
+        std::vector<std::string> entries;
+        for (const auto& e : std::filesystem::directory_iterator(support() + "/playlists/logs"))
+            if (e.path().extension() == ".m3u") {
+                const std::vector<std::string> some = listEntries(vxtest::readFile(e.path().string()));
+                entries.insert(entries.end(), some.begin(), some.end());
+            }
+        // The songs let go 1 s or more before the kill, in the order they
+        // were let go, and no song that was not let go.
+        const bool kept = entries.size() >= dueSongs.size() && entries.size() <= madeSongs.size() &&
+                          std::equal(entries.begin(), entries.end(), madeSongs.begin());
+        whole += kept;
+        playsDue += due;
+        playsKept += kept ? due : 0;
+        std::string listed;
+        for (const std::string& e : entries) listed += e + "\n";
+        EXPECT_TRUE(kept) << "the history holds " << entries.size() << " songs after " << made << " let go (" << due
+                          << " of them 1 s or more before the kill):\n" << listed;
+
+        vxtest::ProgramProcess again;
+        ASSERT_TRUE(start(again, {})) << "no program window after the kill";
+        EXPECT_EQ(leftovers(), 0) << "temporary files after the restart";
+        killNow(again);
+        report("songs played into the history list", kills,
+               std::to_string(recent) + " with a song let go less than 1 s before the kill",
+               std::to_string(playsKept) + " of " + std::to_string(playsDue) +
+                   " songs let go 1 s or more before the kill are in the day's history after the restart; the "
+                   "list as played after " + std::to_string(whole) + " of " + std::to_string(kills) + " kills");
     }
 }
 
