@@ -180,6 +180,40 @@ TEST(SkinTextBoxMouse, ACaretNeverLandsInsideACharacter) {
     }
 }
 
+// Clicks on a text of one- to four-byte characters, long enough that the
+// measured window grows several times and its ends fall inside characters:
+// a click 30 % into a character puts the caret before it and one 70 % into
+// it after it, the boundaries placed by measuring each prefix alone.
+TEST(SkinTextBoxMouse, ClicksOnMultiByteTextTakeTheBoundaryOfEachPrefixMeasuredAlone) {
+    Fixture f;
+    SkinObject* o = f.add(SKINTYPE_TEXTBOX, "field", 20, 10, 4000, 20);
+    std::string text;
+    while (text.size() < 300) text += "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80W \xD0\x96q";
+    f.ui.slot("field") = text;
+    SkinTextBox* box = f.box(o);
+    SkinFont* font = f.skin.getFontHandle("default");
+    std::vector<int> starts; // byte offset of each character, then the end
+    for (int i = 0; i < int(text.size()); ++i)
+        if ((uint8_t(text[size_t(i)]) & 0xC0) != 0x80) starts.push_back(i);
+    starts.push_back(int(text.size()));
+    std::vector<float> edge;
+    for (int start : starts) edge.push_back(20 + widthOf(f.ui, font, text.substr(0, size_t(start))));
+
+    int checked = 0;
+    for (size_t c = 0; c + 1 < starts.size(); ++c) {
+        const float w = edge[c + 1] - edge[c];
+        if (w < 3) continue; // too narrow to tell 30 % from 70 %
+        for (const auto& [part, caret] : {std::pair{0.3f, starts[c]}, std::pair{0.7f, starts[c + 1]}}) {
+            box->handleMouseClick(edge[c] + w * part, 15, 1, 0, false);
+            EXPECT_EQ(box->caret, caret) << "character at byte " << starts[c] << ", " << part;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, int(starts.size()) / 2);
+    box->handleMouseClick(edge.back() + 30, 15, 1, 0, false);
+    EXPECT_EQ(box->caret, int(text.size()));
+}
+
 TEST(SkinTextBoxMouse, DoubleClickSelectsAllWhileScrolled) {
     Fixture f;
     SkinObject* o = f.add(SKINTYPE_TEXTBOX, "field", 20, 10, 60, 20);
