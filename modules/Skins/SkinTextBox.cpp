@@ -263,29 +263,29 @@ void SkinTextBox::handleMouseClick(float x, float, int button, int, bool up) {
     const int before = caret;
     // Caret to the nearer character boundary of the shown text; right of the
     // last one, or left of the box, to the end.
-    const int base = firstShown > 0 && firstShown < int(text.size()) ? firstShown : 0;
-    const std::string shown = text.substr(size_t(base));
+    const size_t base = firstShown > 0 && firstShown < int(text.size()) ? size_t(firstShown) : 0;
+    const size_t shown = text.size() - base;  // bytes from base on
     const float left = object->rect->x1;
     // The width of every prefix of the shown text up to the pointer, from
     // one measuring of a window of it, twice as long each time until it
     // reaches past the pointer or holds the whole text: time in proportion
-    // to the text left of the pointer.
+    // to the text left of the pointer (the rest is not even copied).
     std::vector<float> widths;
     size_t window = 0;
     for (size_t length = 64;; length *= 2) {
-        window = std::min(shown.size(), length);
-        while (window < shown.size() && isContinuation(shown[window])) ++window;
-        if (interface) interface->getTextPrefixWidths(surface, shown.substr(0, window), &widths, font());
+        window = std::min(shown, length);
+        while (window < shown && isContinuation(text[base + window])) ++window;
+        if (interface) interface->getTextPrefixWidths(surface, text.substr(base, window), &widths, font());
         widths.resize(window + 1, 0.0f);
-        if (window == shown.size() || left + widths[window] > x) break;
+        if (window == shown || left + widths[window] > x) break;
     }
     int at = int(text.size());
     float previous = left;
-    for (int i = 0, end = 0; end < int(window); i = end) {
-        end = strMoveRight(shown, i, 1);
-        const float boundary = left + widths[size_t(end)];
+    for (int i = int(base), end = i; end < int(base + window); i = end) {
+        end = strMoveRight(text, i, 1);
+        const float boundary = left + widths[size_t(end) - base];
         if (x >= previous && x <= boundary) {
-            at = base + (x - previous < boundary - x ? i : end);
+            at = x - previous < boundary - x ? i : end;
             break;
         }
         previous = boundary;
