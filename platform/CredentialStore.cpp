@@ -3,6 +3,8 @@
 
 #include <libsecret/secret.h>
 
+#include <system_error>
+
 namespace {
 
 // Items are found by these two attributes, so `secret-tool lookup service
@@ -17,21 +19,37 @@ const SecretSchema* schema() {
     return &s;
 }
 
-}  // namespace
-
-CredentialStore::CredentialStore(const std::string& service) : service(service) {
+// True when a Secret Service answers on the session bus.
+bool findSecretService() {
     GError* error = nullptr;
     SecretService* secretService = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (error) g_error_free(error);
-    if (secretService) {
-        keyring = true;
-        g_object_unref(secretService);
+    if (!secretService) return false;
+    g_object_unref(secretService);
+    return true;
+}
+
+}  // namespace
+
+CredentialStore::CredentialStore(const std::string& service) : service(service) {
+    try {
+        lookUp = std::async(std::launch::async, findSecretService);
+    } catch (const std::system_error&) {
+        keyring = findSecretService(); // no thread to be had: looked for now
     }
+}
+
+// A look-up still running is waited for (the future's end).
+CredentialStore::~CredentialStore() = default;
+
+bool CredentialStore::keyringFound() {
+    if (lookUp.valid()) keyring = lookUp.get();
+    return keyring;
 }
 
 std::string CredentialStore::get(const std::string& key) {
     if (auto it = memory.find(key); it != memory.end()) return it->second;
-    if (!keyring) return std::string();
+    if (!keyringFound()) return std::string();
     GError* error = nullptr;
     gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "service", service.c_str(), "key",
                                                key.c_str(), nullptr);
@@ -42,7 +60,7 @@ std::string CredentialStore::get(const std::string& key) {
 }
 
 bool CredentialStore::set(const std::string& key, const std::string& value) {
-    if (!keyring) {
+    if (!keyringFound()) {
         if (value.empty())
             memory.erase(key);
         else

@@ -56,8 +56,10 @@ std::vector<std::string> listFiles(const std::string& folder) {
 
 Vellmix::Vellmix() {
     // 1. Members have their defaults; the controls lock is recursive. The
-    // settings file is read beside the steps before its own (14).
+    // settings file is read beside the steps before its own (14), and the
+    // keyring is looked for beside them by the credential store's thread.
     readSettingsAhead();
+    credentials = std::make_unique<CredentialStore>(kProductName);
     InitializeCriticalSection(&csControls);
     // Controllers dispatch MIDI input under the same lock as the frame tick.
     HIDDevice::setControlsLock(&csControls);

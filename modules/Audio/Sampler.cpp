@@ -51,7 +51,7 @@ struct Sampler::tSlot {
     int outputChannel = 0;
     int outputToPlayer = -1;
     std::atomic<ThreeBandEQ*> eq{nullptr};
-    float* mix[2] = {nullptr, nullptr};      // kMaxExternalPassFrames each
+    float* mix[2] = {nullptr, nullptr};      // kMaxExternalPassFrames each, from the first sample on
     int mixFrames = 0;                        // frames rendered for the current external pass
     tSampleData data;
 
@@ -71,8 +71,6 @@ Sampler::Sampler(double rate, int count, SampleRecorderFactory recorders)
             r = new VolumeRamp(sampleRate);
             r->setVolume(0.0);
         }
-        s.mix[0] = new float[kMaxExternalPassFrames]();
-        s.mix[1] = new float[kMaxExternalPassFrames]();
     }
 }
 
@@ -116,6 +114,13 @@ void Sampler::prepareSlot(tSlot& s) {
         p->close();
     if (!s.eq.load())
         s.eq = new ThreeBandEQ(sampleRate);
+    // The mix buffers come with the slot's first sample, before the audio
+    // thread can see its player: most slots never get one, and clearing all
+    // of them (4 MiB) cost the start about 20 ms.
+    if (!s.mix[0]) {
+        s.mix[0] = new float[kMaxExternalPassFrames]();
+        s.mix[1] = new float[kMaxExternalPassFrames]();
+    }
 }
 
 void Sampler::loadSample(int slot, const std::string& path) {

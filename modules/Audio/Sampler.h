@@ -5,8 +5,9 @@
 // Slot 8 (index 7) also serves as the browser's pre-listen player.
 //
 // Threads: processAndMixMaster / processAndMixOutput run on the audio thread
-// and never allocate or wait (mix buffers are allocated with the slot; a pass
-// longer than kMaxPassFrames is rendered in pieces). Every
+// and never allocate or wait (a slot's mix buffers are allocated with its
+// first sample, before its player is published; a pass longer than
+// kMaxPassFrames is rendered in pieces). Every
 // other operation runs on the main thread. Values the audio thread reads
 // (current player, equaliser, ramp targets) are atomics; the ramps themselves
 // belong to the audio thread, which takes new targets at the start of a pass.

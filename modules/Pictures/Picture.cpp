@@ -22,7 +22,7 @@ bool CPicture::sizeFitsData(int64_t w, int64_t h, uint64_t dataBytes, uint64_t p
     return pixels <= uint64_t(kFreePixels) || pixels <= std::min<uint64_t>(dataBytes, uint64_t(1) << 32) * pixelsPerByte;
 }
 
-bool CPicture::create(int w, int h) {
+bool CPicture::createUnset(int w, int h) {
     close();
     w = std::max(w, 1);
     h = std::max(h, 1);
@@ -30,6 +30,15 @@ bool CPicture::create(int w, int h) {
     const size_t bytes = size_t(w) * size_t(h) * 4; // at most 2^30: no overflow
     pixels = new (std::nothrow) uint8_t[bytes];
     if (pixels == nullptr) return false;
+    width = w;
+    height = h;
+    mode = TRANSPARENCY_OPAQUE;
+    return true;
+}
+
+bool CPicture::create(int w, int h) {
+    if (!createUnset(w, h)) return false;
+    const size_t bytes = size_t(width) * size_t(height) * 4;
     // New pixels are opaque black, so a picture whose loader writes no alpha
     // still shows when drawn with blending (the scaled screen blit). The first
     // pixel is copied in doubling blocks.
@@ -40,9 +49,6 @@ bool CPicture::create(int w, int h) {
         std::memcpy(pixels + done, pixels, n);
         done += n;
     }
-    width = w;
-    height = h;
-    mode = TRANSPARENCY_OPAQUE;
     return true;
 }
 

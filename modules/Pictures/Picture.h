@@ -60,6 +60,10 @@ public:
     // stays 0. False (and the picture left empty) when a side exceeds
     // kMaxPictureSide or the memory cannot be had.
     bool create(int width, int height);
+    // As create, but the pixels are left as the allocator gives them: for a
+    // window's frame, the target of GL drawing, of which only the size and the
+    // context are used (pages never written cost no time).
+    bool createUnset(int width, int height);
     // True when a picture of width x height pixels is within kFreePixels, or
     // within pixelsPerByte pixels for each of the dataBytes bytes present.
     static bool sizeFitsData(int64_t width, int64_t height, uint64_t dataBytes, uint64_t pixelsPerByte);

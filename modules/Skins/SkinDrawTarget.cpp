@@ -37,10 +37,6 @@ bool SkinDrawTarget::ensure(int width, int height) {
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
     const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (complete) {
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
     if (!complete) {
         release();
@@ -48,6 +44,7 @@ bool SkinDrawTarget::ensure(int width, int height) {
     }
     width_ = width;
     height_ = height;
+    fresh_ = true;
     return true;
 }
 
@@ -89,6 +86,7 @@ void SkinDrawTarget::unbind() {
 void SkinDrawTarget::clear(uint32_t color) {
     if (!bound_) return;
     CPicture::flushBlitsGL();
+    fresh_ = false;
     glClearColor(float(color & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
                  float((color >> 16) & 0xFF) / 255.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);

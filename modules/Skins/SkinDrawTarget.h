@@ -19,8 +19,11 @@ public:
     SkinDrawTarget& operator=(const SkinDrawTarget&) = delete;
 
     // Makes (or re-makes at a new size) the framebuffer of width x height
-    // pixels, cleared to transparent black. False when GL cannot give one.
+    // pixels. Its pixels are not set yet (fresh): the window's first full draw
+    // clears them or covers them itself. False when GL cannot give one.
     bool ensure(int width, int height);
+    // True from ensure until the first clear.
+    bool fresh() const { return fresh_; }
     // Binds it for drawing with a projection of skinWidth x skinHeight units,
     // origin top left; the previous framebuffer, viewport and projection are
     // kept for unbind.
@@ -61,4 +64,5 @@ private:
     int previousFramebuffer_ = 0;
     int previousViewport_[4] = {0, 0, 0, 0};
     bool bound_ = false;
+    bool fresh_ = false;
 };

@@ -48,7 +48,8 @@ SkinListBox::SkinListBox(SkinInterface* skinInterface, SkinRect* rectangle, Skin
     if (object) object->opaque = true;
     target = new CPicture();
     target->uploadChangedRowsOnly = true; // a redraw often changes a few rows or none
-    target->create(int(boxWidth()), int(boxHeight()));
+    // Left unset: the box is dirty, and a dirty draw fills every pixel first.
+    target->createUnset(int(boxWidth()), int(boxHeight()));
     font = new SkinFont("");
     fontBold = new SkinFont("<bold>yes</bold>");
     header = new SkinListItem(this);
@@ -116,7 +117,7 @@ void SkinListBox::resize(SkinRect* rectangle) {
     rect = rectangle;
     const int w = int(boxWidth()), h = int(boxHeight());
     if (w > 0 && h > 0 && (target->width != w || target->height != h)) {
-        target->create(w, h);
+        target->createUnset(w, h); // filled whole by the dirty draw
         dirty = true;
         relayout = true;
     }

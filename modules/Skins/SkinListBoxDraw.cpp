@@ -76,7 +76,7 @@ void SkinListBox::draw(CPicture* context, SkinObject* skinObject) {
     if (skinObject) object = skinObject;
     const int W = int(boxWidth()), H = int(boxHeight());
     if (W > 0 && H > 0 && (target->width != W || target->height != H)) {
-        target->create(W, H);
+        target->createUnset(W, H); // filled whole below
         dirty = true;
         relayout = true;
     }

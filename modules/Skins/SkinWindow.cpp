@@ -301,7 +301,8 @@ bool SkinWindow::draw(int player) {
     }
     CPicture*& frame = drawTargets[player];
     if (!frame) frame = new CPicture();
-    if (frame->width != int(width) || frame->height != int(height)) frame->create(int(width), int(height));
+    // The frame gives the GL drawing its size and context; its pixels are never read.
+    if (frame->width != int(width) || frame->height != int(height)) frame->createUnset(int(width), int(height));
     frame->textureContext = CPicture::currentGLContext();
     target->bind(width, height);
     const bool drawn = draw(frame, player);
@@ -483,14 +484,18 @@ bool SkinWindow::draw(CPicture* target, int player) {
         changed.addAll();
         SkinDrawTarget* surface = targets_[player];
         if (backgroundPicture) {
+            if (surface && surface->fresh() && surface->bound() && target == drawTargets[player]) surface->clear(0);
             ui->bitblt(target, 0, 0, backgroundPicture->width, backgroundPicture->height, backgroundPicture, 0, 0);
         } else if (backgroundColor && target == drawTargets[player] && surface && surface->bound() &&
                    width == std::floor(width) && height == std::floor(height) && CPicture::gathering()) {
             // The fill would cover the whole surface: cleared instead, the same pixels.
             surface->clear(backgroundColor->color);
             CPicture::noteDrawn(0, 0, width, height);
-        } else if (backgroundColor) {
-            ui->fillRectangle(target, 0, 0, int(width), int(height), backgroundColor->color);
+        } else {
+            // A new surface is cleared to transparent black before anything
+            // that may not cover all of it.
+            if (surface && surface->fresh() && surface->bound() && target == drawTargets[player]) surface->clear(0);
+            if (backgroundColor) ui->fillRectangle(target, 0, 0, int(width), int(height), backgroundColor->color);
         }
         for (SkinObject* object : objects) ui->drawObject(target, object, player, this);
         return true;
