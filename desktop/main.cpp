@@ -23,6 +23,7 @@
 #include "FrontEndBridge.h"
 #include "LinuxDesktop.h"
 #include "MainView.h"
+#include "Vellmix.h"
 
 namespace {
 
@@ -33,6 +34,9 @@ constexpr double kDisplayWaitSeconds = 30; // for a display server that is still
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
     frontend::setCommandLineArguments(arguments);
+    // The settings file is read and indexed beside the display's and the
+    // window's set-up; the core takes the result at the first frame.
+    Vellmix::readSettingsEarly();
     // The first click on an inactive window also reaches the skin.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // A held button keeps the pointer with the window it was pressed in

@@ -35,7 +35,8 @@
 // layout and variables of the performer's own skin as they were read.
 //
 // Threads: the file is read and indexed on a thread of its own from the
-// constructor's start, beside its other steps (readSettingsAhead); taking
+// program's first step (readSettingsEarly) or else the constructor's start,
+// beside the other steps before the settings (readSettingsAhead); taking
 // the settings and the comparisons run on the main thread (the constructor,
 // the destructor, the frame's afterFrame); the file writes of the running
 // program run on a writer thread of their own, one at a time.
@@ -58,6 +59,7 @@
 #include <fcntl.h>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <system_error>
@@ -903,18 +905,50 @@ struct Vellmix::SettingsReadAhead {
     std::future<tSettingsText> file;
 };
 
-void Vellmix::readSettingsAhead() {
+namespace {
+
+// The settings file's path, "" without a support folder.
+std::string settingsFilePath() {
     std::string folder = getUserSupportFolder();
     if (!folder.empty() && folder.back() == '/') folder.pop_back();
-    if (folder.empty()) return;
-    auto ahead = std::make_shared<SettingsReadAhead>();
-    ahead->path = folder + "/" + kSettingsFileName;
+    return folder.empty() ? std::string() : folder + "/" + Vellmix::kSettingsFileName;
+}
+
+// A read of the file on a thread of its own; null without a path or a thread.
+std::shared_ptr<Vellmix::SettingsReadAhead> startSettingsRead(const std::string& path) {
+    if (path.empty()) return nullptr;
+    auto ahead = std::make_shared<Vellmix::SettingsReadAhead>();
+    ahead->path = path;
     try {
-        ahead->file = std::async(std::launch::async, [path = ahead->path] { return tSettingsText::fromFile(path); });
+        ahead->file = std::async(std::launch::async, [path] { return tSettingsText::fromFile(path); });
     } catch (const std::system_error&) {
-        return;  // no thread to be had: loadSettings reads the file itself
+        return nullptr;  // no thread to be had: loadSettings reads the file itself
     }
-    settingsReadAhead = std::move(ahead);
+    return ahead;
+}
+
+// The read the program started at its first step, until a core takes it.
+std::mutex gEarlyReadLock;
+std::shared_ptr<Vellmix::SettingsReadAhead> gEarlyRead;
+
+}  // namespace
+
+// The display's and the window's set-up before the first frame makes the
+// core take longer than the read of a large file, which then waits for
+// nothing at loadSettings.
+void Vellmix::readSettingsEarly() {
+    std::lock_guard<std::mutex> lock(gEarlyReadLock);
+    if (!gEarlyRead) gEarlyRead = startSettingsRead(settingsFilePath());
+}
+
+void Vellmix::readSettingsAhead() {
+    const std::string path = settingsFilePath();
+    std::shared_ptr<SettingsReadAhead> early;
+    {
+        std::lock_guard<std::mutex> lock(gEarlyReadLock);
+        early = std::move(gEarlyRead);
+    }
+    settingsReadAhead = early && early->path == path ? std::move(early) : startSettingsRead(path);
 }
 
 void Vellmix::loadSettings() {

@@ -500,6 +500,9 @@ public:
     // The settings file read and indexed on a thread of its own from the
     // constructor's start, beside the rest of the construction, and taken
     // by loadSettings: a file grown to tens of MB takes tens of ms to read.
+    // The program starts that read at its first step (readSettingsEarly),
+    // beside the display's and the window's set-up; the first core takes it.
+    static void readSettingsEarly();
     void readSettingsAhead();
     struct SettingsReadAhead;
     std::shared_ptr<SettingsReadAhead> settingsReadAhead;

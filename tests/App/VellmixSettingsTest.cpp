@@ -247,6 +247,34 @@ TEST_F(SettingsTest, ALargeSettingsFileReadsAsASmallOne) {
     }
 }
 
+// The program starts reading the settings file at its first step; the core
+// takes that read, unless it was of another support folder's file (the
+// core then reads its own).
+TEST_F(SettingsTest, TheReadStartedBeforeTheCoreIsTakenOnlyForItsOwnFile) {
+    delete app;
+    app = nullptr;
+    auto settings = [](const char* email) {
+        return std::string("<VELLMIXCONFIG>\n<PURCHASE_EMAIL>") + email + "</PURCHASE_EMAIL>\n</VELLMIXCONFIG>\n";
+    };
+    ASSERT_TRUE(vxtest::writeFile(configPath(), settings("ada@example.org")));
+    const std::string elsewhere = data + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((elsewhere + "/Qelm Oru").c_str(), 0700), 0);
+    ASSERT_TRUE(vxtest::writeFile(elsewhere + "/Qelm Oru/config.xml", settings("eve@example.org")));
+    for (const bool otherFolder : {false, true}) {
+        SCOPED_TRACE(otherFolder ? "read of another folder's file" : "read of the core's file");
+        if (otherFolder) setenv("XDG_DATA_HOME", elsewhere.c_str(), 1);
+        Vellmix::readSettingsEarly();
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        app = new Vellmix();
+        EXPECT_EQ(app->PURCHASE_EMAIL, "ada@example.org");
+        EXPECT_TRUE(app->takeNotices().empty());
+        delete app;
+        app = nullptr;
+    }
+    app = new Vellmix();
+}
+
 TEST_F(SettingsTest, WriterOutputMatchesTheGoldenFile) {
     fillEveryKey(*app);
     const std::string golden = vxtest::readFile(vxtest::sourceDir() + "/tests/App/data/config_golden.xml");
