@@ -24,6 +24,7 @@
 #include <dlfcn.h>
 #include <jack/jack.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,8 +76,25 @@ std::string deviceOf(const std::string& port) { return port.substr(0, port.find(
 // client is never used while another thread's opening deletes it.
 std::atomic<unsigned> serverEndings{0};
 std::atomic<unsigned> clientCleanups{0};
+// libjack writes to the server's socket from the thread that calls it and
+// from the threads it makes (which take that thread's signal mask); a write
+// to a server that has just ended raises SIGPIPE, which ends the process
+// (seen: a test process that opened and closed clients while the server
+// ended cleanly died of it, 2 runs in 11). libjack blocks it only on the
+// thread that first set up its globals. Every thread that opens or closes a
+// client, or calls into libjack at all (every such call takes jackCalls),
+// blocks it for good: the write then fails with EPIPE, which libjack takes
+// as the server's end.
+void blockPipeSignal() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+}
+
 std::recursive_mutex& jackCalls() {
     static std::recursive_mutex* lock = new std::recursive_mutex;  // never destroyed: streams may close at exit
+    blockPipeSignal();
     return *lock;
 }
 
@@ -162,6 +180,133 @@ bool jackdServerMayRun(const char* server, void* libjackOpen) {
     return stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// Every client the process opened through libjack, with what its server's
+// end did to it. libjack closes the clients of an ended server (its
+// "cleanup") inside the next jack_client_open of the process, and closing a
+// client cancels its notification thread at whatever point it is (libjack's
+// threads are asynchronously cancellable). That thread holds libjack's
+// process-wide synchro lock while it takes in another client's coming or
+// going (the server tells each client of each other client, jack_lsp's
+// too). A clean server end tells the clients of one another's going before
+// it closes their sockets, and each client learns of the end on its own
+// thread, some late on a loaded machine: a cleanup while one of them was
+// still taking in such news left the lock held by a cancelled thread, and
+// every later opening of the process waited for it for ever (seen: the
+// program never came back after a restart of its server; the opening
+// thread in a read of the server's answer, the new client's notification
+// thread waiting for the lock). So no client is opened while a client of
+// an ended server has not been told of its end yet (its thread is then
+// done with the server and ends); one that is never told (it ended before
+// it was recorded, or its server lives) is waited for once, kSettleWait at
+// most.
+//
+// The record's callback is the one libjack calls at the end; the client's
+// own (jack_on_shutdown, jack_on_info_shutdown, taken here) are called from
+// it. It runs on libjack's thread, which a cleanup may cancel at any point:
+// it takes no lock and cannot be cancelled.
+struct ClientRecord {
+    jack_client_t* client = nullptr;
+    unsigned openedAt = 0;  // serverEndings when it was opened
+    std::atomic<bool> told{false};
+    bool givenUp = false;  // waited for once in vain: not waited for again
+    std::atomic<JackShutdownCallback> shutdown{nullptr};
+    std::atomic<void*> shutdownArg{nullptr};
+    std::atomic<JackInfoShutdownCallback> info{nullptr};
+    std::atomic<void*> infoArg{nullptr};
+};
+constexpr double kSettleWait = 2.0;
+
+struct ClientRecords {
+    std::mutex lock;  // never taken on libjack's threads
+    std::vector<ClientRecord*> list;
+};
+ClientRecords& clientRecords() {
+    static ClientRecords* records = new ClientRecords;  // never destroyed: clients may close at exit
+    return *records;
+}
+
+ClientRecord* recordOf(jack_client_t* client) {
+    ClientRecords& r = clientRecords();
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (ClientRecord* record : r.list)
+        if (record->client == client) return record;
+    return nullptr;
+}
+
+using SetInfoShutdown = void (*)(jack_client_t*, JackInfoShutdownCallback, void*);
+SetInfoShutdown realOnInfoShutdown() {
+    static SetInfoShutdown real = reinterpret_cast<SetInfoShutdown>(dlsym(RTLD_NEXT, "jack_on_info_shutdown"));
+    return real;
+}
+
+void recordTold(jack_status_t code, const char* reason, void* arg) {
+    int before = 0;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &before);
+    auto* record = static_cast<ClientRecord*>(arg);
+    serverEndings.fetch_add(1);
+    if (JackInfoShutdownCallback info = record->info.load()) info(code, reason, record->infoArg.load());
+    else if (JackShutdownCallback shutdown = record->shutdown.load()) shutdown(record->shutdownArg.load());
+    record->told.store(true);
+    pthread_setcancelstate(before, nullptr);
+}
+
+// Caller holds jackCalls: `client` was just opened.
+void watchClient(jack_client_t* client) {
+    auto* record = new ClientRecord;
+    record->client = client;
+    record->openedAt = serverEndings.load();
+    {
+        ClientRecords& r = clientRecords();
+        std::lock_guard<std::mutex> guard(r.lock);
+        r.list.push_back(record);
+    }
+    if (SetInfoShutdown real = realOnInfoShutdown()) real(client, &recordTold, record);
+}
+
+// After jack_client_close returned: libjack's thread of the client has ended.
+void forgetClient(jack_client_t* client) {
+    ClientRecords& r = clientRecords();
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (auto it = r.list.begin(); it != r.list.end(); ++it)
+        if ((*it)->client == client) {
+            delete *it;
+            r.list.erase(it);
+            return;
+        }
+}
+
+// libjack's cleanup closed every client there was (and joined its threads).
+void forgetDeletedClients() {
+    ClientRecords& r = clientRecords();
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (ClientRecord* record : r.list) delete record;
+    r.list.clear();
+}
+
+// Caller holds jackCalls: waits until every client of an ended server has
+// been told of its end (kSettleWait at most).
+void settleEndedClients() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSettleWait);
+    for (;;) {
+        bool waiting = false;
+        {
+            ClientRecords& r = clientRecords();
+            std::lock_guard<std::mutex> guard(r.lock);
+            const unsigned endings = serverEndings.load();
+            const bool late = std::chrono::steady_clock::now() >= until;
+            for (ClientRecord* record : r.list)
+                if (record->openedAt != endings && !record->told.load() && !record->givenUp) {
+                    waiting = true;
+                    record->givenUp = late;
+                }
+            if (late) return;
+        }
+        if (!waiting) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+
 }  // namespace
 
 // Every JACK client of the process is opened here (libjack's own function,
@@ -173,6 +318,7 @@ bool jackdServerMayRun(const char* server, void* libjackOpen) {
 // the device list again needs. An opening that may not start a server
 // fails at once when its jackd server is not there (see jackdServerMayRun).
 extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t options, jack_status_t* status, ...) {
+    blockPipeSignal();
     if (name && strcmp(name, "PortAudio") == 0) {
         if (status) *status = jack_status_t(JackFailure | JackServerFailed);
         return nullptr;
@@ -195,10 +341,48 @@ extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t opti
     std::lock_guard<std::recursive_mutex> guard(jackCalls());
     jack_set_error_function(jackErrorLine);  // set again: another part may have set its own
     jack_set_info_function(quietJack);
+    settleEndedClients();
+    const unsigned cleanups = clientCleanups.load();
     jack_client_t* client =
         (options & JackServerName) ? real(name, options, status, server) : real(name, options, status);
+    if (clientCleanups.load() != cleanups) forgetDeletedClients();
     freeLetGo();
+    if (client) watchClient(client);
     return client;
+}
+
+// A client's shutdown callbacks are kept in its record: libjack's own slot
+// holds the record's, which tells the record first (see ClientRecord).
+extern "C" void jack_on_shutdown(jack_client_t* client, JackShutdownCallback callback, void* arg) {
+    if (ClientRecord* record = recordOf(client)) {
+        record->shutdownArg.store(arg);
+        record->shutdown.store(callback);
+        return;
+    }
+    using Set = void (*)(jack_client_t*, JackShutdownCallback, void*);
+    static Set real = reinterpret_cast<Set>(dlsym(RTLD_NEXT, "jack_on_shutdown"));
+    if (real) real(client, callback, arg);
+}
+
+extern "C" void jack_on_info_shutdown(jack_client_t* client, JackInfoShutdownCallback callback, void* arg) {
+    if (ClientRecord* record = recordOf(client)) {
+        record->infoArg.store(arg);
+        record->info.store(callback);
+        return;
+    }
+    realOnInfoShutdown()(client, callback, arg);
+}
+
+// Closing ends the client's notification thread (libjack joins it), so its
+// record is called no more.
+extern "C" int jack_client_close(jack_client_t* client) {
+    using Close = int (*)(jack_client_t*);
+    static Close real = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "jack_client_close"));
+    if (!real) return -1;
+    blockPipeSignal();
+    const int result = real(client);
+    forgetClient(client);
+    return result;
 }
 
 namespace {
@@ -391,9 +575,8 @@ private:
         return 0;
     }
     static void shutdownEntry(void* arg) {
-        auto* cb = static_cast<JackCallbacks*>(arg);
-        // A client let go of was counted as ended already.
-        if (!cb->dead.exchange(true) && !cb->letGo.load()) serverEndings.fetch_add(1);
+        // (The client's record counted the ending.)
+        static_cast<JackCallbacks*>(arg)->dead.store(true);
     }
 
     jack_client_t* client_;
@@ -422,8 +605,7 @@ bool withListingClient(const std::function<void(jack_client_t*)>& use) {
     }
     jack_client_t* client = openClient("vellmix-list");
     if (!client) return false;
-    const unsigned endings = serverEndings.load();
-    jack_on_shutdown(client, [](void*) { serverEndings.fetch_add(1); }, nullptr);
+    const unsigned endings = serverEndings.load();  // (its record counts an ending)
     use(client);
     // Closing a client whose server has just ended can wait for ever in
     // libjack; such a client is libjack's to delete.

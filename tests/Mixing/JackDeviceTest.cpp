@@ -14,6 +14,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <cmath>
@@ -303,4 +304,43 @@ TEST_F(JackDeviceTest, AnOutputComesBackUnderItsOwnClientName) {
     ASSERT_TRUE(server->running());
     EXPECT_TRUE(waitFor([&] { return clients().find("Vellmix-01:out_1") != std::string::npos; }, 10000)) << clients();
     EXPECT_EQ(std::string::npos, clients().find("Vellmix:")) << clients();
+}
+
+// Two outputs come back after each clean end and start of their server while
+// other clients come and go on it (a DJ's patchbay, jack_lsp): each end
+// meets clients being opened, told and closed on several threads. The
+// process must outlive it (libjack's writes to the ended server raised
+// SIGPIPE on a thread that had not blocked it: the test process died so in
+// 2 runs of 11) and every output must come back each time.
+TEST_F(JackDeviceTest, TwoOutputsComeBackAfterEachCleanEndWhileOtherClientsComeAndGo) {
+    struct Silent : AudioStreamClient {
+        void process(const float* const*, int, float* const* out, int outChannels, int frames) override {
+            for (int c = 0; c < outChannels; ++c) std::fill(out[c], out[c] + frames, 0.0f);
+        }
+    } first, second;
+    const std::string name = jackServerName("ends");
+    auto server = std::make_unique<JackServer>(name, 48000, 512);
+    ASSERT_TRUE(server->running());
+    server->use();
+    ASSERT_TRUE(waitFor([] { return rescanAudioDevices(); }, 5000));
+    const AudioDeviceId system = audioDeviceIdFor("JACK Audio Connection Kit", "system");
+    auto master = openKeptAudioStream(system, 0, 2, 0, 48000, &first);
+    auto headphones = openKeptAudioStream(system, 0, 2, 0, 48000, &second);
+    std::atomic<bool> churning{true};
+    std::vector<std::thread> others;
+    for (int t = 0; t < 2; ++t)
+        others.emplace_back([&] {
+            while (churning) run({"jack_lsp", "-s", name});
+        });
+    for (int round = 0; round < 12 && !HasFailure(); ++round) {
+        EXPECT_TRUE(waitFor([&] { return !master->standingIn() && !headphones->standingIn(); }, 15000))
+            << "round " << round << ": an output did not come back";
+        server.reset();  // a clean end
+        server = std::make_unique<JackServer>(name, 48000, 512);
+        ASSERT_TRUE(server->running());
+    }
+    EXPECT_TRUE(waitFor([&] { return !master->standingIn() && !headphones->standingIn(); }, 15000))
+        << "an output did not come back after the last start";
+    churning = false;
+    for (std::thread& t : others) t.join();
 }
