@@ -524,17 +524,20 @@ BENCHMARK(BM_ProgramStartup)->Iterations(1)->Unit(benchmark::kMillisecond);
 // (5) pairs, the order turned round at every pair (normal, large; large,
 // normal; ...), so that a load that grows or falls over the run weighs on
 // both sides alike. Wall and CPU time until the window is usable, min,
-// median and max, and each start's figures in order; goal: the large file's
-// median wall time within 1.2x the normal. Beside it, each pair's ratio (the
-// two starts of a pair are seconds apart, so a load that stretches a few
-// starts stretches both of a pair): their median tells a slow large start
-// from a loaded machine.
+// median and max, and each start's figures in order. The two starts of a
+// pair are seconds apart, so a load that stretches a few starts stretches
+// both of a pair, while on a shared machine one side's median can take a
+// loaded stretch the other's missed (single starts varied 0.5x to 2.8x of
+// each other at loads of 15 to 35). Goal: the median of the pairs' wall
+// ratios within 1.2x, printed with their min and max, the ratio of the two
+// medians and the CPU ratios beside it (a large file's real cost shows in
+// the CPU as well), and the load average at the run's start and end.
 void BM_StartupWithLargeSettings(benchmark::State& state) {
     for (auto _ : state) {
         const char* mbText = std::getenv("VX_LARGE_SETTINGS_MB");
         const char* runsText = std::getenv("VX_LARGE_SETTINGS_RUNS");
         const size_t megabytes = mbText && std::atoi(mbText) > 0 ? size_t(std::atoi(mbText)) : 30;
-        const int runs = runsText && std::atoi(runsText) > 0 ? std::atoi(runsText) : 5;
+        const int runs = runsText && std::atoi(runsText) > 0 ? std::atoi(runsText) : 9;
         benchruns::ScratchFolder scratch("largesettings");
         vxtest::XvfbServer server("1280x800x24");
         if (!server.running()) return state.SkipWithError("no Xvfb");
@@ -567,8 +570,9 @@ void BM_StartupWithLargeSettings(benchmark::State& state) {
             }
         ::sync();
         std::map<std::string, std::vector<double>> wall, cpu;
-        std::vector<double> pairRatios;
+        std::vector<double> pairRatios, pairCpuRatios;
         std::string order;
+        const std::string loadBefore = load();
         for (size_t i = 0; i < starts.size(); ++i) {
             const auto& [kind, folder] = starts[i];
             if (!startUntilUsable(program, folder, server.display(), &figures, &error))
@@ -579,7 +583,10 @@ void BM_StartupWithLargeSettings(benchmark::State& state) {
             std::snprintf(line, sizeof line, "%s%s %.2f s (CPU %.2f)", i ? ", " : "", kind.c_str(), figures.usableWall,
                           figures.usableCpu);
             order += line;
-            if (i % 2 == 1) pairRatios.push_back(wall["large"].back() / wall["normal"].back());
+            if (i % 2 == 1) {
+                pairRatios.push_back(wall["large"].back() / wall["normal"].back());
+                pairCpuRatios.push_back(cpu["large"].back() / cpu["normal"].back());
+            }
         }
         for (const auto& start : starts) std::filesystem::remove_all(start.second);
         auto range = [](std::vector<double> v) {
@@ -595,12 +602,22 @@ void BM_StartupWithLargeSettings(benchmark::State& state) {
                         double((std::string(kind) == "large" ? grown : normal).size()) / (1 << 20),
                         range(wall[kind]).c_str(), benchruns::listRuns(wall[kind], "%.2f").c_str(),
                         range(cpu[kind]).c_str());
-        const double ratio = benchruns::median(wall["large"]) / benchruns::median(wall["normal"]);
-        std::printf("Large against normal, medians: wall %.2fx (goal <= 1.20x: %s), CPU %.2fx; pairs' wall ratios %s "
-                    "(median %.2fx) (%s)\n",
-                    ratio, ratio <= 1.2 ? "met" : "NOT met",
-                    benchruns::median(cpu["large"]) / benchruns::median(cpu["normal"]),
-                    benchruns::listRuns(pairRatios, "%.2f").c_str(), benchruns::median(pairRatios), load().c_str());
+        const double ratio = benchruns::median(pairRatios);
+        auto spreadOf = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            char text[64];
+            std::snprintf(text, sizeof text, "min %.2f, max %.2f", v.front(), v.back());
+            return std::string(text);
+        };
+        std::printf("Large against normal, %zu pairs: wall ratio median %.2fx (goal <= 1.20x: %s; %s; pairs %s); "
+                    "CPU ratio median %.2fx (%s; pairs %s); ratio of the medians: wall %.2fx, CPU %.2fx (%s at the "
+                    "start; %s at the end)\n",
+                    pairRatios.size(), ratio, ratio <= 1.2 ? "met" : "NOT met", spreadOf(pairRatios).c_str(),
+                    benchruns::listRuns(pairRatios, "%.2f").c_str(), benchruns::median(pairCpuRatios),
+                    spreadOf(pairCpuRatios).c_str(), benchruns::listRuns(pairCpuRatios, "%.2f").c_str(),
+                    benchruns::median(wall["large"]) / benchruns::median(wall["normal"]),
+                    benchruns::median(cpu["large"]) / benchruns::median(cpu["normal"]), loadBefore.c_str(),
+                    load().c_str());
     }
 }
 BENCHMARK(BM_StartupWithLargeSettings)->Iterations(1)->Unit(benchmark::kMillisecond);
