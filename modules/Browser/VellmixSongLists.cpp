@@ -454,8 +454,8 @@ void Vellmix::updateFileList_internal(int slot) {
     fileListFilling = false;
     // Shown at once, not up to a frame interval later.
     if (drawFrameSoon) drawFrameSoon();
-    if (count > 300) {
-        const double done = monotonicMs(), doneCpu = threadCpuMs();
+    if (const double done = monotonicMs(); count > 300 || done - began > 20.0) {
+        const double doneCpu = threadCpuMs();
         printf("File list of %u rows: loading waited for %.1f ms (CPU %.1f), sort %.1f ms (CPU %.1f), rows %.1f ms "
                "(CPU %.1f); began at %.1f, frame asked at %.1f\n",
                count, loaded - began, loadedCpu - beganCpu, sorted - loaded, sortedCpu - loadedCpu, done - sorted,
