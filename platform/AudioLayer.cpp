@@ -401,25 +401,37 @@ public:
     std::unique_ptr<AudioStream> open(const AudioDeviceInfo& wanted, int inputChannels, int outputChannels,
                                       int frames, AudioStreamClient* client, std::string* error,
                                       const std::string&) override {
-        std::lock_guard<std::recursive_mutex> guard(pa().lock);
+        std::unique_lock<std::recursive_mutex> guard(pa().lock);
+        bool pluginTried = false;
         for (int attempt = 0; attempt < 2; ++attempt) {
             AudioDeviceInfo info;
             int index = paIndexOf(wanted.id, &info);
             PaError result = paDeviceUnavailable;
             PaStream* stream = nullptr;
+            int perBuffer = frames > 0 ? frames : (info.periodFrames > 0 ? info.periodFrames : 512);
+            if (index >= 0 && !pluginTried && pluginDevice(Pa_GetDeviceInfo(index)->name)) {
+                // A plug-in's opening talks to its sound server, which may
+                // take long or never answer (a server that is starting): it
+                // runs without the layer's lock, which the other devices,
+                // the lists and the quit need.
+                const std::string pcm = Pa_GetDeviceInfo(index)->name;
+                const double rate = Pa_GetDeviceInfo(index)->defaultSampleRate;
+                guard.unlock();
+                auto alsa = std::make_unique<AlsaStream>(inputChannels, outputChannels, client);
+                bool unsupported = false;
+                if (alsa->open(pcm, rate, perBuffer, error, &unsupported)) return alsa;
+                if (!unsupported) return nullptr;
+                alsa.reset();
+                guard.lock();
+                pluginTried = true;
+                index = paIndexOf(wanted.id, &info);  // (the list may have been read anew meanwhile)
+            }
             if (index >= 0) {
                 const PaDeviceInfo* d = Pa_GetDeviceInfo(index);
                 PaStreamParameters in{index, inputChannels, paFloat32 | paNonInterleaved,
                                       d->defaultLowInputLatency, nullptr};
                 PaStreamParameters out{index, outputChannels, paFloat32 | paNonInterleaved,
                                        d->defaultLowOutputLatency, nullptr};
-                int perBuffer = frames > 0 ? frames : (info.periodFrames > 0 ? info.periodFrames : 512);
-                if (pluginDevice(d->name)) {
-                    auto stream = std::make_unique<AlsaStream>(inputChannels, outputChannels, client);
-                    bool unsupported = false;
-                    if (stream->open(d->name, d->defaultSampleRate, perBuffer, error, &unsupported)) return stream;
-                    if (!unsupported) return nullptr;
-                }
                 // The handle exists before the stream: it is the callback's user data.
                 auto handle = std::make_unique<PaStreamHandle>(inputChannels, outputChannels, perBuffer, client);
                 result = Pa_OpenStream(&stream, inputChannels > 0 ? &in : nullptr,
@@ -572,6 +584,8 @@ constexpr double kLinksEvery = 1.0;      // s between readings of the ports' lin
 constexpr double kLinkAgainFor = 10.0;   // s after an opening in which unlinked ports are linked again
 constexpr double kFirstOpenWait = 1.5;   // s the opener waits for the first opening
 constexpr double kCloseWait = 1.0;       // s the closer waits for the stream's thread
+constexpr double kOpenWait = 10.0;       // s the keeper waits for the host's part of an opening (a loaded machine may take seconds)
+constexpr int kOpeningsLeft = 3;         // openings left waiting in the host at most
 
 // What the kept stream, its threads and the callbacks of its device share.
 // The threads hold it, so that a thread left behind in a server that does
@@ -596,6 +610,7 @@ struct KeptShared {
     // library for seconds (a server that starts or ends meanwhile), and the
     // decks go on and a silent device is told without it.
     std::atomic<bool> deviceHeld{false};
+    std::atomic<int> openingsLeft{0};  // openings the keeper waited no longer for, still in the host
 
     std::mutex lock;  // guards what follows
     std::condition_variable wake;
@@ -703,9 +718,22 @@ void retire(std::shared_ptr<KeptShared> shared, KeptDevice device) {
     }).detach();
 }
 
-// Opens the device once: its stream, started, or null with `why`.
-KeptDevice openDevice(KeptShared& s, std::string* why) {
-    KeptDevice d;
+// One opening of the device: what the host's part found (its entry of the
+// lists and its stream, not started yet), handed from the thread that asked
+// the host to the keeper.
+struct Opening {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;  // the keeper waited no longer: the opening thread closes what it got
+    AudioDeviceInfo info;
+    KeptDevice device;
+    std::string why;
+};
+
+// The host's part of an opening (the lists, the server): it may take long,
+// or never return (a sound server that is starting or stopped).
+void askHost(KeptShared& s, Opening& o) {
     AudioDeviceInfo info;
     bool known;
     {
@@ -716,9 +744,10 @@ KeptDevice openDevice(KeptShared& s, std::string* why) {
     // A device seen before is opened again by its entry: reading the lists
     // would open a listing client on a server that may be going away.
     if (!known && (s.id == 0 || !findAudioDevice(s.id, &info))) {
-        *why = "it is not there";
-        return d;
+        o.why = "it is not there";
+        return;
     }
+    std::string clientName;
     {
         std::lock_guard<std::mutex> guard(s.lock);
         if (s.name.empty()) {
@@ -726,25 +755,92 @@ KeptDevice openDevice(KeptShared& s, std::string* why) {
             s.hostApi = info.hostApi;
             s.named = s.openerWaits;  // the opener reads the name itself
         }
+        clientName = s.clientName;
     }
     const int in = std::min(s.wantIn < 0 ? info.inputChannels : s.wantIn, kMaxChannels);
     const int out = std::min(s.wantOut < 0 ? info.outputChannels : s.wantOut, kMaxChannels);
+    KeptDevice d;
     d.relay = std::make_unique<KeptRelay>(&s);
-    std::string clientName;
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        clientName = s.clientName;
-    }
-    d.stream = openAudioStreamOf(info, in, out, s.frames, d.relay.get(), why, clientName);
+    d.stream = openAudioStreamOf(info, in, out, s.frames, d.relay.get(), &o.why, clientName);
     if (!d.stream && known && info.hostApi != jackAudioBackendName()) {
         // A PortAudio device is found again by its list, read anew when the
         // server came back.
         AudioDeviceInfo listed;
-        if (findAudioDevice(s.id, &listed)) d.stream = openAudioStreamOf(listed, in, out, s.frames, d.relay.get(), why);
+        if (findAudioDevice(s.id, &listed)) d.stream = openAudioStreamOf(listed, in, out, s.frames, d.relay.get(), &o.why);
     }
+    if (!d.stream) return;
+    o.info = info;
+    o.device = std::move(d);
+}
+
+// The host's part of an opening runs on a thread of its own, waited for at
+// most kOpenWait: an opening that hangs in the host's library must not keep
+// the keeper from the next try, nor from a closing (seen: after PipeWire was
+// killed and started again, an opening of the "pipewire" device began and
+// no other was tried for the rest of the run, while the "default" device's
+// keeper went on; the song was never heard again). At most
+// kOpeningsLeft such threads are left waiting at once; each closes what it
+// gets when it returns.
+bool hostAnswered(const std::shared_ptr<KeptShared>& shared, Opening** taken, std::shared_ptr<Opening>* keep) {
+    KeptShared& s = *shared;
+    if (s.openingsLeft.load() >= kOpeningsLeft) return false;
+    auto o = std::make_shared<Opening>();
+    std::thread([shared, o] {
+        askHost(*shared, *o);
+        std::unique_lock<std::mutex> held(o->lock);
+        o->finished = true;
+        o->done.notify_all();
+        if (!o->abandoned) return;
+        KeptDevice late = std::move(o->device);
+        held.unlock();
+        if (late.relay) late.relay->retire();
+        late.stream.reset();
+        late.relay.reset();
+        shared->openingsLeft.fetch_sub(1);
+    }).detach();
+    // A JACK opening is waited for until it returns (or the stream closes):
+    // a later one would wait for it in libjack anyway, and closing a client
+    // it got late, on a server that runs, may cost libjack its lock (see
+    // JackAudio.cpp).
+    double wait = kOpenWait;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.hostApi == jackAudioBackendName()) wait = 1e9;
+    }
+    std::unique_lock<std::mutex> held(o->lock);
+    const auto until = KeptClock::now() + std::chrono::duration_cast<KeptClock::duration>(std::chrono::duration<double>(wait));
+    while (!o->finished) {
+        bool quit;
+        {
+            std::lock_guard<std::mutex> guard(s.lock);
+            quit = s.quit;
+        }
+        if (quit || KeptClock::now() >= until) {
+            o->abandoned = true;
+            s.openingsLeft.fetch_add(1);
+            return false;
+        }
+        o->done.wait_for(held, std::chrono::milliseconds(50));
+    }
+    *taken = o.get();
+    *keep = o;
+    return true;
+}
+
+// Opens the device once: its stream, started, or null with `why`.
+KeptDevice openDevice(const std::shared_ptr<KeptShared>& shared, std::string* why) {
+    KeptShared& s = *shared;
+    Opening* o = nullptr;
+    std::shared_ptr<Opening> kept;
+    if (!hostAnswered(shared, &o, &kept)) {
+        *why = "its sound server does not answer";
+        return KeptDevice();
+    }
+    KeptDevice d = std::move(o->device);
+    const AudioDeviceInfo info = o->info;
     if (!d.stream) {
-        d.relay.reset();
-        return d;
+        *why = o->why;
+        return KeptDevice();
     }
     {
         std::lock_guard<std::mutex> guard(s.lock);
@@ -817,7 +913,7 @@ void keeperLoop(std::shared_ptr<KeptShared> shared) {
     KeptShared& s = *shared;
     KeptDevice device;
     std::string why;
-    device = openDevice(s, &why);
+    device = openDevice(shared, &why);
     s.deviceHeld.store(bool(device.stream));
     {
         // The loss of a first opening that failed is there when the opener
@@ -899,7 +995,7 @@ void keeperLoop(std::shared_ptr<KeptShared> shared) {
                 rescanAudioDevices();  // a PortAudio device seen only once its server runs
                 nextRescan = now + kRescanEvery;
             }
-            device = openDevice(s, &why);
+            device = openDevice(shared, &why);
             s.deviceHeld.store(bool(device.stream));
             nextTry = secondsNow() + kRetryEvery;
             linkAgainUntil = nextTry + kLinkAgainFor;
