@@ -60,6 +60,20 @@ namespace {
 using namespace programtest;
 using Clock = std::chrono::steady_clock;
 
+// The program under test; VX_PROGRAM names a copy (long runs use one, so
+// that a build meanwhile does not pull the program away mid-run).
+const char* programPath() {
+    const char* copy = getenv("VX_PROGRAM");
+    return copy && *copy ? copy : VELLMIX_PROGRAM;
+}
+
+// With VX_STACKS naming a file, the stacks of the program's threads go
+// there when a return or a quit fails (for finding where it waits).
+void dumpStacks(pid_t program) {
+    if (const char* to = getenv("VX_STACKS"))
+        vxtest::run({"sh", "-c", "gdb -p " + std::to_string(program) + " -batch -ex 'thread apply all bt' > " + to + " 2>&1"});
+}
+
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // The seconds the main threads of some processes (the program, the display
@@ -590,7 +604,7 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
     pid_t running = -1;                     // the program last started
     auto startProgram = [&](pid_t* pid, ProgramWindow* shown) {
         startedAt = Clock::now();
-        *pid = spawnLogged({VELLMIX_PROGRAM, tone}, output, programEnv(*server));
+        *pid = spawnLogged({programPath(), tone}, output, programEnv(*server));
         running = *pid;
         ASSERT_GT(*pid, 0);
         *shown = waitForProgramWindow(1280, 800);
@@ -646,7 +660,10 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
             if (waitpid(*pid, &s, WNOHANG) == *pid) status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
             else std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (status < 0) endProcess(*pid);
+        if (status < 0) {
+            dumpStacks(*pid);
+            endProcess(*pid);
+        }
         *pid = -1;
         row->exitStatus = status;
         EXPECT_EQ(0, status) << "a normal quit ended badly:\n" << vxtest::readFile(output);
@@ -704,6 +721,7 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         step("told; bringing the server back");
         bringBack();
         row.soundAfter = secondsUntilHeard(*server, 15);
+        if (row.soundAfter < 0) dumpStacks(running);
         EXPECT_GE(row.soundAfter, 0) << "the song was not heard again with the notice still open; the log ends:\n"
                                      << log().substr(log().size() > 2000 ? log().size() - 2000 : 0)
                                      << "\nclients: " << joined(server->clients(dir.path()));
@@ -922,7 +940,7 @@ TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
     // program's resident memory shows what it keeps.
     std::vector<std::string> env = server.env();
     env.push_back("ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0");
-    pid_t program = spawnLogged({VELLMIX_PROGRAM, tone}, output, env);
+    pid_t program = spawnLogged({programPath(), tone}, output, env);
     ASSERT_GT(program, 0);
     struct Ender {
         pid_t& pid;
@@ -989,9 +1007,8 @@ TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
                         said.substr(said.size() > 3000 ? said.size() - 3000 : 0).c_str());
         }
         if (HasFailure() && getenv("VX_STACKS")) {
-            vxtest::run({"sh", "-c", "gdb -p " + std::to_string(program) + " -batch -ex 'thread apply all bt' > " +
-                                         getenv("VX_STACKS") + " 2>&1; JACK_DEFAULT_SERVER=" + server.name() +
-                                         " jack_lsp -c >> " + getenv("VX_STACKS")});
+            dumpStacks(program);
+            vxtest::run({"sh", "-c", "JACK_DEFAULT_SERVER=" + server.name() + " jack_lsp -c >> " + getenv("VX_STACKS")});
             break;
         }
         ASSERT_EQ(0, kill(program, 0)) << "cycle " << cycle << ": the program died";
@@ -1016,7 +1033,9 @@ TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
     EXPECT_LT(after.first - afterTen.first, 30 * 1024) << "memory grew with the last ten cycles";
     ASSERT_EQ(0, kill(program, SIGTERM));
     int status = 0;
-    EXPECT_TRUE(waitFor([&] { return waitpid(program, &status, WNOHANG) == program; }, 30));
-    program = -1;
+    const bool ended = waitFor([&] { return waitpid(program, &status, WNOHANG) == program; }, 30);
+    EXPECT_TRUE(ended) << "the program did not end within 30 s of SIGTERM";
+    if (!ended) dumpStacks(program);
+    else program = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << vxtest::readFile(output);
 }
