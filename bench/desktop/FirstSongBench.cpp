@@ -7,12 +7,18 @@
 // frames, are in (at most 30 s more; the time until they were is printed),
 // and played at once; timed from the load until the first frame above
 // -80 dBFS the device plays. Each start is a process of its own (the first
-// song of its run). Kinds, alternated five times: a WAV song (read without
-// FFmpeg, the reference), the same tone as Ogg Vorbis and as M4A (read
-// through FFmpeg), and the Ogg and M4A songs again with the background load
-// stopped before the window's first frame ("cold": the song's load opens the
-// libraries, as before the background load). Printed: min / median / max of
-// each kind and the ratio of its median to the WAV's, with the load average.
+// song of its run). Kinds, alternated in rounds (VX_FIRST_SONG_STARTS, 9 by
+// default; each round starts with the next kind, so that no kind always
+// follows the same one): a WAV song (read without FFmpeg, the reference),
+// the same tone as Ogg Vorbis and as M4A (read through FFmpeg), and the Ogg
+// and M4A songs again with the background load stopped before the window's
+// first frame ("cold": the song's load opens the libraries, as before the
+// background load). A start's time swings with what else the shared machine
+// runs at that moment (the WAV's alone ranged over 37-195 ms in five
+// starts), so beside min / median / max of each kind and the ratio of its
+// median to the WAV's, each round's own ratio (the kind over the WAV of the
+// same round, started seconds apart) is printed as min / median / max: the
+// goal is taken on the median of those. With the load average.
 // Goal: the Ogg and M4A songs within 1.2x the WAV song.
 #include "BenchRuns.h"
 
@@ -26,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -140,9 +147,14 @@ void BM_FirstSongLoadToSound(benchmark::State& state) {
                               {"M4A", "tone.m4a", false},     {"Ogg cold", "tone.ogg", true},
                               {"M4A cold", "tone.m4a", true}};
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const char* startsText = std::getenv("VX_FIRST_SONG_STARTS");
+        const int rounds = std::max(1, startsText && *startsText ? std::atoi(startsText) : 9);
+        const std::string loadBefore = benchruns::loadAverage();
         std::map<std::string, std::vector<double>> ms, librariesIn;
-        for (int run = 0; run < 5; ++run)
-            for (const Kind& kind : kinds) {
+        const int kindCount = int(std::size(kinds));
+        for (int run = 0; run < rounds; ++run)
+            for (int k = 0; k < kindCount; ++k) {
+                const Kind& kind = kinds[(run + k) % kindCount];
                 const std::string folder = scratch.path + "/run" + std::to_string(run) + kind.file + (kind.cold ? "c" : "");
                 benchruns::childCpuSeconds(
                     {self, "--first-song", scratch.path + "/" + kind.file, kind.cold ? "cold" : "warm", folder});
@@ -158,10 +170,15 @@ void BM_FirstSongLoadToSound(benchmark::State& state) {
         const double reference = benchruns::median(ms["WAV"]);
         for (const Kind& kind : kinds) {
             auto v = ms[kind.name];
+            // Each round's ratio to the WAV of the same round.
+            std::vector<double> paired;
+            for (size_t r = 0; r < v.size() && r < ms["WAV"].size(); ++r) paired.push_back(v[r] / ms["WAV"][r]);
+            std::sort(paired.begin(), paired.end());
             std::sort(v.begin(), v.end());
             std::printf("first %-8s song, load to first sound: %6.1f / %6.1f / %6.1f ms (min / median / max), "
-                        "%.2fx the WAV's median",
-                        kind.name, v.front(), benchruns::median(v), v.back(), benchruns::median(v) / reference);
+                        "%.2fx the WAV's median, round by round %.2f / %.2f / %.2f x the WAV (min / median / max)",
+                        kind.name, v.front(), benchruns::median(v), v.back(), benchruns::median(v) / reference,
+                        paired.front(), benchruns::median(paired), paired.back());
             if (!kind.cold) {
                 const auto& in = librariesIn[kind.name];
                 std::printf("; FFmpeg in %s ms after the window (-1: not within 32 s)",
@@ -169,7 +186,9 @@ void BM_FirstSongLoadToSound(benchmark::State& state) {
             }
             std::printf("\n");
         }
-        std::printf("goal: Ogg and M4A within 1.2x the WAV; %s\n", benchruns::loadAverage().c_str());
+        std::printf("goal: Ogg and M4A within 1.2x the WAV (median of the rounds' ratios); %d rounds; %s before, "
+                    "%s after\n",
+                    rounds, loadBefore.c_str(), benchruns::loadAverage().c_str());
         std::fflush(stdout);
     }
 }
