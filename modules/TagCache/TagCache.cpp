@@ -161,12 +161,14 @@ void TagCache::readySearchesWhenIdle() {
 
 // The first search of a run took its 30 MB of tags and rows from the system,
 // a page fault per page (on a virtual machine more than a third of a 10,000
-// hit search at 100,000 songs); later ones reuse what the pad keeps. A
-// search runs on two threads that each take the arena a thread that ended
-// left (the loader makes the tags, the list's fill the rows). Here the
-// loader, idle after the start, and a second thread beside it each take and
-// touch that memory once and free it: both arenas keep it for the search.
-// A folder asked for meanwhile stops them at the next block.
+// hit search at 100,000 songs); later ones reuse what the pad keeps. The
+// loader makes a search's tags: idle after the start, it takes and touches
+// that memory once and frees it, and its arena keeps it for the search.
+// (The list's rows are made on its fill thread, which runs from the first
+// fill at the start and keeps its own arena: memory readied on a thread
+// beside the loader went to no search and held 30 MB more from the start.)
+// A folder asked for meanwhile stops it at the next block; it goes on when
+// the loader is next idle.
 void TagCache::readySearchHeap(SQLDatabase* database) {
     // The code a search runs for the first time took a page fault per few
     // pages: the program's own, SQLite's, and the C++ and maths libraries'
@@ -175,24 +177,29 @@ void TagCache::readySearchHeap(SQLDatabase* database) {
                     dlsym(RTLD_DEFAULT, "_ZSt9terminatev"), dlsym(RTLD_DEFAULT, "pow")});
     const size_t songs = (size_t)std::max<int64_t>(0, textToInt(database->getOneResult("SELECT max(ID) FROM files")));
     const size_t bytes = std::min(kSearchHeapMax, songs * kSearchHeapPerSong);
-    auto ready = [this, bytes] {
-        std::vector<void*> blocks;
-        blocks.reserve(bytes / kSearchHeapBlock + 1);
-        for (size_t done = 0; done < bytes && idleWorkWanted(); done += kSearchHeapBlock) {
-            auto* block = static_cast<volatile char*>(std::malloc(kSearchHeapBlock));
-            if (!block)
-                break;
-            for (size_t page = 0; page < kSearchHeapBlock; page += 4096)
-                block[page] = 0;
-            blocks.push_back(const_cast<char*>(block));
+    bool stopped = false;
+    std::vector<void*> blocks;
+    blocks.reserve(bytes / kSearchHeapBlock + 1);
+    for (size_t done = 0; done < bytes; done += kSearchHeapBlock) {
+        if (!idleWorkWanted()) {
+            stopped = true;
+            break;
         }
-        for (void* block : blocks)
-            std::free(block);
-    };
-    if (bytes > 0) {
-        std::thread beside(ready);
-        ready();
-        beside.join();
+        auto* block = static_cast<volatile char*>(std::malloc(kSearchHeapBlock));
+        if (!block)
+            break;
+        for (size_t page = 0; page < kSearchHeapBlock; page += 4096)
+            block[page] = 0;
+        blocks.push_back(const_cast<char*>(block));
+    }
+    for (void* block : blocks)
+        std::free(block);
+    // Stopped by a folder: taken up again when the loader is next idle. The
+    // blocks readied so far come back from the arena at once then, and the
+    // rest is readied.
+    if (stopped && !stopLoading) {
+        searchHeapCold = true;
+        return;
     }
     readySearchPages(database);
     readHitRowsOnce(database, int64_t(songs));
