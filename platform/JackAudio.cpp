@@ -243,7 +243,11 @@ void recordTold(jack_status_t code, const char* reason, void* arg) {
     int before = 0;
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &before);
     auto* record = static_cast<ClientRecord*>(arg);
-    serverEndings.fetch_add(1);
+    // One ending is counted once: a client of it told late (its record
+    // opened before an ending counted since) counts none, or a client opened
+    // after that ending would be taken for one of a server gone.
+    unsigned openedAt = record->openedAt;
+    serverEndings.compare_exchange_strong(openedAt, openedAt + 1);
     if (JackInfoShutdownCallback info = record->info.load()) info(code, reason, record->infoArg.load());
     else if (JackShutdownCallback shutdown = record->shutdown.load()) shutdown(record->shutdownArg.load());
     record->told.store(true);
