@@ -135,19 +135,50 @@ void SQLDatabase::setWriteFailureHandler(FailureHandler handler) {
     failuresTold.clear();
 }
 
-void SQLDatabase::noteFailure() {
+namespace {
+
+// Holds the connection's own (recursive) lock. Threads share a connection,
+// and the message sqlite3_errmsg hands out is replaced and freed by the next
+// failure of any thread on it: a failing call and the reading of what it
+// left are made under this lock, so the failure read is that call's own.
+// SQLite holds the same lock through each call, so this waits for nothing
+// more than the call would; nothing else is locked while it is held.
+class ConnectionLock {
+public:
+    explicit ConnectionLock(sqlite3* db) : mutex(db ? sqlite3_db_mutex(db) : nullptr) { sqlite3_mutex_enter(mutex); }
+    ~ConnectionLock() { sqlite3_mutex_leave(mutex); }
+    ConnectionLock(const ConnectionLock&) = delete;
+    ConnectionLock& operator=(const ConnectionLock&) = delete;
+
+private:
+    sqlite3_mutex* mutex;  // null without threads: enter and leave do nothing
+};
+
+}  // namespace
+
+SQLDatabase::Failure SQLDatabase::readFailure(const char* given) const {
+    Failure failure;
+    if (!db)
+        return failure;
+    failure.primary = sqlite3_extended_errcode(db) & 0xff;
+    failure.system = sqlite3_system_errno(db);
+    failure.message = given ? given : sqlite3_errmsg(db);
+    return failure;
+}
+
+void SQLDatabase::noteFailure(const Failure& failure) {
     ++threadFailures;
     if (!db)
         return;
     // Busy: another program held the file locked for longer than the wait.
-    const int primary = sqlite3_extended_errcode(db) & 0xff;
+    const int primary = failure.primary;
     if (primary != SQLITE_READONLY && primary != SQLITE_FULL && primary != SQLITE_IOERR &&
         primary != SQLITE_CANTOPEN && primary != SQLITE_PERM && primary != SQLITE_BUSY)
         return;
     const char* name = sqlite3_db_filename(db, "main");
     const std::string file = name ? name : "";
-    std::string reason = sqlite3_errmsg(db);
-    int system = sqlite3_system_errno(db);
+    std::string reason = failure.message;
+    int system = failure.system;
     // A file opened read-only (its rights, a read-only drive) reports no
     // system error at the write: the reason is asked of the file itself.
     if (system == 0 && primary == SQLITE_READONLY && !file.empty() && ::access(file.c_str(), W_OK) != 0)
@@ -168,11 +199,16 @@ bool SQLDatabase::executeQuery(const std::string& sql) {
     if (!db)
         return false;
     char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
-        return true;
-    printError(message ? message : sqlite3_errmsg(db), sql);
+    Failure failure;
+    {
+        ConnectionLock lock(db);
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
+            return true;
+        failure = readFailure(message);
+    }
     sqlite3_free(message);
-    noteFailure();
+    printError(failure.message.c_str(), sql);
+    noteFailure(failure);
     return false;
 }
 
@@ -184,10 +220,17 @@ bool SQLDatabase::executeQuery(const std::string& sql, const std::string& value)
         sqlite3_finalize(statement);
         return false;
     }
-    sqlite3_bind_blob64(statement, 1, value.data(), value.size(), SQLITE_TRANSIENT);
-    const bool done = sqlite3_step(statement) == SQLITE_DONE;
+    Failure failure;
+    bool done;
+    {
+        ConnectionLock lock(db);
+        sqlite3_bind_blob64(statement, 1, value.data(), value.size(), SQLITE_TRANSIENT);
+        done = sqlite3_step(statement) == SQLITE_DONE;
+        if (!done)
+            failure = readFailure();
+    }
     if (!done)
-        noteFailure();
+        noteFailure(failure);
     sqlite3_finalize(statement);
     return done;
 }
@@ -222,7 +265,7 @@ namespace {
 constexpr size_t kKeptStatements = 64;  // statements kept for their next use
 }
 
-sqlite3_stmt* SQLDatabase::takeStatement(const std::string& sql) {
+sqlite3_stmt* SQLDatabase::takeStatement(const std::string& sql, Failure* failure) {
     if (!db)
         return nullptr;
     {
@@ -234,8 +277,13 @@ sqlite3_stmt* SQLDatabase::takeStatement(const std::string& sql) {
                 return statement;
             }
     }
+    // Prepared outside keptLock: keepStatement finalises under keptLock,
+    // which takes the connection's lock inside it.
     sqlite3_stmt* statement = nullptr;
+    ConnectionLock lock(db);
     if (sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &statement, nullptr) != SQLITE_OK) {
+        if (failure)
+            *failure = readFailure();
         sqlite3_finalize(statement);
         return nullptr;
     }
@@ -258,16 +306,23 @@ void SQLDatabase::keepStatement(const std::string& sql, sqlite3_stmt* statement)
 bool SQLDatabase::executeBound(const std::string& sql, const SQLValues& values) {
     if (!db)
         return false;
-    sqlite3_stmt* statement = takeStatement(sql);
+    Failure failure;
+    sqlite3_stmt* statement = takeStatement(sql, &failure);
     if (!statement) {
-        printError(sqlite3_errmsg(db), sql);
-        noteFailure();
+        printError(failure.message.c_str(), sql);
+        noteFailure(failure);
         return false;
     }
-    bool done = bindAll(statement, values) && sqlite3_step(statement) == SQLITE_DONE;
+    bool done;
+    {
+        ConnectionLock lock(db);
+        done = bindAll(statement, values) && sqlite3_step(statement) == SQLITE_DONE;
+        if (!done)
+            failure = readFailure();
+    }
     if (!done) {
-        printError(sqlite3_errmsg(db), sql);
-        noteFailure();
+        printError(failure.message.c_str(), sql);
+        noteFailure(failure);
     }
     keepStatement(sql, statement);
     return done;
@@ -302,8 +357,16 @@ sqlite3_stmt* SQLDatabase::initSingleQuery(const std::string& sql, const SQLValu
     }
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &statement, &tail) != SQLITE_OK || !statement) {
-        printError(sqlite3_errmsg(db), sql);
+    Failure failure;
+    bool prepared;
+    {
+        ConnectionLock lock(db);
+        prepared = sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &statement, &tail) == SQLITE_OK && statement;
+        if (!prepared)
+            failure = readFailure();
+    }
+    if (!prepared) {
+        printError(failure.message.c_str(), sql);
         sqlite3_finalize(statement);
         return nullptr;
     }
@@ -313,8 +376,15 @@ sqlite3_stmt* SQLDatabase::initSingleQuery(const std::string& sql, const SQLValu
             sqlite3_finalize(statement);
             return nullptr;
         }
-    if (!bindAll(statement, values)) {
-        printError(sqlite3_errmsg(db), sql);
+    bool bound;
+    {
+        ConnectionLock lock(db);
+        bound = bindAll(statement, values);
+        if (!bound)
+            failure = readFailure();
+    }
+    if (!bound) {
+        printError(failure.message.c_str(), sql);
         sqlite3_finalize(statement);
         return nullptr;
     }
@@ -324,11 +394,16 @@ sqlite3_stmt* SQLDatabase::initSingleQuery(const std::string& sql, const SQLValu
 bool SQLDatabase::rerun(sqlite3_stmt* statement, const SQLValues& values) {
     if (!statement)
         return false;
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    if (bindAll(statement, values) && sqlite3_step(statement) == SQLITE_DONE)
-        return true;
-    noteFailure();
+    Failure failure;
+    {
+        ConnectionLock lock(db);
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        if (bindAll(statement, values) && sqlite3_step(statement) == SQLITE_DONE)
+            return true;
+        failure = readFailure();
+    }
+    noteFailure(failure);
     return false;
 }
 

@@ -169,16 +169,26 @@ public:
     void setBusyWait(int ms);
 
 private:
-    // Hands the connection's last failure to the handler when it is one of
-    // those kinds and was not told yet.
-    void noteFailure();
+    // What a failed call left on the connection, read under the connection's
+    // lock right after the call (another thread's next call replaces it).
+    struct Failure {
+        int primary = 0;  // primary result code (0: none)
+        int system = 0;           // the system's errno behind it, 0 if none
+        std::string message;
+    };
+    // Reads the connection's failure; `given` is a message the call handed
+    // back itself (sqlite3_exec's). The caller holds the connection's lock.
+    Failure readFailure(const char* given = nullptr) const;
+    // Hands a failure to the handler when it is one of those kinds and was
+    // not told yet for this file. Called without the connection's lock.
+    void noteFailure(const Failure& failure);
     bool bindAll(sqlite3_stmt* statement, const SQLValues& values);
     void printError(const char* message, const std::string& sql);
     // Prepared statements of the run-to-completion calls (executeBound,
     // getOneResult, getFirstColumn) are kept for their next use: a folder
     // load runs the same few statements for every file. A statement is taken
     // out while one thread uses it (another thread prepares its own).
-    sqlite3_stmt* takeStatement(const std::string& sql);
+    sqlite3_stmt* takeStatement(const std::string& sql, Failure* failure = nullptr);
     void keepStatement(const std::string& sql, sqlite3_stmt* statement);
     std::mutex keptLock;                                      // guards kept
     std::vector<std::pair<std::string, sqlite3_stmt*>> kept;  // reset, unbound, most recent last

@@ -153,6 +153,49 @@ TEST(SQLDatabase, TextQueryErrorsArePrintedOtherFailuresAreQuiet) {
     EXPECT_EQ("", testing::internal::GetCapturedStdout());
 }
 
+// Threads share one connection (the loading thread, the main thread): each
+// failure is told with its own statement's message. The message SQLite hands
+// out is replaced, and its memory freed, by the next failure of any thread.
+TEST(SQLDatabase, FailuresOnThreadsSharingTheConnectionAreToldWithTheirOwnMessage) {
+    vxtest::TempDir dir;
+    SQLDatabase db(dir.file("t.db"));
+    ASSERT_TRUE(db.executeQuery("CREATE TABLE t (x INTEGER); CREATE TABLE u (x INTEGER PRIMARY KEY)"));
+    ASSERT_TRUE(db.executeBound("INSERT INTO u VALUES (?)", {SQLValue::Int(1)}));
+    const std::string insert = "INSERT INTO u VALUES (?)";
+    const std::string select = "SELECT nosuch FROM t";
+    constexpr int kRounds = 3000;
+    testing::internal::CaptureStdout();
+    std::thread inserter([&] {
+        for (int i = 0; i < kRounds; ++i)
+            db.executeBound(insert, {SQLValue::Int(1)});
+    });
+    for (int i = 0; i < kRounds; ++i)
+        EXPECT_EQ(db.initSingleQuery(select, {}), nullptr);
+    inserter.join();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string insertTold = "SQL Error: UNIQUE constraint failed: u.x\n  query: " + insert + "\n";
+    const std::string selectTold = "SQL Error: no such column: nosuch\n  query: " + select + "\n";
+    int inserts = 0, selects = 0, others = 0;
+    for (size_t at = 0; at < printed.size();) {
+        if (printed.compare(at, insertTold.size(), insertTold) == 0) {
+            ++inserts;
+            at += insertTold.size();
+        } else if (printed.compare(at, selectTold.size(), selectTold) == 0) {
+            ++selects;
+            at += selectTold.size();
+        } else {
+            ++others;
+            const size_t next = printed.find("SQL Error: ", at + 1);
+            ADD_FAILURE() << "told wrongly: " << printed.substr(at, next == std::string::npos ? 200 : next - at);
+            at = next == std::string::npos ? printed.size() : next;
+            if (others > 5)
+                break;
+        }
+    }
+    EXPECT_EQ(inserts, kRounds);
+    EXPECT_EQ(selects, kRounds);
+}
+
 // A write the database refuses for a reason the performer can mend is
 // handed to the handler once per file and kind of failure, whichever call
 // made it; other failures (a mistake in the SQL) are not.
