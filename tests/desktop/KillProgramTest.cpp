@@ -191,6 +191,32 @@ protected:
         return done;
     }
 
+    // The music folder's three songs listed, the first row picked, then Add
+    // clicked six times at random gaps until a random kill. For each add: how
+    // long before the kill it was made (negative: not made).
+    void pickAndAddUntilKilled(vxtest::ProgramProcess& program, const Place& files, const Place& add,
+                               std::vector<double>& before) {
+        const Place rows{files.x + 20, files.y, std::min(files.w - 40, 520), files.h};
+        bool listed = false;
+        for (int i = 0; i < 150 && !listed; ++i) {
+            const std::string shot = dir.path() + "/list.png";
+            ASSERT_TRUE(vxtest::runOk({"import", "-window", "root", shot}));
+            listed = lightTextLines(shot, rows, dir.path()) - 1 == 3;
+            if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        ASSERT_TRUE(listed) << "the music folder's songs are not listed";
+        ASSERT_TRUE(clickScreen(files.x + 300, files.y + 24));
+        std::vector<std::function<bool()>> actions;
+        std::vector<double> gaps;
+        double total = 0;
+        for (int i = 0; i < 6; ++i) {
+            gaps.push_back(uniform(0.1, 1.0));
+            total += gaps.back();
+            actions.push_back([add] { return clickScreen(add.x + add.w / 2, add.y + add.h / 2); });
+        }
+        before = actUntilKilled(program, actions, gaps, uniform(0.0, total + 2.0));
+    }
+
     // Temporary files of saves in the support folder's tree and the music folder's.
     int leftovers() const {
         int n = 0;
@@ -360,27 +386,8 @@ TEST_F(KillProgramTest, SongsAddedToTheWaitList) {
             std::filesystem::create_hard_link(shortSong(), music() + name);
         vxtest::ProgramProcess program;
         ASSERT_TRUE(start(program, {})) << "no program window";
-        // The music folder's three songs listed: the first row is picked.
-        const Place rows{files.x + 20, files.y, std::min(files.w - 40, 520), files.h};
-        bool listed = false;
-        for (int i = 0; i < 150 && !listed; ++i) {
-            const std::string shot = dir.path() + "/list.png";
-            ASSERT_TRUE(vxtest::runOk({"import", "-window", "root", shot}));
-            listed = lightTextLines(shot, rows, dir.path()) - 1 == 3;
-            if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        ASSERT_TRUE(listed) << "the music folder's songs are not listed";
-        ASSERT_TRUE(clickScreen(files.x + 300, files.y + 24));
-
-        std::vector<std::function<bool()>> actions;
-        std::vector<double> gaps;
-        double total = 0;
-        for (int i = 0; i < 6; ++i) {
-            gaps.push_back(uniform(0.1, 1.0));
-            total += gaps.back();
-            actions.push_back([add] { return clickScreen(add.x + add.w / 2, add.y + add.h / 2); });
-        }
-        const std::vector<double> before = actUntilKilled(program, actions, gaps, uniform(0.0, total + 2.0));
+        std::vector<double> before;
+        ASSERT_NO_FATAL_FAILURE(pickAndAddUntilKilled(program, files, add, before));
         ++kills;
         int due = 0, made = 0;
         for (double b : before) {
@@ -429,27 +436,8 @@ TEST_F(KillProgramTest, SongsAddedToTheDJsOwnPlaylist) {
         ASSERT_TRUE(vxtest::writeFile(list, "#EXTM3U\n" + held[0] + "\n" + held[1] + "\n"));
         vxtest::ProgramProcess program;
         ASSERT_TRUE(start(program, {list})) << "no program window";
-        // The music folder's three songs listed: the first row (a.mp3) is picked.
-        const Place rows{files.x + 20, files.y, std::min(files.w - 40, 520), files.h};
-        bool listed = false;
-        for (int i = 0; i < 150 && !listed; ++i) {
-            const std::string shot = dir.path() + "/list.png";
-            ASSERT_TRUE(vxtest::runOk({"import", "-window", "root", shot}));
-            listed = lightTextLines(shot, rows, dir.path()) - 1 == 3;
-            if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        ASSERT_TRUE(listed) << "the music folder's songs are not listed";
-        ASSERT_TRUE(clickScreen(files.x + 300, files.y + 24));
-
-        std::vector<std::function<bool()>> actions;
-        std::vector<double> gaps;
-        double total = 0;
-        for (int i = 0; i < 6; ++i) {
-            gaps.push_back(uniform(0.1, 1.0));
-            total += gaps.back();
-            actions.push_back([add] { return clickScreen(add.x + add.w / 2, add.y + add.h / 2); });
-        }
-        const std::vector<double> before = actUntilKilled(program, actions, gaps, uniform(0.0, total + 2.0));
+        std::vector<double> before;
+        ASSERT_NO_FATAL_FAILURE(pickAndAddUntilKilled(program, files, add, before));
         ++kills;
         int due = 0, made = 0;
         for (double b : before) {
