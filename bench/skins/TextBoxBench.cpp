@@ -33,26 +33,35 @@ public:
     void setValueStr(int, const std::string*, int, const std::string& t) override { text = t; }
 };
 
+// A text box 200 pixels wide and 20 high at (10, 10) in a window of its own,
+// drawn onto a small surface (only its size is used).
+struct BoxOnAWindow {
+    explicit BoxOnAWindow(TextInterface& ui) : skin(&ui) {
+        SkinWindow* window = new SkinWindow(&skin);
+        skin.windows.push_back(window);
+        object = window->ownTab()->addObjectFromXML("");
+        object->type = SKINTYPE_TEXTBOX;
+        object->player = -1;
+        object->rect->x1 = 10;
+        object->rect->width = 200;
+        object->rect->x2 = 210;
+        object->rect->y1 = 10;
+        object->rect->height = 20;
+        object->rect->y2 = 30;
+        surface.create(4, 4);
+    }
+    Skin skin;
+    SkinObject* object = nullptr;
+    CPicture surface;
+};
+
 constexpr int kKeys = 500;
 
 void BM_TypeAtTheEndOf200Characters(benchmark::State& state) {
     TextInterface ui;
-    Skin skin(&ui);
-    SkinWindow* window = new SkinWindow(&skin);
-    skin.windows.push_back(window);
-    SkinObject* object = window->ownTab()->addObjectFromXML("");
-    object->type = SKINTYPE_TEXTBOX;
-    object->player = -1;
-    object->rect->x1 = 10;
-    object->rect->width = 200;
-    object->rect->x2 = 210;
-    object->rect->y1 = 10;
-    object->rect->height = 20;
-    object->rect->y2 = 30;
-    CPicture surface;
-    surface.create(4, 4);
-    SkinTextBox box(&ui, object, 0);
-    box.surface = &surface;
+    BoxOnAWindow on(ui);
+    SkinTextBox box(&ui, on.object, 0);
+    box.surface = &on.surface;
     std::string field;
     while (field.size() < 200) field += "Artist Name - A Song Title (Remix) ";
     field.resize(200);
@@ -89,19 +98,10 @@ constexpr int kClicks = 20;
 
 void BM_ClickInATextOf100000Characters(benchmark::State& state) {
     TextInterface ui;
-    Skin skin(&ui);
-    SkinWindow* window = new SkinWindow(&skin);
-    skin.windows.push_back(window);
-    SkinObject* object = window->ownTab()->addObjectFromXML("");
-    object->type = SKINTYPE_TEXTBOX;
-    object->player = -1;
-    object->rect->y1 = 10;
-    object->rect->height = 20;
-    object->rect->y2 = 30;
-    CPicture surface;
-    surface.create(4, 4);
+    BoxOnAWindow on(ui);
+    SkinObject* object = on.object;
     SkinTextBox box(&ui, object, 0);
-    box.surface = &surface;
+    box.surface = &on.surface;
     // 100,000 characters (some of two and three bytes) of a pasted list.
     std::string text;
     for (int n = 0; n < 100000;) {
