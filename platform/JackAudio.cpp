@@ -208,6 +208,7 @@ struct ClientRecord {
     jack_client_t* client = nullptr;
     unsigned openedAt = 0;  // serverEndings when it was opened
     std::atomic<bool> told{false};
+    std::atomic<bool> calledBack{false};
     bool givenUp = false;  // waited for once in vain: not waited for again
     std::atomic<JackShutdownCallback> shutdown{nullptr};
     std::atomic<void*> shutdownArg{nullptr};
@@ -239,10 +240,20 @@ SetInfoShutdown realOnInfoShutdown() {
     return real;
 }
 
+using SetShutdown = void (*)(jack_client_t*, JackShutdownCallback, void*);
+SetShutdown realOnShutdown() {
+    static SetShutdown real = reinterpret_cast<SetShutdown>(dlsym(RTLD_NEXT, "jack_on_shutdown"));
+    return real;
+}
+
 void recordTold(jack_status_t code, const char* reason, void* arg) {
     int before = 0;
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &before);
     auto* record = static_cast<ClientRecord*>(arg);
+    if (record->calledBack.exchange(true)) {  // (PipeWire's library calls both callbacks)
+        pthread_setcancelstate(before, nullptr);
+        return;
+    }
     // One ending is counted once: a client of it told late (its record
     // opened before an ending counted since) counts none, or a client opened
     // after that ending would be taken for one of a server gone.
@@ -254,6 +265,8 @@ void recordTold(jack_status_t code, const char* reason, void* arg) {
     pthread_setcancelstate(before, nullptr);
 }
 
+void recordEnded(void* arg) { recordTold(jack_status_t(JackFailure | JackServerError), "the server ended", arg); }
+
 // Caller holds jackCalls: `client` was just opened.
 void watchClient(jack_client_t* client) {
     auto* record = new ClientRecord;
@@ -264,7 +277,10 @@ void watchClient(jack_client_t* client) {
         std::lock_guard<std::mutex> guard(r.lock);
         r.list.push_back(record);
     }
+    // jackd's libjack calls the info callback when there is one, else the
+    // plain one; PipeWire's calls the plain one (and the other when set).
     if (SetInfoShutdown real = realOnInfoShutdown()) real(client, &recordTold, record);
+    if (SetShutdown real = realOnShutdown()) real(client, &recordEnded, record);
 }
 
 // After jack_client_close returned: libjack's thread of the client has ended.
@@ -363,9 +379,7 @@ extern "C" void jack_on_shutdown(jack_client_t* client, JackShutdownCallback cal
         record->shutdown.store(callback);
         return;
     }
-    using Set = void (*)(jack_client_t*, JackShutdownCallback, void*);
-    static Set real = reinterpret_cast<Set>(dlsym(RTLD_NEXT, "jack_on_shutdown"));
-    if (real) real(client, callback, arg);
+    if (SetShutdown real = realOnShutdown()) real(client, callback, arg);
 }
 
 extern "C" void jack_on_info_shutdown(jack_client_t* client, JackInfoShutdownCallback callback, void* arg) {
