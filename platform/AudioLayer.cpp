@@ -409,13 +409,24 @@ public:
             PaError result = paDeviceUnavailable;
             PaStream* stream = nullptr;
             int perBuffer = frames > 0 ? frames : (info.periodFrames > 0 ? info.periodFrames : 512);
-            if (index >= 0 && !pluginTried && pluginDevice(Pa_GetDeviceInfo(index)->name)) {
+            // A plug-in device held before is opened by its name even when
+            // the list lacks it now: a list read while its sound server was
+            // starting leaves it out (PortAudio lists only what it could
+            // open then), and the list is not read again while any stream
+            // is open, so the device would never come back while another
+            // device plays (seen: after PipeWire was restarted, "default"
+            // came back and "pipewire" never did).
+            const bool heldPlugin = index < 0 && wanted.hostApi == "ALSA" && !wanted.name.empty() &&
+                                    pluginDevice(wanted.name) && wanted.defaultRate > 0;
+            if (heldPlugin && frames <= 0 && wanted.periodFrames > 0) perBuffer = wanted.periodFrames;
+            if ((index >= 0 || heldPlugin) && !pluginTried &&
+                (heldPlugin || pluginDevice(Pa_GetDeviceInfo(index)->name))) {
                 // A plug-in's opening talks to its sound server, which may
                 // take long or never answer (a server that is starting): it
                 // runs without the layer's lock, which the other devices,
                 // the lists and the quit need.
-                const std::string pcm = Pa_GetDeviceInfo(index)->name;
-                const double rate = Pa_GetDeviceInfo(index)->defaultSampleRate;
+                const std::string pcm = heldPlugin ? wanted.name : std::string(Pa_GetDeviceInfo(index)->name);
+                const double rate = heldPlugin ? wanted.defaultRate : Pa_GetDeviceInfo(index)->defaultSampleRate;
                 guard.unlock();
                 auto alsa = std::make_unique<AlsaStream>(inputChannels, outputChannels, client);
                 bool unsupported = false;
