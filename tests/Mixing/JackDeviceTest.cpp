@@ -276,17 +276,22 @@ TEST_F(JackDeviceTest, ALossAfterTheDeviceWasOpenedAnewIsToldAgain) {
     }
 }
 
+namespace {
+// A client that plays silence.
+struct SilentClient : AudioStreamClient {
+    void process(const float* const*, int, float* const* out, int outChannels, int frames) override {
+        for (int c = 0; c < outChannels; ++c) std::fill(out[c], out[c] + frames, 0.0f);
+    }
+};
+}  // namespace
+
 // Two outputs on one server are two clients, named by the server in the
 // order they come ("Vellmix", "Vellmix-01"). After the server's return each
 // takes its own name again, whichever opens first: here the second output
 // comes back alone, and what was linked to "Vellmix-01" by name (another
 // program's input, a DJ's patch) must still be the second output.
 TEST_F(JackDeviceTest, AnOutputComesBackUnderItsOwnClientName) {
-    struct Silent : AudioStreamClient {
-        void process(const float* const*, int, float* const* out, int outChannels, int frames) override {
-            for (int c = 0; c < outChannels; ++c) std::fill(out[c], out[c] + frames, 0.0f);
-        }
-    } first, second;
+    SilentClient first, second;
     const std::string name = jackServerName("names");
     auto server = std::make_unique<JackServer>(name, 48000, 512);
     ASSERT_TRUE(server->running());
@@ -313,11 +318,7 @@ TEST_F(JackDeviceTest, AnOutputComesBackUnderItsOwnClientName) {
 // SIGPIPE on a thread that had not blocked it: the test process died so in
 // 2 runs of 11) and every output must come back each time.
 TEST_F(JackDeviceTest, TwoOutputsComeBackAfterEachCleanEndWhileOtherClientsComeAndGo) {
-    struct Silent : AudioStreamClient {
-        void process(const float* const*, int, float* const* out, int outChannels, int frames) override {
-            for (int c = 0; c < outChannels; ++c) std::fill(out[c], out[c] + frames, 0.0f);
-        }
-    } first, second;
+    SilentClient first, second;
     const std::string name = jackServerName("ends");
     auto server = std::make_unique<JackServer>(name, 48000, 512);
     ASSERT_TRUE(server->running());
