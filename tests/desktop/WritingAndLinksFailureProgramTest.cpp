@@ -313,8 +313,15 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
     EXPECT_GE(msBetween(pressed, told), 4500.0);
     // The program's frames take their usual time (an ASan build on a busy
     // machine can be slow), and never stop for anything like the login's
-    // 5 s wait (the whole wait was one gap before).
-    EXPECT_LT(gap, std::min(2500.0, std::max(1000.0, 3 * usualGap)))
+    // 5 s wait (the whole wait was one gap before). The usual time grows by
+    // the share of the connecting time the main thread waited for a
+    // processor (seen in a full run: it waited 3.2 s of 6.3 s, and a gap of
+    // 1.19 s passed a bound of 1.08 s); 2.5 s stays the bound whatever the
+    // load, well below the 5 s wait.
+    double waitedShare = 0;
+    if (mainBefore.size() == 2 && mainAfter.size() == 2 && msBetween(pressed, told) > 0)
+        waitedShare = std::clamp((mainAfter[1] - mainBefore[1]) * 1000 / msBetween(pressed, told), 0.0, 0.9);
+    EXPECT_LT(gap, std::min(2500.0, std::max(1000.0, 3 * usualGap) / (1 - waitedShare)))
         << "the frame tick stopped while connecting, " << gapFrom << " ms after the press (" << mainThread << ")";
     table.push_back({"broadcast to a server that accepts and never answers the login",
                      "Broadcast not started: " + broadcastText + " (" +
