@@ -217,6 +217,14 @@ protected:
         before = actUntilKilled(program, actions, gaps, uniform(0.0, total + 2.0));
     }
 
+    // The program started again after a kill: no save left a temporary file.
+    void restartAfterKill() {
+        vxtest::ProgramProcess again;
+        ASSERT_TRUE(start(again, {})) << "no program window after the kill";
+        EXPECT_EQ(leftovers(), 0) << "temporary files after the restart";
+        killNow(again);
+    }
+
     // Temporary files of saves in the support folder's tree and the music folder's.
     int leftovers() const {
         int n = 0;
@@ -403,10 +411,7 @@ TEST_F(KillProgramTest, SongsAddedToTheWaitList) {
         EXPECT_GE(lines, due) << "songs added 1 s or more before the kill are missing";
         EXPECT_LE(lines, made);
 
-        vxtest::ProgramProcess again;
-        ASSERT_TRUE(start(again, {})) << "no program window after the kill";
-        EXPECT_EQ(leftovers(), 0) << "temporary files after the restart";
-        killNow(again);
+        ASSERT_NO_FATAL_FAILURE(restartAfterKill());
         report("songs added to the wait list", kills, std::to_string(recent) + " with an add less than 1 s old at the kill",
                std::to_string(addsKept) + " of " + std::to_string(addsDue) +
                    " songs added 1 s or more before the kill are in the list after the restart");
@@ -462,10 +467,7 @@ TEST_F(KillProgramTest, SongsAddedToTheDJsOwnPlaylist) {
         EXPECT_TRUE(kept) << "the list holds " << entries.size() << " songs after " << made << " adds (" << due
                           << " of them 1 s or more before the kill):\n" << vxtest::readFile(list);
 
-        vxtest::ProgramProcess again;
-        ASSERT_TRUE(start(again, {})) << "no program window after the kill";
-        EXPECT_EQ(leftovers(), 0) << "temporary files after the restart";
-        killNow(again);
+        ASSERT_NO_FATAL_FAILURE(restartAfterKill());
         report("songs added to the DJ's own playlist", kills,
                std::to_string(recent) + " with an add less than 1 s old at the kill",
                std::to_string(addsKept) + " of " + std::to_string(addsDue) +
@@ -556,10 +558,7 @@ TEST_F(KillProgramTest, SongsPlayedIntoTheHistoryList) {
         EXPECT_TRUE(kept) << "the history holds " << entries.size() << " songs after " << made << " let go (" << due
                           << " of them 1 s or more before the kill):\n" << listed;
 
-        vxtest::ProgramProcess again;
-        ASSERT_TRUE(start(again, {})) << "no program window after the kill";
-        EXPECT_EQ(leftovers(), 0) << "temporary files after the restart";
-        killNow(again);
+        ASSERT_NO_FATAL_FAILURE(restartAfterKill());
         report("songs played into the history list", kills,
                std::to_string(recent) + " with a song let go less than 1 s before the kill",
                std::to_string(playsKept) + " of " + std::to_string(playsDue) +
@@ -681,10 +680,7 @@ TEST_F(KillProgramTest, ASettingChangedSoonAfterTheStart) {
             EXPECT_EQ(newCurve, oldCurve) << "a change that was never made";
         }
 
-        vxtest::ProgramProcess again;
-        ASSERT_TRUE(start(again, {})) << "no program window after the kill";
-        EXPECT_EQ(leftovers(), 0) << "temporary files after the restart";
-        killNow(again);
+        ASSERT_NO_FATAL_FAILURE(restartAfterKill());
         report("a setting changed 0.3 to 2.5 s after the start", kills,
                std::to_string(recent) + " with the change less than 1 s old at the kill",
                std::to_string(kept) + " of " + std::to_string(due) +
@@ -762,10 +758,7 @@ TEST_F(KillProgramTest, SavesDuringALoadNeverWriteAShortList) {
         duringLoad += refusedNow > 0;
         refused += refusedNow;
 
-        vxtest::ProgramProcess again;
-        ASSERT_TRUE(start(again, {})) << "no program window after the kill";
-        EXPECT_EQ(leftovers(), 0) << "temporary files after the restart";
-        killNow(again);
+        ASSERT_NO_FATAL_FAILURE(restartAfterKill());
         report("saves of a " + std::to_string(lines) + "-line list while it loads", kills,
                std::to_string(duringLoad) + " with a save refused during the load",
                std::to_string(refused) + " saves refused while loading; the list whole after " + std::to_string(whole) +
