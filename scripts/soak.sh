@@ -286,12 +286,13 @@ def over_half(row):
 def longest(row):
     m = re.search(r"max ([\d.]+) ms", row)
     return m.group(1) if m else "-"
-rows, long_lists = {}, {}
+rows, long_lists, steps = {}, {}, {}
 for line in open(work + "/data/Qelm Oru/log_oq.txt", errors="replace"):
     if "Mixing passes of the sound device" in line:
         wall, _, work_row = line.partition("processor time:")
         rows["program"] = (wall, work_row.partition("; passes over half")[0])
         long_lists["program"] = soak_stalls.parse_callbacks(line)
+        steps = soak_stalls.parse_steps(line)
 for name, log in (("vxtone", "/tone.log"), ("vxcheck", "/check.log")):
     wall = work_row = ""
     for line in open(work + log, errors="replace"):
@@ -314,7 +315,8 @@ print("soak: the machine's stalls seen by the witness (wakes over 2 ms late), pe
                  (c, len(v), sum(1 for a, b in v if b - a >= period / 2),
                   1000 * max((b - a for a, b in v), default=0)) for c, v in sorted(stalls.items())) or "none listed"))
 print("soak: callbacks over half the period beside the machine's stalls (seconds since the recording's start, "
-      "wall / processor ms, the stalled ms of the processor whose stalls cover most of it):")
+      "wall / processor ms, the stalled ms of the processor whose stalls cover most of it; the program's steps "
+      "in ms):")
 own_counts = {}
 for name in ("program", "vxtone", "vxcheck"):
     listed = soak_stalls.classify(long_lists.get(name, []), stalls, period)
@@ -325,9 +327,10 @@ for name in ("program", "vxtone", "vxcheck"):
           (name, len(listed), len(during), len(own)))
     for label, group in (("during a stall of the machine", during), ("from its own work", own)):
         for start, wall, work_s, cpu, stalled, _ in group[:100]:
-            print("      %-30s %9.3f s  %8.2f / %8.2f ms  stalled %7.2f ms%s" %
+            print("      %-30s %9.3f s  %8.2f / %8.2f ms  stalled %7.2f ms%s%s" %
                   (label, start - t0_monotonic, wall * 1000, work_s * 1000, stalled * 1000,
-                   " (processor %d)" % cpu if cpu is not None else ""))
+                   " (processor %d)" % cpu if cpu is not None else "",
+                   " [%s]" % steps[start] if name == "program" and start in steps else ""))
         if len(group) > 100:
             print("      ... and %d more %s" % (len(group) - 100, label))
 print("soak: the program's callbacks over half the period from its own work: %d" % own_counts["program"])

@@ -2,7 +2,8 @@
 
 The program's log line of its mixing passes and the soak clients' figures
 list each callback over half the period as "start/wall ms/processor ms"
-(start in seconds of the monotonic clock); the stall witness
+(start in seconds of the monotonic clock), the program's each followed by
+where its time went ("[deck1 5.120 effects1 0.300 ...]", ms); the stall witness
 (`vx_soak_jack witness`) lists, per processor, each late wake as
 "last seen running/woke/ms late" on the same clock: the processor was
 stopped somewhere between the two times.
@@ -16,6 +17,7 @@ server and the other clients), and it counts "from its own work".
 import re
 
 ENTRY = re.compile(r"(\d+\.\d+)/(\d+\.\d+)/(\d+\.\d+)")
+STEPS = re.compile(r"(\d+\.\d+)/\d+\.\d+/\d+\.\d+ \[([^\]]*)\]")
 
 
 def parse_callbacks(line):
@@ -24,6 +26,12 @@ def parse_callbacks(line):
     if not found:
         return []
     return [(float(a), float(b) / 1000, float(c) / 1000) for a, b, c in ENTRY.findall(rest)]
+
+
+def parse_steps(line):
+    """{start s: "step ms ..."} of each listed long callback that says where its time went."""
+    _, found, rest = line.partition("over half the period: ")
+    return {float(a): steps for a, steps in STEPS.findall(rest)} if found else {}
 
 
 def parse_stalls(lines):

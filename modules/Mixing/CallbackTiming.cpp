@@ -20,6 +20,10 @@ void raise(std::atomic<double>& max, double value) {
     if (value > max.load(std::memory_order_relaxed)) max.store(value, std::memory_order_relaxed);
 }
 
+const char* const kStepNames[CallbackTiming::kSteps] = {
+    "lock",     "inputs",  "deck1", "deck2",         "deck3",    "deck4", "cue",         "effects1", "effects2",
+    "effects3", "effects4", "mix",  "sampler", "mastereffects", "recorder", "ramps", "externalmix", "cueout", "rest"};
+
 const char* const kBucketNames[CallbackTiming::kBuckets] = {"<1/16", "1/16-1/8", "1/8-1/4", "1/4-1/2",
                                                             "1/2-3/4", "3/4-1", "1-2", ">=2"};
 
@@ -42,19 +46,31 @@ int CallbackTiming::bucket(double share) {
     return b;
 }
 
+const char* CallbackTiming::stepName(int step) { return step >= 0 && step < kSteps ? kStepNames[step] : "?"; }
+
 CallbackTiming::Stamp CallbackTiming::start() {
     const unsigned long self = static_cast<unsigned long>(pthread_self());
     if (self != workThread_) {   // a thread's first pass: its processor time from here
         workThread_ = self;
         lastWork_ = seconds(CLOCK_THREAD_CPUTIME_ID);
     }
-    return {seconds(CLOCK_MONOTONIC)};
+    const double now = seconds(CLOCK_MONOTONIC);
+    lastMark_ = now;
+    for (double& s : steps_) s = 0.0;
+    return {now};
+}
+
+void CallbackTiming::step(Step step) {
+    const double now = seconds(CLOCK_MONOTONIC);
+    if (step >= 0 && step < kSteps) steps_[step] += now - lastMark_;
+    lastMark_ = now;
 }
 
 void CallbackTiming::note(const Stamp& begun, int frames, double rate) {
     const double end = seconds(CLOCK_MONOTONIC);
     const double used = seconds(CLOCK_THREAD_CPUTIME_ID);
     const double wall = end - begun.wall;
+    steps_[kRest] += end - lastMark_;
     const double work = std::min(used - lastWork_, wall);
     lastWork_ = used;
     if (frames <= 0 || !(rate > 0)) return;
@@ -67,7 +83,13 @@ void CallbackTiming::note(const Stamp& begun, int frames, double rate) {
     raise(maxWork_, work);
     if (wall / period >= 0.5) {
         const long long count = longCount_.load(std::memory_order_relaxed);
-        if (count < kKeptLong) long_[size_t(count)] = {begun.wall, wall, work};
+        if (count < kKeptLong) {
+            LongPass& kept = long_[size_t(count)];
+            kept.start = begun.wall;
+            kept.wall = wall;
+            kept.work = work;
+            for (int s = 0; s < kSteps; ++s) kept.steps[s] = float(steps_[s]);
+        }
         longCount_.store(count + 1, std::memory_order_release);
     }
 }
@@ -93,14 +115,23 @@ std::string CallbackTiming::describe(const std::string& title) const {
     std::string text = head + row(f.wall, f.maxWallMs) + "; processor time: " + row(f.work, f.maxWorkMs);
     const long long count = longPasses();
     const int kept = int(std::min<long long>(count, kKeptLong));
-    char part[96];
-    std::snprintf(part, sizeof part, "; passes over half the period: %lld (monotonic start s/wall ms/processor ms):",
-                  count);
+    char part[128];
+    std::snprintf(part, sizeof part,
+                  "; passes over half the period: %lld (monotonic start s/wall ms/processor ms [step ms ...]):", count);
     text += part;
     for (int i = 0; i < kept; ++i) {
         const LongPass p = longPass(i);
-        std::snprintf(part, sizeof part, " %.6f/%.3f/%.3f", p.start, p.wall * 1000.0, p.work * 1000.0);
+        std::snprintf(part, sizeof part, " %.6f/%.3f/%.3f [", p.start, p.wall * 1000.0, p.work * 1000.0);
         text += part;
+        bool first = true;
+        for (int s = 0; s < kSteps; ++s) {
+            const double ms = p.steps[s] * 1000.0;
+            if (!(ms >= 0.01)) continue;
+            std::snprintf(part, sizeof part, "%s%s %.3f", first ? "" : " ", kStepNames[s], ms);
+            text += part;
+            first = false;
+        }
+        text += "]";
     }
     if (count > kept) text += " and " + std::to_string(count - kept) + " more not kept";
     return text;

@@ -23,8 +23,15 @@
 // beside what else the machine did at that moment (the soak lays them beside
 // the stalls of the machine's processors).
 //
-// Threads: `start` and `note` run on the audio thread (one at a time per
-// device) and only read clocks and add to relaxed atomic counters (no lock,
+// A kept pass also says where its time went: the pass marks the end of each
+// of its main steps (`step`), which reads the monotonic clock (about 30 ns
+// through the vDSO) and adds the time since the last mark to that step's
+// slot of the running pass; the time after the last mark goes to kRest. A
+// step that runs more than once in a pass (the cue of each deck) adds up in
+// its slot. When the pass is kept, its slots are copied into its entry.
+//
+// Threads: `start`, `step` and `note` run on the audio thread (one at a time
+// per device) and only read clocks and add to relaxed atomic counters (no lock,
 // no allocation). `figures`, `describe` and `dueForLog` run on the main
 // thread; a reader may see one pass's counters half added, never torn values.
 #pragma once
@@ -45,6 +52,27 @@ public:
         double wall;   // seconds of the monotonic clock
     };
     Stamp start();
+
+    // The main steps of a mixing pass, in the order the pass runs them.
+    enum Step : int {
+        kLock,            // the device lock, the rest check
+        kInputs,          // inputs: timecode, live feeds, hand-overs, their recording
+        kDeck1,           // a deck's player: reading, decoding, speed and keylock (kDeck1 + deck)
+        kCue = kDeck1 + 4,   // the cue bus before the effects
+        kEffects1,        // a deck's effect chain (kEffects1 + deck)
+        kMix = kEffects1 + 4,   // the decks into the buses: ramps, cue after the effects, rear chains
+        kSampler,
+        kMasterEffects,
+        kRecorder,        // the recording and broadcast feed of the master
+        kRamps,           // the decks' main ramps (outputs of their own)
+        kExternalMix,     // outputs of their own: sampler, limiters, the cue ring
+        kCueOut,          // the cue bus handed to another device
+        kRest,            // the silence check and whatever follows the last mark
+        kSteps
+    };
+    static const char* stepName(int step);
+    // The time since the pass's last mark (or its start) went to `step` (audio thread).
+    void step(Step step);
     // The pass that began at `begun` filled `frames` frames at `rate` (audio thread).
     void note(const Stamp& begun, int frames, double rate);
 
@@ -61,13 +89,15 @@ public:
     struct LongPass {
         double start = 0;   // seconds of the monotonic clock
         double wall = 0, work = 0;   // seconds
+        float steps[kSteps] = {};    // seconds of each step
     };
     // Passes over half the period so far (all of them, kept or not).
     long long longPasses() const { return longCount_.load(std::memory_order_acquire); }
     // The kept one at `index` (< min(longPasses(), kKeptLong)).
     LongPass longPass(int index) const { return long_[size_t(index)]; }
     // One line for the log: "<title>: N passes of P ms; ..." with both rows,
-    // then the kept passes over half the period.
+    // then the kept passes over half the period, each with its steps of
+    // 0.01 ms or more in the pass's order ("start/wall/processor [deck1 5.120 ...]").
     std::string describe(const std::string& title) const;
     // True once every kLogEveryMs of the given clock while passes ran (main thread).
     bool dueForLog(double nowMs);
@@ -85,6 +115,9 @@ private:
     // reads whole entries.
     std::array<LongPass, kKeptLong> long_{};
     std::atomic<long long> longCount_{0};
+    // The running pass (audio thread only): its last mark and each step's time.
+    double lastMark_ = 0.0;
+    double steps_[kSteps] = {};
     double lastLogMs_ = -1.0;                           // main thread only
     // The pass thread's processor time at the end of its last pass (audio thread only).
     double lastWork_ = 0.0;

@@ -388,7 +388,9 @@ bool VellmixAudioDevice::calculateBuffers() {
         CallbackTiming::Stamp begun = device->callbackTiming.start();
         ~Timed() { device->callbackTiming.note(begun, device->bufferSize, device->samplerate); }
     } timed{this};
+    CallbackTiming& timing = callbackTiming;
     if (!tryEnterCS()) {
+        timing.step(CallbackTiming::kLock);
         ++skippedPasses;
         writeSilence();
         return false;
@@ -403,8 +405,11 @@ bool VellmixAudioDevice::calculateBuffers() {
         atRest = false;
         quietFrames = 0;
     }
+    // Each step's end is marked for the pass timing (a long pass says where its time went).
+    timing.step(CallbackTiming::kLock);
     if (app && allocatedSize > 0 && n > 0) {
         processInputs(n);
+        timing.step(CallbackTiming::kInputs);
         processDecks(n);
         if (mixesInternally) clearPair(cueBuffers, n);
         if (mixesInternally && app->CUEPREFX) {
@@ -412,11 +417,13 @@ bool VellmixAudioDevice::calculateBuffers() {
                 VellmixPlayer* deck = app->decks[d];
                 if (deckOnDevice[d] && deck && deck->songLoaded) cueStep(d, n);
             }
+            timing.step(CallbackTiming::kCue);
         }
         for (int d = 0; d < kNbDecks; ++d) {
             VellmixPlayer* deck = app->decks[d];
             if (!deckOnDevice[d] || !deck || !deck->effects || !deck->songLoaded) continue;
             deck->effects->processBlock(deckBuffers[d][0], deckBuffers[d][1], n);
+            timing.step(CallbackTiming::Step(CallbackTiming::kEffects1 + d));
         }
         if (mixesInternally) mixInternally(n);
         for (int d = 0; d < kNbDecks; ++d) {
@@ -425,8 +432,15 @@ bool VellmixAudioDevice::calculateBuffers() {
             if (VolumeRamp* ramp = deck->ramps[VellmixPlayer::RAMP_MAIN])
                 ramp->processSamples(deckBuffers[d][0], deckBuffers[d][1], n);
         }
-        if (!mixesInternally) mixExternally(n);
-        if (cueOutDevice) cueOutDevice->fillCueOutBuffer(cueBuffers, n, samplerate);
+        timing.step(CallbackTiming::kRamps);
+        if (!mixesInternally) {
+            mixExternally(n);
+            timing.step(CallbackTiming::kExternalMix);
+        }
+        if (cueOutDevice) {
+            cueOutDevice->fillCueOutBuffer(cueBuffers, n, samplerate);
+            timing.step(CallbackTiming::kCueOut);
+        }
         quietFrames = outputsSilent(n) && nothingCanSound() ? quietFrames + n : 0;
         if (quietFrames >= kRestAfterSeconds * samplerate) atRest = true;
     }
@@ -554,6 +568,7 @@ void VellmixAudioDevice::processDecks(int n) {
         } else if (deckOutputChannels[d][0] >= 0 || deck->songLoaded) {
             clearPair(pair, n);
         }
+        callbackTiming.step(CallbackTiming::Step(CallbackTiming::kDeck1 + d));
     }
 }
 
@@ -607,9 +622,19 @@ void VellmixAudioDevice::mixInternally(int n) {
             if (VolumeRamp* ramp = deck->ramps[VellmixPlayer::RAMP_FOURTH])
                 ramp->processAndMix(pair, busBuffers[BUS_FOURTH], 2, n);
     }
-    if (app->sampler) app->sampler->processAndMixMaster(busBuffers[BUS_MASTER], cueBuffers, n);
-    if (EffectGroup* chain = app->effects) chain->processBlock(busBuffers[BUS_MASTER][0], busBuffers[BUS_MASTER][1], n);
-    if (recorder) recordMaster(n);
+    callbackTiming.step(CallbackTiming::kMix);
+    if (app->sampler) {
+        app->sampler->processAndMixMaster(busBuffers[BUS_MASTER], cueBuffers, n);
+        callbackTiming.step(CallbackTiming::kSampler);
+    }
+    if (EffectGroup* chain = app->effects) {
+        chain->processBlock(busBuffers[BUS_MASTER][0], busBuffers[BUS_MASTER][1], n);
+        callbackTiming.step(CallbackTiming::kMasterEffects);
+    }
+    if (recorder) {
+        recordMaster(n);
+        callbackTiming.step(CallbackTiming::kRecorder);
+    }
 }
 
 // The recorder's layouts: 2 channels master; 4 master and rear; 6 master,

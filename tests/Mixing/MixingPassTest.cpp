@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <regex>
 #include <thread>
 
 #include <dlfcn.h>
@@ -958,8 +959,25 @@ TEST_F(MixingPassTest, PassTimingTellsWorkFromWaiting) {
             EXPECT_EQ(workLong, kPasses) << "and worked that long";
         else
             EXPECT_EQ(workShort, kPasses) << "but worked less than a quarter of it";
-        EXPECT_NE(dev.callbackTiming.describe("device").find("device: 6 passes of 21.33 ms"), std::string::npos)
-            << dev.callbackTiming.describe("device");
+        const std::string line = dev.callbackTiming.describe("device");
+        EXPECT_NE(line.find("device: 6 passes of 21.33 ms"), std::string::npos) << line;
+        // Each kept pass says where its time went: the slow player's time in
+        // its deck's step, and the steps add up to the pass.
+        ASSERT_EQ(dev.callbackTiming.longPasses(), kPasses);
+        for (int i = 0; i < kPasses; ++i) {
+            const CallbackTiming::LongPass p = dev.callbackTiming.longPass(i);
+            double sum = 0;
+            for (float step : p.steps) sum += step;
+            EXPECT_NEAR(sum, p.wall, 1e-6) << i;
+            EXPECT_GE(p.steps[CallbackTiming::kDeck1] * 1000.0, 0.6 * periodMs - 0.01) << i;
+            for (int step = 0; step < CallbackTiming::kSteps; ++step)
+                if (step != CallbackTiming::kDeck1) EXPECT_LT(p.steps[step], p.steps[CallbackTiming::kDeck1]) << i;
+        }
+        const std::regex entry(R"( \d+\.\d{6}/\d+\.\d{3}/\d+\.\d{3} \[([a-z0-9]+ \d+\.\d{3} )*deck1 \d+\.\d{3})"
+                               R"(( [a-z0-9]+ \d+\.\d{3})*\])");
+        EXPECT_EQ(std::distance(std::sregex_iterator(line.begin(), line.end(), entry), std::sregex_iterator()),
+                  kPasses)
+            << line;
     }
 }
 
@@ -975,8 +993,12 @@ TEST(CallbackTimingTest, KeepsLongPassesUpToItsBoundWithoutAllocating) {
     const double before = double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
     gNewCalls = gAllocCalls = gFreeCalls = gLockCalls = 0;
     gCountNew = true;
+    constexpr auto kDeck3 = CallbackTiming::Step(CallbackTiming::kDeck1 + 2);
     for (int pass = 0; pass < kOver; ++pass) {
-        timing.note(timing.start(), 1, 1e9);
+        const CallbackTiming::Stamp begun = timing.start();
+        timing.step(kDeck3);
+        timing.step(CallbackTiming::kMix);
+        timing.note(begun, 1, 1e9);
         timing.note(timing.start(), 48000, 48000.0);
     }
     gCountNew = false;
@@ -995,21 +1017,32 @@ TEST(CallbackTimingTest, KeepsLongPassesUpToItsBoundWithoutAllocating) {
         ASSERT_LE(p.start + p.wall, after) << i;
         ASSERT_GT(p.wall, 0.0) << i;
         ASSERT_LE(p.work, p.wall) << i;
+        // Each pass's own steps, not what the passes before marked: only the
+        // marked steps and the rest after them, adding up to the pass.
+        double sum = 0;
+        for (int step = 0; step < CallbackTiming::kSteps; ++step) {
+            sum += p.steps[step];
+            if (step != CallbackTiming::kLock && step != kDeck3 && step != CallbackTiming::kMix &&
+                step != CallbackTiming::kRest) {
+                ASSERT_EQ(p.steps[step], 0.0f) << i << " " << CallbackTiming::stepName(step);
+            }
+        }
+        ASSERT_NEAR(sum, p.wall, 1e-6) << i;
         last = p.start + p.wall;
     }
     const std::string line = timing.describe("device");
     EXPECT_NE(line.find("; passes over half the period: " + std::to_string(kOver) +
-                        " (monotonic start s/wall ms/processor ms): "),
+                        " (monotonic start s/wall ms/processor ms [step ms ...]): "),
               std::string::npos)
         << line.substr(0, 600);
     const std::string tail = " and 3 more not kept";
     EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
     char first[96];
     const CallbackTiming::LongPass p0 = timing.longPass(0);
-    std::snprintf(first, sizeof first, ": %.6f/%.3f/%.3f ", p0.start, p0.wall * 1000, p0.work * 1000);
+    std::snprintf(first, sizeof first, ": %.6f/%.3f/%.3f [", p0.start, p0.wall * 1000, p0.work * 1000);
     EXPECT_NE(line.find(first), std::string::npos) << first;
     size_t entries = 0;
-    for (size_t at = line.find("ms): "); (at = line.find('/', at + 1)) != std::string::npos;) ++entries;
+    for (size_t at = line.find("]): "); (at = line.find('/', at + 1)) != std::string::npos;) ++entries;
     EXPECT_EQ(entries, 2u * CallbackTiming::kKeptLong) << "two slashes an entry";
 }
 
