@@ -8,6 +8,7 @@
 // list's tempo and count. In the second case a thread of its own plays the
 // audio thread, a buffer every 11.6 ms as a sound card asks for them, while
 // the feed's worker takes the samples at its own pace.
+#include "AnalyserFeed.h"
 #include "DrumRender.h"
 #include "EffectGroup.h"
 #include "bpm_detection.h"
@@ -20,6 +21,8 @@
 #include <limits>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -128,4 +131,22 @@ TEST(ChainSpectrum, AnAudioThreadAndTheWorkerGiveTheSameResult) {
     float a[48], b[48];
     EXPECT_EQ(chain.getFFTObject()->getFFT_Data(a, a + 16, 0, 48), direct.getFFT_Data(b, b + 16, 0, 48));
     EXPECT_EQ(0, std::memcmp(a, b, sizeof a));
+}
+
+// The audio thread's first pass through a new feed's ring takes no page
+// faults: the ring's pages are mapped when the feed is made (a fault every
+// 1024 samples, 128 in all, on the audio thread before).
+TEST(ChainSpectrum, TheFirstPassThroughTheRingTakesNoPageFaults) {
+    fft analyser(44100.0);
+    std::vector<float> left(kBuffer, 100.0f), right(kBuffer, -50.0f);
+    AnalyserFeed feed(&analyser);
+    auto faults = [] {
+        rusage use{};
+        getrusage(RUSAGE_THREAD, &use);
+        return use.ru_minflt + use.ru_majflt;
+    };
+    const long before = faults();
+    for (int at = 0; at < AnalyserFeed::kCapacity; at += kBuffer) feed.push(left.data(), right.data(), kBuffer);
+    const long taken = faults() - before;
+    EXPECT_LT(taken, AnalyserFeed::kCapacity / 1024 / 8) << "page faults while the ring filled once";
 }

@@ -32,6 +32,10 @@ Registry& registry() {
 }  // namespace
 
 AnalyserFeed::AnalyserFeed(fft* analyser) : analyser(analyser), ring(new float[kCapacity]) {
+    // Written here, so that the ring's pages are mapped before the audio
+    // thread writes them: else its first pass through the ring takes a page
+    // fault every 1024 samples inside the callback.
+    std::fill(ring.get(), ring.get() + kCapacity, 0.0f);
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
     if (!r.running) {
