@@ -2,12 +2,21 @@
 #include "CallbackTiming.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 
 namespace {
+
+// Page faults and involuntary context switches of the calling thread so far.
+void threadUsage(long& faults, long& switches) {
+    rusage use{};
+    getrusage(RUSAGE_THREAD, &use);
+    faults = use.ru_minflt + use.ru_majflt;
+    switches = use.ru_nivcsw;
+}
 
 double seconds(clockid_t clock) {
     timespec t{};
@@ -53,6 +62,7 @@ CallbackTiming::Stamp CallbackTiming::start() {
     if (self != workThread_) {   // a thread's first pass: its processor time from here
         workThread_ = self;
         lastWork_ = seconds(CLOCK_THREAD_CPUTIME_ID);
+        threadUsage(lastFaults_, lastSwitches_);
     }
     const double now = seconds(CLOCK_MONOTONIC);
     lastMark_ = now;
@@ -69,6 +79,11 @@ void CallbackTiming::step(Step step) {
 void CallbackTiming::note(const Stamp& begun, int frames, double rate) {
     const double end = seconds(CLOCK_MONOTONIC);
     const double used = seconds(CLOCK_THREAD_CPUTIME_ID);
+    long faults = 0, switches = 0;
+    threadUsage(faults, switches);
+    const long passFaults = faults - lastFaults_, passSwitches = switches - lastSwitches_;
+    lastFaults_ = faults;
+    lastSwitches_ = switches;
     const double wall = end - begun.wall;
     steps_[kRest] += end - lastMark_;
     const double work = std::min(used - lastWork_, wall);
@@ -89,6 +104,8 @@ void CallbackTiming::note(const Stamp& begun, int frames, double rate) {
             kept.wall = wall;
             kept.work = work;
             for (int s = 0; s < kSteps; ++s) kept.steps[s] = float(steps_[s]);
+            kept.faults = int(passFaults);
+            kept.switches = int(passSwitches);
         }
         longCount_.store(count + 1, std::memory_order_release);
     }
@@ -130,6 +147,10 @@ std::string CallbackTiming::describe(const std::string& title) const {
             std::snprintf(part, sizeof part, "%s%s %.3f", first ? "" : " ", kStepNames[s], ms);
             text += part;
             first = false;
+        }
+        if (p.faults > 0 || p.switches > 0) {
+            std::snprintf(part, sizeof part, "%sfaults %d switches %d", first ? "" : " ", p.faults, p.switches);
+            text += part;
         }
         text += "]";
     }

@@ -28,7 +28,11 @@
 // through the vDSO) and adds the time since the last mark to that step's
 // slot of the running pass; the time after the last mark goes to kRest. A
 // step that runs more than once in a pass (the cue of each deck) adds up in
-// its slot. When the pass is kept, its slots are copied into its entry.
+// its slot. When the pass is kept, its slots are copied into its entry,
+// with the page faults the thread took and the times it was put off its
+// processor for another thread (involuntary context switches) since the end
+// of the pass before (getrusage at each pass's end, about 1.6 us): a long
+// step without either was the pass's own computing.
 //
 // Threads: `start`, `step` and `note` run on the audio thread (one at a time
 // per device) and only read clocks and add to relaxed atomic counters (no lock,
@@ -90,6 +94,8 @@ public:
         double start = 0;   // seconds of the monotonic clock
         double wall = 0, work = 0;   // seconds
         float steps[kSteps] = {};    // seconds of each step
+        int faults = 0;              // page faults, minor and major
+        int switches = 0;            // involuntary context switches
     };
     // Passes over half the period so far (all of them, kept or not).
     long long longPasses() const { return longCount_.load(std::memory_order_acquire); }
@@ -97,7 +103,8 @@ public:
     LongPass longPass(int index) const { return long_[size_t(index)]; }
     // One line for the log: "<title>: N passes of P ms; ..." with both rows,
     // then the kept passes over half the period, each with its steps of
-    // 0.01 ms or more in the pass's order ("start/wall/processor [deck1 5.120 ...]").
+    // 0.01 ms or more in the pass's order, and its page faults and context
+    // switches when any ("start/wall/processor [deck1 5.120 ... faults 2 switches 1]").
     std::string describe(const std::string& title) const;
     // True once every kLogEveryMs of the given clock while passes ran (main thread).
     bool dueForLog(double nowMs);
@@ -121,5 +128,6 @@ private:
     double lastLogMs_ = -1.0;                           // main thread only
     // The pass thread's processor time at the end of its last pass (audio thread only).
     double lastWork_ = 0.0;
+    long lastFaults_ = 0, lastSwitches_ = 0;            // the same of its page faults and switches
     unsigned long workThread_ = 0;                      // pthread_t of that thread; 0: none yet
 };

@@ -28,6 +28,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sys/mman.h>
 
 // Counts operator new calls, the C library's allocations and frees (malloc,
 // calloc, realloc, free: what C code and libraries call), and the blocking
@@ -974,7 +975,7 @@ TEST_F(MixingPassTest, PassTimingTellsWorkFromWaiting) {
                 if (step != CallbackTiming::kDeck1) EXPECT_LT(p.steps[step], p.steps[CallbackTiming::kDeck1]) << i;
         }
         const std::regex entry(R"( \d+\.\d{6}/\d+\.\d{3}/\d+\.\d{3} \[([a-z0-9]+ \d+\.\d{3} )*deck1 \d+\.\d{3})"
-                               R"(( [a-z0-9]+ \d+\.\d{3})*\])");
+                               R"(( [a-z0-9]+ \d+\.\d{3})*( faults \d+ switches \d+)?\])");
         EXPECT_EQ(std::distance(std::sregex_iterator(line.begin(), line.end(), entry), std::sregex_iterator()),
                   kPasses)
             << line;
@@ -1044,6 +1045,29 @@ TEST(CallbackTimingTest, KeepsLongPassesUpToItsBoundWithoutAllocating) {
     size_t entries = 0;
     for (size_t at = line.find("]): "); (at = line.find('/', at + 1)) != std::string::npos;) ++entries;
     EXPECT_EQ(entries, 2u * CallbackTiming::kKeptLong) << "two slashes an entry";
+}
+
+// A kept pass counts the page faults its thread took: one that writes 64
+// fresh pages shows them in its entry, the pass after it none.
+TEST(CallbackTimingTest, AKeptPassCountsItsPageFaults) {
+    constexpr int kPages = 64;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    CallbackTiming timing;
+    timing.note(timing.start(), 1, 1e9);   // the thread's first pass
+    void* fresh = mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(fresh, MAP_FAILED);
+    const CallbackTiming::Stamp begun = timing.start();
+    for (int i = 0; i < kPages; ++i) static_cast<volatile char*>(fresh)[size_t(i) * page] = 1;
+    timing.step(CallbackTiming::Step(CallbackTiming::kDeck1 + 1));
+    timing.note(begun, 1, 1e9);
+    timing.note(timing.start(), 1, 1e9);
+    munmap(fresh, kPages * page);
+    ASSERT_EQ(timing.longPasses(), 3);
+    EXPECT_GE(timing.longPass(1).faults, kPages);
+    EXPECT_LT(timing.longPass(2).faults, kPages / 8);
+    const std::string line = timing.describe("device");
+    EXPECT_NE(line.find(" faults " + std::to_string(timing.longPass(1).faults) + " switches "), std::string::npos)
+        << line;
 }
 
 }  // namespace

@@ -43,11 +43,11 @@ class Parsing(unittest.TestCase):
                    '<1/16 7, 1/16-1/8 0, 1/8-1/4 0, 1/4-1/2 0, 1/2-3/4 1, 3/4-1 0, 1-2 0, >=2 1; max 100.55 ms; '
                    'processor time: <1/16 7, 1/16-1/8 0, 1/8-1/4 0, 1/4-1/2 0, 1/2-3/4 1, 3/4-1 0, 1-2 0, >=2 1; '
                    'max 100.55 ms; passes over half the period: 3 (monotonic start s/wall ms/processor ms [step ms '
-                   '...]): 1234.500000/6.250/6.000 [deck1 5.120 effects1 1.100] 1300.125000/100.550/100.550 [] '
+                   '...]): 1234.500000/6.250/6.000 [deck1 5.120 effects1 1.100 faults 3 switches 0] 1300.125000/100.550/100.550 [] '
                    'and 1 more not kept; callbacks that found the device lock held: 0')
         self.assertEqual(soak_stalls.parse_callbacks(program),
                          [(1234.5, 0.00625, 0.006), (1300.125, 0.10055, 0.10055)])
-        self.assertEqual(soak_stalls.parse_steps(program), {1234.5: "deck1 5.120 effects1 1.100", 1300.125: ""})
+        self.assertEqual(soak_stalls.parse_steps(program), {1234.5: "deck1 5.120 effects1 1.100 faults 3 switches 0", 1300.125: ""})
         self.assertEqual(soak_stalls.parse_callbacks("vxtone: callbacks over half the period: 0 (monotonic start "
                                                      "s/wall ms/processor ms):"), [])
         self.assertEqual(soak_stalls.parse_callbacks("a line without the list 1/2/3"), [])
