@@ -3,6 +3,7 @@
 #include "modTools.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,10 @@
 #include <vector>
 
 #include <utf8.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -523,7 +528,18 @@ bool isUtf8Text(std::string_view bytes) {
     constexpr uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
     size_t i = 0;
     while (i < bytes.size()) {
-        // Eight bytes of ASCII without a NUL at a time.
+        // Thirty-two, then eight bytes of ASCII without a NUL at a time.
+        if (i + 32 <= bytes.size()) {
+            uint64_t w[4];
+            std::memcpy(w, bytes.data() + i, 32);
+            const uint64_t any = w[0] | w[1] | w[2] | w[3];
+            const uint64_t nul =
+                ((w[0] - kOnes) & ~w[0]) | ((w[1] - kOnes) & ~w[1]) | ((w[2] - kOnes) & ~w[2]) | ((w[3] - kOnes) & ~w[3]);
+            if (((any | nul) & kHigh) == 0) {
+                i += 32;
+                continue;
+            }
+        }
         if (i + 8 <= bytes.size()) {
             uint64_t w;
             std::memcpy(&w, bytes.data() + i, 8);
@@ -696,79 +712,208 @@ unsigned char lowerAscii(char c) {
     const unsigned char u = static_cast<unsigned char>(c);
     return u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u;
 }
+
+// Names are taken eight bytes to a word, lower-cased in the word (A-Z to
+// a-z, every other byte as it is), the bytes behind the name's end zero.
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+inline uint64_t loadWord(const char* bytes) {
+    uint64_t w;
+    std::memcpy(&w, bytes, 8);
+    return w;
+}
+inline uint64_t lowerWord(uint64_t w) {
+    const uint64_t low7 = w & ~kHighs;
+    const uint64_t fromA = low7 + 0x3F * kOnes;  // high bit set where the byte >= 'A'
+    const uint64_t pastZ = low7 + 0x25 * kOnes;  // high bit set where the byte > 'Z'
+    return w | ((fromA & ~pastZ & ~w & kHighs) >> 2);
+}
+// The first `bytes` (0 to 8) bytes of a word in the machine's order.
+static_assert(std::endian::native == std::endian::little, "the words are read as little-endian");
+inline uint64_t keepBytes(uint64_t w, size_t bytes) {
+    return bytes >= 8 ? w : w & ((uint64_t(1) << (8 * bytes)) - 1);
+}
+constexpr uint64_t kNameHashSeed = 0x243F6A8885A308D3ull;
+// Multiplying by an odd number is one-to-one on 64-bit words.
+inline uint64_t nameHashStep(uint64_t hash, uint64_t lowerWord) { return (hash ^ lowerWord) * 0x100000001B3ull; }
+inline uint64_t nameHashEnd(uint64_t hash, size_t length) { return hash ^ length; }
+// The hash of a name in any letter case; `readable` bytes from the name's
+// start may be read (at least its length), so that its last word is
+// loaded whole where the text goes on behind it.
+inline uint64_t nameHash(const char* name, size_t length, size_t readable) {
+    uint64_t hash = kNameHashSeed;
+    size_t at = 0;
+    for (; at + 8 <= length; at += 8) hash = nameHashStep(hash, lowerWord(loadWord(name + at)));
+    if (at < length) {
+        uint64_t w = 0;
+        if (readable - at >= 8)
+            w = loadWord(name + at);
+        else
+            std::memcpy(&w, name + at, length - at);
+        hash = nameHashStep(hash, lowerWord(keepBytes(w, length - at)));
+    }
+    return nameHashEnd(hash, length);
+}
+// The slot of a hash in a table of mask + 1 slots.
+inline size_t slotOf(uint64_t hash, size_t mask) {
+    return size_t((hash * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
 }  // namespace
 
 ElementIndex::ElementIndex(std::string_view text, std::initializer_list<std::string_view> repeated)
     : ElementIndex(inPieces(repeated)) {
     feed(text, 0, true);
+    starts = {};  // a quarter of the text's size, needed no more
+    ends = {};
 }
 
 ElementIndex ElementIndex::inPieces(std::initializer_list<std::string_view> repeated) {
     ElementIndex index;
-    for (std::string_view name : repeated) index.first[std::string(name)].repeated = &index.all[std::string(name)];
+    for (std::string_view name : repeated) {
+        Span& span = index.spanOf(name.data(), name.size(), nameHash(name.data(), name.size(), name.size()));
+        if (span.repeated >= 0) continue;  // listed twice
+        span.repeated = int(index.all.size());
+        index.all.emplace_back();
+    }
     return index;
 }
 
-ElementIndex::Span& ElementIndex::spanOf(const char* raw, size_t length) {
-    // The name's length and its first and last letters pick its place among
-    // the recent names, which are kept as the file wrote them: a name met
-    // again in the same letter case (nearly always) is one comparison of
-    // its bytes, with no folding.
-    const size_t key = length == 0 ? 0 : length * 7 + lowerAscii(raw[0]) * 3 + lowerAscii(raw[length - 1]);
-    Recent& r = recent[key % std::size(recent)];
-    if (r.span && r.name.size() == length && std::memcmp(r.name.data(), raw, length) == 0) return *r.span;
-    r.name.assign(raw, length);
-    std::string lower(length, '\0');
-    for (size_t k = 0; k < length; ++k) lower[k] = char(lowerAscii(raw[k]));
-    r.span = &first[lower];
-    return *r.span;
+ElementIndex::Span& ElementIndex::spanOf(const char* raw, size_t length, uint64_t hash) {
+    size_t mask = slots.size() - 1;
+    size_t slot = slotOf(hash, mask);
+    for (; slots[slot] != 0; slot = (slot + 1) & mask) {
+        Span& span = spans[slots[slot] - 1];
+        if (span.hash != hash || span.name.size() != length) continue;
+        // The hash of a name of one word is a one-to-one function of the
+        // word: for such a name, an equal hash and length is the same name.
+        if (length <= 8) return span;
+        size_t k = 0;
+        while (k < length && lowerAscii(raw[k]) == static_cast<unsigned char>(span.name[k])) ++k;
+        if (k == length) return span;
+    }
+    // A name met for the first time.
+    if ((spans.size() + 1) * 2 > slots.size()) {
+        slots.assign(slots.size() * 2, 0);
+        mask = slots.size() - 1;
+        for (size_t s = 0; s < spans.size(); ++s) {
+            size_t at = slotOf(spans[s].hash, mask);
+            while (slots[at] != 0) at = (at + 1) & mask;
+            slots[at] = uint32_t(s + 1);
+        }
+        slot = slotOf(hash, mask);
+        while (slots[slot] != 0) slot = (slot + 1) & mask;
+    }
+    Span& span = spans.emplace_back();
+    span.name.resize(length);
+    for (size_t k = 0; k < length; ++k) span.name[k] = char(lowerAscii(raw[k]));
+    span.hash = hash;
+    slots[slot] = uint32_t(spans.size());
+    return span;
 }
 
+const ElementIndex::Span* ElementIndex::lookUp(std::string_view lowerName) const {
+    const uint64_t hash = nameHash(lowerName.data(), lowerName.size(), lowerName.size());
+    const size_t mask = slots.size() - 1;
+    for (size_t slot = slotOf(hash, mask); slots[slot] != 0; slot = (slot + 1) & mask) {
+        const Span& span = spans[slots[slot] - 1];
+        if (span.hash == hash && span.name == lowerName) return &span;
+    }
+    return nullptr;
+}
+
+// One pass over the piece: first a bit for each '<' and '>', sixteen bytes
+// at a time, then each '<' in turn with the first '<' or '>' behind it (a
+// '<' starts the tag anew, and is the next '<' taken). A tag's name is
+// looked up by its hash, unless it is the one that followed the last tag
+// the last time, which its bytes show without the hash.
 size_t ElementIndex::feed(std::string_view piece, size_t offset, bool last) {
     const char* d = piece.data();
     const size_t n = piece.size();
-    size_t i = 0;
-    while (i < n) {
-        const void* found = std::memchr(d + i, '<', n - i);
-        if (!found) break;
-        const size_t lt = size_t(static_cast<const char*>(found) - d);
-        size_t j = lt + 1;
-        while (j < n && d[j] != '<' && d[j] != '>') ++j;
-        if (j >= n) return last ? n : lt;  // the tag goes on in the next piece
-        if (d[j] == '<') {  // "<a<b>": only "<b>" is a tag
-            i = j;
-            continue;
+    const size_t words = (n + 63) / 64;
+    starts.resize(words + 1);
+    ends.resize(words + 1);
+    size_t w = 0;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
+    for (; (w + 1) * 64 <= n; ++w) {
+        uint64_t lts = 0, tagEnds = 0;
+        for (int q = 0; q < 4; ++q) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + w * 64 + q * 16));
+            const __m128i isLt = _mm_cmpeq_epi8(v, lt);
+            lts |= uint64_t(unsigned(_mm_movemask_epi8(isLt))) << (q * 16);
+            tagEnds |= uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(isLt, _mm_cmpeq_epi8(v, gt))))) << (q * 16);
         }
-        i = j + 1;
-        const bool closing = j > lt + 1 && d[lt + 1] == '/';
-        const size_t from = lt + 1 + (closing ? 1 : 0);
-        Span& span = spanOf(d + from, j - from);
-        if (closing) {
-            ++closings;
-            span.closed = true;
-            if (span.contentBegin != npos && span.contentEnd == npos) span.contentEnd = offset + lt;
-            if (span.repeated) span.repeated->closings.push_back(offset + lt);
-        } else {
-            if (span.contentBegin == npos) span.contentBegin = offset + j + 1;
-            if (span.repeated) span.repeated->contentBegins.push_back(offset + j + 1);
-        }
+        starts[w] = lts;
+        ends[w] = tagEnds;
     }
+#endif
+    for (; w < words; ++w) {  // the last bytes (without SSE2: all)
+        uint64_t lts = 0, tagEnds = 0;
+        for (size_t k = w * 64; k < n && k < w * 64 + 64; ++k) {
+            const uint64_t bit = uint64_t(1) << (k & 63);
+            if (d[k] == '<') lts |= bit;
+            if (d[k] == '<' || d[k] == '>') tagEnds |= bit;
+        }
+        starts[w] = lts;
+        ends[w] = tagEnds;
+    }
+    starts[words] = 0;
+    ends[words] = ~uint64_t(0);  // behind the piece: the search for an end stops there
+
+    size_t previous = npos;  // the span of the tag before, and whether it closed
+    bool previousClosed = false;
+    for (w = 0; w < words; ++w)
+        for (uint64_t bits = starts[w]; bits != 0; bits &= bits - 1) {
+            const size_t at = w * 64 + size_t(__builtin_ctzll(bits));  // the '<'
+            const bool closing = at + 1 < n && d[at + 1] == '/';
+            const size_t from = at + 1 + (closing ? 1 : 0);
+            size_t endWord = from / 64;
+            uint64_t found = ends[endWord] & (~uint64_t(0) << (from % 64));
+            while (found == 0) found = ends[++endWord];
+            const size_t j = endWord * 64 + size_t(__builtin_ctzll(found));
+            if (j >= n) return last ? n : at;  // the tag goes on in the next piece
+            if (d[j] == '<') continue;  // "<a<b>": only "<b>" is a tag
+            const size_t length = j - from;
+            const bool oneWord = length <= 8 && n - from >= 8;
+            const uint64_t word = oneWord ? keepBytes(loadWord(d + from), length) : 0;
+            Span* span = nullptr;
+            if (oneWord && previous != npos) {
+                const Span::Follower& next = spans[previous].after[previousClosed];
+                if (next.span != 0 && next.length == length && next.word == word) span = &spans[next.span - 1];
+            }
+            if (!span) {
+                span = &spanOf(d + from, length, nameHash(d + from, length, n - from));
+                if (oneWord && previous != npos)
+                    spans[previous].after[previousClosed] = {word, uint32_t(length),
+                                                              uint32_t(span - spans.data()) + 1};
+            }
+            previous = size_t(span - spans.data());
+            previousClosed = closing;
+            if (closing) {
+                ++closings;
+                span->closed = true;
+                if (span->contentBegin != npos && span->contentEnd == npos) span->contentEnd = offset + at;
+                if (span->repeated >= 0) all[size_t(span->repeated)].closings.push_back(offset + at);
+            } else {
+                if (span->contentBegin == npos) span->contentBegin = offset + j + 1;
+                if (span->repeated >= 0) all[size_t(span->repeated)].contentBegins.push_back(offset + j + 1);
+            }
+        }
     return n;
 }
 
 bool ElementIndex::find(std::string_view lowerName, size_t* begin, size_t* end) const {
-    const auto it = first.find(std::string(lowerName));
-    if (it == first.end() || it->second.contentBegin == npos || it->second.contentEnd == npos) return false;
-    *begin = it->second.contentBegin;
-    *end = it->second.contentEnd;
+    const Span* span = lookUp(lowerName);
+    if (!span || span->contentBegin == npos || span->contentEnd == npos) return false;
+    *begin = span->contentBegin;
+    *end = span->contentEnd;
     return true;
 }
 
 std::vector<std::pair<size_t, size_t>> ElementIndex::findAll(std::string_view lowerName) const {
     std::vector<std::pair<size_t, size_t>> found;
-    const auto it = all.find(std::string(lowerName));
-    if (it == all.end()) return found;
-    const Tags& tags = it->second;
+    const Span* span = lookUp(lowerName);
+    if (!span || span->repeated < 0) return found;
+    const Tags& tags = all[size_t(span->repeated)];
     const size_t openLength = lowerName.size() + 2, closeLength = lowerName.size() + 3;
     size_t position = 0, close = 0;
     for (size_t begin : tags.contentBegins) {
@@ -782,13 +927,13 @@ std::vector<std::pair<size_t, size_t>> ElementIndex::findAll(std::string_view lo
 }
 
 bool ElementIndex::opens(std::string_view lowerName) const {
-    const auto it = first.find(std::string(lowerName));
-    return it != first.end() && it->second.contentBegin != npos;
+    const Span* span = lookUp(lowerName);
+    return span && span->contentBegin != npos;
 }
 
 bool ElementIndex::closes(std::string_view lowerName) const {
-    const auto it = first.find(std::string(lowerName));
-    return it != first.end() && it->second.closed;
+    const Span* span = lookUp(lowerName);
+    return span && span->closed;
 }
 
 }  // namespace xmlfiles

@@ -243,24 +243,38 @@ private:
         std::vector<size_t> closings;       // the '<' of each "</name>"
     };
     struct Span {
+        std::string name;                         // in lower case
+        uint64_t hash = 0;                        // the name's hash
         size_t contentBegin = std::string::npos;  // just behind the first "<name>"
         size_t contentEnd = std::string::npos;    // the first "</name>" after it
         bool closed = false;                      // a "</name>" occurs anywhere
-        Tags* repeated = nullptr;                 // every element, for a repeated name
+        int repeated = -1;                        // its every element in all[], for a repeated name
+        // The tag that came last after its opening [0] and closing [1]
+        // tag, when its name was one word (up to 8 bytes): the name's bytes
+        // as written and its span (index + 1). The lines of a large file
+        // repeat, so the next tag is nearly always the one that came last.
+        struct Follower {
+            uint64_t word = 0;
+            uint32_t length = 0, span = 0;
+        };
+        Follower after[2];
     };
     ElementIndex() = default;
-    // The span of a tag's name (any case, looked up in lower case): the
-    // names of a file repeat, so the last spans looked up are kept by a hash
-    // of the name (the map's entries stay in place).
-    Span& spanOf(const char* name, size_t length);
-    std::unordered_map<std::string, Span> first;
-    std::unordered_map<std::string, Tags> all;  // the repeated names (their Tags stay in place)
+    // The span of a tag's name (any case) with its hash; a name met for the
+    // first time gets one.
+    Span& spanOf(const char* name, size_t length, uint64_t hash);
+    // The span of a lower-case name; null when the text has no tag of it.
+    const Span* lookUp(std::string_view lowerName) const;
+    // The names are few and their tags many: an open table of indexes into
+    // spans (0 for a free slot, else index + 1), its size a power of two,
+    // at most half full.
+    std::vector<Span> spans;
+    std::vector<uint32_t> slots = std::vector<uint32_t>(64);
+    std::vector<Tags> all;  // the repeated names' elements
     size_t closings = 0;
-    struct Recent {
-        std::string name;
-        Span* span = nullptr;
-    };
-    Recent recent[64];
+    // Where a piece holds '<' (starts) and '<' or '>' (ends), a bit for
+    // each byte, built for each piece fed.
+    std::vector<uint64_t> starts, ends;
 };
 
 }  // namespace xmlfiles

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 
 TEST(XmlSearch, FastFormFindsMixedCaseTagsAndReportsEnd) {
     struct Case {
@@ -190,12 +191,50 @@ TEST(XmlFiles, ElementIndexFindsWhatTheSearchFinds) {
     std::mt19937 random(7);
     const std::string alphabet = "<>/aAbB ";
     for (int t = 0; t < 3000; ++t) {
-        std::string text(random() % 40, ' ');
+        // Short texts, and texts of several 64-byte blocks (the index marks
+        // the tags of a block at a time).
+        std::string text(random() % (t % 4 ? 40 : 300), ' ');
         for (char& ch : text) ch = alphabet[random() % alphabet.size()];
         for (const char* name : {"a", "b", "ab", "ba", "a b", ""}) check(text, name);
     }
     const xmlfiles::ElementIndex counted("<a></a><B/></b></c>");
     EXPECT_EQ(counted.closingTags(), 3u);
+}
+
+// A file grown by lines that repeat, as a large settings file grows, with
+// the names' letter case changing now and then, a name met once in their
+// midst, and names longer than a word (8 bytes) that differ only at their
+// end: the index, of the whole text and fed in pieces of a few KB, finds
+// what the search finds.
+TEST(XmlFiles, ElementIndexOfRepeatingLinesAndLongNames) {
+    std::string text = "<VELLMIXCONFIG>\n<NOTES>\n";
+    for (int i = 0; i < 3000; ++i) {
+        text += i % 7 == 3 ? "<Item><path>" : "<ITEM><PATH>";
+        text += "/m/" + std::to_string(i) + ".mp3</PATH><PLAYED>" + std::to_string(i % 97 + 1) + "</PLAYED></ITEM>\n";
+        if (i == 2000) text += "<LATE>x</LATE>";
+    }
+    text += "</NOTES>\n<DeviceNameOut1>left</DeviceNameOut1><DEVICENAMEOUT2>right</DEVICENAMEOUT2>"
+            "<devicenameout12>both</devicenameout12><HIDCONFIG4>a</HIDCONFIG4><hidconfig4>b</HIDCONFIG4>"
+            "</VELLMIXCONFIG>\n";
+    const xmlfiles::ElementIndex whole(text, {"hidconfig4"});
+    xmlfiles::ElementIndex pieces = xmlfiles::ElementIndex::inPieces({"hidconfig4"});
+    for (size_t offset = 0; offset < text.size();) {
+        const size_t size = std::min<size_t>(3001, text.size() - offset);
+        offset += pieces.feed(std::string_view(text).substr(offset, size), offset, offset + size == text.size());
+    }
+    std::string lower = strtolower(text);
+    for (const xmlfiles::ElementIndex* index : {&whole, &std::as_const(pieces)})
+        for (const char* name : {"vellmixconfig", "notes", "item", "path", "played", "late", "devicenameout1",
+                                 "devicenameout2", "devicenameout12", "devicenameout", "hidconfig4"}) {
+            size_t begin = 0, end = 0;
+            const std::string indexed =
+                index->find(name, &begin, &end) ? text.substr(begin, end - begin) : std::string("(absent)");
+            EXPECT_EQ(indexed, getXMLElementCIFast(text, lower, name, std::string("(absent)"))) << name;
+        }
+    std::vector<std::string> walked;
+    for (const auto& [b, e] : pieces.findAll("hidconfig4")) walked.push_back(text.substr(b, e - b));
+    EXPECT_EQ(walked, std::vector<std::string>({"a", "b"}));
+    EXPECT_EQ(pieces.closingTags(), 3u * 3000 + 8);  // three on each line, eight more
 }
 
 // An index fed a piece at a time, as a file read through a small buffer
@@ -207,14 +246,15 @@ TEST(XmlFiles, AnIndexFedInPiecesFindsWhatTheWholeTextsIndexFinds) {
     const std::string alphabet = "<>/aAbB x";
     const char* const names[] = {"a", "b", "ab", "ba", "a b", "", "x"};
     for (int t = 0; t < 3000; ++t) {
-        std::string text(random() % 60, ' ');
+        const bool blocks = t % 4 == 0;  // pieces of several 64-byte blocks
+        std::string text(random() % (blocks ? 600 : 60), ' ');
         for (char& ch : text) ch = alphabet[random() % alphabet.size()];
         const xmlfiles::ElementIndex whole(text, {"a", "b"});
         xmlfiles::ElementIndex pieces = xmlfiles::ElementIndex::inPieces({"a", "b"});
         std::string held;  // what the last piece left, then the new bytes
         size_t offset = 0, at = 0;
         while (at < text.size() || !held.empty()) {
-            const size_t more = std::min<size_t>(random() % 8, text.size() - at);
+            const size_t more = std::min<size_t>(random() % (blocks ? 200 : 8), text.size() - at);
             held += text.substr(at, more);
             at += more;
             const bool last = at == text.size();
