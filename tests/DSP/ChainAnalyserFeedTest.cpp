@@ -138,7 +138,9 @@ TEST(ChainSpectrum, AnAudioThreadAndTheWorkerGiveTheSameResult) {
 // 1024 samples, 128 in all, on the audio thread before).
 TEST(ChainSpectrum, TheFirstPassThroughTheRingTakesNoPageFaults) {
     fft analyser(44100.0);
-    std::vector<float> left(kBuffer, 100.0f), right(kBuffer, -50.0f);
+    // One push of the whole ring: the address sanitizer's stack for
+    // use-after-return gives each call a frame of its own, in fresh pages.
+    std::vector<float> left(AnalyserFeed::kCapacity, 100.0f), right(AnalyserFeed::kCapacity, -50.0f);
     AnalyserFeed feed(&analyser);
     auto faults = [] {
         rusage use{};
@@ -146,7 +148,7 @@ TEST(ChainSpectrum, TheFirstPassThroughTheRingTakesNoPageFaults) {
         return use.ru_minflt + use.ru_majflt;
     };
     const long before = faults();
-    for (int at = 0; at < AnalyserFeed::kCapacity; at += kBuffer) feed.push(left.data(), right.data(), kBuffer);
+    feed.push(left.data(), right.data(), AnalyserFeed::kCapacity);
     const long taken = faults() - before;
     EXPECT_LT(taken, AnalyserFeed::kCapacity / 1024 / 8) << "page faults while the ring filled once";
 }
