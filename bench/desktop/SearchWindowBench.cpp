@@ -494,7 +494,7 @@ StartResult runStart(const Program& program, int startNumber, int turn, const st
 // database with its search index filled. The database's path.
 std::string library(const std::string& folder, int songs) {
     const std::string home = folder + "/home", db = folder + "/tagcache.db";
-    const std::string done = folder + "/written-2-" + std::to_string(songs);
+    const std::string done = folder + "/written-3-" + std::to_string(songs);  // 3: with frames_file_order
     if (FileExist(done)) return db;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(home);

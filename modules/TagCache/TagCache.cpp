@@ -245,17 +245,25 @@ void TagCache::readySearchPages(SQLDatabase* database) {
 }
 
 // Last, the rows of 100 files spread over the library (file IDs up to
-// `last`) are read as a search reads its hits' frames: the upper pages of the
-// files and frames tables and the code that reads them are then at hand.
+// `last`) are read as a search reads its hits and their frames: the upper
+// pages of the files and frames tables and of the frames' index, and the
+// code that reads them, are then at hand.
 void TagCache::readHitRowsOnce(SQLDatabase* database, int64_t last) {
     if (last <= 0 || !idleWorkWanted())
         return;
     std::string ids = "[";
     for (int i = 0; i < 100; ++i)
         ids += (i ? "," : "") + std::to_string(1 + last * i / 100);
-    sqlite3_stmt* statement = database->initQuery(TagCacheDirectory::kHitFramesSql, {SQLValue::Text(ids + "]")});
+    ids += "]";
+    sqlite3_stmt* statement = database->initQuery(std::string("SELECT ") + TagCacheDirectory::kHitColumns +
+                                                      " FROM files WHERE ID IN (SELECT value FROM json_each(?))",
+                                                  {SQLValue::Text(ids)});
     while (SQLDatabase::stepRow(statement))
-        SQLDatabase::columnText(statement, 7);
+        SQLDatabase::columnText(statement, 1);
+    database->closeQuery(statement);
+    statement = database->initQuery(TagCacheDirectory::kHitFramesSql, {SQLValue::Text(ids)});
+    while (SQLDatabase::stepRow(statement))
+        SQLDatabase::columnText(statement, 3);
     database->closeQuery(statement);
 }
 
@@ -400,6 +408,14 @@ void TagCache::prepareSchema(SQLDatabase* database, const std::string& prefix) {
         setPropertyValue(database, "minor_version", "1");
         database->commitTransaction();
     }
+    // An addition of this program beside the standard schema: a file's
+    // frames in the order they were written (an index holds the row ID after
+    // its columns), so that a search reads its hits' frames in the table's
+    // own order (kHitFramesSql). Other programs that write the file keep it
+    // up to date as any index. Made once, in one pass over the frames (about
+    // 0.4 s at 100,000 songs); not in a file this program may not write.
+    if (database->connection() && sqlite3_db_readonly(database->connection(), "main") == 0)
+        database->executeQuery("CREATE INDEX IF NOT EXISTS frames_file_order ON frames (file)");
 
     if (prefix.empty())
         return;

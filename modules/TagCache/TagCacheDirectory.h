@@ -201,10 +201,10 @@ public:
     // `now` (Unix seconds) anchors the day fields.
     static SmartListQuery compileSmartList(const std::string& text, const std::string& groupValue, bool isGroup,
                                            time_t now);
-    // Appends the files of the rows of `sql` (ID, name, modifieddate) run on
-    // every tag database, their tags made from their rows (one query for all
-    // their frames); songs whose folder is missing are left out. No row is
-    // deleted and no file is opened.
+    // Appends the files of the rows of `sql` (the file columns kHitColumns)
+    // run on every tag database, their tags made from those rows and their
+    // frames (one query for all of them); songs whose folder is missing are
+    // left out. No row is deleted and no file is opened.
     // `indexedSql` (with its values), when given, runs in its place on the
     // main database (the one with the search index).
     void initFromQuery(const std::string& sql, const SQLValues& values = {}, const std::string& indexedSql = "",
@@ -233,8 +233,12 @@ public:
     // `indexedUpTo`: the index's mark (its frames are looked up through it).
     static std::string compileSearch(const std::string& text, SQLValues& values, bool indexed = false,
                                      int64_t indexedUpTo = 0);
-    // The statement that reads the hits' state and frames, the files by ID
-    // and each file's frames together; binds a JSON list of file IDs.
+    // The columns of `files` a statement of hits selects, in this order: ID,
+    // name, modifieddate, incomplete, playcount, lastplayeddate, creationdate.
+    static const char* const kHitColumns;
+    // The statement that reads the hits' frames (file, ID, name, value,
+    // incomplete), each file's together and in the order they were written;
+    // binds a JSON list of file IDs.
     static const char* const kHitFramesSql;
 
     // ---- fields ----

@@ -265,7 +265,7 @@ std::string TagCacheDirectory::compileSearch(const std::string& searchText, SQLV
     }
     if (condition.empty())
         return std::string();
-    return "SELECT files.ID, files.name, files.modifieddate FROM " + tables + " WHERE " + condition;
+    return std::string("SELECT ") + kHitColumns + " FROM " + tables + " WHERE " + condition;
 }
 
 void TagCacheDirectory::initFromDynamicList(const std::string& listPath) {

@@ -12,9 +12,9 @@
 // "?", "*", "_" and "%" in a value are the language's wildcards.
 //
 // initFromQuery runs a statement on every tag database, one after the other:
-// the hits are read whole, then the state and frames of every hit whose
-// folder is there come in one ordered query and the tags are made from those
-// rows alone (no file is examined; a song whose folder is missing is left
+// the hits are read whole with their file rows' state, then the frames of
+// every hit whose folder is there come in one ordered query and the tags are
+// made from those rows alone (no file is examined; a song whose folder is missing is left
 // out, its rows kept, as on an absent volume; deleting rows is the
 // clean-up's work). The expected duration of a complete
 // run is kept in the folder's row (`timetoupdate`, ms) and drives the
@@ -267,7 +267,7 @@ TagCacheDirectory::SmartListQuery TagCacheDirectory::compileSmartList(const std:
                            alias + ".value";
         }
     }
-    query.entries = "SELECT files.ID, files.name, files.modifieddate FROM " + c.tables;
+    query.entries = std::string("SELECT ") + kHitColumns + " FROM " + c.tables;
     if (!c.joins.empty() && !c.filter.empty())
         query.entries += " WHERE " + c.joins + " AND " + c.filter;
     else if (!c.filter.empty())
@@ -353,9 +353,13 @@ private:
     SQLDatabase* database;
 };
 
+// A hit: its file row's ID, name and state (kHitColumns).
 struct QueryRow {
     int64_t id = 0;
     std::string name, modified;
+    bool incomplete = false;
+    int playCount = 0;
+    time_t lastPlayed = 0, created = 0;
 };
 
 // Whether a song's folder is there, each folder tested once. A song whose
@@ -377,10 +381,20 @@ private:
 
 } // namespace
 
+const char* const TagCacheDirectory::kHitColumns =
+    "files.ID, files.name, files.modifieddate, files.incomplete, files.playcount, files.lastplayeddate, "
+    "files.creationdate";
+
+// Ordered by file and frame ID, the statement walks the frames_file_order
+// index (file, then row ID): a file's frames come in the order they were
+// written, which is also the table's order, so each row after a file's first
+// is the next row of the table (by the frames_file index, whose rows go by
+// name, each one was a lookup from the table's root; that was the larger
+// part of a 10,000-hit search's time). Without that index (a volume's file
+// that cannot be written) the same rows come, sorted.
 const char* const TagCacheDirectory::kHitFramesSql =
-    "SELECT files.ID, files.incomplete, files.playcount, files.lastplayeddate, files.creationdate, frames.ID, "
-    "frames.name, frames.value, frames.incomplete FROM files LEFT JOIN frames ON frames.file = files.ID WHERE "
-    "files.ID IN (SELECT value FROM json_each(?))";
+    "SELECT file, ID, name, value, incomplete FROM frames WHERE file IN (SELECT value FROM json_each(?)) ORDER BY "
+    "file, ID";
 
 namespace {
 
@@ -458,8 +472,11 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
             while (!stopRequested && SQLDatabase::stepRow(statement)) {
                 const int64_t id = SQLDatabase::columnInt(statement, 0);
                 if (insertUniqueIntIntoSortedVector(seen, (int)id))
-                    rows.push_back(
-                        {id, SQLDatabase::columnText(statement, 1), SQLDatabase::columnText(statement, 2)});
+                    rows.push_back({id, SQLDatabase::columnText(statement, 1), SQLDatabase::columnText(statement, 2),
+                                    SQLDatabase::columnInt(statement, 3) == 1,
+                                    (int)SQLDatabase::columnInt(statement, 4),
+                                    (time_t)SQLDatabase::columnInt(statement, 5),
+                                    (time_t)SQLDatabase::columnInt(statement, 6)});
             }
             db->closeQuery(statement);
         }
@@ -472,70 +489,52 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
         if (stopRequested || listed.empty())
             continue;
 
-        // Every listed file's state and frames in one ordered query; the tags
-        // are made from the rows alone: a file is not opened or examined
-        // here (a file changed since its folder was last read keeps its
-        // stored tag until the folder is read again; the clean-up drops the
-        // rows of files that are gone).
-        // Each hit's place in the list by its ID (sorted: looked up by halving).
-        std::vector<std::pair<int64_t, size_t>> slotOf;
-        slotOf.reserve(listed.size());
-        for (size_t i = 0; i < listed.size(); ++i)
-            slotOf.emplace_back(listed[i]->id, i);
-        std::sort(slotOf.begin(), slotOf.end());
-        std::vector<CID3v2Tag*> made(listed.size(), nullptr);
-        // A file's frame rows come together (the files by ID), among them in
-        // the frames index's order: they are put in the order they were
-        // written (by frame ID) before they join the tag.
+        // The tags are made from the hits' file rows, and every listed
+        // file's frames come in one ordered query: a file is not opened or
+        // examined here (a file changed since its folder was last read keeps
+        // its stored tag until the folder is read again; the clean-up drops
+        // the rows of files that are gone).
+        std::vector<CID3v2Tag*> made;
+        made.reserve(listed.size());
+        // Each hit's tag by its ID (sorted: looked up by halving).
+        std::vector<std::pair<int64_t, CID3v2Tag*>> tagOf;
+        tagOf.reserve(listed.size());
+        for (size_t i = 0; i < listed.size(); ++i) {
+            QueryRow& hit = *listed[i];
+            auto* tag = new CID3v2Tag();
+            tag->path = std::move(hit.name);
+            tag->modifiedDate = (time_t)textToInt(hit.modified);
+            tag->creationDate = hit.created;
+            tag->incomplete = hit.incomplete;
+            tag->playCount = hit.playCount;
+            tag->lastPlayed = hit.lastPlayed;
+            made.push_back(tag);
+            tagOf.emplace_back(hit.id, tag);
+        }
+        std::sort(tagOf.begin(), tagOf.end());
         sqlite3_stmt* statement = db->initQuery(kHitFramesSql, {SQLValue::Text(jsonIDs(listed))});
         CID3v2Tag* tag = nullptr;
         int64_t tagID = -1;
-        std::vector<std::pair<int64_t, CID3Frame*>> frameRows;  // frame ID, frame
-        auto finishTag = [&]() {
-            if (!tag)
-                return;
-            std::sort(frameRows.begin(), frameRows.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; });
-            tag->frames.reserve(frameRows.size());
-            for (const auto& [frameID, frame] : frameRows)
-                tag->addFrame(frame);
-        };
         size_t rowsRead = 0;
         while (SQLDatabase::stepRow(statement)) {
             const int64_t id = SQLDatabase::columnInt(statement, 0);
             if (id != tagID) {
-                finishTag();
-                frameRows.clear();
                 tagID = id;
-                tag = nullptr;
-                const auto slot = std::lower_bound(slotOf.begin(), slotOf.end(), std::make_pair(id, size_t(0)));
-                if (slot != slotOf.end() && slot->first == id && !made[slot->second]) {
-                    QueryRow& hit = *listed[slot->second];
-                    tag = new CID3v2Tag();
-                    tag->path = std::move(hit.name);
-                    tag->modifiedDate = (time_t)textToInt(hit.modified);
-                    tag->creationDate = (time_t)SQLDatabase::columnInt(statement, 4);
-                    tag->incomplete = SQLDatabase::columnInt(statement, 1) == 1;
-                    tag->playCount = (int)SQLDatabase::columnInt(statement, 2);
-                    tag->lastPlayed = (time_t)SQLDatabase::columnInt(statement, 3);
-                    made[slot->second] = tag;
-                }
+                const auto found =
+                    std::lower_bound(tagOf.begin(), tagOf.end(), std::make_pair(id, (CID3v2Tag*)nullptr));
+                tag = found != tagOf.end() && found->first == id ? found->second : nullptr;
             }
-            if (tag && !SQLDatabase::columnIsNull(statement, 5))
-                frameRows.emplace_back(SQLDatabase::columnInt(statement, 5),
-                                       newStoredFrame(SQLDatabase::columnText(statement, 6),
-                                                      SQLDatabase::columnText(statement, 7),
-                                                      SQLDatabase::columnInt(statement, 8) == 1));
+            if (tag)
+                tag->addFrame(newStoredFrame(SQLDatabase::columnText(statement, 2),
+                                             SQLDatabase::columnText(statement, 3),
+                                             SQLDatabase::columnInt(statement, 4) == 1));
             if (++rowsRead % 4096 == 0 && stopRequested)
                 break;
         }
-        finishTag();
         db->closeQuery(statement);
         {
             EntryLock lock(csEntries);
             for (CID3v2Tag* entry : made) {
-                if (!entry)
-                    continue;  // its rows went meanwhile
                 tags.push_back(entry);
                 auto* info = new tAdditionalTagInfo();
                 info->order = nextOrder++;

@@ -22,7 +22,8 @@
 
 namespace {
 
-const std::string kSelect = "SELECT files.ID, files.name, files.modifieddate FROM ";
+const std::string kSelect = "SELECT files.ID, files.name, files.modifieddate, files.incomplete, files.playcount, "
+                            "files.lastplayeddate, files.creationdate FROM ";
 
 TEST(SmartListCompiler, ExamplesGiveTheirExactStatements) {
     const struct {

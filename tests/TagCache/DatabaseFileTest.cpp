@@ -54,6 +54,8 @@ TEST(TagDatabaseFile, NewFileHasTheSchemaInOrderTheFourPropertiesAndNoSQLError) 
         "INTEGER);\n"
         "CREATE INDEX playlog_file ON playlog (file, playdate);\n"
         "CREATE INDEX playlog_playdate ON playlog (playdate);\n"
+        // A file's frames in the order they were written, for searches.
+        "CREATE INDEX frames_file_order ON frames (file);\n"
         // The search index, kept in step with frames (filled by the first search).
         "CREATE VIRTUAL TABLE framesearch USING fts5(value, content='frames', content_rowid='ID', "
         "tokenize='trigram', detail=none)\n/* framesearch(value) */;\n"
@@ -231,12 +233,14 @@ TEST(TagDatabaseFile, ACurrentDatabaseIsLeftAsItIsUnlessItLostPartOfItsSchema) {
     }
     EXPECT_EQ(bytes, vxtest::readFile(volume));
 
-    sqlite(volume, "DROP INDEX files_folder");
+    // A lost index, and the frames' order index that an older build never made.
+    sqlite(volume, "DROP INDEX files_folder; DROP INDEX frames_file_order");
     {
         TagCache cache(main);
         cache.mountDB(volume, "/media/u/A/");
     }
-    EXPECT_EQ("1\n", sqlite(volume, "SELECT count(*) FROM sqlite_master WHERE name='files_folder'"));
+    EXPECT_EQ("2\n", sqlite(volume, "SELECT count(*) FROM sqlite_master WHERE name IN ('files_folder', "
+                                     "'frames_file_order')"));
 }
 
 TEST(TagDatabaseFile, AVolumeDatabaseIsOpenedAsAnOutsideFile) {
