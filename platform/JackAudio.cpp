@@ -22,14 +22,17 @@
 #include "JackPorts.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <jack/jack.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
@@ -326,6 +329,48 @@ void settleEndedClients() {
     }
 }
 
+// libjack (jackd2 1.9.21) names a client's notification socket after the
+// client's name and the user alone ("/dev/shm/jack_Vellmix_0_0"), not after
+// its server: each opening binds that path anew (taking it from whoever had
+// it), and its server then connects to the path. Two processes that open
+// clients of one name at the same moment on two servers are cross-wired:
+// one server's messages reach the other process, and the opening fails or
+// waits for an answer that never comes (seen with several copies of the
+// program on private servers: an opening blocked for good reading its
+// server's answer, so the device never came back; two processes opening
+// and closing a client of one name on two servers, 300 times each, failed
+// 23 openings each where two names failed none, the servers logging
+// "Could not read notification result"). A closing unlinks the path too.
+// Openings and closings of clients of every process of the user are
+// therefore taken one at a time, through a lock file beside libjack's
+// sockets; a holder that waits in libjack for long keeps the others waiting
+// kMachineLockWait at most, after which they go on without it.
+constexpr double kMachineLockWait = 5.0;  // s
+
+class MachineClientLock {
+public:
+    MachineClientLock() {
+        static const int fd = [] {
+            const std::string path = "/dev/shm/vellmix-jack-clients-" + std::to_string(getuid()) + ".lock";
+            return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        }();
+        if (fd < 0) return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kMachineLockWait);
+        while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        fd_ = fd;
+    }
+    ~MachineClientLock() {
+        if (fd_ >= 0) flock(fd_, LOCK_UN);
+    }
+    MachineClientLock(const MachineClientLock&) = delete;
+    MachineClientLock& operator=(const MachineClientLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace
 
@@ -363,12 +408,51 @@ extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t opti
     jack_set_info_function(quietJack);
     settleEndedClients();
     const unsigned cleanups = clientCleanups.load();
-    jack_client_t* client =
-        (options & JackServerName) ? real(name, options, status, server) : real(name, options, status);
+    jack_client_t* client;
+    {
+        const MachineClientLock oneAtATime;
+        client = (options & JackServerName) ? real(name, options, status, server) : real(name, options, status);
+    }
     if (clientCleanups.load() != cleanups) forgetDeletedClients();
     freeLetGo();
     if (client) watchClient(client);
     return client;
+}
+
+// libjack (jackd2) makes each of its threads cancellable at any instruction
+// (asynchronous cancellation) and ends a client's threads with
+// pthread_cancel when the client is closed or deleted. A thread cancelled
+// while it holds one of libjack's locks (its notification thread taking in
+// news of another client's coming or going, from jack_lsp or a patchbay)
+// ends with the lock held, and every later opening or closing of a client
+// in the process waited for it for good (seen: a closing blocked on a
+// libjack mutex that no live thread held; the device never came back).
+// libjack's mutexes are made robust: the next thread that locks one whose
+// holder ended gets it (EOWNERDEAD, which libjack takes as a lock not
+// taken and goes on; the mutex no longer excludes afterwards, while the
+// program's own calls into libjack are taken one at a time by jackCalls).
+// Deferred cancellation cannot be used instead: libjack's process thread
+// waits on a futex, which no cancellation reaches.
+extern "C" int pthread_mutex_init(pthread_mutex_t* mutex, const pthread_mutexattr_t* attr) {
+    using Init = int (*)(pthread_mutex_t*, const pthread_mutexattr_t*);
+    static Init real = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "pthread_mutex_init"));
+    if (!real) return ENOSYS;
+    Dl_info caller;
+    if (!dladdr(__builtin_return_address(0), &caller) || !caller.dli_fname || !strstr(caller.dli_fname, "/libjack.so"))
+        return real(mutex, attr);
+    int type = PTHREAD_MUTEX_DEFAULT, shared = PTHREAD_PROCESS_PRIVATE;
+    if (attr) {
+        pthread_mutexattr_gettype(attr, &type);
+        pthread_mutexattr_getpshared(attr, &shared);
+    }
+    pthread_mutexattr_t robust;
+    pthread_mutexattr_init(&robust);
+    pthread_mutexattr_settype(&robust, type);
+    pthread_mutexattr_setpshared(&robust, shared);
+    pthread_mutexattr_setrobust(&robust, PTHREAD_MUTEX_ROBUST);
+    const int result = real(mutex, &robust);
+    pthread_mutexattr_destroy(&robust);
+    return result;
 }
 
 // A client's shutdown callbacks are kept in its record: libjack's own slot
@@ -398,7 +482,11 @@ extern "C" int jack_client_close(jack_client_t* client) {
     static Close real = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "jack_client_close"));
     if (!real) return -1;
     blockPipeSignal();
-    const int result = real(client);
+    int result;
+    {
+        const MachineClientLock oneAtATime;  // its socket's path is unlinked
+        result = real(client);
+    }
     forgetClient(client);
     return result;
 }

@@ -8,5 +8,7 @@ vx_library(vx_platform_audio
     ${CMAKE_CURRENT_LIST_DIR}/WavFile.cpp
   INCLUDES ${CMAKE_CURRENT_LIST_DIR}
   DEPS PkgConfig::PORTAUDIO PkgConfig::ALSA PkgConfig::JACK ${CMAKE_DL_LIBS})
-# Our jack_client_open (AudioLayer.cpp) must be the one PortAudio calls.
-target_link_options(vx_platform_audio INTERFACE "LINKER:--export-dynamic-symbol=jack_client_open")
+# Our jack_client_open (JackAudio.cpp) must be the one PortAudio calls, and
+# our pthread_mutex_init the one libjack calls.
+target_link_options(vx_platform_audio INTERFACE "LINKER:--export-dynamic-symbol=jack_client_open"
+                    "LINKER:--export-dynamic-symbol=pthread_mutex_init")

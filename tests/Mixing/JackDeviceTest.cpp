@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <jack/jack.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -344,4 +348,63 @@ TEST_F(JackDeviceTest, TwoOutputsComeBackAfterEachCleanEndWhileOtherClientsComeA
         << "an output did not come back after the last start";
     churning = false;
     for (std::thread& t : others) t.join();
+}
+
+namespace {
+
+// Opens and closes a client of one name on the server `server` `times`
+// times; the openings that failed.
+int openAndCloseClients(const char* server, const char* name, int times) {
+    int failed = 0;
+    for (int i = 0; i < times; ++i) {
+        jack_status_t status;
+        jack_client_t* client =
+            jack_client_open(name, jack_options_t(JackNoStartServer | JackUseExactName | JackServerName), &status, server);
+        if (!client) {
+            ++failed;
+            continue;
+        }
+        jack_activate(client);
+        jack_client_close(client);
+    }
+    return failed;
+}
+
+constexpr int kTwinOpenings = 150;
+
+}  // namespace
+
+// The other process of the test below (run by it with VX_TWIN_SERVER set).
+TEST(JackTwinProcess, OpensAndClosesClients) {
+    const char* server = getenv("VX_TWIN_SERVER");
+    if (!server) GTEST_SKIP() << "run by JackDeviceTest.ClientsOfOneNameOnTwoServersOpenAtTheSameTime";
+    const int failed = openAndCloseClients(server, "vxtwin", kTwinOpenings);
+    std::printf("failed openings: %d\n", failed);
+    _exit(failed > 255 ? 255 : failed);
+}
+
+// libjack names a client's socket after the client's name alone: two
+// processes that open a client of one name on two servers at the same time
+// (two copies of the program on two servers) took each other's servers'
+// messages, and openings failed (23 of 300 in each process) or waited for
+// good. Every opening on both servers succeeds.
+TEST_F(JackDeviceTest, ClientsOfOneNameOnTwoServersOpenAtTheSameTime) {
+    JackServer mine(jackServerName("twin_a"), 48000, 512), theirs(jackServerName("twin_b"), 48000, 512);
+    ASSERT_TRUE(mine.running());
+    ASSERT_TRUE(theirs.running());
+    const std::string self = "/proc/self/exe", filter = "--gtest_filter=JackTwinProcess.*";
+    const std::string env = "VX_TWIN_SERVER=" + theirs.name();
+    std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    envp.push_back(const_cast<char*>(env.c_str()));
+    envp.push_back(nullptr);
+    pid_t other = -1;
+    ASSERT_EQ(0, posix_spawn(&other, self.c_str(), nullptr, nullptr, argv.data(), envp.data()));
+    const int failedHere = openAndCloseClients(mine.name().c_str(), "vxtwin", kTwinOpenings);
+    int status = -1;
+    ASSERT_EQ(other, waitpid(other, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, failedHere) << "openings failed in this process";
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "openings failed in the other process";
 }
