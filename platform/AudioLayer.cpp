@@ -308,8 +308,27 @@ private:
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return true;
     }
+    // Fills the playing buffer with silence, so that the client is called
+    // only for periods the server takes: a stream whose sound goes nowhere
+    // yet (PipeWire sets up the stream's node and links it some time after
+    // the opening, longer on a loaded machine) is not taken as playing by
+    // the buffer's first periods.
+    void fillWithSilence() {
+        std::fill(outBuffers_.begin(), outBuffers_.end(), 0.0f);
+        std::fill(interleaved_.begin(), interleaved_.end(), 0.0f);
+        void* parts[kMaxChannels];
+        for (int c = 0; c < outputs_; ++c) parts[c] = outPointers_[size_t(c)];
+        for (int i = 0; i < 8 && !quit_.load(); ++i) {  // (a few periods more than the buffer holds at most)
+            const snd_pcm_sframes_t avail = snd_pcm_avail_update(play_);
+            if (avail < frames_) return;
+            const snd_pcm_sframes_t put = playInterleaved_ ? snd_pcm_writei(play_, interleaved_.data(), snd_pcm_uframes_t(frames_))
+                                                           : snd_pcm_writen(play_, parts, snd_pcm_uframes_t(frames_));
+            if (put < 0) return;  // (the loop below recovers or ends)
+        }
+    }
     void run() {
         const size_t frames = size_t(frames_);
+        if (play_) fillWithSilence();
         if (capture_) snd_pcm_start(capture_);
         while (!quit_.load()) {
             if (capture_) {
@@ -971,8 +990,14 @@ void keeperLoop(std::shared_ptr<KeptShared> shared) {
                 if (!s.onClock.exchange(true)) s.wake.notify_all();
                 if (now - s.lastDeviceCall.load() > kSilentLimit) {
                     s.markLost("its sound server does not answer");
+                    // A stream kept while silent must have played: one never
+                    // called back since its opening may never be (seen: a
+                    // JACK client opened and linked on a running server
+                    // and never called, its process holding the semaphore
+                    // of a client gone before and not its own; the output
+                    // stayed silent for good). It is opened anew.
                     const bool played = device.relay->played();
-                    if (!device.stream->waitsWhenSilent() &&
+                    if (!(played && device.stream->waitsWhenSilent()) &&
                         now - s.lastDeviceCall.load() > (played ? kSilentLimit : firstCallWait)) {
                         if (!played) firstCallWait = std::min(firstCallWait * 2, kFirstCallWait);
                         nextTry = letGo(now);
@@ -1003,7 +1028,17 @@ void keeperLoop(std::shared_ptr<KeptShared> shared) {
         }
         if (!device.stream && now >= nextTry) {
             if (now >= nextRescan) {
-                rescanAudioDevices();  // a PortAudio device seen only once its server runs
+                // A PortAudio device seen only once its server runs. An ALSA
+                // plug-in's device played before is opened by its name: the
+                // list, whose reading asks every device (slow while the
+                // server is away: seconds between tries on a loaded
+                // machine), is not needed for it.
+                bool byName;
+                {
+                    std::lock_guard<std::mutex> guard(s.lock);
+                    byName = s.known.id != 0 && s.known.hostApi == "ALSA" && pluginDevice(s.known.name);
+                }
+                if (!byName) rescanAudioDevices();
                 nextRescan = now + kRescanEvery;
             }
             device = openDevice(shared, &why);

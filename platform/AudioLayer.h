@@ -68,7 +68,8 @@ public:
     // went away); any thread may ask.
     virtual bool failed() const { return false; }
     // A stream that stops calling back may start again by itself (a sound
-    // server that was stopped and goes on): it is kept while it is silent.
+    // server that was stopped and goes on): it is kept while it is silent,
+    // once it has called back since its opening.
     virtual bool waitsWhenSilent() const { return false; }
     // The ports each channel is linked to (outputs first, then inputs), so
     // that a stream opened again links the same; empty where a host has no
