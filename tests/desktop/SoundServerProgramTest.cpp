@@ -68,10 +68,15 @@ const char* programPath() {
 }
 
 // With VX_STACKS naming a file, the stacks of the program's threads go
-// there when a return or a quit fails (for finding where it waits).
+// there when a return or a quit fails (for finding where it waits), with
+// its open files and the peers of its sockets (which server or process a
+// thread that reads one waits for).
 void dumpStacks(pid_t program) {
-    if (const char* to = getenv("VX_STACKS"))
-        vxtest::run({"sh", "-c", "gdb -p " + std::to_string(program) + " -batch -ex 'thread apply all bt' > " + to + " 2>&1"});
+    if (const char* to = getenv("VX_STACKS")) {
+        const std::string pid = std::to_string(program), file = to;
+        vxtest::run({"sh", "-c", "gdb -p " + pid + " -batch -ex 'thread apply all bt' > " + file + " 2>&1"});
+        vxtest::run({"sh", "-c", "ls -l /proc/" + pid + "/fd >> " + file + " 2>&1; ss -xpa >> " + file + " 2>&1"});
+    }
 }
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -969,14 +974,22 @@ TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
     // libjack's) grows the first half; a leak grows the second as well.
     std::pair<long, int> afterTen{-1, -1};
     std::vector<double> backAfter;
-    auto backs = [&] {
+    // The returns logged since the last loss: both outputs are back once
+    // it is two. (A count of returns since the kill takes one output's two
+    // returns, to the server that clears the killed one's name and to the
+    // new one, for both: the next kill could then come while the other
+    // output was still lost, and a loss with the text of one told less
+    // than 3 s before goes to the log only, so no notice would come.)
+    auto backsSinceLastLoss = [&] {
         const std::string text = log();
+        const size_t lost = text.rfind("Sound device lost: ");
         size_t n = 0;
-        for (size_t at = text.find("\" is back"); at != std::string::npos; at = text.find("\" is back", at + 1)) ++n;
+        for (size_t at = text.find("\" is back", lost == std::string::npos ? 0 : lost); at != std::string::npos;
+             at = text.find("\" is back", at + 1))
+            ++n;
         return n;
     };
     for (int cycle = 0; cycle < 20; ++cycle) {
-        const size_t backsBefore = backs();
         server.killIt();
         const std::string box = lossBox(10);
         EXPECT_FALSE(box.empty()) << "cycle " << cycle << ": no notice";
@@ -995,7 +1008,7 @@ TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
             [&] {
                 const std::string again = waitForWindowNamed("Sound device lost", 0);
                 if (!again.empty()) closeMessageBox(again, dir.path() + "/again.png");
-                return linked() && backs() >= backsBefore + 2;
+                return linked() && backsSinceLastLoss() >= 2;
             },
             20);
         backAfter.push_back(since(started));
