@@ -551,7 +551,11 @@ private:
             kept = true;
             return;
         }
-        kept = true;
+        // A file over kBaselineCopyBytes at the start is not copied at all
+        // (fresh memory costs more than the copy); one that grows past it
+        // while it is read is let go below.
+        kept = size_t(st.st_size) <= kBaselineCopyBytes;
+        if (kept) whole.reserve(size_t(st.st_size));
         std::string buffer(size_t(256) << 10, '\0');
         tUtf8Pieces utf8;
         size_t held = 0;    // bytes at the buffer's start not indexed yet
