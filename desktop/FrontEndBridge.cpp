@@ -32,6 +32,7 @@ float screenWidth = 640, screenHeight = 480;
 double prevProgress = -1.0;
 std::function<VellmixSkinInterface*(Vellmix*)> makeSkinInterface;
 std::function<void(VellmixSkinInterface*)> interfaceReady;
+std::function<Vellmix*()> takeEarlyCore;
 long fullRedraws = 0;
 std::vector<tDrawnCopy> drawnCopies;
 
@@ -133,7 +134,11 @@ int getCommandLine(char* buffer, int size) {
 
 void initVLX() {
     if (vlx) return;
-    vlx = new Vellmix();
+    if (takeEarlyCore) {
+        vlx = takeEarlyCore();
+        takeEarlyCore = nullptr;
+    }
+    if (!vlx) vlx = new Vellmix();
     coreInitAudio(vlx);
     setCurDir();
     if (!vlx->skin) {

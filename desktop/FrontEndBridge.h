@@ -34,6 +34,10 @@ extern std::function<VellmixSkinInterface*(Vellmix*)> makeSkinInterface;
 // Runs when initVLX has set the interface, before controllers start: the
 // shell sets the interface's wake-up hook here.
 extern std::function<void(VellmixSkinInterface*)> interfaceReady;
+// Hands initVLX an application object built ahead (the program builds it on
+// a thread while its window is made); empty, or null from it: initVLX builds
+// one. Called once, on the main thread.
+extern std::function<Vellmix*()> takeEarlyCore;
 // Copies drawn with the whole copy dirty since start (a full redraw each).
 extern long fullRedraws;
 // A window copy as drawn into its target: its place in skin units from the

@@ -2,32 +2,133 @@
 // its server is still starting: the skin, the scale and the windows' places
 // are chosen from the screen it reports), keeps the platform's desktop
 // services for the run, opens the main window and runs the frame loop. The
-// core is created by the first frame.
+// core's skin is loaded by the first frame.
 //
-// The sound cards' device list, which the core's audio set-up asks for
-// before the first frame, is read on a thread of its own from the moment
-// the window's GL context is made, while the core is being built: reading it
-// loads ALSA's configuration and plug-ins (a sound server's among them),
-// about a tenth of a second that the audio set-up then finds done (it waits
-// for the list while it is being read). Not earlier: the dynamic loader
-// loads one library at a time, and the GL driver's load would wait for it.
+// The core itself (the application object: decks, tag database, settings,
+// worker) is built on a thread of its own while the main thread makes the
+// window and its GL context, some hundreds of milliseconds of GL driver work
+// in which no other thread of the program has anything to do; the first
+// frame takes it from there (waiting for it if it is not done). The same
+// thread then sets up fontconfig and opens the text engine's fallback faces
+// (20-30 ms the first frame's text waited for) and reads the sound cards'
+// device list, which the core's audio set-up asks for before the first
+// frame: reading it loads ALSA's configuration and plug-ins (a sound
+// server's among them), 0.1-0.3 s that the audio set-up then finds done (it
+// waits for the list while it is being read). The desktop
+// services run on the main thread: while the core is built, the screens'
+// rectangles it asks for (a first start picks its skin by the screen's
+// width) are answered from a copy the main thread took before.
+//
+// The thread starts once the display is open, not before: the dynamic
+// loader loads one library at a time, and SDL's own libraries would wait
+// for the list's plug-ins (started before the display, the list took
+// 0.45-0.6 s instead of 0.15-0.3 s under load and the window came later).
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
+#include <future>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "AudioLayer.h"
+#include "DesktopServices.h"
+#include "DialogShell.h"
 #include "FrontEndBridge.h"
 #include "LinuxDesktop.h"
 #include "MainView.h"
+#include "SkinText.h"
 #include "Vellmix.h"
 
 namespace {
 
 constexpr double kDisplayWaitSeconds = 30; // for a display server that is still starting
+
+// The screen service while the core is built: the main thread is answered
+// by the platform's service itself, any other thread from the rectangles it
+// gave when this was made; once the core is taken, every thread by the
+// platform's service again.
+class ScreensTakenAhead : public ScreenService {
+public:
+    explicit ScreensTakenAhead(ScreenService* real) : real_(real), mainThread_(std::this_thread::get_id()) {
+        count_ = real_->count();
+        for (int s = 0; s < kKept; ++s)
+            for (int v = 0; v < 2; ++v) known_[s][v] = real_->bounds(s, v != 0, rects_[s][v]);
+    }
+    void forwardAll() { forwardAll_ = true; }
+    int count() override { return forwarded() ? real_->count() : count_; }
+    bool bounds(int screen, bool visible, tagRECT& rect) override {
+        if (forwarded()) return real_->bounds(screen, visible, rect);
+        if (screen < 0 || screen >= kKept || !known_[screen][visible]) return false;
+        rect = rects_[screen][visible];
+        return true;
+    }
+
+private:
+    static constexpr int kKept = 4; // screens kept
+    bool forwarded() const { return forwardAll_ || std::this_thread::get_id() == mainThread_; }
+    ScreenService* real_;
+    std::thread::id mainThread_;
+    std::atomic<bool> forwardAll_{false};
+    int count_ = 0;
+    bool known_[kKept][2] = {};
+    tagRECT rects_[kKept][2];
+};
+
+// Builds the core on a thread of its own, for initVLX to take. The services
+// are installed before the thread starts and not changed while it runs.
+class EarlyCore {
+public:
+    EarlyCore() {
+        const tDesktopServices installed = installedDesktopServices();
+        if (!installed.screens) return;
+        realScreens_ = installed.screens;
+        screens_.emplace(realScreens_);
+        tDesktopServices answered = installed;
+        answered.screens = &*screens_;
+        installDesktopServices(answered);
+        try {
+            core_ = std::async(std::launch::async, [] {
+                Vellmix* core = new Vellmix();
+                // Fontconfig's set-up and the text engine's fallback faces,
+                // which the first frame's text would otherwise wait for.
+                skinFontLookup(std::string(), false);
+                skinFontLookup(std::string(), true);
+                prepareAudioDevices();
+                return core;
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the first frame builds the core itself,
+            // and the audio set-up reads the device list itself.
+        }
+    }
+    // The core, once built (nullptr when none was started).
+    Vellmix* take() {
+        if (!core_.valid()) return nullptr;
+        Vellmix* core = core_.get();
+        screens_->forwardAll();
+        return core;
+    }
+    // After the core is gone. A core that no frame took (the window could
+    // not be made) is let go here.
+    ~EarlyCore() {
+        delete take();
+        if (!screens_) return;
+        tDesktopServices services = installedDesktopServices();
+        if (services.screens == &*screens_) {
+            services.screens = realScreens_;
+            installDesktopServices(services);
+        }
+    }
+
+private:
+    ScreenService* realScreens_ = nullptr;
+    std::optional<ScreensTakenAhead> screens_;
+    std::future<Vellmix*> core_;
+};
 
 } // namespace
 
@@ -51,20 +152,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     int status = 1;
-    std::thread audioDevices;
     {
         LinuxDesktop desktop; // questions, cursor, screens, clipboard, Trash for the core
+        // The alert service before the core's thread starts: the services
+        // are not changed while it runs.
+        dialogs::installAlertService();
+        EarlyCore core;
+        frontend::takeEarlyCore = [&core] { return core.take(); };
         MainView view;
-        if (view.awake()) {
-            try {
-                audioDevices = std::thread(prepareAudioDevices);
-            } catch (const std::system_error&) {
-                // No thread to be had: the audio set-up reads the list itself.
-            }
-            status = view.run();
-        }
+        if (view.awake()) status = view.run();
+        frontend::takeEarlyCore = nullptr;
     }
-    if (audioDevices.joinable()) audioDevices.join();
     SDL_Quit();
     return status;
 }
