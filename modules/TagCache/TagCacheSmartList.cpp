@@ -515,22 +515,34 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
         sqlite3_stmt* statement = db->initQuery(kHitFramesSql, {SQLValue::Text(jsonIDs(listed))});
         CID3v2Tag* tag = nullptr;
         int64_t tagID = -1;
+        // A file's frames join its tag together, in a list of their size.
+        std::vector<CID3Frame*> frames;
+        auto finishTag = [&]() {
+            if (!tag)
+                return;
+            tag->frames.reserve(frames.size());
+            for (CID3Frame* frame : frames)
+                tag->addFrame(frame);
+            frames.clear();
+        };
         size_t rowsRead = 0;
         while (SQLDatabase::stepRow(statement)) {
             const int64_t id = SQLDatabase::columnInt(statement, 0);
             if (id != tagID) {
+                finishTag();
                 tagID = id;
                 const auto found =
                     std::lower_bound(tagOf.begin(), tagOf.end(), std::make_pair(id, (CID3v2Tag*)nullptr));
                 tag = found != tagOf.end() && found->first == id ? found->second : nullptr;
             }
             if (tag)
-                tag->addFrame(newStoredFrame(SQLDatabase::columnText(statement, 2),
-                                             SQLDatabase::columnText(statement, 3),
-                                             SQLDatabase::columnInt(statement, 4) == 1));
+                frames.push_back(newStoredFrame(SQLDatabase::columnText(statement, 2),
+                                                SQLDatabase::columnText(statement, 3),
+                                                SQLDatabase::columnInt(statement, 4) == 1));
             if (++rowsRead % 4096 == 0 && stopRequested)
                 break;
         }
+        finishTag();
         db->closeQuery(statement);
         {
             EntryLock lock(csEntries);
