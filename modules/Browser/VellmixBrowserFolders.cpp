@@ -220,7 +220,10 @@ void Vellmix::changeFolder(int slot, const std::string& pathIn) {
 
 void Vellmix::searchSongs(int slot, const std::string& text) {
     if (slot < 0 || slot >= kNbDecks) slot = 0;
-    if (playlistUpdateRunning) playlistUpdateStop = true;
+    if (playlistUpdateRunning) {
+        playlistUpdateStop = true;
+        TagCache::wakeWaiters();  // a fill waiting for a search sees the stop now
+    }
     const size_t length = characterCount(text);
     if (length == 1 || length == 2) return;
     const std::string current = CURRENTFOLDER[slot];

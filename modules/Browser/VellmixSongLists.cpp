@@ -225,14 +225,16 @@ bool showSongFolder(Vellmix* app, int slot, SkinListBox* box, TagCacheDirectory*
 
 // Waits on the list's thread for a search the loading thread runs, so that
 // its rows follow at once (not at the next frame): the loader wakes it when
-// it leaves the folder, and every millisecond it shows the progress and
-// looks for a stop (a keystroke waits for it). False when the search was
-// stopped meanwhile (a new search, another urgent folder) or the list is
-// asked to stop.
+// it leaves the folder, and a stop of the fill (a keystroke waits for it)
+// when it is asked (TagCache::wakeWaiters); every 10 ms it shows the
+// progress. (It looked every millisecond: 15-40 ms of processor time beside
+// a large search under load, taken from the search's own processors.) False
+// when the search was stopped meanwhile (a new search, another urgent
+// folder) or the list is asked to stop.
 bool waitForSearch(Vellmix* app, SkinListBox* box, TagCacheDirectory* folder) {
     while (folder->getProgress() < 1.0 && !app->playlistUpdateStop && app->tagCache->isPending(folder)) {
         app->setSongListBusy(box, true, 0.9 * folder->getProgress());
-        app->tagCache->waitUntilLoaded(folder, 1);
+        app->tagCache->waitUntilLoaded(folder, 10, &app->playlistUpdateStop);
     }
     return folder->getProgress() >= 1.0 && !app->playlistUpdateStop;
 }
@@ -351,7 +353,14 @@ void Vellmix::updateFileList(int slot) {
 
 bool Vellmix::stopPlaylistFill(int limitMs) {
     std::unique_lock<std::mutex> lock(playlistFillLock);
-    if (playlistUpdateRunning) playlistUpdateStop = true;
+    if (playlistUpdateRunning) {
+        playlistUpdateStop = true;
+        // A fill waiting for a search sees the stop now (the loading lock is
+        // never taken under this one).
+        lock.unlock();
+        TagCache::wakeWaiters();
+        lock.lock();
+    }
     // Looked at every 10 ms as well as when told: the flag may also be
     // cleared without the fill thread (a failed start).
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);

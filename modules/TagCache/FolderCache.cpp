@@ -189,9 +189,18 @@ bool TagCache::isPending(TagCacheDirectory* folder) {
     return isBeingLoaded(folder) || std::find(folderQueue.begin(), folderQueue.end(), folder) != folderQueue.end();
 }
 
-bool TagCache::waitUntilLoaded(TagCacheDirectory* folder, int ms) {
+bool TagCache::waitUntilLoaded(TagCacheDirectory* folder, int ms, const std::atomic<bool>* stop) {
     std::unique_lock<std::recursive_mutex> loading(cs_tagCacheLoading);
-    return folderLeft.wait_for(loading, std::chrono::milliseconds(ms), [&] { return !isPending(folder); });
+    folderLeft.wait_for(loading, std::chrono::milliseconds(ms),
+                        [&] { return !isPending(folder) || (stop && *stop); });
+    return !isPending(folder);
+}
+
+void TagCache::wakeWaiters() {
+    // Taken once: a waiter has either not yet looked at its stop (and sees
+    // it set) or waits already (and is woken).
+    { std::lock_guard<std::recursive_mutex> loading(cs_tagCacheLoading); }
+    folderLeft.notify_all();
 }
 
 std::vector<const TagCacheDirectory*> TagCache::dropSearchFolders(const std::vector<std::string>& keep) {

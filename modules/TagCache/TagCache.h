@@ -101,7 +101,10 @@ public:
     bool isPending(TagCacheDirectory* folder);
     // Waits until the loader has finished with the folder (loaded, stopped
     // or dropped from the queue), at most `ms` milliseconds; true when it has.
-    bool waitUntilLoaded(TagCacheDirectory* folder, int ms);
+    // A `stop` set and told through wakeWaiters ends the wait at once too.
+    bool waitUntilLoaded(TagCacheDirectory* folder, int ms, const std::atomic<bool>* stop = nullptr);
+    // Wakes every waitUntilLoaded to look at its stop (after it was set).
+    static void wakeWaiters();
     // Takes every "search:" folder whose path is not in `keep` out of the
     // cache; the loading thread destroys them with their tags when its queue
     // is empty (a search being loaded is stopped and goes at a later call).
