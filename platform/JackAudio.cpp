@@ -23,6 +23,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <jack/jack.h>
 #include <pthread.h>
 #include <signal.h>
@@ -433,13 +434,38 @@ extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t opti
 // program's own calls into libjack are taken one at a time by jackCalls).
 // Deferred cancellation cannot be used instead: libjack's process thread
 // waits on a futex, which no cancellation reaches.
+// The caller is told by libjack's code addresses, found once: dladdr at
+// every call takes the loader's lock, which a thread loading libraries (the
+// start loads FFmpeg's and Mesa's on threads of their own) holds for long.
+// The C library's function is looked up without a guarded static for the
+// same reason.
+using MutexInit = int (*)(pthread_mutex_t*, const pthread_mutexattr_t*);
+std::atomic<MutexInit> realMutexInit{nullptr};
+std::atomic<uintptr_t> libjackStart{0}, libjackEnd{0};
+std::atomic<bool> libjackLooked{false};
+
+int findLibjack(dl_phdr_info* info, size_t, void*) {
+    if (!info->dlpi_name || !strstr(info->dlpi_name, "/libjack.so")) return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_X)) continue;
+        libjackStart.store(info->dlpi_addr + segment.p_vaddr);
+        libjackEnd.store(info->dlpi_addr + segment.p_vaddr + segment.p_memsz);
+        return 1;
+    }
+    return 0;
+}
+
 extern "C" int pthread_mutex_init(pthread_mutex_t* mutex, const pthread_mutexattr_t* attr) {
-    using Init = int (*)(pthread_mutex_t*, const pthread_mutexattr_t*);
-    static Init real = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "pthread_mutex_init"));
-    if (!real) return ENOSYS;
-    Dl_info caller;
-    if (!dladdr(__builtin_return_address(0), &caller) || !caller.dli_fname || !strstr(caller.dli_fname, "/libjack.so"))
-        return real(mutex, attr);
+    MutexInit real = realMutexInit.load();
+    if (!real) {
+        real = reinterpret_cast<MutexInit>(dlsym(RTLD_NEXT, "pthread_mutex_init"));
+        if (!real) return ENOSYS;
+        realMutexInit.store(real);
+    }
+    if (!libjackLooked.exchange(true)) dl_iterate_phdr(findLibjack, nullptr);
+    const uintptr_t caller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+    if (caller < libjackStart.load() || caller >= libjackEnd.load()) return real(mutex, attr);
     int type = PTHREAD_MUTEX_DEFAULT, shared = PTHREAD_PROCESS_PRIVATE;
     if (attr) {
         pthread_mutexattr_gettype(attr, &type);
