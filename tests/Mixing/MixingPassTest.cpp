@@ -14,6 +14,7 @@
 #include "VellmixTypes.h"
 #include "VolumeRamp.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <atomic>
@@ -25,6 +26,7 @@
 #include <new>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -958,13 +960,19 @@ TEST_F(MixingPassTest, PassTimingTellsWorkFromWaiting) {
         EXPECT_EQ(wallLong, kPasses) << "every pass took 0.6 of its period or more";
         if (working)
             EXPECT_EQ(workLong, kPasses) << "and worked that long";
-        else
-            EXPECT_EQ(workShort, kPasses) << "but worked less than a quarter of it";
+        else // one pass may hold a stall of the virtual processor (see above)
+            EXPECT_GE(workShort, kPasses - 1) << "but worked less than a quarter of it";
         const std::string line = dev.callbackTiming.describe("device");
         EXPECT_NE(line.find("device: 6 passes of 21.33 ms"), std::string::npos) << line;
         // Each kept pass says where its time went: the slow player's time in
         // its deck's step, and the steps add up to the pass.
+        // A step's time is wall time: on a loaded machine any step of one
+        // pass may also hold a stretch its thread waited for a processor
+        // (37 ms in a full parallel run), so each other step is compared with
+        // the deck's step at its shortest over the passes; time put in the
+        // wrong step would be there in every pass.
         ASSERT_EQ(dev.callbackTiming.longPasses(), kPasses);
+        std::vector<double> shortest(CallbackTiming::kSteps, 1e9);
         for (int i = 0; i < kPasses; ++i) {
             const CallbackTiming::LongPass p = dev.callbackTiming.longPass(i);
             double sum = 0;
@@ -972,8 +980,10 @@ TEST_F(MixingPassTest, PassTimingTellsWorkFromWaiting) {
             EXPECT_NEAR(sum, p.wall, 1e-6) << i;
             EXPECT_GE(p.steps[CallbackTiming::kDeck1] * 1000.0, 0.6 * periodMs - 0.01) << i;
             for (int step = 0; step < CallbackTiming::kSteps; ++step)
-                if (step != CallbackTiming::kDeck1) EXPECT_LT(p.steps[step], p.steps[CallbackTiming::kDeck1]) << i;
+                shortest[step] = std::min(shortest[step], double(p.steps[step]));
         }
+        for (int step = 0; step < CallbackTiming::kSteps; ++step)
+            if (step != CallbackTiming::kDeck1) EXPECT_LT(shortest[step], shortest[CallbackTiming::kDeck1]) << step;
         const std::regex entry(R"( \d+\.\d{6}/\d+\.\d{3}/\d+\.\d{3} \[([a-z0-9]+ \d+\.\d{3} )*deck1 \d+\.\d{3})"
                                R"(( [a-z0-9]+ \d+\.\d{3})*( faults \d+ switches \d+)?\])");
         EXPECT_EQ(std::distance(std::sregex_iterator(line.begin(), line.end(), entry), std::sregex_iterator()),
