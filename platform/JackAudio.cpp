@@ -110,13 +110,15 @@ void jackErrorLine(const char* line) {
 }
 void quietJack(const char*) {}
 
-jack_client_t* openClient(const char* name, jack_options_t options = JackNullOption) {
+jack_client_t* openClient(const char* name, jack_options_t options = JackNullOption,
+                          jack_status_t* statusOut = nullptr) {
     std::lock_guard<std::recursive_mutex> guard(jackCalls());
     // A busy server may fail a request (JackServerError) and take the next
     // one; a server that does not run fails at once (JackServerFailed).
     for (int attempt = 0;; ++attempt) {
         jack_status_t status = jack_status_t(0);
         jack_client_t* client = jack_client_open(name, jack_options_t(JackNoStartServer | options), &status);
+        if (statusOut) *statusOut = status;
         if (client || !(status & JackServerError) || attempt == 4) return client;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -789,8 +791,13 @@ public:
         // server names our clients in the order they come ("Vellmix",
         // "Vellmix-01"), and the outputs that reopen in the other order
         // would swap names, and so whatever was linked to them by name.
-        jack_client_t* jack = clientName.empty() ? nullptr : openClient(clientName.c_str(), JackUseExactName);
-        if (!jack) jack = openClient("Vellmix");
+        // Only a name another client holds lets it take a new one: an
+        // opening that failed because the server was not there yet is tried
+        // again later under its own name (a server that came up between two
+        // openings gave the second output the first one's name).
+        jack_status_t status = jack_status_t(0);
+        jack_client_t* jack = clientName.empty() ? nullptr : openClient(clientName.c_str(), JackUseExactName, &status);
+        if (!jack && (clientName.empty() || (status & JackNameNotUnique))) jack = openClient("Vellmix");
         if (!jack) {
             *error = "No JACK server runs";
             return nullptr;
