@@ -29,12 +29,15 @@
 #
 # The machine's stalls are shown apart: `vx_soak_jack witness` keeps one
 # real-time thread on each processor the soak may use, above every client's
-# callback thread and below the server's, waking every millisecond; a wake
-# over 2 ms late means the processor itself was stopped. Each callback over
-# half the period (the program's and the references') is laid beside the
-# stalls that overlap it (scripts/soak_stalls.py): "during a stall of the
-# machine" when less than half a period of it is left outside them, else
-# "from its own work".
+# callback thread and below the server's, waking every millisecond; it lists
+# every wake over 0.5 ms late: for that long the processor was taken from
+# every client. Each callback over half the period (the program's and the
+# references') is laid beside them (scripts/soak_stalls.py, which states the
+# rule; the soak prints it): "during a stall of the machine" only when the
+# time its processor was shown taken away (by the witness on the processor
+# it ran on, or by the pass's own account: put off its processor, never
+# waiting itself, wall time beyond processor time) covers all of its excess
+# over half the period, else "from its own work".
 #
 #   scripts/soak.sh [minutes] [program]      (20 minutes, build/release/vellmix)
 #
@@ -185,7 +188,7 @@ grep -a 'Mixing passes of the sound device' "$support/log_oq.txt" | tail -1 |
 echo "soak: the reference clients' own callbacks:"
 grep -h -e '^vxtone: ' -e '^vxcheck: .*callbacks of' -e '^vxcheck: the same' "$work/tone.log" "$work/check.log" |
   grep -v 'callbacks over half the period:' | sed 's/^/   /' || true
-echo "soak: the stall witness (its wakes over 2 ms late; their list is in $work/witness.log):"
+echo "soak: the stall witness (its late wakes; their list is in $work/witness.log):"
 grep -a -e '^vxwitness: one thread' -e '^vxwitness: processor [0-9]*:' "$work/witness.log" | sed 's/^/   /' || true
 # jack_rec says at its end how often its ring was full: after the first such
 # overrun it writes parts of samples, and the rest of its file is garbage.
@@ -286,13 +289,14 @@ def over_half(row):
 def longest(row):
     m = re.search(r"max ([\d.]+) ms", row)
     return m.group(1) if m else "-"
-rows, long_lists, steps = {}, {}, {}
+rows, long_lists, steps, facts = {}, {}, {}, {}
 for line in open(work + "/data/Qelm Oru/log_oq.txt", errors="replace"):
     if "Mixing passes of the sound device" in line:
         wall, _, work_row = line.partition("processor time:")
         rows["program"] = (wall, work_row.partition("; passes over half")[0])
         long_lists["program"] = soak_stalls.parse_callbacks(line)
         steps = soak_stalls.parse_steps(line)
+        facts = {start: soak_stalls.parse_facts(text) for start, text in steps.items()}
 for name, log in (("vxtone", "/tone.log"), ("vxcheck", "/check.log")):
     wall = work_row = ""
     for line in open(work + log, errors="replace"):
@@ -310,26 +314,29 @@ for name, (wall, work_row) in rows.items():
 
 # The same callbacks beside the stall witness's late wakes.
 stalls = soak_stalls.parse_stalls(open(work + "/witness.log", errors="replace"))
-print("soak: the machine's stalls seen by the witness (wakes over 2 ms late), per processor: %s" %
-      (", ".join("%d: %d (over half a period %d, longest %.2f ms)" %
-                 (c, len(v), sum(1 for a, b in v if b - a >= period / 2),
+print("soak: the witness's late wakes (over 0.5 ms; the processor taken from every client for that long), per "
+      "processor: %s" %
+      (", ".join("%d: %d, %.0f ms in all (over 2 ms %d, over half a period %d, longest %.2f ms)" %
+                 (c, len(v), 1000 * sum(b - a for a, b in v), sum(1 for a, b in v if b - a > 0.002),
+                  sum(1 for a, b in v if b - a >= period / 2),
                   1000 * max((b - a for a, b in v), default=0)) for c, v in sorted(stalls.items())) or "none listed"))
+print("soak: the rule: " + soak_stalls.RULE)
 print("soak: callbacks over half the period beside the machine's stalls (seconds since the recording's start, "
-      "wall / processor ms, the stalled ms of the processor whose stalls cover most of it; the program's steps "
-      "in ms):")
+      "wall / processor ms; witnessed: the ms of lateness of the processor whose late wakes cover most of it, of "
+      "those it ran on; waited: the ms the pass itself shows it waited for a processor; the program's steps in ms):")
 own_counts = {}
 for name in ("program", "vxtone", "vxcheck"):
-    listed = soak_stalls.classify(long_lists.get(name, []), stalls, period)
-    during = [x for x in listed if x[5] == "stall"]
-    own = [x for x in listed if x[5] == "own"]
+    listed = soak_stalls.classify(long_lists.get(name, []), stalls, period, facts if name == "program" else None)
+    during = [x for x in listed if x[6] == "stall"]
+    own = [x for x in listed if x[6] == "own"]
     own_counts[name] = len(own)
     print("   %-8s %d listed: during a stall of the machine %d, from its own work %d" %
           (name, len(listed), len(during), len(own)))
     for label, group in (("during a stall of the machine", during), ("from its own work", own)):
-        for start, wall, work_s, cpu, stalled, _ in group[:100]:
-            print("      %-30s %9.3f s  %8.2f / %8.2f ms  stalled %7.2f ms%s%s" %
-                  (label, start - t0_monotonic, wall * 1000, work_s * 1000, stalled * 1000,
-                   " (processor %d)" % cpu if cpu is not None else "",
+        for start, wall, work_s, cpu, witnessed, waited, _ in group[:100]:
+            print("      %-30s %9.3f s  %8.2f / %8.2f ms  witnessed %7.2f ms%s  waited %7.2f ms%s" %
+                  (label, start - t0_monotonic, wall * 1000, work_s * 1000, witnessed * 1000,
+                   " (processor %d)" % cpu if cpu is not None else "", waited * 1000,
                    " [%s]" % steps[start] if name == "program" and start in steps else ""))
         if len(group) > 100:
             print("      ... and %d more %s" % (len(group) - 100, label))

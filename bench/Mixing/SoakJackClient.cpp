@@ -18,11 +18,14 @@
 //     this process may use, in SCHED_FIFO at PRIORITY (above the clients'
 //     callback threads, below the server's), waking every 1 ms on an
 //     absolute deadline of the monotonic clock. Nothing but the server's
-//     thread and the kernel can keep it from its processor, so a wake more
-//     than 2 ms late means the processor itself was stopped (on a virtual
-//     machine: the host ran something else). Each late wake is kept with
-//     the monotonic time of the wake before it (the processor was last seen
-//     running then) and of the late wake.
+//     thread and the kernel can keep it from its processor, so a late wake
+//     means the processor was taken from every client for at least as long
+//     as the wake was late (on a virtual machine: the host ran something
+//     else, or the server's thread ran). Every wake more than 0.5 ms late is
+//     kept with the monotonic time of the wake before it (the processor was
+//     last seen running then), of the late wake and its lateness: so a long
+//     callback made of several short stalls is seen too. Wakes over 2 ms
+//     late are counted apart as the machine's long stalls.
 //
 // All print, when SIGTERM or SIGINT ends them, their figures: tone and check
 // how long their own callbacks took against the period (wall time and the
@@ -709,8 +712,9 @@ int runCheck(int argc, char** argv) {
 // ---------------------------------------------------------------------------
 
 constexpr long kTickNs = 1000000;       // the witness wakes every 1 ms
-constexpr long kLateNs = 2000000;       // a wake later than this is a stall
-constexpr size_t kKeptStalls = 100000;  // per processor
+constexpr long kKeptNs = 500000;        // a wake later than this is kept
+constexpr long kLateNs = 2000000;       // a wake later than this is a long stall
+constexpr size_t kKeptStalls = 2000000; // per processor (48 MB, locked)
 
 struct Stall {
     double since;   // the wake before: the processor was last seen running
@@ -722,7 +726,8 @@ struct Witness {
     int cpu = 0;
     int priority = 0;
     bool failed = false;
-    long long wakes = 0, lateWakes = 0;
+    long long wakes = 0, lateWakes = 0, notKept = 0;
+    double lateSum = 0;   // seconds late of the wakes over kKeptNs
     double longest = 0, began = 0, ended = 0, work = 0;   // seconds
     std::vector<Stall> stalls;   // reserved before the thread starts
 
@@ -757,14 +762,17 @@ struct Witness {
             ++self->wakes;
             const long long lateNs =
                 (long long)(woke.tv_sec - due.tv_sec) * 1000000000LL + (woke.tv_nsec - due.tv_nsec);
-            if (lateNs > kLateNs) {
-                ++self->lateWakes;
+            if (lateNs > kKeptNs) {
                 const double late = double(lateNs) * 1e-9;
                 self->longest = std::max(self->longest, late);
+                self->lateSum += late;
+                if (lateNs > kLateNs) ++self->lateWakes;
                 if (self->stalls.size() < self->stalls.capacity())
                     self->stalls.push_back({seconds(last), seconds(woke), late});
-                due = woke;   // the missed ticks are not made up
+                else
+                    ++self->notKept;
             }
+            if (lateNs >= kTickNs) due = woke;   // the missed ticks are not made up
             last = woke;
         }
         self->ended = seconds(last);
@@ -796,8 +804,8 @@ int runWitness(int argc, char** argv) {
     std::string cpus;
     for (const Witness& w : witnesses) cpus += " " + std::to_string(w.cpu);
     std::printf("vxwitness: one thread on each of the processors%s, SCHED_FIFO %d, waking every %.1f ms; a wake "
-                "over %.1f ms late is a stall\n",
-                cpus.c_str(), priority, kTickNs * 1e-6, kLateNs * 1e-6);
+                "over %.1f ms late is a long stall; every wake over %.1f ms late is listed\n",
+                cpus.c_str(), priority, kTickNs * 1e-6, kLateNs * 1e-6, kKeptNs * 1e-6);
     while (!gStop) usleep(100000);
     for (pthread_t t : threads) pthread_join(t, nullptr);
     int status = 0;
@@ -808,14 +816,16 @@ int runWitness(int argc, char** argv) {
             continue;
         }
         const double span = w.ended - w.began;
-        std::printf("vxwitness: processor %d: %lld wakes in %.1f s; late over %.1f ms: %lld, longest %.2f ms; "
-                    "the witness's own processor time %.2f s (%.3f%% of the processor)\n",
-                    w.cpu, w.wakes, span, kLateNs * 1e-6, w.lateWakes, w.longest * 1000, w.work,
-                    span > 0 ? 100 * w.work / span : 0.0);
-        std::printf("vxwitness: processor %d stalls (monotonic s last seen running/woke late/ms late):", w.cpu);
+        std::printf("vxwitness: processor %d: %lld wakes in %.1f s; late over %.1f ms: %lld (%.0f ms late in all); "
+                    "late over %.1f ms: %lld, longest %.2f ms; the witness's own processor time %.2f s (%.3f%% of "
+                    "the processor)\n",
+                    w.cpu, w.wakes, span, kKeptNs * 1e-6, (long long)w.stalls.size() + w.notKept, w.lateSum * 1000,
+                    kLateNs * 1e-6, w.lateWakes, w.longest * 1000, w.work, span > 0 ? 100 * w.work / span : 0.0);
+        std::printf("vxwitness: processor %d stalls (monotonic s last seen running/woke late/ms late; every wake over "
+                    "%.1f ms late):",
+                    w.cpu, kKeptNs * 1e-6);
         for (const Stall& st : w.stalls) std::printf(" %.6f/%.6f/%.3f", st.since, st.woke, st.late * 1000);
-        if (w.lateWakes > (long long)w.stalls.size())
-            std::printf(" and %lld more not kept", w.lateWakes - (long long)w.stalls.size());
+        if (w.notKept > 0) std::printf(" and %lld more not kept", w.notKept);
         std::printf("\n");
     }
     return status;

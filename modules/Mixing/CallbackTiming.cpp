@@ -2,6 +2,7 @@
 #include "CallbackTiming.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -10,12 +11,15 @@
 
 namespace {
 
-// Page faults and involuntary context switches of the calling thread so far.
-void threadUsage(long& faults, long& switches) {
+// Page faults, involuntary context switches (put off the processor for
+// another thread) and voluntary ones (the thread gave its processor up: it
+// waited) of the calling thread so far.
+void threadUsage(long& faults, long& switches, long& waits) {
     rusage use{};
     getrusage(RUSAGE_THREAD, &use);
     faults = use.ru_minflt + use.ru_majflt;
     switches = use.ru_nivcsw;
+    waits = use.ru_nvcsw;
 }
 
 double seconds(clockid_t clock) {
@@ -62,8 +66,9 @@ CallbackTiming::Stamp CallbackTiming::start() {
     if (self != workThread_) {   // a thread's first pass: its processor time from here
         workThread_ = self;
         lastWork_ = seconds(CLOCK_THREAD_CPUTIME_ID);
-        threadUsage(lastFaults_, lastSwitches_);
     }
+    threadUsage(startFaults_, startSwitches_, startWaits_);
+    startCpu_ = sched_getcpu();
     const double now = seconds(CLOCK_MONOTONIC);
     lastMark_ = now;
     for (double& s : steps_) s = 0.0;
@@ -79,11 +84,9 @@ void CallbackTiming::step(Step step) {
 void CallbackTiming::note(const Stamp& begun, int frames, double rate) {
     const double end = seconds(CLOCK_MONOTONIC);
     const double used = seconds(CLOCK_THREAD_CPUTIME_ID);
-    long faults = 0, switches = 0;
-    threadUsage(faults, switches);
-    const long passFaults = faults - lastFaults_, passSwitches = switches - lastSwitches_;
-    lastFaults_ = faults;
-    lastSwitches_ = switches;
+    long faults = 0, switches = 0, waits = 0;
+    threadUsage(faults, switches, waits);
+    const int cpu = sched_getcpu();
     const double wall = end - begun.wall;
     steps_[kRest] += end - lastMark_;
     const double work = std::min(used - lastWork_, wall);
@@ -104,8 +107,11 @@ void CallbackTiming::note(const Stamp& begun, int frames, double rate) {
             kept.wall = wall;
             kept.work = work;
             for (int s = 0; s < kSteps; ++s) kept.steps[s] = float(steps_[s]);
-            kept.faults = int(passFaults);
-            kept.switches = int(passSwitches);
+            kept.faults = int(faults - startFaults_);
+            kept.switches = int(switches - startSwitches_);
+            kept.waits = int(waits - startWaits_);
+            kept.cpuStart = startCpu_;
+            kept.cpuEnd = cpu;
         }
         longCount_.store(count + 1, std::memory_order_release);
     }
@@ -148,8 +154,14 @@ std::string CallbackTiming::describe(const std::string& title) const {
             text += part;
             first = false;
         }
-        if (p.faults > 0 || p.switches > 0) {
-            std::snprintf(part, sizeof part, "%sfaults %d switches %d", first ? "" : " ", p.faults, p.switches);
+        std::snprintf(part, sizeof part, "%sfaults %d switches %d waits %d", first ? "" : " ", p.faults, p.switches,
+                      p.waits);
+        text += part;
+        if (p.cpuStart >= 0 && p.cpuEnd >= 0) {
+            if (p.cpuStart == p.cpuEnd)
+                std::snprintf(part, sizeof part, " cpu %d", p.cpuStart);
+            else
+                std::snprintf(part, sizeof part, " cpu %d>%d", p.cpuStart, p.cpuEnd);
             text += part;
         }
         text += "]";

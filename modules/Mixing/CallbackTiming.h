@@ -29,10 +29,16 @@
 // slot of the running pass; the time after the last mark goes to kRest. A
 // step that runs more than once in a pass (the cue of each deck) adds up in
 // its slot. When the pass is kept, its slots are copied into its entry,
-// with the page faults the thread took and the times it was put off its
-// processor for another thread (involuntary context switches) since the end
-// of the pass before (getrusage at each pass's end, about 1.6 us): a long
-// step without either was the pass's own computing.
+// with what happened to its thread within the pass (getrusage at each
+// pass's start and end, about 1.6 us each): the page faults it took, the
+// times it was put off its processor for another thread (involuntary
+// context switches) and the times it gave its processor up itself
+// (voluntary ones: it waited, e.g. for a lock), and the processors it began
+// and ended on (sched_getcpu). A pass that never gave its processor up but
+// was put off it spent its wall time beyond its processor time waiting for
+// the processor; a long step without any of these was the pass's own
+// computing (or a stall of the virtual processor, which the thread is
+// charged for).
 //
 // Threads: `start`, `step` and `note` run on the audio thread (one at a time
 // per device) and only read clocks and add to relaxed atomic counters (no lock,
@@ -96,6 +102,8 @@ public:
         float steps[kSteps] = {};    // seconds of each step
         int faults = 0;              // page faults, minor and major
         int switches = 0;            // involuntary context switches
+        int waits = 0;               // voluntary context switches
+        int cpuStart = -1, cpuEnd = -1;   // the processor at its start and end; -1: unknown
     };
     // Passes over half the period so far (all of them, kept or not).
     long long longPasses() const { return longCount_.load(std::memory_order_acquire); }
@@ -103,8 +111,9 @@ public:
     LongPass longPass(int index) const { return long_[size_t(index)]; }
     // One line for the log: "<title>: N passes of P ms; ..." with both rows,
     // then the kept passes over half the period, each with its steps of
-    // 0.01 ms or more in the pass's order, and its page faults and context
-    // switches when any ("start/wall/processor [deck1 5.120 ... faults 2 switches 1]").
+    // 0.01 ms or more in the pass's order, its page faults, context switches
+    // and processors ("start/wall/processor [deck1 5.120 ... faults 2
+    // switches 1 waits 0 cpu 6]", "cpu 6>7" when it moved).
     std::string describe(const std::string& title) const;
     // True once every kLogEveryMs of the given clock while passes ran (main thread).
     bool dueForLog(double nowMs);
@@ -128,6 +137,7 @@ private:
     double lastLogMs_ = -1.0;                           // main thread only
     // The pass thread's processor time at the end of its last pass (audio thread only).
     double lastWork_ = 0.0;
-    long lastFaults_ = 0, lastSwitches_ = 0;            // the same of its page faults and switches
+    long startFaults_ = 0, startSwitches_ = 0, startWaits_ = 0;   // its page faults and switches at the pass's start
+    int startCpu_ = -1;                                 // its processor at the pass's start
     unsigned long workThread_ = 0;                      // pthread_t of that thread; 0: none yet
 };

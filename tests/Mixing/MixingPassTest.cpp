@@ -31,6 +31,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 // Counts operator new calls, the C library's allocations and frees (malloc,
 // calloc, realloc, free: what C code and libraries call), and the blocking
@@ -985,7 +986,7 @@ TEST_F(MixingPassTest, PassTimingTellsWorkFromWaiting) {
         for (int step = 0; step < CallbackTiming::kSteps; ++step)
             if (step != CallbackTiming::kDeck1) EXPECT_LT(shortest[step], shortest[CallbackTiming::kDeck1]) << step;
         const std::regex entry(R"( \d+\.\d{6}/\d+\.\d{3}/\d+\.\d{3} \[([a-z0-9]+ \d+\.\d{3} )*deck1 \d+\.\d{3})"
-                               R"(( [a-z0-9]+ \d+\.\d{3})*( faults \d+ switches \d+)?\])");
+                               R"(( [a-z0-9]+ \d+\.\d{3})* faults \d+ switches \d+ waits \d+ cpu \d+(>\d+)?\])");
         EXPECT_EQ(std::distance(std::sregex_iterator(line.begin(), line.end(), entry), std::sregex_iterator()),
                   kPasses)
             << line;
@@ -1057,27 +1058,45 @@ TEST(CallbackTimingTest, KeepsLongPassesUpToItsBoundWithoutAllocating) {
     EXPECT_EQ(entries, 2u * CallbackTiming::kKeptLong) << "two slashes an entry";
 }
 
-// A kept pass counts the page faults its thread took: one that writes 64
-// fresh pages shows them in its entry, the pass after it none.
-TEST(CallbackTimingTest, AKeptPassCountsItsPageFaults) {
+// A kept pass counts what happened to its thread within it: one that
+// writes 64 fresh pages shows them in its entry; one that sleeps gave its
+// processor up (a wait); one that only computes, after a sleep between the
+// passes, shows neither faults nor waits of its own.
+TEST(CallbackTimingTest, AKeptPassCountsItsFaultsAndWaits) {
     constexpr int kPages = 64;
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     CallbackTiming timing;
     timing.note(timing.start(), 1, 1e9);   // the thread's first pass
     void* fresh = mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(fresh, MAP_FAILED);
-    const CallbackTiming::Stamp begun = timing.start();
+    CallbackTiming::Stamp begun = timing.start();
     for (int i = 0; i < kPages; ++i) static_cast<volatile char*>(fresh)[size_t(i) * page] = 1;
     timing.step(CallbackTiming::Step(CallbackTiming::kDeck1 + 1));
     timing.note(begun, 1, 1e9);
-    timing.note(timing.start(), 1, 1e9);
+    begun = timing.start();
+    usleep(2000);
+    timing.note(begun, 1, 1e9);
+    usleep(2000);   // between passes: no pass's own
+    begun = timing.start();
+    for (volatile int i = 0; i < 100000; i = i + 1) {
+    }
+    timing.note(begun, 1, 1e9);
     munmap(fresh, kPages * page);
-    ASSERT_EQ(timing.longPasses(), 3);
+    ASSERT_EQ(timing.longPasses(), 4);
     EXPECT_GE(timing.longPass(1).faults, kPages);
     EXPECT_LT(timing.longPass(2).faults, kPages / 8);
+    EXPECT_GE(timing.longPass(2).waits, 1);
+    EXPECT_EQ(timing.longPass(3).waits, 0);
+    EXPECT_LT(timing.longPass(3).faults, kPages / 8);
+    EXPECT_GE(timing.longPass(3).cpuStart, 0);
+    EXPECT_GE(timing.longPass(3).cpuEnd, 0);
     const std::string line = timing.describe("device");
     EXPECT_NE(line.find(" faults " + std::to_string(timing.longPass(1).faults) + " switches "), std::string::npos)
         << line;
+    const CallbackTiming::LongPass p = timing.longPass(2);
+    const std::string counts = " switches " + std::to_string(p.switches) + " waits " + std::to_string(p.waits) + " cpu " +
+                               std::to_string(p.cpuStart);
+    EXPECT_NE(line.find(counts), std::string::npos) << line;
 }
 
 }  // namespace
