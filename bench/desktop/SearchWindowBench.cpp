@@ -34,7 +34,9 @@
 // 300 ms, first and next; resident memory within 250 MB after the start and
 // within 350 MB after the ten searches.
 // Each search also prints the program's CPU time and page faults from its
-// first letter until the list settled.
+// first letter until the list settled, and the summary prints the program's
+// own timed log lines (its search's phases, the list's fill, dropped
+// searches freed) during the slowest search of each kind.
 // VX_SEARCH_WINDOW_KEEP=folder keeps the written library there and uses it
 // again in the next run (it is written anew when missing), with the
 // program's output of each start (log-N.txt). VX_SEARCH_WINDOW_TRACE=1
@@ -340,6 +342,8 @@ struct Search {
     double cpuMs = 0;       // the program's CPU from the first letter to the end
     long faults = 0;        // the program's page faults meanwhile
     bool differs = false;   // the list ends unlike it was before the word
+    double begin = 0, lastLetter = -1, end = 0;  // monotonic seconds: typing began, last letter, list settled
+    std::vector<std::string> log;  // the program's timed log lines meanwhile
 };
 
 // Types the word over the search field's text with Return after it and
@@ -377,6 +381,8 @@ Search searchFor(const std::string& word, bool over, RegionGrab& list, KeyWatch&
         usleep(1500);
     }
     typist.join();
+    s.begin = begin;
+    s.end = last;
     s.cpuMs = (processCpu(pid) - cpu0) * 1000.0;
     s.faults = pageFaults(pid) - faults0;
     // The last letter's release: the last release before Return's press.
@@ -389,6 +395,7 @@ Search searchFor(const std::string& word, bool over, RegionGrab& list, KeyWatch&
         std::fprintf(stderr, "%s: no key release seen on the program's window\n", word.c_str());
         return s;
     }
+    s.lastLetter = lastLetter;
     for (double c : changes)
         if (c >= lastLetter) {
             if (s.changes++ == 0) s.firstChangeMs = (c - lastLetter) * 1000.0;
@@ -432,6 +439,29 @@ double settle(const Running& run, double atLeast) {
         }
     }
     return now() - run.started;
+}
+
+// The program's log lines that end with a time on the monotonic clock
+// (" at <ms>": its searches' phases, the file list's fill, a dropped
+// search's freeing) go to the search during whose typing and wait they
+// ended, with that time as ms after the last letter's release.
+void attachLog(const std::string& path, StartResult& r) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.rfind(" at ");
+        if (at == std::string::npos) continue;
+        char* after = nullptr;
+        const double ms = std::strtod(line.c_str() + at + 4, &after);
+        if (after == line.c_str() + at + 4) continue;
+        for (auto* list : {&r.hundred, &r.tenThousand})
+            for (Search& x : *list)
+                if (x.lastLetter > 0 && ms >= x.begin * 1000.0 && ms <= x.end * 1000.0 + 1.0) {
+                    char mark[32];
+                    std::snprintf(mark, sizeof mark, "%+8.1f ms  ", ms - x.lastLetter * 1000.0);
+                    x.log.push_back(mark + line);
+                }
+    }
 }
 
 StartResult runStart(const Program& program, int startNumber, int turn, const std::string& display,
@@ -484,6 +514,7 @@ StartResult runStart(const Program& program, int startNumber, int turn, const st
     r.afterRssMb = residentKb(run.pid) / 1024.0;
     r.load = benchruns::loadAverage();
     run.stop();
+    attachLog(logFolder + "/log-" + std::to_string(startNumber) + ".txt", r);
     std::filesystem::remove_all(data);
     return r;
 }
@@ -589,6 +620,24 @@ void BM_SearchWindow(benchmark::State& state) {
             std::printf("  resident memory after the start:     %s (goal <= 250)\n", figures(rssStart, "MB").c_str());
             std::printf("  resident memory after ten searches: %s (goal <= 350)\n", figures(rssAfter, "MB").c_str());
             if (unmeasured) std::printf("  searches left out (no change of the list seen after the last letter): %d\n", unmeasured);
+            // Where the slowest search of each kind spent its time, from the
+            // program's own log (times after the last letter's release).
+            for (const bool large : {false, true}) {
+                const Search* slowest = nullptr;
+                int in = 0;
+                for (size_t n = 0; n < results[p].size(); ++n)
+                    for (const Search& x : large ? results[p][n].tenThousand : results[p][n].hundred)
+                        if (!slowest || x.waitMs > slowest->waitMs) {
+                            slowest = &x;
+                            in = int(n);
+                        }
+                if (!slowest) continue;
+                std::printf("  slowest %s search: \"%s\" in start %d, %.1f ms (first change %.1f); the program's log "
+                            "meanwhile:\n",
+                            large ? "10,000-hit" : "100-hit", slowest->word.c_str(), in, slowest->waitMs,
+                            slowest->firstChangeMs);
+                for (const std::string& line : slowest->log) std::printf("    %s\n", line.c_str());
+            }
         }
         std::printf("%s\n", benchruns::loadAverage().c_str());
         std::fflush(stdout);

@@ -18,6 +18,7 @@
 // any more are dropped from the folder cache when a list is refilled.
 #include "Vellmix.h"
 
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -116,7 +117,8 @@ double songBPM(CID3v2Tag* tag) {
     return tag->getBPM();
 }
 
-// The system's monotonic clock and the calling thread's processor time, ms.
+// The system's monotonic clock and the calling thread's processor time (ms),
+// and its page faults so far.
 double monotonicMs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -126,6 +128,11 @@ double threadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+long threadFaults() {
+    rusage use{};
+    getrusage(RUSAGE_THREAD, &use);
+    return use.ru_minflt + use.ru_majflt;
 }
 
 // The cells whose text is not a frame's, by column id.
@@ -333,6 +340,8 @@ void Vellmix::songListClick(int value, const std::string& specifier, int slot) {
 
 void Vellmix::updateFileList(int slot) {
     if (slot < 0 || slot >= kNbDecks) return;
+    const double began = monotonicMs(), beganCpu = threadCpuMs();
+    const long beganFaults = threadFaults();
     // 1. One fill at a time: stop the running one and wait for its end (it
     // ends within a millisecond of the stop; a search typed waits for
     // nothing else). No fill runs afterwards, so the stop is cleared: one
@@ -349,6 +358,9 @@ void Vellmix::updateFileList(int slot) {
     fileListFillFolder[slot] = CURRENTFOLDER[slot];
     fileListPending[slot] = true;
     playlistThread_start();
+    if (const double done = monotonicMs(); done - began > 5.0)
+        printf("File list asked on the main thread in %.1f ms (CPU %.1f, %ld faults); ended at %.1f\n", done - began,
+               threadCpuMs() - beganCpu, threadFaults() - beganFaults, done);
 }
 
 bool Vellmix::stopPlaylistFill(int limitMs) {
@@ -428,6 +440,7 @@ void Vellmix::updateFileList_internal(int slot) {
     if (!box || !source) return;
     const std::string& path = fileListFillFolder[slot];
     const double began = monotonicMs(), beganCpu = threadCpuMs();
+    const long beganFaults = threadFaults();
     TagCacheDirectory* folder = source->getFolder(path, true, true, false, 0);
     if (!showSongFolder(this, slot, box, folder, shownFileFolder[slot]) &&
         (!isLeft(path, "search:") || !tagCache || !waitForSearch(this, box, folder)))
@@ -435,6 +448,7 @@ void Vellmix::updateFileList_internal(int slot) {
     const double loaded = monotonicMs(), loadedCpu = threadCpuMs();
     if (folder->source != FOLDER_PLAYLIST) folder->sort(LBSORTORDER[slot], false);
     const double sorted = monotonicMs(), sortedCpu = threadCpuMs();
+    const long sortedFaults = threadFaults();
     // A disk folder of a few sub-folders and no songs shows their songs.
     if (folder->source == FOLDER_DISK && folder->getNbTags() == 0 && folder->getNbFolders() <= 4 &&
         !isLeft(path, "recurse:")) {
@@ -465,10 +479,11 @@ void Vellmix::updateFileList_internal(int slot) {
     if (drawFrameSoon) drawFrameSoon();
     if (const double done = monotonicMs(); count > 300 || done - began > 20.0) {
         const double doneCpu = threadCpuMs();
+        const long doneFaults = threadFaults();
         printf("File list of %u rows: loading waited for %.1f ms (CPU %.1f), sort %.1f ms (CPU %.1f), rows %.1f ms "
-               "(CPU %.1f); began at %.1f, frame asked at %.1f\n",
+               "(CPU %.1f), %ld faults sorting, %ld making rows; began at %.1f, frame asked at %.1f\n",
                count, loaded - began, loadedCpu - beganCpu, sorted - loaded, sortedCpu - loadedCpu, done - sorted,
-               doneCpu - sortedCpu, began, done);
+               doneCpu - sortedCpu, sortedFaults - beganFaults, doneFaults - sortedFaults, began, done);
     }
 }
 

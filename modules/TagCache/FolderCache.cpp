@@ -5,8 +5,12 @@
 // order: see TagCache.h. Times in milliseconds of timeGetExactTime.
 #include "TagCache.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "SQLDatabase.h"
@@ -229,24 +233,74 @@ std::vector<const TagCacheDirectory*> TagCache::dropSearchFolders(const std::vec
             cachedFolders.erase(cachedFolders.begin() + (ptrdiff_t)i);
             gone.push_back(folder);
         }
-        // Destroyed by the loading thread once its queue is empty: on the
-        // thread that made their tags (their memory goes back where the next
-        // search takes it from) and after the search that replaces them.
-        retiredFolders.insert(retiredFolders.end(), gone.begin(), gone.end());
-        if (!gone.empty())
-            tagCacheLoadingThread_Start();
     }
+    // Freed at once on the freeing thread, beside the search that replaces
+    // them; that search makes its tags once they are gone.
+    if (!gone.empty())
+        freeLater([gone] {
+            timespec began{}, ended{};
+            clock_gettime(CLOCK_MONOTONIC, &began);
+            unsigned songs = 0;
+            for (TagCacheDirectory* folder : gone) {
+                songs += folder->getNbTags();
+                delete folder;
+            }
+            clock_gettime(CLOCK_MONOTONIC, &ended);
+            const double took = double(ended.tv_sec - began.tv_sec) * 1e3 + double(ended.tv_nsec - began.tv_nsec) / 1e6;
+            if (took > 5.0)
+                printf("Dropped searches of %u songs freed in %.1f ms; ended at %.1f\n", songs, took,
+                       double(ended.tv_sec) * 1e3 + double(ended.tv_nsec) / 1e6);
+        });
     return std::vector<const TagCacheDirectory*>(gone.begin(), gone.end());
 }
 
-void TagCache::destroyRetiredFolders() {
-    std::vector<TagCacheDirectory*> retired;
-    {
-        Lock loading(cs_tagCacheLoading);
-        retired.swap(retiredFolders);
+void TagCache::freeLater(std::function<void()> work) {
+    std::lock_guard<std::mutex> guard(freeLock);
+    freeWork.push_back(std::move(work));
+    if (!freeThread.joinable() && !freeQuit)
+        freeThread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "Tag Cache free");
+            std::unique_lock<std::mutex> lock(freeLock);
+            for (;;) {
+                freeChanged.wait(lock, [this] { return freeQuit || !freeWork.empty(); });
+                if (freeWork.empty())
+                    return;  // asked to end, and nothing is left
+                std::vector<std::function<void()>> taken;
+                taken.swap(freeWork);
+                freeRunning = true;
+                lock.unlock();
+                for (std::function<void()>& each : taken)
+                    each();
+                taken.clear();
+                lock.lock();
+                freeRunning = false;
+                freeChanged.notify_all();
+            }
+        });
+    // A cache being destroyed frees here and now.
+    if (!freeThread.joinable()) {
+        std::vector<std::function<void()>> taken;
+        taken.swap(freeWork);
+        for (std::function<void()>& each : taken)
+            each();
+        return;
     }
-    for (TagCacheDirectory* folder : retired)
-        delete folder;
+    freeChanged.notify_all();
+}
+
+void TagCache::waitForFreeing() {
+    std::unique_lock<std::mutex> lock(freeLock);
+    freeChanged.wait(lock, [this] { return freeWork.empty() && !freeRunning; });
+}
+
+void TagCache::stopFreeing() {
+    {
+        std::lock_guard<std::mutex> guard(freeLock);
+        freeQuit = true;
+    }
+    freeChanged.notify_all();
+    if (freeThread.joinable())
+        freeThread.join();
 }
 
 TagCacheDirectory* TagCache::getFolder(int index) {
@@ -303,7 +357,7 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
     auto* cache = static_cast<TagCache*>(argument);
     for (;;) {
         TagCacheDirectory* folder = nullptr;
-        bool runCleanup = false, fillIndex = false, mergeIndex = false, retired = false, readyHeap = false;
+        bool runCleanup = false, fillIndex = false, mergeIndex = false, readyHeap = false;
         SQLDatabase* mainDatabase = nullptr;
         {
             Lock loading(cs_tagCacheLoading);
@@ -330,9 +384,7 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
             // chunk at a time, and merges its segments, a step at a time (a
             // folder asked for meanwhile comes first).
             if (cache->folderQueue.empty()) {
-                if (!cache->retiredFolders.empty()) {
-                    retired = true;
-                } else if (cache->cleanupRequested) {
+                if (cache->cleanupRequested) {
                     runCleanup = true;
                 } else if (cache->searchIndexStale && !cache->databases.empty()) {
                     fillIndex = true;
@@ -345,9 +397,10 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
                     mainDatabase = cache->databases[0];
                 } else {
                     // Idle: the thread waits for the next request instead of
-                    // ending. A search's tags are made on this thread and
-                    // freed here when the next search drops them, so its
-                    // malloc arena keeps their memory for the next one; a
+                    // ending. A search's tags are made on this thread; freed
+                    // when the next search drops them (on the freeing
+                    // thread: a block goes back to the arena it came from),
+                    // its malloc arena keeps their memory for the next one; a
                     // new thread took whichever arena an ended thread had
                     // left, often one that had never held a search (5,000 to
                     // 6,000 page faults in a 10,000-hit search at 100,000
@@ -365,21 +418,6 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
                 // marked on the folder (the folder was queued again then).
                 folder->stopRequested = false;
             }
-        }
-        if (retired) {
-            // One at a time: a folder asked for meanwhile (the next search
-            // typed) goes before the rest (a dropped search of every song
-            // takes a while to free).
-            TagCacheDirectory* gone = nullptr;
-            {
-                Lock loading(cs_tagCacheLoading);
-                if (!cache->retiredFolders.empty()) {
-                    gone = cache->retiredFolders.back();
-                    cache->retiredFolders.pop_back();
-                }
-            }
-            delete gone;
-            continue;
         }
         if (runCleanup) {
             cache->cleanup(false);

@@ -299,7 +299,7 @@ TagCache::~TagCache() {
                                        {SQLValue::Text(folder->path)});
         folderQueue.clear();
     }
-    destroyRetiredFolders();
+    stopFreeing();
     {
         std::lock_guard<std::recursive_mutex> lock(csFolders);
         for (TagCacheDirectory*& folder : cachedFolders) {

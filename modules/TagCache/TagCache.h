@@ -30,9 +30,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -106,12 +108,21 @@ public:
     // Wakes every waitUntilLoaded to look at its stop (after it was set).
     static void wakeWaiters();
     // Takes every "search:" folder whose path is not in `keep` out of the
-    // cache; the loading thread destroys them with their tags when its queue
-    // is empty (a search being loaded is stopped and goes at a later call).
+    // cache and destroys them with their tags on the freeing thread
+    // (freeLater) (a search being loaded is stopped and goes at a later
+    // call).
     // The caller makes sure that no list shows them any more and no thread
     // holds them; the pointers come back only as keys to forget.
     std::vector<const TagCacheDirectory*> dropSearchFolders(const std::vector<std::string>& keep);
-    void destroyRetiredFolders();
+    // Dropped searches and the tags a stopped search had made are freed on a
+    // thread of their own (started at the first use) while the next search
+    // runs its statement; that search waits for them (waitForFreeing) before
+    // it makes its tags, which then take the memory they gave back instead
+    // of fresh pages (a page fault each 4 KB: 2,000 to 6,000 in a 10,000-hit
+    // search at 100,000 songs while a dropped one was still alive).
+    void freeLater(std::function<void()> work);
+    // Returns once every work handed to freeLater has run.
+    void waitForFreeing();
 
     // ---- playlist files kept while the program runs (TagCachePlaylist.cpp) ----
     // The ".m3u" playlists of the cache that changed since they were read or
@@ -287,7 +298,14 @@ public:
 
 private:
     std::vector<TagCacheDirectory*> callerLoading;  // folders loaded by callers now; under cs_tagCacheLoading
-    std::vector<TagCacheDirectory*> retiredFolders; // dropped, to be destroyed; under cs_tagCacheLoading
+    // The freeing thread (freeLater): its work in order, under freeLock.
+    std::mutex freeLock;
+    std::condition_variable freeChanged;
+    std::vector<std::function<void()>> freeWork;
+    bool freeRunning = false;  // a work has been taken and not ended
+    bool freeQuit = false;
+    std::thread freeThread;
+    void stopFreeing();  // runs what is left and ends the thread
     std::mutex buildThreadsLock;                     // guards buildThreads and buildsRunning
     std::vector<THREAD_HANDLE> buildThreads;         // tree builds, joined by stopBuildThreads
     std::map<std::string, int> buildsRunning;        // tree root -> builds of it that run

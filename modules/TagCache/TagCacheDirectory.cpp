@@ -12,6 +12,7 @@
 #include "Picture.h"
 #include "PlatformIndependent.h"
 #include "SQLDatabase.h"
+#include "TagCache.h"
 #include "modTools.h"
 
 std::atomic<int> TagCacheDirectory::nbObjects{0};
@@ -291,6 +292,31 @@ void TagCacheDirectory::clear(bool keepListing) {
     sorted = false;
     loaded = false;
     modified = true;
+}
+
+void TagCacheDirectory::releaseTagsLater() {
+    std::vector<CID3v2Tag*> gone;
+    std::vector<tAdditionalTagInfo*> infos;
+    {
+        EntryLock lock(csEntries);
+        if (ownsTags)
+            gone.swap(tags);
+        gone.insert(gone.end(), madeTags.begin(), madeTags.end());
+        infos.swap(tagProps);
+        tags.clear();
+        madeTags.clear();
+        nextOrder = 1;
+        sorted = false;
+        modified = true;
+    }
+    if (gone.empty() && infos.empty())
+        return;
+    tagCache->freeLater([gone = std::move(gone), infos = std::move(infos)] {
+        for (CID3v2Tag* tag : gone)
+            delete tag;
+        for (tAdditionalTagInfo* info : infos)
+            delete info;
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -102,6 +102,9 @@ public:
     static void* getItem(void* folder, int i);
     // Empties the folder (the disk listing stays with keepListing).
     void clear(bool keepListing);
+    // Takes the songs out of the folder (the listing stays) and has their
+    // tags freed on the cache's freeing thread; a stopped search's work.
+    void releaseTagsLater();
 
     // ---- disk listing (indexes must be valid) ----
     unsigned getNbFiles();
@@ -212,10 +215,12 @@ public:
     // Sub-folder names from the first column of `sql` on this folder's database.
     void initFoldersFromQuery(const std::string& sql);
     // Where the last initFromQuery's time went (ms of wall clock and of the
-    // loading thread's processor time), told in the log line of a search.
+    // loading thread's processor time, and its page faults), told in the log
+    // line of a search.
     struct QueryPhases {
         double hitsMs = 0, hitsCpuMs = 0;  // the statement that finds the hits
         double tagsMs = 0, tagsCpuMs = 0;  // their state and frames read, the tags made
+        long hitsFaults = 0, tagsFaults = 0;
         size_t frames = 0;                 // frame rows read for the tags
     };
     QueryPhases queryPhases;

@@ -319,13 +319,18 @@ void TagCacheDirectory::initFromDynamicList(const std::string& listPath) {
         timespec end{};
         clock_gettime(CLOCK_MONOTONIC, &end);
         const QueryPhases& q = queryPhases;
-        printf("Query %u items from DB took %s ms (hits %s ms, CPU %s; %zu frames and tags %s ms, CPU %s; ended at "
-               "%s)\n",
+        printf("Query %u items from DB took %s ms (hits %s ms, CPU %s, %ld faults; %zu frames and tags %s ms, CPU %s, "
+               "%ld faults%s; ended at %s)\n",
                entries, dblToStr(took, 2).c_str(), dblToStr(q.hitsMs, 1).c_str(), dblToStr(q.hitsCpuMs, 1).c_str(),
-               q.frames, dblToStr(q.tagsMs, 1).c_str(), dblToStr(q.tagsCpuMs, 1).c_str(),
-               dblToStr(double(end.tv_sec) * 1e3 + double(end.tv_nsec) / 1e6, 1).c_str());
+               q.hitsFaults, q.frames, dblToStr(q.tagsMs, 1).c_str(), dblToStr(q.tagsCpuMs, 1).c_str(), q.tagsFaults,
+               stopRequested ? "; stopped" : "", dblToStr(double(end.tv_sec) * 1e3 + double(end.tv_nsec) / 1e6, 1).c_str());
     }
     if (stopRequested) {
+        // A stopped search runs anew from the start if it is asked again:
+        // the tags it made so far go now, on the freeing thread, so that
+        // the search typed after it takes their memory.
+        if (tagCache && isLeft(listPath, "search:"))
+            releaseTagsLater();
         progress = 0.0;
         loaded = false;
         stopRequested = false;

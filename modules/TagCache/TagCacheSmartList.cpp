@@ -25,6 +25,7 @@
 #include <ctime>
 #include <unordered_map>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include "ID3v2Tag.h"
@@ -405,6 +406,14 @@ double threadCpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// The calling thread's page faults so far (fresh memory touched: a large
+// search's tags made beyond what the heap kept).
+long threadFaults() {
+    rusage use{};
+    getrusage(RUSAGE_THREAD, &use);
+    return use.ru_minflt + use.ru_majflt;
+}
+
 // "[1,2,3]": row IDs for json_each.
 std::string jsonIDs(const std::vector<QueryRow*>& rows) {
     std::string text = "[";
@@ -457,12 +466,16 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
         // the set appends).
         std::vector<QueryRow> rows;
         double phaseStart = timeGetExactTime(), phaseCpu = threadCpuMs();
-        auto endPhase = [&](double& ms, double& cpuMs) {
+        long phaseFaults = threadFaults();
+        auto endPhase = [&](double& ms, double& cpuMs, long& faults) {
             const double now = timeGetExactTime(), cpu = threadCpuMs();
+            const long faulted = threadFaults();
             ms += now - phaseStart;
             cpuMs += cpu - phaseCpu;
+            faults += faulted - phaseFaults;
             phaseStart = now;
             phaseCpu = cpu;
+            phaseFaults = faulted;
         };
         {
             std::vector<int> seen;
@@ -485,9 +498,13 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
         for (QueryRow& row : rows)
             if (folders.holds(row.name))
                 listed.push_back(&row);
-        endPhase(queryPhases.hitsMs, queryPhases.hitsCpuMs);
+        endPhase(queryPhases.hitsMs, queryPhases.hitsCpuMs, queryPhases.hitsFaults);
         if (stopRequested || listed.empty())
             continue;
+        // The searches dropped meanwhile were freed beside the statement:
+        // the tags below take their memory.
+        if (tagCache)
+            tagCache->waitForFreeing();
 
         // The tags are made from the hits' file rows, and every listed
         // file's frames come in one ordered query: a file is not opened or
@@ -557,7 +574,7 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
             modified = true;
         }
         queryPhases.frames += rowsRead;
-        endPhase(queryPhases.tagsMs, queryPhases.tagsCpuMs);
+        endPhase(queryPhases.tagsMs, queryPhases.tagsCpuMs, queryPhases.tagsFaults);
         const double ratio = (timeGetExactTime() - start) / expected;
         if (ratio > 2.0)
             expected *= 2.0;

@@ -3,8 +3,9 @@
 // statement with the words written into it, before and after the search
 // index takes the frames in), an empty search that runs no query, a search
 // that deletes nothing of what it cannot see, a recursive folder listed
-// breadth first through a link loop, and a running search interrupted by an
-// urgent request.
+// breadth first through a link loop, a running search interrupted by an
+// urgent request, and a dropped search freed before the next one makes its
+// tags.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -230,6 +231,27 @@ TEST_F(Searches, AnUrgentRequestInterruptsARunningSearch) {
     // The next request runs it again, whole.
     cache->getFolder("search:needle");
     EXPECT_EQ(100000u, search->getNbTags());
+}
+
+// A search dropped as the next one is typed (no list shows it any more) is
+// freed beside the next one, which makes its tags only once it is gone (so
+// they take its memory again instead of fresh pages).
+TEST_F(Searches, ADroppedSearchIsGoneBeforeTheNextOneMakesItsTags) {
+    song("thread.mp3", {{"TIT2", "thread"}});
+    vxtest::writeFile(music + "same.mp3", "not audio");
+    const std::string modified = timetToStr(getFileModifiedTime(music + "same.mp3"));
+    cache.reset();
+    tctest::sqlite(db(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                         "INSERT INTO files (name, folder, modifieddate) SELECT '" + music + "same.mp3', (SELECT "
+                         "folder FROM files WHERE name = '" + music + "thread.mp3'), '" + modified + "' FROM n; "
+                         "INSERT INTO frames (file, name, value) SELECT ID, 'TIT2', 'needle' FROM files WHERE name "
+                         "LIKE '%same.mp3';");
+    cache = std::make_unique<TagCache>(db());
+    const int before = CID3v2Tag::nbObjects.load();
+    ASSERT_EQ(20000u, cache->getFolder("search:needle", false, false, true)->getNbTags());
+    EXPECT_EQ(1u, cache->dropSearchFolders({}).size());
+    EXPECT_EQ(Names{"thread.mp3"}, names(cache->getFolder("search:thread", false, false, true)));
+    EXPECT_EQ(before + 1, CID3v2Tag::nbObjects.load());
 }
 
 // A search of thousands of hits: every hit comes once, with its file's
