@@ -105,6 +105,15 @@ int JackServer::freeEntriesOfDeadServers() {
     return freed;
 }
 
+// JACK's own tools can hang for good: jack_lsp was seen blocked in
+// jack_client_close on one of libjack's mutexes (held by a thread libjack
+// had cancelled) after its server ended. A tool is killed after `seconds`
+// and counts as failed (exit 137), so a wait on it ends.
+std::vector<std::string> boundedTool(std::vector<std::string> argv, int seconds) {
+    argv.insert(argv.begin(), {"timeout", "-s", "KILL", std::to_string(seconds)});
+    return argv;
+}
+
 std::string jackServerName(const std::string& tag) { return "vx" + std::to_string(getpid()) + "_" + tag; }
 
 JackServer::JackServer(const std::string& name, int rate, int period) : name_(name) {
@@ -134,7 +143,7 @@ bool JackServer::start(int rate, int period) {
     // Ready once jack_lsp can list the server's ports.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until) {
-        if (run({"jack_lsp", "-s", name_}).exitCode == 0) return true;
+        if (run(boundedTool({"jack_lsp", "-s", name_}, 5)).exitCode == 0) return true;
         int status;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {  // it died
             pid_ = -1;
@@ -156,7 +165,7 @@ RunResult JackServer::tool(const std::string& tool, const std::vector<std::strin
     argv.insert(argv.end(), options.begin(), options.end());
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
-        RunResult result = run(argv);
+        RunResult result = run(boundedTool(argv, 5));
         if (result.exitCode == 0) return result;
         if (std::chrono::steady_clock::now() > until) {
             ADD_FAILURE() << tool << " failed for 10 s on the server " << name_ << ": " << result.err;

@@ -67,4 +67,8 @@ private:
 // A server name unique to this process and test: "vx<pid>_<tag>".
 std::string jackServerName(const std::string& tag);
 
+// `argv` run under `timeout`: killed after `seconds` (a JACK tool can hang
+// for good in libjack), so that run() of it always returns.
+std::vector<std::string> boundedTool(std::vector<std::string> argv, int seconds);
+
 }  // namespace vxtest

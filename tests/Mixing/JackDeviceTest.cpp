@@ -335,7 +335,7 @@ TEST_F(JackDeviceTest, TwoOutputsComeBackAfterEachCleanEndWhileOtherClientsComeA
     std::vector<std::thread> others;
     for (int t = 0; t < 2; ++t)
         others.emplace_back([&] {
-            while (churning) run({"jack_lsp", "-s", name});
+            while (churning) run(boundedTool({"jack_lsp", "-s", name}, 5));
         });
     for (int round = 0; round < 12 && !HasFailure(); ++round) {
         EXPECT_TRUE(waitFor([&] { return !master->standingIn() && !headphones->standingIn(); }, 15000))
