@@ -174,11 +174,16 @@ void freeLetGo() {
 // server's socket an opening fails at once, as it would after the wait.
 // Another JACK library (PipeWire's) and a server that takes every user's
 // clients keep libjack's own way.
+// Which library it is is looked up once: dladdr takes the loader's lock,
+// which the threads loading FFmpeg's and Mesa's libraries at start hold for
+// long, and each device list asks again.
 bool jackdServerMayRun(const char* server, void* libjackOpen) {
-    Dl_info library{};
-    if (!dladdr(libjackOpen, &library) || !library.dli_fname || !strstr(library.dli_fname, "libjack.so") ||
-        strstr(library.dli_fname, "pipewire") || getenv("JACK_PROMISCUOUS_SERVER"))
-        return true;
+    static const bool jackdLibrary = [libjackOpen] {
+        Dl_info library{};
+        return dladdr(libjackOpen, &library) && library.dli_fname && strstr(library.dli_fname, "libjack.so") &&
+               !strstr(library.dli_fname, "pipewire");
+    }();
+    if (!jackdLibrary || getenv("JACK_PROMISCUOUS_SERVER")) return true;
     if (!server || !*server) server = getenv("JACK_DEFAULT_SERVER");
     if (!server || !*server) server = "default";
     const std::string socket = "/dev/shm/jack_" + std::string(server) + "_" + std::to_string(getuid()) + "_0";
