@@ -55,14 +55,32 @@ bool FramePresenter::tShown::operator==(const tShown& o) const {
            place.width == o.place.width && place.height == o.place.height && texture == o.texture;
 }
 
-bool FramePresenter::present(SdlGLWindow& window, const std::vector<tCopy>& copies, bool everything, int width,
-                             int height, const float background[4]) {
+std::vector<FramePresenter::tShown> FramePresenter::shownOf(const std::vector<tCopy>& copies) const {
     std::vector<tShown> now;
     for (const tCopy& copy : copies) {
         SkinDrawTarget* target = copy.window ? copy.window->drawTarget(copy.player) : nullptr;
         now.push_back({copy.window, copy.player, copy.window ? placeOf(copy) : tPixelRect{},
                        target ? target->texture() : 0u});
     }
+    return now;
+}
+
+bool FramePresenter::wouldPresent(const SdlGLWindow& window, const std::vector<tCopy>& copies, bool everything,
+                                  int width, int height) const {
+    if (everything || shownOf(copies) != shown_ || width != shownWidth_ || height != shownHeight_ ||
+        window.needsWholePresent())
+        return true;
+    for (const tCopy& copy : copies) {
+        if (!copy.window || copy.player < 0 || copy.player > 3) continue;
+        const SkinDamage& damage = copy.window->damage[copy.player];
+        if (damage.all() || !damage.rects().empty()) return true;
+    }
+    return false;
+}
+
+bool FramePresenter::present(SdlGLWindow& window, const std::vector<tCopy>& copies, bool everything, int width,
+                             int height, const float background[4]) {
+    std::vector<tShown> now = shownOf(copies);
     // What is on screen no longer matches the copies: all of it again.
     if (now != shown_ || width != shownWidth_ || height != shownHeight_ || window.needsWholePresent())
         everything = true;

@@ -29,6 +29,11 @@ public:
     bool present(SdlGLWindow& window, const std::vector<tCopy>& copies, bool everything, int width, int height,
                  const float background[4]);
 
+    // Whether present() with these arguments would put anything on screen.
+    // Needs no GL context: a caller may skip making the window current.
+    bool wouldPresent(const SdlGLWindow& window, const std::vector<tCopy>& copies, bool everything, int width,
+                      int height) const;
+
     // The platform lost the window's pixels: the next present puts all of it
     // on screen again (from the targets, which still hold them).
     void invalidate() { shown_.clear(); shownWidth_ = shownHeight_ = 0; }
@@ -44,6 +49,7 @@ private:
         unsigned texture;
         bool operator==(const tShown&) const;
     };
+    std::vector<tShown> shownOf(const std::vector<tCopy>& copies) const;
     std::vector<tShown> shown_; // the copies of the last presentation
     int shownWidth_ = 0, shownHeight_ = 0;
 };

@@ -216,7 +216,16 @@ void ListBoxView::present() {
 }
 
 void ListBoxView::drawRect() {
-    if (stopped_ || !skinWindow || !window.makeCurrent()) return;
+    if (stopped_ || !skinWindow) return;
+    // The copy draws into its own target through the one shared GL context,
+    // whichever window holds it now (the main window, drawn just before).
+    // This window is made current only when something goes on screen: with
+    // the software GL drivers each switch of windows re-validates the
+    // drawables' buffers (a round trip to the X server, and the main
+    // window's whole back buffer written again on the switch back), which
+    // on every frame cost the main thread three to four times its own
+    // drawing while a notice that did not change stood over the window.
+    if (!SDL_GL_GetCurrentContext() && !window.makeCurrent()) return;
     int width = 0, height = 0;
     window.drawableSize(&width, &height);
     if (!started) {
@@ -226,18 +235,16 @@ void ListBoxView::drawRect() {
         // this window opened.
         SDL_RaiseWindow(window.sdlWindow());
     }
-    glViewport(0, 0, width, height);
     myLBIsDirty(skinWindow, skinPlayer, SdlGLWindow::sharedContext());
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, width, height, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
     myLBDraw(skinWindow, skinPlayer, width, height);
     // Only what changed goes on screen, over grey where the copy does not reach.
     static const float kGrey[4] = {0.5f, 0.5f, 0.5f, 0.0f};
-    if (window.makeCurrent())
-        presenter.present(window, {{skinWindow, skinPlayer, 0, 0, 1.0}}, false, width, height, kGrey);
+    const std::vector<FramePresenter::tCopy> copies{{skinWindow, skinPlayer, 0, 0, 1.0}};
+    if (presenter.wouldPresent(window, copies, false, width, height)) {
+        if (!window.makeCurrent()) return;
+        glViewport(0, 0, width, height);
+        presenter.present(window, copies, false, width, height, kGrey);
+    }
 
     const bool visible = (SDL_GetWindowFlags(window.sdlWindow()) & SDL_WINDOW_SHOWN) != 0;
     if (visible) {
