@@ -29,7 +29,7 @@
 // under a run). With VX_BENCH_REFERENCE_PROGRAM naming another build of the program, the
 // starts alternate between the two in the same run (same library, same
 // settings, a fresh copy of the database each start) and both are printed.
-// The load average is printed with every start.
+// The load average and the memory pressure are printed with every start.
 // Goals at 100,000 songs: 100 hits within 50 ms and 10,000 hits within
 // 300 ms, first and next; resident memory within 250 MB after the start and
 // within 350 MB after the ten searches.
@@ -441,6 +441,21 @@ double settle(const Running& run, double atLeast) {
     return now() - run.started;
 }
 
+// The machine's memory pressure (the share of the last 10 and 60 s in
+// which some task waited for memory): a start beside another program that
+// takes the machine's memory has its database's pages dropped from the
+// system's cache and its searches read them again.
+std::string memoryPressure() {
+    std::ifstream in("/proc/pressure/memory");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("some ", 0) == 0) {
+            const std::vector<std::string> f = strsplit(line, " ");
+            if (f.size() >= 3) return "memory pressure " + f[1] + " " + f[2];
+        }
+    return "memory pressure unknown";
+}
+
 // The program's log lines that end with a time on the monotonic clock
 // (" at <ms>": its searches' phases, the file list's fill, a dropped
 // search's freeing) go to the search during whose typing and wait they
@@ -512,7 +527,7 @@ StartResult runStart(const Program& program, int startNumber, int turn, const st
         }
     }
     r.afterRssMb = residentKb(run.pid) / 1024.0;
-    r.load = benchruns::loadAverage();
+    r.load = benchruns::loadAverage() + "; " + memoryPressure();
     run.stop();
     attachLog(logFolder + "/log-" + std::to_string(startNumber) + ".txt", r);
     std::filesystem::remove_all(data);
