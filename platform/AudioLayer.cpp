@@ -223,7 +223,6 @@ public:
                 return false;
             }
         }
-        if (play_ && capture_) snd_pcm_link(capture_, play_);
         inBuffers_.assign(size_t(std::max(inputs_, 0)) * size_t(frames_), 0.0f);
         outBuffers_.assign(size_t(std::max(outputs_, 0)) * size_t(frames_), 0.0f);
         interleaved_.assign(size_t(std::max(std::max(inputs_, outputs_), 1)) * size_t(frames_), 0.0f);
@@ -326,12 +325,45 @@ private:
             if (put < 0) return;  // (the loop below recovers or ends)
         }
     }
+    // With both directions the output sets the pace and the input gives
+    // what it has (silence for the rest): a sound server runs the two as
+    // separate streams, and a recording that stalls or runs over (its
+    // source gone, another clock) must not silence the mix. (Paced by the
+    // recording, the output of a "pipewire" device with a line input stayed
+    // silent from the moment the input was taken.) The two are not linked
+    // either: a recovery of one would stop the other.
+    void readWhatIsThere() {
+        snd_pcm_sframes_t avail = snd_pcm_avail_update(capture_);
+        if (avail < 0) {
+            if (snd_pcm_recover(capture_, int(avail), 1) >= 0) snd_pcm_start(capture_);
+            avail = 0;
+        }
+        const snd_pcm_uframes_t wanted = snd_pcm_uframes_t(std::min<snd_pcm_sframes_t>(avail, frames_));
+        snd_pcm_sframes_t got = 0;
+        if (wanted > 0) {
+            if (captureInterleaved_) {
+                got = snd_pcm_readi(capture_, interleaved_.data(), wanted);
+                for (snd_pcm_sframes_t f = 0; f < got; ++f)
+                    for (int c = 0; c < inputs_; ++c) inPointers_[size_t(c)][f] = interleaved_[size_t(f) * size_t(inputs_) + size_t(c)];
+            } else {
+                got = snd_pcm_readn(capture_, reinterpret_cast<void**>(inPointers_.data()), wanted);
+            }
+            if (got < 0) {
+                if (got != -EAGAIN && snd_pcm_recover(capture_, int(got), 1) >= 0) snd_pcm_start(capture_);
+                got = 0;
+            }
+        }
+        for (int c = 0; c < inputs_; ++c) std::fill(inPointers_[size_t(c)] + got, inPointers_[size_t(c)] + frames_, 0.0f);
+    }
     void run() {
         const size_t frames = size_t(frames_);
         if (play_) fillWithSilence();
         if (capture_) snd_pcm_start(capture_);
         while (!quit_.load()) {
-            if (capture_) {
+            if (capture_ && play_) {
+                if (!ready(play_)) return;
+                readWhatIsThere();
+            } else if (capture_) {
                 if (!ready(capture_)) return;
                 snd_pcm_sframes_t got;
                 if (captureInterleaved_) {
