@@ -171,8 +171,12 @@ public:
     // The device the program is set to, and what it is called in its notices.
     virtual AudioDeviceId device() const = 0;
     virtual std::string shownName() const = 0;
+    // The device a line input is taken from.
+    virtual AudioDeviceId inputDevice() const { return device(); }
     // The ports jack_capture records (what the server plays out).
     virtual std::vector<std::string> heardPorts() const = 0;
+    // The server's first capture port (what a line input records).
+    virtual std::string capturePort() const = 0;
     // The server numbers a second client of a name by its node (PipeWire).
     virtual bool numberedClients() const { return false; }
     // What jack_lsp with `options` lists on the server, run until it exits
@@ -199,20 +203,23 @@ public:
         if (listed) *listed = false;
         return std::string();
     }
-    // The links of the program's JACK audio ports ("Vellmix:out_1 -> system:playback_1").
-    // PipeWire's JACK library names a second client by its node
-    // ("Vellmix-47"), which changes with each start of the server: such a
-    // number reads "Vellmix-N".
-    std::set<std::string> programLinks(const std::string& folder) const {
-        std::set<std::string> links;
+    // The links of the program's JACK audio ports ("Vellmix:out_1 -> system:playback_1"),
+    // each as often as it is there. PipeWire's JACK library gives each of
+    // the program's clients the name it asked for and shows the second and
+    // later of one name with their node's number ("Vellmix-47"), in the
+    // order the server took them: which client is shown as "Vellmix" may
+    // change with a start of the server, and the number does. There every
+    // client of the program reads "Vellmix*".
+    std::multiset<std::string> programLinks(const std::string& folder) const {
+        std::multiset<std::string> links;
         std::string port;
         for (const std::string& line : strsplit(listing(folder, {"-c"}), "\n")) {
             if (line.empty()) continue;
             if (line[0] != ' ') {
                 port = line;
-                const size_t dash = port.find('-'), colon = port.find(':');
-                if (numberedClients() && dash != std::string::npos && dash < colon)
-                    port = port.substr(0, dash) + "-N" + port.substr(colon);
+                const size_t colon = port.find(':');
+                if (numberedClients() && port.rfind("Vellmix", 0) == 0 && colon != std::string::npos)
+                    port = "Vellmix*" + port.substr(colon);
             }
             else if (port.rfind("Vellmix", 0) == 0 &&
                      (port.find(":out_") != std::string::npos || port.find(":in_") != std::string::npos))
@@ -258,6 +265,7 @@ public:
     AudioDeviceId device() const override { return audioDeviceIdFor("JACK Audio Connection Kit", "system"); }
     std::string shownName() const override { return "system (JACK Audio Connection Kit)"; }
     std::vector<std::string> heardPorts() const override { return {"system:playback_1", "system:playback_2"}; }
+    std::string capturePort() const override { return "system:capture_1"; }
 
 private:
     std::string name_;
@@ -265,13 +273,31 @@ private:
 };
 
 // A private PipeWire: its own runtime folder and session bus, WirePlumber,
-// and a null sink "vxnull" with two channels.
+// a null sink "vxnull" with two channels and, as a DJ's sound card has, a
+// capture source "vxline" (PipeWire's test source, made silent, running at
+// the server's pace). A null sink alone has monitor ports only, which no
+// program takes as a line input.
 class PipeWireServer : public Server {
 public:
     PipeWireServer(const std::string& folder, bool throughAlsa) : folder_(folder), alsa_(throughAlsa) {
         runtime_ = folder + "/runtime";
         makeDirectory(runtime_);
         chmod(runtime_.c_str(), 0700);
+        // The source is made by the server's own configuration (a piece
+        // added to the system's): its library is not in the system's list.
+        // It is no driver and keeps running while nothing records it (the
+        // test source as a driver, or paused while idle, delivered once
+        // and then nothing to its next client).
+        config_ = folder + "/config";
+        for (const std::string& f : {config_, config_ + "/pipewire", config_ + "/pipewire/pipewire.conf.d"})
+            makeDirectory(f);
+        vxtest::writeFile(config_ + "/pipewire/pipewire.conf.d/vxline.conf",
+                          "context.spa-libs = { audiotestsrc = audiotestsrc/libspa-audiotestsrc }\n"
+                          "context.objects = [\n"
+                          "  { factory = adapter args = { factory.name = audiotestsrc node.name = vxline\n"
+                          "      media.class = Audio/Source audio.position = [ FL FR ] object.linger = true\n"
+                          "      node.driver = false node.pause-on-idle = false } }\n"
+                          "]\n");
         const vxtest::RunResult bus =
             vxtest::run({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"});
         const std::vector<std::string> lines = strsplit(bus.out, "\n");
@@ -294,7 +320,9 @@ public:
         // full test run's load: the server's return failed after 30 s).
         for (const char* socket : {"pipewire-0", "pipewire-0.lock", "pipewire-0-manager", "pipewire-0-manager.lock"})
             unlink((runtime_ + "/" + socket).c_str());
-        pipewire_ = spawnLogged({"pipewire"}, folder_ + "/pipewire.txt", base());
+        std::vector<std::string> serverEnv = base();
+        serverEnv.push_back("XDG_CONFIG_HOME=" + config_);
+        pipewire_ = spawnLogged({"pipewire"}, folder_ + "/pipewire.txt", serverEnv);
         // Waits are long: on a loaded machine PipeWire, WirePlumber and the
         // sink take many seconds to come up.
         if (!waitFor([&] { return access((runtime_ + "/pipewire-0").c_str(), F_OK) == 0; }, 30)) return false;
@@ -303,18 +331,28 @@ public:
             "{ factory.name=support.null-audio-sink node.name=vxnull media.class=Audio/Sink object.linger=true "
             "audio.position=[FL FR] }";
         // pw-cli exits 255 when it cannot reach the server yet; it is run
-        // again until it made the sink.
-        const bool made = waitFor(
-            [&] {
-                const pid_t p =
-                    spawnLogged({"pw-cli", "create-node", "adapter", sink}, folder_ + "/pw-cli.txt", base());
-                int status = -1;
-                if (p > 0 && waitpid(p, &status, 0) == p && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                return false;
-            },
-            30);
-        return made && waitFor([&] { return clients(folder_).count("vxnull") > 0; }, 30);
+        // again until it did its work.
+        auto cli = [&](const std::vector<std::string>& args) {
+            return waitFor(
+                [&] {
+                    std::vector<std::string> argv = {"pw-cli"};
+                    argv.insert(argv.end(), args.begin(), args.end());
+                    const pid_t p = spawnLogged(argv, folder_ + "/pw-cli.txt", base());
+                    int status = -1;
+                    if (p > 0 && waitpid(p, &status, 0) == p && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                        return true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    return false;
+                },
+                30);
+        };
+        // The test source plays a full-scale 440 Hz tone, the song's pitch:
+        // an unplugged line input is silent.
+        return cli({"create-node", "adapter", sink}) && cli({"set-param", "vxline", "Props", "{ volume: 0.0 }"}) &&
+               waitFor([&] {
+                   const std::set<std::string> on = clients(folder_);
+                   return on.count("vxnull") > 0 && on.count("vxline") > 0;
+               }, 30);
     }
     void killIt() override {
         endProcess(pipewire_);  // WirePlumber ends with it; it is ended here too
@@ -324,7 +362,10 @@ public:
     bool numberedClients() const override { return true; }
     std::vector<std::string> env() const override {
         std::vector<std::string> e = base();
-        e.push_back(std::string("LD_LIBRARY_PATH=") + kPipeWireJack);
+        // (A copy of the program for a long run finds its own libraries
+        // through the path the test was given.)
+        const char* more = getenv("LD_LIBRARY_PATH");
+        e.push_back(std::string("LD_LIBRARY_PATH=") + kPipeWireJack + (more && *more ? std::string(":") + more : ""));
         return e;
     }
     // The program reaches it through its JACK library, or through ALSA.
@@ -335,7 +376,13 @@ public:
     std::string shownName() const override {
         return alsa_ ? "pipewire (ALSA)" : "vxnull (JACK Audio Connection Kit)";
     }
+    // Through ALSA the "pipewire" device records from the server's default
+    // source; through JACK the source is a device of its own.
+    AudioDeviceId inputDevice() const override {
+        return alsa_ ? device() : audioDeviceIdFor("JACK Audio Connection Kit", "vxline");
+    }
     std::vector<std::string> heardPorts() const override { return {"vxnull:monitor_FL", "vxnull:monitor_FR"}; }
+    std::string capturePort() const override { return "vxline:capture_FL"; }
 
 private:
     std::vector<std::string> base() const {
@@ -345,7 +392,7 @@ private:
         endProcess(wireplumber_, SIGTERM);
         endProcess(pipewire_, SIGTERM);
     }
-    std::string folder_, runtime_, bus_;
+    std::string folder_, runtime_, config_, bus_;
     bool alsa_;
     pid_t busPid_ = -1, pipewire_ = -1, wireplumber_ = -1;
 };
@@ -403,7 +450,8 @@ void printRows(const std::vector<Row>& rows) {
                     r.notice.c_str());
 }
 
-std::string joined(const std::set<std::string>& names) {
+template <class Names>
+std::string joined(const Names& names) {
     std::string out;
     for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
     return out;
@@ -443,7 +491,7 @@ protected:
             text += "<OUTPUTDEVICE1>0</OUTPUTDEVICE1>\n<OUTPUTCHANNELS1>0/1</OUTPUTCHANNELS1>\n";
         }
         if (setup == ServerSetup::kTwoOutputsAndInput)
-            text += "<INPUTDEVICE1>" + std::to_string(int(server.device())) +
+            text += "<INPUTDEVICE1>" + std::to_string(int(server.inputDevice())) +
                     "</INPUTDEVICE1>\n<INPUTCHANNELS1>0/1</INPUTCHANNELS1>\n";
         if (setup == ServerSetup::kTwoOutputsAndMidi)
             text += "<HIDCONFIG4><DEVICENAME>vxpad:pad</DEVICENAME><DEVICENUMBER>0</DEVICENUMBER><PLAYEROFFSET>0"
@@ -652,10 +700,13 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
                                    std::to_string(shown.top + line.y + line.h / 2)}));
         ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
     };
+    // The server's capture port linked: on the private server only the
+    // program's input takes it (through ALSA, PipeWire links its source to
+    // the program's recording stream).
     auto inputLinked = [&] {
-        for (const std::string& link : server->programLinks(dir.path()))
-            if (link.find(":in_1 -> ") != std::string::npos) return true;
-        return false;
+        const std::string listed = server->listing(dir.path(), {"-c"}), port = server->capturePort() + "\n";
+        const size_t at = listed.find(port);
+        return at != std::string::npos && listed.compare(at + port.size(), 3, "   ") == 0;
     };
     auto quit = [&](pid_t* pid, Row* row) {
         ASSERT_EQ(kill(*pid, SIGTERM), 0);
@@ -703,7 +754,7 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         logged = std::make_unique<Watch>([&, lossesBefore] { return lossesOfTheServersDevice() > lossesBefore; },
                                          watchedFrom);
     };
-    std::set<std::string> linksBefore;  // the program's links while it played
+    std::multiset<std::string> linksBefore;  // the program's links while it played
     auto lossAndReturn = [&](Row& row, const ProgramWindow& shown, Clock::time_point lostAt, double toldWithin,
                              const std::function<void()>& bringBack) {
         step(row.situation);
@@ -733,10 +784,16 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         EXPECT_LT(row.soundAfter, 5.0) << "the sound came back late";
         if (jackPorts) {
             // Links are made again for 10 s after each opening.
-            std::set<std::string> links;
+            std::multiset<std::string> links;
             const bool same = waitFor([&] { return (links = server->programLinks(dir.path())) == linksBefore; }, 12);
             row.links = same ? "as before (" + std::to_string(links.size()) + ")" : "DIFFERENT";
             EXPECT_TRUE(same) << "before: " << joined(linksBefore) << "\nafter: " << joined(links);
+        } else if (c.setup == ServerSetup::kTwoOutputsAndInput) {
+            // Through ALSA the program's streams are the server's to link:
+            // its source records into the program again.
+            const bool taken = waitFor(inputLinked, 12);
+            row.links = taken ? "input linked" : "NO INPUT";
+            EXPECT_TRUE(taken) << "the input was not taken again";
         }
         if (!box.empty()) EXPECT_TRUE(closeMessageBox(box, dir.path() + "/box.png"));
         step("heard again after " + std::to_string(row.soundAfter) + " s");
@@ -763,7 +820,9 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
             step("input");
             takeInput(shown);
             if (HasFatalFailure()) return endProcess(program);
-            if (jackPorts) EXPECT_TRUE(waitFor(inputLinked, 20)) << "LINE took no input from the server";
+            EXPECT_TRUE(waitFor(inputLinked, 20)) << "LINE took no input from the server";
+            // (Through ALSA output 1 now records too: one stream for both.)
+            EXPECT_GE(secondsUntilHeard(*server, 10), 0) << "the song went silent when the input was taken";
         }
         const std::set<std::string> before = server->clients(dir.path());
         linksBefore = server->programLinks(dir.path());
@@ -885,7 +944,7 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         absent.soundAfter = secondsUntilHeard(*server, 15);
         EXPECT_GE(absent.soundAfter, 0) << "the chosen device was not taken once it came";
         EXPECT_LT(absent.soundAfter, 5.0);
-        if (c.setup == ServerSetup::kTwoOutputsAndInput && jackPorts) {
+        if (c.setup == ServerSetup::kTwoOutputsAndInput) {
             const bool taken = waitFor(inputLinked, 12);
             absent.links = taken ? "input linked" : "NO INPUT";
             EXPECT_TRUE(taken) << "the input was not taken once the server came: " << joined(server->programLinks(dir.path()));
@@ -904,8 +963,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"jackd_two_midi", Case::kJackd, ServerSetup::kTwoOutputsAndMidi},
                       Case{"pwjack_one", Case::kPipeWireJack, ServerSetup::kOneOutput},
                       Case{"pwjack_two", Case::kPipeWireJack, ServerSetup::kTwoOutputs},
+                      Case{"pwjack_two_input", Case::kPipeWireJack, ServerSetup::kTwoOutputsAndInput},
                       Case{"pwalsa_one", Case::kPipeWireAlsa, ServerSetup::kOneOutput},
-                      Case{"pwalsa_two", Case::kPipeWireAlsa, ServerSetup::kTwoOutputs}),
+                      Case{"pwalsa_two", Case::kPipeWireAlsa, ServerSetup::kTwoOutputs},
+                      Case{"pwalsa_two_input", Case::kPipeWireAlsa, ServerSetup::kTwoOutputsAndInput}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
