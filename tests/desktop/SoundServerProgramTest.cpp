@@ -662,6 +662,7 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         ASSERT_GT(*pid, 0);
         *shown = waitForProgramWindow(1280, 800);
         windowAt = Clock::now();
+        if (shown->left < 0) dumpStacks(*pid);  // (what the start waits for)
         ASSERT_GE(shown->left, 0) << "no window of the skin's size; the program said:\n"
                                   << vxtest::readFile(output).substr(0, 3000);
     };
