@@ -54,6 +54,16 @@ set(VX_TEST_ENV
   "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1"
   "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 
+# An object library whose sources are compiled as an executable's are
+# (-fPIE rather than -fPIC), so its objects and precompiled headers match the
+# programs that take them.
+function(vx_compile_like_executable name)
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF UNITY_BUILD OFF)
+  if(CMAKE_POSITION_INDEPENDENT_CODE)
+    target_compile_options(${name} PRIVATE -fPIE)
+  endif()
+endfunction()
+
 function(vx_test name)
   cmake_parse_arguments(A "" "TIMEOUT;JACKD" "SOURCES;DEPS" ${ARGN})
   if(NOT A_TIMEOUT)
@@ -72,6 +82,7 @@ function(vx_test name)
     target_compile_options(${name} PRIVATE -O0 -g1 -fno-sanitize=undefined)
   endif()
   target_link_libraries(${name} PRIVATE ${A_DEPS} vx_testsupport GTest::gtest GTest::gtest_main GTest::gmock)
+  set_property(GLOBAL APPEND PROPERTY VX_TEST_TARGETS ${name})
   # The test environment goes through env(1) in front of every test command:
   # a list given to the discovered tests' ENVIRONMENT property would keep
   # only its first entry.
@@ -102,9 +113,15 @@ endfunction()
 
 function(vx_fuzzer name)
   cmake_parse_arguments(A "" "SOURCE" "DEPS" ${ARGN})
-  add_executable(${name}_replay ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp ${A_SOURCE})
+  # The replay's main() needs only the standard library: compiled once for
+  # every replay program (with the flags an executable's sources get).
+  if(NOT TARGET vx_fuzz_replay_main)
+    add_library(vx_fuzz_replay_main OBJECT ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+    vx_compile_like_executable(vx_fuzz_replay_main)
+  endif()
+  add_executable(${name}_replay ${A_SOURCE})
   set_target_properties(${name}_replay PROPERTIES UNITY_BUILD OFF)
-  target_link_libraries(${name}_replay PRIVATE ${A_DEPS})
+  target_link_libraries(${name}_replay PRIVATE vx_fuzz_replay_main ${A_DEPS})
   add_test(NAME fuzz_corpus.${name}
            COMMAND ${name}_replay ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
   set_tests_properties(fuzz_corpus.${name} PROPERTIES ENVIRONMENT "${VX_TEST_ENV}" TIMEOUT 300)
@@ -125,3 +142,117 @@ function(vx_bench name)
 endfunction()
 
 include(GoogleTest)
+
+# Called once after every fragment has made its tests.
+# - Every test program takes GoogleTest and the standard library's common
+#   headers from one precompiled header (parsing them was about half of a test
+#   file's compile); a test file still includes what it uses.
+# - A helper source that several test programs list (the Xvfb and JACK
+#   servers, the tag helpers, ...) is compiled once, with the flags and
+#   include folders of the first program that lists it, and linked into each.
+#   Test programs and their ctest names stay as they are.
+function(vx_finish_tests)
+  get_property(tests GLOBAL PROPERTY VX_TEST_TARGETS)
+  if(NOT tests)
+    return()
+  endif()
+  # -pthread (which defines _REENTRANT) on every test file, as most already
+  # have it from their libraries: a precompiled header is used only where
+  # the macros it saw are defined alike.
+  set(test_options -pthread)
+  if(VX_SANITIZE)
+    list(APPEND test_options -O0 -g1 -fno-sanitize=undefined)
+  endif()
+  foreach(t IN LISTS tests)
+    target_compile_options(${t} PRIVATE -pthread)
+  endforeach()
+
+  if(NOT EXISTS ${CMAKE_BINARY_DIR}/vx_test_pch.cpp)
+    file(WRITE ${CMAKE_BINARY_DIR}/vx_test_pch.cpp "int main() { return 0; }\n")
+  endif()
+  add_executable(vx_test_pch ${CMAKE_BINARY_DIR}/vx_test_pch.cpp)
+  set_target_properties(vx_test_pch PROPERTIES UNITY_BUILD OFF)
+  target_compile_options(vx_test_pch PRIVATE ${test_options})
+  target_link_libraries(vx_test_pch PRIVATE GTest::gtest Threads::Threads)
+  target_precompile_headers(vx_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio>
+    <cstdlib> <cstring> <functional> <map> <memory> <set> <string> <thread> <vector>)
+
+  # Sources listed by more than one test program, in the order first met.
+  set(shared "")
+  foreach(t IN LISTS tests)
+    get_target_property(sources ${t} SOURCES)
+    foreach(s IN LISTS sources)
+      get_filename_component(s "${s}" ABSOLUTE)
+      string(MAKE_C_IDENTIFIER "${s}" key)
+      if(DEFINED vx_user_${key})
+        if(NOT s IN_LIST shared)
+          list(APPEND shared "${s}")
+        endif()
+      else()
+        set(vx_user_${key} ${t})
+      endif()
+    endforeach()
+  endforeach()
+
+  foreach(s IN LISTS shared)
+    string(MAKE_C_IDENTIFIER "${s}" key)
+    set(first ${vx_user_${key}})
+    get_filename_component(stem "${s}" NAME_WE)
+    set(lib vx_testobj_${stem})
+    set(n 2)
+    while(TARGET ${lib})
+      set(lib vx_testobj_${stem}_${n})
+      math(EXPR n "${n} + 1")
+    endwhile()
+    add_library(${lib} OBJECT "${s}")
+    set_property(GLOBAL APPEND PROPERTY VX_TEST_OBJECT_LIBRARIES ${lib})
+    vx_compile_like_executable(${lib})
+    target_compile_options(${lib} PRIVATE ${test_options})
+    foreach(prop INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+      get_target_property(value ${first} ${prop})
+      if(value)
+        set_property(TARGET ${lib} APPEND PROPERTY ${prop} ${value})
+      endif()
+    endforeach()
+    get_target_property(libs ${first} LINK_LIBRARIES)
+    target_link_libraries(${lib} PRIVATE ${libs})
+    target_precompile_headers(${lib} REUSE_FROM vx_test_pch)
+    foreach(t IN LISTS tests)
+      get_target_property(sources ${t} SOURCES)
+      set(kept "")
+      set(found FALSE)
+      foreach(other IN LISTS sources)
+        get_filename_component(abs "${other}" ABSOLUTE)
+        if(abs STREQUAL s)
+          set(found TRUE)
+        else()
+          list(APPEND kept "${other}")
+        endif()
+      endforeach()
+      # The objects alone: linking the object library would also put its
+      # libraries (the first program's) ahead of the program's own, and a
+      # program would then take GoogleTest's static library before the test
+      # support library that already holds it (two copies of its flags).
+      if(found)
+        set_property(TARGET ${t} PROPERTY SOURCES ${kept} $<TARGET_OBJECTS:${lib}>)
+      endif()
+    endforeach()
+  endforeach()
+
+  foreach(t IN LISTS tests)
+    target_precompile_headers(${t} REUSE_FROM vx_test_pch)
+  endforeach()
+
+  # ccache caches compiles that take a precompiled header only with this
+  # sloppiness (without it every test file would be compiled anew each time).
+  if(CCACHE_PROGRAM)
+    set_property(TARGET vx_test_pch ${tests} PROPERTY CXX_COMPILER_LAUNCHER
+                 /usr/bin/env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+    get_property(objects GLOBAL PROPERTY VX_TEST_OBJECT_LIBRARIES)
+    if(objects)
+      set_property(TARGET ${objects} PROPERTY CXX_COMPILER_LAUNCHER
+                   /usr/bin/env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+    endif()
+  endif()
+endfunction()
