@@ -325,6 +325,15 @@ private:
             if (put < 0) return;  // (the loop below recovers or ends)
         }
     }
+    // Reads up to `frames` recorded frames into the input buffers; what
+    // snd_pcm_readi/readn gave (frames, or a negative error).
+    snd_pcm_sframes_t readCapture(snd_pcm_uframes_t frames) {
+        if (!captureInterleaved_) return snd_pcm_readn(capture_, reinterpret_cast<void**>(inPointers_.data()), frames);
+        const snd_pcm_sframes_t got = snd_pcm_readi(capture_, interleaved_.data(), frames);
+        for (snd_pcm_sframes_t f = 0; f < got; ++f)
+            for (int c = 0; c < inputs_; ++c) inPointers_[size_t(c)][f] = interleaved_[size_t(f) * size_t(inputs_) + size_t(c)];
+        return got;
+    }
     // With both directions the output sets the pace and the input gives
     // what it has (silence for the rest): a sound server runs the two as
     // separate streams, and a recording that stalls or runs over (its
@@ -341,13 +350,7 @@ private:
         const snd_pcm_uframes_t wanted = snd_pcm_uframes_t(std::min<snd_pcm_sframes_t>(avail, frames_));
         snd_pcm_sframes_t got = 0;
         if (wanted > 0) {
-            if (captureInterleaved_) {
-                got = snd_pcm_readi(capture_, interleaved_.data(), wanted);
-                for (snd_pcm_sframes_t f = 0; f < got; ++f)
-                    for (int c = 0; c < inputs_; ++c) inPointers_[size_t(c)][f] = interleaved_[size_t(f) * size_t(inputs_) + size_t(c)];
-            } else {
-                got = snd_pcm_readn(capture_, reinterpret_cast<void**>(inPointers_.data()), wanted);
-            }
+            got = readCapture(wanted);
             if (got < 0) {
                 if (got != -EAGAIN && snd_pcm_recover(capture_, int(got), 1) >= 0) snd_pcm_start(capture_);
                 got = 0;
@@ -365,14 +368,7 @@ private:
                 readWhatIsThere();
             } else if (capture_) {
                 if (!ready(capture_)) return;
-                snd_pcm_sframes_t got;
-                if (captureInterleaved_) {
-                    got = snd_pcm_readi(capture_, interleaved_.data(), frames);
-                    for (snd_pcm_sframes_t f = 0; f < got; ++f)
-                        for (int c = 0; c < inputs_; ++c) inPointers_[size_t(c)][f] = interleaved_[size_t(f) * size_t(inputs_) + size_t(c)];
-                } else {
-                    got = snd_pcm_readn(capture_, reinterpret_cast<void**>(inPointers_.data()), frames);
-                }
+                const snd_pcm_sframes_t got = readCapture(frames);
                 if (got < 0 && got != -EAGAIN && !recover(capture_, int(got))) return;
                 if (got != snd_pcm_sframes_t(frames)) continue;
             } else if (!ready(play_)) {
