@@ -169,6 +169,7 @@ void SdlGLWindow::show() {
 bool SdlGLWindow::makeCurrent() {
     if (!window_ || !context_) return false;
     gLastWindow = window_;
+    ++madeCurrent;
     return SDL_GL_MakeCurrent(window_, context_) == 0;
 }
 

@@ -36,7 +36,11 @@ public:
     bool create(const char* title, const tDesktopRect& frame, bool borderless);
     void show();
     // Makes the shared context current on this window (its back buffer bound).
+    // With the software GL drivers each switch of windows costs an X round
+    // trip and the window's back buffer written again: `madeCurrent` counts
+    // the calls, so that a window shown and not changing is seen not to.
     bool makeCurrent();
+    long madeCurrent = 0;
     void swap();
     // Puts the back buffer on screen. Where the platform can copy parts of
     // the back buffer to the window (GLX_MESA_copy_sub_buffer), only the

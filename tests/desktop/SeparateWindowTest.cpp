@@ -76,6 +76,19 @@ TEST_F(SeparateWindowTest, AStateShownSeparatelyAtStartOpensAtItsPlaceMovesResiz
         return pixel(shot, 880, 200) == "srgb(20,180,60)" && pixel(shot, 760, 200) == "srgb(20,180,60)";
     })) << pixel(shot, 880, 200) << " " << pixel(shot, 760, 200); // also where it lies over the main window
 
+    // Standing unchanged over the main window's frames, it is neither made
+    // current nor presented: with the software GL driver every switch of
+    // windows is an X round trip and a back buffer written again.
+    ListBoxView* copy = separatewindows::viewOf(window, 0);
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) stepUntil([] { return true; });
+    };
+    frames(10);
+    const long madeCurrent = copy->window.madeCurrent, presented = copy->presenter.presented;
+    frames(30);
+    EXPECT_EQ(madeCurrent, copy->window.madeCurrent) << "an unchanged window was made current";
+    EXPECT_EQ(presented, copy->presenter.presented);
+
     // A move-window drag moves the desktop window by the drag, and each step
     // is measured from the new place (the press point moved with it).
     focus(xid);
