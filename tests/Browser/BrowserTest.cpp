@@ -705,27 +705,34 @@ TEST_F(FolderTreeTest, OpeningAFolderThatChangedOnDiskReadsItAgain) {
     TagCacheDirectory* folder = app->tagCache->getFolder(alpha, false);
     ASSERT_EQ(folder->getProgress(), 1.0);
     ASSERT_EQ(folder->getNbTags(), 1u);
-    auto openAndWait = [&] {
+    // An open, waited for until the folder is whole again; one that must
+    // read it again also waits (5 s at most) for the new reading: it may
+    // start after the open returned (a folder another thread was reading at
+    // that moment is queued to be read once more, its progress whole until
+    // then).
+    auto openAndWait = [&](bool readAgain) {
+        const double before = folder->loadTime.load();
         vellmixtest::gNow += 1000; // a load stamps the folder with this time
         app->changeFolder(0, alpha);
         for (int i = 0; i < 1000 && folder->getProgress() < 1.0; ++i) usleep(10 * 1000);
+        for (int i = 0; readAgain && i < 500 && folder->loadTime.load() == before; ++i) usleep(10 * 1000);
         ASSERT_EQ(folder->getProgress(), 1.0);
     };
     // Unchanged (a new file that is not a song counts as no change): not read again.
     const double loaded = folder->loadTime.load();
     ASSERT_TRUE(vxtest::writeFile(alpha + "cover.txt", "text"));
-    openAndWait();
+    openAndWait(false);
     EXPECT_EQ(folder->loadTime.load(), loaded);
     // A new song and a new sub-folder.
     ASSERT_TRUE(vxtest::writeFile(alpha + "two.mp3", "not really a song either"));
     makeDirectory(alpha + "New");
-    openAndWait();
+    openAndWait(true);
     EXPECT_NE(folder->loadTime.load(), loaded);
     EXPECT_EQ(folder->getNbTags(), 2u);
     EXPECT_EQ(folder->getNbFolders(), 1u);
     // A song gone.
     ASSERT_EQ(unlink((alpha + "one.mp3").c_str()), 0);
-    openAndWait();
+    openAndWait(true);
     ASSERT_EQ(folder->getNbTags(), 1u);
     EXPECT_EQ(getFileName(folder->getTag(0)->path), "two.mp3");
 }
