@@ -82,8 +82,12 @@ TEST_F(SpeedLoopValuesSoundTest, AGrowingBendSpeedsTheSongUp) {
     deck->tempoControlAmount = 0.0;
     press("play");
     ASSERT_GT(deck->getParam(PLAYERPARAM_PLAYING), 0.5);
-    // The song's ms played over two seconds of output (the position is read
-    // in player steps: 10 ms of slack; a 1.5 % step is 30 ms), and the peak.
+    // The song's ms played over two seconds of output, and the peak. The
+    // position moves a device period at a time: a reading may be one period
+    // of song (512 frames at 48 kHz, 10.67 ms, times the speed) off, and a
+    // 1.5 % step is 30 ms.
+    const double periodMs = 512 * 1000.0 / kRate;
+    auto slack = [&](double percent) { return periodMs * (1 + percent / 100) + 0.05; };
     auto measure = [&](double* songMs, double* hz) {
         WavData wav;
         play(24000, &wav);  // the speed's glide settles
@@ -94,7 +98,7 @@ TEST_F(SpeedLoopValuesSoundTest, AGrowingBendSpeedsTheSongUp) {
     };
     double songMs = 0, hz = 0;
     measure(&songMs, &hz);
-    EXPECT_NEAR(2000.0, songMs, 10.0);
+    EXPECT_NEAR(2000.0, songMs, slack(0));
     EXPECT_NEAR(1000.0, hz, 1.0);
     press("pitchbend_up");
     struct Step {
@@ -106,12 +110,12 @@ TEST_F(SpeedLoopValuesSoundTest, AGrowingBendSpeedsTheSongUp) {
         measure(&songMs, &hz);
         std::printf("bend held %.0f ms: %.2f ms of song per 2 s (%.2f %%), peak %.2f Hz\n", s.heldMs, songMs,
                     (songMs / 2000 - 1) * 100, hz);
-        EXPECT_NEAR(2000.0 * (1 + s.percent / 100), songMs, 10.0) << s.heldMs;
+        EXPECT_NEAR(2000.0 * (1 + s.percent / 100), songMs, slack(s.percent)) << s.heldMs;
         EXPECT_NEAR(1000.0 * (1 + s.percent / 100), hz, 1.0) << s.heldMs;
     }
     release("pitchbend_up");
     measure(&songMs, &hz);
-    EXPECT_NEAR(2000.0, songMs, 10.0);
+    EXPECT_NEAR(2000.0, songMs, slack(0));
     EXPECT_NEAR(1000.0, hz, 1.0);
 
     // The default keylock amount: the bend keeps the key.
