@@ -10,6 +10,7 @@
 #include "DialogShell.h"
 #include "DragDrop.h"
 #include "FFmpegLibraries.h"
+#include "FFmpegWarmUp.h"
 #include "InputBridge.h"
 #include "FrontEndBridge.h"
 #include "PlatformIndependent.h"
@@ -259,8 +260,8 @@ void MainView::singleStep() {
     if (framesShown_ >= 2) {
         dialogs::showWaitingNotice();
         // Once, now that the window is drawn: the first song that needs
-        // FFmpeg then finds its libraries open.
-        ffmpeglibraries::loadInBackground();
+        // FFmpeg then finds its libraries open and their first-song work done.
+        ffmpeglibraries::loadInBackground([] { ffmpegwarmup::openCommonKinds(); });
     }
     // While a question waits, what could close it waits too.
     if (!waitingWindows_.empty()) return;

@@ -3,9 +3,9 @@
 // with one deck), its sound device a null device at 44.1 kHz with 512-frame
 // buffers. A DJ loads the first song a moment after the start: the song is
 // loaded onto deck 1 once the window has drawn for two seconds and FFmpeg's
-// libraries, which the window opens in the background after its first
-// frames, are in (at most 30 s more; the time until they were is printed),
-// and played at once; timed from the load until the first frame above
+// background load, which the window starts after its first frames (the
+// libraries and the first-song work of the common kinds), is done (at most
+// 30 s more; the time until it was is printed), and played at once; timed from the load until the first frame above
 // -80 dBFS the device plays. Each start is a process of its own (the first
 // song of its run). Kinds, alternated in rounds (VX_FIRST_SONG_STARTS, 9 by
 // default; each round starts with the next kind, so that no kind always
@@ -31,7 +31,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -55,14 +54,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using benchloop::pump;
-
-bool mapped(const char* library) {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line))
-        if (line.find(library) != std::string::npos) return true;
-    return false;
-}
 
 // One start (the child): writes "ms librariesInMs" (-1 for none) to
 // folder/ms.txt; the core prints to standard output.
@@ -93,9 +84,9 @@ int oneStart(const std::string& song, bool cold, const std::string& folder) {
     if (!deck) return 1;
     double librariesInMs = -1;
     if (!cold) {
-        for (int i = 0; i < 300 && !mapped("libavfilter"); ++i) pump(*view, 100);
-        if (mapped("libavfilter")) librariesInMs = timeGetExactTime() - shown;
-        pump(*view, 200);  // the last library's own start
+        for (int i = 0; i < 300 && !ffmpeglibraries::backgroundLoadDone(); ++i) pump(*view, 100);
+        if (ffmpeglibraries::backgroundLoadDone()) librariesInMs = timeGetExactTime() - shown;
+        pump(*view, 200);
     }
     NullAudio::watchForSound(id, 1e-4f);
     const Clock::time_point asked = Clock::now();
@@ -181,7 +172,7 @@ void BM_FirstSongLoadToSound(benchmark::State& state) {
                         paired.front(), benchruns::median(paired), paired.back());
             if (!kind.cold) {
                 const auto& in = librariesIn[kind.name];
-                std::printf("; FFmpeg in %s ms after the window (-1: not within 32 s)",
+                std::printf("; FFmpeg's background load done %s ms after the window (-1: not within 32 s)",
                             benchruns::listRuns(in, "%.0f").c_str());
             }
             std::printf("\n");

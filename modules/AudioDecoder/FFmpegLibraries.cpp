@@ -89,17 +89,22 @@ std::string error() {
 namespace {
 
 // The background load: a joinable thread that opens the libraries one at a
-// time and ends. Its stop waits for the library being opened, so that no
-// opening meets the process's exit. Never destroyed (a static object's
+// time, runs the warm-up and ends. Its stop waits for the library being
+// opened (or the warm-up), so that no opening meets the process's exit. Never destroyed (a static object's
 // destructor would run after the libraries' own at exit).
 class BackgroundLoad {
 public:
-    void start() {
+    void start(void (*warmUp)()) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (started_ || stopping_) return;
         started_ = true;
         stopAtExit();
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this, warmUp] { run(warmUp); });
+    }
+
+    bool done() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return done_;
     }
 
     void stop() {
@@ -123,7 +128,7 @@ private:
         std::atexit([] { stopBackgroundLoad(); });
     }
 
-    void run() {
+    void run(void (*warmUp)()) {
         // Nice 10 for this thread alone: the window and the sound come first.
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
         std::unique_lock<std::mutex> lock(mutex_);
@@ -139,26 +144,20 @@ private:
         }
         lock.unlock();
         if (!load()) return;
-        // FFmpeg makes its AAC decoder's tables when the process opens its
-        // first AAC decoder (tens of milliseconds): one opened and closed
-        // here spares the first M4A song that wait.
         lock.lock();
         if (stopping_) return;
         lock.unlock();
-        if (const AVCodec* aac = avcodec_find_decoder(AV_CODEC_ID_AAC)) {
-            if (AVCodecContext* context = avcodec_alloc_context3(aac)) {
-                context->sample_rate = 44100;
-                av_channel_layout_default(&context->ch_layout, 2);
-                avcodec_open2(context, aac, nullptr);
-                avcodec_free_context(&context);
-            }
-        }
+        // FFmpeg's one-time work for a first song of a kind, here rather
+        // than in the first song's load.
+        if (warmUp) warmUp();
+        lock.lock();
+        done_ = true;
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    bool started_ = false, stopping_ = false;  // under mutex_
-    std::thread thread_;                       // under mutex_
+    bool started_ = false, stopping_ = false, done_ = false;  // under mutex_
+    std::thread thread_;                                      // under mutex_
 };
 
 BackgroundLoad& background() {
@@ -168,7 +167,9 @@ BackgroundLoad& background() {
 
 } // namespace
 
-void loadInBackground() { background().start(); }
+void loadInBackground(void (*warmUp)()) { background().start(warmUp); }
+
+bool backgroundLoadDone() { return background().done(); }
 
 void stopBackgroundLoad() { background().stop(); }
 

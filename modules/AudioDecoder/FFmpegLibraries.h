@@ -26,9 +26,13 @@ namespace ffmpeglibraries {
 // Opens the libraries (once); false when one of them cannot be opened.
 bool load();
 // Opens them on a thread of its own at a low priority, half a second after
-// the first call (later calls do nothing), one library at a time, then opens
-// and closes an AAC decoder (FFmpeg makes its tables at a process's first).
-void loadInBackground();
+// the first call (later calls do nothing), one library at a time, then runs
+// warmUp (when given) on the same thread: the work FFmpeg does only for a
+// process's first song of a kind (ffmpegwarmup::openCommonKinds).
+void loadInBackground(void (*warmUp)() = nullptr);
+// True once the background load has opened the libraries and run its warm-up
+// (false while it runs, after a failure or stop, or when it never started).
+bool backgroundLoadDone();
 // Stops the background load after the library being opened and waits for
 // its thread to end; later calls of loadInBackground do nothing. Must come
 // before the process ends: a library still being opened while exit() runs

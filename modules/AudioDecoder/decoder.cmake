@@ -7,6 +7,7 @@ vx_library(vx_decoder
     ${CMAKE_CURRENT_LIST_DIR}/AudioDecoderMP3.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AudioDecoderFlac.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AudioDecoderFFMpeg.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FFmpegWarmUp.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MpgLib.cpp
   INCLUDES
     ${CMAKE_CURRENT_LIST_DIR}
