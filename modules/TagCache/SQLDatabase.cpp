@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -493,6 +494,24 @@ void SQLDatabase::setBusyWait(int ms) {
 void SQLDatabase::interrupt() {
     if (db)
         sqlite3_interrupt(db);
+}
+
+SQLDatabase::Hold::Hold(SQLDatabase* database)
+    : mutex(database && database->db ? sqlite3_db_mutex(database->db) : nullptr) {
+    sqlite3_mutex_enter(mutex);
+}
+
+SQLDatabase::Hold::~Hold() {
+    sqlite3_mutex_leave(mutex);
+}
+
+void SQLDatabase::Hold::breathe() {
+    sqlite3_mutex_leave(mutex);
+    // A waiting thread is woken by the leave; it takes the lock while this
+    // one sleeps (taken back at once, the lock would seldom change hands:
+    // the woken thread needs longer to run than a thread to lock again).
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    sqlite3_mutex_enter(mutex);
 }
 
 SQLDatabase::StopWhen::StopWhen(SQLDatabase* database, const std::atomic<bool>* stopFlag)

@@ -28,6 +28,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_mutex;
 
 // One bound parameter of a statement.
 struct SQLValue {
@@ -140,6 +141,26 @@ public:
         sqlite3* db;
         const std::atomic<bool>* stop;
         std::thread::id owner;
+    };
+
+    // While it lives, the constructing thread holds the connection's own
+    // lock, which SQLite takes inside every call: a read of many rows then
+    // takes it once instead of at each step and column (a sixth of the time
+    // of reading 100,000 frames). Other threads' calls on the connection
+    // wait meanwhile, so a long read lets them in every few milliseconds
+    // (breathe). Nothing else may be waited for while it is held.
+    class Hold {
+    public:
+        explicit Hold(SQLDatabase* database);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        // Leaves the lock and takes it again: a thread waiting for it runs
+        // its call in between.
+        void breathe();
+
+    private:
+        sqlite3_mutex* mutex;  // null without a connection
     };
 
     sqlite3* connection() const { return db; }

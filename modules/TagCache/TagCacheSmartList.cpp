@@ -414,6 +414,11 @@ long threadFaults() {
     return use.ru_minflt + use.ru_majflt;
 }
 
+// Rows read under one hold of the connection's lock (5-10 ms each at
+// 100,000 songs) before other threads' statements are let in.
+constexpr size_t kHitRowsPerHold = 2048;
+constexpr size_t kFrameRowsPerHold = 8192;
+
 // "[1,2,3]": row IDs for json_each.
 std::string jsonIDs(const std::vector<QueryRow*>& rows) {
     std::string text = "[";
@@ -482,6 +487,8 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
             const bool indexed = !indexedSql.empty() && d == 0;
             sqlite3_stmt* statement =
                 indexed ? db->initSingleQuery(indexedSql, indexedValues) : db->initSingleQuery(sql, values);
+            SQLDatabase::Hold held(db);
+            size_t stepped = 0;
             while (!stopRequested && SQLDatabase::stepRow(statement)) {
                 const int64_t id = SQLDatabase::columnInt(statement, 0);
                 if (insertUniqueIntIntoSortedVector(seen, (int)id))
@@ -490,6 +497,8 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
                                     (int)SQLDatabase::columnInt(statement, 4),
                                     (time_t)SQLDatabase::columnInt(statement, 5),
                                     (time_t)SQLDatabase::columnInt(statement, 6)});
+                if (++stepped % kHitRowsPerHold == 0)
+                    held.breathe();
             }
             db->closeQuery(statement);
         }
@@ -543,24 +552,31 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
             frames.clear();
         };
         size_t rowsRead = 0;
-        while (SQLDatabase::stepRow(statement)) {
-            const int64_t id = SQLDatabase::columnInt(statement, 0);
-            if (id != tagID) {
-                finishTag();
-                tagID = id;
-                const auto found =
-                    std::lower_bound(tagOf.begin(), tagOf.end(), std::make_pair(id, (CID3v2Tag*)nullptr));
-                tag = found != tagOf.end() && found->first == id ? found->second : nullptr;
+        {
+            // Until the statement is closed; no other lock is taken under it.
+            SQLDatabase::Hold held(db);
+            while (SQLDatabase::stepRow(statement)) {
+                const int64_t id = SQLDatabase::columnInt(statement, 0);
+                if (id != tagID) {
+                    finishTag();
+                    tagID = id;
+                    const auto found =
+                        std::lower_bound(tagOf.begin(), tagOf.end(), std::make_pair(id, (CID3v2Tag*)nullptr));
+                    tag = found != tagOf.end() && found->first == id ? found->second : nullptr;
+                }
+                if (tag)
+                    frames.push_back(newStoredFrame(SQLDatabase::columnText(statement, 2),
+                                                    SQLDatabase::columnText(statement, 3),
+                                                    SQLDatabase::columnInt(statement, 4) == 1));
+                if (++rowsRead % kFrameRowsPerHold == 0) {
+                    if (stopRequested)
+                        break;
+                    held.breathe();
+                }
             }
-            if (tag)
-                frames.push_back(newStoredFrame(SQLDatabase::columnText(statement, 2),
-                                                SQLDatabase::columnText(statement, 3),
-                                                SQLDatabase::columnInt(statement, 4) == 1));
-            if (++rowsRead % 4096 == 0 && stopRequested)
-                break;
+            db->closeQuery(statement);
         }
         finishTag();
-        db->closeQuery(statement);
         {
             EntryLock lock(csEntries);
             for (CID3v2Tag* entry : made) {

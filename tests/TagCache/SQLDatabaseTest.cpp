@@ -134,6 +134,36 @@ TEST(SQLDatabase, StopWhenEndsOnlyTheOwnersStatementsWhileItLives) {
     EXPECT_EQ("", result);
 }
 
+// A long read holds the connection's lock; another thread's statement gets
+// in when the read breathes, not only when the hold ends.
+TEST(SQLDatabase, AHoldLetsOtherThreadsInWhenItBreathes) {
+    vxtest::TempDir dir;
+    SQLDatabase db(dir.file("t.db"));
+    std::atomic<bool> waiting{false}, answered{false};
+    std::thread other;
+    bool inWhileHeld = false, inAtBreath = false;
+    {
+        SQLDatabase::Hold held(&db);
+        other = std::thread([&] {
+            waiting = true;
+            db.getOneResult("SELECT 1");
+            answered = true;
+        });
+        ASSERT_TRUE(waitFor([&] { return waiting.load(); }));
+        std::this_thread::sleep_for(20ms);
+        inWhileHeld = answered;
+        // The read goes on between breaths (2 ms of rows each).
+        for (int i = 0; i < 200 && !answered; ++i) {
+            held.breathe();
+            std::this_thread::sleep_for(2ms);
+        }
+        inAtBreath = answered;
+    }
+    other.join();
+    EXPECT_FALSE(inWhileHeld) << "another thread's statement ran while the lock was held";
+    EXPECT_TRUE(inAtBreath) << "another thread's statement waited for the end of the hold";
+}
+
 TEST(SQLDatabase, TextQueryErrorsArePrintedOtherFailuresAreQuiet) {
     vxtest::TempDir dir;
     SQLDatabase db(dir.file("t.db"));
