@@ -25,7 +25,10 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <unordered_set>
 
 #include "ID3v2Tag.h"
@@ -194,17 +197,30 @@ CellFunction specialCell(const std::string& id) {
     return nullptr;
 }
 
+// A frame id of four bytes as one number, to compare ids without comparing
+// strings; 0 for an id of another length (looked up by getFrame).
+uint32_t packedFrameId(const std::string& id) {
+    uint32_t packed = 0;
+    if (id.size() == 4) std::memcpy(&packed, id.data(), 4);
+    return packed;
+}
+
 // What every row of one fill shares: the loaded columns with their special
-// cells found once, the songs played since the start, and the time the ages
-// and play times are told against.
+// cells found once (and the packed frame id of the others), the songs played
+// since the start, and the time the ages and play times are told against.
 struct SongRowPlan {
+    struct Cell {
+        const tPlaylistColumn* column;
+        CellFunction special;
+        uint32_t frameId;
+    };
     SongRowPlan(const Vellmix& app, time_t at) : now(at) {
         for (const tPlaylistColumn& column : app.playlistColumns)
-            if (column.load) cells.emplace_back(&column, specialCell(column.id));
+            if (column.load) cells.push_back({&column, specialCell(column.id), packedFrameId(column.id)});
         for (CID3v2Tag* p : app.playedTags)
             if (p) played.insert(p->path);
     }
-    std::vector<std::pair<const tPlaylistColumn*, CellFunction>> cells;
+    std::vector<Cell> cells;
     std::unordered_set<std::string> played;
     time_t now;
 };
@@ -399,8 +415,44 @@ void Vellmix::playlistThread_start() {
     }
 }
 
+namespace {
+
+constexpr size_t kRowHeapPerSong = 80;       // bytes readied per song of the library ...
+constexpr size_t kRowHeapMax = 8 << 20;      // ... up to this
+constexpr size_t kRowHeapBlock = 64 << 10;   // taken from the thread's heap in blocks of this
+
+// Readies the fill thread's heap for the rows of a large search: the first
+// search of 10,000 songs at 100,000 took some 1,500 fresh pages for its
+// rows and sort keys, a page fault each (a fifth of its fill); the rows of
+// a fill come from the heap of the thread that makes them, and the blocks
+// freed here stay with it (the heap's top pad, TagCache.cpp), so that the
+// rows reuse them. Run when no fill is asked; a fill asked meanwhile stops
+// it (false: taken up again after that fill).
+bool readyRowHeap(Vellmix* app) {
+    if (!app->tagCache) return false;
+    const size_t bytes = std::min(kRowHeapMax, size_t(app->tagCache->mainLibrarySize()) * kRowHeapPerSong);
+    std::vector<void*> blocks;
+    blocks.reserve(bytes / kRowHeapBlock + 1);
+    bool stopped = false;
+    for (size_t done = 0; done < bytes; done += kRowHeapBlock) {
+        if (app->playlistUpdateRunning) {
+            stopped = true;
+            break;
+        }
+        auto* block = static_cast<volatile char*>(std::malloc(kRowHeapBlock));
+        if (!block) break;
+        for (size_t page = 0; page < kRowHeapBlock; page += 4096) block[page] = 0;
+        blocks.push_back(const_cast<char*>(block));
+    }
+    for (void* block : blocks) std::free(block);
+    return !stopped;
+}
+
+} // namespace
+
 void* Vellmix::updatePlaylistFileList_Thread(void* application) {
     Vellmix* app = static_cast<Vellmix*>(application);
+    bool rowHeapReady = false;
     std::unique_lock<std::mutex> lock(app->playlistFillLock);
     for (;;) {
         app->playlistFillWake.wait(lock, [app] { return app->playlistThreadQuit || app->playlistUpdateRunning; });
@@ -415,6 +467,11 @@ void* Vellmix::updatePlaylistFileList_Thread(void* application) {
         app->playlistUpdateStop = false;
         app->playlistUpdateRunning = false;
         app->playlistFillDone.notify_all();
+        if (!rowHeapReady && !app->playlistThreadQuit) {
+            lock.unlock();
+            rowHeapReady = readyRowHeap(app);
+            lock.lock();
+        }
     }
 }
 
@@ -529,18 +586,35 @@ void addSongRow(Vellmix* app, const SongRowPlan& plan, CID3v2Tag* tag, tAddition
                                                       : app->showAudioFiles;
         if (!shown) return;
     }
+    // The tag's frame ids packed once for the row: each column's frame is
+    // then the first of its id, as getFrame finds it (which compared the id
+    // strings of the frames for every column: a sixth of a fill's time).
+    thread_local std::vector<uint32_t> frameIds;
+    frameIds.clear();
+    for (CID3Frame* frame : tag->frames) frameIds.push_back(packedFrameId(frame->id));
     std::vector<std::string> cells;
     cells.reserve(plan.cells.size());
-    for (const auto& [column, cell] : plan.cells) {
-        if (cell) {
-            cells.push_back(cell(*column, tag, info, plan.now));
-        } else {
-            const std::string* text = tag->getFrame(column->id);
-            cells.push_back(text ? *text : std::string());
+    for (const SongRowPlan::Cell& cell : plan.cells) {
+        if (cell.special) {
+            cells.push_back(cell.special(*cell.column, tag, info, plan.now));
+            continue;
         }
+        const std::string* text = nullptr;
+        if (cell.frameId) {
+            const auto at = std::find(frameIds.begin(), frameIds.end(), cell.frameId);
+            if (at != frameIds.end()) text = tag->frames[size_t(at - frameIds.begin())]->getString();
+        } else {
+            text = tag->getFrame(cell.column->id);
+        }
+        cells.push_back(text ? *text : std::string());
     }
-    SkinListItem* row = box->addRow(cells, tag);
+    // The texts move into the row (a copy of every text per row before).
+    SkinListItem* row = box->addRow({}, tag);
     if (!row) return;
+    {
+        std::lock_guard<std::recursive_mutex> guard(box->lock);
+        row->columns = std::move(cells);
+    }
 
     const bool played = plan.played.count(tag->path) != 0;
     const int icon =

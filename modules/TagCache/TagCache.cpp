@@ -205,6 +205,15 @@ void TagCache::readySearchHeap(SQLDatabase* database) {
     readHitRowsOnce(database, int64_t(songs));
 }
 
+int64_t TagCache::mainLibrarySize() {
+    SQLDatabase* main = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> loading(cs_tagCacheLoading);
+        main = databases.empty() ? nullptr : databases[0];
+    }
+    return main ? std::max<int64_t>(0, textToInt(main->getOneResult("SELECT max(ID) FROM files"))) : 0;
+}
+
 bool TagCache::idleWorkWanted() {
     std::lock_guard<std::recursive_mutex> loading(cs_tagCacheLoading);
     return folderQueue.empty() && !stopLoading;

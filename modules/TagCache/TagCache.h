@@ -182,6 +182,9 @@ public:
     // The program's start: once the loader has nothing else to do, it
     // readies its heap for the first large search (once per process).
     void readySearchesWhenIdle();
+    // About the number of songs of the main library (its highest file row
+    // ID; rows are seldom deleted): what a large search may list.
+    int64_t mainLibrarySize();
     // True while the loader has nothing to do (its start-up work, a folder,
     // the index fill and the heap's readying for searches are done).
     bool loaderIdle();

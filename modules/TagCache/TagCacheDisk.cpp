@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <unordered_map>
 
 #include "AudioDecoder.h"
@@ -42,13 +43,24 @@ const MediaSuffix kMediaSuffixes[] = {
 };
 constexpr size_t kLongestSuffix = 4;
 
-// The lower-cased suffix of the file name part of a path ("" when it has none
-// or one longer than any media suffix).
-std::string mediaSuffix(const std::string& path) {
+// The suffix of the file name part of a path with its ASCII letters in lower
+// case, NUL-terminated ("" when it has none or one longer than any media
+// suffix). In place, without a string: a file list asks it for every row.
+struct Suffix {
+    char text[kLongestSuffix + 1] = {};
+};
+Suffix mediaSuffix(const std::string& path) {
+    Suffix suffix;
     const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos || path.size() - dot - 1 > kLongestSuffix)
-        return std::string();
-    return strtolower(path.substr(dot + 1));
+    if (dot == std::string::npos || path.size() - dot - 1 > kLongestSuffix)
+        return suffix;
+    for (size_t i = dot + 1; i < path.size(); ++i) {
+        const char c = path[i];
+        if (c == '/' || c == '\0')
+            return Suffix();
+        suffix.text[i - dot - 1] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    return suffix;
 }
 
 std::string msText(double ms) { return dblToStr(ms, 2); }
@@ -66,11 +78,11 @@ void deleteFileRows(SQLDatabase* database, const std::string& fileID) {
 bool TagCacheDirectory::isValidFileType(const std::string& name, int* type) {
     if (type)
         *type = 0;
-    const std::string suffix = mediaSuffix(name);
-    if (suffix.empty())
+    const Suffix suffix = mediaSuffix(name);
+    if (!suffix.text[0])
         return false;
     for (const MediaSuffix& media : kMediaSuffixes) {
-        if (suffix != media.suffix)
+        if (std::strcmp(suffix.text, media.suffix) != 0)
             continue;
         if (type)
             *type = media.type;
