@@ -6,6 +6,7 @@
 #include "modTools.h"
 
 std::atomic<int> AudioDecoder::objectCount{0};
+std::atomic<int> AudioDecoder::opensTakenOver{0};
 
 namespace {
 

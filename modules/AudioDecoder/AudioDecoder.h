@@ -60,6 +60,7 @@ public:
     static constexpr unsigned int maxReadBytes = 9216;
 
     static std::atomic<int> objectCount;  // live decoders
+    static std::atomic<int> opensTakenOver;  // FFmpeg opens that took over a kept one (ffKeep)
 
     AudioDecoder();
     ~AudioDecoder();
@@ -205,6 +206,15 @@ private:
     std::vector<uint8_t> ffPending;   // decoded bytes not yet delivered
     size_t ffPendingPos = 0;          // bytes of ffPending already delivered
     std::vector<int16_t> ffConvert;   // converted samples of one decoded frame
+    // A song load first checks the file with a decoder of its own (open, the
+    // first read) and then opens it again in the player: the open state of a
+    // decoder closed right after its first read is kept for a moment, and an
+    // open of the same unchanged file takes it over instead of opening and
+    // decoding the start again (see ffKeep).
+    bool ffKeepable = false;           // only the open's first decoded outputs were read
+    uint64_t ffIdentity[4] = {};       // device, inode, size and status change time of the opened file
+    void ffKeep();
+    bool ffTakeKept(const std::string& filePath, const uint64_t (&identity)[4]);
     int ffOpenInput(const std::string& filePath);
     int ffOpenCodec();
     int ffDecodeNext(int16_t** out);  // next decoded frame as S16: frames, 0 at end

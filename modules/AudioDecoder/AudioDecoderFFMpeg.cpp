@@ -19,6 +19,14 @@
 // Only the "file" protocol is allowed, and only on regular files: a path from
 // a playlist can never make FFmpeg fetch a network address, run a protocol
 // such as "concat:", or read a device or a FIFO that never ends.
+// A decoder closed right after its first read (a song load's check that the
+// file gives sound) leaves its open input, decoder and first outputs for a
+// moment (at most two, for two seconds): the next open of the same unchanged
+// file on the same thread (the player's, on the main thread) takes them
+// over, in the state a fresh open leaves, and does not open and decode the
+// start a second time. Other threads (the tag database looking up the
+// song's length meanwhile) open it afresh.
+//
 // Positions are frames; pending amounts are bytes.
 #include "AudioDecoder.h"
 #include "FFmpegFileInput.h"
@@ -31,11 +39,19 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <iterator>
+#include <mutex>
 #include <numeric>
+#include <thread>
+#include <utility>
 
 #include "StereoFold.h"
 
@@ -49,7 +65,195 @@ constexpr size_t seekFitOutputs = 32;           // at most this many outputs to 
 
 double toSeconds(int64_t value, AVRational base) { return static_cast<double>(value) * av_q2d(base); }
 
+// Device, inode, size and status change time of `path` (all 0 when it
+// cannot be read): an open is taken over only by a file that is still the
+// same (any write changes the change time, whatever the file's dates).
+void identify(const std::string& path, uint64_t (&identity)[4]) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        std::fill(std::begin(identity), std::end(identity), 0);
+        return;
+    }
+    identity[0] = static_cast<uint64_t>(st.st_dev);
+    identity[1] = static_cast<uint64_t>(st.st_ino);
+    identity[2] = static_cast<uint64_t>(st.st_size);
+    identity[3] = static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_ctim.tv_nsec);
+}
+
+// The open state a closed decoder left (see ffKeep).
+struct KeptOpen {
+    std::chrono::steady_clock::time_point when;
+    std::thread::id thread;  // that kept it: only an open on it takes it over
+    std::string path;
+    bool originAtFileStart = false;
+    uint64_t identity[4] = {};
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codecContext = nullptr;
+    const AVCodec* codec = nullptr;
+    SwrContext* swr = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int streamIndex = -1;
+    bool draining = false;
+    double timeBase = 0;
+    int64_t lastPts = 0;
+    double origin = 0;
+    double originSpread = 0;
+    int64_t grid = 0;
+    int64_t gridPhase = 0;
+    int streamChannels = 0;
+    int swrInFormat = -1;
+    int swrInRate = 0;
+    int swrInChannels = 0;
+    uint64_t swrInMask = 0;
+    std::vector<uint8_t> pending;
+    int channels = 0;
+    int length = 0;
+    float sampleRate = 0;
+};
+
+constexpr size_t keptMost = 2;
+constexpr auto keptFor = std::chrono::seconds(2);
+
+// Never destroyed: nothing of FFmpeg's runs at the process's end.
+std::mutex& keptLock() {
+    static std::mutex* const lock = new std::mutex();
+    return *lock;
+}
+std::deque<KeptOpen>& keptOpens() {
+    static std::deque<KeptOpen>* const kept = new std::deque<KeptOpen>();
+    return *kept;
+}
+
+// Frees each of `opens` (outside the lock: closing an input closes its file).
+void freeKept(std::vector<KeptOpen>& opens) {
+    for (KeptOpen& k : opens) {
+        avcodec_free_context(&k.codecContext);
+        avformat_close_input(&k.format);
+        swr_free(&k.swr);
+        av_packet_free(&k.packet);
+        av_frame_free(&k.frame);
+    }
+    opens.clear();
+}
+
+// Moves the kept opens that are too old, and this thread's of `path`, out of
+// the list into `out`; under keptLock.
+void dropKept(std::vector<KeptOpen>& out, const std::string& path) {
+    auto& kept = keptOpens();
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = kept.begin(); it != kept.end();) {
+        if (now - it->when > keptFor || (it->thread == std::this_thread::get_id() && it->path == path)) {
+            out.push_back(std::move(*it));
+            it = kept.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 }  // namespace
+
+void AudioDecoder::ffKeep() {
+    KeptOpen k;
+    k.when = std::chrono::steady_clock::now();
+    k.thread = std::this_thread::get_id();
+    k.path = ffPath;
+    k.originAtFileStart = originAtFileStart;
+    std::copy(std::begin(ffIdentity), std::end(ffIdentity), std::begin(k.identity));
+    k.format = std::exchange(ffFormat, nullptr);
+    k.codecContext = std::exchange(ffCodecContext, nullptr);
+    k.codec = ffCodec;
+    k.swr = std::exchange(ffSwr, nullptr);
+    k.packet = std::exchange(ffPacket, nullptr);
+    k.frame = std::exchange(ffFrame, nullptr);
+    k.streamIndex = ffStreamIndex;
+    k.draining = ffDraining;
+    k.timeBase = ffTimeBase;
+    k.lastPts = ffLastPts;
+    k.origin = ffOrigin;
+    k.originSpread = ffOriginSpread;
+    k.grid = ffGrid;
+    k.gridPhase = ffGridPhase;
+    k.streamChannels = ffStreamChannels;
+    k.swrInFormat = ffSwrInFormat;
+    k.swrInRate = ffSwrInRate;
+    k.swrInChannels = ffSwrInChannels;
+    k.swrInMask = ffSwrInMask;
+    k.pending = std::move(ffPending);
+    k.channels = channels;
+    k.length = length;
+    k.sampleRate = sampleRate;
+    std::vector<KeptOpen> dropped;
+    {
+        std::lock_guard<std::mutex> hold(keptLock());
+        dropKept(dropped, k.path);
+        auto& kept = keptOpens();
+        kept.push_back(std::move(k));
+        while (kept.size() > keptMost) {
+            dropped.push_back(std::move(kept.front()));
+            kept.pop_front();
+        }
+    }
+    freeKept(dropped);
+}
+
+bool AudioDecoder::ffTakeKept(const std::string& filePath, const uint64_t (&identity)[4]) {
+    std::vector<KeptOpen> taken;
+    std::vector<KeptOpen> dropped;
+    {
+        std::lock_guard<std::mutex> hold(keptLock());
+        auto& kept = keptOpens();
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it->thread == std::this_thread::get_id() && it->path == filePath &&
+                it->originAtFileStart == originAtFileStart &&
+                std::equal(std::begin(identity), std::end(identity), std::begin(it->identity)) &&
+                std::chrono::steady_clock::now() - it->when <= keptFor) {
+                taken.push_back(std::move(*it));
+                kept.erase(it);
+                break;
+            }
+        }
+        dropKept(dropped, filePath);  // the same path with other settings, or changed since
+    }
+    freeKept(dropped);
+    if (taken.empty() || identity[1] == 0) {
+        freeKept(taken);
+        return false;
+    }
+    KeptOpen& k = taken.front();
+    ffPath = k.path;
+    std::copy(std::begin(k.identity), std::end(k.identity), std::begin(ffIdentity));
+    ffFormat = k.format;
+    ffCodecContext = k.codecContext;
+    ffCodec = k.codec;
+    ffSwr = k.swr;
+    ffPacket = k.packet;
+    ffFrame = k.frame;
+    ffStreamIndex = k.streamIndex;
+    ffTimestampFlag = false;
+    ffDraining = k.draining;
+    ffTimeBase = k.timeBase;
+    ffLastPts = k.lastPts;
+    ffOrigin = k.origin;
+    ffOriginSpread = k.originSpread;
+    ffGrid = k.grid;
+    ffGridPhase = k.gridPhase;
+    ffStreamChannels = k.streamChannels;
+    ffSwrInFormat = k.swrInFormat;
+    ffSwrInRate = k.swrInRate;
+    ffSwrInChannels = k.swrInChannels;
+    ffSwrInMask = k.swrInMask;
+    ffPending = std::move(k.pending);
+    ffPendingPos = 0;
+    channels = k.channels;
+    length = k.length;
+    sampleRate = k.sampleRate;
+    ffKeepable = true;
+    format = FORMAT_FFMPEG;
+    opensTakenOver.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
 
 // Opens the demuxer on the file and finds its first audio stream; 0 or the
 // open failure code.
@@ -81,6 +285,11 @@ int AudioDecoder::ffOpenCodec() {
 }
 
 int AudioDecoder::openFileFFMpeg(const std::string& filePath) {
+    ffKeepable = false;
+    uint64_t identity[4];
+    identify(filePath, identity);
+    if (ffTakeKept(filePath, identity)) return 0;
+    std::copy(std::begin(identity), std::end(identity), std::begin(ffIdentity));
     ffStreamIndex = -1;
     ffTimestampFlag = true;
     ffDraining = false;
@@ -162,6 +371,7 @@ int AudioDecoder::openFileFFMpeg(const std::string& filePath) {
     }
 
     ffTimestampFlag = false;
+    ffKeepable = true;
     format = FORMAT_FFMPEG;
     return 0;
 }
@@ -331,13 +541,16 @@ int AudioDecoder::readDataFFMpeg(int16_t* dst, unsigned int room) {
     if (ffPendingPos < ffPending.size()) {
         const size_t count = std::min(limit, ffPending.size() - ffPendingPos);
         std::memcpy(dst, ffPending.data() + ffPendingPos, count);
+        // While only the open's outputs are read they stay whole, so that a
+        // close can keep them for the next open (ffKeep).
         ffPendingPos += count;
-        if (ffPendingPos >= ffPending.size()) {
+        if (ffPendingPos >= ffPending.size() && !ffKeepable) {
             ffPending.clear();
             ffPendingPos = 0;
         }
         return static_cast<int>(count);
     }
+    ffKeepable = false;
     if (!ffFormat || !ffCodecContext) return -1;
 
     int16_t* decoded = nullptr;
@@ -355,6 +568,7 @@ int AudioDecoder::readDataFFMpeg(int16_t* dst, unsigned int room) {
 }
 
 void AudioDecoder::seekFFMpeg(unsigned int frame) {
+    ffKeepable = false;
     if (!ffFormat || !ffCodecContext) return;
     const double rate = sampleRate;
     // From the start a fresh input and decoder decode exactly as at open:
@@ -444,6 +658,10 @@ void AudioDecoder::seekFFMpeg(unsigned int frame) {
 }
 
 void AudioDecoder::closeFFMpeg() {
+    // Kept when it was read and only from the open's outputs (a song load's
+    // check); a decoder that was never read (a length looked up) is not.
+    if (ffKeepable && ffPendingPos > 0 && ffFormat && ffCodecContext && ffIdentity[1] != 0) ffKeep();
+    ffKeepable = false;
     if (ffCodecContext) avcodec_free_context(&ffCodecContext);
     ffCodec = nullptr;
     if (ffFormat) avformat_close_input(&ffFormat);

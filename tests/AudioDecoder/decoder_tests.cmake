@@ -11,6 +11,7 @@ vx_test(test_decoder
     ${CMAKE_CURRENT_LIST_DIR}/SeekTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BadInputTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WarmUpTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ReopenTest.cpp
   DEPS vx_decoder)
 
 # FFmpeg's background load against the process's end, each case a process
