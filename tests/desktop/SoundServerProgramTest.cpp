@@ -274,9 +274,11 @@ private:
 
 // A private PipeWire: its own runtime folder and session bus, WirePlumber,
 // a null sink "vxnull" with two channels and, as a DJ's sound card has, a
-// capture source "vxline" (PipeWire's test source, made silent, running at
-// the server's pace). A null sink alone has monitor ports only, which no
-// program takes as a line input.
+// capture source "vxline": an ALSA capture node, the kind a card's line
+// input is, on ALSA's "null" device, which records silence (an unplugged
+// input). A null sink alone has monitor ports only, which no program takes
+// as a line input. The two are one group, as one card's playback and
+// capture are: the sink's clock drives both.
 class PipeWireServer : public Server {
 public:
     PipeWireServer(const std::string& folder, bool throughAlsa) : folder_(folder), alsa_(throughAlsa) {
@@ -284,19 +286,21 @@ public:
         makeDirectory(runtime_);
         chmod(runtime_.c_str(), 0700);
         // The source is made by the server's own configuration (a piece
-        // added to the system's): its library is not in the system's list.
-        // It is no driver and keeps running while nothing records it (the
-        // test source as a driver, or paused while idle, delivered once
-        // and then nothing to its next client).
+        // added to the system's). PipeWire's test source is no such source:
+        // it is a driver on its own timer whatever it is told, and once the
+        // server was stopped for 10 s and let go on it never ran again, nor
+        // did anything it drove (two plain JACK clients of one process, one
+        // recording it and one playing to the sink, were never called
+        // again). ALSA's "null" device has no clock: driving on its own it
+        // ran ever faster; following the sink it keeps the sink's pace.
         config_ = folder + "/config";
         for (const std::string& f : {config_, config_ + "/pipewire", config_ + "/pipewire/pipewire.conf.d"})
             makeDirectory(f);
         vxtest::writeFile(config_ + "/pipewire/pipewire.conf.d/vxline.conf",
-                          "context.spa-libs = { audiotestsrc = audiotestsrc/libspa-audiotestsrc }\n"
                           "context.objects = [\n"
-                          "  { factory = adapter args = { factory.name = audiotestsrc node.name = vxline\n"
-                          "      media.class = Audio/Source audio.position = [ FL FR ] object.linger = true\n"
-                          "      node.driver = false node.pause-on-idle = false } }\n"
+                          "  { factory = adapter args = { factory.name = api.alsa.pcm.source node.name = vxline\n"
+                          "      media.class = Audio/Source api.alsa.path = \"null\" audio.position = [ FL FR ]\n"
+                          "      audio.channels = 2 audio.rate = 48000 node.group = vxcard object.linger = true } }\n"
                           "]\n");
         const vxtest::RunResult bus =
             vxtest::run({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"});
@@ -327,9 +331,11 @@ public:
         // sink take many seconds to come up.
         if (!waitFor([&] { return access((runtime_ + "/pipewire-0").c_str(), F_OK) == 0; }, 30)) return false;
         wireplumber_ = spawnLogged({"wireplumber"}, folder_ + "/wireplumber.txt", base());
+        // The sink drives its group (its priority above the source's), and
+        // whatever is linked to either of them runs at its pace.
         const std::string sink =
             "{ factory.name=support.null-audio-sink node.name=vxnull media.class=Audio/Sink object.linger=true "
-            "audio.position=[FL FR] }";
+            "node.group=vxcard priority.driver=2000 audio.position=[FL FR] }";
         // pw-cli exits 255 when it cannot reach the server yet; it is run
         // again until it did its work.
         auto cli = [&](const std::vector<std::string>& args) {
@@ -346,9 +352,7 @@ public:
                 },
                 30);
         };
-        // The test source plays a full-scale 440 Hz tone, the song's pitch:
-        // an unplugged line input is silent.
-        return cli({"create-node", "adapter", sink}) && cli({"set-param", "vxline", "Props", "{ volume: 0.0 }"}) &&
+        return cli({"create-node", "adapter", sink}) &&
                waitFor([&] {
                    const std::set<std::string> on = clients(folder_);
                    return on.count("vxnull") > 0 && on.count("vxline") > 0;
@@ -676,7 +680,9 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
             return;
         }
         for (int i = 0; i < 40 && !hears(*server); ++i) ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
-        ASSERT_TRUE(hears(*server)) << "the song was never heard through the server";
+        ASSERT_TRUE(hears(*server)) << "the song was never heard through the server; the recorder said:\n"
+                                    << vxtest::readFile(dir.path() + "/capture.txt").substr(0, 2000)
+                                    << "\nthe server's ports and links:\n" << server->listing(dir.path(), {"-c"});
     };
     auto startPlaying = [&](pid_t* pid, bool heard, ProgramWindow* shown) {
         startProgram(pid, shown);
@@ -865,30 +871,19 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         }
         rows.push_back(killed);
 
-        if (c.server == Case::kPipeWireJack && c.setup == ServerSetup::kTwoOutputsAndInput) {
-            // Not run: through PipeWire's JACK library with two outputs and
-            // an input, the three clients are lost and taken back again
-            // about once a second after SIGCONT (every run so far); its
-            // cause is not found yet, and the row would fail every time.
-            Row stopped{serverName(), setupName, "SIGSTOP 10 s, then SIGCONT: NOT RUN (clients lost again and again)"};
-            quit(&program, &stopped);
-            rows.push_back(stopped);
-            server->killIt();
-        } else {
-            Row stopped{serverName(), setupName, "SIGSTOP 10 s, then SIGCONT"};
-            closeLossBoxes();
-            const auto stopAt = Clock::now();
-            watchLog();
-            ASSERT_EQ(0, kill(server->pid(), SIGSTOP));
-            lossAndReturn(stopped, shown, stopAt, toldWithin, [&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0L, 10000L - long(since(stopAt) * 1000))));
-                ASSERT_EQ(0, kill(server->pid(), SIGCONT));
-            });
-            quit(&program, &stopped);
-            stopped.clients += "; after the quit: " + joined(server->clients(dir.path()));
-            rows.push_back(stopped);
-            server->killIt();
-        }
+        Row stopped{serverName(), setupName, "SIGSTOP 10 s, then SIGCONT"};
+        closeLossBoxes();
+        const auto stopAt = Clock::now();
+        watchLog();
+        ASSERT_EQ(0, kill(server->pid(), SIGSTOP));
+        lossAndReturn(stopped, shown, stopAt, toldWithin, [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0L, 10000L - long(since(stopAt) * 1000))));
+            ASSERT_EQ(0, kill(server->pid(), SIGCONT));
+        });
+        quit(&program, &stopped);
+        stopped.clients += "; after the quit: " + joined(server->clients(dir.path()));
+        rows.push_back(stopped);
+        server->killIt();
     }
     {
         // Absent at start: the program says so at once, the deck's time moves
