@@ -421,6 +421,21 @@ private:
 // An ALSA plug-in's device, named by its ALSA name.
 bool pluginDevice(const std::string& name) { return name.find("(hw:") == std::string::npos; }
 
+// The channels an ALSA plug-in's device takes in one direction, asked of
+// the device itself (0 when it does not open that way).
+int pluginChannels(const std::string& pcm, bool capture) {
+    snd_pcm_t* handle = nullptr;
+    if (snd_pcm_open(&handle, pcm.c_str(), capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
+                     SND_PCM_NONBLOCK) < 0)
+        return 0;
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    unsigned channels = 0;
+    if (snd_pcm_hw_params_any(handle, hw) < 0 || snd_pcm_hw_params_get_channels_max(hw, &channels) < 0) channels = 0;
+    snd_pcm_close(handle);
+    return int(std::min(channels, unsigned(kMaxChannels)));
+}
+
 class PortAudioBackend : public AudioBackend {
 public:
     std::vector<AudioDeviceInfo> devices() override {
@@ -814,6 +829,16 @@ void askHost(KeptShared& s, Opening& o) {
             s.named = s.openerWaits;  // the opener reads the name itself
         }
         clientName = s.clientName;
+    }
+    // A plug-in device's entry may lack a direction it has: PortAudio tries
+    // each direction once per reading of the list, and a reading made while
+    // the sound server was starting found "pipewire" without inputs (its
+    // recording tried before the server answered, its playback after). A
+    // stream asked for all channels of a direction the entry lacks asks the
+    // device itself; otherwise it would play without its input for good.
+    if (!known && info.hostApi == "ALSA" && pluginDevice(info.name)) {
+        if (s.wantIn < 0 && info.inputChannels <= 0) info.inputChannels = pluginChannels(info.name, true);
+        if (s.wantOut < 0 && info.outputChannels <= 0) info.outputChannels = pluginChannels(info.name, false);
     }
     const int in = std::min(s.wantIn < 0 ? info.inputChannels : s.wantIn, kMaxChannels);
     const int out = std::min(s.wantOut < 0 ? info.outputChannels : s.wantOut, kMaxChannels);

@@ -196,8 +196,14 @@ bool LinuxAudioDevice::connect() {
         // A device of a sound server is kept: lost, missing or silent, the
         // stream goes on on a clock of its own (the decks keep playing,
         // unheard) and opens the device again as soon as it is there.
+        // A direction wanted that the device's entry lacks is asked for as
+        // "all its channels": an entry read while the server was starting
+        // may lack a direction the device has ("pipewire" listed without
+        // inputs), and the stream then asks the device itself.
         const double standInRate = found && info.defaultRate > 0 ? info.defaultRate : kStandInRate;
-        stream_ = openKeptAudioStream(deviceId, inChannels, outChannels, frames, standInRate, this, &error);
+        stream_ = openKeptAudioStream(deviceId, hasInput && inChannels == 0 ? -1 : inChannels,
+                                      hasOutput && outChannels == 0 ? -1 : outChannels, frames, standInRate, this,
+                                      &error);
         if (!error.empty()) errorText = "Could not open device: " + error;
     }
     // The layer opens at most 64 channels per direction.

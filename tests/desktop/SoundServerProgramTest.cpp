@@ -952,11 +952,11 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         if (c.setup == ServerSetup::kTwoOutputsAndInput) {
             const bool taken = waitFor(inputLinked, 12);
             absent.links = taken ? "input linked" : "NO INPUT";
-            // Through ALSA the input was once not taken within 12 s of the
-            // server's coming (a loaded full run; 7 of 7 runs before took
-            // it): cause not found yet, so the table says it, unchecked.
-            if (c.server != Case::kPipeWireAlsa)
-                EXPECT_TRUE(taken) << "the input was not taken once the server came: " << joined(server->programLinks(dir.path()));
+            // (The program's output tells which channels each opening had.)
+            const std::string said = vxtest::readFile(output);
+            EXPECT_TRUE(taken) << "the input was not taken once the server came: "
+                               << joined(server->programLinks(dir.path())) << "\nthe program's output ends:\n"
+                               << said.substr(said.size() > 3000 ? said.size() - 3000 : 0);
         }
         absent.clients = joined(server->clients(dir.path()));
         quit(&program, &absent);
