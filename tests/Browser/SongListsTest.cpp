@@ -22,6 +22,7 @@
 #include "SkinColor.h"
 #include "SkinListBox.h"
 #include "SkinListItem.h"
+#include "TagCacheDirectory.h"
 #include "VellmixPlayer.h"
 #include "VellmixSongLists.h"
 #include "VellmixTestUtil.h"
@@ -359,6 +360,32 @@ TEST_F(SongListsTest, AFolderOf250SongsFillsOnTheThreadWithProgress) {
     ASSERT_NE(tag, nullptr);
     app->markLoadedSongRows(tag->path);
     EXPECT_EQ(files->boldItem, 3);
+}
+
+// A row's cells are its tag's cell texts: for a frame column the first
+// frame of the column's id (ids of four bytes and of other lengths), nothing
+// for a frame the tag lacks.
+TEST_F(SongListsTest, RowCellsAreTheTagsCellTexts) {
+    CID3v2Tag tag;
+    tag.path = music + "Artist - Song.mp3";
+    const std::pair<const char*, const char*> frames[] = {{"TIT2", "First title"}, {"TPE1", "An artist"},
+                                                          {"TIT2", "Second title"}, {"TXX", "three"},
+                                                          {"TXXXX", "five"}, {"TLEN", "61000"}};
+    for (const auto& [id, value] : frames) tag.addFrame(TagCacheDirectory::newStoredFrame(id, value, false));
+    app->playlistColumns = {column("FileName"), column("TIT2"), column("TPE1"), column("TPE2"), column("TXX"),
+                            column("TXXXX"), column("TXXX"), column("TLEN"), column("")};
+    SkinListBox* files = box("files");
+    ASSERT_NE(files, nullptr);
+    app->addTagToListbox(&tag, nullptr, files, true);
+    ASSERT_EQ(files->getNbItems(), 1);
+    SkinListItem* row = files->getRow(0);
+    ASSERT_EQ(row->getNbColumns(), int(app->playlistColumns.size()));
+    for (size_t i = 0; i < app->playlistColumns.size(); ++i)
+        EXPECT_EQ(*row->getColumn(int(i)), songListCellText(app->playlistColumns[i], &tag, nullptr, time(nullptr)))
+            << app->playlistColumns[i].id;
+    EXPECT_EQ(*row->getColumn(1), "First title");
+    EXPECT_EQ(*row->getColumn(4), "three");
+    files->clear();
 }
 
 TEST_F(SongListsTest, FewSubfoldersShowTheirSongsManyStayEmpty) {
