@@ -354,7 +354,9 @@ const unsigned char kM4aAac[] = {
 };
 
 // Opens the song held in `bytes` as a song file (a memory file, read through
-// /proc like any path) and reads its first sound; true when there was sound.
+// /proc like any path) and reads it to its end, as the player's loading
+// does (a decoder that only read its first sound would be kept open for a
+// next open of the same file); true when there was sound.
 bool openFromMemory(const unsigned char* bytes, size_t size) {
     const int fd = memfd_create("vellmix-warm-up", MFD_CLOEXEC);
     if (fd < 0) return false;
@@ -369,8 +371,8 @@ bool openFromMemory(const unsigned char* bytes, size_t size) {
         AudioDecoder decoder;
         if (decoder.openFile("/proc/self/fd/" + std::to_string(fd)) == 0 &&
             decoder.getFormat() == AudioDecoder::FORMAT_FFMPEG) {
-            int16_t first[AudioDecoder::maxReadBytes / 2];
-            sound = decoder.readData(first, sizeof first) > 0;
+            int16_t block[AudioDecoder::maxReadBytes / 2];
+            while (decoder.readData(block, sizeof block) > 0) sound = true;
         }
     }
     close(fd);

@@ -12,7 +12,7 @@ namespace ffmpegwarmup {
 
 // Opens a short Ogg Vorbis song and a short M4A (AAC) song held in the
 // program (never a file of the user's) through the song decoder and reads
-// their first sound, as a song load does; returns how many gave sound (2;
+// them, as a song load does; returns how many gave sound (2;
 // 0 when FFmpeg cannot be used). Any thread, at any time: each call uses
 // decoders of its own. Given to ffmpeglibraries::loadInBackground.
 int openCommonKinds();

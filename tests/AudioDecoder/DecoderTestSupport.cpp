@@ -1,6 +1,7 @@
 // Shared helpers of the decoder tests (see DecoderTestSupport.h).
 #include "DecoderTestSupport.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -80,6 +81,15 @@ bool makeFromSource(const std::vector<std::string>& tool, const std::string& src
         if (a == "OUT") a = out;
     }
     return make(argv);
+}
+
+int openFileCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
 }
 
 int maxDifference(const Samples& a, const Samples& b, size_t* where) {

@@ -41,6 +41,9 @@ bool makeSource(const std::string& path, int rate, int channels, double seconds)
 bool makeFromSource(const std::vector<std::string>& tool, const std::string& src, const std::string& out,
                     double seconds);
 
+// The process's open file descriptors (entries of /proc/self/fd).
+int openFileCount();
+
 // Largest absolute difference between two sample runs of equal length.
 int maxDifference(const Samples& a, const Samples& b, size_t* where = nullptr);
 

@@ -2,8 +2,8 @@
 // background load) against songs loaded at the same moment: in a fresh
 // process, with FFmpeg's libraries not yet open, two warm-ups and the
 // decodes of an Ogg Vorbis and an M4A song start together; every warm-up
-// gets sound from both of its songs and every song decodes exactly as
-// `ffmpeg -f s16le` does.
+// gets sound from both of its songs, every song decodes exactly as
+// `ffmpeg -f s16le` does, and nothing stays open afterwards.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,6 +25,7 @@ TEST(FFmpegWarmUp, RunsBesideSongLoadsWithoutChangingTheirSound) {
     ASSERT_TRUE(make({"ffmpeg", "-v", "error", "-y", "-i", src, "-c:a", "libvorbis", songs[0]}));
     ASSERT_TRUE(make({"ffmpeg", "-v", "error", "-y", "-i", src, "-c:a", "aac", songs[1]}));
 
+    const int before = openFileCount();
     std::atomic<int> waiting{4};
     auto together = [&] {
         waiting.fetch_sub(1);
@@ -44,6 +45,7 @@ TEST(FFmpegWarmUp, RunsBesideSongLoadsWithoutChangingTheirSound) {
             decoded[i] = decodeFile(songs[i]);
         });
     for (std::thread& t : threads) t.join();
+    EXPECT_EQ(openFileCount(), before) << "a warm-up song or a song left open";
 
     EXPECT_EQ(warmed, std::vector<int>(2, 2)) << "sound from the Ogg and the M4A warm-up songs, in each warm-up";
     for (size_t i = 0; i < songs.size(); ++i) {
