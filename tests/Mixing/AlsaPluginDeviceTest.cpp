@@ -1,0 +1,229 @@
+// The sound device on an ALSA plug-in device that plays and records, with a
+// line input taken on the output's device: a device of the user's own ALSA
+// configuration whose playback goes to one private PipeWire (a null sink
+// drives it) and whose recording comes from another (a test tone), so that
+// the recording can stall on its own (its server stopped) while the
+// playback's server plays on.
+#include "AudioTestDoubles.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+using namespace vxtest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+    const auto until = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+    while (!done()) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Starts a program in this process's environment plus `extra`
+// ("NAME=value"), its output into `log`.
+pid_t spawnWith(const std::vector<std::string>& arguments, const std::string& log,
+                const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (const std::string& e : extra) {
+        const std::string key = e.substr(0, e.find('=') + 1);
+        env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& v) { return v.rfind(key, 0) == 0; }),
+                  env.end());
+        env.push_back(e);
+    }
+    std::vector<char*> argv, envp;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void endProcess(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGCONT);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+// Sets environment variables for the test's time, as they were afterwards
+// (the other tests of a run in one process see the machine's own).
+class ScopedEnv {
+public:
+    void set(const std::string& name, const std::string& value) {
+        const char* old = getenv(name.c_str());
+        saved_.push_back({name, old ? old : "", old != nullptr});
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->had) setenv(it->name.c_str(), it->value.c_str(), 1);
+            else unsetenv(it->name.c_str());
+        }
+    }
+
+private:
+    struct Saved {
+        std::string name, value;
+        bool had;
+    };
+    std::vector<Saved> saved_;
+};
+
+// Two private PipeWire servers with WirePlumber each, on a session bus of
+// their own: "vx-play" with a null sink, "vx-line" with a test tone source.
+class TwoServers {
+public:
+    TwoServers(const std::string& folder, ScopedEnv* env) : folder_(folder), env_(env) {}
+    ~TwoServers() {
+        for (pid_t& p : managers_) endProcess(p);
+        for (pid_t& p : servers_) endProcess(p);
+        if (busPid_ > 0) kill(busPid_, SIGTERM);
+    }
+    bool start() {
+        const std::string runtime = folder_ + "/runtime";
+        mkdir(runtime.c_str(), 0700);
+        const RunResult bus = run({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"});
+        const size_t end = bus.out.find('\n');
+        if (end == std::string::npos) return false;
+        busPid_ = pid_t(atoi(bus.out.c_str() + end + 1));
+        env_->set("XDG_RUNTIME_DIR", runtime);
+        env_->set("DBUS_SESSION_BUS_ADDRESS", bus.out.substr(0, end));
+        env_->set("PIPEWIRE_LOG_SYSTEMD", "false");
+        const char* nodes[2] = {
+            "{ factory = adapter args = { factory.name = support.null-audio-sink node.name = vxnull\n"
+            "  media.class = Audio/Sink object.linger = true audio.position = [ FL FR ] } }",
+            "{ factory = adapter args = { factory.name = audiotestsrc node.name = vxtone\n"
+            "  media.class = Audio/Source object.linger = true audio.position = [ FL FR ]\n"
+            "  node.driver = true } }",
+        };
+        for (int s = 0; s < 2; ++s) {
+            const std::string name = kNames[s], config = folder_ + "/" + name;
+            for (const std::string& d : {config, config + "/pipewire", config + "/pipewire/pipewire.conf.d"})
+                mkdir(d.c_str(), 0700);
+            // (PipeWire's own configuration names no library for the test tone.)
+            writeFile(config + "/pipewire/pipewire.conf.d/vx.conf",
+                      std::string("context.spa-libs = { audiotestsrc = audiotestsrc/libspa-audiotestsrc }\n") +
+                          "context.objects = [\n" + nodes[s] + "\n]\n");
+            servers_[s] = spawnWith({"pipewire"}, folder_ + "/" + name + ".txt",
+                                    {"PIPEWIRE_CORE=" + name, "XDG_CONFIG_HOME=" + config});
+            if (!waitFor([&] { return access((runtime + "/" + name).c_str(), F_OK) == 0; }, 30)) return false;
+            managers_[s] = spawnWith({"wireplumber"}, folder_ + "/wireplumber-" + name + ".txt", {"PIPEWIRE_REMOTE=" + name});
+        }
+        return servers_[0] > 0 && servers_[1] > 0 && managers_[0] > 0 && managers_[1] > 0;
+    }
+    pid_t lineServer() const { return servers_[1]; }
+    static constexpr const char* kNames[2] = {"vx-play", "vx-line"};
+
+private:
+    std::string folder_;
+    ScopedEnv* env_;
+    pid_t busPid_ = -1;
+    pid_t servers_[2] = {-1, -1}, managers_[2] = {-1, -1};
+};
+
+TEST(AlsaPluginDeviceTest, OutputPlaysOnAtItsPaceWithSilentInputWhileTheRecordingStalls) {
+    for (const char* tool : {"pipewire", "wireplumber", "dbus-daemon"}) ASSERT_TRUE(requireTool(tool)) << tool;
+    TempDir dir;
+    ScopedEnv env;
+    TwoServers servers(dir.path(), &env);
+    ASSERT_TRUE(servers.start());
+    const std::string conf = dir.file("asound.conf");
+    ASSERT_TRUE(writeFile(conf, "pcm.vxline {\n"
+                                "    type asym\n"
+                                "    playback.pcm { type pipewire server \"vx-play\" }\n"
+                                "    capture.pcm { type pipewire server \"vx-line\" }\n"
+                                "}\n"));
+    env.set("ALSA_CONFIG_PATH", "/usr/share/alsa/alsa.conf:" + conf);
+    env.set("JACK_NO_START_SERVER", "1");
+    env.set("JACK_DEFAULT_SERVER", "vx-none");
+    ASSERT_TRUE(rescanAudioDevices());
+    const AudioDeviceId id = audioDeviceIdFor("ALSA", "vxline");
+    AudioDeviceInfo info;
+    ASSERT_TRUE(waitFor([&] { return rescanAudioDevices() && findAudioDevice(id, &info) && info.inputChannels > 0; }, 20));
+
+    HostDouble host;
+    ToneDevice device(&host, id, false, 256);
+    device.busChannels[0][0] = 0;
+    device.busChannels[0][1] = 1;
+    device.hasInput = true;  // the line input taken on the output's device
+    device.inputChannels[0][0] = 0;
+    device.inputChannels[0][1] = 1;
+    device.keepInputs = true;
+    device.connect();
+    ASSERT_TRUE(device.isConnected()) << device.errorText;
+    const double rate = device.samplerate.load();
+    ASSERT_GT(rate, 0);
+    const int frames = device.getCurrentBufferSize();
+    // Playing on the device, recording the tone (WirePlumber links the two
+    // streams a moment after the opening).
+    ASSERT_TRUE(waitFor([&] { return !device.standingIn() && device.passes.load() > int(rate / frames); }, 20));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    // The recording's server stops answering for two seconds: the device
+    // plays on, on its own clock (not the layer's stand-in), and nothing is lost.
+    const int before = device.passes.load();
+    ASSERT_EQ(0, kill(servers.lineServer(), SIGSTOP));
+    const auto stopped = Clock::now();
+    bool stoodIn = false;
+    while (Clock::now() - stopped < std::chrono::seconds(2)) {
+        stoodIn = stoodIn || device.standingIn();
+        device.checkConnection();  // (the main loop's watch, which gathers the news)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const int during = device.passes.load() - before;
+    const double seconds = std::chrono::duration<double>(Clock::now() - stopped).count();
+    kill(servers.lineServer(), SIGCONT);
+    EXPECT_FALSE(stoodIn) << "the device went silent while the recording stalled";
+    EXPECT_GT(double(during) * frames, 0.8 * seconds * rate) << during << " callbacks of " << frames << " frames in "
+                                                             << seconds << " s at " << rate;
+    std::string news;
+    for (const auto& n : device.takeConnectionNews()) news += n.text + "\n";
+    EXPECT_EQ("", news);
+    device.disconnect();
+
+    // The input: the tone before the stall; silence once what was recorded
+    // before it is used up (no frame of the tone given again).
+    const std::vector<float>& left = device.inputSeen[0][0];
+    const std::vector<float>& right = device.inputSeen[0][1];
+    const size_t stallFrom = size_t(before) * size_t(frames);
+    ASSERT_GE(left.size(), stallFrom + size_t(during) * size_t(frames));
+    EXPECT_TRUE(std::any_of(left.begin(), left.begin() + long(stallFrom), [](float v) { return v != 0.0f; }))
+        << "the tone was never recorded";
+    const size_t silentFrom = stallFrom + size_t(rate / 4);  // (what was recorded before the stall)
+    const size_t silentTo = stallFrom + size_t(during) * size_t(frames);
+    for (size_t k = silentFrom; k < silentTo; ++k) {
+        ASSERT_EQ(0.0f, left[k]) << k - stallFrom << " frames into the stall";
+        ASSERT_EQ(0.0f, right[k]) << k - stallFrom << " frames into the stall";
+    }
+}
+
+}  // namespace
