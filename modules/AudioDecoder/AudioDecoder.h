@@ -61,6 +61,10 @@ public:
 
     static std::atomic<int> objectCount;  // live decoders
     static std::atomic<int> opensTakenOver;  // FFmpeg opens that took over a kept one (ffKeep)
+    // Closes the kept open states older than their two seconds (a load that
+    // stopped after its check, a song never opened again), so that no song
+    // file stays open for long after its load: called by the main loop.
+    static void dropStaleKeptOpens();
 
     AudioDecoder();
     ~AudioDecoder();

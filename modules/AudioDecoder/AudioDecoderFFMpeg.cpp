@@ -198,6 +198,16 @@ void AudioDecoder::ffKeep() {
     freeKept(dropped);
 }
 
+void AudioDecoder::dropStaleKeptOpens() {
+    std::vector<KeptOpen> dropped;
+    {
+        std::lock_guard<std::mutex> hold(keptLock());
+        if (keptOpens().empty()) return;
+        dropKept(dropped, std::string());
+    }
+    freeKept(dropped);
+}
+
 bool AudioDecoder::ffTakeKept(const std::string& filePath, const uint64_t (&identity)[4]) {
     std::vector<KeptOpen> taken;
     std::vector<KeptOpen> dropped;

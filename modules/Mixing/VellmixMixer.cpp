@@ -9,6 +9,7 @@
 // audio thread.
 #include "Vellmix.h"
 
+#include "AudioDecoder.h"
 #include "EffectGroup.h"
 #include "Player.h"
 #include "PlatformIndependent.h"
@@ -72,6 +73,9 @@ void Vellmix::update() {
 
     // Song-list refills other threads asked for.
     runRequestedListRefills();
+    // A song's open state kept after its load's check is closed once it is
+    // too old to be taken over.
+    AudioDecoder::dropStaleKeptOpens();
 
     // 4. Decks.
     int audible = 0;
