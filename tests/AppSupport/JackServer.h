@@ -71,4 +71,11 @@ std::string jackServerName(const std::string& tag);
 // for good in libjack), so that run() of it always returns.
 std::vector<std::string> boundedTool(std::vector<std::string> argv, int seconds);
 
+// Starts a program (looked up on PATH) with its standard input from
+// /dev/null and its output appended to `output`, in this process's
+// environment plus `extra` ("NAME=value", replacing a variable of that
+// name); its pid, or -1. For servers and tools a test ends by their pid.
+pid_t spawnLogged(const std::vector<std::string>& arguments, const std::string& output,
+                  const std::vector<std::string>& extra = {});
+
 }  // namespace vxtest

@@ -5,6 +5,7 @@
 // the recording can stall on its own (its server stopped) while the
 // playback's server plays on.
 #include "AudioTestDoubles.h"
+#include "JackServer.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,33 +38,6 @@ bool waitFor(const std::function<bool()>& done, double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
-}
-
-// Starts a program in this process's environment plus `extra`
-// ("NAME=value"), its output into `log`.
-pid_t spawnWith(const std::vector<std::string>& arguments, const std::string& log,
-                const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    for (const std::string& e : extra) {
-        const std::string key = e.substr(0, e.find('=') + 1);
-        env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& v) { return v.rfind(key, 0) == 0; }),
-                  env.end());
-        env.push_back(e);
-    }
-    std::vector<char*> argv, envp;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
 }
 
 void endProcess(pid_t& pid) {
@@ -133,10 +107,10 @@ public:
             writeFile(config + "/pipewire/pipewire.conf.d/vx.conf",
                       std::string("context.spa-libs = { audiotestsrc = audiotestsrc/libspa-audiotestsrc }\n") +
                           "context.objects = [\n" + nodes[s] + "\n]\n");
-            servers_[s] = spawnWith({"pipewire"}, folder_ + "/" + name + ".txt",
+            servers_[s] = spawnLogged({"pipewire"}, folder_ + "/" + name + ".txt",
                                     {"PIPEWIRE_CORE=" + name, "XDG_CONFIG_HOME=" + config});
             if (!waitFor([&] { return access((runtime + "/" + name).c_str(), F_OK) == 0; }, 30)) return false;
-            managers_[s] = spawnWith({"wireplumber"}, folder_ + "/wireplumber-" + name + ".txt", {"PIPEWIRE_REMOTE=" + name});
+            managers_[s] = spawnLogged({"wireplumber"}, folder_ + "/wireplumber-" + name + ".txt", {"PIPEWIRE_REMOTE=" + name});
         }
         return servers_[0] > 0 && servers_[1] > 0 && managers_[0] > 0 && managers_[1] > 0;
     }
