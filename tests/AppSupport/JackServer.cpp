@@ -230,4 +230,12 @@ pid_t spawnLogged(const std::vector<std::string>& arguments, const std::string& 
     return pid;
 }
 
+void endProcess(pid_t& pid, int sig) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGCONT);
+    ::kill(pid, sig);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
 }  // namespace vxtest

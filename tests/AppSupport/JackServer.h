@@ -9,6 +9,7 @@
 
 #include "TestSupport.h"
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -77,5 +78,9 @@ std::vector<std::string> boundedTool(std::vector<std::string> argv, int seconds)
 // name); its pid, or -1. For servers and tools a test ends by their pid.
 pid_t spawnLogged(const std::vector<std::string>& arguments, const std::string& output,
                   const std::vector<std::string>& extra = {});
+
+// Ends a process started by the test: SIGCONT (it may be stopped), then
+// `sig`, and reaps it; `pid` is -1 afterwards.
+void endProcess(pid_t& pid, int sig = SIGKILL);
 
 }  // namespace vxtest

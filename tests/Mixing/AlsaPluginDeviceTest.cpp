@@ -40,14 +40,6 @@ bool waitFor(const std::function<bool()>& done, double seconds) {
     return true;
 }
 
-void endProcess(pid_t& pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGCONT);
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-}
-
 // Sets environment variables for the test's time, as they were afterwards
 // (the other tests of a run in one process see the machine's own).
 class ScopedEnv {
@@ -78,8 +70,8 @@ class TwoServers {
 public:
     TwoServers(const std::string& folder, ScopedEnv* env) : folder_(folder), env_(env) {}
     ~TwoServers() {
-        for (pid_t& p : managers_) endProcess(p);
-        for (pid_t& p : servers_) endProcess(p);
+        for (pid_t& p : managers_) endProcess(p, SIGTERM);
+        for (pid_t& p : servers_) endProcess(p, SIGTERM);
         if (busPid_ > 0) kill(busPid_, SIGTERM);
     }
     bool start() {

@@ -58,6 +58,7 @@ extern char** environ;
 namespace {
 
 using namespace programtest;
+using vxtest::endProcess;
 using vxtest::spawnLogged;
 using Clock = std::chrono::steady_clock;
 
@@ -123,15 +124,6 @@ bool waitFor(const std::function<bool()>& done, double seconds) {
 }
 
 const char* const kPipeWireJack = "/usr/lib/x86_64-linux-gnu/pipewire-0.3/jack";
-
-
-void endProcess(pid_t& pid, int sig = SIGKILL) {
-    if (pid <= 0) return;
-    kill(pid, SIGCONT);
-    kill(pid, sig);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-}
 
 // One kind of sound server, started, killed, stopped and let go on by the test.
 class Server {
