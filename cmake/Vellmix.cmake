@@ -46,9 +46,11 @@ endfunction()
 # intercept_tls_get_addr=0: the leak checker's walk over dynamic TLS blocks
 # crashes ("Tracer caught signal 11") on the garbage DTLS ranges that Mesa's
 # dlopen'ed GL driver leaves, depending only on memory layout; our own code
-# keeps nothing in dynamic TLS.
+# keeps nothing in dynamic TLS. handle_abort=1: an abort (a failed assertion
+# in a library such as libjack, std::terminate) is reported with the stacks of
+# the thread, as a crash is, rather than only as "Subprocess aborted".
 set(VX_TEST_ENV
-  "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0"
+  "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0:handle_abort=1"
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1"

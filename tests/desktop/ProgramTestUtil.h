@@ -356,11 +356,12 @@ inline std::string waitForWindowNamed(const std::string& title, double seconds) 
 // Takes a screenshot of a message box into `shot` and answers it with
 // Return (its only button, "Ok"); true once the box is gone. A box that has
 // just appeared may not take keys yet: the answer is given again after a
-// second, up to ten times.
+// second, up to ten times. (xdotool's --sync waits for good for a focus
+// that never comes, e.g. on a box that went away meanwhile.)
 inline bool closeMessageBox(const std::string& id, const std::string& shot) {
-    if (!vxtest::runOk({"import", "-window", id, shot})) return false;
+    if (!vxtest::runOk({"timeout", "10", "import", "-window", id, shot})) return false;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        vxtest::run({"xdotool", "windowfocus", "--sync", id});
+        vxtest::run({"timeout", "5", "xdotool", "windowfocus", "--sync", id});
         vxtest::run({"xdotool", "key", "Return"});
         for (int i = 0; i < 20; ++i) {
             if (vxtest::run({"xdotool", "getwindowname", id}).exitCode != 0) return true;
