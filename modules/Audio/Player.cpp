@@ -227,7 +227,7 @@ void Player::updateBuffer(int16_t* buffer, unsigned int bytes) {
     updateResampler();
     unlockLoading();
     unlockProcess();
-    trackLoading_Wake = true;
+    trackLoading_wakeUp();
 }
 
 void Player::publishForLoading() {

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -51,8 +53,22 @@ thread_local bool tl_inAudioCallback = false;
 // overlapping should another thread ever call them.
 pthread_mutex_t g_startStopLock = PTHREAD_MUTEX_INITIALIZER;
 
-void sleepMs(double ms) {
-    if (ms > 0.0) usleep(static_cast<useconds_t>(ms * 1000.0));
+// The thread's pause waits here, so that new work or a stop ends it at once.
+// Never destroyed: the thread may still pause while the process ends.
+std::mutex& pauseLock() {
+    static std::mutex* const lock = new std::mutex();
+    return *lock;
+}
+std::condition_variable& pauseEnd() {
+    static std::condition_variable* const signal = new std::condition_variable();
+    return *signal;
+}
+
+void endPause() {
+    // Taken once, so that a thread between its check and its wait sees the
+    // notification.
+    { std::lock_guard<std::mutex> hold(pauseLock()); }
+    pauseEnd().notify_all();
 }
 
 // The loading thread's slices and pauses share out processor time, so they
@@ -367,7 +383,12 @@ void trackLoading_publish(Player* player) {
         for (auto& slot : g_slots)
             if (slot.player == player) slot.published = true;
     }
+    trackLoading_wakeUp();
+}
+
+void trackLoading_wakeUp() {
     trackLoading_Wake = true;
+    endPause();
 }
 
 void trackLoading_withdraw(Player* player) {
@@ -408,6 +429,7 @@ bool trackLoading_Stop() {
         return false;
     }
     trackLoading_StopThread.store(1);
+    endPause();
     // Wait at most 10 s for the thread to see the request (polled in 5 ms
     // steps, so a quick end is not held up).
     for (int i = 0; i < 2000 && trackLoading_StopThread.load() == 1; ++i) usleep(5000);
@@ -484,14 +506,17 @@ void* trackLoading_Proc(void*) {
         }
         if (!(Player::speedLoading.load() && worked > 0)) {
             pause = std::clamp(pause, 1.0, 150.0);
-            // Sleep in short steps so that a stop request or new work is seen
-            // quickly.
-            const double until = realMs() + pause;
-            while (trackLoading_StopThread.load() != 1 && !trackLoading_Wake.exchange(false)) {
-                const double left = until - realMs();
-                if (left <= 0.0) break;
-                sleepMs(std::min(left, 10.0));
-            }
+            // A stop request or new work ends the pause at once: a song
+            // loaded while the thread pauses is decoded before the deck
+            // plays its first block (polled in 10 ms steps before, the
+            // first block of a new song often came a device period late).
+            const auto until = std::chrono::steady_clock::now() +
+                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double, std::milli>(pause));
+            std::unique_lock<std::mutex> hold(pauseLock());
+            pauseEnd().wait_until(hold, until, [] {
+                return trackLoading_StopThread.load() == 1 || trackLoading_Wake.exchange(false);
+            });
         }
     }
     // 6.

@@ -32,8 +32,10 @@ extern std::atomic<THREAD_HANDLE> trackLoading_ThreadHandle;
 // 1 asks the thread to end; the thread sets it back to 0 when it ends.
 extern std::atomic<int> trackLoading_StopThread;
 // Set when a player has new work (a new song or buffer): the thread ends its
-// pause early instead of sleeping it out.
+// pause early instead of sleeping it out. Set it through trackLoading_wakeUp,
+// which also wakes a pausing thread at once.
 extern std::atomic<bool> trackLoading_Wake;
+void trackLoading_wakeUp();
 // The share of time the thread works.
 extern const double trackLoading_cpuUse;
 
