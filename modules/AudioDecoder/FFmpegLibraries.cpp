@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "PlatformIndependent.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -88,6 +91,25 @@ std::string error() {
 
 namespace {
 
+// Heap memory of the thread that starts the background load (the main
+// window's, which loads songs), made ready by the background thread: the
+// first FFmpeg song is opened on that thread, and its demuxer and decoder
+// take memory that thread's heap never held before (an AAC decoder's state
+// alone is 535 KB, zeroed: about 180 new pages for the first M4A song). Each
+// new page costs a page fault, which took 25-40 us on the virtual machines
+// the program was measured on: 3-6 ms of the first M4A song's load, more than
+// the rest of FFmpeg's opening. The block is taken from the starting thread's
+// heap there and then, and written page by page and given back by the
+// background thread; the heap keeps freed memory (keepFreedHeapPad), so the
+// next allocations of the starting thread reuse these pages without faults.
+constexpr size_t kHeapReserveBytes = 3u << 20;  // below the heap's mapping threshold
+
+void writeEachPage(void* block, size_t bytes) {
+    const long page = sysconf(_SC_PAGESIZE);
+    volatile char* bytesOf = static_cast<char*>(block);
+    for (size_t at = 0; at < bytes; at += static_cast<size_t>(page > 0 ? page : 4096)) bytesOf[at] = 0;
+}
+
 // The background load: a joinable thread that opens the libraries one at a
 // time, runs the warm-up and ends. Its stop waits for the library being
 // opened (or the warm-up), so that no opening meets the process's exit. Never destroyed (a static object's
@@ -99,7 +121,9 @@ public:
         if (started_ || stopping_) return;
         started_ = true;
         stopAtExit();
-        thread_ = std::thread([this, warmUp] { run(warmUp); });
+        keepFreedHeapPad();
+        void* reserve = std::malloc(kHeapReserveBytes);
+        thread_ = std::thread([this, warmUp, reserve] { run(warmUp, reserve); });
     }
 
     bool done() {
@@ -128,7 +152,17 @@ private:
         std::atexit([] { stopBackgroundLoad(); });
     }
 
-    void run(void (*warmUp)()) {
+    void run(void (*warmUp)(), void* reserve) {
+        // Given back however the load ends; written first once the warm-up
+        // is done (a stopped load only gives it back).
+        struct Reserve {
+            void* block;
+            void giveBack(bool write) {
+                if (block && write) writeEachPage(block, kHeapReserveBytes);
+                std::free(std::exchange(block, nullptr));
+            }
+            ~Reserve() { giveBack(false); }
+        } heap{reserve};
         // Nice 10 for this thread alone: the window and the sound come first.
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
         std::unique_lock<std::mutex> lock(mutex_);
@@ -150,6 +184,7 @@ private:
         // FFmpeg's one-time work for a first song of a kind, here rather
         // than in the first song's load.
         if (warmUp) warmUp();
+        heap.giveBack(true);
         lock.lock();
         done_ = true;
     }

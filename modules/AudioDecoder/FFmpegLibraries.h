@@ -28,7 +28,10 @@ bool load();
 // Opens them on a thread of its own at a low priority, half a second after
 // the first call (later calls do nothing), one library at a time, then runs
 // warmUp (when given) on the same thread: the work FFmpeg does only for a
-// process's first song of a kind (ffmpegwarmup::openCommonKinds).
+// process's first song of a kind (ffmpegwarmup::openCommonKinds). The first
+// call also takes 3 MB of the calling thread's heap, which the background
+// thread writes page by page after the warm-up and gives back: the calling
+// thread's first FFmpeg song then finds heap pages that are already mapped.
 void loadInBackground(void (*warmUp)() = nullptr);
 // True once the background load has opened the libraries and run its warm-up
 // (false while it runs, after a failure or stop, or when it never started).

@@ -19,7 +19,7 @@ vx_library(vx_decoder
 vx_library(vx_ffmpeg
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FFmpegLibraries.cpp
   INCLUDES ${CMAKE_CURRENT_LIST_DIR}
-  DEPS ${CMAKE_DL_LIBS})
+  DEPS vx_foundation ${CMAKE_DL_LIBS})
 target_include_directories(vx_ffmpeg SYSTEM PUBLIC
   $<TARGET_PROPERTY:PkgConfig::FFMPEG,INTERFACE_INCLUDE_DIRECTORIES>
   $<TARGET_PROPERTY:PkgConfig::AVFILTER,INTERFACE_INCLUDE_DIRECTORIES>)
