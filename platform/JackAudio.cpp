@@ -227,6 +227,7 @@ struct ClientRecord {
     std::atomic<void*> infoArg{nullptr};
 };
 constexpr double kSettleWait = 2.0;
+constexpr double kRefusedWait = 2.0;  // s a refused activation waits for its server's end to be told
 
 struct ClientRecords {
     std::mutex lock;  // never taken on libjack's threads
@@ -607,11 +608,29 @@ public:
 
     bool start() override {
         if (active_) return true;
-        std::lock_guard<std::recursive_mutex> guard(jackCalls());
-        if (stale() || jack_activate(client_) != 0) return false;
-        active_ = true;
-        connectChannels(false);
-        return true;
+        {
+            std::lock_guard<std::recursive_mutex> guard(jackCalls());
+            if (stale()) return false;
+            if (jack_activate(client_) == 0) {
+                active_ = true;
+                connectChannels(false);
+                return true;
+            }
+            // libjack starts the client's process thread before it asks the
+            // server, and leaves it running when the asking fails: stopped
+            // here, it can never run into what libjack frees later.
+            jack_deactivate(client_);
+        }
+        // A refused activation most often means that the server has just
+        // ended; its end reaches the client's own thread in libjack a moment
+        // later. Such a client is libjack's to delete (see the destructor):
+        // closing it at once crashed inside jack_client_close, which read
+        // the client's semaphore from memory already unmapped. A server that
+        // is there and refused is waited for no longer than this.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kRefusedWait);
+        while (!stale() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return false;
     }
     void linkAgain() override {
         std::lock_guard<std::recursive_mutex> guard(jackCalls());
@@ -676,14 +695,20 @@ private:
                 jack_connect(client_, capture[size_t(c)].c_str(), ours);
         }
     }
-    // JACK cancels its (asynchronously cancellable) thread when it closes a
-    // client of a dead server; a cancel inside the callback would leave the
-    // device lock held for ever. It waits until the callback is done.
-    struct NoCancel {
+    // JACK cancels its (asynchronously cancellable) thread when it closes or
+    // deactivates a client; a cancel inside the callback would leave the
+    // device lock held for ever. Cancellation is held off while a callback
+    // runs and let in again at its very end, outside every destructor: a
+    // cancel that came meanwhile is acted on there and unwinds the thread,
+    // and an unwinding that starts in a destructor (noexcept) ends the whole
+    // process (seen: "terminate called without an active exception" when a
+    // client was closed during its callback).
+    static int holdCancel() {
         int before = 0;
-        NoCancel() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &before); }
-        ~NoCancel() { pthread_setcancelstate(before, nullptr); }
-    };
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &before);
+        return before;
+    }
+    static void letCancelIn(int before) { pthread_setcancelstate(before, nullptr); }
     // Counts a callback inside the user, who is null once the client is let go.
     struct Inside {
         JackCallbacks* cb;
@@ -695,23 +720,29 @@ private:
         ~Inside() { cb->inside.fetch_sub(1); }
     };
     static int processEntry(jack_nframes_t frames, void* arg) {
-        NoCancel noCancel;
-        auto* cb = static_cast<JackCallbacks*>(arg);
+        const int cancel = holdCancel();
+        process(static_cast<JackCallbacks*>(arg), frames);
+        letCancelIn(cancel);
+        return 0;
+    }
+    static void process(JackCallbacks* cb, jack_nframes_t frames) {
         Inside inside(cb);
-        if (!inside.user) return 0;
+        if (!inside.user) return;
         for (int c = 0; c < cb->inputs; ++c)
             cb->inPointers[size_t(c)] = static_cast<float*>(jack_port_get_buffer(cb->inPorts[size_t(c)], frames));
         for (int c = 0; c < cb->outputs; ++c)
             cb->outPointers[size_t(c)] = static_cast<float*>(jack_port_get_buffer(cb->outPorts[size_t(c)], frames));
         inside.user->process(cb->inPointers.data(), cb->inputs, cb->outPointers.data(), cb->outputs, int(frames));
-        return 0;
     }
     static int rateEntry(jack_nframes_t rate, void* arg) {
-        NoCancel noCancel;  // the devices lock is taken in here
-        auto* cb = static_cast<JackCallbacks*>(arg);
+        const int cancel = holdCancel();  // the devices lock is taken in here
+        rateChange(static_cast<JackCallbacks*>(arg), rate);
+        letCancelIn(cancel);
+        return 0;
+    }
+    static void rateChange(JackCallbacks* cb, jack_nframes_t rate) {
         Inside inside(cb);
         if (inside.user && double(rate) != cb->rate.exchange(double(rate))) inside.user->rateChanged(double(rate));
-        return 0;
     }
     static void shutdownEntry(void* arg) {
         // (The client's record counted the ending.)

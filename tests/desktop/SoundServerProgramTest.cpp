@@ -760,7 +760,14 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
             std::multiset<std::string> links;
             const bool same = waitFor([&] { return (links = server->programLinks(dir.path())) == linksBefore; }, 12);
             row.links = same ? "as before (" + std::to_string(links.size()) + ")" : "DIFFERENT";
-            EXPECT_TRUE(same) << "before: " << joined(linksBefore) << "\nafter: " << joined(links);
+            if (!same) {
+                bool listed = false;
+                const std::string all = server->listing(dir.path(), {"-c"}, &listed);
+                ADD_FAILURE() << "before: " << joined(linksBefore) << "\nafter: " << joined(links)
+                              << "\nthe server's ports and links now (" << (listed ? "listed" : "jack_lsp failed for 10 s")
+                              << "):\n" << all.substr(0, 3000) << "\nthe log ends:\n"
+                              << log().substr(log().size() > 1500 ? log().size() - 1500 : 0);
+            }
         } else if (c.setup == ServerSetup::kTwoOutputsAndInput) {
             // Through ALSA the program's streams are the server's to link:
             // its source records into the program again.
