@@ -2,9 +2,14 @@
 #include "MainView.h"
 
 #include <GL/gl.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "DialogShell.h"
@@ -26,6 +31,56 @@ namespace {
 
 constexpr float kFirstWidth = 1280, kFirstHeight = 500; // before the first frame knows the skin
 constexpr const char* kTitle = "Vellmix";
+
+// Heap the first frame takes on a software renderer, whose textures and
+// targets live there: the copies' targets, the skin's textures and the
+// vertex data, some 25 MiB of the main thread's heap at 1280x800.
+constexpr size_t kFirstFrameHeap = 24 << 20;
+
+// Maps in `bytes` of the main heap's top pad at once, in one call to the
+// kernel, for the main thread's coming allocations. Each 4 KiB page
+// otherwise costs a page fault when first written, and on some machines
+// (virtual ones) a fault costs tens of microseconds against about one for
+// the same page mapped in ahead. The heap keeps its freed top (the pad that
+// keepFreedHeapPad sets on a software renderer: 32 MiB, blocks from 4 MiB
+// on mapped by themselves), so the pages stay for the allocations after.
+void mapInHeapPad(size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's allocator keeps no heap pad of glibc's.
+    (void)bytes;
+    return;
+#endif
+    constexpr int kTopPad = 32 << 20, kMapThreshold = 4 << 20; // as keepFreedHeapPad sets them
+    keepFreedHeapPad();
+    bytes = std::min(bytes, size_t(kTopPad) - (size_t(1) << 20));
+    // The block from the heap's top, not mapped by itself; freed, it stays
+    // there as part of the pad.
+    mallopt(M_MMAP_THRESHOLD, kTopPad);
+    void* block = std::malloc(bytes);
+    mallopt(M_MMAP_THRESHOLD, kMapThreshold);
+    if (!block) return;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+#ifdef MADV_POPULATE_WRITE
+    // Kernels before 5.14 refuse it: the pages then come one fault at a time.
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)end;
+#endif
+    std::free(block);
+}
+
+// True when the current context draws in software (Mesa's llvmpipe or
+// softpipe), keeping its textures in the process's heap.
+bool softwareRenderer() {
+    const GLubyte* name = glGetString(GL_RENDERER);
+    if (!name) return false;
+    const std::string renderer(reinterpret_cast<const char*>(name));
+    return renderer.find("llvmpipe") != std::string::npos || renderer.find("softpipe") != std::string::npos ||
+           renderer.find("swrast") != std::string::npos;
+}
 
 } // namespace
 
@@ -299,6 +354,8 @@ void MainView::drawFrame() {
         // the window is shown with. The driver learns a drawable's new size
         // at a swap: one swap of the hidden window before anything is drawn.
         frontend::initVLX();
+        // The heap the first frame takes, mapped in at once.
+        if (softwareRenderer()) mapInHeapPad(kFirstFrameHeap);
         if (frontend::vlx && frontend::vlx->skin && frontend::vlx->skin->loaded) {
             const tDesktopRect before = window.frame();
             fitToSkin(0, 0);
