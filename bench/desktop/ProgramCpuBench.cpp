@@ -89,6 +89,20 @@ double processCpu(pid_t pid) {
     return readStat("/proc/" + std::to_string(pid) + "/stat", &s) ? s : -1;
 }
 
+// Minor page faults of the whole process so far (stat field 10).
+double processFaults(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return -1;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 10 && rest >> field; ++i)
+        if (i == 10) return std::atof(field.c_str());
+    return -1;
+}
+
 // CPU seconds of each living thread, by thread id, with its name.
 struct ThreadCpu {
     std::string name;
@@ -407,6 +421,7 @@ struct StartFigures {
     double loadCpu = -1, loadWall = -1;   // at the first call into SDL: the libraries loaded (s)
     double mappedCpu = 0, mappedWall = 0; // at the window's map (s)
     double usableCpu = 0, usableWall = 0; // mapped, and a whole frame of its size on screen (s)
+    double mappedFaults = -1;             // minor page faults at the window's map
 };
 
 // Starts the program in `folder` and waits until its window is usable; the
@@ -427,6 +442,7 @@ bool startUntilUsable(const Program& program, const std::string& folder, const s
         return false;
     }
     figures->mappedCpu = processCpu(running.pid);
+    figures->mappedFaults = processFaults(running.pid);
     const double mappedAt = benchruns::wallSeconds();
     figures->mappedWall = mappedAt - running.started;
     XWindowAttributes a;
@@ -465,7 +481,7 @@ void BM_ProgramStartup(benchmark::State& state) {
         benchruns::ScratchFolder scratch("startup");
         vxtest::XvfbServer server("1280x800x24");
         if (!server.running()) return state.SkipWithError("no Xvfb");
-        std::map<std::string, std::vector<double>> cpu, wall, usableCpu, usableWall, loadCpu;
+        std::map<std::string, std::vector<double>> cpu, wall, usableCpu, usableWall, loadCpu, faults;
         std::vector<Program> started = programs();
         started.push_back({"minimal", VX_MINIMAL_WINDOW});
         for (int r = 0; r < 5; ++r)
@@ -481,6 +497,7 @@ void BM_ProgramStartup(benchmark::State& state) {
                 usableCpu[program.label].push_back(figures.usableCpu);
                 usableWall[program.label].push_back(figures.usableWall);
                 if (figures.loadCpu >= 0) loadCpu[program.label].push_back(figures.loadCpu);
+                if (figures.mappedFaults >= 0) faults[program.label].push_back(figures.mappedFaults);
             }
         for (const Program& program : programs())
             std::printf("Start-up to the first usable window (mapped, and a whole frame of its size on screen), %-9s: "
@@ -505,6 +522,12 @@ void BM_ProgramStartup(benchmark::State& state) {
                             for (double s : loadCpu[program.label]) ms.push_back(1000 * s);
                             return ms;
                         }(), "%.0f").c_str());
+        // Each first write of a page costs a fault, tens of microseconds on some virtual machines;
+        // pages mapped in ahead in one call (about a microsecond each) are counted here too.
+        for (const Program& program : started)
+            std::printf("Start-up minor page faults until the window's map (pages mapped in ahead included), %-9s: "
+                        "%s (min / median / max)\n",
+                        program.label.c_str(), spread(faults[program.label], "%.0f").c_str());
         std::printf("Start-up against the minimal SDL2 + OpenGL program (medians of usable wall time): %.2fx "
                     "(goal <= 1.5x; %s)\n",
                     benchruns::median(usableWall["new"]) / benchruns::median(usableWall["minimal"]), load().c_str());
