@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +109,42 @@ int JackServer::freeEntriesOfDeadServers() {
     return freed;
 }
 
+namespace {
+
+// Whether a process has the file `path` open (its descriptors in /proc).
+bool someProcessHolds(const std::string& path) {
+    DIR* proc = opendir("/proc");
+    if (!proc) return true;  // cannot tell: take it as held
+    bool held = false;
+    while (dirent* p = readdir(proc)) {
+        if (held) break;
+        if (p->d_name[0] < '1' || p->d_name[0] > '9') continue;
+        const std::string fds = std::string("/proc/") + p->d_name + "/fd";
+        DIR* dir = opendir(fds.c_str());
+        if (!dir) continue;
+        while (dirent* f = readdir(dir)) {
+            char target[4096];
+            const ssize_t n = readlinkat(dirfd(dir), f->d_name, target, sizeof target - 1);
+            if (n > 0 && std::string(target, size_t(n)) == path) {
+                held = true;
+                break;
+            }
+        }
+        closedir(dir);
+    }
+    closedir(proc);
+    return held;
+}
+
+}  // namespace
+
+bool clearStaleJackMetadataCreation() {
+    const std::string temp = "/dev/shm/jack_db-" + std::to_string(getuid()) + "/__db.metadata.db";
+    struct stat st;
+    if (stat(temp.c_str(), &st) != 0 || std::time(nullptr) - st.st_mtime < 2 || someProcessHolds(temp)) return false;
+    return unlink(temp.c_str()) == 0;
+}
+
 // JACK's own tools can hang for good: jack_lsp was seen blocked in
 // jack_client_close on one of libjack's mutexes (held by a thread libjack
 // had cancelled) after its server ended. A tool is killed after `seconds`
@@ -137,6 +175,7 @@ bool JackServer::start(int rate, int period) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    clearStaleJackMetadataCreation();
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, "jackd", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -151,6 +190,7 @@ bool JackServer::start(int rate, int period) {
             pid_ = -1;
             return false;
         }
+        clearStaleJackMetadataCreation();  // one a process killed meanwhile left
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     stop();

@@ -65,6 +65,18 @@ private:
     bool killed_ = false;
 };
 
+// libjack keeps its property database in one folder for every server and
+// client of the user (/dev/shm/jack_db-<uid>). A server's clean end deletes
+// the database; the next server or client to open it makes it anew in a
+// temporary file that Berkeley DB renames once made. A process killed in
+// that moment leaves the temporary file behind, and from then on every
+// jackd start and every JACK client waits for it for good (seen after a
+// test run on this machine: each later jackd start hung in its database
+// open, trying again once a second, and every test that needed a server
+// failed). Deletes such a leftover: a temporary file older than 2 s that no
+// process holds open. True when it deleted one. A server start calls it.
+bool clearStaleJackMetadataCreation();
+
 // A server name unique to this process and test: "vx<pid>_<tag>".
 std::string jackServerName(const std::string& tag);
 

@@ -14,9 +14,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,45 @@ TEST(JackServerTest, StartsWhenKilledServersFillTheRegistryAndKeepsTheLiveOne) {
     EXPECT_TRUE(next.running()) << "no server started beside the killed servers' entries";
     EXPECT_EQ(vxtest::JackServer::freeEntriesOfDeadServers(), 0) << "entries of dead servers left";
     EXPECT_EQ(vxtest::run({"jack_lsp", "-s", live.name()}).exitCode, 0) << "the live server was disturbed";
+}
+
+// A process killed while it made libjack's property database anew leaves
+// Berkeley DB's temporary file in the user's database folder; every later
+// jackd waited for it for good. The tests' server starts all the same, and
+// the database is made.
+TEST(JackServerTest, StartsWhenAKilledProcessLeftTheDatabasesTemporaryFile) {
+    if (!vxtest::requireTool("jackd") || !vxtest::requireTool("jack_lsp")) return;
+    if (!privateSharedMemory()) GTEST_SKIP() << "a private /dev/shm needs the right to mount (root)";
+    const std::string folder = "/dev/shm/jack_db-" + std::to_string(getuid());
+    ASSERT_EQ(mkdir(folder.c_str(), 0770), 0);
+    const std::string temp = folder + "/__db.metadata.db";
+    ASSERT_TRUE(vxtest::writeFile(temp, std::string(4096, '\0')));
+    const utimbuf past{std::time(nullptr) - 60, std::time(nullptr) - 60};
+    ASSERT_EQ(utime(temp.c_str(), &past), 0);
+    vxtest::JackServer server(vxtest::jackServerName("afterdb"), 48000, 512);
+    EXPECT_TRUE(server.running()) << "no server started beside the left temporary file";
+    EXPECT_EQ(vxtest::run({"jack_lsp", "-s", server.name()}).exitCode, 0);
+    struct stat st;
+    EXPECT_EQ(stat((folder + "/metadata.db").c_str(), &st), 0) << "the database was not made";
+}
+
+// A temporary file that is being written (held open by its maker) or new is
+// left alone.
+TEST(JackServerTest, ADatabaseBeingMadeIsLeftAlone) {
+    if (!privateSharedMemory()) GTEST_SKIP() << "a private /dev/shm needs the right to mount (root)";
+    const std::string folder = "/dev/shm/jack_db-" + std::to_string(getuid());
+    ASSERT_EQ(mkdir(folder.c_str(), 0770), 0);
+    const std::string temp = folder + "/__db.metadata.db";
+    ASSERT_TRUE(vxtest::writeFile(temp, "x"));
+    EXPECT_FALSE(vxtest::clearStaleJackMetadataCreation()) << "a new file was taken for a leftover";
+    const utimbuf past{std::time(nullptr) - 60, std::time(nullptr) - 60};
+    ASSERT_EQ(utime(temp.c_str(), &past), 0);
+    const int held = open(temp.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    EXPECT_FALSE(vxtest::clearStaleJackMetadataCreation()) << "a file held open was taken for a leftover";
+    close(held);
+    EXPECT_TRUE(vxtest::clearStaleJackMetadataCreation());
+    EXPECT_NE(access(temp.c_str(), F_OK), 0);
 }
 
 }  // namespace
