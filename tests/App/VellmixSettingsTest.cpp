@@ -639,8 +639,8 @@ TEST_F(SettingsTest, AFailedWriteIsToldOnceAndTriedAgainUntilItSucceeds) {
     ASSERT_EQ(unlink((configPath() + "/in-the-way").c_str()), 0);
     ASSERT_EQ(rmdir(configPath().c_str()), 0);
     EXPECT_TRUE(fileComesToHold(configPath(), "<CROSSFADERCURVE>0.7500</CROSSFADERCURVE>", 12));
-    EXPECT_NE(vxtest::readFile(support() + "/log_oq.txt").find("The settings were written to " + configPath() + " again"),
-              std::string::npos);
+    // Logged once the write is done: the file may hold the text a moment before.
+    EXPECT_TRUE(fileComesToHold(support() + "/log_oq.txt", "The settings were written to " + configPath() + " again", 5));
     EXPECT_TRUE(noticesTitled(app, "Settings not saved", 0.1).empty());
 }
 
