@@ -45,6 +45,7 @@ extern "C" {
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -150,6 +151,102 @@ void dropKept(std::vector<KeptOpen>& out, const std::string& path) {
             ++it;
         }
     }
+}
+
+// The demuxer that a song file's first bytes name beyond doubt, or null.
+// Without one FFmpeg reads the file's start and asks every demuxer it has
+// how well it knows it, a good part of a song's open. These bytes are what
+// FFmpeg's own probe gives its highest score, and no other demuxer: an Ogg
+// page (version 0), and an MP4 or QuickTime file type box of an audio or
+// video brand (other brands, such as still pictures', are probed).
+const AVInputFormat* demuxerOfHeader(const std::string& path) {
+    int64_t size = 0;
+    FILE* file = AudioDecoder::openSongFile(path, &size);
+    if (!file) return nullptr;
+    unsigned char head[12] = {};
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    if (got < sizeof head) return nullptr;
+    if (std::memcmp(head, "OggS", 4) == 0 && head[4] == 0 && head[5] <= 7) {
+        static const AVInputFormat* const ogg = av_find_input_format("ogg");
+        return ogg;
+    }
+    const uint32_t boxSize = (uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) | (uint32_t(head[2]) << 8) | head[3];
+    if (std::memcmp(head + 4, "ftyp", 4) == 0 && boxSize >= 16) {
+        static const char* const brands[] = {"M4A ", "M4B ", "M4P ", "M4V ", "mp41", "mp42", "isom", "iso2",
+                                             "iso4", "iso5", "iso6", "dash", "qt  ", "3gp4", "3gp5", "3gp6",
+                                             "3g2a", "avc1", "f4a ", "f4v "};
+        for (const char* brand : brands) {
+            if (std::memcmp(head + 8, brand, 4) == 0) {
+                static const AVInputFormat* const mov = av_find_input_format("mov");
+                return mov;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// True when an AAC stream's decoder configuration (an MP4 sample
+// description's) is plain AAC-LC that rules out SBR and PS: object type 2,
+// a rate of the table, 1-7 channels as configuration, 1024-sample frames, no
+// core coder or extension, then the sync extension that says no SBR. The
+// decoder then gives the rate and channels it tells (the stream's), and no
+// frame need be decoded to learn them.
+bool plainLowComplexityAac(const AVCodecParameters* parameters) {
+    if (parameters->codec_id != AV_CODEC_ID_AAC || parameters->extradata_size < 5) return false;
+    uint64_t bits = 0;
+    for (int i = 0; i < 5; ++i) bits = bits << 8 | parameters->extradata[i];
+    int left = 40;
+    auto take = [&](int count) {
+        left -= count;
+        return static_cast<unsigned>(bits >> left) & ((1u << count) - 1);
+    };
+    const unsigned objectType = take(5);
+    const unsigned rateIndex = take(4);
+    const unsigned channelConfiguration = take(4);
+    const unsigned frameCoreExtension = take(3);
+    const unsigned syncExtension = take(11);
+    const unsigned extensionType = take(5);
+    const unsigned sbr = take(1);
+    static const int rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+    static const int channelCounts[] = {0, 1, 2, 3, 4, 5, 6, 8};
+    return objectType == 2 && rateIndex < std::size(rates) && rates[rateIndex] == parameters->sample_rate &&
+           channelConfiguration >= 1 && channelConfiguration <= 7 &&
+           channelCounts[channelConfiguration] == parameters->ch_layout.nb_channels && frameCoreExtension == 0 &&
+           syncExtension == 0x2b7 && extensionType == 5 && sbr == 0;
+}
+
+// True when a file's headers have told all that avformat_find_stream_info
+// would find; the file then gets the start and duration that lookup would
+// give it (from its one stream's). The lookup opens a decoder of its own on
+// the stream, and for some codecs decodes a frame, to learn what the
+// decoder gives: skipped, a song's open costs one decoder less. Only where
+// the headers tell the decoder's rate and channels beyond doubt: a file of
+// one stream that knows its start and length, Vorbis or Opus in Ogg, plain
+// AAC-LC in MP4.
+bool headersTellAll(AVFormatContext* format) {
+    if (format->nb_streams != 1 || format->start_time != AV_NOPTS_VALUE) return false;
+    const AVStream* stream = format->streams[0];
+    const AVCodecParameters* parameters = stream->codecpar;
+    if (parameters->codec_type != AVMEDIA_TYPE_AUDIO || parameters->sample_rate <= 0 ||
+        parameters->ch_layout.nb_channels <= 0 || stream->time_base.num <= 0 || stream->time_base.den <= 0 ||
+        stream->start_time == AV_NOPTS_VALUE || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
+        return false;
+    const char* demuxer = format->iformat->name;
+    const bool known =
+        std::strcmp(demuxer, "ogg") == 0
+            ? parameters->codec_id == AV_CODEC_ID_VORBIS || parameters->codec_id == AV_CODEC_ID_OPUS
+            : std::strcmp(demuxer, "mov,mp4,m4a,3gp,3g2,mj2") == 0 && plainLowComplexityAac(parameters);
+    if (!known) return false;
+    // As the lookup's timings do for a file of one stream.
+    const AVRational microseconds = {1, AV_TIME_BASE};
+    const int64_t duration = av_rescale_q(stream->duration, stream->time_base, microseconds);
+    if (format->duration == AV_NOPTS_VALUE) {
+        if (duration <= 0) return false;
+        format->duration = duration;
+    }
+    format->start_time = av_rescale_q(stream->start_time, stream->time_base, microseconds);
+    return true;
 }
 
 }  // namespace
@@ -268,8 +365,8 @@ bool AudioDecoder::ffTakeKept(const std::string& filePath, const uint64_t (&iden
 // Opens the demuxer on the file and finds its first audio stream; 0 or the
 // open failure code.
 int AudioDecoder::ffOpenInput(const std::string& filePath) {
-    if (ffmpegfile::open(&ffFormat, filePath) < 0) return FFMPEG_ERR_OPEN;
-    if (avformat_find_stream_info(ffFormat, nullptr) < 0) return FFMPEG_ERR_INFO;
+    if (ffmpegfile::open(&ffFormat, filePath, demuxerOfHeader(filePath)) < 0) return FFMPEG_ERR_OPEN;
+    if (!headersTellAll(ffFormat) && avformat_find_stream_info(ffFormat, nullptr) < 0) return FFMPEG_ERR_INFO;
     ffStreamIndex = -1;
     for (unsigned i = 0; i < ffFormat->nb_streams; ++i) {
         if (ffFormat->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {

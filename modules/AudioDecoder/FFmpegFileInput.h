@@ -15,18 +15,26 @@ extern "C" {
 
 namespace ffmpegfile {
 
-// Opens path into *format (null on failure); the result of
-// avformat_open_input, or AVERROR(ENOENT) when path is no regular file.
-inline int open(AVFormatContext** format, const std::string& path) {
-    *format = nullptr;
-    if (!AudioDecoder::isSongFile(path)) return AVERROR(ENOENT);
+// avformat_open_input of url with the file protocol alone.
+inline int openUrl(AVFormatContext** format, const std::string& url, const AVInputFormat* demuxer) {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const std::string url = "file:" + path;
-    const int result = avformat_open_input(format, url.c_str(), nullptr, &options);
+    const int result = avformat_open_input(format, url.c_str(), demuxer, &options);
     av_dict_free(&options);
     if (result < 0) *format = nullptr;
     return result;
+}
+
+// Opens path into *format (null on failure); the result of
+// avformat_open_input, or AVERROR(ENOENT) when path is no regular file.
+// `demuxer`, when given, reads the file without FFmpeg probing it first;
+// should it refuse the file, FFmpeg probes it as without one.
+inline int open(AVFormatContext** format, const std::string& path, const AVInputFormat* demuxer = nullptr) {
+    *format = nullptr;
+    if (!AudioDecoder::isSongFile(path)) return AVERROR(ENOENT);
+    const std::string url = "file:" + path;
+    if (demuxer && openUrl(format, url, demuxer) >= 0) return 0;
+    return openUrl(format, url, nullptr);
 }
 
 }  // namespace ffmpegfile

@@ -268,6 +268,7 @@ VX_FFMPEG(int, avcodec_send_frame, (AVCodecContext * context, const AVFrame* fra
 VX_FFMPEG(int, avcodec_send_packet, (AVCodecContext * context, const AVPacket* packet), (context, packet), kMissing)
 
 // libavformat
+VX_FFMPEG(const AVInputFormat*, av_find_input_format, (const char* name), (name), nullptr)
 VX_FFMPEG(AVRational, av_guess_frame_rate, (AVFormatContext * context, AVStream* stream, AVFrame* frame),
           (context, stream, frame), kNoRational)
 VX_FFMPEG(AVRational, av_guess_sample_aspect_ratio, (AVFormatContext * context, AVStream* stream, AVFrame* frame),

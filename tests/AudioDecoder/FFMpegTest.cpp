@@ -1,6 +1,7 @@
-// FFmpeg reader: Ogg Vorbis, AAC in .m4a, WMA, Opus and 5.1 AAC (folded to
-// stereo) compared with `ffmpeg -f s16le`; the first audio stream after a
-// video stream; and the open failures' codes.
+// FFmpeg reader: Ogg Vorbis, AAC in .m4a, WMA, Opus, 5.1 AAC (folded to
+// stereo), FLAC in Ogg, ALAC, and files whose ending lies about their format,
+// compared with `ffmpeg -f s16le`; lengths against ffprobe's durations; the
+// first audio stream after a video stream; and the open failures' codes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,6 +30,14 @@ const CodecCase codecCases[] = {
     {"opus", "o.opus", {"-c:a", "libopus", "-b:a", "96k"}, 2, 48000},
     {"aac_5_1_folded", "s.m4a", {"-c:a", "aac", "-b:a", "256k"}, 6, 44100},
     {"mono_ogg", "m.ogg", {"-c:a", "libvorbis", "-ac", "1"}, 1, 44100},
+    {"flac_in_ogg", "f.oga", {"-c:a", "flac"}, 2, 44100},
+    {"alac_m4a", "l.m4a", {"-c:a", "alac"}, 2, 44100},
+    {"aac_mono_48k", "n.m4a", {"-c:a", "aac", "-ac", "1"}, 1, 48000},
+    // Files whose ending names another format than their bytes.
+    {"ogg_named_m4a", "v.m4a", {"-c:a", "libvorbis", "-f", "ogg"}, 2, 44100},
+    {"m4a_named_ogg", "a.ogg", {"-c:a", "aac", "-f", "ipod"}, 2, 44100},
+    {"mp3_named_ogg", "p.ogg", {"-c:a", "libmp3lame", "-f", "mp3"}, 2, 44100},
+    {"opus_named_mp4", "o.mp4", {"-c:a", "libopus", "-f", "ogg"}, 2, 48000},
 };
 
 class CodecFiles : public ::testing::TestWithParam<CodecCase> {};
@@ -74,6 +83,35 @@ TEST_P(CodecFiles, MatchFFmpegsOwnOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, CodecFiles, ::testing::ValuesIn(codecCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A song's length is the container's duration as FFmpeg gives it (whole
+// microseconds, as ffprobe prints it) in frames, rounded down, also where the
+// song's own header already tells it; 54,440 frames at 44.1 kHz are
+// 1,234,467.1 us, one frame short of the stream's own count once rounded.
+TEST(FFMpegReader, LengthIsTheContainersDurationAsFFprobeTellsIt) {
+    vxtest::TempDir dir;
+    const std::string src = dir.file("src.wav");
+    ASSERT_TRUE(make({"sox", "-r", "44100", "-c", "2", "-n", "-b", "16", src, "synth", "54440s", "sine", "330",
+                      "vol", "0.5"}));
+    const std::vector<std::vector<std::string>> encodings = {
+        {"-c:a", "libvorbis", dir.file("v.ogg")},
+        {"-c:a", "libvorbis", "-output_ts_offset", "1.5", dir.file("late.ogg")},
+        {"-c:a", "libopus", dir.file("o.opus")},
+        {"-c:a", "aac", dir.file("a.m4a")},
+        {"-c:a", "aac", "-output_ts_offset", "0.5", dir.file("late.m4a")},
+    };
+    for (const auto& encoding : encodings) {
+        const std::string& out = encoding.back();
+        std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-i", src};
+        argv.insert(argv.end(), encoding.begin(), encoding.end());
+        ASSERT_TRUE(make(argv));
+        const std::string seconds =
+            runOutput({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", out});
+        AudioDecoder decoder;
+        ASSERT_EQ(decoder.openFile(out), 0) << out;
+        EXPECT_EQ(decoder.getLength(), int(std::floor(std::stod(seconds) * decoder.getSamplerate()))) << out;
+    }
+}
 
 TEST(FFMpegReader, DecodesTheFirstAudioStreamAfterAVideoStream) {
     vxtest::TempDir dir;
