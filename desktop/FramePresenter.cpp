@@ -123,7 +123,6 @@ bool FramePresenter::present(SdlGLWindow& window, const std::vector<tCopy>& copi
     glViewport(0, 0, width, height);
     glEnable(GL_SCISSOR_TEST);
     glClearColor(background[0], background[1], background[2], background[3]);
-    glClearDepth(1.0);
     for (const tPixelRect& rect : rects) {
         glScissor(rect.x, height - rect.y - rect.height, rect.width, rect.height);
         // The background shows only where no copy covers the rectangle (a
@@ -131,7 +130,7 @@ bool FramePresenter::present(SdlGLWindow& window, const std::vector<tCopy>& copi
         bool covered = false;
         for (size_t i = 0; i < copies.size(); ++i)
             if (now[i].texture != 0 && contains(coveredBy(copies[i]), rect)) covered = true;
-        if (!covered) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (!covered) glClear(GL_COLOR_BUFFER_BIT);
         for (size_t i = 0; i < copies.size(); ++i) {
             const tCopy& copy = copies[i];
             if (!copy.window || !overlaps(now[i].place, rect)) continue;

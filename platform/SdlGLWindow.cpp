@@ -89,6 +89,9 @@ bool SdlGLWindow::create(const char* title, const tDesktopRect& frame, bool bord
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    // Nothing is drawn with a depth test: without a depth buffer a software
+    // renderer neither allocates nor clears one (4 MB at 1280x800).
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     const int w = frame.width < 1 ? 1 : int(frame.width);
     const int h = frame.height < 1 ? 1 : int(frame.height);
     const int y = primaryHeight() - (int(frame.y) + h);
