@@ -111,8 +111,12 @@ int JackServer::freeEntriesOfDeadServers() {
 
 namespace {
 
-// Whether a process has the file `path` open (its descriptors in /proc).
+// Whether a process has the file `path` open (its descriptors in /proc,
+// compared by device and inode: a test's private /dev/shm may hold a file
+// of the same path).
 bool someProcessHolds(const std::string& path) {
+    struct stat file;
+    if (stat(path.c_str(), &file) != 0) return false;
     DIR* proc = opendir("/proc");
     if (!proc) return true;  // cannot tell: take it as held
     bool held = false;
@@ -123,9 +127,9 @@ bool someProcessHolds(const std::string& path) {
         DIR* dir = opendir(fds.c_str());
         if (!dir) continue;
         while (dirent* f = readdir(dir)) {
-            char target[4096];
-            const ssize_t n = readlinkat(dirfd(dir), f->d_name, target, sizeof target - 1);
-            if (n > 0 && std::string(target, size_t(n)) == path) {
+            struct stat open;
+            if (f->d_name[0] != '.' && fstatat(dirfd(dir), f->d_name, &open, 0) == 0 && open.st_dev == file.st_dev &&
+                open.st_ino == file.st_ino) {
                 held = true;
                 break;
             }

@@ -294,8 +294,9 @@ public:
     // Picks row `row` of the `rows` of the popup menu that a click on
     // `button` opens; the pointer then rests on the CURVE caption.
     void pickMenuRow(const Place& button, int row, int rows) const {
-        ASSERT_TRUE(programtest::pickMenuRow(button, row, rows)) << "no menu of " << rows << " rows at " << button.x
-                                                                 << "," << button.y;
+        std::string why;
+        ASSERT_TRUE(programtest::pickMenuRow(button, row, rows, &why))
+            << "no menu of " << rows << " rows at " << button.x << "," << button.y << ": " << why;
         moveTo(left + 700, top + 105);
     }
 

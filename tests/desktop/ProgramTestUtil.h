@@ -556,18 +556,49 @@ inline bool clickScreen(int x, int y) {
 // picks row `row` of its `rows` (one row per line of equal height; the
 // popup opens at the click, moved left where it would leave the screen),
 // then waits for the menu to close. False when no menu opened or its rows
-// have no plausible height.
-inline bool pickMenuRow(const Place& button, int row, int rows) {
+// have no plausible height; `why` (when given) then says what was seen.
+// The program shows a new popup in the popup window that is still open, if
+// one is (moved and sized anew), so the menu is a window that is new or
+// that moved or changed its size since before the click; its rows are read
+// once its height is plausible (a window may be seen before it took its size).
+inline bool pickMenuRow(const Place& button, int row, int rows, std::string* why = nullptr) {
     const int x = button.x + button.w / 2, y = button.y + button.h / 2;
     const std::vector<XWindow> known = programWindows();
-    if (!clickScreen(x, y)) return false;
-    const XWindow menu = waitForNewWindow(known, [&](const XWindow& w) {
-        return std::abs(w.y - y) <= 2 && w.x <= x + 2 && w.x + w.w >= x - 2;
+    if (!clickScreen(x, y)) {
+        if (why) *why = "the click failed";
+        return false;
+    }
+    auto plausible = [&](const XWindow& w) { return w.h / double(rows) > 12.0 && w.h / double(rows) < 32.0; };
+    XWindow seen;
+    const XWindow menu = waitForNewWindow({}, [&](const XWindow& w) {
+        if (std::abs(w.y - y) > 2 || w.x > x + 2 || w.x + w.w < x - 2) return false;
+        for (const XWindow& k : known)
+            if (k.id == w.id && k.x == w.x && k.y == w.y && k.w == w.w && k.h == w.h) return false;
+        seen = w;
+        return plausible(w);
     });
-    if (menu.id.empty()) return false;
+    if (menu.id.empty()) {
+        if (why) {
+            std::string text = seen.id.empty() ? "no new window at the click"
+                                               : "window " + seen.id + " at the click is " + std::to_string(seen.w) +
+                                                     "x" + std::to_string(seen.h);
+            text += "; windows before the click:";
+            for (const XWindow& k : known)
+                text += " " + k.id + " " + std::to_string(k.x) + "," + std::to_string(k.y) + " " +
+                        std::to_string(k.w) + "x" + std::to_string(k.h) + ";";
+            text += " after:";
+            for (const XWindow& k : programWindows())
+                text += " " + k.id + " " + std::to_string(k.x) + "," + std::to_string(k.y) + " " +
+                        std::to_string(k.w) + "x" + std::to_string(k.h) + ";";
+            *why = text;
+        }
+        return false;
+    }
     const double rowHeight = double(menu.h) / rows;
-    if (rowHeight <= 12.0 || rowHeight >= 32.0) return false;
-    if (!clickScreen(menu.x + 30, menu.y + int(rowHeight * (row + 0.5)))) return false;
+    if (!clickScreen(menu.x + 30, menu.y + int(rowHeight * (row + 0.5)))) {
+        if (why) *why = "the click on the row failed";
+        return false;
+    }
     for (int i = 0; i < 100; ++i) {
         bool open = false;
         for (const XWindow& w : programWindows()) open = open || w.id == menu.id;
