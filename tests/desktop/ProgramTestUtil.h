@@ -582,15 +582,14 @@ inline bool pickMenuRow(const Place& button, int row, int rows, std::string* why
             std::string text = seen.id.empty() ? "no new window at the click"
                                                : "window " + seen.id + " at the click is " + std::to_string(seen.w) +
                                                      "x" + std::to_string(seen.h);
-            text += "; windows before the click:";
-            for (const XWindow& k : known)
-                text += " " + k.id + " " + std::to_string(k.x) + "," + std::to_string(k.y) + " " +
-                        std::to_string(k.w) + "x" + std::to_string(k.h) + ";";
-            text += " after:";
-            for (const XWindow& k : programWindows())
-                text += " " + k.id + " " + std::to_string(k.x) + "," + std::to_string(k.y) + " " +
-                        std::to_string(k.w) + "x" + std::to_string(k.h) + ";";
-            *why = text;
+            auto list = [](const std::vector<XWindow>& windows) {
+                std::string listed;
+                for (const XWindow& k : windows)
+                    listed += " " + k.id + " " + std::to_string(k.x) + "," + std::to_string(k.y) + " " +
+                              std::to_string(k.w) + "x" + std::to_string(k.h) + ";";
+                return listed;
+            };
+            *why = text + "; windows before the click:" + list(known) + " after:" + list(programWindows());
         }
         return false;
     }
