@@ -423,22 +423,34 @@ TEST_F(FailureProgramTest, StartUpDamageAndUnplayableSongs) {
         const auto band = colourBand(shot, selection, 0, 30, 96, 140, dir.path());
         return band.first >= 0 && y >= selection.y + band.first && y < selection.y + band.first + band.second;
     };
+    // What each try saw goes into the failure's message.
     auto openRow = [&](int s) {
+        std::string tries;
         for (int attempt = 0; attempt < 5; ++attempt) {
             const int y = rowOf(s);
-            if (y < 0) break;
+            tries += " [try " + std::to_string(attempt + 1) + ": row at " + std::to_string(y);
+            if (y < 0) {
+                tries += ", lines now at";
+                for (const TextLine& line : linesNow()) tries += " " + std::to_string(line.centre());
+                tries += "]";
+                break;
+            }
             const std::string x = std::to_string(left + 600);
             if (!vxtest::runOk({"xdotool", "mousemove", "--sync", x, std::to_string(y)}) ||
-                !vxtest::runOk({"xdotool", "click", "1"}))
+                !vxtest::runOk({"xdotool", "click", "1"})) {
+                tries += ", xdotool failed]";
                 break;
+            }
             bool selected = false;
             for (int i = 0; i < 50 && !(selected = selectedAt(y)); ++i) usleep(100000);
             usleep(800000);
-            if (!selected || std::abs(rowOf(s) - y) > 3) continue;
+            const int after = rowOf(s);
+            tries += std::string(selected ? ", selected" : ", not selected") + ", then at " + std::to_string(after) + "]";
+            if (!selected || std::abs(after - y) > 3) continue;
             if (!vxtest::runOk({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"})) break;
             return true;
         }
-        ADD_FAILURE() << "the row of " << names[s] << " was not found and selected in the song list";
+        ADD_FAILURE() << "the row of " << names[s] << " was not found and selected in the song list:" << tries;
         return false;
     };
     auto screenshot = [&](const std::string& name) {
