@@ -479,9 +479,15 @@ void SkinInterface::drawText(CPicture* target, const std::string& text, float x1
     state->cachedText = text;
     state->textColor = color;
     state->scrollOffset = 0;
-    float measured = 0;
-    getTextSize(target, text, &measured, nullptr, font);
-    const double textWidth = std::max(double(measured), double(w));
+    // Only a scrolling text needs its width (its picture holds all of it);
+    // a fixed one is drawn into the rectangle whatever its length, and
+    // measuring shapes the text once more.
+    double textWidth = w;
+    if (scroll) {
+        float measured = 0;
+        getTextSize(target, text, &measured, nullptr, font);
+        textWidth = std::max(double(measured), double(w));
+    }
     const int pictureWidth = scroll ? int(textWidth) : w;
     if (!cached) {
         cached = new CPicture();

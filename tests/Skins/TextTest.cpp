@@ -207,8 +207,8 @@ TEST(SkinText, ShorteningKeepsWholeCharacters) {
     EXPECT_EQ(first, -1);
 }
 
-// An interface that counts renders (each measures the text first) and keeps
-// the source x of every blit.
+// An interface that counts measurings (a scrolling text's render measures
+// it first) and keeps the source x of every blit.
 class RecordingInterface : public SkinInterface {
 public:
     void getTextSize(CPicture* p, const std::string& t, float* w, float* h, SkinFont* f) override {
@@ -278,6 +278,22 @@ TEST(SkinText, CacheAndScrolling) {
         gClock += 33.3;
     }
     for (int x : skin.sourceXs) EXPECT_EQ(x, 0);
+
+    // A fixed text is drawn into its box, clipped, without being measured.
+    SkinObjectStateInfo fixed;
+    skin.measures = 0;
+    skin.sourceXs.clear();
+    skin.drawText(&frame, text, 0, 0, 60, 16, 0xFFFFFFu, f.get(), 0, &fixed, false);
+    skin.drawText(&frame, text, 0, 0, 60, 16, 0xFFFFFFu, f.get(), 0, &fixed, false);
+    EXPECT_EQ(skin.measures, 0);
+    ASSERT_TRUE(fixed.cachedPicture);
+    EXPECT_EQ(fixed.cachedPicture->width, 60);
+    int first = -1, last = -1;
+    inkColumns(*fixed.cachedPicture, &first, &last);
+    EXPECT_GE(first, 0);
+    EXPECT_GT(last, 50);
+    EXPECT_EQ(skin.sourceXs, std::vector<int>({0, 0}));
+    delete fixed.cachedPicture;
     delete state.cachedPicture;
     delete fitting.cachedPicture;
     setExactTimeSource(nullptr);
