@@ -132,49 +132,36 @@ int getCommandLine(char* buffer, int size) {
     return used;
 }
 
-void initVLX() {
-    if (vlx) return;
-    if (takeEarlyCore) {
-        vlx = takeEarlyCore();
-        takeEarlyCore = nullptr;
+namespace {
+
+// Loads the configured skin into a new skin of the core's interface; a skin
+// that cannot be used gives way to the program's own, and the performer is
+// told (the setting keeps the performer's choice). With `ahead`, the skin's
+// start-up scripts wait for the main thread (Skin::runStartupScripts).
+void loadCoreSkin(Vellmix* core, VellmixSkinInterface* ui, bool ahead) {
+    Skin* loading = new Skin(ui);
+    loading->deferStartupScripts = ahead;
+    core->skin = loading;
+    const std::string path = chooseSkinFile(core->supportFolder, core->appFolder, core->SKIN);
+    if (loading->loadSkin(path)) return;
+    const std::string why = loading->lastError;
+    const std::string shipped = chooseSkinFile(core->appFolder, core->appFolder, Vellmix::kDefaultSkin);
+    std::string text = "The skin " + path + " cannot be loaded: " + why + ".";
+    if (shipped != path) {
+        delete loading;
+        loading = new Skin(ui);
+        loading->deferStartupScripts = ahead;
+        core->skin = loading;
+        if (loading->loadSkin(shipped))
+            text += " The program's own skin " + shipped + " is used instead.";
+        else
+            text += " The program's own skin " + shipped + " cannot be loaded either: " + loading->lastError + ".";
     }
-    if (!vlx) vlx = new Vellmix();
-    coreInitAudio(vlx);
-    setCurDir();
-    if (!vlx->skin) {
-        interface = makeSkinInterface ? makeSkinInterface(vlx) : new VellmixSkinInterface(vlx);
-        vlx->skinInterface = interface;
-        if (interfaceReady) interfaceReady(interface);
-        skin = new Skin(interface);
-        vlx->skin = skin;
-        const std::string path = chooseSkinFile(vlx->supportFolder, vlx->appFolder, vlx->SKIN);
-        if (!skin->loadSkin(path)) {
-            // The performer's skin cannot be used: the program's own skin
-            // serves this run (the setting keeps the performer's choice).
-            const std::string why = skin->lastError;
-            const std::string shipped = chooseSkinFile(vlx->appFolder, vlx->appFolder, Vellmix::kDefaultSkin);
-            std::string text = "The skin " + path + " cannot be loaded: " + why + ".";
-            if (shipped != path) {
-                delete skin;
-                skin = new Skin(interface);
-                vlx->skin = skin;
-                if (skin->loadSkin(shipped))
-                    text += " The program's own skin " + shipped + " is used instead.";
-                else
-                    text += " The program's own skin " + shipped + " cannot be loaded either: " + skin->lastError + ".";
-            }
-            vlx->tellPerformer("Skin not loaded", text);
-        }
-        coreSkinSet(vlx);
-        skin->getBounds(&boundWidth, &boundHeight, &zoomFactor);
-    }
-    for (SkinWindow* window : vlx->skin->windows)
-        for (int p = 0; p < 4; ++p) {
-            const SkinWindowStateInfo& state = window->states[p];
-            if (state.shown && state.separateWindow)
-                myLBShow(window, p, int(state.posX), int(state.posY), int(window->width), int(window->height), false,
-                         nullptr);
-        }
+    core->tellPerformer("Skin not loaded", text);
+}
+
+// The controllers and the command line, once the skin is set.
+void connectAndOpenCommandLine() {
     coreConnectHIDs(vlx);
     // Room for every argument: none is dropped for want of space.
     size_t room = kCommandLineBuffer;
@@ -182,7 +169,75 @@ void initVLX() {
     std::vector<char> text(room + 1);
     const int length = getCommandLine(text.data(), int(text.size()));
     if (length > 0 && interface) interface->handleCommandLine(std::string(text.data(), size_t(length)));
+}
+
+// Set by initVLX when it took a core whose skin was loaded ahead: the sound
+// devices wait for openDeferredSound, the controllers and the command line
+// for finishStart.
+bool gSoundToOpen = false;
+bool gStartToFinish = false;
+
+} // namespace
+
+void loadSkinAhead(Vellmix* core) {
+    setCurDir();
+    VellmixSkinInterface* ui = makeSkinInterface ? makeSkinInterface(core) : new VellmixSkinInterface(core);
+    core->skinInterface = ui;
+    loadCoreSkin(core, ui, true);
+}
+
+void initVLX() {
+    if (vlx) return;
+    if (takeEarlyCore) {
+        vlx = takeEarlyCore();
+        takeEarlyCore = nullptr;
+    }
+    if (!vlx) vlx = new Vellmix();
+    // A core built ahead comes with its skin loaded (loadSkinAhead): the
+    // first frame draws it first; the sound devices open once it is drawn
+    // (openDeferredSound), the controllers and the command line follow once
+    // the window is on screen (finishStart), in their usual order.
+    const bool skinAhead = vlx->skin != nullptr;
+    if (!skinAhead) coreInitAudio(vlx);
+    setCurDir();
+    if (skinAhead) {
+        interface = static_cast<VellmixSkinInterface*>(vlx->skinInterface);
+        skin = vlx->skin;
+        interface->takeMainThread();
+        if (interfaceReady) interfaceReady(interface);
+        if (skin->loaded) skin->runStartupScripts();
+    } else {
+        interface = makeSkinInterface ? makeSkinInterface(vlx) : new VellmixSkinInterface(vlx);
+        vlx->skinInterface = interface;
+        if (interfaceReady) interfaceReady(interface);
+        loadCoreSkin(vlx, interface, false);
+        skin = vlx->skin;
+    }
+    coreSkinSet(vlx);
+    skin->getBounds(&boundWidth, &boundHeight, &zoomFactor);
+    for (SkinWindow* window : vlx->skin->windows)
+        for (int p = 0; p < 4; ++p) {
+            const SkinWindowStateInfo& state = window->states[p];
+            if (state.shown && state.separateWindow)
+                myLBShow(window, p, int(state.posX), int(state.posY), int(window->width), int(window->height), false,
+                         nullptr);
+        }
+    if (skinAhead) gSoundToOpen = gStartToFinish = true;
+    else connectAndOpenCommandLine();
     setVLXDirty(nullptr);
+}
+
+void openDeferredSound() {
+    if (!gSoundToOpen || !vlx) return;
+    gSoundToOpen = false;
+    coreInitAudio(vlx);
+}
+
+void finishStart() {
+    if (!gStartToFinish || !vlx) return;
+    openDeferredSound();
+    gStartToFinish = false;
+    connectAndOpenCommandLine();
 }
 
 bool setVLXDirty(void* glContext) {

@@ -58,6 +58,23 @@ void setCommandLineArguments(const std::vector<std::string>& arguments);
 
 // ---- the bridge functions ----
 void initVLX();
+// Makes the interface of a core built ahead and loads its skin (the
+// program's own when the configured one cannot be used), on the thread that
+// built the core, while the main thread makes the window; initVLX then
+// hands the interface to the main thread and defers the sound devices to
+// openDeferredSound, the controllers and the command line to finishStart.
+// Before initVLX only.
+void loadSkinAhead(Vellmix* core);
+// Once the first frame is drawn, before the window is shown: the sound
+// devices that initVLX deferred for a skin loaded ahead (a device that is
+// not there is logged before the window shows, however long the frame
+// took). Nothing otherwise, and nothing the second time.
+void openDeferredSound();
+// Once the window is on screen with its skin drawn: the controllers and the
+// command line that initVLX deferred for a skin loaded ahead (the sound
+// devices first if openDeferredSound did not run). Nothing otherwise, and
+// nothing the second time.
+void finishStart();
 // Draws one frame of every copy shown in the main window into the copy's
 // target (drawnCopies lists them) and runs the core update; a pending window
 // move is written to moveLeft and moveTop.

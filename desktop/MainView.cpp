@@ -396,8 +396,13 @@ void MainView::drawFrame() {
     }
     fitToSkin(moveTop, moveLeft);
     if (!shown_) {
+        // What the first frame did not wait for: the sound devices before
+        // the window shows, the controllers and the command line's songs
+        // once it is on screen.
+        frontend::openDeferredSound();
         window.show();
         shown_ = true;
+        frontend::finishStart();
     }
 }
 

@@ -1,23 +1,26 @@
 // The program's entry point: starts SDL on the display (waiting for it while
 // its server is still starting: the skin, the scale and the windows' places
 // are chosen from the screen it reports), keeps the platform's desktop
-// services for the run, opens the main window and runs the frame loop. The
-// core's skin is loaded by the first frame.
+// services for the run, opens the main window and runs the frame loop.
 //
 // The core itself (the application object: decks, tag database, settings,
 // worker) is built on a thread of its own while the main thread makes the
 // window and its GL context, some hundreds of milliseconds of GL driver work
-// in which no other thread of the program has anything to do; the first
-// frame takes it from there (waiting for it if it is not done). The same
+// in which no other thread of the program has anything to do. The same
 // thread then sets up fontconfig and opens the text engine's fallback faces
-// (20-30 ms the first frame's text waited for) and reads the sound cards'
-// device list, which the core's audio set-up asks for before the first
-// frame: reading it loads ALSA's configuration and plug-ins (a sound
-// server's among them), 0.1-0.3 s that the audio set-up then finds done (it
-// waits for the list while it is being read). The desktop
-// services run on the main thread: while the core is built, the screens'
-// rectangles it asks for (a first start picks its skin by the screen's
-// width) are answered from a copy the main thread took before.
+// (20-30 ms the first frame's text waited for), and makes the skin interface
+// and loads the skin: its text, windows and pictures (30-50 ms of the main
+// thread before the first frame when it was loaded there). The first frame
+// takes the core and its skin from there (waiting for them if they are not
+// done), hands the interface to the main thread and draws. Meanwhile the
+// thread reads the sound cards' device list: reading it loads ALSA's
+// configuration and plug-ins (a sound server's among them), 0.1-0.3 s. The
+// sound devices open once the first frame is drawn, before the window shows
+// (they wait for the list while it is being read), and the controllers and
+// the command line's songs follow as soon as the window is on screen.
+// The desktop services run on the main thread: while the core is built, the
+// screens' rectangles it asks for (a first start picks its skin by the
+// screen's width) are answered from a copy the main thread took before.
 //
 // The thread starts once the display is open, not before: the dynamic
 // loader loads one library at a time, and SDL's own libraries would wait
@@ -40,6 +43,8 @@
 #include "FrontEndBridge.h"
 #include "LinuxDesktop.h"
 #include "MainView.h"
+#include "Skin.h"
+#include "SkinInterface.h"
 #include "SkinText.h"
 #include "Vellmix.h"
 
@@ -78,8 +83,9 @@ private:
     tagRECT rects_[kKept][2];
 };
 
-// Builds the core on a thread of its own, for initVLX to take. The services
-// are installed before the thread starts and not changed while it runs.
+// Builds the core and loads its skin on a thread of its own, for initVLX to
+// take; the thread then reads the sound cards' device list. The services are
+// installed before the thread starts and not changed while it runs.
 class EarlyCore {
 public:
     EarlyCore() {
@@ -90,22 +96,33 @@ public:
         tDesktopServices answered = installed;
         answered.screens = &*screens_;
         installDesktopServices(answered);
+        std::future<Vellmix*> built = ready_.get_future();
         try {
-            core_ = std::async(std::launch::async, [] {
-                Vellmix* core = new Vellmix();
-                // Fontconfig's set-up and the text engine's fallback faces,
-                // which the first frame's text would otherwise wait for.
-                skinFontLookup(std::string(), false);
-                skinFontLookup(std::string(), true);
+            thread_ = std::thread([this] {
+                try {
+                    Vellmix* core = new Vellmix();
+                    // Fontconfig's set-up and the text engine's fallback
+                    // faces, which the first frame's text would otherwise
+                    // wait for.
+                    skinFontLookup(std::string(), false);
+                    skinFontLookup(std::string(), true);
+                    frontend::loadSkinAhead(core);
+                    ready_.set_value(core);
+                } catch (...) {
+                    ready_.set_exception(std::current_exception());
+                    return;
+                }
+                // While the first frame is drawn; the sound devices open
+                // once it is (they wait for the list if it is not done).
                 prepareAudioDevices();
-                return core;
             });
+            core_ = std::move(built);
         } catch (const std::system_error&) {
             // No thread to be had: the first frame builds the core itself,
             // and the audio set-up reads the device list itself.
         }
     }
-    // The core, once built (nullptr when none was started).
+    // The core, once built, with its skin (nullptr when none was started).
     Vellmix* take() {
         if (!core_.valid()) return nullptr;
         Vellmix* core = core_.get();
@@ -113,9 +130,16 @@ public:
         return core;
     }
     // After the core is gone. A core that no frame took (the window could
-    // not be made) is let go here.
+    // not be made) is let go here, with its skin and interface.
     ~EarlyCore() {
-        delete take();
+        if (Vellmix* core = take()) {
+            Skin* skin = core->skin;
+            SkinInterface* ui = core->skinInterface;
+            delete core;
+            delete skin;
+            delete ui;
+        }
+        if (thread_.joinable()) thread_.join();
         if (!screens_) return;
         tDesktopServices services = installedDesktopServices();
         if (services.screens == &*screens_) {
@@ -127,7 +151,9 @@ public:
 private:
     ScreenService* realScreens_ = nullptr;
     std::optional<ScreensTakenAhead> screens_;
+    std::promise<Vellmix*> ready_;
     std::future<Vellmix*> core_;
+    std::thread thread_;
 };
 
 } // namespace

@@ -119,6 +119,14 @@ public:
     // wrong and on which line), a text without any skin element, or an
     // include that cannot be used or is damaged.
     bool loadSkin(const std::string& path);
+    // Set before loadSkin, the load leaves the skin's own start-up scripts
+    // to runStartupScripts: a skin loaded on another thread while the
+    // program's window is made has them run on the main thread (a script may
+    // open windows).
+    bool deferStartupScripts = false;
+    // The skin's own start-up scripts: "startup.djscript", then
+    // "startup.vlxscript" (loadSkin runs them at its end unless deferred).
+    void runStartupScripts();
     // Deletes the windows and resources of a loaded skin.
     void closeSkin();
     // The first window of that exact name, or null.

@@ -214,6 +214,8 @@ void SkinInterface::setInputText(const std::string& text) {
 
 bool SkinInterface::onMainThread() const { return std::this_thread::get_id() == mainThread_; }
 
+void SkinInterface::takeMainThread() { mainThread_ = std::this_thread::get_id(); }
+
 void SkinInterface::queueForMainThread(std::function<void()> call) {
     {
         std::lock_guard<std::mutex> lock(queueLock_);

@@ -274,6 +274,10 @@ public:
     // the text boxes that are due (SkinTextBox::keyRepeatTick).
     void runQueuedCalls();
     bool onMainThread() const;
+    // Makes the calling thread the interface's main thread. An interface made
+    // and given its skin on another thread (while the program's window is
+    // made) is handed over so, before controllers start.
+    void takeMainThread();
     // Called (on the queuing thread) each time a call is queued, so that the
     // main thread runs runQueuedCalls at once instead of at its next frame.
     // The front end fills it before controllers start (for example with a
@@ -364,7 +368,7 @@ private:
     tSkinDialogRequest dialog_;
     bool minimizePending_ = false;
     bool quitPending_ = false;
-    std::thread::id mainThread_ = std::this_thread::get_id(); // the thread that made the interface
+    std::atomic<std::thread::id> mainThread_{std::this_thread::get_id()}; // the thread that made the interface, or took it
     std::mutex queueLock_;                       // guards queued_
     std::vector<std::function<void()>> queued_;  // controller calls for the main thread
 };

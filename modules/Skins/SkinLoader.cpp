@@ -3,7 +3,9 @@
 // parallel (see Skin.h).
 //
 // Threads: loadSkin and resizeSkin run on their caller's thread (the main
-// thread); window building and rescaling run on a small pool of
+// thread; at the program's start, the thread that builds the core loads the
+// first skin while the window is made, before the main thread takes it);
+// window building and rescaling run on a small pool of
 // "LoadWindowThread" threads, one per processor at most, which take their
 // tasks from one process-wide queue under cs_windowCreation. The callers
 // wait on a condition until the pool has ended.
@@ -417,11 +419,15 @@ bool Skin::loadSkin(const std::string& path) {
     fixPlaylist();
     for (SkinWindow* window : windows)
         for (SkinTabGroup* group : window->tabGroups) group->setDefaultTab(true);
-    for (const char* startup : {"startup.djscript", "startup.vlxscript"})
-        if (SkinScript* script = getScript(startup)) script->executeScript(false, 0, false, 0, 0);
+    if (!deferStartupScripts) runStartupScripts();
     loaded = true;
     std::printf("%.2f ms to load skin from %s\n", timeGetExactTime() - startTime, path.c_str());
     return true;
+}
+
+void Skin::runStartupScripts() {
+    for (const char* startup : {"startup.djscript", "startup.vlxscript"})
+        if (SkinScript* script = getScript(startup)) script->executeScript(false, 0, false, 0, 0);
 }
 
 void Skin::closeSkin() {

@@ -1,11 +1,14 @@
 // The bridge without a display: the command-line text, a document opened
-// from the desktop, the badge text, the skin file chosen at start-up, the
-// main window's frame arithmetic (y-up) and the "playlist" shrinking.
+// from the desktop, the badge text, a skin loaded ahead on another thread,
+// the skin file chosen at start-up, the main window's frame arithmetic
+// (y-up) and the "playlist" shrinking.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FrontEndTestUtil.h"
@@ -129,6 +132,74 @@ TEST_F(FrontEndFixture, BadgeShowsWholePercentsAndChangesOnlyWithTheProgress) {
         EXPECT_EQ(value, c.progress);
         if (c.changed) EXPECT_STREQ(text, c.text) << c.progress;
     }
+}
+
+namespace {
+std::atomic<int> gSets{0};
+std::atomic<std::thread::id> gSetThread;
+bool recordSetThread(VellmixSkinInterface&, const tValueCall&, double) {
+    gSetThread = std::this_thread::get_id();
+    ++gSets;
+    return true;
+}
+} // namespace
+
+// The program builds its core and loads the skin on another thread while the
+// window is made. The skin's own start-up script waits for the main thread
+// (a script may open windows), the interface then counts the main thread as
+// its own (other threads' calls are queued again), the sound devices wait
+// for openDeferredSound (the first frame drawn) and the command line for
+// finishStart (the window on screen).
+TEST_F(FrontEndFixture, ASkinLoadedAheadIsHandedToTheMainThreadWithItsScriptAndTheSoundAndCommandLineFollow) {
+    useSkin(skinText({{"main", 0, 0, 200, 100, 1, 2, 3}}));
+    makeDirectory(support() + "/skins/dozezu");
+    ASSERT_TRUE(vxtest::writeFile(support() + "/skins/dozezu/startup.vlxscript", "setabs play 1\n"));
+    frontend::setCommandLineArguments({"vellmix", "/music/a.mp3"});
+    frontend::makeSkinInterface = [this](Vellmix* v) {
+        recorder = new RecordingInterface(v);
+        recorder->values.at(46).setDbl = recordSetThread;
+        return recorder;
+    };
+    gSets = 0;
+    Vellmix* core = nullptr;
+    testing::internal::CaptureStdout();
+    std::thread ahead([&core] {
+        core = new Vellmix();
+        frontend::loadSkinAhead(core);
+    });
+    ahead.join();
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_TRUE(core->skin->loaded);
+    EXPECT_EQ(core->skinInterface, recorder);
+    EXPECT_EQ(gSets, 0); // the script waits for the main thread
+
+    frontend::takeEarlyCore = [core] { return core; };
+    testing::internal::CaptureStdout();
+    frontend::initVLX();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(frontend::vlx, core);
+    EXPECT_EQ(frontend::interface, recorder);
+    EXPECT_EQ(gSets, 1);
+    EXPECT_EQ(gSetThread.load(), std::this_thread::get_id());
+    // Another thread's call now waits for the main thread's next frame.
+    std::thread([this] { recorder->setValueDbl(46, nullptr, 0, 1); }).join();
+    EXPECT_EQ(gSets, 1);
+    recorder->runQueuedCalls();
+    EXPECT_EQ(gSets, 2);
+    EXPECT_EQ(core->audioSetup, nullptr);
+    EXPECT_TRUE(recorder->commandLines.empty());
+
+    testing::internal::CaptureStdout();
+    frontend::openDeferredSound();
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(core->audioSetup, nullptr);
+    EXPECT_TRUE(recorder->commandLines.empty());
+    frontend::finishStart();
+    ASSERT_EQ(recorder->commandLines.size(), 1u);
+    EXPECT_EQ(recorder->commandLines[0], "\"/music/a.mp3\" ");
+    frontend::finishStart(); // once only
+    EXPECT_EQ(recorder->commandLines.size(), 1u);
 }
 
 TEST_F(FrontEndFixture, SkinFileComesFromTheSupportFolderThenTheProgramThenTheFallback) {
