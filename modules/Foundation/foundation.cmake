@@ -15,4 +15,4 @@ vx_library(vx_foundation
   INCLUDES
     ${CMAKE_CURRENT_LIST_DIR}
     ${CMAKE_CURRENT_LIST_DIR}/../Tools
-  DEPS PkgConfig::CRYPTO utf8cpp)
+  DEPS utf8cpp)

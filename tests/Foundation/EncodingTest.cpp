@@ -10,6 +10,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -96,6 +97,36 @@ TEST(Base64, RoundTripsMatchPython) {
         "pos=0\n"
         "for n in range(70):\n"
         "    print(base64.b64encode(data[pos:pos+n]).decode())\n"
+        "    pos+=n\n";
+    const auto result = vxtest::run({vxtest::python(), "-c", script, dir.file("in.bin")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, expected);
+}
+
+// Every length up to three blocks and a long text, random bytes, against
+// Python's hashlib: the padding's edges (55 bytes: the length still fits the
+// last block; 56-63: it takes one more; 64: a whole block) and the carry of
+// the byte count from block to block.
+TEST(Digest, Md5OfEveryLengthMatchesPython) {
+    vxtest::TempDir dir;
+    std::mt19937 random(11);
+    std::string all, expected;
+    std::vector<size_t> lengths;
+    for (size_t length = 0; length <= 192; ++length) lengths.push_back(length);
+    lengths.push_back(100000);
+    for (size_t length : lengths) {
+        std::string bytes(length, '\0');
+        for (char& b : bytes) b = static_cast<char>(random());
+        all += bytes;
+        expected += strMD5(bytes, true) + "\n";
+    }
+    ASSERT_TRUE(vxtest::writeFile(dir.file("in.bin"), all));
+    const std::string script =
+        "import hashlib,sys\n"
+        "data=open(sys.argv[1],'rb').read()\n"
+        "pos=0\n"
+        "for n in list(range(193))+[100000]:\n"
+        "    print(hashlib.md5(data[pos:pos+n]).hexdigest())\n"
         "    pos+=n\n";
     const auto result = vxtest::run({vxtest::python(), "-c", script, dir.file("in.bin")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
