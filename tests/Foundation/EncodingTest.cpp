@@ -77,8 +77,17 @@ TEST(Base64, KnownTexts) {
     for (const DecodeCase& c : decodes) EXPECT_EQ(base64_decode(c.encoded), c.plain) << c.encoded;
 }
 
-TEST(Base64, RoundTripsMatchPython) {
+// Runs the Python `script` with a file of `bytes` as its argument and
+// expects it to print `expected`.
+static void expectPythonPrints(const std::string& bytes, const std::string& script, const std::string& expected) {
     vxtest::TempDir dir;
+    ASSERT_TRUE(vxtest::writeFile(dir.file("in.bin"), bytes));
+    const auto result = vxtest::run({vxtest::python(), "-c", script, dir.file("in.bin")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, expected);
+}
+
+TEST(Base64, RoundTripsMatchPython) {
     std::mt19937 random(7);
     std::string all;
     std::string expected;
@@ -90,7 +99,6 @@ TEST(Base64, RoundTripsMatchPython) {
         all += bytes;
         expected += encoded + "\n";
     }
-    ASSERT_TRUE(vxtest::writeFile(dir.file("in.bin"), all));
     const std::string script =
         "import base64,sys\n"
         "data=open(sys.argv[1],'rb').read()\n"
@@ -98,9 +106,7 @@ TEST(Base64, RoundTripsMatchPython) {
         "for n in range(70):\n"
         "    print(base64.b64encode(data[pos:pos+n]).decode())\n"
         "    pos+=n\n";
-    const auto result = vxtest::run({vxtest::python(), "-c", script, dir.file("in.bin")});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, expected);
+    expectPythonPrints(all, script, expected);
 }
 
 // Every length up to three blocks and a long text, random bytes, against
@@ -108,7 +114,6 @@ TEST(Base64, RoundTripsMatchPython) {
 // last block; 56-63: it takes one more; 64: a whole block) and the carry of
 // the byte count from block to block.
 TEST(Digest, Md5OfEveryLengthMatchesPython) {
-    vxtest::TempDir dir;
     std::mt19937 random(11);
     std::string all, expected;
     std::vector<size_t> lengths;
@@ -120,7 +125,6 @@ TEST(Digest, Md5OfEveryLengthMatchesPython) {
         all += bytes;
         expected += strMD5(bytes, true) + "\n";
     }
-    ASSERT_TRUE(vxtest::writeFile(dir.file("in.bin"), all));
     const std::string script =
         "import hashlib,sys\n"
         "data=open(sys.argv[1],'rb').read()\n"
@@ -128,9 +132,7 @@ TEST(Digest, Md5OfEveryLengthMatchesPython) {
         "for n in list(range(193))+[100000]:\n"
         "    print(hashlib.md5(data[pos:pos+n]).hexdigest())\n"
         "    pos+=n\n";
-    const auto result = vxtest::run({vxtest::python(), "-c", script, dir.file("in.bin")});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, expected);
+    expectPythonPrints(all, script, expected);
 }
 
 TEST(Digest, Md5AndHmacVectors) {
