@@ -331,12 +331,20 @@ TEST_F(SongListsTest, AFolderOf250SongsFillsOnTheThreadWithProgress) {
     }
     // The front end is asked for a frame once the rows are in and the busy
     // indicator is off: a frame drawn at an earlier ask shows the busy list.
+    // Only the asks of this folder's fill count: the list's first fill (of
+    // the music folder, which the set-up shows) may end after this, on a
+    // busy machine, and ask for its own frame.
     std::mutex asked;
-    std::vector<std::pair<int, bool>> frameAsks; // rows and busy at each ask
+    struct Ask {
+        int rows;
+        bool busy;
+        const void* folder;  // the folder the list showed then
+    };
+    std::vector<Ask> frameAsks;
     app->drawFrameSoon = [&] {
         std::lock_guard<std::mutex> guard(asked);
         SkinListBox* list = app->fileListBox[0];
-        frameAsks.emplace_back(list ? list->getNbItems() : -1, list && list->isWorking());
+        frameAsks.push_back({list ? list->getNbItems() : -1, list && list->isWorking(), app->shownFileFolder[0].load()});
     };
     SkinListBox* files = showFolder(folder);
     ASSERT_NE(files, nullptr);
@@ -344,7 +352,10 @@ TEST_F(SongListsTest, AFolderOf250SongsFillsOnTheThreadWithProgress) {
     EXPECT_FALSE(files->isWorking());
     {
         std::lock_guard<std::mutex> guard(asked);
-        EXPECT_EQ(frameAsks, (std::vector<std::pair<int, bool>>{{250, false}}));
+        std::vector<std::pair<int, bool>> asksOfTheFolder;
+        for (const Ask& ask : frameAsks)
+            if (ask.folder == files->listBoxInfoCallbackData) asksOfTheFolder.emplace_back(ask.rows, ask.busy);
+        EXPECT_EQ(asksOfTheFolder, (std::vector<std::pair<int, bool>>{{250, false}}));
     }
     app->drawFrameSoon = nullptr;
     EXPECT_EQ(app->shownFileFolder[0].load(), files->listBoxInfoCallbackData);
