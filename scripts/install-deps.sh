@@ -9,7 +9,7 @@ BUILD_PKGS=(
   libsqlite3-dev libflac-dev libflac++-dev libvorbis-dev libogg-dev libmpg123-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
   libjpeg62-turbo-dev zlib1g-dev libminizip-dev libcurl4-openssl-dev libutfcpp-dev
-  libfftw3-dev libpng-dev libssl-dev libplist-dev
+  libfftw3-dev libpng-dev libplist-dev
   libsdl2-dev libglib2.0-dev libgl-dev libegl-dev libgl1-mesa-dri libfreetype-dev libfontconfig-dev libharfbuzz-dev
   fonts-dejavu-core fonts-liberation
   portaudio19-dev libjack-jackd2-dev librtmidi-dev libhidapi-dev libburn-dev libasound2-dev libsecret-1-dev
