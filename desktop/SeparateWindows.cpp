@@ -56,7 +56,16 @@ Uint32 eventWindow(const SDL_Event& event) {
     }
 }
 
+// Stopped views are forgotten (their desktop windows destroyed) only while
+// no mouse button is held. A press on a window may stop its view (a popup
+// row is picked on the press) while the press's release, which the server
+// sent to that window before the window was hidden, is still unread: SDL
+// drops an event of a window it no longer knows, then takes the button for
+// held and drops the next press anywhere as a repeat, so the click after a
+// menu pick was lost. The hidden window takes the release and the stopped
+// view swallows it.
 void sweepStopped() {
+    if (SDL_GetMouseState(nullptr, nullptr) != 0) return;
     gViews.erase(std::remove_if(gViews.begin(), gViews.end(), [](const auto& v) { return v->stopped(); }),
                  gViews.end());
 }

@@ -114,7 +114,8 @@ void install(SdlGLWindow* mainWindow);
 // visible frame) of width x height, as myLBShow does.
 ListBoxView* show(SkinWindow* window, int player, int x, int y, int width, int height, bool shielding,
                   const char* title);
-// Draws every view (one frame) and forgets the stopped ones.
+// Draws every view (one frame) and forgets the stopped ones once no mouse
+// button is held (a release still on its way finds their hidden windows).
 void drawAll();
 // Routes an event to the view whose window it belongs to; true when taken.
 bool handleEvent(const SDL_Event& event);

@@ -238,6 +238,73 @@ TEST_F(PopupWindowTest, APressOnTheMainWindowOrLosingTheFocusClosesIt) {
     EXPECT_TRUE(ui->clicks.empty());
 }
 
+// A row is picked on the press, which hides the popup; the next frame used to
+// destroy its window. A release that the server had sent to the popup before
+// it was hidden, but that was read only after that frame, belonged to no
+// window any more: SDL dropped it, kept the button as held and took the next
+// press on the main window for a repeat (a loaded machine lost the click
+// after a menu pick). Here the release is sent before the press is handled
+// and read after the frame, as it came then.
+TEST_F(PopupWindowTest, AReleaseReadAfterThePickStillEndsTheClick) {
+    if (!vxtest::requireTool("xdotool")) FAIL() << "xdotool is missing";
+    // Not where the tests before left the pointer (a move with --sync to
+    // where the pointer is waits for a motion that never comes).
+    const std::string xid = askAt(700, 450);
+    ASSERT_FALSE(xid.empty());
+    SkinListBox* list = ui->popupList();
+    float middle = 0;
+    ASSERT_TRUE(stepUntil([&] {
+        std::lock_guard<std::recursive_mutex> guard(list->lock);
+        SkinListItem* row = list->getRow(1);
+        middle = float(row->top + row->bottom) / 2;
+        return row->bottom > row->top;
+    }));
+    ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", "--window", xid, "30", std::to_string(int(middle))}));
+    // Reads events until one of `type` comes, which is kept back; the others
+    // go to the program. False after 10 s.
+    auto nextOf = [&](Uint32 type, SDL_Event* found) {
+        const double end = timeGetExactTime() + 10000;
+        while (timeGetExactTime() < end) {
+            SDL_PumpEvents();
+            SDL_Event event;
+            while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+                if (event.type == type) {
+                    *found = event;
+                    return true;
+                }
+                view->handleEvent(event);
+            }
+            SDL_Delay(10);
+        }
+        return false;
+    };
+    ASSERT_TRUE(vxtest::runOk({"xdotool", "mousedown", "1"}));
+    SDL_Event press;
+    ASSERT_TRUE(nextOf(SDL_MOUSEBUTTONDOWN, &press));
+    // The release reaches the server (xdotool ends with a round trip) while
+    // the popup is still shown; the program reads it only after the press
+    // and a frame.
+    ASSERT_TRUE(vxtest::runOk({"xdotool", "mouseup", "1"}));
+    view->handleEvent(press);
+    EXPECT_TRUE(clicked(SKINVALUE_TABSELECT, "main:two"));
+    view->singleStep();
+    EXPECT_TRUE(separatewindows::views().empty());
+    SDL_Event release;
+    if (nextOf(SDL_MOUSEBUTTONUP, &release))
+        view->handleEvent(release);
+    else
+        ADD_FAILURE() << "the release of the pick was lost";
+    EXPECT_EQ(SDL_GetMouseState(nullptr, nullptr), 0u);
+
+    // The next click on the main window reaches the program as a press.
+    const std::string mainXid = xidOf(view->window.sdlWindow());
+    ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", "--window", mainXid, "200", "200"}));
+    ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
+    SDL_Event next;
+    EXPECT_TRUE(nextOf(SDL_MOUSEBUTTONDOWN, &next)) << "the press after the pick was lost";
+    stepUntil([] { return true; });
+}
+
 TEST(PopupFrame, ThePointIsTheBottomLeftCornerInsideTheVisibleFrame) {
     const tDesktopRect visible{0, 40, 1280, 760}; // a 40-pixel panel at the bottom; top at 800
     const tDesktopRect main{440, 300, 400, 500};  // top edge at 800
