@@ -16,7 +16,8 @@ class IcecastServer {
 public:
     explicit IcecastServer(const std::string& sourcePassword) : password(sourcePassword) {
         port = freePort();
-        shoutcastPort = freePort(true);
+        do shoutcastPort = freePort(true);
+        while (shoutcastPort == port || shoutcastPort + 1 == port);
         std::string escaped;
         for (char c : password)
             escaped += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);

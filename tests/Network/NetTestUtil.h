@@ -93,26 +93,31 @@ private:
     int input = -1;
 };
 
-// A TCP port nobody listens on now (and, for `pairs`, its next one too).
+// A TCP port nobody listens on now (and, for `pair`, its next one too),
+// below the kernel's range of ephemeral ports (32768 and up here): a port
+// from that range, free when looked at, can be taken by any connection's
+// own end before the server binds it (the pair's second port most of all,
+// as the server binds it last), which left a test's server without its
+// source port now and then in full runs. Picked at random, so that tests
+// side by side rarely look at the same one.
 inline int freePort(bool pair = false) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
+    static unsigned seed = unsigned(getpid()) * 2654435761u ^
+                           unsigned(std::chrono::steady_clock::now().time_since_epoch().count());
+    auto bindable = [](int port) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), len);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        const int port = ntohs(a.sin_port);
-        close(fd);
-        if (!pair)
-            return port;
-        int other = socket(AF_INET, SOCK_STREAM, 0);
-        a.sin_port = htons(static_cast<uint16_t>(port + 1));
-        const bool ok = port < 65535 && bind(other, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-        close(other);
-        if (ok)
-            return port;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+        if (fd >= 0) close(fd);
+        return ok;
+    };
+    constexpr int kLowest = 20000, kCount = 12000; // 20000-31999
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        seed = seed * 1103515245u + 12345u;
+        const int port = kLowest + int((seed >> 8) % unsigned(kCount));
+        if (bindable(port) && (!pair || bindable(port + 1))) return port;
     }
     return 0;
 }
