@@ -172,6 +172,20 @@ protected:
         });
         return xid;
     }
+    // Moves the pointer onto row `row` of the popup window `xid` once the
+    // list has placed the row.
+    void pointAtRow(const std::string& xid, int row) {
+        SkinListBox* list = ui->popupList();
+        float middle = 0;
+        ASSERT_TRUE(stepUntil([&] {
+            std::lock_guard<std::recursive_mutex> guard(list->lock);
+            SkinListItem* item = list->getRow(unsigned(row));
+            middle = float(item->top + item->bottom) / 2;
+            return item->bottom > item->top;
+        }));
+        ASSERT_TRUE(
+            vxtest::runOk({"xdotool", "mousemove", "--sync", "--window", xid, "30", std::to_string(int(middle))}));
+    }
     SkinWindow* popup = nullptr;
 };
 
@@ -192,15 +206,7 @@ TEST_F(PopupWindowTest, PlacedInsideTheScreenARowClickRunsItAndEscapeClosesIt) {
     // A row click picks it: the row's value runs, the popup closes.
     ListBoxView* v = separatewindows::viewOf(popup, 0);
     ASSERT_TRUE(vxtest::runOk({"xdotool", "windowfocus", "--sync", xid}));
-    SkinListBox* list = ui->popupList();
-    float middle = 0;
-    ASSERT_TRUE(stepUntil([&] {
-        std::lock_guard<std::recursive_mutex> guard(list->lock);
-        SkinListItem* row = list->getRow(1);
-        middle = float(row->top + row->bottom) / 2;
-        return row->bottom > row->top;
-    }));
-    ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", "--window", xid, "30", std::to_string(int(middle))}));
+    ASSERT_NO_FATAL_FAILURE(pointAtRow(xid, 1));
     ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
     ASSERT_TRUE(stepUntil([&] { return clicked(SKINVALUE_TABSELECT, "main:two"); }));
     ASSERT_TRUE(stepUntil([&] { return separatewindows::views().empty(); }));
@@ -251,15 +257,7 @@ TEST_F(PopupWindowTest, AReleaseReadAfterThePickStillEndsTheClick) {
     // where the pointer is waits for a motion that never comes).
     const std::string xid = askAt(700, 450);
     ASSERT_FALSE(xid.empty());
-    SkinListBox* list = ui->popupList();
-    float middle = 0;
-    ASSERT_TRUE(stepUntil([&] {
-        std::lock_guard<std::recursive_mutex> guard(list->lock);
-        SkinListItem* row = list->getRow(1);
-        middle = float(row->top + row->bottom) / 2;
-        return row->bottom > row->top;
-    }));
-    ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", "--window", xid, "30", std::to_string(int(middle))}));
+    ASSERT_NO_FATAL_FAILURE(pointAtRow(xid, 1));
     // Reads events until one of `type` comes, which is kept back; the others
     // go to the program. False after 10 s.
     auto nextOf = [&](Uint32 type, SDL_Event* found) {
