@@ -98,12 +98,11 @@ private:
 };
 
 // MD5 of the concatenation of two byte ranges into out[16].
-bool md5Of(const void* a, size_t aLength, const void* b, size_t bLength, unsigned char* out) {
+void md5Of(const void* a, size_t aLength, const void* b, size_t bLength, unsigned char* out) {
     Md5 digest;
-    if (aLength > 0) digest.add(a, aLength);
-    if (bLength > 0) digest.add(b, bLength);
+    digest.add(a, aLength);
+    digest.add(b, bLength);
     digest.finish(out);
-    return true;
 }
 
 std::string toHex(const unsigned char* bytes, size_t length) {
@@ -121,14 +120,14 @@ std::string toHex(const unsigned char* bytes, size_t length) {
 
 std::string strMD5(const std::string& text, bool hex) {
     unsigned char digest[kDigestSize];
-    if (!md5Of(text.data(), text.size(), nullptr, 0, digest)) return std::string();
+    md5Of(text.data(), text.size(), nullptr, 0, digest);
     return hex ? toHex(digest, kDigestSize) : std::string(reinterpret_cast<char*>(digest), kDigestSize);
 }
 
 std::string hash_hmac(const std::string& message, const std::string& key) {
     unsigned char k[kBlockSize] = {};
     if (key.size() > kBlockSize) {
-        if (!md5Of(key.data(), key.size(), nullptr, 0, k)) return std::string();
+        md5Of(key.data(), key.size(), nullptr, 0, k);
     } else {
         std::memcpy(k, key.data(), key.size());
     }
@@ -138,7 +137,7 @@ std::string hash_hmac(const std::string& message, const std::string& key) {
         outerPad[i] = static_cast<unsigned char>(k[i] ^ 0x5C);
     }
     unsigned char inner[kDigestSize], outer[kDigestSize];
-    if (!md5Of(innerPad, kBlockSize, message.data(), message.size(), inner)) return std::string();
-    if (!md5Of(outerPad, kBlockSize, inner, kDigestSize, outer)) return std::string();
+    md5Of(innerPad, kBlockSize, message.data(), message.size(), inner);
+    md5Of(outerPad, kBlockSize, inner, kDigestSize, outer);
     return toHex(outer, kDigestSize);
 }
