@@ -85,8 +85,7 @@ protected:
         EXPECT_EQ(shown.top, 0);
         // The window takes the keys once it is shown (it may be mapped after it took its size).
         if (!shown.id.empty())
-            EXPECT_TRUE(vxtest::runOk(
-                {"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vellmix$"}));
+            EXPECT_EQ(vxtest::searchWindows({"--onlyvisible", "--name", "^Vellmix$"}, 30).exitCode, 0);
         if (!shown.id.empty()) EXPECT_TRUE(vxtest::runOk({"xdotool", "windowfocus", "--sync", shown.id}));
         return shown.id;
     }
@@ -187,7 +186,7 @@ TEST_F(BrowserProgramTest, SearchNewSongsPlaylistsLayoutAndKeysAfterAPopup) {
     for (int i = 0; i < 100 && vxtest::run({"xdotool", "getwindowfocus"}).out.find(menu.id) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     keys({"Down", "Down", "Return"});
-    const auto asked = vxtest::run({"timeout", "20", "xdotool", "search", "--sync", "--name", "^Input$"});
+    const auto asked = vxtest::searchWindows({"--name", "^Input$"}, 20);
     ASSERT_EQ(asked.exitCode, 0) << "no name asked for";
     const std::string input = asked.out.substr(0, asked.out.find('\n'));
     ASSERT_TRUE(vxtest::runOk({"xdotool", "windowfocus", "--sync", input}));

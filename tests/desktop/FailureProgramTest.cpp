@@ -782,7 +782,7 @@ TEST_F(FailureProgramTest, TimecodeCalibrationIsKeptAcrossARestart) {
     const Place calibrate = optionsPlace("vc1calibrate"), gain = optionsPlace("vc1gaintext"),
                 variance = optionsPlace("vc1pitchvariancetext");
     auto visibleOptions = [] {
-        const vxtest::RunResult r = vxtest::run({"xdotool", "search", "--onlyvisible", "--name", "^_options$"});
+        const vxtest::RunResult r = vxtest::searchWindows({"--onlyvisible", "--name", "^_options$"});
         return r.exitCode == 0 ? r.out.substr(0, r.out.find('\n')) : std::string();
     };
     // The options window through the main window's OPT, pressed again when

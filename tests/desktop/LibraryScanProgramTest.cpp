@@ -64,7 +64,7 @@ TEST_F(LibraryScanProgramTest, ScanCoversTheMusicFolderOnceAndEnds) {
     const ProgramWindow shown = waitForProgramWindow(1280, 800);
     ASSERT_FALSE(shown.id.empty()) << "no program window";
     // The window takes the keys once it is shown (it may be mapped after it took its size).
-    ASSERT_TRUE(vxtest::runOk({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vellmix$"}));
+    ASSERT_EQ(vxtest::searchWindows({"--onlyvisible", "--name", "^Vellmix$"}, 30).exitCode, 0);
     ASSERT_TRUE(vxtest::runOk({"xdotool", "windowfocus", "--sync", shown.id}));
 
     const Place scan = scanButton();

@@ -86,7 +86,7 @@ std::string randomBytes(size_t size, unsigned seed) {
 std::vector<std::string> windowsNamed(const std::string& title) {
     std::vector<std::string> ids;
     for (const std::string& id :
-         strsplit(vxtest::run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).out, "\n"))
+         strsplit(vxtest::searchWindows({"--onlyvisible", "--name", "^" + title + "$"}).out, "\n"))
         if (!id.empty()) ids.push_back(id);
     return ids;
 }

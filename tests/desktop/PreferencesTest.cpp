@@ -329,7 +329,7 @@ TEST_F(PreferencesWindowTest, CtrlCommaShowsTheSkinsOptionsWindow) {
     ASSERT_TRUE(vxtest::runOk({"xdotool", "key", "ctrl+comma"}));
     EXPECT_TRUE(stepUntil([&] { return shown("_options"); }));
     // A window of its own on the display.
-    const auto found = vxtest::run({"timeout", "10", "xdotool", "search", "--sync", "--name", "^_options$"});
+    const auto found = vxtest::searchWindows({"--name", "^_options$"}, 10);
     EXPECT_EQ(found.exitCode, 0) << found.err;
     ASSERT_TRUE(vxtest::runOk({"xdotool", "windowfocus", "--sync", window}));
     ASSERT_TRUE(vxtest::runOk({"xdotool", "key", "ctrl+comma"}));

@@ -75,7 +75,7 @@ TEST_F(ProgramLibrariesTest, FFmpegIsOpenedInTheBackgroundOnceTheWindowIsDrawn) 
                                        << (map.find("libavformat") != std::string::npos ? " libavformat" : "")
                                        << (map.find("libavfilter") != std::string::npos ? " libavfilter" : "");
         // The next program finds no window of this one.
-        for (int i = 0; i < 50 && !vxtest::run({"xdotool", "search", "--name", "^Vellmix$"}).out.empty(); ++i)
+        for (int i = 0; i < 50 && !vxtest::searchWindows({"--name", "^Vellmix$"}).out.empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }

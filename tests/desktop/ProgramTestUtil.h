@@ -516,7 +516,7 @@ struct XWindow {
 };
 inline std::vector<XWindow> programWindows() {
     std::vector<XWindow> out;
-    const vxtest::RunResult found = vxtest::run({"xdotool", "search", "--onlyvisible", "--name", "."});
+    const vxtest::RunResult found = vxtest::searchWindows({"--onlyvisible", "--name", "."});
     for (const std::string& id : strsplit(found.out, "\n")) {
         if (id.empty()) continue;
         const std::string g = vxtest::run({"xdotool", "getwindowgeometry", "--shell", id}).out;

@@ -130,7 +130,7 @@ TEST_F(SeparateWindowTest, AStateShownSeparatelyAtStartOpensAtItsPlaceMovesResiz
     ui->handleMouseClickSimple(SKINVALUE_QUIT, nullptr, 0, true, 1);
     ASSERT_TRUE(stepUntil([&] { return !view->running; }, true));
     EXPECT_TRUE(separatewindows::views().empty());
-    const vxtest::RunResult left = vxtest::run({"xdotool", "search", "--onlyvisible", "--name", "^fx$"});
+    const vxtest::RunResult left = vxtest::searchWindows({"--onlyvisible", "--name", "^fx$"});
     EXPECT_TRUE(left.out.empty()) << left.out;
 }
 

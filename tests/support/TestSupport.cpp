@@ -74,6 +74,19 @@ RunResult run(const std::vector<std::string>& argv) {
     return result;
 }
 
+RunResult searchWindows(const std::vector<std::string>& criteria, double seconds) {
+    std::vector<std::string> argv = {"xdotool", "search"};
+    argv.insert(argv.end(), criteria.begin(), criteria.end());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (int errors = 0;;) {
+        RunResult found = run(argv);
+        const bool windowWent = found.exitCode != 0 && found.err.find("X Error") != std::string::npos;
+        if (windowWent && ++errors < 50) continue;
+        if (!found.out.empty() || std::chrono::steady_clock::now() >= end) return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 bool haveTool(const std::string& name) {
     if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
     const char* path = std::getenv("PATH");

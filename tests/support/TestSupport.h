@@ -36,6 +36,14 @@ struct RunResult {
 // returns its exit code and output. Standard input is /dev/null.
 RunResult run(const std::vector<std::string>& argv);
 
+// `xdotool search` with `criteria` (e.g. {"--name", "^Input$"}): the ids of
+// the windows found, one per line, in `out`. xdotool ends at once with an X
+// error (BadWindow) when a window it asks about goes away during the search,
+// as when a popup closes while a dialog opens; the search is then run again.
+// With `seconds`, it is repeated until a window is found or the time is up
+// (in place of --sync, which ends at the same error).
+RunResult searchWindows(const std::vector<std::string>& criteria, double seconds = 0);
+
 // True when the program is on PATH (or is an executable path).
 bool haveTool(const std::string& name);
 
