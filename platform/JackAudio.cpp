@@ -442,6 +442,8 @@ extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t opti
 // program's own calls into libjack are taken one at a time by jackCalls).
 // Deferred cancellation cannot be used instead: libjack's process thread
 // waits on a futex, which no cancellation reaches.
+// (A cancel inside strerror, which holds the C library's gettext locks, is
+// kept out by JackStrerror.c.)
 // The caller is told by libjack's code addresses, found once: dladdr at
 // every call takes the loader's lock, which a thread loading libraries (the
 // start loads FFmpeg's and Mesa's on threads of their own) holds for long.

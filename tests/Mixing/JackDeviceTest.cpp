@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <jack/jack.h>
+#include <libintl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -180,6 +182,46 @@ TEST_F(JackDeviceTest, AStreamClosedDuringItsCallbackClosesCleanly) {
     }
     // The server has only its own client left.
     EXPECT_EQ(std::string::npos, server.listing().find("Vellmix")) << server.listing();
+}
+
+// libjack cancels its threads at any instruction when it closes a client;
+// one cancelled inside strerror (its report of an ended server's socket)
+// left the C library's gettext locks held, and the next bindtextdomain in
+// the process (PipeWire's ALSA plug-in, opened again with the device list
+// after the server's return) waited for good. Threads made cancellable as
+// libjack makes its own, each cancelled while it reports errors with
+// strerror; a text domain is bound afterwards. In a child process: locks
+// left held would keep the test process from ending.
+TEST(JackThreadCancel, AThreadCancelledInsideStrerrorLeavesNoLockHeld) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int round = 0; round < 300; ++round) {
+            pthread_t reporter;
+            const auto report = [](void*) -> void* {
+                pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+                for (;;) {
+                    const char* volatile text = strerror(ECONNRESET);
+                    (void)text;
+                }
+            };
+            if (pthread_create(&reporter, nullptr, report, nullptr) != 0) _exit(2);
+            usleep(100 + round % 7 * 50);
+            pthread_cancel(reporter);
+            pthread_join(reporter, nullptr);
+        }
+        bindtextdomain("vellmix-test", "/tmp");
+        _exit(0);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 600 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++i) usleep(50000);
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "binding a text domain waited for good after the cancels";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A device of the server whose server is killed and started again, stopped

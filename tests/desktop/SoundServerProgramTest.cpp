@@ -995,6 +995,7 @@ TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
         ~Ender() { endProcess(pid); }
     } ender{program};
     const ProgramWindow shown = waitForProgramWindow(1280, 800);
+    if (shown.left < 0) dumpStacks(program);  // (what the start waits for)
     ASSERT_GE(shown.left, 0) << vxtest::readFile(output).substr(0, 3000);
     ASSERT_TRUE(waitFor([&] { return vxtest::run({"timeout", "5", "xdotool", "windowfocus", "--sync", shown.id}).exitCode == 0; }, 20));
     const Place play = placed("player", "play");
