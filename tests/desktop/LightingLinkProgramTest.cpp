@@ -145,7 +145,11 @@ TEST_F(LightingLinkProgramTest, OnlyPerformanceCommandsActAndNoClientHoldsTheLin
     const std::string rejected = "The lighting link closed a connection whose first bytes are not a link command "
                                  "(\"POST / HTTP/1.1\")";
     EXPECT_TRUE(waitUntil([&] { return log().find(rejected) != std::string::npos; }, 10)) << log();
-    EXPECT_TRUE(curl.exitCode == 52 || curl.exitCode == 56) << "curl " << curl.exitCode << ": " << curl.err;
+    // No HTTP answer: an empty reply, a reset, or (when a frame sent the
+    // playing decks' messages before the request was read, as the link does
+    // to a client that has not sent anything yet) bytes curl refuses as HTTP/0.9.
+    const bool httpRefused = curl.exitCode == 1 && curl.err.find("HTTP/0.9") != std::string::npos;
+    EXPECT_TRUE(curl.exitCode == 52 || curl.exitCode == 56 || httpRefused) << "curl " << curl.exitCode << ": " << curl.err;
     EXPECT_LT(answeredAfter, 5.0) << "the request was held open";
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_TRUE(untouched()) << "the request copied or moved a file";
