@@ -187,13 +187,22 @@ bool writeFloats(const std::string& path, const std::vector<float>& x, size_t co
     return std::fclose(f) == 0 && ok;
 }
 
-// Tempo detection of the 5-minute track against bpm-tools' `bpm` on the same
-// samples (mono 32-bit floats on its standard input, the format it reads).
-// Ours: the CPU time of the detection in this process. bpm's: the CPU time
-// of its whole process (user + system) less that of a run on the first half
-// second of the same file (its start-up). The two alternate, five rounds.
-// Goal: median ratio <= 0.9.
+// Tempo detection of the 5-minute track against bpm-tools' `bpm`, as whole
+// processes on the same file: mono 32-bit floats on standard input, the
+// format bpm reads. Ours is vx_tempo_file (TempoFile.cpp), which hands the
+// samples to the spectrum analyser and its tempo detector as the player's
+// loading step does. Each side's figure is its process's CPU time (user +
+// system, from wait4): start-up, reading the 53 MB and the detection, with
+// nothing taken off either side. (Taking bpm's run on half a second off its
+// figure as its "start-up" took off its tempo scan, which costs as much
+// on half a second as on five minutes: some 0.07 s of its 0.33 s.)
+// Ten rounds, alternated, the one that goes first changing every round;
+// each round's ratio, min / median / max of each. Goal: median ratio <= 0.9.
+// Beside it, the figure this bench printed before: our detection alone in
+// this process (thread CPU time over the samples in memory) against bpm's
+// whole run less its run on the first half second.
 void TempoDetection(benchmark::State& state) {
+    constexpr int kRounds = 10;
     const auto& s = track();
     benchruns::ScratchFolder dir("tempo");
     std::vector<float> scaled(s.left.size());
@@ -203,30 +212,49 @@ void TempoDetection(benchmark::State& state) {
         state.SkipWithError("cannot write the samples");
         return;
     }
-    const std::string out = dir.path + "/out.txt", outStart = dir.path + "/start.txt";
+    const std::string ourOut = dir.path + "/ours.txt", theirOut = dir.path + "/theirs.txt",
+                      startOut = dir.path + "/start.txt";
+    const std::vector<std::string> oursArgs = {VX_TEMPO_FILE, std::to_string(s.rate)};
+    std::vector<double> ours, theirs, ratio, inProcess, earlierRatio;
     float tempo = 0;
-    benchruns::AgainstPeer figures;
     for (auto _ : state)
-        figures = benchruns::againstPeer(
-            5,
-            [&] {
-                const double c0 = benchruns::threadCpuSeconds();
-                tempo = detectTempo(s.left, s.rate);
-                return benchruns::threadCpuSeconds() - c0;
-            },
-            [&] { return benchruns::childCpuSeconds({"bpm"}, out, whole); },
-            [&] { return benchruns::childCpuSeconds({"bpm"}, outStart, start); });
-    if (!figures.ok) {
-        state.SkipWithError("bpm (bpm-tools) did not run");
-        return;
-    }
-    std::string theirTempo;   // what bpm said of the whole track
-    std::ifstream said(out);
-    std::getline(said, theirTempo);
-    std::printf("tempo detection of 5 minutes at 126 BPM (ours %.3f BPM, bpm-tools %s BPM): %s\n", tempo,
-                theirTempo.c_str(), figures.line("bpm-tools", 0.9).c_str());
+        for (int round = 0; round < kRounds; ++round) {
+            double mine = -1, peer = -1;
+            if (round % 2 == 0) {
+                mine = benchruns::childCpuSeconds(oursArgs, ourOut, whole);
+                peer = benchruns::childCpuSeconds({"bpm"}, theirOut, whole);
+            } else {
+                peer = benchruns::childCpuSeconds({"bpm"}, theirOut, whole);
+                mine = benchruns::childCpuSeconds(oursArgs, ourOut, whole);
+            }
+            if (mine < 0 || peer < 0) {
+                state.SkipWithError(mine < 0 ? "vx_tempo_file did not run" : "bpm (bpm-tools) did not run");
+                return;
+            }
+            ours.push_back(mine);
+            theirs.push_back(peer);
+            ratio.push_back(mine / peer);
+            const double c0 = benchruns::threadCpuSeconds();
+            tempo = detectTempo(s.left, s.rate);
+            inProcess.push_back(benchruns::threadCpuSeconds() - c0);
+            const double peerStart = benchruns::childCpuSeconds({"bpm"}, startOut, start);
+            earlierRatio.push_back(inProcess.back() / (peer - peerStart));
+        }
+    std::string ourTempo, theirTempo;   // what each process said of the whole track
+    std::ifstream(ourOut) >> ourTempo;
+    std::ifstream(theirOut) >> theirTempo;
+    const double m = benchruns::median(ratio);
+    std::printf("tempo detection of 5 minutes at 126 BPM, whole processes on the same file (ours %s BPM, bpm-tools "
+                "%s BPM), %d alternated rounds: ours CPU s %s; bpm-tools CPU s %s; ratio %s (rounds %s; goal median "
+                "<= 0.90: %s); the earlier figure: our detection alone in this process CPU s %s (%.3f BPM) against bpm's "
+                "whole run less its half-second run, ratio %s; %s\n",
+                ourTempo.c_str(), theirTempo.c_str(), kRounds, benchruns::spread(ours).c_str(),
+                benchruns::spread(theirs).c_str(), benchruns::spread(ratio, "%.2f").c_str(),
+                benchruns::listRuns(ratio, "%.2f").c_str(), m <= 0.9 ? "met" : "NOT met",
+                benchruns::spread(inProcess).c_str(), tempo, benchruns::spread(earlierRatio, "%.2f").c_str(),
+                benchruns::loadAverage().c_str());
     std::fflush(stdout);
-    state.counters["ratio_to_bpm_tools"] = benchruns::median(figures.ratio);
+    state.counters["ratio_to_bpm_tools"] = m;
     state.counters["bpm"] = tempo;
 }
 BENCHMARK(TempoDetection)->Unit(benchmark::kMillisecond)->Iterations(1);
