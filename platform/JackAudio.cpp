@@ -19,12 +19,15 @@
 // While a stream is open its own client answers; only without one is a
 // short listing client opened, never activated, and closed again.
 #include "AudioLayer.h"
+#include "JackClients.h"
 #include "JackPorts.h"
+#include "PeriodHandOver.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <jack/jack.h>
+#include <jack/thread.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -96,17 +99,33 @@ void blockPipeSignal() {
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 }
 
+}  // namespace
+
 std::recursive_mutex& jackCalls() {
     static std::recursive_mutex* lock = new std::recursive_mutex;  // never destroyed: streams may close at exit
     blockPipeSignal();
     return *lock;
 }
 
+namespace {
+
+
 // libjack's error lines: JACK prints lines of its own whenever no server
 // runs; they go nowhere, apart from the one that says the clients of an
-// ended server were deleted.
+// ended server were deleted. libjack calls this on any of its threads, the
+// cancellable ones too: it reads the line with a loop of its own (no
+// library call) and counts with an atomic.
+bool containsText(const char* line, const char* part) {
+    for (; *line; ++line) {
+        const char* a = line;
+        const char* b = part;
+        while (*b && *a == *b) ++a, ++b;
+        if (!*b) return true;
+    }
+    return false;
+}
 void jackErrorLine(const char* line) {
-    if (line && strstr(line, "clients are still allocated")) clientCleanups.fetch_add(1);
+    if (line && containsText(line, "clients are still allocated")) clientCleanups.fetch_add(1);
 }
 void quietJack(const char*) {}
 
@@ -124,26 +143,32 @@ jack_client_t* openClient(const char* name, jack_options_t options = JackNullOpt
     }
 }
 
-// What libjack's threads reach through a client's callbacks. A stream
-// closes its client before it deletes this; a client it lets go of (its
-// server ended, or libjack deleted it) keeps its part here, unhooked from
-// the user, since libjack may still call it. Such parts are kept until
-// libjack has deleted the clients (see freeLetGo).
-struct JackCallbacks {
-    std::atomic<AudioStreamClient*> user{nullptr};  // null once let go
-    std::atomic<int> inside{0};                     // callbacks inside the user
-    std::atomic<bool> dead{false};                  // told that the server ended
-    std::atomic<bool> letGo{false};
+// What libjack's threads reach through a stream's callbacks: its ports, the
+// hand-over to the stream's own thread, its rate and whether its server
+// ended. Buffers and atomics only: the callbacks take no lock, allocate
+// nothing and call no library but libjack, so a cancel at any point leaves
+// nothing held (see PeriodHandOver.h).
+struct JackCallbacks : JackClientParts {
+    JackCallbacks(int in, int out, int maxFrames) : inputs(in), outputs(out), handOver(in, out, maxFrames) {
+        inPorts.assign(size_t(in), nullptr);
+        outPorts.assign(size_t(out), nullptr);
+        inPointers.assign(size_t(in), nullptr);
+        outPointers.assign(size_t(out), nullptr);
+    }
+    jack_client_t* client = nullptr;
+    std::atomic<bool> dead{false};  // told that the server ended
     std::atomic<double> rate{0};
-    int inputs = 0, outputs = 0;
+    const int inputs, outputs;
     std::vector<jack_port_t*> inPorts, outPorts;
     std::vector<const float*> inPointers;
     std::vector<float*> outPointers;
+    PeriodHandOver handOver;
 };
 
-// Let-go callback parts with the clientCleanups count when they were let go.
-std::vector<std::pair<JackCallbacks*, unsigned>>& letGoParts() {
-    static auto* parts = new std::vector<std::pair<JackCallbacks*, unsigned>>;  // guarded by jackCalls
+// Parts of clients let go while libjack may still reach them, with the
+// clientCleanups count when their client was opened.
+std::vector<std::pair<JackClientParts*, unsigned>>& letGoParts() {
+    static auto* parts = new std::vector<std::pair<JackClientParts*, unsigned>>;  // guarded by jackCalls
     return *parts;
 }
 
@@ -161,6 +186,29 @@ void freeLetGo() {
                 parts.end());
 }
 
+// libjack's own jack_client_open (the one after ours).
+using OpenFunction = jack_client_t* (*)(const char*, jack_options_t, jack_status_t*, ...);
+OpenFunction realClientOpen() {
+    static OpenFunction real = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "jack_client_open"));
+    return real;
+}
+
+// Which JACK library the process loaded: jackd's libjack, PipeWire's (which
+// pw-jack puts first on the library path), or another. Looked up once:
+// dladdr takes the loader's lock, which the threads loading FFmpeg's and
+// Mesa's libraries at start hold for long, and each device list asks again.
+enum class JackLibrary { kJackd, kPipeWire, kOther };
+JackLibrary jackLibrary() {
+    static const JackLibrary kind = [] {
+        Dl_info library{};
+        if (!realClientOpen() || !dladdr(reinterpret_cast<void*>(realClientOpen()), &library) || !library.dli_fname)
+            return JackLibrary::kOther;
+        if (strstr(library.dli_fname, "pipewire")) return JackLibrary::kPipeWire;
+        return strstr(library.dli_fname, "libjack.so") ? JackLibrary::kJackd : JackLibrary::kOther;
+    }();
+    return kind;
+}
+
 // Whether the jackd server `server` (null: the default one) may be there
 // to open a client of: jackd serves its clients on the socket
 // /dev/shm/jack_<name>_<uid>_0. libjack's first opening in a process opens
@@ -174,16 +222,8 @@ void freeLetGo() {
 // server's socket an opening fails at once, as it would after the wait.
 // Another JACK library (PipeWire's) and a server that takes every user's
 // clients keep libjack's own way.
-// Which library it is is looked up once: dladdr takes the loader's lock,
-// which the threads loading FFmpeg's and Mesa's libraries at start hold for
-// long, and each device list asks again.
-bool jackdServerMayRun(const char* server, void* libjackOpen) {
-    static const bool jackdLibrary = [libjackOpen] {
-        Dl_info library{};
-        return dladdr(libjackOpen, &library) && library.dli_fname && strstr(library.dli_fname, "libjack.so") &&
-               !strstr(library.dli_fname, "pipewire");
-    }();
-    if (!jackdLibrary || getenv("JACK_PROMISCUOUS_SERVER")) return true;
+bool jackdServerMayRun(const char* server) {
+    if (jackLibrary() != JackLibrary::kJackd || getenv("JACK_PROMISCUOUS_SERVER")) return true;
     if (!server || !*server) server = getenv("JACK_DEFAULT_SERVER");
     if (!server || !*server) server = "default";
     const std::string socket = "/dev/shm/jack_" + std::string(server) + "_" + std::to_string(getuid()) + "_0";
@@ -214,7 +254,9 @@ bool jackdServerMayRun(const char* server, void* libjackOpen) {
 // The record's callback is the one libjack calls at the end; the client's
 // own (jack_on_shutdown, jack_on_info_shutdown, taken here) are called from
 // it. It runs on libjack's thread, which a cleanup may cancel at any point:
-// it takes no lock and cannot be cancelled.
+// it and the program's own shutdown callbacks only load and store atomics,
+// so a cancel leaves at most a record not marked told, which the next
+// opening waits for once (kSettleWait), never for good.
 struct ClientRecord {
     jack_client_t* client = nullptr;
     unsigned openedAt = 0;  // serverEndings when it was opened
@@ -227,6 +269,7 @@ struct ClientRecord {
     std::atomic<void*> infoArg{nullptr};
 };
 constexpr double kSettleWait = 2.0;
+constexpr int kMaxJackFrames = 8192;  // the largest period JACK servers give (buffers are made for it)
 constexpr double kRefusedWait = 2.0;  // s a refused activation waits for its server's end to be told
 
 struct ClientRecords {
@@ -259,13 +302,8 @@ SetShutdown realOnShutdown() {
 }
 
 void recordTold(jack_status_t code, const char* reason, void* arg) {
-    int before = 0;
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &before);
     auto* record = static_cast<ClientRecord*>(arg);
-    if (record->calledBack.exchange(true)) {  // (PipeWire's library calls both callbacks)
-        pthread_setcancelstate(before, nullptr);
-        return;
-    }
+    if (record->calledBack.exchange(true)) return;  // (PipeWire's library calls both callbacks)
     // One ending is counted once: a client of it told late (its record
     // opened before an ending counted since) counts none, or a client opened
     // after that ending would be taken for one of a server gone.
@@ -274,7 +312,6 @@ void recordTold(jack_status_t code, const char* reason, void* arg) {
     if (JackInfoShutdownCallback info = record->info.load()) info(code, reason, record->infoArg.load());
     else if (JackShutdownCallback shutdown = record->shutdown.load()) shutdown(record->shutdownArg.load());
     record->told.store(true);
-    pthread_setcancelstate(before, nullptr);
 }
 
 void recordEnded(void* arg) { recordTold(jack_status_t(JackFailure | JackServerError), "the server ended", arg); }
@@ -397,8 +434,7 @@ extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t opti
         if (status) *status = jack_status_t(JackFailure | JackServerFailed);
         return nullptr;
     }
-    using Open = jack_client_t* (*)(const char*, jack_options_t, jack_status_t*, ...);
-    static Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "jack_client_open"));
+    const OpenFunction real = realClientOpen();
     if (!real) return nullptr;
     const char* server = nullptr;
     if (options & JackServerName) {
@@ -408,7 +444,7 @@ extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t opti
         va_end(args);
     }
     const bool mayStart = !(options & JackNoStartServer) && !getenv("JACK_NO_START_SERVER");
-    if (!mayStart && !jackdServerMayRun(server, reinterpret_cast<void*>(real))) {
+    if (!mayStart && !jackdServerMayRun(server)) {
         if (status) *status = jack_status_t(JackFailure | JackServerFailed);
         return nullptr;
     }
@@ -527,6 +563,36 @@ extern "C" int jack_client_close(jack_client_t* client) {
     return result;
 }
 
+jack_client_t* openJackClient(const char* name, jack_options_t options, jack_status_t* status, JackClientMark* mark) {
+    std::lock_guard<std::recursive_mutex> guard(jackCalls());
+    jack_client_t* client = openClient(name, options, status);
+    // (Taken under jackCalls right after the opening: no other opening of
+    // ours deleted clients in between.)
+    if (mark) *mark = {serverEndings.load(), clientCleanups.load()};
+    return client;
+}
+
+bool jackClientGone(const JackClientMark& mark) {
+    return serverEndings.load() != mark.endings || clientCleanups.load() != mark.cleanups;
+}
+
+bool pipeWireJackLibrary() { return jackLibrary() == JackLibrary::kPipeWire; }
+
+void releaseJackClient(jack_client_t* client, const JackClientMark& mark, JackClientParts* parts) {
+    std::lock_guard<std::recursive_mutex> guard(jackCalls());
+    if (!jackClientGone(mark) || jackLibrary() == JackLibrary::kPipeWire) {
+        // (PipeWire's library ends the client's threads and frees it, its
+        // server there or not.)
+        jack_client_close(client);
+        delete parts;
+        return;
+    }
+    // libjack deletes the client at the next opening; its callbacks may be
+    // called until then (each client is told of its server's end on a
+    // thread of its own).
+    if (parts) letGoParts().emplace_back(parts, mark.cleanups);
+}
+
 namespace {
 
 class JackStream;
@@ -544,15 +610,12 @@ OpenClients& openClients() {
 class JackStream : public AudioStream {
 public:
     // Caller holds jackCalls since the client was opened.
-    JackStream(jack_client_t* client, int inputs, int outputs, AudioStreamClient* user)
-        : client_(client), cb_(new JackCallbacks), endings_(serverEndings.load()), cleanups_(clientCleanups.load()) {
-        cb_->user.store(user);
-        cb_->inputs = inputs;
-        cb_->outputs = outputs;
-        cb_->rate.store(double(jack_get_sample_rate(client)));
+    JackStream(jack_client_t* client, const JackClientMark& mark, int inputs, int outputs, AudioStreamClient* user)
+        : client_(client), mark_(mark), user_(user) {
         frames_ = int(jack_get_buffer_size(client));
-        cb_->inPointers.assign(size_t(inputs), nullptr);
-        cb_->outPointers.assign(size_t(outputs), nullptr);
+        cb_ = new JackCallbacks(inputs, outputs, std::max(frames_, kMaxJackFrames));
+        cb_->client = client;
+        cb_->rate.store(double(jack_get_sample_rate(client)));
         if (const char* name = jack_get_client_name(client)) name_ = name;
     }
     ~JackStream() override {
@@ -562,19 +625,12 @@ public:
             auto& list = openClients().streams;
             list.erase(std::remove(list.begin(), list.end(), this), list.end());
         }
-        if (stale()) {
-            // A client of a server that ended is libjack's to delete; it may
-            // still call its callbacks until then (a server's end is told to
-            // each client on a thread of its own), which reach nothing now.
-            cb_->letGo.store(true);
-            cb_->user.store(nullptr);
-            while (cb_->inside.load() != 0) std::this_thread::yield();
-            letGoParts().emplace_back(cb_, cleanups_);
-            return;
-        }
-        stop();
-        jack_client_close(client_);
-        delete cb_;
+        if (!stale()) stop();
+        // The stream's own thread ends (a block it runs is finished): the
+        // user is called no more. A callback libjack still makes gives
+        // silence.
+        cb_->handOver.stop();
+        releaseJackClient(client_, mark_, cb_);
     }
 
     bool setUp(const std::string& device, std::string* error) {
@@ -583,17 +639,20 @@ public:
         // before this is set fails the port requests below.
         jack_on_shutdown(client_, &JackStream::shutdownEntry, cb_);
         for (int c = 0; c < cb_->inputs; ++c)
-            cb_->inPorts.push_back(jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(),
-                                                      JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+            cb_->inPorts[size_t(c)] = jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(),
+                                                         JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         for (int c = 0; c < cb_->outputs; ++c)
-            cb_->outPorts.push_back(jack_port_register(client_, ("out_" + std::to_string(c + 1)).c_str(),
-                                                       JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
+            cb_->outPorts[size_t(c)] = jack_port_register(client_, ("out_" + std::to_string(c + 1)).c_str(),
+                                                          JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         if (std::count(cb_->inPorts.begin(), cb_->inPorts.end(), nullptr) +
             std::count(cb_->outPorts.begin(), cb_->outPorts.end(), nullptr)) {
             *error = "Could not register the JACK ports";
             return false;
         }
         device_ = device;
+        // The stream's own thread runs the user at the priority libjack
+        // gives its own threads (-1 when the server is not real-time).
+        cb_->handOver.start(user_, jack_client_real_time_priority(client_));
         jack_set_process_callback(client_, &JackStream::processEntry, cb_);
         jack_set_sample_rate_callback(client_, &JackStream::rateEntry, cb_);
         std::lock_guard<std::mutex> listed(openClients().lock);
@@ -604,9 +663,7 @@ public:
     jack_client_t* liveClient() const { return stale() ? nullptr : client_; }
     // The server of this client ended (told to it or to another of ours),
     // or libjack deleted the client.
-    bool stale() const {
-        return cb_->dead.load() || serverEndings.load() != endings_ || clientCleanups.load() != cleanups_;
-    }
+    bool stale() const { return cb_->dead.load() || jackClientGone(mark_); }
 
     bool start() override {
         if (active_) return true;
@@ -697,54 +754,38 @@ private:
                 jack_connect(client_, capture[size_t(c)].c_str(), ours);
         }
     }
-    // JACK cancels its (asynchronously cancellable) thread when it closes or
-    // deactivates a client; a cancel inside the callback would leave the
-    // device lock held for ever. Cancellation is held off while a callback
-    // runs and let in again at its very end, outside every destructor: a
-    // cancel that came meanwhile is acted on there and unwinds the thread,
-    // and an unwinding that starts in a destructor (noexcept) ends the whole
-    // process (seen: "terminate called without an active exception" when a
-    // client was closed during its callback).
-    static int holdCancel() {
-        int before = 0;
-        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &before);
-        return before;
-    }
-    static void letCancelIn(int before) { pthread_setcancelstate(before, nullptr); }
-    // Counts a callback inside the user, who is null once the client is let go.
-    struct Inside {
-        JackCallbacks* cb;
-        AudioStreamClient* user;
-        explicit Inside(JackCallbacks* c) : cb(c) {
-            cb->inside.fetch_add(1);
-            user = cb->user.load();
-        }
-        ~Inside() { cb->inside.fetch_sub(1); }
-    };
+    // libjack's process thread, cancellable at any instruction (see
+    // PeriodHandOver.h): the ports' buffers go to the stream's own thread,
+    // which runs the user; the callback waits for the block within the
+    // period and gives silence when it is late. No lock, no allocation, no
+    // library but libjack, no object with a destructor.
     static int processEntry(jack_nframes_t frames, void* arg) {
-        const int cancel = holdCancel();
-        process(static_cast<JackCallbacks*>(arg), frames);
-        letCancelIn(cancel);
-        return 0;
-    }
-    static void process(JackCallbacks* cb, jack_nframes_t frames) {
-        Inside inside(cb);
-        if (!inside.user) return;
+        auto* cb = static_cast<JackCallbacks*>(arg);
         for (int c = 0; c < cb->inputs; ++c)
-            cb->inPointers[size_t(c)] = static_cast<float*>(jack_port_get_buffer(cb->inPorts[size_t(c)], frames));
+            cb->inPointers[size_t(c)] = static_cast<const float*>(jack_port_get_buffer(cb->inPorts[size_t(c)], frames));
         for (int c = 0; c < cb->outputs; ++c)
             cb->outPointers[size_t(c)] = static_cast<float*>(jack_port_get_buffer(cb->outPorts[size_t(c)], frames));
-        inside.user->process(cb->inPointers.data(), cb->inputs, cb->outPointers.data(), cb->outputs, int(frames));
-    }
-    static int rateEntry(jack_nframes_t rate, void* arg) {
-        const int cancel = holdCancel();  // the devices lock is taken in here
-        rateChange(static_cast<JackCallbacks*>(arg), rate);
-        letCancelIn(cancel);
+        cb->handOver.exchange(cb->inPointers.data(), cb->outPointers.data(), int(frames), blockWait(cb, frames));
         return 0;
     }
-    static void rateChange(JackCallbacks* cb, jack_nframes_t rate) {
-        Inside inside(cb);
-        if (inside.user && double(rate) != cb->rate.exchange(double(rate))) inside.user->rateChanged(double(rate));
+    // How long the callback waits for its block: what is left of the period
+    // as the server counts it, less a tenth (the copies, the clients after
+    // ours, the server's own work); a quarter of a period at least, for a
+    // callback that began late (a loaded machine, a server that is not
+    // real-time).
+    static double blockWait(JackCallbacks* cb, jack_nframes_t frames) {
+        const double rate = cb->rate.load(std::memory_order_relaxed);
+        if (rate <= 0) return 0.005;
+        const double period = double(frames) / rate;
+        const double left = period * 0.9 - double(jack_frames_since_cycle_start(cb->client)) / rate;
+        return left > period * 0.25 ? left : period * 0.25;
+    }
+    // libjack's notification thread (and, in jackd's library, the thread
+    // that sets the callback): the stream's own thread tells the user.
+    static int rateEntry(jack_nframes_t rate, void* arg) {
+        auto* cb = static_cast<JackCallbacks*>(arg);
+        if (double(rate) != cb->rate.exchange(double(rate))) cb->handOver.tellRate(double(rate));
+        return 0;
     }
     static void shutdownEntry(void* arg) {
         // (The client's record counted the ending.)
@@ -752,14 +793,14 @@ private:
     }
 
     jack_client_t* client_;
+    const JackClientMark mark_;  // the server's doings when the client was opened
+    AudioStreamClient* user_;
     JackCallbacks* cb_;
     std::string device_;
     std::string name_;  // the client's name on the server
     int frames_ = 0;
     std::vector<std::vector<std::string>> links_;  // to link at start (outputs, then inputs)
     bool active_ = false;
-    const unsigned endings_;   // serverEndings when the client was opened
-    const unsigned cleanups_;  // clientCleanups when it was opened
 };
 
 // Runs `use` with a client of the server: an open stream's own, else a
@@ -775,13 +816,13 @@ bool withListingClient(const std::function<void(jack_client_t*)>& use) {
                 return true;
             }
     }
-    jack_client_t* client = openClient("vellmix-list");
+    JackClientMark mark;
+    jack_client_t* client = openJackClient("vellmix-list", JackNullOption, nullptr, &mark);
     if (!client) return false;
-    const unsigned endings = serverEndings.load();  // (its record counts an ending)
     use(client);
-    // Closing a client whose server has just ended can wait for ever in
-    // libjack; such a client is libjack's to delete.
-    if (serverEndings.load() == endings) jack_client_close(client);
+    // (Closing a client whose server has just ended can wait for ever in
+    // jackd's libjack; such a client is libjack's to delete.)
+    releaseJackClient(client, mark, nullptr);
     return true;
 }
 
@@ -834,13 +875,16 @@ public:
         // again later under its own name (a server that came up between two
         // openings gave the second output the first one's name).
         jack_status_t status = jack_status_t(0);
-        jack_client_t* jack = clientName.empty() ? nullptr : openClient(clientName.c_str(), JackUseExactName, &status);
-        if (!jack && (clientName.empty() || (status & JackNameNotUnique))) jack = openClient("Vellmix");
+        JackClientMark mark;
+        jack_client_t* jack =
+            clientName.empty() ? nullptr : openJackClient(clientName.c_str(), JackUseExactName, &status, &mark);
+        if (!jack && (clientName.empty() || (status & JackNameNotUnique)))
+            jack = openJackClient("Vellmix", JackNullOption, nullptr, &mark);
         if (!jack) {
             *error = "No JACK server runs";
             return nullptr;
         }
-        auto stream = std::make_unique<JackStream>(jack, inputChannels, outputChannels, client);
+        auto stream = std::make_unique<JackStream>(jack, mark, inputChannels, outputChannels, client);
         if (!stream->setUp(info.name, error)) return nullptr;
         return stream;
     }

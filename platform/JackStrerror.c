@@ -29,6 +29,13 @@
 typedef char* (*StrError)(int);
 static _Atomic(StrError) realStrError;
 
+// The C library's strerror is looked up at the start, on the main thread:
+// dlsym takes the loader's lock, which a libjack thread cancelled inside it
+// would leave held.
+__attribute__((constructor)) static void findStrError(void) {
+    atomic_store(&realStrError, (StrError)dlsym(RTLD_NEXT, "strerror"));
+}
+
 char* strerror(int error) {
     int state = 0, type = 0;
     pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &type);

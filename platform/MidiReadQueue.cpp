@@ -97,9 +97,14 @@ bool MidiReadQueue::take(size_t* length) {
     const size_t count = (size + kSlotBytes - 1) / kSlotBytes;
     for (size_t i = 0; i < count; ++i) {
         Slot& slot = slots_[(readPosition_ + i) % kSlots];
-        // The producer claimed the run at once and fills it without waiting.
-        while (slot.sequence.load(std::memory_order_acquire) != readPosition_ + i + 1)
+        // The producer claimed the run at once and fills it without waiting;
+        // one that never ends it (a JACK process thread cancelled as its
+        // client closes) leaves the run unfinished until the queue stops.
+        while (slot.sequence.load(std::memory_order_acquire) != readPosition_ + i + 1) {
+            if (stopping_.load())
+                return false;
             sched_yield();
+        }
         const size_t at = i * kSlotBytes;
         std::memcpy(message_.data() + at, slot.bytes, std::min(kSlotBytes, size - at));
     }

@@ -1,9 +1,14 @@
-// See RtMidiSystem.h. Each connected controller gets its own RtMidi objects:
-// one input per connected source (all with the port name "Input port") and
-// one output ("Output port"). RtMidi's receiving threads (ALSA's input thread,
-// JACK's process thread) only copy messages into the client's read queue.
+// See RtMidiSystem.h. On the ALSA sequencer each connected controller gets
+// its own RtMidi objects: one input per connected source (all with the port
+// name "Input port") and one output ("Output port"); RtMidi's receiving
+// thread only copies messages into the client's read queue. On JACK the
+// program's own client serves (JackMidiClient.h): RtMidi's JACK callbacks
+// allocate on libjack's process thread, which libjack may cancel at any
+// instruction.
 #include "RtMidiSystem.h"
 
+#include "JackClients.h"
+#include "JackMidiClient.h"
 #include "JackPorts.h"
 #include "MidiReadQueue.h"
 
@@ -14,7 +19,6 @@
 #include <cctype>
 #include <chrono>
 #include <mutex>
-#include <optional>
 
 namespace {
 
@@ -40,76 +44,6 @@ struct tJackCheck {
 tJackCheck& jackCheck() {
     static tJackCheck check;
     return check;
-}
-
-// RtMidi's JACK objects cannot be closed safely once their server has
-// ended: their close unregisters their port through libjack, which then
-// crashes (seen when the program quits after the server died, whether a
-// new server runs by then or not). A client of our own, opened on the
-// server the objects are made on and never activated (so it takes no part
-// in the server's cycles), is told by libjack when that server ends; the
-// objects made before are then let go without any call into libjack (the
-// server is gone, so no callback of theirs runs again). `endings` counts
-// the servers seen ending; a MIDI client keeps the count its objects were
-// made under.
-struct tJackWatch {
-    std::mutex lock;
-    jack_client_t* client = nullptr;  // on the server the current objects use
-    unsigned openedAt = 0;            // `endings` when it was opened
-    int users = 0;                    // MIDI clients with objects on its server
-    std::atomic<unsigned> endings{0};
-};
-tJackWatch& jackWatch() {
-    static tJackWatch watch;
-    return watch;
-}
-
-// libjack's notification thread, once the watched server has ended.
-void jackServerEnded(jack_status_t, const char*, void*) { jackWatch().endings.fetch_add(1); }
-
-// Before a MIDI client makes its first RtMidi objects on JACK: the count of
-// endings they are made under, nullopt when no server can be watched (then
-// none are made).
-std::optional<unsigned> enterJackWatch() {
-    tJackWatch& w = jackWatch();
-    std::lock_guard<std::mutex> g(w.lock);
-    const unsigned now = w.endings.load();
-    if (w.client && w.openedAt != now) {
-        // Its server ended: let go of it like the objects made on it.
-        w.client = nullptr;
-        w.users = 0;
-    }
-    if (!w.client) {
-        jack_status_t status = jack_status_t(0);
-        w.client = jack_client_open("Vellmix MIDI watch", JackNoStartServer, &status);
-        if (!w.client)
-            return std::nullopt;
-        jack_on_info_shutdown(w.client, &jackServerEnded, nullptr);
-        w.openedAt = now;
-    }
-    ++w.users;
-    return now;
-}
-
-// True once the server of objects made under `ticket` has ended.
-bool jackServerEndedSince(unsigned ticket) { return jackWatch().endings.load() != ticket; }
-
-// After a MIDI client closed (or let go of) its objects made under `ticket`:
-// the last one closes the watch while its server runs.
-void leaveJackWatch(unsigned ticket) {
-    tJackWatch& w = jackWatch();
-    std::lock_guard<std::mutex> g(w.lock);
-    if (!w.client || w.openedAt != ticket)
-        return;  // that watch was let go already
-    if (w.endings.load() != ticket) {
-        w.client = nullptr;
-        w.users = 0;
-        return;
-    }
-    if (--w.users == 0) {
-        jack_client_close(w.client);
-        w.client = nullptr;
-    }
 }
 
 struct tPort {
@@ -167,10 +101,9 @@ public:
     bool start() { return queue_.start(); }
 
     // One RtMidi input per source (an RtMidi input opens one port); each
-    // takes the port name "Input port". The listing client closes after the
-    // ports are open, which settles the connections (see settle).
+    // takes the port name "Input port".
     int connectSources(const std::string& name) override {
-        if (closed_ || !RtMidiSystem::usable(api_) || !watchServer())
+        if (closed_)
             return 0;
         const std::string wanted = midiDisplayName(name);
         int connected = 0;
@@ -186,14 +119,13 @@ public:
                     ++connected;
                 }
             }
-            settle(std::move(lister));
         } catch (const RtMidiError&) {
         }
         return connected;
     }
 
     bool setDestination(const std::string& name) override {
-        if (closed_ || !RtMidiSystem::usable(api_) || !watchServer())
+        if (closed_)
             return false;
         const std::string wanted = midiDisplayName(name);
         try {
@@ -206,7 +138,6 @@ public:
                 if (!output->isPortOpen())
                     return false;
                 output_ = std::move(output);
-                settle(std::move(lister));
                 return true;
             }
         } catch (const RtMidiError&) {
@@ -227,19 +158,8 @@ public:
 
     void close() override {
         closed_ = true;
-        if (jackTicket_ && jackServerEndedSince(*jackTicket_)) {
-            // Their server ended (see tJackWatch): no callback of theirs
-            // runs again, and closing them would crash in libjack, so they
-            // are let go. Unhooking the callback is RtMidi's own data only.
-            for (auto& input : inputs_) {
-                input->cancelCallback();
-                (void)input.release();
-            }
-            inputs_.clear();
-            (void)output_.release();
-        }
-        // Deleting an input ends its receiving thread (or JACK client), so
-        // nothing is pushed after this loop; then the reader stops.
+        // Deleting an input ends its receiving thread, so nothing is pushed
+        // after this loop; then the reader stops.
         try {
             for (auto& input : inputs_) {
                 input->cancelCallback();
@@ -253,37 +173,10 @@ public:
             inputs_.clear();
             output_.reset();
         }
-        if (jackTicket_) {
-            leaveJackWatch(*jackTicket_);
-            jackTicket_.reset();
-        }
         queue_.stop();
     }
 
 private:
-    // On JACK: the server the objects are made on is watched (see
-    // tJackWatch); false when it cannot be, or when it ended since this
-    // client's first objects were made (no objects of two servers mix).
-    bool watchServer() {
-        if (api_ != RtMidi::UNIX_JACK)
-            return true;
-        if (jackTicket_)
-            return !jackServerEndedSince(*jackTicket_);
-        jackTicket_ = enterJackWatch();
-        return jackTicket_.has_value();
-    }
-
-    // JACK carries events over a new connection only from its next graph
-    // change on, some cycles after the connection is made, so messages sent
-    // at once (a controller's LEDs right after connecting) were lost.
-    // Closing a client waits for a graph change; closing a client opened
-    // before the connection was made therefore returns once the connection
-    // carries events. The ALSA sequencer connects at once.
-    template <class Port>
-    static void settle(std::unique_ptr<Port> client) {
-        client.reset();
-    }
-
     std::unique_ptr<RtMidiOut> makeOutput() {
         auto output = std::make_unique<RtMidiOut>(api_, clientName_);
         output->setErrorCallback(&ignoreRtMidiError, nullptr);
@@ -309,7 +202,6 @@ private:
     std::vector<std::unique_ptr<RtMidiIn>> inputs_;
     std::unique_ptr<RtMidiOut> output_;
     bool closed_ = false;
-    std::optional<unsigned> jackTicket_;  // see tJackWatch
 };
 
 MidiSystem* g_testSystem = nullptr;
@@ -343,9 +235,9 @@ bool RtMidiSystem::usable(RtMidi::Api api) {
         return c.running;
     jack_set_error_function(quietJack);
     jack_set_info_function(quietJack);
-    jack_status_t status = jack_status_t(0);
-    if (jack_client_t* probe = jack_client_open("Vellmix MIDI check", JackNoStartServer, &status)) {
-        jack_client_close(probe);
+    JackClientMark mark;
+    if (jack_client_t* probe = openJackClient("Vellmix MIDI check", JackNullOption, nullptr, &mark)) {
+        releaseJackClient(probe, mark, nullptr);
         c.running = true;
     }
     c.known = true;
@@ -408,6 +300,14 @@ std::vector<std::string> RtMidiSystem::destinationNames() {
 
 MidiClient* RtMidiSystem::createClient(const std::string& clientName, tMidiPacketHandler handler, void* context,
                                        pthread_mutex_t* dispatchLock) {
+    if (api_ == RtMidi::UNIX_JACK) {
+        if (!usable(api_))
+            return nullptr;
+        auto client = std::make_unique<JackMidiClient>(clientName, handler, context, dispatchLock);
+        if (!client->start())
+            return nullptr;
+        return client.release();
+    }
     auto client = std::make_unique<RtMidiClient>(api_, clientName, handler, context, dispatchLock);
     if (!client->start())
         return nullptr;

@@ -1,11 +1,11 @@
-// The MIDI system on RtMidi 5 with its API always named: the ALSA sequencer
-// when /dev/snd/seq opens, else JACK (RtMidi's default constructor throws
-// without the sequencer). RtMidi reports failures by throwing RtMidiError;
-// this file is the only place that catches them, and turns them into false or
-// null results. ALSA's own error printing is silenced. On JACK, a server is
-// looked for quietly before any RtMidi object is made (without one, each
-// would print libjack's and RtMidi's complaints): with none, no port is
-// listed or opened, and takeMidiNotice says so once.
+// The MIDI system with its API always named: the ALSA sequencer through
+// RtMidi 5 when /dev/snd/seq opens, else JACK through a client of the
+// program's own (JackMidiClient.h; RtMidi's JACK backend allocates on
+// libjack's cancellable thread). RtMidi reports failures by throwing
+// RtMidiError; this file is the only place that catches them, and turns them
+// into false or null results. ALSA's own error printing is silenced. On
+// JACK, a server is looked for quietly before any client is made: with none,
+// no port is listed or opened, and takeMidiNotice says so once.
 #pragma once
 
 #include "MidiSystem.h"

@@ -5,6 +5,7 @@ vx_library(vx_platform_audio
     ${CMAKE_CURRENT_LIST_DIR}/AudioLayer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NullAudio.cpp
     ${CMAKE_CURRENT_LIST_DIR}/JackAudio.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PeriodHandOver.cpp
     ${CMAKE_CURRENT_LIST_DIR}/JackStrerror.c
     ${CMAKE_CURRENT_LIST_DIR}/WavFile.cpp
   INCLUDES ${CMAKE_CURRENT_LIST_DIR}

@@ -1,8 +1,9 @@
-# The controller device's platform layers: MIDI on RtMidi (ALSA sequencer,
-# else JACK) with its read thread, and HID on hidapi (hidraw) with report
+# The controller device's platform layers: MIDI on RtMidi's ALSA sequencer,
+# else on JACK through a client of our own, with its read thread, and HID on hidapi (hidraw) with report
 # sizes from the report descriptor and a fake backend for tests.
 vx_library(vx_platform_midi
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/JackMidiClient.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MidiReadQueue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RtMidiSystem.cpp
   INCLUDES ${CMAKE_CURRENT_LIST_DIR}

@@ -1,0 +1,153 @@
+// See PeriodHandOver.h.
+#include "PeriodHandOver.h"
+
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace handover {
+namespace {
+
+// The futex calls (the system call itself: no lock, nothing to undo when the
+// calling thread is cancelled inside it). A wait until an absolute time of
+// CLOCK_MONOTONIC, or for ever without one.
+void futexWait(std::atomic<uint32_t>* word, uint32_t expected, const timespec* deadline) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, expected, deadline,
+            nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+void futexWake(std::atomic<uint32_t>* word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, INT_MAX, nullptr, nullptr,
+            0);
+}
+
+timespec monotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+timespec after(timespec t, double seconds) {
+    const long long ns = static_cast<long long>(seconds * 1e9);
+    t.tv_sec += ns / 1000000000LL;
+    t.tv_nsec += ns % 1000000000LL;
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_nsec -= 1000000000L;
+        ++t.tv_sec;
+    }
+    return t;
+}
+
+bool reached(const timespec& now, const timespec& deadline) {
+    return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
+
+}  // namespace
+}  // namespace handover
+
+using namespace handover;
+
+PeriodHandOver::PeriodHandOver(int inputs, int outputs, int maxFrames)
+    : inputs_(std::max(inputs, 0)), outputs_(std::max(outputs, 0)), maxFrames_(std::max(maxFrames, 1)) {
+    inBuffers_.assign(size_t(inputs_) * size_t(maxFrames_), 0.0f);
+    outBuffers_.assign(size_t(outputs_) * size_t(maxFrames_), 0.0f);
+    for (int c = 0; c < inputs_; ++c) inPointers_.push_back(inBuffers_.data() + size_t(c) * size_t(maxFrames_));
+    for (int c = 0; c < outputs_; ++c) outPointers_.push_back(outBuffers_.data() + size_t(c) * size_t(maxFrames_));
+}
+
+PeriodHandOver::~PeriodHandOver() { stop(); }
+
+bool PeriodHandOver::start(AudioStreamClient* user, int priority) {
+    if (thread_.joinable()) return true;
+    user_ = user;
+    quit_.store(false);
+    // No block is outstanding for the new thread.
+    done_.store(posted_.load(std::memory_order_acquire), std::memory_order_release);
+    thread_ = std::thread([this] { run(); });
+    pthread_setname_np(thread_.native_handle(), "JackPass");
+    if (priority > 0) {
+        sched_param param{};
+        param.sched_priority = std::min(priority, sched_get_priority_max(SCHED_FIFO));
+        // Refused without the right to real-time scheduling: the thread then
+        // runs as an ordinary one, as libjack's own does in that case.
+        realTime_.store(pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &param) == 0);
+    }
+    running_.store(true, std::memory_order_release);
+    return true;
+}
+
+void PeriodHandOver::stop() {
+    if (!thread_.joinable()) return;
+    running_.store(false, std::memory_order_release);
+    quit_.store(true, std::memory_order_release);
+    wake_.fetch_add(1, std::memory_order_release);
+    futexWake(&wake_);
+    thread_.join();
+    user_ = nullptr;
+}
+
+void PeriodHandOver::tellRate(double rate) {
+    pendingRate_.store(rate, std::memory_order_release);
+    wake_.fetch_add(1, std::memory_order_release);
+    futexWake(&wake_);
+}
+
+bool PeriodHandOver::waitDone(uint32_t block, const timespec& deadline) {
+    for (;;) {
+        const uint32_t done = done_.load(std::memory_order_acquire);
+        if (done == block) return true;
+        if (reached(monotonicNow(), deadline)) return false;
+        futexWait(&done_, done, &deadline);
+    }
+}
+
+bool PeriodHandOver::exchange(const float* const* in, float* const* out, int frames, double waitSeconds) {
+    const timespec deadline = after(monotonicNow(), waitSeconds);
+    const uint32_t posted = posted_.load(std::memory_order_relaxed);
+    bool ok = running_.load(std::memory_order_acquire) && frames > 0 && frames <= maxFrames_;
+    // A block that came late is finished before the next is handed over:
+    // the thread still reads its inputs.
+    if (ok && done_.load(std::memory_order_acquire) != posted) ok = waitDone(posted, deadline);
+    if (ok) {
+        for (int c = 0; c < inputs_; ++c)
+            std::memcpy(inBuffers_.data() + size_t(c) * size_t(maxFrames_), in[c], sizeof(float) * size_t(frames));
+        frames_.store(frames, std::memory_order_relaxed);
+        posted_.store(posted + 1, std::memory_order_release);
+        wake_.fetch_add(1, std::memory_order_release);
+        futexWake(&wake_);
+        ok = waitDone(posted + 1, deadline);
+    }
+    if (!ok) {
+        late_.fetch_add(1, std::memory_order_relaxed);
+        for (int c = 0; c < outputs_; ++c) std::memset(out[c], 0, sizeof(float) * size_t(std::max(frames, 0)));
+        return false;
+    }
+    for (int c = 0; c < outputs_; ++c)
+        std::memcpy(out[c], outBuffers_.data() + size_t(c) * size_t(maxFrames_), sizeof(float) * size_t(frames));
+    return true;
+}
+
+void PeriodHandOver::run() {
+    for (;;) {
+        const uint32_t woken = wake_.load(std::memory_order_acquire);
+        if (quit_.load(std::memory_order_acquire)) return;
+        const double rate = pendingRate_.exchange(0, std::memory_order_acq_rel);
+        if (rate > 0) user_->rateChanged(rate);
+        const uint32_t posted = posted_.load(std::memory_order_acquire);
+        if (posted != done_.load(std::memory_order_relaxed)) {
+            const int frames = frames_.load(std::memory_order_relaxed);
+            user_->process(inPointers_.data(), inputs_, outPointers_.data(), outputs_, frames);
+            done_.store(posted, std::memory_order_release);
+            futexWake(&done_);
+            continue;
+        }
+        futexWait(&wake_, woken, nullptr);
+    }
+}

@@ -1,0 +1,87 @@
+// The hand-over of one period between a sound server's own thread and a
+// thread of the program that runs the stream's client (the mixing pass).
+//
+// libjack runs each client's process callback on a thread of its own that it
+// makes cancellable at any instruction and cancels when the client is
+// deactivated or closed, or when it cleans up the clients of a server that
+// ended. Code of ours cancelled there (a lock held, a count raised, an
+// allocation, the C library's text lookups) would leave its state behind for
+// good. So the callback only copies the ports into these buffers, wakes the
+// stream's own thread and waits, within the period, for its block; it takes
+// no lock, allocates nothing and calls no other library: atomics and the
+// futex system call. A cancel at any point leaves nothing to undo: a block
+// handed over and never taken back is only the next callback's to pass over.
+//
+// The stream's thread runs at the server's real-time priority when the server
+// is real-time and the system allows it (as libjack's own thread does), else
+// as an ordinary thread. It is the program's: never cancelled, it may lock,
+// allocate and call anything its client does.
+//
+// `exchange` (the server's thread) waits at most the time it is given. A
+// block not ready by then is given as silence and counted late; the thread
+// finishes it all the same, and the next period's block is handed over only
+// once it has (the input buffers are then free). A period thus costs no
+// latency: the block a callback hands over is the one it plays.
+#pragma once
+
+#include "AudioLayer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+class PeriodHandOver {
+public:
+    // Buffers for `inputs` and `outputs` channels of at most `maxFrames` frames.
+    PeriodHandOver(int inputs, int outputs, int maxFrames);
+    ~PeriodHandOver();  // stop()
+    PeriodHandOver(const PeriodHandOver&) = delete;
+    PeriodHandOver& operator=(const PeriodHandOver&) = delete;
+
+    // Starts the thread that calls `user` (a thread of ours; never the
+    // server's). `priority` > 0: SCHED_FIFO at that priority when allowed.
+    bool start(AudioStreamClient* user, int priority);
+    // Ends the thread (a block it is running is finished first). After it
+    // returns `user` is not called again; `exchange` may still be called and
+    // gives silence.
+    void stop();
+
+    // The server's thread: hands `frames` frames of `in` over, waits at most
+    // `waitSeconds` for the block and writes it to `out` (true), or writes
+    // silence (false: late, or more frames than the buffers hold, or no
+    // thread). No lock, no allocation, no library call.
+    bool exchange(const float* const* in, float* const* out, int frames, double waitSeconds);
+    // Any thread, also the server's: the device now runs at `rate`; the
+    // stream's thread tells its client (rateChanged) before its next block.
+    void tellRate(double rate);
+
+    int inputs() const { return inputs_; }
+    int outputs() const { return outputs_; }
+    uint32_t latePeriods() const { return late_.load(std::memory_order_relaxed); }
+    uint32_t periods() const { return posted_.load(std::memory_order_relaxed); }
+    // Whether the thread runs with a real-time policy.
+    bool realTime() const { return realTime_.load(); }
+
+private:
+    void run();
+    bool waitDone(uint32_t block, const struct timespec& deadline);
+
+    const int inputs_, outputs_, maxFrames_;
+    std::vector<float> inBuffers_, outBuffers_;
+    std::vector<const float*> inPointers_;
+    std::vector<float*> outPointers_;
+    AudioStreamClient* user_ = nullptr;
+    std::thread thread_;
+
+    // Futex words. `posted_`: blocks handed over (written by the server's
+    // thread only); `done_`: the last block the thread finished; `wake_`:
+    // raised for each thing the thread is woken for.
+    alignas(64) std::atomic<uint32_t> posted_{0};
+    alignas(64) std::atomic<uint32_t> done_{0};
+    alignas(64) std::atomic<uint32_t> wake_{0};
+    std::atomic<int> frames_{0};         // of the block posted last
+    std::atomic<double> pendingRate_{0};  // 0: none to tell
+    std::atomic<bool> quit_{false}, running_{false}, realTime_{false};
+    std::atomic<uint32_t> late_{0};
+};
