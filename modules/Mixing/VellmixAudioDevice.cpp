@@ -314,6 +314,7 @@ void VellmixAudioDevice::fillInputBuffer(float** pair, int count, int input) {
 
 void VellmixAudioDevice::fillCueOutBuffer(float** pair, int count, double sourceRate) {
     if (count <= 0 || sourceRate <= 0.0) return;
+    cueBlocksIn.fetch_add(1, std::memory_order_relaxed);
     if (!tryEnterCS()) {
         ++droppedCueBlocks;
         return;
@@ -396,6 +397,9 @@ bool VellmixAudioDevice::calculateBuffers() {
         return false;
     }
     const int n = bufferSize;
+    const unsigned cueBlocks = cueBlocksIn.load(std::memory_order_relaxed);
+    cueFed = cueBlocks != cueBlocksSeen;
+    cueBlocksSeen = cueBlocks;
     if (atRest) {
         if (nothingCanSound()) {
             writeSilence();
@@ -455,7 +459,7 @@ bool VellmixAudioDevice::nothingCanSound() {
         if (inputRead[i].load(std::memory_order_relaxed) != inputWrite[i].load(std::memory_order_relaxed))
             return false;
     }
-    if (cueRingFill.load(std::memory_order_relaxed) > 0) return false;
+    if (cueFed || cueRingFill.load(std::memory_order_relaxed) > 0) return false;
     for (int d = 0; d < kNbDecks; ++d) {
         VellmixPlayer* deck = app->decks[d];
         if (!deckOnDevice[d] || !deck) continue;

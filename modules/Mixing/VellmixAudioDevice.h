@@ -125,7 +125,8 @@ public:
     void writeSilence();
     // Nothing routed to this device can sound: no deck or sampler slot
     // plays, no input is taken (timecode, live feed, hand-over, recorder),
-    // no other device's block waits in its rings. Any thread.
+    // no other device's block waits in its rings and no mixing device handed
+    // it a cue block since its last pass. The pass only.
     bool nothingCanSound();
 
     // ---- rest ----
@@ -168,6 +169,13 @@ public:
     std::atomic<int> cueRingWrite{0};
     std::atomic<int> cueRingFill{0};
     Relaxed<int> cueRingBlock{0};       // frames the last cue block brought (the producer's block)
+    // Cue blocks a mixing device handed over (fillCueOutBuffer), kept or
+    // dropped. A device that plays another's cue can sound while that one
+    // hands blocks: its own decks and rings may all be idle (a block of the
+    // same size and rate is copied straight into its cue pair, no ring).
+    std::atomic<unsigned> cueBlocksIn{0};
+    unsigned cueBlocksSeen = 0;         // cueBlocksIn at the start of the last pass (pass only)
+    bool cueFed = false;                // a cue block came since the pass before (pass only)
     bool cueRingWaiting = true;         // the ring refills: silence until a buffer and a block wait (pass only)
 
     // ---- routing (channel numbers are 0-based device channels, -1 none) ----

@@ -290,6 +290,59 @@ TEST_F(AppAudioTest, TheCueOnASecondDeviceAtAnotherRateIsHeardThroughTheRing) {
     printf("cue RMS %.4f over %.2f s, master RMS %.4f\n", cue.rms, cue.length, out.rms);
 }
 
+// The headphones on a device of their own, opened while no deck plays (a
+// start with saved settings): the devices rest. A deck that then starts
+// with its pre-listen lit is heard in the headphones within a few blocks,
+// whether their device takes the cue straight (same rate and block size)
+// or through its ring (another rate).
+TEST_F(AppAudioTest, HeadphonesOpenedWhileNothingPlaysHearADeckThatStartsLater) {
+    struct Phones {
+        const char* what;
+        double rate;
+        int period;
+    };
+    playToneOnDeckZero();
+    if (HasFatalFailure()) return;
+    Player* player = app->decks[0]->player;
+    app->decks[0]->setVolumeCue(1.0);
+    for (const Phones& p : {Phones{"same rate, cue copied straight", kRate, 512},
+                            Phones{"44.1 kHz, cue through the ring", 44100.0, 441}}) {
+        SCOPED_TRACE(p.what);
+        player->setParameter(PLAYERPARAM_PLAYING, 0.0);
+        NullAudio::reset();
+        NullAudioDevice master;
+        master.name = "App Test Output";
+        const AudioDeviceId masterId = NullAudio::add(master);
+        app->OUTPUTDEVICE[0] = int(masterId);
+        NullAudioDevice device;
+        device.name = "App Test Phones";
+        device.rate = p.rate;
+        device.periodFrames = p.period;
+        const AudioDeviceId phonesId = NullAudio::add(device);
+        app->OUTPUTDEVICE[1] = int(phonesId);
+        app->OUTPUTCHANNELS[1][0] = 0;
+        app->OUTPUTCHANNELS[1][1] = 1;
+        Player::sml_separateLoadingThread = true;  // as in the program: the devices may rest
+        app->initAudio();
+        ASSERT_EQ(2u, app->devices.size());
+        // Quiet for longer than a device needs to rest (one that takes the
+        // cue through its ring keeps the ring's last frames and stays awake).
+        for (int i = 0; i < 500 && !app->devices[0]->atRest; ++i) usleep(10000);
+        ASSERT_TRUE(app->devices[0]->atRest) << "the master never rested";
+        usleep(useconds_t(VellmixAudioDevice::kRestAfterSeconds * 1.5e6));
+
+        NullAudio::watchForSound(phonesId, 1e-3f);
+        NullAudio::watchForSound(masterId, 1e-3f);
+        player->setParameter(PLAYERPARAM_PLAYING, 1.0);
+        std::chrono::steady_clock::time_point heard;
+        ASSERT_TRUE(NullAudio::waitFrames(phonesId, NullAudio::framesDone(phonesId) + static_cast<long long>(p.rate), 10000));
+        EXPECT_TRUE(NullAudio::soundStarted(masterId, &heard)) << "the master is silent";
+        EXPECT_TRUE(NullAudio::soundStarted(phonesId, &heard)) << "the headphones stayed silent";
+        app->destroyAudio(true);
+        Player::sml_separateLoadingThread = false;
+    }
+}
+
 // Under a JACK server at 44.1 kHz both chains of every real deck, the master
 // chain and the sampler take the server's rate.
 TEST_F(AppAudioTest, UnderJackAt44100TheDecksChainsAndSamplerTakeTheServersRate) {
