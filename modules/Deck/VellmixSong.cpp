@@ -185,8 +185,9 @@ void VellmixPlayer::loadSong(const std::string& requested, bool force, bool stre
             pendingLoad = path;
             target = kPendingLoadToken;
         }
-        const std::string action =
-            "script:click forceloadsong,\"" + target + "\" %player%" + std::to_string(index);
+        // The script runs for the player the request carries (this deck), so
+        // "%player%" becomes this deck's index.
+        const std::string action = "script:click forceloadsong,\"" + target + "\" %player%";
         if (app->skinInterface)
             app->skinInterface->showDialogBox(kDialogValue, &action, index,
                                               "A song is already playing, are you sure you want to load a new song?");

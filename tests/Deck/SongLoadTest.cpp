@@ -375,7 +375,7 @@ TEST_F(SongTest, LoadingOntoAPlayingDeckAsksAndAQuoteNeverReachesTheScript) {
     ASSERT_EQ(skin.dialogs.size(), 1u);
     EXPECT_EQ(skin.dialogs[0].value, 9);
     EXPECT_EQ(skin.dialogs[0].player, 1);
-    EXPECT_EQ(skin.dialogs[0].text, "script:click forceloadsong,\"" + plain + "\" %player%1");
+    EXPECT_EQ(skin.dialogs[0].text, "script:click forceloadsong,\"" + plain + "\" %player%");
     EXPECT_EQ(skin.dialogs[0].message, "A song is already playing, are you sure you want to load a new song?");
     EXPECT_EQ(deck->tag, playing);  // still playing the old song
 
@@ -383,7 +383,7 @@ TEST_F(SongTest, LoadingOntoAPlayingDeckAsksAndAQuoteNeverReachesTheScript) {
     ASSERT_TRUE(vxtest::runOk({"cp", fixtures().shortWav, quoted}));
     deck->loadSong(quoted, false, false);
     ASSERT_EQ(skin.dialogs.size(), 2u);
-    EXPECT_EQ(skin.dialogs[1].text, "script:click forceloadsong,\"pendingload\" %player%1");
+    EXPECT_EQ(skin.dialogs[1].text, "script:click forceloadsong,\"pendingload\" %player%");
     EXPECT_EQ(deck->tag, playing);
     // The confirmed dialog clicks forceloadsong with the token.
     deck->loadSong(VellmixPlayer::kPendingLoadToken, true, false);

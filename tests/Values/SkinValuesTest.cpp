@@ -361,6 +361,38 @@ TEST_F(SkinValuesTest, LoadSongActsOnReleaseAndForceSkipsTheQuestion) {
     EXPECT_EQ(app->decks[0]->tag->path, next);
 }
 
+// The loading question's Yes loads the song on the deck that asked, and on
+// no other, for every deck.
+TEST_F(SkinValuesTest, TheLoadingQuestionsYesLoadsTheDeckThatAsked) {
+    const std::string next = dir.file("next.wav");
+    makeTone(next, 660, 0.25, 1);
+    app->WARNWHENLOADINGTRACK = true;
+    std::string own[4];
+    for (int d = 0; d < 4; ++d) {
+        own[d] = dir.file("deck" + std::to_string(d) + ".wav");
+        makeTone(own[d], 440, 0.25, 4);
+    }
+    auto holds = [&](int d) { return app->decks[d]->tag ? app->decks[d]->tag->path : std::string("(none)"); };
+    for (int asking = 0; asking < 4; ++asking) {
+        SCOPED_TRACE("deck " + std::to_string(asking + 1));
+        for (int d = 0; d < 4; ++d) {
+            if (holds(d) != own[d]) click("forceloadsong", own[d], d);
+            if (!deckPlays(d)) click("play", "", d);
+            ASSERT_TRUE(deckPlays(d));
+        }
+        click("loadsong", next, asking);
+        ASSERT_FALSE(ui->dialogs.empty());
+        EXPECT_EQ(ui->dialogs.back().player, asking);
+        EXPECT_EQ(holds(asking), own[asking]) << "loaded before the answer";
+        // The question as the skin engine keeps it (the double records it
+        // only), then its Yes.
+        const auto asked = ui->dialogs.back();
+        ui->VellmixSkinInterface::showDialogBox(asked.value, &asked.action, asked.player, asked.message);
+        ui->handleInputBox("Yes");
+        for (int d = 0; d < 4; ++d) EXPECT_EQ(holds(d), d == asking ? next : own[d]) << "deck " << d + 1;
+    }
+}
+
 // ---- mixer ----
 
 TEST_F(SkinValuesTest, MixerResetsBoundsAndDeckChannels) {
