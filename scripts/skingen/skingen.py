@@ -732,6 +732,21 @@ def tageditor_objects():
     return o, y + 42
 
 
+# The list boxes' colours of a window (the browser's, and the options window's
+# controller lists).
+def list_colours():
+    return "".join("<%s>%s</%s>" % (k, rgb(c), k) for k, c in (
+        ("playlist-background-color", "well"), ("playlist-background-color2", (20, 23, 28)),
+        ("playlist-side-color", "panel"), ("playlist-font-color", "text"),
+        ("playlist-selected-font-color", (255, 255, 255)), ("playlist-selected-back-color", (30, 96, 140)),
+        ("playlist-header-back-color", "panel"), ("playlist-scrollbar-color", "track"),
+        ("playlist-scrollbar-pressed-color", "accent")))
+
+
+# A list box takes every click: a row, the header, the right button.
+LIST_ACTIONS = {"left": "default", "right": "default", "doubleclick": "default"}
+
+
 def support_window(content):
     """A window file of the support folder: the window's content under one
     root element, so that the file is a well-formed document (the skin
@@ -926,8 +941,8 @@ def controller_learn_objects(x0, top, width):
 
     y = top
     o = [label(x0, y, 200, 14, "CONTROLLERS", font="label"),
-         Obj("playlist", "mididevices", x0, y + 20, width, 110, font="small", name="controllers"),
-         Obj("playlist", "hidobjects", x0, y + 136, width, 170, font="small", name="controlobjects")]
+         Obj("listbox", "mididevices", x0, y + 20, width, 110, font="small", name="controllers", **LIST_ACTIONS),
+         Obj("listbox", "hidobjects", x0, y + 136, width, 170, font="small", name="controlobjects", **LIST_ACTIONS)]
     row = y + 314
     field = width - 72 - 28
     for caption, spec, sample in (("TYPE", "type", "slider"), ("VALUE", "value", "volume_player"),
@@ -960,7 +975,8 @@ def options_window():
     objs = objs + learn
     h = max(h, learn_bottom)
     return support_window("<startposition_1><x>5</x><y>60</y><width>%d</width><height>%d</height></startposition_1>"
-            "<window-background-color>%s</window-background-color>%s\n" % (OPTIONS_WIDTH, h, rgb("bg"), objects_xml(flat(objs), 1.0)))
+            "<window-background-color>%s</window-background-color>%s%s\n" % (
+                OPTIONS_WIDTH, h, rgb("bg"), list_colours(), objects_xml(flat(objs), 1.0)))
 # ---- broadcast panel and store purchase form (support windows) ----------------
 def shoutcast_objects():
     """The broadcast panel: server settings, type and bit rate, status, level and connect."""
@@ -1188,12 +1204,7 @@ def build_skin(big):
                    startpositions([SAMPLER_PLACE], 540, 280, scale), rgb("bg"), objects_xml(sampler_objects(), scale)))
     # The browser with its list colours, fonts, icons and the bottom tool bar.
     states, w, h = L["playlist"]
-    lists = "".join("<%s>%s</%s>" % (k, rgb(c), k) for k, c in (
-        ("playlist-background-color", "well"), ("playlist-background-color2", (20, 23, 28)),
-        ("playlist-side-color", "panel"), ("playlist-font-color", "text"),
-        ("playlist-selected-font-color", (255, 255, 255)), ("playlist-selected-back-color", (30, 96, 140)),
-        ("playlist-header-back-color", "panel"), ("playlist-scrollbar-color", "track"),
-        ("playlist-scrollbar-pressed-color", "accent")))
+    lists = list_colours()
     lists += "<playlist-font>default</playlist-font><playlist-font-selected>label</playlist-font-selected>"
     icons = "".join("<%s>%s</%s>" % (n, n, n) for n in ATLAS if n.startswith("icon-"))
     tools = []
