@@ -5,7 +5,8 @@
 # songs. The program's output is taken two independent ways:
 #  - `vx_soak_jack check` (bench/Mixing/SoakJackClient.cpp), a JACK client
 #    connected to the program's ports, checks every period as it leaves the
-#    program: the two tones, phase going on from the period before; beside
+#    program: the two tones at their level, free of clicks, their phase going
+#    on from the period before and with the server's clock; beside
 #    it, the same check of `vx_soak_jack tone`, a trivial client playing the
 #    same two tones, shows what the server and the machine alone do to a
 #    client's output;
@@ -102,9 +103,17 @@ for ((i = 0; i < ${SOAK_BUSY:-0}; i++)); do
 done
 
 # The X server and the JACK server (the program's default device while it runs).
-exec 5< <(Xvfb -displayfd 6 -screen 0 1280x800x24 -nolisten tcp 6>&1 2>"$work/xvfb.log")
-read -r -t 10 display <&5 || { echo "soak: Xvfb did not start" >&2; exit 1; }
-pids+=($(pgrep -n -f "Xvfb -displayfd 6"))
+# (Xvfb writes its display's number to fd 6 once it is ready; its pid is the
+# one started here, never another X server of the machine.)
+Xvfb -displayfd 6 -screen 0 1280x800x24 -nolisten tcp 6>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+display=
+for i in $(seq 1 100); do
+  display=$(grep -x '[0-9][0-9]*' "$work/display" 2>/dev/null || true)
+  [ -n "$display" ] && break
+  sleep 0.1
+done
+[ -n "$display" ] || { echo "soak: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=:$display
 export JACK_DEFAULT_SERVER=vxsoak$$ JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
 # Each line of the server's output with the time it came (seconds since 1970).
@@ -201,9 +210,8 @@ echo "soak: clients the server opened (the verbose server log), by name:"
 grep -a -o 'ClientExternalOpen: uuid = [0-9]*, name = .*' "$work/jackd.log" | sed 's/.*name = /   /' | sort | uniq -c || true
 
 /usr/bin/python3 - "$work" "$recording_start" "$recording_start_monotonic" "$here/scripts" <<'PY'
-import re, sys, wave
+import re, sys
 from collections import defaultdict
-import numpy as np
 
 work, t0, t0_monotonic = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
 sys.path.insert(0, sys.argv[4])
@@ -342,79 +350,11 @@ for name in ("program", "vxtone", "vxcheck"):
             print("      ... and %d more %s" % (len(group) - 100, label))
 print("soak: the program's callbacks over half the period from its own work: %d" % own_counts["program"])
 
-# The recording, period by period, with the checker's rules (also its test
-# for a torn period: every sample the tones of a period around it or an
-# exact zero, in at most four runs, as a recorder that read a buffer while
-# its producer cleared or wrote it).
-w = wave.open(work + "/recording.wav", "rb")
-rate, frames = w.getframerate(), w.getnframes()
-x = np.frombuffer(w.readframes(frames), dtype="<i2").reshape(-1, w.getnchannels()).astype(np.float64) / 32768
-n = 512
-i = np.arange(n)
-omega = 2 * np.pi * np.array([330.0, 440.0]) / rate          # radians per frame
-basis = np.stack([f(omega[t] * i) for t in (0, 1) for f in (np.cos, np.sin)], axis=1)   # n x 4
-project = np.linalg.pinv(basis)
-periods = len(x) // n
-sound = np.flatnonzero(np.abs(x).max(axis=1) > 1e-4)
-first = (sound[0] // n + 1 + int(3 * rate / n)) if sound.size else periods
-
-def torn(y, level, phase, m):
-    for c in range(2):
-        tolerance = 0.005 * level[:, c].sum()
-        models = [sum(level[t, c] * np.cos(omega[t] * (i + k * n) + phase[t, c]) for t in (0, 1))
-                  for k in range(m - 2, m + 3)]
-        fits = np.array([y[:, c] == 0] + [np.abs(y[:, c] - model) <= tolerance for model in models])   # 6 x n
-        if not fits.any(axis=0).all():
-            return False
-        runs, source = 0, -1
-        for s in range(n):
-            if source >= 0 and fits[source, s]:
-                continue
-            source = int(np.argmax(fits[:, s]))
-            runs += 1
-        if runs > 4:
-            return False
-    return True
-
-counts = dict(checked=0, wrong=0, torn=0, silent=0, breaks=0)
-wrong_at = []
-level, previous, previous_k = None, None, 0
-for k0 in range(first, periods, 8192):
-    k1 = min(periods, k0 + 8192)
-    Y = x[k0 * n:k1 * n].reshape(k1 - k0, n, 2)
-    C = np.einsum("fn,knc->kfc", project, Y)                   # period x 4 x channel
-    residual = np.sqrt(np.mean((Y - np.einsum("nf,kfc->knc", basis, C)) ** 2, axis=1))
-    amplitude = np.hypot(C[:, 0::2], C[:, 1::2])                # period x tone x channel
-    phases = np.arctan2(-C[:, 1::2], C[:, 0::2])
-    silent = ~Y.any(axis=(1, 2))
-    for j in range(k1 - k0):
-        k = k0 + j
-        if silent[j]:
-            counts["silent"] += 1
-            previous = None
-            continue
-        if level is None:
-            level = amplitude[j]
-        counts["checked"] += 1
-        expected = np.sqrt((level ** 2).sum(axis=0) / 2)
-        if np.any(residual[j] > 0.01 * expected) or np.any(np.abs(amplitude[j] / level - 1) > 0.02):
-            if previous is not None and torn(Y[j], level, previous, k - previous_k):
-                counts["torn"] += 1
-            else:
-                counts["wrong"] += 1
-                wrong_at.append(k)
-            previous = None
-            continue
-        if previous is not None:
-            d = np.remainder(phases[j] - previous - omega[:, None] * n * (k - previous_k) + np.pi, 2 * np.pi) - np.pi
-            if np.abs(d).max() > 0.02:
-                counts["breaks"] += 1
-        previous, previous_k = phases[j], k
-print("soak: the recording (jack_rec), %.1f s at %d Hz, checked the same way from 3 s after its first sound: "
-      "%d periods, the tones %d, silent %d, breaks %d, torn %d, WRONG %d" %
-      (len(x) / rate, rate, counts["checked"], counts["checked"] - counts["wrong"] - counts["torn"],
-       counts["silent"], counts["breaks"], counts["torn"], counts["wrong"]))
-if wrong_at:
-    print("   its first wrong period at %.3f s; %d%% of its samples after it are exact zeros" %
-          (wrong_at[0] * n / rate, round(100 * np.mean(np.all(x[wrong_at[0] * n:] == 0, axis=1)))))
 PY
+
+# The recording, period by period, by the checker itself (its verify role:
+# the same rules, the periods one after the other from the file's start).
+sox "$work/recording.wav" -t f32 - | "$client" verify 330 440 44100 512 >"$work/recording-check.log" 2>&1 || true
+echo "soak: the recording (jack_rec), $(soxi -D "$work/recording.wav" 2>/dev/null) s, checked the same way:" \
+  "$(sed -n 's/^vxcheck: recording (standard input, standard input): //p' "$work/recording-check.log")"
+grep -E '^vxcheck: recording (wrong|torn|break|silent) ' "$work/recording-check.log" | head -20 | sed 's/^/   /' || true

@@ -13,6 +13,13 @@
 //     keeps the server's client list every 10 s (no other client is opened
 //     for listing) and rewrites STATUS with the figures so far.
 //
+//   vx_soak_jack verify F1 F2 RATE PERIOD
+//     The same check of one stream without JACK: interleaved stereo 32-bit
+//     floats on standard input (`sox FILE -t f32 -`), taken PERIOD frames at
+//     a time at RATE as the server's cycles, one after the other; prints the
+//     checker's figures and events. The soak checks its recording so, and
+//     tests/Mixing/SoakCheckerTest.py feeds it signals with known faults.
+//
 //   vx_soak_jack witness PRIORITY
 //     A witness of the machine's stalls: one thread pinned to each processor
 //     this process may use, in SCHED_FIFO at PRIORITY (above the clients'
@@ -37,17 +44,29 @@
 // sounded for 2 s (a start may ramp) and its level was taken as the median
 // of the next second: the samples must be finite; a least-squares fit of
 // the two tones (a cosine and a sine of each) must leave a residual below
-// 1% of the level and give each tone within 2% of its level; else the period
-// is wrong. A period of exact zeros on both channels is a silent period (a
-// dropout, not garbage). Each tone's phase must go on from the period before
-// by its frequency times the period; a period that does not is a break in
-// the stream (periods lost or played twice on the way, a dropout). A wrong
-// period is garbage in the stream: the soak wants none from the program. A
-// period that is not the tones but whose every sample is the tones of one of
-// the periods around it or an exact zero, in a few runs, is counted apart as
-// torn: a late checker read the buffer while its producer cleared it or
-// wrote another period into it (JACK hands a reader the writer's own
-// buffer), which shows on the reference's stream too.
+// 1% of the level and give each tone within 0.5% of its level; and the
+// second differences of what the fit leaves (the period less the tones)
+// must stay below 0.5% of the level (0.003 at the soak's level: a one-sample
+// click of 0.0015 fails it, the tones' own 16-bit steps stay far below);
+// else the period is wrong. A period of exact zeros on both channels is a
+// silent period (a dropout, not garbage).
+// Each tone's phase must go on from the last period of the tones by its
+// frequency times the server's frames between them (also across wrong
+// periods, not across a silent run); a period that does not is a break in
+// the stream (periods lost or played twice on the way, a dropout). Between
+// breaks the phases must also stay with the server's frame clock since the
+// first period after the last break (within 0.02 radians): a tone a little
+// off its pitch drifts from it, by 0.02 radians in 0.3 s at 0.01 Hz, far
+// below what one period shows; such a period is wrong, and the drift is
+// measured again from it.
+// A wrong period is garbage in the stream: the soak wants none from the
+// program. A period that is not the tones but whose every sample is the
+// tones of one of the periods around it or an exact zero, in a few runs, is
+// counted apart as torn and reported beside the wrong ones: either a
+// checker late on the buffer read it while its producer cleared it or wrote
+// another period into it (JACK hands a reader the writer's own buffer,
+// which shows on the reference's stream too), or the producer itself played
+// a period half zeroed or half repeated; the stream alone cannot tell which.
 //
 // Records of breaks, silent runs and wrong periods carry the wall-clock time
 // (seconds since 1970) so that the soak can line them up with the server's
@@ -222,8 +241,9 @@ constexpr int kRingPeriods = 2048;     // periods the callback may run ahead of 
 constexpr double kSettleSeconds = 2.0; // after the first sound, before the level is taken
 constexpr double kLevelSeconds = 1.0;  // the level is the median over this stretch
 constexpr double kResidualShare = 0.01;
-constexpr double kLevelShare = 0.02;
-constexpr double kPhaseTolerance = 0.02;   // radians per period
+constexpr double kLevelShare = 0.005;
+constexpr double kClickShare = 0.005;      // of the level (both tones' amplitudes), in second differences
+constexpr double kPhaseTolerance = 0.02;   // radians, from the period before and from the clock
 constexpr size_t kKeptEvents = 200;
 
 struct Event {
@@ -280,6 +300,8 @@ struct Fit {
     struct Result {
         double amplitude[2], phase[2];   // each tone: A cos(omega i + phase)
         double residual, rms;            // root mean squares
+        double step;                     // the largest second difference of the residual
+        int stepAt;                      // at this frame
     };
     Result run(const float* y) const {
         double b[4] = {};
@@ -292,12 +314,20 @@ struct Fit {
         for (int a = 0; a < 4; ++a)
             for (int k = 0; k < 4; ++k) c[a] += inverse[a][k] * b[k];
         double residual = 0;
+        Result r{};
+        double before = 0, last = 0;   // the residual one and two frames back
         for (int i = 0; i < n; ++i) {
             double model = 0;
             for (int a = 0; a < 4; ++a) model += c[a] * basis[size_t(a) * n + i];
-            residual += (y[i] - model) * (y[i] - model);
+            const double e = y[i] - model;
+            residual += e * e;
+            if (i >= 2 && std::fabs(e - 2 * last + before) > r.step) {
+                r.step = std::fabs(e - 2 * last + before);
+                r.stepAt = i - 1;
+            }
+            before = last;
+            last = e;
         }
-        Result r{};
         for (int t = 0; t < 2; ++t) {
             r.amplitude[t] = std::hypot(c[2 * t], c[2 * t + 1]);
             r.phase[t] = std::atan2(-c[2 * t + 1], c[2 * t]);
@@ -322,12 +352,15 @@ struct Stream {
     bool levelKnown = false;
     bool havePrevious = false;                // the period before was the tones
     double previousPhase[2][2] = {};
-    long long previousCycle = 0;
+    long long previousClock = 0;              // its first frame on the server's clock
+    bool anchored = false;                    // the phases are followed against the clock
+    double anchorPhase[2][2] = {};            // since this period (the first after a break)
+    long long anchorClock = 0;
     long long silentRun = 0;
     double silentSince = 0, silentSinceAt = 0;
 
     long long checked = 0, right = 0, wrong = 0, silent = 0, breaks = 0;
-    long long torn = 0;                // periods made of two periods of the tones (read while written)
+    long long torn = 0;                // periods made of parts of the periods around them and zeros
     long long breaksCheckerMissed = 0; // breaks right after cycles the server ran without the checker
     long long breaksWithOthers = 0;    // other breaks in a cycle where another stream broke too
     std::vector<Event> wrongs, breakList, silences, tornList;
@@ -354,6 +387,7 @@ struct Checker {
     Timing timing;
     Fit fit;
     long long cycles = 0;                      // periods taken by the checking thread
+    long long clock = 0;                       // the server's frames from the first period taken to this one
     long long skipped = 0;                     // cycles the server ran without this checker
     bool haveFrameTime = false;
     jack_nframes_t lastFrameTime = 0;
@@ -426,7 +460,7 @@ struct Checker {
     // its producer wrote another period into it.
     bool isTorn(const Stream& st, const float* const y[2]) const {
         if (!st.havePrevious) return false;
-        const long long m = cycles - st.previousCycle;   // this period, counted from the last of the tones
+        const long long m = (clock - st.previousClock) / n;   // this period, counted from the last of the tones
         constexpr long long kZero = -1000000;             // the source "cleared"
         auto fits = [&](int c, long long k, int i, double tolerance) {
             if (k == kZero) return y[c][i] == 0.0f;
@@ -501,7 +535,9 @@ struct Checker {
                 ++st.wrong;
                 keep(st.wrongs, {rec.epoch, secondsSinceSound, 1, why});
             }
-            st.havePrevious = false;
+            // The tones after it are compared with those before: a period
+            // spoiled in place leaves the phases going on, one that lost
+            // or repeated frames on the way shows as a break after it.
         };
         if (!finite) {
             endSilence(st);
@@ -511,7 +547,7 @@ struct Checker {
         if (zero) {
             // A silent run is its own dropout: the tones after it are not
             // compared with those before.
-            st.havePrevious = false;
+            st.havePrevious = st.anchored = false;
             ++st.silent;
             if (st.silentRun++ == 0) {
                 st.silentSince = rec.epoch;
@@ -531,33 +567,67 @@ struct Checker {
             for (int t = 0; t < 2 && !why[0]; ++t) {
                 const double share = r.amplitude[t] / st.level[c][t] - 1;
                 if (std::fabs(share) > kLevelShare)
-                    std::snprintf(why, sizeof why, "channel %d: the %g Hz tone at %+.1f%% of its level", c + 1,
+                    std::snprintf(why, sizeof why, "channel %d: the %g Hz tone at %+.2f%% of its level", c + 1,
                                   t == 0 ? f1 : f2, 100 * share);
                 phase[c][t] = r.phase[t];
             }
+            if (!why[0] && r.step > kClickShare * (st.level[c][0] + st.level[c][1]))
+                std::snprintf(why, sizeof why, "channel %d: a click at frame %d (a second difference of %.4f beside "
+                              "the tones)", c + 1, r.stepAt, r.step);
         }
         if (why[0]) {
             notTheTones(why);
             return;
         }
-        ++st.right;
-        if (st.havePrevious) {
-            // The phases go on from the tones' last period by the cycles
-            // between them (a silent run in between counts its periods).
-            const double periods = double(cycles - st.previousCycle);
+        // The phases go on from the tones' last period by the server's frames
+        // between them (a silent run in between counts its frames) ...
+        auto worstFrom = [&](const double from[2][2], long long frames, int* worstTone) {
             double worst = 0;
             for (int c = 0; c < 2; ++c)
-                for (int t = 0; t < 2; ++t)
-                    worst = std::max(worst, std::fabs(wrap(phase[c][t] - st.previousPhase[c][t] -
-                                                           fit.omega[t] * n * periods)));
-            if (worst > kPhaseTolerance) {
-                ++st.breaks;
-                st.brokeThisCycle = true;
-                keep(st.breakList, {rec.epoch, secondsSinceSound, 1, "break"});
+                for (int t = 0; t < 2; ++t) {
+                    const double d = std::fabs(wrap(phase[c][t] - from[c][t] - fit.omega[t] * double(frames)));
+                    if (d > worst) {
+                        worst = d;
+                        if (worstTone) *worstTone = t;
+                    }
+                }
+            return worst;
+        };
+        const bool broke = st.havePrevious && worstFrom(st.previousPhase, clock - st.previousClock, nullptr) >
+                                                  kPhaseTolerance;
+        if (broke) {
+            ++st.right;
+            ++st.breaks;
+            st.brokeThisCycle = true;
+            keep(st.breakList, {rec.epoch, secondsSinceSound, 1, "break"});
+            st.anchored = false;
+        } else if (st.anchored) {
+            // ... and stay with the clock since the last break.
+            int tone = 0;
+            const long long frames = clock - st.anchorClock;
+            const double drift = worstFrom(st.anchorPhase, frames, &tone);
+            if (drift > kPhaseTolerance) {
+                std::snprintf(why, sizeof why,
+                              "the %g Hz tone %.3f radians off the server's clock after %.2f s (off its pitch by "
+                              "about %.3f Hz, or a slip)",
+                              tone == 0 ? f1 : f2, drift, double(frames) / rate,
+                              drift / (2 * M_PI * double(frames) / rate));
+                ++st.wrong;
+                keep(st.wrongs, {rec.epoch, secondsSinceSound, 1, why});
+                st.anchored = false;   // measured again from here
+            } else {
+                ++st.right;
             }
+        } else {
+            ++st.right;
+        }
+        if (!st.anchored) {
+            std::memcpy(st.anchorPhase, phase, sizeof phase);
+            st.anchorClock = clock;
+            st.anchored = true;
         }
         std::memcpy(st.previousPhase, phase, sizeof phase);
-        st.previousCycle = cycles;
+        st.previousClock = clock;
         st.havePrevious = true;
     }
 
@@ -565,16 +635,27 @@ struct Checker {
         const long long w = written.load(std::memory_order_acquire);
         for (long long r = read.load(std::memory_order_relaxed); r < w; ++r) {
             const size_t slot = size_t(r % kRingPeriods);
-            const Record rec = records[slot];
+            takePeriod(ring.data() + slot * size_t(channels()) * size_t(n), records[slot]);
+            read.store(r + 1, std::memory_order_release);
+        }
+    }
+
+    // Checks one cycle: `base` holds each stream's two channels of n frames.
+    void takePeriod(const float* base, const Record& rec) {
+        {
             bool missed = false;   // the server ran cycles without this checker just before
-            if (haveFrameTime && rec.frameTime - lastFrameTime != jack_nframes_t(n)) {
-                const long long cyclesMissed = (long long)(rec.frameTime - lastFrameTime) / n - 1;
-                skipped += std::max<long long>(0, cyclesMissed);
-                missed = cyclesMissed > 0;
+            if (haveFrameTime) {
+                // (unsigned: the server's 32-bit frame time wraps after a day)
+                const jack_nframes_t frames = rec.frameTime - lastFrameTime;
+                clock += frames;
+                if (frames != jack_nframes_t(n)) {
+                    const long long cyclesMissed = (long long)frames / n - 1;
+                    skipped += std::max<long long>(0, cyclesMissed);
+                    missed = cyclesMissed > 0;
+                }
             }
             haveFrameTime = true;
             lastFrameTime = rec.frameTime;
-            const float* base = ring.data() + slot * size_t(channels()) * size_t(n);
             for (size_t s = 0; s < streams.size(); ++s) {
                 streams[s].brokeThisCycle = false;
                 const float* y[2] = {base + 2 * s * size_t(n), base + (2 * s + 1) * size_t(n)};
@@ -595,18 +676,18 @@ struct Checker {
                     }
             }
             ++cycles;
-            read.store(r + 1, std::memory_order_release);
         }
     }
 
     std::string figures(const Stream& st) const {
-        char line[600];
+        char line[800];
         std::snprintf(line, sizeof line,
                       "%s (%s, %s): %lld periods checked; the tones %lld, silent %lld, breaks %lld (%lld after "
                       "cycles the server ran without the checker, %lld more in the same cycle as a break of another "
-                      "stream), torn (two periods of the tones in one: read while written) %lld, WRONG %lld",
+                      "stream); WRONG %lld, torn %lld (parts of the periods around it and zeros: a reader late on "
+                      "the buffer, or the producer's own output; not told apart)",
                       st.label.c_str(), st.source[0].c_str(), st.source[1].c_str(), st.checked, st.right, st.silent,
-                      st.breaks, st.breaksCheckerMissed, st.breaksWithOthers, st.torn, st.wrong);
+                      st.breaks, st.breaksCheckerMissed, st.breaksWithOthers, st.wrong, st.torn);
         return line;
     }
 
@@ -642,12 +723,40 @@ struct Checker {
             for (const Event& e : st.breakList)
                 std::printf("vxcheck: %s %s at %.3f s (%.6f)\n", st.label.c_str(), e.why.c_str(), e.at, e.epoch);
         }
+        if (!client) return;   // a file's check
         std::string seen;
         for (const std::string& name : clientsSeen) seen += " " + name;
         std::printf("vxcheck: clients with ports seen on the server:%s\n", seen.c_str());
         timing.print("vxcheck");
     }
 };
+
+int runVerify(int argc, char** argv) {
+    if (argc != 6) return 2;
+    Checker k;
+    k.f1 = std::atof(argv[2]);
+    k.f2 = std::atof(argv[3]);
+    k.rate = std::atof(argv[4]);
+    k.n = std::atoi(argv[5]);
+    if (k.rate <= 0 || k.n <= 0) return 2;
+    Stream st;
+    st.label = "recording";
+    st.source[0] = st.source[1] = "standard input";
+    k.streams.push_back(st);
+    k.fit.make(k.n, k.f1, k.f2, k.rate);
+    std::vector<float> frames(2 * size_t(k.n)), period(2 * size_t(k.n));
+    jack_nframes_t frameTime = 0;
+    while (std::fread(frames.data(), sizeof(float), frames.size(), stdin) == frames.size()) {
+        for (int i = 0; i < k.n; ++i) {
+            period[size_t(i)] = frames[2 * size_t(i)];
+            period[size_t(k.n + i)] = frames[2 * size_t(i) + 1];
+        }
+        k.takePeriod(period.data(), Record{jack_nframes_t(k.n), frameTime, double(frameTime) / k.rate});
+        frameTime += jack_nframes_t(k.n);
+    }
+    k.report();
+    return 0;
+}
 
 int runCheck(int argc, char** argv) {
     if (argc < 7) return 2;
@@ -840,11 +949,13 @@ int main(int argc, char** argv) {
     const std::string role = argc > 1 ? argv[1] : "";
     const int status = role == "tone"      ? runTone(argc, argv)
                        : role == "check"   ? runCheck(argc, argv)
+                       : role == "verify"  ? runVerify(argc, argv)
                        : role == "witness" ? runWitness(argc, argv)
                                            : 2;
     if (status == 2)
         std::fprintf(stderr, "usage: vx_soak_jack tone NAME F1 F2 LEVEL\n"
                              "       vx_soak_jack check NAME STATUS F1 F2 LABEL=PORT,PORT [LABEL=PORT,PORT ...]\n"
+                             "       vx_soak_jack verify F1 F2 RATE PERIOD < stereo 32-bit floats\n"
                              "       vx_soak_jack witness PRIORITY\n");
     return status;
 }
