@@ -418,6 +418,7 @@ public:
         if (window_) window_->setDirty(0, true);
     }
     int repeats() const { return repeats_; }
+    bool titled(const std::string& title) const { return kind_ == kKindMessage && title_ == title; }
     bool shows(const std::string& title, const std::string& text) const {
         return kind_ == kKindMessage && title_ == title && message_ == text;
     }
@@ -746,6 +747,9 @@ int askInWindow(const std::string& title, const std::string& message, std::funct
 // for in frames of its own; SDL's modal box where frames cannot run.
 class ShellAlerts : public AlertService {
 public:
+    bool replaceNotice(const std::string& title, const std::string& newTitle, const std::string& text) override {
+        return dialogs::replaceNotice(title, newTitle, text);
+    }
     int ask(const tAlert& alert) override {
         if (alert.buttons.size() <= 1) {
             dialogs::notify(alert.title, alert.text);
@@ -812,6 +816,33 @@ void notify(const std::string& title, const std::string& text) {
             return;
         }
     gNotices.push_back({title, text, 1});
+}
+
+bool replaceNotice(const std::string& title, const std::string& newTitle, const std::string& text) {
+    // The first waiting one takes the new text; later ones of the title go.
+    bool replaced = false;
+    for (auto it = gNotices.begin(); it != gNotices.end();) {
+        if (it->title != title) {
+            ++it;
+        } else if (replaced) {
+            it = gNotices.erase(it);
+        } else {
+            *it = {newTitle, text, 1};
+            replaced = true;
+            ++it;
+        }
+    }
+    // One on screen closes, and the new one is the next shown.
+    if (DialogPanel* shown = livePanel(gNoticePanel); shown && shown->titled(title)) {
+        shown->close();
+        gNoticePanel = 0;
+        gNotices.erase(std::remove_if(gNotices.begin(), gNotices.end(),
+                                      [&](const tWaitingNotice& n) { return n.title == newTitle && n.text == text; }),
+                       gNotices.end());
+        gNotices.insert(gNotices.begin(), {newTitle, text, 1});
+        replaced = true;
+    }
+    return replaced;
 }
 
 void showWaitingNotice() {

@@ -109,6 +109,10 @@ void notify(const std::string& title, const std::string& text);
 // Shows the oldest waiting notice when none is on screen (the main view
 // calls it once per tick once its window has been drawn).
 void showWaitingNotice();
+// A notice titled `title`, on screen or waiting, says `text` under
+// `newTitle` instead: one on screen closes and the new one is shown next.
+// False when there is none (it was answered).
+bool replaceNotice(const std::string& title, const std::string& newTitle, const std::string& text);
 // The notice on screen (the dialog skin's window), or null; its repeats.
 SkinWindow* noticeWindow();
 int noticeRepeats();

@@ -667,7 +667,9 @@ struct KeptShared {
     AudioDeviceId id = 0;
     int wantIn = 0, wantOut = 0;  // channels asked for (-1 all)
     int frames = 512;             // the largest block the user is called with
-    int inChannels = 0, outChannels = 0;  // of the current (or last) device stream, or asked for
+    // Of the current (or last) device stream, or asked for: written by the
+    // keeper once a stream starts, read by the clock and the stream's owner.
+    std::atomic<int> inChannels{0}, outChannels{0};
     std::atomic<double> rate{48000.0};
 
     // The user; null once the kept stream is closed. `calls` counts callbacks
@@ -957,6 +959,17 @@ KeptDevice openDevice(const std::shared_ptr<KeptShared>& shared, std::string* wh
     return d;
 }
 
+// Whether a stream that calls back plays on its device: true where the
+// host has no links; on JACK once one of its outputs (an input-only
+// stream: one of its inputs) is linked. `links` holds the outputs first.
+bool reachesItsDevice(const std::vector<std::vector<std::string>>& links, int outputs) {
+    if (links.empty()) return true;
+    const size_t ours = outputs > 0 ? std::min(links.size(), size_t(outputs)) : links.size();
+    for (size_t i = 0; i < ours; ++i)
+        if (!links[i].empty()) return true;
+    return false;
+}
+
 // The clock: calls the user at the stream's pace while it stands in.
 void clockLoop(std::shared_ptr<KeptShared> shared) {
     KeptShared& s = *shared;
@@ -977,7 +990,8 @@ void clockLoop(std::shared_ptr<KeptShared> shared) {
         if (s.deviceHeld.load() && secondsNow() - s.lastDeviceCall.load() > kSilentLimit)
             s.lostLocked("its sound server does not answer");
         const int frames = s.frames;
-        const int inChannels = std::min(s.inChannels, kMaxChannels), outChannels = std::min(s.outChannels, kMaxChannels);
+        const int inChannels = std::min(s.inChannels.load(), kMaxChannels),
+                  outChannels = std::min(s.outChannels.load(), kMaxChannels);
         held.unlock();
         s.withUser([&](AudioStreamClient* user) {
             user->process(s.inPointers.data(), inChannels, s.outPointers.data(), outChannels, frames);
@@ -1057,25 +1071,36 @@ void keeperLoop(std::shared_ptr<KeptShared> shared) {
                     }
                 }
             } else if (!s.onClock.load()) {
-                s.markBack();
                 firstCallWait = kSilentLimit;
-                if (now >= nextLinks && now < linkAgainUntil) {
-                    nextLinks = now + kLinksEvery;
-                    device.stream->linkAgain();
-                    // Links made meanwhile (by hand) are kept for a later
-                    // stream; a port still without a link keeps what it was
-                    // linked to before (its device's ports may not be there yet).
-                    std::vector<std::vector<std::string>> links = device.stream->links();
+                bool lost;
+                {
                     std::lock_guard<std::mutex> guard(s.lock);
-                    if (links.size() == s.links.size())
-                        for (size_t i = 0; i < links.size(); ++i)
-                            if (links[i].empty()) links[i] = s.links[i];
-                    if (!links.empty()) s.links = std::move(links);
-                } else if (now >= nextLinks) {
+                    lost = s.lost;
+                }
+                // A lost device is back once its stream plays there: called
+                // back, and on a host that links ports (JACK) linked to
+                // something. A server that came back without the device's
+                // ports (or before they came) calls a client that plays
+                // nowhere. Until then its links are made and looked at on
+                // every turn.
+                if (lost || now >= nextLinks) {
                     nextLinks = now + kLinksEvery;
+                    const bool linking = lost || now < linkAgainUntil;
+                    if (linking) device.stream->linkAgain();
                     std::vector<std::vector<std::string>> links = device.stream->links();
-                    std::lock_guard<std::mutex> guard(s.lock);
-                    s.links = std::move(links);
+                    const bool reaches = reachesItsDevice(links, s.outChannels.load());
+                    {
+                        std::lock_guard<std::mutex> guard(s.lock);
+                        // While links are made again, those made meanwhile
+                        // (by hand) are kept for a later stream, and a port
+                        // still without a link keeps what it was linked to
+                        // before (its device's ports may not be there yet).
+                        if (linking && links.size() == s.links.size())
+                            for (size_t i = 0; i < links.size(); ++i)
+                                if (links[i].empty()) links[i] = s.links[i];
+                        if (!linking || !links.empty()) s.links = std::move(links);
+                    }
+                    if (lost && reaches) s.markBack();
                 }
             }
         }
@@ -1159,8 +1184,8 @@ public:
     void stop() override {}
     double rate() const override { return s_->rate.load(); }
     int framesPerBuffer() const override { return s_->frames; }
-    int inputChannels() const override { return s_->inChannels; }
-    int outputChannels() const override { return s_->outChannels; }
+    int inputChannels() const override { return s_->inChannels.load(); }
+    int outputChannels() const override { return s_->outChannels.load(); }
     bool standingIn() const override { return s_->onClock.load(); }
     std::vector<Event> takeEvents() override {
         std::lock_guard<std::mutex> guard(s_->lock);

@@ -31,6 +31,10 @@ bool messageBox(bool yesNo, const std::string& title, const std::string& text) {
     return gServices.alerts->ask(alert) == 0;
 }
 
+bool replaceMessageBox(const std::string& title, const std::string& newTitle, const std::string& text) {
+    return gServices.alerts && gServices.alerts->replaceNotice(title, newTitle, text);
+}
+
 bool deleteFileAsking(const std::string& path) {
     if (!gServices.alerts || !gServices.trash) return false;
     tAlert alert;

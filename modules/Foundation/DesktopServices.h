@@ -47,6 +47,12 @@ public:
     // Shows the question and waits; the index of the chosen button, or -1
     // when the box could not be shown or was closed without a choice.
     virtual int ask(const tAlert& alert) = 0;
+    // A notice (a box with one button, shown without waiting) titled
+    // `title` that is on screen or waiting is replaced by one with the new
+    // title and text; nothing when there is none. True when one was.
+    virtual bool replaceNotice(const std::string& title, const std::string& newTitle, const std::string& text) {
+        return false;
+    }
 };
 
 class TrashService {
@@ -126,6 +132,10 @@ const tDesktopServices& installedDesktopServices();
 // "No" when yesNo is set, else a single "Ok". True when the first button was
 // chosen (Return chooses it, Escape chooses "No").
 bool messageBox(bool yesNo, const std::string& title, const std::string& text);
+// A box of messageBox(false, title, ...) still on screen or waiting says
+// `text` under `newTitle` instead (a loss told as mended); nothing when the
+// user has answered it. True when one was replaced.
+bool replaceMessageBox(const std::string& title, const std::string& newTitle, const std::string& text);
 
 // Asks "Do you want to delete NAME?" and, when the answer is "Delete file",
 // moves the file to the Trash. True only when the file is in the Trash.

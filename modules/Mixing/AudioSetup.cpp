@@ -38,6 +38,7 @@ void AudioSetup::initAudio() {
     destroyAudio(true);
     settings_ = host_->audioSettings();
     const AudioSettings& s = settings_;
+    bool cueDiffers = true;
 
     if (!s.useExternalMixer) {
         LinuxAudioDevice* master = nullptr;
@@ -51,7 +52,7 @@ void AudioSetup::initAudio() {
             devices.push_back(master);
         }
         // The cue bus; on the master device's own pair it is not routed at all.
-        bool cueDiffers = s.outputChannels[1][0] != s.outputChannels[0][0] || s.outputDevice[1] != s.outputDevice[0];
+        cueDiffers = s.outputChannels[1][0] != s.outputChannels[0][0] || s.outputDevice[1] != s.outputDevice[0];
         if (s.outputChannels[1][0] >= 0 && cueDiffers) {
             LinuxAudioDevice* cue = findOutputDevice(s.outputDevice[1]);
             if (!cue) {
@@ -92,7 +93,39 @@ void AudioSetup::initAudio() {
     }
     updateAudioInputs();
     for (LinuxAudioDevice* d : devices) d->prepareCrossDevice();
+    tellUnroutedSlots(!s.useExternalMixer && s.outputChannels[0][0] >= 0 && s.outputChannels[1][0] >= 0 && !cueDiffers);
     audioStartTime = timeGetExactTime();
+}
+
+void AudioSetup::tellUnroutedSlots(bool cueOnMasterPair) {
+    for (std::string& line : slotNotRouted) line.clear();
+    auto pairText = [](const int pair[2]) { return std::to_string(pair[0] + 1) + "/" + std::to_string(pair[1] + 1); };
+    if (cueOnMasterPair) {
+        slotNotRouted[1] = "Not routed: same as output 1";
+        host_->tellPerformer(
+            "Headphones not routed",
+            "Output 2 (the headphones) is set to the same device and channels as output 1 (the master), " +
+                pairText(settings_.outputChannels[1]) +
+                ": the cue bus is not routed, so the headphones play nothing. Choose other channels or another "
+                "device for output 2 in the options and press APPLY.");
+    }
+    // A pair beyond the device's channels is not written. A device that is
+    // not there yet (its channels unknown) is left out.
+    auto check = [&](LinuxAudioDevice* d, const int pair[2], int slot) {
+        const int channels = d->outputFormat.channels;
+        if (pair[0] < 0 || channels <= 0 || (pair[0] < channels && pair[1] < channels)) return;
+        slotNotRouted[slot] = "Ch. " + pairText(pair) + " not on device (" + std::to_string(channels) + " chans)";
+        host_->log("Output " + std::to_string(slot + 1) + " is set to channels " + pairText(pair) +
+                   " of the sound device \"" + d->getDeviceName() + "\", which has " + std::to_string(channels) +
+                   " channels: they are not written, so output " + std::to_string(slot + 1) + " plays nothing.");
+    };
+    static const int kBusSlot[3] = {0, 2, 3};
+    for (LinuxAudioDevice* d : devices) {
+        if (!d->hasOutput || !d->isConnected()) continue;
+        for (int b = 0; b < 3; ++b) check(d, d->busChannels[b], kBusSlot[b]);
+        check(d, d->cueChannels, 1);
+        for (int n = 0; n < 4; ++n) check(d, d->deckOutputChannels[n], n);
+    }
 }
 
 void AudioSetup::updateAudioInputs() {

@@ -60,6 +60,9 @@ public:
     virtual double recorderSamplerate() = 0;
     virtual void stopRecording() = 0;
     virtual void messageBox(const std::string& title, const std::string& text) = 0;
+    // A notice the performer must read (logged too), and a line for the log only.
+    virtual void tellPerformer(const std::string& title, const std::string& text) { messageBox(title, text); }
+    virtual void log(const std::string& line) {}
 };
 
 class AudioSetup : public AudioDeviceHost {
@@ -84,6 +87,12 @@ public:
     double deckSamplerate[4] = {48000.0, 48000.0, 48000.0, 48000.0};
     double audioStartTime = 0;
     int recordInput = -1;  // the input the recorder records in external-mixer mode; −1 the master
+    // Why an output slot plays nothing although it is set (the options
+    // window's line for the slot), as the last initAudio found it; empty
+    // when it is routed as set: the headphones on the master's own device
+    // and channels (not routed), or channels beyond those of the device
+    // (not written).
+    std::string slotNotRouted[4];
 
 protected:
     // Makes one sound device (tests make devices that count their connects).
@@ -91,6 +100,9 @@ protected:
 
 private:
     LinuxAudioDevice* findOutputDevice(unsigned long id) const;
+    // Tells the performer of slots set to play that cannot: at every
+    // initAudio (a start, APPLY) with the devices connected.
+    void tellUnroutedSlots(bool cueOnMasterPair);
 
     AudioSetupHost* host_;
     Vellmix* app_;

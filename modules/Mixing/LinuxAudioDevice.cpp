@@ -279,7 +279,7 @@ int LinuxAudioDevice::checkConnection() {
             } else {
                 forgetLosses(this);
                 news_.push_back({false, "The sound device \"" + shownName() + "\" is back: the mix plays there again.",
-                                 hostApi_ == "JACK Audio Connection Kit"});
+                                 hostApi_ == "JACK Audio Connection Kit", shownName()});
             }
         }
     }
@@ -290,6 +290,11 @@ int LinuxAudioDevice::checkConnection() {
 }
 
 bool LinuxAudioDevice::standingIn() const { return stream_ && stream_->standingIn(); }
+
+bool LinuxAudioDevice::lost() const {
+    const auto& losses = openLosses();
+    return std::any_of(losses.begin(), losses.end(), [&](const OpenLoss& l) { return l.device == this; });
+}
 
 std::string LinuxAudioDevice::lossText(const std::string& why) const {
     const std::string name = deviceName.empty() ? "The sound device chosen in the options"

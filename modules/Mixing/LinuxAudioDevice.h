@@ -79,11 +79,20 @@ public:
         bool tell = false;
         std::string text;
         bool jackBack = false;
+        std::string backName;  // a device back: its name as shown ("system (JACK Audio Connection Kit)")
     };
     std::vector<ConnectionNews> takeConnectionNews();
     // True while the device is lost or missing and the pass runs on the
     // layer's clock (nothing is heard).
     bool standingIn() const;
+    // True from a loss's news until the news that the device is back (or
+    // until it is disconnected): it plays nowhere meanwhile. Main thread.
+    bool lost() const;
+    // Opened as the system's default device while that was only a null
+    // device (no sound server, no card): nothing is heard, and the device is
+    // connected again once a real default is there (the application asks
+    // when a sound server's device comes back).
+    bool onNullDefault() const { return configuredId == 0 && onNullDevice_ && connected; }
 
     AudioDeviceHost* host;  // what the device asks of the application (rates, the devices lock)
     uint32_t configuredId;

@@ -20,6 +20,8 @@
 #include "Sampler.h"
 #include "VellmixPlayer.h"
 
+#include <algorithm>
+
 class VellmixAudioHost : public AudioSetupHost {
 public:
     explicit VellmixAudioHost(Vellmix* app) : app(app) {}
@@ -78,6 +80,8 @@ public:
     }
 
     void messageBox(const std::string& title, const std::string& text) override { ::messageBox(false, title, text); }
+    void tellPerformer(const std::string& title, const std::string& text) override { app->tellPerformer(title, text); }
+    void log(const std::string& line) override { app->log(line); }
 
 private:
     Vellmix* app;
@@ -160,20 +164,86 @@ double controllersLookedForUntil = -1.0;
 double controllersNextLook = 0.0;
 bool controllersConnectedAgain = false;
 
+// The notice of a lost sound device tells the return: once every device
+// plays again it says so instead (on screen or still waiting; one the DJ
+// has answered is left answered). The devices back since the loss was told
+// are named. Main thread.
+constexpr const char* kLossTitle = "Sound device lost";
+constexpr const char* kBackTitle = "Sound device back";
+bool lossNoticeOpen = false;
+std::vector<std::string> backSinceLoss;
+
+void tellReturn(Vellmix* app) {
+    std::string names;
+    for (size_t i = 0; i < backSinceLoss.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == backSinceLoss.size() ? " and " : ", ") + ("\"" + backSinceLoss[i] + "\"");
+    const std::string text = "Every output plays again" +
+                             (names.empty() ? std::string(".") : ": " + names + (backSinceLoss.size() > 1 ? " are" : " is") + " back.");
+    app->log(std::string(kBackTitle) + ": " + text);
+    bool waiting = false;
+    {
+        // A loss not handed to the front end yet is replaced where it waits.
+        std::lock_guard<std::mutex> guard(app->noticeLock);
+        auto& pending = app->pendingNotices;
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (it->first != kLossTitle) {
+                ++it;
+            } else if (waiting) {
+                it = pending.erase(it);
+            } else {
+                *it = {kBackTitle, text};
+                waiting = true;
+                ++it;
+            }
+        }
+    }
+    replaceMessageBox(kLossTitle, kBackTitle, text);
+}
+
+// Devices opened as the default while that was only a null device follow
+// the default once a sound server's device is back: its server (JACK's
+// first device becomes the default) was not there when they opened.
+bool followDefault(std::vector<VellmixAudioDevice*>& devices) {
+    bool moved = false;
+    for (VellmixAudioDevice* d : devices) {
+        auto* device = dynamic_cast<LinuxAudioDevice*>(d);
+        if (!device || !device->onNullDefault()) continue;
+        AudioDeviceInfo info;
+        const AudioDeviceId now = defaultAudioDevice(!device->hasOutput);
+        if (now == 0 || now == device->deviceId || !findAudioDevice(now, &info) || info.hostApi == "Null") continue;
+        device->disconnect();
+        device->connect();
+        moved = true;
+    }
+    // Hand-overs between devices are sized anew for the rates and blocks now.
+    if (moved)
+        for (VellmixAudioDevice* d : devices) d->prepareCrossDevice();
+    return moved;
+}
+
 }  // namespace
 
 void Vellmix::checkAudioDevices() {
     const double now = timeGetExactTime();
+    bool someBack = false;
     for (VellmixAudioDevice* d : devices) {
         d->checkConnection();
         if (d->callbackTiming.dueForLog(now)) log(passTimingLine(d));
         auto* device = dynamic_cast<LinuxAudioDevice*>(d);
         if (!device) continue;
         for (const LinuxAudioDevice::ConnectionNews& news : device->takeConnectionNews()) {
-            if (news.tell)
-                tellPerformer("Sound device lost", news.text);
-            else
+            if (news.tell) {
+                tellPerformer(kLossTitle, news.text);
+                if (!lossNoticeOpen) backSinceLoss.clear();
+                lossNoticeOpen = true;
+            } else {
                 log(news.text);
+            }
+            if (!news.backName.empty()) {
+                someBack = true;
+                if (std::find(backSinceLoss.begin(), backSinceLoss.end(), news.backName) == backSinceLoss.end())
+                    backSinceLoss.push_back(news.backName);
+            }
             // Every return starts the look anew: a server that came back,
             // ended and came back again (a restart that first clears the
             // ended server's name) would otherwise leave only what remained
@@ -184,6 +254,18 @@ void Vellmix::checkAudioDevices() {
                 controllersNextLook = now;
                 controllersConnectedAgain = false;
             }
+        }
+    }
+    if (someBack) followDefault(devices);
+    if (lossNoticeOpen) {
+        bool allPlay = true;
+        for (VellmixAudioDevice* d : devices)
+            if (auto* device = dynamic_cast<LinuxAudioDevice*>(d); device && (device->lost() || device->standingIn()))
+                allPlay = false;
+        if (allPlay) {
+            lossNoticeOpen = false;
+            tellReturn(this);
+            backSinceLoss.clear();
         }
     }
     if (controllersLookedForUntil >= 0 && now >= controllersNextLook) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "AudioLayer.h"
+#include "AudioSetup.h"
 #include "LinuxAudioDevice.h"
 #include "PlatformIndependent.h"
 #include "Skin.h"
@@ -85,6 +86,12 @@ template <bool Input>
 bool deviceInfo(const tOptionCall& c, std::string* out) {
     if (!optionSlot(c.player)) return false;
     out->clear();
+    // An output set to play that cannot (the headphones on the master's
+    // own pair, channels the device lacks) says so in place of its device.
+    if (!Input && c.app.audioSetup && !c.app.audioSetup->slotNotRouted[c.player].empty()) {
+        *out = c.app.audioSetup->slotNotRouted[c.player];
+        return true;
+    }
     const int stored = deviceOf(c.app, Input, c.player);
     for (VellmixAudioDevice* d : c.app.devices) {
         if (!answers(d, stored) || !serves(d, Input)) continue;

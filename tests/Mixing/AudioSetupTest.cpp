@@ -37,6 +37,7 @@ public:
     void messageBox(const std::string& title, const std::string& text) override {
         messages.push_back(title + ": " + text);
     }
+    void log(const std::string& line) override { logged.push_back(line); }
     static DeviceRecorder* fakeRecorder() {  // only compared, never used
         static int token;
         return reinterpret_cast<DeviceRecorder*>(&token);
@@ -55,6 +56,7 @@ public:
     double recorderRate = 48000;
     int stops = 0;
     std::vector<std::string> messages;
+    std::vector<std::string> logged;
 };
 
 // A device that counts its connects.
@@ -142,6 +144,55 @@ TEST_F(AudioSetupTest, CueOnTheMastersOwnPairIsNotRouted) {
     setup.initAudio();
     ASSERT_EQ(1u, setup.devices.size());
     EXPECT_EQ((std::vector<int>{-1, -1}), pair(setup.devices[0]->cueChannels));
+}
+
+// An output set to play that cannot is said at every rebuild (a start, APPLY):
+// the headphones on the master's own device and pair in a notice (they are
+// not routed), a pair beyond the device's channels in the log (it is not
+// written); each also in the line the options window shows for the slot.
+TEST_F(AudioSetupTest, AnOutputThatPlaysNothingIsSaidAtEveryRebuild) {
+    struct Case {
+        const char* what;
+        bool onPhones;  // output 2 on the two-channel "Phones" (else the master's four-channel "Main")
+        int cue[2];
+        const char* line;    // the options window's line for output 2
+        const char* notice;  // the start of the notice ("": none)
+        const char* logged;  // a piece of the log line ("": none)
+    };
+    const Case cases[] = {
+        {"defaults: the cue on 3/4 of a four-channel device", false, {2, 3}, "", "", ""},
+        {"the cue on the master's own pair", false, {0, 1}, "Not routed: same as output 1",
+         "Headphones not routed: Output 2 (the headphones) is set to the same device and channels as output 1", ""},
+        {"the cue on 5/6 of a four-channel device", false, {4, 5}, "Ch. 5/6 not on device (4 chans)", "",
+         "Output 2 is set to channels 5/6 of the sound device \"Main\", which has 4 channels: they are not written"},
+        {"the cue on 3/4 of a two-channel device of its own", true, {2, 3}, "Ch. 3/4 not on device (2 chans)", "",
+         "channels 3/4 of the sound device \"Phones\", which has 2 channels"},
+        {"the cue on 1/2 of a device of its own", true, {0, 1}, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.messages.clear();
+        app.logged.clear();
+        app.settings.outputDevice[1] = c.onPhones ? phonesId : 0;
+        app.settings.outputChannels[1][0] = c.cue[0];
+        app.settings.outputChannels[1][1] = c.cue[1];
+        CountingSetup setup(&app);
+        for (int rebuild = 0; rebuild < 2; ++rebuild) setup.initAudio();
+        EXPECT_EQ(c.line, setup.slotNotRouted[1]);
+        for (int slot : {0, 2, 3}) EXPECT_EQ("", setup.slotNotRouted[slot]) << slot;
+        if (*c.notice) {
+            ASSERT_EQ(2u, app.messages.size()) << "told at each rebuild";
+            EXPECT_EQ(0u, app.messages[0].rfind(c.notice, 0)) << app.messages[0];
+        } else {
+            EXPECT_TRUE(app.messages.empty()) << app.messages[0];
+        }
+        if (*c.logged) {
+            ASSERT_EQ(2u, app.logged.size());
+            EXPECT_NE(std::string::npos, app.logged[0].find(c.logged)) << app.logged[0];
+        } else {
+            EXPECT_TRUE(app.logged.empty()) << app.logged[0];
+        }
+    }
 }
 
 TEST_F(AudioSetupTest, CueOnASecondDeviceAtAnotherRateGoesThroughTheCueDeviceOnly) {

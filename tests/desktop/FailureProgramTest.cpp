@@ -658,7 +658,9 @@ TEST_F(FailureProgramTest, LinkedSkinFolderAndASoundServerThatDies) {
     jack.reset();  // clears the killed server's entry
     jack = std::make_unique<vxtest::JackServer>(name, 48000, 512);
     ASSERT_TRUE(jack->running());
-    ASSERT_TRUE(closeMessageBox(id, lostShot));
+    // (Once every output plays again the notice turns into one that says so:
+    // the box may be gone already.)
+    ASSERT_TRUE(closeMessageBox(id, lostShot) || vxtest::run({"xdotool", "getwindowname", id}).exitCode != 0);
     const bool back = hearTone(30);
     EXPECT_TRUE(back) << "the song was not heard again once the server returned";
     EXPECT_NE(log().find("The sound device \"system (JACK Audio Connection Kit)\" is back"), std::string::npos);
