@@ -1110,11 +1110,15 @@ void keeperLoop(std::shared_ptr<KeptShared> shared) {
                 // plug-in's device played before is opened by its name: the
                 // list, whose reading asks every device (slow while the
                 // server is away: seconds between tries on a loaded
-                // machine), is not needed for it.
+                // machine), is not needed for it. Nor for a JACK device
+                // played before: JACK's list is not PortAudio's (and each
+                // reading of PortAudio's, with PipeWire's ALSA plug-in,
+                // kept about 17 kB for good).
                 bool byName;
                 {
                     std::lock_guard<std::mutex> guard(s.lock);
-                    byName = s.known.id != 0 && s.known.hostApi == "ALSA" && pluginDevice(s.known.name);
+                    byName = s.known.id != 0 && ((s.known.hostApi == "ALSA" && pluginDevice(s.known.name)) ||
+                                                 s.known.hostApi == jackAudioBackendName());
                 }
                 if (!byName) rescanAudioDevices();
                 nextRescan = now + kRescanEvery;
