@@ -1,0 +1,195 @@
+// Sound streams on a private PipeWire through its JACK library, as `pw-jack`
+// runs the program: two outputs on the sink and a line input on the source,
+// each a kept stream, through 20 kills and starts of the server. Each loss
+// must leave nothing behind: PipeWire's library, unlike jackd's, never frees
+// the client of a server that ended, and each such client kept two threads
+// and its memory (threads 31 -> 85 over 10 losses with two outputs and an
+// input). After the losses the process has the threads it had before and at
+// most 2 MB more memory.
+//
+// The library is chosen when a process starts, so the test runs its work in
+// a child process started with PipeWire's JACK library first on the library
+// path.
+#include "AudioLayer.h"
+#include "JackServer.h"
+#include "PipeWireServer.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <jack/jack.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+int threadCount() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(tasks))
+            if (e->d_name[0] != '.') ++count;
+        closedir(tasks);
+    }
+    return count;
+}
+
+long residentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return atol(line.c_str() + 6);
+    return -1;
+}
+
+struct CountingClient : AudioStreamClient {
+    std::atomic<long> calls{0};
+    void process(const float* const*, int, float* const* out, int outChannels, int frames) override {
+        for (int c = 0; c < outChannels; ++c) std::fill(out[c], out[c] + frames, 0.0f);
+        calls.fetch_add(1);
+    }
+};
+
+constexpr int kLosses = 20;
+
+}  // namespace
+
+// The child (see the file comment), in the folder VX_PW_FOLDER.
+TEST(PipeWireJackChild, Losses) {
+    const char* folder = getenv("VX_PW_FOLDER");
+    if (!folder) GTEST_SKIP() << "run by PipeWireJack.TwentyLossesLeaveNoThreadsOrMemoryBehind";
+    Dl_info library{};
+    ASSERT_TRUE(dladdr(reinterpret_cast<void*>(dlsym(RTLD_DEFAULT, "jack_port_register")), &library));
+    ASSERT_NE(nullptr, strstr(library.dli_fname, "pipewire")) << library.dli_fname;
+    vxtest::PipeWireServer server(folder);
+    for (const std::string& e : server.env()) putenv(strdup(e.c_str()));
+    ASSERT_TRUE(server.start());
+    const AudioDeviceId sink = audioDeviceIdFor("JACK Audio Connection Kit", "vxnull");
+    const AudioDeviceId line = audioDeviceIdFor("JACK Audio Connection Kit", "vxline");
+    CountingClient master, headphones, input;
+    std::vector<std::unique_ptr<AudioStream>> streams;
+    streams.push_back(openKeptAudioStream(sink, 0, 2, 0, 48000, &master));
+    streams.push_back(openKeptAudioStream(sink, 0, 2, 0, 48000, &headphones));
+    streams.push_back(openKeptAudioStream(line, 2, 0, 0, 48000, &input));
+    auto allPlay = [&] {
+        for (auto& s : streams)
+            if (s->standingIn()) return false;
+        return true;
+    };
+    auto allLost = [&] {
+        for (auto& s : streams)
+            if (!s->standingIn()) return false;
+        return true;
+    };
+    ASSERT_TRUE(waitFor(allPlay, 30)) << "the streams never played";
+    // A loss and a return before the figures are taken: the first ones load
+    // what the library needs once.
+    auto cycle = [&](int round) {
+        server.kill();
+        EXPECT_TRUE(waitFor(allLost, 5)) << "loss " << round << " not seen";
+        ASSERT_TRUE(server.start()) << "round " << round;
+        const auto startedAt = Clock::now();
+        ASSERT_TRUE(waitFor(allPlay, 30)) << "round " << round << ": not back";
+        std::printf("loss %d: back %.2f s after the server; %d threads, %ld kB\n", round,
+                    std::chrono::duration<double>(Clock::now() - startedAt).count(), threadCount(), residentKb());
+    };
+    cycle(0);
+    // The streams let go are closed on threads of their own: the figures
+    // are taken once those have ended.
+    auto settled = [&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        return threadCount();
+    };
+    const int threadsBefore = settled();
+    const long memoryBefore = residentKb();
+    for (int round = 1; round <= kLosses && !HasFailure(); ++round) cycle(round);
+    int threadsAfter = settled();
+    waitFor([&] { return (threadsAfter = threadCount()) <= threadsBefore; }, 5);
+    const long memoryAfter = residentKb();
+    // What PipeWire's library itself keeps of every client it opened, closed
+    // on a server that runs (0.3.65: a block of about 260 kB allocated with
+    // the first port, never freed): as many plain clients as the losses made
+    // the streams open again, each with a port, activated and closed.
+    const int clients = kLosses * int(streams.size());
+    for (int i = 0; i < clients; ++i) {
+        jack_client_t* plain = jack_client_open("vxplain", JackNoStartServer, nullptr);
+        ASSERT_NE(nullptr, plain);
+        jack_port_register(plain, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        jack_activate(plain);
+        jack_client_close(plain);
+    }
+    const long libraryKeeps = residentKb() - memoryAfter;
+    std::printf("%d losses: threads %d before, %d after; memory %ld kB before, %ld kB after (%+ld kB); %d plain "
+                "clients opened and closed: %+ld kB\n",
+                kLosses, threadsBefore, threadsAfter, memoryBefore, memoryAfter, memoryAfter - memoryBefore, clients,
+                libraryKeeps);
+    EXPECT_EQ(threadsBefore, threadsAfter);
+    EXPECT_LE(memoryAfter - memoryBefore - libraryKeeps, 2048);
+    EXPECT_GT(master.calls.load(), 0);
+    EXPECT_GT(input.calls.load(), 0);
+    streams.clear();
+    std::fflush(stdout);
+    _exit(HasFailure() ? 1 : 0);
+}
+
+TEST(PipeWireJack, TwentyLossesLeaveNoThreadsOrMemoryBehind) {
+    for (const char* tool : {"pipewire", "wireplumber", "pw-cli", "dbus-daemon", "jack_lsp"})
+        ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
+    vxtest::TempDir dir;
+    const std::string log = dir.file("child.txt");
+    const std::string self = "/proc/self/exe", filter = "--gtest_filter=PipeWireJackChild.Losses";
+    const char* path = getenv("LD_LIBRARY_PATH");
+    std::vector<std::string> env = {
+        "VX_PW_FOLDER=" + dir.path(),
+        std::string("LD_LIBRARY_PATH=") + vxtest::kPipeWireJackLibraryPath + (path && *path ? std::string(":") + path : ""),
+        // Freed memory is given back at once (no quarantine), so that the
+        // memory figure shows what is kept.
+        "ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        if (strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0 && strncmp(*e, "ASAN_OPTIONS=", 13) != 0) envp.push_back(*e);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t child = -1;
+    ASSERT_EQ(0, posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), envp.data()));
+    posix_spawn_file_actions_destroy(&actions);
+    int status = -1;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    const std::string out = vxtest::readFile(log);
+    const size_t figures = out.find("losses: threads");
+    std::printf("%s\n", figures == std::string::npos ? out.c_str() : out.substr(out.rfind('\n', figures) + 1).c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+}
