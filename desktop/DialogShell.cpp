@@ -24,6 +24,7 @@
 #include "SkinTabGroup.h"
 #include "SkinTextBox.h"
 #include "SkinWindow.h"
+#include "Vellmix.h"
 #include "VellmixSkinInterface.h"
 #include "modTools.h"
 
@@ -700,7 +701,8 @@ struct tWaitingNotice {
     std::string title, text;
     int repeats = 1;
 };
-std::vector<tWaitingNotice> gNotices; // oldest first
+std::vector<tWaitingNotice> gNotices; // oldest first, at most dialogs::kWaitingNoticesKept
+long gNoticesNotShown = 0;             // pushed out of the queue by newer ones, since the start
 
 DialogPanel* livePanel(int id) {
     if (id == 0) return nullptr;
@@ -781,7 +783,10 @@ AlertService* gDesktopAlerts = nullptr; // the service ours replaced
 namespace dialogs {
 
 tHooks& hooks() {
-    static tHooks installed{[]() -> SkinInterface* { return frontend::interface; }, askInWindow, nullptr};
+    static tHooks installed{[]() -> SkinInterface* { return frontend::interface; }, askInWindow, nullptr,
+                            [](const std::string& line) {
+                                if (frontend::vlx) frontend::vlx->log(line);
+                            }};
     return installed;
 }
 
@@ -816,6 +821,18 @@ void notify(const std::string& title, const std::string& text) {
             return;
         }
     gNotices.push_back({title, text, 1});
+    // A flood of different notices would keep the DJ closing boxes long
+    // after the cause: the newest few wait, the oldest goes to the log only.
+    while (gNotices.size() > kWaitingNoticesKept) {
+        const tWaitingNotice dropped = gNotices.front();
+        gNotices.erase(gNotices.begin());
+        ++gNoticesNotShown;
+        if (hooks().log)
+            hooks().log("Notice not shown (" + std::to_string(gNoticesNotShown) +
+                        " so far: more came at once than are kept on screen): " + dropped.title +
+                        (dropped.repeats > 1 ? " (" + std::to_string(dropped.repeats) + " times)" : "") + ": " +
+                        dropped.text);
+    }
 }
 
 bool replaceNotice(const std::string& title, const std::string& newTitle, const std::string& text) {

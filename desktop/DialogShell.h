@@ -90,6 +90,8 @@ struct tHooks {
     // here (the question then falls back to SDL's modal box). The main view
     // installs it.
     std::function<bool(const std::function<bool()>& done, unsigned windowId)> waitFor;
+    // Writes a line to the program's log (by default the application's).
+    std::function<void(const std::string& line)> log;
 };
 tHooks& hooks();
 
@@ -105,6 +107,10 @@ void collect();
 SkinWindow* openPanelWindow();
 
 // A notice: shown when no other notice is, once the main window is drawn.
+// At most kWaitingNoticesKept different notices wait behind the one on
+// screen: a newer one pushes the oldest waiting one out, and the log keeps
+// each notice so left unshown, with its text and a count since the start.
+constexpr size_t kWaitingNoticesKept = 5;
 void notify(const std::string& title, const std::string& text);
 // Shows the oldest waiting notice when none is on screen (the main view
 // calls it once per tick once its window has been drawn).

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "DialogShell.h"
@@ -205,6 +207,53 @@ TEST_F(DialogWindowTest, NoticesOneAtATimeRepeatsCountedKeysPassedOnReturnCloses
     ASSERT_TRUE(vxtest::runOk({"xdotool", "key", "Escape"}));
     ASSERT_TRUE(stepUntil([] { return dialogs::noticeWindow() == nullptr; }));
     EXPECT_TRUE(ui->clicks.empty());
+}
+
+// More different notices at once than are kept: the newest few wait, each
+// older one is counted in the log with its text (and how often it came), and
+// the DJ closes no more boxes than are kept.
+TEST_F(DialogWindowTest, AFloodOfDifferentNoticesKeepsTheNewestFewAndLogsTheRest) {
+    if (!vxtest::requireTool("xdotool")) FAIL() << "xdotool is missing";
+    auto logged = std::make_shared<std::vector<std::string>>();
+    const auto appLog = dialogs::hooks().log;
+    dialogs::hooks().log = [logged](const std::string& line) { logged->push_back(line); };
+    const size_t kept = dialogs::kWaitingNoticesKept, sent = kept + 7;
+    dialogs::notify("Notice 0", "The first text.");
+    dialogs::notify("Notice 0", "The first text.");  // the same again: counted, not queued twice
+    for (size_t i = 0; i < sent; ++i)
+        dialogs::notify("Notice " + std::to_string(i), "The text of " + std::to_string(i) + ".");
+    dialogs::notify("Notice 0", "The first text.");  // again, after it left: a new notice
+    dialogs::hooks().log = appLog;
+    // "Notice 0" with the first text twice, then the 12 others, then the first
+    // text again: 14 different notices in all, of which 5 wait.
+    ASSERT_EQ(dialogs::waitingNotices(), kept);
+    ASSERT_EQ(logged->size(), sent + 2 - kept);
+    long first = 0;
+    ASSERT_EQ(std::sscanf(logged->front().c_str(), "Notice not shown (%ld so far", &first), 1) << logged->front();
+    EXPECT_EQ(logged->front(), "Notice not shown (" + std::to_string(first) +
+                                   " so far: more came at once than are kept on screen): Notice 0 (2 times): "
+                                   "The first text.");
+    for (size_t i = 1; i < logged->size(); ++i)
+        EXPECT_EQ((*logged)[i], "Notice not shown (" + std::to_string(first + long(i)) +
+                                    " so far: more came at once than are kept on screen): Notice " +
+                                    std::to_string(i - 1) + ": The text of " + std::to_string(i - 1) + ".");
+    // On screen: the oldest kept; behind it the newer ones in order.
+    for (size_t i = sent + 1 - kept; i <= sent; ++i) {
+        SkinWindow* notice = nullptr;
+        ASSERT_TRUE(stepUntil([&] {
+            notice = dialogs::noticeWindow();
+            ListBoxView* v = notice ? separatewindows::viewOf(notice, 0) : nullptr;
+            return v && v->started;
+        }));
+        const std::string xid = xidOfCopy(notice);
+        EXPECT_EQ(vxtest::run({"xdotool", "getwindowname", xid}).out,
+                  (i < sent ? "Notice " + std::to_string(i) : std::string("Notice 0")) + "\n");
+        focus(xid);
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "key", "Return"}));
+        ASSERT_TRUE(stepUntil([&] { return dialogs::noticeWindow() != notice; }));
+    }
+    EXPECT_EQ(dialogs::noticeWindow(), nullptr);
+    EXPECT_EQ(dialogs::waitingNotices(), 0u);
 }
 
 // A question the core waits for (messageBox with Yes and No) runs frames of

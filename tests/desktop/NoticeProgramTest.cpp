@@ -478,4 +478,45 @@ TEST_F(NoticeProgramTest, NoticesNeverStopTheWindowTheMixerOrTheControllers) {
         std::printf("| %s\n|   seen:  %s\n|   heard: %s\n", r.situation.c_str(), r.seen.c_str(), r.heard.c_str());
 }
 
+
+// More different notices at once than are kept (a start-up script loads
+// twelve damaged songs): the DJ closes the newest five, one after the other,
+// and the log counts each of the seven older ones with its text.
+TEST_F(NoticeProgramTest, AFloodOfDifferentNoticesShowsTheNewestFew) {
+    for (const char* tool : {"xdotool", "import"}) ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1); // an ASan build; Mesa keeps memory to the end
+    const int songs = 12, kept = 5;
+    std::string script = "keydown:\n";
+    for (int i = 1; i <= songs; ++i) {
+        const std::string song = home + "/broken-" + std::to_string(i) + ".mp3";
+        ASSERT_TRUE(vxtest::writeFile(song, std::string(20000, 'Z')));  // no song at all
+        script += "click loadsong," + song + " 0\n";
+    }
+    ASSERT_TRUE(vxtest::writeFile(support() + "/startup.vlxscript", script));
+    vxtest::XvfbServer server("1280x800x24");
+    ASSERT_TRUE(server.running());
+    server.useDisplay();
+    vxtest::ProgramProcess program;
+    ASSERT_TRUE(program.start({VELLMIX_PROGRAM}));
+    int boxes = 0;
+    for (std::string id = waitForWindowNamed("Song not loaded", 120); !id.empty();
+         id = waitForWindowNamed("Song not loaded", 5)) {
+        ++boxes;
+        ASSERT_TRUE(closeMessageBox(id, dir.path() + "/box" + std::to_string(boxes) + ".png")) << "box " << boxes;
+        ASSERT_LE(boxes, songs);
+    }
+    EXPECT_EQ(boxes, kept);
+    std::vector<std::string> notShown;
+    for (const std::string& line : strsplit(vxtest::readFile(support() + "/" + Vellmix::kLogFileName), "\n"))
+        if (line.rfind("Notice not shown (", 0) == 0) notShown.push_back(line);
+    ASSERT_EQ(notShown.size(), size_t(songs - kept));
+    for (size_t i = 0; i < notShown.size(); ++i) {
+        EXPECT_EQ(notShown[i].rfind("Notice not shown (" + std::to_string(i + 1) + " so far", 0), 0u) << notShown[i];
+        EXPECT_NE(notShown[i].find("Song not loaded: \"" + home + "/broken-" + std::to_string(i + 1) + ".mp3\""),
+                  std::string::npos)
+            << notShown[i];
+    }
+    EXPECT_TRUE(program.running());
+}
+
 }  // namespace
