@@ -132,12 +132,15 @@ void Vellmix::startRecording(const std::string& requested) {
 
     Recorder* made = new Recorder(format, quality, static_cast<int>(getSamplerate()), name, channels);
     if (made->isFailed()) {
-        // Nothing would ever be written: the recorder is not kept.
+        // Nothing would ever be written: the recorder is not kept. The
+        // notice says why, as the other recording notices do.
+        const std::string why = made->getOpenFailure().empty() ? "" : " (" + made->getOpenFailure() + ")";
         delete made;
         if (broadcast)
-            tellPerformer("Broadcast not started", "The broadcast to " + shownName + " could not be set up.");
+            tellPerformer("Broadcast not started", "The broadcast to " + shownName + " could not be set up" + why + ".");
         else
-            tellPerformer("Recording not started", "The recording file " + shownName + " could not be written.");
+            tellPerformer("Recording not started",
+                          "The recording file " + shownName + " could not be written" + why + ".");
         return;
     }
     recordingShownName = shownName;

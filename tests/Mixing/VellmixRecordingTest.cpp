@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 using vellmixtest::gNow;
@@ -141,21 +143,56 @@ TEST_F(RecordingTest, TheNameChoosesFormatQualityAndChannels) {
     }
     EXPECT_TRUE(desktop.alerts.asked.empty());
 
-    // Four channels into MP3 cannot be recorded: nothing is kept or written,
-    // the status stays "Idle" and a message names the file.
-    const std::string mp3 = dir.file("4ch_mix.mp3");
-    app->startRecording(mp3);
-    EXPECT_EQ(app->getRecorder(), nullptr);
-    EXPECT_EQ(app->getRecordingStatus(), "Idle");
-    EXPECT_FALSE(FileExist(mp3));
-    const auto notices = app->takeNotices();   // shown after the frame, and logged
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].first, "Recording not started");
-    EXPECT_NE(notices[0].second.find(mp3), std::string::npos);
-
     // Fewer than four characters: ignored.
     app->startRecording("a.w");
     EXPECT_EQ(app->getRecorder(), nullptr);
+}
+
+// A recording that cannot start: nothing is kept or written, the status
+// stays "Idle", and the notice names the file and why.
+TEST_F(RecordingTest, ARecordingThatCannotStartSaysWhy) {
+    makeDirectory(dir.file("a folder.wav"));
+    struct Case {
+        std::string name, why;
+    };
+    std::vector<Case> cases = {
+        {dir.file("4ch_mix.mp3"), "this format records two channels only"},
+        {dir.file("no such folder/mix.wav"), "No such file or directory"},
+        {dir.file("a folder.wav"), "Is a directory"},
+    };
+    // A full drive: a small tmpfs filled up (mounting needs root, as CI runs).
+    const std::string drive = dir.file("drive");
+    makeDirectory(drive);
+    bool mounted = false;
+    if (geteuid() == 0 && mount("tmpfs", drive.c_str(), "tmpfs", 0, "size=64k") == 0) {
+        mounted = true;
+        FILE* f = std::fopen((drive + "/filler").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+        }
+        std::fclose(f);
+        for (const char* name : {"/mix.wav", "/mix.aiff"}) cases.push_back({drive + name, "No space left on device"});
+    } else {
+        std::printf("(the full drive's cases need root to mount a tmpfs: left out)\n");
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->startRecording(c.name);
+        EXPECT_EQ(app->getRecorder(), nullptr);
+        EXPECT_EQ(app->getRecordingStatus(), "Idle");
+        EXPECT_FALSE(isRegularFile(c.name));
+        const auto notices = app->takeNotices();   // shown after the frame, and logged
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].first, "Recording not started");
+        EXPECT_EQ(notices[0].second, "The recording file " + c.name + " could not be written (" + c.why + ").");
+    }
+    if (mounted) {
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(drive)) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"filler"}) << "a failed start left a file";
+        umount2(drive.c_str(), MNT_DETACH);
+    }
 }
 
 TEST_F(RecordingTest, StatusTexts) {

@@ -11,8 +11,9 @@
 // One session: a broadcast to a server that accepts the connection and never
 // answers the login (a local socket that nobody accepts from, the kernel
 // completing the connection), a recording onto a drive that fills (a 1 MiB
-// tmpfs; the test runs as root, as CI does), conversions onto existing files
-// (a script's, a skin's <dstpath>), a read-only song analysed with
+// tmpfs; the test runs as root, as CI does) and another that then cannot
+// start there, conversions onto existing files (a script's, a skin's
+// <dstpath>), a read-only song analysed with
 // "overwrite read-only files" off and then on, a flood of commands from the
 // link's client and the next client after it left, and the start's MIDI
 // messages with no JACK server running.
@@ -30,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -354,6 +356,31 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
                      "mix.wav: " + std::to_string(st.st_size) + " bytes, its header says " + frames +
                          " frames (soxi), all that reached the drive",
                      "see below"});
+
+    // 2b. Recording again onto the full drive (the file exists: "Yes" to
+    // replacing it): it cannot start, and the notice says why; the recording
+    // kept there stays as it was.
+    auto onDrive = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(stick)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> filesBefore = onDrive();
+    ASSERT_TRUE(press("F2"));
+    const std::string replace = waitForOtherWindowNamed("Vellmix", shown.id, 30);
+    ASSERT_FALSE(replace.empty()) << "no question about replacing mix.wav";
+    seeBox(replace, "", "replace", "Return");
+    const std::string refused = waitForOtherWindowNamed("Recording not started", shown.id, 60);
+    ASSERT_FALSE(refused.empty()) << "no message when the recording could not start: " << log();
+    const std::string refusedText = seeBox(refused, "Recording not started", "refused");
+    EXPECT_EQ(refusedText, "The recording file " + target + " could not be written (No space left on device).");
+    struct stat after{};
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, st.st_size);
+    EXPECT_EQ(onDrive(), filesBefore) << "a refused start left a file on the drive";
+    table.push_back({"recording again onto the full drive", "Recording not started: " + refusedText,
+                     "mix.wav unchanged, no other file on the drive", "see below"});
 
     // 3. Conversions onto existing files started as a skin, a script or a
     // mapping can: one claiming the panel's confirmation in its text, one

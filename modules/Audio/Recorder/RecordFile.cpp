@@ -21,11 +21,14 @@ bool RecordFile::open(const std::string& t) {
     if (fd >= 0 || t.empty())
         return false;
     target = t;
+    firstErrno = 0;
     struct stat st;
     if (::stat(t.c_str(), &st) == 0) {
         // Never write into something that is not a plain file.
-        if (!S_ISREG(st.st_mode))
+        if (!S_ISREG(st.st_mode)) {
+            firstErrno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
             return false;
+        }
         const size_t slash = t.find_last_of('/');
         const size_t dot = t.find_last_of('.');
         const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
@@ -33,14 +36,18 @@ bool RecordFile::open(const std::string& t) {
         const std::string ext = hasExt ? t.substr(dot) : std::string();
         std::string name = stem + "-recording-XXXXXX" + ext;
         fd = ::mkostemps(name.data(), static_cast<int>(ext.size()), O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            firstErrno = errno;
             return false;
+        }
         ::fchmod(fd, st.st_mode & 0777);
         path = name;
     } else {
         fd = ::open(t.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0)
+        if (fd < 0) {
+            firstErrno = errno;
             return false;
+        }
         path = t;
     }
     buffer.reserve(kBufferBytes);

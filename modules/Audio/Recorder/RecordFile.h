@@ -25,7 +25,8 @@ public:
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
 
-    // Creates the file (see above); false when it cannot be created.
+    // Creates the file (see above); false when it cannot be created
+    // (errorNumber() then says why).
     bool open(const std::string& target);
     bool isOpen() const { return fd >= 0; }
 
@@ -47,7 +48,8 @@ public:
     // Bytes that reached the file (equal to size() after a flush).
     int64_t reached() const { return onDisk; }
     bool failed() const { return writeFailed; }
-    // The errno of the first failed write, sync, close or rename (0 none).
+    // The errno of a failed open, or of the first failed write, sync, close
+    // or rename (0 none).
     int errorNumber() const { return firstErrno; }
 
     // Flushes, syncs and closes; renames a file written beside its target

@@ -190,6 +190,11 @@ void Recorder::internalConstructor(int fmt, float q, int rate, const std::string
 
     const bool channelsOk = found && (found->stereoOnly ? ch == 2 : (ch == 2 || ch == 4 || ch == 6));
     if (!found || !channelsOk || rate <= 0) {
+        openFailure = !found      ? "no such recording format"
+                      : rate <= 0 ? "no sample rate"
+                      : found->stereoOnly
+                          ? "this format records two channels only"
+                          : "only two, four or six channels can be recorded";
         failed = true;
         format = FORMAT_FAILED;
         return;
@@ -204,7 +209,14 @@ void Recorder::internalConstructor(int fmt, float q, int rate, const std::string
                 slot = i;
             }
     }
+    openErrno = 0;
     if (slot < 0 || !(this->*found->open)()) {
+        if (slot < 0)
+            openFailure = std::to_string(kMaxRecorders) + " recordings run already";
+        else if (openErrno != 0)
+            openFailure = std::strerror(openErrno);
+        else
+            openFailure = "its encoder could not be started";
         if (slot >= 0) {
             std::lock_guard<std::recursive_mutex> g(gRegistryMutex);
             gReserved[slot] = false;
@@ -231,6 +243,7 @@ void Recorder::internalConstructor(int fmt, float q, int rate, const std::string
             file = nullptr;
         }
         ops = nullptr;
+        openFailure = "the recording thread could not be started";
         failed = true;
         format = FORMAT_FAILED;
     }

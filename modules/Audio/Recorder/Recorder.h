@@ -104,6 +104,10 @@ public:
     void processBuffer();
 
     bool isFailed() const { return failed; }
+    // Why the recorder could not be opened, for the DJ: the system's reason
+    // for its file ("No space left on device", "Permission denied" ...) or
+    // what else stood in the way; "" when it opened.
+    const std::string& getOpenFailure() const { return openFailure; }
     // True after a write to the file failed (full disk, removed drive ...):
     // writing stopped there; the file holds what was written before, with
     // header sizes that describe it.
@@ -218,6 +222,8 @@ private:
     std::atomic<int> writeErrno{0};
     std::atomic<int64_t> fileBytes{0};          // size of the output file, for other threads
     bool failed = false;                        // could not be opened
+    int openErrno = 0;                          // the file's errno when the open failed there (0: elsewhere)
+    std::string openFailure;                    // why the open failed (see getOpenFailure)
     bool closed = false;                        // finish() or the destructor closed the output
     bool closedOk = false;                      // what that close returned
     int slot = -1;                              // index in the registry, -1 when not registered

@@ -98,11 +98,13 @@ struct Recorder::tFlacState {
 bool Recorder::openHeaderFile(const uint8_t* header, int headerBytes, int blockAlign) {
     file = new RecordFile();
     if (!file->open(fileName)) {
+        openErrno = file->errorNumber();
         delete file;
         file = nullptr;
         return false;
     }
     if (!file->write(header, static_cast<size_t>(headerBytes)) || !file->flush()) {
+        openErrno = file->errorNumber();
         file->discard();
         delete file;
         file = nullptr;
@@ -308,6 +310,8 @@ bool Recorder::MP3Init(int bitrateKbps, const std::string& name) {
     if (ok && !mp3->toStream)
         file = new RecordFile();
     if (!ok || (file && !file->open(name))) {
+        if (file)
+            openErrno = file->errorNumber();
         delete file;
         file = nullptr;
         freeMP3(mp3);
@@ -439,6 +443,7 @@ bool Recorder::OggInit() {
     }
     file = new RecordFile();
     if (!file->open(fileName)) {
+        openErrno = file->errorNumber();
         delete file;
         file = nullptr;
         vorbis_info_clear(&ogg->info);
@@ -549,6 +554,7 @@ bool Recorder::FlacInit() {
     FLAC__stream_encoder_set_sample_rate(flac->encoder, static_cast<unsigned>(sampleRate));
     file = new RecordFile();
     if (!file->open(fileName)) {
+        openErrno = file->errorNumber();
         delete file;
         file = nullptr;
         FLAC__stream_encoder_delete(flac->encoder);
