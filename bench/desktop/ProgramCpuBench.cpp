@@ -1,13 +1,15 @@
 // The real program (build/release/vellmix) on a private Xvfb (Mesa llvmpipe),
 // measured from outside through /proc over all its threads:
-//  - start-up: CPU time of the whole process, and wall time, from its start
-//    until its window is usable: mapped, and a whole frame of the window's
-//    size put on screen (the probe notes each swap with the process's CPU
-//    time); goal: CPU <= 1.0 s. The figures at the map alone beside them.
-//    A minimal SDL2 + OpenGL program of ours (MinimalWindow.c: a 1280x800
-//    window and one frame) starts alternated with the program, five times
-//    each, and is timed the same way; goal: the program's median wall time
-//    to a usable window within 1.5x the minimal program's;
+//  - start-up: wall time from the program's start until its first frame is
+//    on the screen (the window's pixels read back from the X server, the
+//    first that are not black), and the CPU time of the whole process then;
+//    goal: CPU <= 1.0 s. A minimal SDL2 + OpenGL program of ours
+//    (MinimalWindow.c: a 1280x800 window and one frame) starts alternated
+//    with the program, five times each, and is timed the same way. Two
+//    sets: every start with an empty shader cache of its own (goal: the
+//    program's median within 2x the minimal program's), then with a cache
+//    that a start of each, run for some seconds before the set, filled
+//    (goal: within 1.5x);
 //  - idle, nothing loaded, at a 1280x800 screen (window 1280x800) and a
 //    1920x1080 screen (the skin zoomed to the screen's width): the process's
 //    CPU over wall time, in % of one core, with the main thread's share and
@@ -25,7 +27,9 @@
 // another build of the program, each figure is taken for both in the same
 // run, alternating, and printed side by side. VX_BENCH_PROGRAM names the
 // program measured as "new" instead of the build's own (a copy kept apart
-// from relinks; the program finds its app/ folder beside itself).
+// from relinks; the program finds its app/ folder beside itself). The
+// programs' caches (Mesa's shader cache) are kept in the bench's scratch
+// folder, never in the user's.
 #include "BenchRuns.h"
 
 #include <X11/Xlib.h>
@@ -151,20 +155,29 @@ struct Running {
 };
 
 // Starts the program with its own HOME and support folder under `folder`,
-// the tick probe preloaded, output to folder/log.txt.
+// the tick probe preloaded, output to folder/log.txt. Its caches (Mesa's
+// shader cache among them) go to `cacheFolder`: Mesa keeps its shader cache
+// in the home folder of the user's password entry, not in $HOME, unless
+// XDG_CACHE_HOME or MESA_SHADER_CACHE_DIR name another folder (both set
+// here, so that no start of the bench reads or fills the user's own cache).
 bool start(Running& run, const Program& program, const std::string& folder, const std::vector<std::string>& args,
-           const std::string& display, const std::string& probeFile, const std::string& playedWav) {
+           const std::string& display, const std::string& probeFile, const std::string& playedWav,
+           const std::string& cacheFolder) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string v = *e;
         for (const char* drop : {"HOME=", "XDG_DATA_HOME=", "DISPLAY=", "LD_PRELOAD=", "VX_TICK_PROBE_FILE=",
-                                 "VELLMIX_NULL_DEVICE_WAV="})
+                                 "VELLMIX_NULL_DEVICE_WAV=", "XDG_CACHE_HOME=", "MESA_SHADER_CACHE_DIR=",
+                                 "MESA_GLSL_CACHE_DIR=", "MESA_SHADER_CACHE_DISABLE=", "MESA_GLSL_CACHE_DISABLE="})
             if (v.rfind(drop, 0) == 0) goto skip;
         env.push_back(v);
     skip:;
     }
+    mkdir(cacheFolder.c_str(), 0700);
     env.push_back("HOME=" + folder + "/home");
     env.push_back("XDG_DATA_HOME=" + folder + "/data");
+    env.push_back("XDG_CACHE_HOME=" + cacheFolder);
+    env.push_back("MESA_SHADER_CACHE_DIR=" + cacheFolder);
     env.push_back("DISPLAY=" + display);
     env.push_back(std::string("LD_PRELOAD=") + VX_TICK_PROBE);
     env.push_back("VX_TICK_PROBE_FILE=" + probeFile);
@@ -235,6 +248,41 @@ struct WindowWatch {
             poll(&ready, 1, 5);
         }
         return 0;
+    }
+    // Waits until the window shows a frame on the screen: reads rows of its
+    // pixels back from the X server (kRows rows spread over its height, each
+    // the whole width) every 2 ms until a pixel of them is not black. The
+    // same for every program: a window mapped before its first frame, or
+    // whose frame was put into it while it was not mapped (the server keeps
+    // no pixels of an unmapped window), shows black until a frame comes.
+    // The wall time of the first non-black read into *at; false when none
+    // came within `seconds` or the program ended.
+    bool waitFirstFrame(Window window, pid_t pid, double seconds, double* at) {
+        constexpr int kRows = 9;
+        const double end = benchruns::wallSeconds() + seconds;
+        XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        bool seen = false;
+        while (!seen && benchruns::wallSeconds() < end) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable)
+                for (int k = 1; k <= kRows && !seen; ++k) {
+                    XImage* row = XGetImage(display, window, 0, a.height * k / (kRows + 1), unsigned(a.width), 1,
+                                            AllPlanes, ZPixmap);
+                    if (!row) continue;
+                    for (int x = 0; x < row->width && !seen; ++x)
+                        seen = (XGetPixel(row, x, 0) & 0xFFFFFF) != 0;
+                    XDestroyImage(row);
+                }
+            if (seen) {
+                *at = benchruns::wallSeconds();
+                break;
+            }
+            if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+            usleep(2000);
+        }
+        XSync(display, False);
+        XSetErrorHandler(before);
+        return seen;
     }
 };
 
@@ -337,29 +385,6 @@ std::vector<double> readSpans(const std::string& file, double from, double to) {
     return ms;
 }
 
-// A whole frame put on screen, as the tick probe noted it.
-struct Swap {
-    double at = 0, cpu = 0; // monotonic time and the process's CPU (s)
-    int width = 0, height = 0;
-};
-
-// Waits up to `seconds` for the probe to note a swap of a drawable of the
-// given size; the first such into *swap.
-bool firstSwapOfSize(const std::string& file, int width, int height, double seconds, Swap* swap) {
-    const double end = benchruns::wallSeconds() + seconds;
-    do {
-        std::ifstream in(file, std::ios::binary);
-        double record[4];
-        while (in.read(reinterpret_cast<char*>(record), sizeof record))
-            if (int(record[2]) == width && int(record[3]) == height) {
-                *swap = {record[0], record[1], width, height};
-                return true;
-            }
-        usleep(20000);
-    } while (benchruns::wallSeconds() < end);
-    return false;
-}
-
 double percentile(std::vector<double> v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -416,22 +441,24 @@ std::string load() { return benchruns::loadAverage() + ", CPUs " + cpuList(); }
 
 // ---- the benchmarks ----
 
-// Figures of one start, from the program's start until its window is usable.
+// Figures of one start, from the program's start until its first frame is on
+// the screen.
 struct StartFigures {
     double loadCpu = -1, loadWall = -1;   // at the first call into SDL: the libraries loaded (s)
     double mappedCpu = 0, mappedWall = 0; // at the window's map (s)
-    double usableCpu = 0, usableWall = 0; // mapped, and a whole frame of its size on screen (s)
-    double mappedFaults = -1;             // minor page faults at the window's map
+    double shownCpu = 0, shownWall = 0;   // the first frame on the screen, read back from the X server (s)
+    double shownFaults = -1;              // minor page faults then
 };
 
-// Starts the program in `folder` and waits until its window is usable; the
-// program is stopped before this returns. False (with *error) when it did
-// not get there.
-bool startUntilUsable(const Program& program, const std::string& folder, const std::string& display,
-                      StartFigures* figures, std::string* error) {
+// Starts the program in `folder` with its caches in `cacheFolder` and waits
+// until its window shows its first frame; the program is stopped before
+// this returns, `linger` seconds after the frame. False (with *error) when
+// it did not get there.
+bool startUntilShown(const Program& program, const std::string& folder, const std::string& cacheFolder,
+                     const std::string& display, StartFigures* figures, std::string* error, double linger = 0) {
     WindowWatch watch(display);
     Running running;
-    if (!watch.display || !start(running, program, folder, {}, display, folder + "/ticks", "")) {
+    if (!watch.display || !start(running, program, folder, {}, display, folder + "/ticks", "", cacheFolder)) {
         *error = "cannot start the program";
         return false;
     }
@@ -442,18 +469,15 @@ bool startUntilUsable(const Program& program, const std::string& folder, const s
         return false;
     }
     figures->mappedCpu = processCpu(running.pid);
-    figures->mappedFaults = processFaults(running.pid);
-    const double mappedAt = benchruns::wallSeconds();
-    figures->mappedWall = mappedAt - running.started;
-    XWindowAttributes a;
-    XGetWindowAttributes(watch.display, window, &a);
-    Swap swap;
-    if (!firstSwapOfSize(folder + "/ticks.swaps", a.width, a.height, 10, &swap)) {
-        *error = "no frame of the window's size";
+    figures->mappedWall = benchruns::wallSeconds() - running.started;
+    double shownAt = 0;
+    if (!watch.waitFirstFrame(window, running.pid, 30, &shownAt)) {
+        *error = "no frame on the screen";
         return false;
     }
-    figures->usableCpu = std::max(figures->mappedCpu, swap.cpu);
-    figures->usableWall = std::max(mappedAt, swap.at) - running.started;
+    figures->shownCpu = processCpu(running.pid);
+    figures->shownFaults = processFaults(running.pid);
+    figures->shownWall = shownAt - running.started;
     {
         std::ifstream in(folder + "/ticks.start", std::ios::binary);
         double start[2];
@@ -462,6 +486,7 @@ bool startUntilUsable(const Program& program, const std::string& folder, const s
             figures->loadWall = start[0] - running.started;
         }
     }
+    if (linger > 0) usleep(useconds_t(linger * 1e6));
     running.stop();
     return true;
 }
@@ -476,61 +501,83 @@ std::string spread(const std::vector<double>& v, const char* format) {
     return text;
 }
 
+// Start-up until the first frame is on the screen, the program against the
+// minimal SDL2 + OpenGL program (and the reference program when one is
+// named), five starts each, alternated. Two sets: each start with an empty
+// shader cache of its own (a DJ's first start, and the first after the
+// graphics driver changed: the software renderer compiles every shader the
+// first frame draws with), then each program with a shader cache that one
+// start of it before the set filled (every later start). Both programs'
+// clocks stop at the same event, the first non-black frame of the window
+// read back from the X server. Goals: empty cache within 2x the minimal
+// program's median, filled cache within 1.5x.
 void BM_ProgramStartup(benchmark::State& state) {
     for (auto _ : state) {
         benchruns::ScratchFolder scratch("startup");
         vxtest::XvfbServer server("1280x800x24");
         if (!server.running()) return state.SkipWithError("no Xvfb");
-        std::map<std::string, std::vector<double>> cpu, wall, usableCpu, usableWall, loadCpu, faults;
         std::vector<Program> started = programs();
         started.push_back({"minimal", VX_MINIMAL_WINDOW});
-        for (int r = 0; r < 5; ++r)
-            for (const Program& program : started) {
-                const std::string folder =
-                    prepareFolder(scratch.path, program.label + std::to_string(r), std::string());
-                StartFigures figures;
-                std::string error;
-                if (!startUntilUsable(program, folder, server.display(), &figures, &error))
-                    return state.SkipWithError(error.c_str());
-                cpu[program.label].push_back(figures.mappedCpu);
-                wall[program.label].push_back(figures.mappedWall);
-                usableCpu[program.label].push_back(figures.usableCpu);
-                usableWall[program.label].push_back(figures.usableWall);
-                if (figures.loadCpu >= 0) loadCpu[program.label].push_back(figures.loadCpu);
-                if (figures.mappedFaults >= 0) faults[program.label].push_back(figures.mappedFaults);
+        for (const bool empty : {true, false}) {
+            const char* set = empty ? "empty shader cache" : "filled shader cache";
+            const std::string loadBefore = load();
+            std::string error;
+            StartFigures figures;
+            // The filled caches: a start of each program before the set, which
+            // runs for some seconds (Mesa writes its cache on threads of the
+            // lowest priority, some time after it compiled; the frames after
+            // the first add what they need) and quits as a DJ quits.
+            if (!empty)
+                for (const Program& program : started) {
+                    const std::string folder = prepareFolder(scratch.path, "fill-" + program.label, std::string());
+                    if (!startUntilShown(program, folder, scratch.path + "/cache-" + program.label, server.display(),
+                                         &figures, &error, 4))
+                        return state.SkipWithError((program.label + ": " + error).c_str());
+                }
+            std::map<std::string, std::vector<double>> cpu, wall, mappedWall, loadCpu, faults;
+            for (int r = 0; r < 5; ++r)
+                for (const Program& program : started) {
+                    const std::string name = program.label + (empty ? "-empty" : "-filled") + std::to_string(r);
+                    const std::string folder = prepareFolder(scratch.path, name, std::string());
+                    const std::string cache = empty ? folder + "/cache" : scratch.path + "/cache-" + program.label;
+                    if (!startUntilShown(program, folder, cache, server.display(), &figures, &error))
+                        return state.SkipWithError((program.label + ": " + error).c_str());
+                    cpu[program.label].push_back(figures.shownCpu);
+                    wall[program.label].push_back(figures.shownWall);
+                    mappedWall[program.label].push_back(figures.mappedWall);
+                    if (figures.loadCpu >= 0) loadCpu[program.label].push_back(figures.loadCpu);
+                    if (figures.shownFaults >= 0) faults[program.label].push_back(figures.shownFaults);
+                }
+            for (const Program& program : started)
+                std::printf("Start-up, %s, to the first frame on the screen, %-9s: wall %s s (min / median / max; "
+                            "runs %s), CPU %s s; window mapped at %s s; CPU before main's first SDL call %s ms; minor "
+                            "page faults %s\n",
+                            set, program.label.c_str(), spread(wall[program.label], "%.3f").c_str(),
+                            benchruns::listRuns(wall[program.label], "%.3f").c_str(),
+                            spread(cpu[program.label], "%.3f").c_str(), spread(mappedWall[program.label], "%.3f").c_str(),
+                            spread([&] {
+                                std::vector<double> ms;
+                                for (double s : loadCpu[program.label]) ms.push_back(1000 * s);
+                                return ms;
+                            }(), "%.0f").c_str(),
+                            spread(faults[program.label], "%.0f").c_str());
+            const double goal = empty ? 2.0 : 1.5;
+            for (const Program& program : programs()) {
+                // Each start against the minimal program's start of the same round.
+                std::vector<double> rounds;
+                for (size_t r = 0; r < wall[program.label].size() && r < wall["minimal"].size(); ++r)
+                    rounds.push_back(wall[program.label][r] / wall["minimal"][r]);
+                const double ratio = benchruns::median(wall[program.label]) / benchruns::median(wall["minimal"]);
+                std::printf("Start-up, %s, %-9s against the minimal SDL2 + OpenGL program: %.2fx (medians of the wall "
+                            "time; goal <= %.1fx: %s), round by round %s x; CPU %.2fx (%s at the start, %s at the "
+                            "end)\n",
+                            set, program.label.c_str(), ratio, goal, ratio <= goal ? "met" : "NOT met",
+                            spread(rounds, "%.2f").c_str(),
+                            benchruns::median(cpu[program.label]) / benchruns::median(cpu["minimal"]),
+                            loadBefore.c_str(), load().c_str());
             }
-        for (const Program& program : programs())
-            std::printf("Start-up to the first usable window (mapped, and a whole frame of its size on screen), %-9s: "
-                        "CPU %.2f s (median; runs %s; goal <= 1.0 s), wall %.2f s (runs %s); to the window's map alone: "
-                        "CPU %.2f s (runs %s), wall %.2f s (%s)\n",
-                        program.label.c_str(), benchruns::median(usableCpu[program.label]),
-                        benchruns::listRuns(usableCpu[program.label], "%.2f").c_str(),
-                        benchruns::median(usableWall[program.label]),
-                        benchruns::listRuns(usableWall[program.label], "%.2f").c_str(),
-                        benchruns::median(cpu[program.label]), benchruns::listRuns(cpu[program.label], "%.2f").c_str(),
-                        benchruns::median(wall[program.label]), load().c_str());
-        for (const Program& program : started)
-            std::printf("Start-up wall time to a usable window, %-9s: %s s (min / median / max), CPU %s s\n",
-                        program.label.c_str(), spread(usableWall[program.label], "%.2f").c_str(),
-                        spread(usableCpu[program.label], "%.2f").c_str());
-        // The loader's share: CPU until main's first call into SDL.
-        for (const Program& program : started)
-            std::printf("Start-up CPU before main's first SDL call (libraries loaded and initialised), %-9s: %s ms "
-                        "(min / median / max)\n",
-                        program.label.c_str(), spread([&] {
-                            std::vector<double> ms;
-                            for (double s : loadCpu[program.label]) ms.push_back(1000 * s);
-                            return ms;
-                        }(), "%.0f").c_str());
-        // Each first write of a page costs a fault, tens of microseconds on some virtual machines;
-        // pages mapped in ahead in one call (about a microsecond each) are counted here too.
-        for (const Program& program : started)
-            std::printf("Start-up minor page faults until the window's map (pages mapped in ahead included), %-9s: "
-                        "%s (min / median / max)\n",
-                        program.label.c_str(), spread(faults[program.label], "%.0f").c_str());
-        std::printf("Start-up against the minimal SDL2 + OpenGL program (medians of usable wall time): %.2fx "
-                    "(goal <= 1.5x; %s)\n",
-                    benchruns::median(usableWall["new"]) / benchruns::median(usableWall["minimal"]), load().c_str());
+            std::fflush(stdout);
+        }
     }
 }
 BENCHMARK(BM_ProgramStartup)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -546,7 +593,7 @@ BENCHMARK(BM_ProgramStartup)->Iterations(1)->Unit(benchmark::kMillisecond);
 // one side's starts). The two kinds alternate in pairs, VX_LARGE_SETTINGS_RUNS
 // (5) pairs, the order turned round at every pair (normal, large; large,
 // normal; ...), so that a load that grows or falls over the run weighs on
-// both sides alike. Wall and CPU time until the window is usable, min,
+// both sides alike. Wall and CPU time until the first frame is on the screen, min,
 // median and max, and each start's figures in order. The two starts of a
 // pair are seconds apart, so a load that stretches a few starts stretches
 // both of a pair, while on a shared machine one side's median can take a
@@ -567,9 +614,11 @@ void BM_StartupWithLargeSettings(benchmark::State& state) {
         const Program program = programs().front();
         // The settings file a start and a quit leave.
         const std::string seed = prepareFolder(scratch.path, "seed", std::string());
+        // One shader cache for every start, filled by this first one.
+        const std::string cache = scratch.path + "/cache";
         StartFigures figures;
         std::string error;
-        if (!startUntilUsable(program, seed, server.display(), &figures, &error))
+        if (!startUntilShown(program, seed, cache, server.display(), &figures, &error))
             return state.SkipWithError(error.c_str());
         std::ifstream in(seed + "/data/Qelm Oru/config.xml");
         std::stringstream read;
@@ -598,13 +647,13 @@ void BM_StartupWithLargeSettings(benchmark::State& state) {
         const std::string loadBefore = load();
         for (size_t i = 0; i < starts.size(); ++i) {
             const auto& [kind, folder] = starts[i];
-            if (!startUntilUsable(program, folder, server.display(), &figures, &error))
+            if (!startUntilShown(program, folder, cache, server.display(), &figures, &error))
                 return state.SkipWithError((kind + ": " + error).c_str());
-            wall[kind].push_back(figures.usableWall);
-            cpu[kind].push_back(figures.usableCpu);
+            wall[kind].push_back(figures.shownWall);
+            cpu[kind].push_back(figures.shownCpu);
             char line[96];
-            std::snprintf(line, sizeof line, "%s%s %.2f s (CPU %.2f)", i ? ", " : "", kind.c_str(), figures.usableWall,
-                          figures.usableCpu);
+            std::snprintf(line, sizeof line, "%s%s %.2f s (CPU %.2f)", i ? ", " : "", kind.c_str(), figures.shownWall,
+                          figures.shownCpu);
             order += line;
             if (i % 2 == 1) {
                 pairRatios.push_back(wall["large"].back() / wall["normal"].back());
@@ -621,7 +670,7 @@ void BM_StartupWithLargeSettings(benchmark::State& state) {
         };
         std::printf("Starts in order: %s\n", order.c_str());
         for (const char* kind : {"normal", "large"})
-            std::printf("Start-up to a usable window, %-6s settings file (%.1f MB): wall %s (runs %s); CPU %s\n", kind,
+            std::printf("Start-up to the first frame on the screen, %-6s settings file (%.1f MB): wall %s (runs %s); CPU %s\n", kind,
                         double((std::string(kind) == "large" ? grown : normal).size()) / (1 << 20),
                         range(wall[kind]).c_str(), benchruns::listRuns(wall[kind], "%.2f").c_str(),
                         range(cpu[kind]).c_str());
@@ -653,14 +702,15 @@ struct RunFigures {
     std::vector<double> ticks; // ms
     std::string window;        // its size
 };
-bool oneRun(const Program& program, const std::string& folder, const std::string& display,
-            const std::vector<std::string>& args, bool playBoth, RunFigures* figures, std::string* error) {
+bool oneRun(const Program& program, const std::string& folder, const std::string& cacheFolder,
+            const std::string& display, const std::vector<std::string>& args, bool playBoth, RunFigures* figures,
+            std::string* error) {
     WindowWatch watch(display);
     Running running;
     const std::string played = folder + "/played.wav", ticks = folder + "/ticks";
     unlink(played.c_str());
     unlink(ticks.c_str());
-    if (!watch.display || !start(running, program, folder, args, display, ticks, played)) {
+    if (!watch.display || !start(running, program, folder, args, display, ticks, played, cacheFolder)) {
         *error = "cannot start the program";
         return false;
     }
@@ -724,7 +774,9 @@ void measureRuns(benchmark::State& state, const std::string& what, const std::st
             const std::string folder = prepareFolder(scratch.path, program.label + std::to_string(r), config);
             RunFigures figures;
             std::string error;
-            if (!oneRun(program, folder, server.display(), args, playing, &figures, &error))
+            // One shader cache for each program's runs: filled by its first.
+            if (!oneRun(program, folder, scratch.path + "/cache-" + program.label, server.display(), args, playing,
+                        &figures, &error))
                 return state.SkipWithError((program.label + ": " + error).c_str());
             runs[program.label].push_back(figures);
         }
