@@ -385,7 +385,11 @@ void MainView::drawFrame() {
     frontend::drawVLX(float(width), float(height), &window, &moveLeft, &moveTop);
     if (running && window.makeCurrent()) {
         static const float kBlack[4] = {0, 0, 0, 0};
+        // The first frame goes on the screen once the window is mapped (below);
+        // meanwhile the renderer's threads draw it while the sound devices open.
+        if (!shown_) window.holdPresents();
         presenter.present(window, frontend::drawnCopies, whole, width, height, kBlack);
+        if (!shown_) glFlush();
     }
     if (!frontend::vlx || !frontend::vlx->skin || !frontend::vlx->skin->loaded) {
         // No skin could be loaded (the reason is on stderr): nothing to show.
@@ -401,6 +405,7 @@ void MainView::drawFrame() {
         // once it is on screen.
         frontend::openDeferredSound();
         window.show();
+        window.releasePresents();
         shown_ = true;
         frontend::finishStart();
     }

@@ -138,6 +138,11 @@ bool SdlGLWindow::keepsBackBuffer() const { return gCopySubBuffer != nullptr && 
 bool SdlGLWindow::needsWholePresent() const { return resized_ || (gCopySubBuffer != nullptr && !backBufferKept_); }
 
 void SdlGLWindow::present(const std::vector<tPixelRect>& rects) {
+    if (presentsHeld_) {
+        heldRects_.insert(heldRects_.end(), rects.begin(), rects.end());
+        if (rects.empty()) heldRects_.push_back({}); // a present asked for, even of nothing
+        return;
+    }
     if (!makeCurrent()) return;
     int width = 0, height = 0;
     SDL_GL_GetDrawableSize(window_, &width, &height);
@@ -163,6 +168,15 @@ void SdlGLWindow::present(const std::vector<tPixelRect>& rects) {
         // GLX counts rows from the bottom.
         gCopySubBuffer(display, drawable, x, height - bottom, right - x, bottom - y);
     }
+}
+
+void SdlGLWindow::releasePresents() {
+    if (!presentsHeld_) return;
+    presentsHeld_ = false;
+    if (heldRects_.empty()) return;
+    std::vector<tPixelRect> rects;
+    rects.swap(heldRects_);
+    present(rects);
 }
 
 void SdlGLWindow::show() {

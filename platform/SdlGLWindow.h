@@ -48,6 +48,14 @@ public:
     // the next frame needs to draw only what changes on it; elsewhere the
     // buffers are swapped and the back buffer holds nothing afterwards.
     void present(const std::vector<tPixelRect>& rects);
+    // While presents are held, present() only notes the rectangles it is
+    // given; releasePresents() puts them on the screen. A window whose first
+    // frame is drawn before it is shown holds that frame's present until it
+    // is mapped: the display server keeps no pixels of a window that is not
+    // mapped, so a frame put there earlier would leave the window black
+    // until the next one.
+    void holdPresents() { presentsHeld_ = true; }
+    void releasePresents();
     // True when the back buffer holds the whole frame last presented, so a
     // present may draw and copy only what changed since.
     bool keepsBackBuffer() const;
@@ -80,6 +88,8 @@ private:
     int presentedWidth_ = 0, presentedHeight_ = 0; // drawable size at the last present
     bool backBufferKept_ = false; // the back buffer holds the whole last frame
     bool resized_ = false;        // the last present swapped for a new drawable size
+    bool presentsHeld_ = false;
+    std::vector<tPixelRect> heldRects_; // what the held presents would have put on the screen
     static SDL_GLContext context_;
     static int windows_;
 };

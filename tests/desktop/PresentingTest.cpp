@@ -1,7 +1,8 @@
 // What the main window puts on screen, with the real window on a private
-// Xvfb: a tick that draws nothing presents nothing; a change presents only
-// its part, and the screen then shows it beside the unchanged rest; an
-// expose presents the whole window again. Pixels from ImageMagick.
+// Xvfb: the first frame once the window shows; a tick that draws nothing
+// presents nothing; a change presents only its part, and the screen then
+// shows it beside the unchanged rest; an expose presents the whole window
+// again. Pixels from ImageMagick.
 #include <gtest/gtest.h>
 
 #include "DialogTestUtil.h"
@@ -48,6 +49,24 @@ protected:
         for (int i = 0; i < n; ++i) stepUntil([] { return true; });
     }
 };
+
+// The tick that shows the window puts its first frame on the screen: no
+// later tick is needed (a frame put into the window before it was mapped is
+// lost, and the window stays black until the next present).
+TEST_F(PresentingTest, TheFirstFrameIsOnTheScreenOnceTheWindowShows) {
+    if (!vxtest::requireTool("import") || !vxtest::requireTool("convert")) FAIL() << "ImageMagick is missing";
+    useSkin(lampSkin());
+    testing::internal::CaptureStdout();
+    view->singleStep(); // the core, the skin, the first frame and the window shown
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(SDL_GetWindowFlags(view->window.sdlWindow()) & SDL_WINDOW_SHOWN);
+    const std::vector<std::pair<int, int>> points = {{120, 120}, {10, 10}, {390, 290}};
+    const std::string shown = "srgb(255,0,0) srgb(200,30,40) srgb(200,30,40)";
+    std::string seen;
+    // The display server may draw it a moment after the tick: a few reads, no tick between them.
+    for (int i = 0; i < 20 && (seen = colours(points)) != shown; ++i) SDL_Delay(100);
+    EXPECT_EQ(seen, shown);
+}
 
 TEST_F(PresentingTest, IdleTicksPresentNothingAChangePresentsItsPartAnExposeAllAgain) {
     if (!vxtest::requireTool("import") || !vxtest::requireTool("convert")) FAIL() << "ImageMagick is missing";
