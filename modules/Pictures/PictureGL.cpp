@@ -50,6 +50,37 @@ CPicture::tDrawnArea* gDrawnArea = nullptr; // the recorder of the drawing in pr
 // llvmpipe's drawing threads (two draw a full frame about as fast as eight).
 constexpr const char* kSoftwareRasterThreads = "2";
 
+// A side of a power of two (1 included).
+bool powerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
+
+// Uploads rows [y, y + rows) of a width x height picture into the bound
+// rectangle texture, and the texels that pad them: the picture's last column
+// again to its right (padWidth) and, with its last row, that row again below
+// it (padHeight). A software renderer builds its drawing code for each
+// combination of texture sides that are and are not powers of two (they
+// matter to its wrapping, which a rectangle texture never does): padded
+// this way, every picture's texture has sides that are not, and the blits of
+// all pictures in a blending share one piece of drawing code, built once.
+// The padding repeats the edge, so a texel at the edge is sampled as with
+// clamping (texel for pixel, the padding is never reached).
+void uploadRows(const uint8_t* pixels, int width, int height, bool padWidth, bool padHeight, int y, int rows) {
+    const size_t rowBytes = size_t(width) * 4;
+    const uint8_t* from = pixels + size_t(y) * rowBytes;
+    if (padWidth || padHeight) glPixelStorei(GL_UNPACK_ROW_LENGTH, width);
+    glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, y, width, rows, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, from);
+    if (padWidth)
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, width, y, 1, rows, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                        from + rowBytes - 4);
+    if (padHeight && y + rows == height) {
+        const uint8_t* last = pixels + size_t(height - 1) * rowBytes;
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, height, width, 1, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, last);
+        if (padWidth)
+            glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, width, height, 1, 1, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                            last + rowBytes - 4);
+    }
+    if (padWidth || padHeight) glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
 bool isSplit(unsigned name) {
     return name == CPicture::kTextureHorizontalStrips || name == CPicture::kTextureVerticalStrips;
 }
@@ -347,15 +378,23 @@ void CPicture::generateTextureGL() {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     const size_t bytes = size_t(width) * size_t(height) * 4;
+    // Sides of a power of two get a texel of padding (uploadRows), where the
+    // texture stays within the largest size.
+    const bool padWidth = powerOfTwo(width) && width < M, padHeight = powerOfTwo(height) && height < M;
     if (existed && textureWidth == float(width) && textureHeight == float(height)) {
         if (uploadChangedRowsOnly && uploaded_.size() == bytes)
             uploadChangedRows();
         else
-            glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                            pixels);
+            uploadRows(pixels, width, height, padWidth, padHeight, 0, height);
     } else {
-        glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                     pixels);
+        if (padWidth || padHeight) {
+            glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, width + int(padWidth), height + int(padHeight), 0,
+                         GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+            uploadRows(pixels, width, height, padWidth, padHeight, 0, height);
+        } else {
+            glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, width, height, 0, GL_BGRA,
+                         GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+        }
         textureWidth = float(width);
         textureHeight = float(height);
         uploaded_.clear(); // whatever was kept belongs to the texture before
@@ -369,6 +408,8 @@ void CPicture::generateTextureGL() {
 // Sends each run of rows that differs from the kept copy, and keeps them.
 void CPicture::uploadChangedRows() {
     const size_t rowBytes = size_t(width) * 4;
+    const int M = maxTextureSize();
+    const bool padWidth = powerOfTwo(width) && width < M, padHeight = powerOfTwo(height) && height < M;
     int y = 0;
     while (y < height) {
         const size_t at = size_t(y) * rowBytes;
@@ -380,8 +421,7 @@ void CPicture::uploadChangedRows() {
         while (end < height &&
                std::memcmp(pixels + size_t(end) * rowBytes, uploaded_.data() + size_t(end) * rowBytes, rowBytes) != 0)
             ++end;
-        glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, y, width, end - y, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                        pixels + at);
+        uploadRows(pixels, width, height, padWidth, padHeight, y, end - y);
         std::memcpy(uploaded_.data() + at, pixels + at, size_t(end - y) * rowBytes);
         y = end;
     }

@@ -189,36 +189,56 @@ TEST(PictureGL, ScaledBlitFadesByTheBlendFormula) {
     EXPECT_EQ(env, GL_MODULATE);
 }
 
+// Stretched twice with linear sampling, texels past an edge taken as the
+// edge's (clamping). Pictures of every shape: sides of a power of two (their
+// textures are padded), others, one texel; again after the last column and
+// then the last row changed, uploaded whole and as changed rows only.
 TEST(PictureGL, ScaledBlitStretchesWithLinearSampling) {
     Frame f;
     ASSERT_TRUE(f.open());
-    f.gl.clear(0, 0, 0, 255);
-    CPicture src;
-    ASSERT_TRUE(src.create(16, 12));
-    randomFill(src, 77);
-    for (size_t i = 0; i < 16 * 12; ++i) src.pixels[i * 4 + 3] = 255;
-    CPicture::bitbltGL(&f.picture, 0.0f, 0.0f, 32.0f, 24.0f, &src, 0.0f, 0.0f, 16.0f, 12.0f, 0);
-    const std::vector<uint8_t> out = f.gl.readPixels();
-    auto texel = [&](int x, int y, int c) {
-        x = std::clamp(x, 0, 15);
-        y = std::clamp(y, 0, 11);
-        return double(src.pixels[(size_t(y) * 16 + x) * 4 + c]);
-    };
-    int worst = 0;
-    for (int Y = 0; Y < 24; ++Y)
-        for (int X = 0; X < 32; ++X) {
-            const double u = (X + 0.5) / 2.0 - 0.5, v = (Y + 0.5) / 2.0 - 0.5;
-            const int i0 = int(std::floor(u)), j0 = int(std::floor(v));
-            const double fu = u - i0, fv = v - j0;
-            for (int c = 0; c < 3; ++c) {
-                const double expect = (texel(i0, j0, c) * (1 - fu) + texel(i0 + 1, j0, c) * fu) * (1 - fv) +
-                                      (texel(i0, j0 + 1, c) * (1 - fu) + texel(i0 + 1, j0 + 1, c) * fu) * fv;
-                worst = std::max(worst, int(std::fabs(out[(size_t(Y) * kW + X) * 4 + c] - expect) + 0.5));
+    struct Shape { int w, h; };
+    for (const Shape shape : {Shape{16, 12}, Shape{16, 8}, Shape{5, 4}, Shape{12, 1}, Shape{1, 1}})
+        for (const bool changedRowsOnly : {false, true}) {
+            CPicture src;
+            src.uploadChangedRowsOnly = changedRowsOnly;
+            ASSERT_TRUE(src.create(shape.w, shape.h));
+            randomFill(src, 77);
+            for (const char* step : {"first upload", "last column changed", "last row changed"}) {
+                if (std::strcmp(step, "last column changed") == 0)
+                    src.fillRectangle(shape.w - 1, 0, shape.w, shape.h, 0x3060F0u, 255);
+                if (std::strcmp(step, "last row changed") == 0)
+                    src.fillRectangle(0, shape.h - 1, shape.w, shape.h, 0xF08020u, 255);
+                src.uploadPending = true;
+                for (size_t i = 0; i < size_t(shape.w) * shape.h; ++i) src.pixels[i * 4 + 3] = 255;
+                f.gl.clear(0, 0, 0, 255);
+                const float W = 2.0f * shape.w, H = 2.0f * shape.h;
+                CPicture::bitbltGL(&f.picture, 0.0f, 0.0f, W, H, &src, 0.0f, 0.0f, float(shape.w), float(shape.h),
+                                   0);
+                const std::vector<uint8_t> out = f.gl.readPixels();
+                auto texel = [&](int x, int y, int c) {
+                    x = std::clamp(x, 0, shape.w - 1);
+                    y = std::clamp(y, 0, shape.h - 1);
+                    return double(src.pixels[(size_t(y) * shape.w + x) * 4 + c]);
+                };
+                int worst = 0;
+                for (int Y = 0; Y < int(H); ++Y)
+                    for (int X = 0; X < int(W); ++X) {
+                        const double u = (X + 0.5) / 2.0 - 0.5, v = (Y + 0.5) / 2.0 - 0.5;
+                        const int i0 = int(std::floor(u)), j0 = int(std::floor(v));
+                        const double fu = u - i0, fv = v - j0;
+                        for (int c = 0; c < 3; ++c) {
+                            const double expect =
+                                (texel(i0, j0, c) * (1 - fu) + texel(i0 + 1, j0, c) * fu) * (1 - fv) +
+                                (texel(i0, j0 + 1, c) * (1 - fu) + texel(i0 + 1, j0 + 1, c) * fu) * fv;
+                            worst = std::max(worst, int(std::fabs(out[(size_t(Y) * kW + X) * 4 + c] - expect) + 0.5));
+                        }
+                    }
+                EXPECT_LE(worst, 2) << shape.w << "x" << shape.h << ", " << step
+                                    << (changedRowsOnly ? ", changed rows only" : "");
+                // The area outside the target rectangle is untouched.
+                EXPECT_EQ(out[(size_t(kH - 1) * kW + kW - 1) * 4 + 2], 0);
             }
         }
-    EXPECT_LE(worst, 2);
-    // The area outside the target rectangle is untouched.
-    EXPECT_EQ(out[(size_t(30) * kW + 40) * 4 + 2], 0);
 }
 
 TEST(PictureGL, StripSizeFollowsTheLimit) {
