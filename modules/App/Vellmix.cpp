@@ -105,6 +105,9 @@ Vellmix::Vellmix() {
     // them (before this run writes anything there).
     for (const char* sub : {"skins", "devices", "vinylcontrol", "piccache"}) makeFolder(supportFolder + "/" + sub);
     removeLeftoverTemporaryFiles();
+    // The temporary folders of earlier runs that were killed or crashed.
+    if (const int gone = removeDeadTempItemsFolders(); gone > 0)
+        log("Removed " + std::to_string(gone) + " temporary folders that earlier runs left behind");
     Skin::picCacheDir = supportFolder + "/" + "piccache";
     makeFolder(playlistsFolder);
     makeFolder(logsFolder);

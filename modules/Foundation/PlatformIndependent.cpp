@@ -6,6 +6,7 @@
 #include "modTools.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -15,8 +16,10 @@
 #include <new>
 
 #include <dirent.h>
+#include <ftw.h>
 #include <link.h>
 #include <malloc.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -591,9 +594,44 @@ bool isPrivateFolder(const std::string& path) {
            (st.st_mode & 077) == 0;
 }
 
-std::mutex gPlacesMutex;               // guards the two strings below
+std::mutex gPlacesMutex;               // guards the three below
 std::string gProgramFolderOverride;    // set by tests
 std::string gTempItemsFolder;          // made once per process
+int gTempOwnerLock = -1;               // the lock this process holds in its folder under /tmp
+
+// A folder under $TMPDIR or /tmp holds the file kTempOwnerName, locked
+// (flock) by the process that made the folder for as long as it runs: the
+// kernel lets go of the lock when the process ends, also when it is killed.
+constexpr const char* kTempOwnerName = ".owner";
+constexpr size_t kTempSuffixLength = 6;   // mkdtemp's "XXXXXX"
+// A folder whose lock is free is taken as left behind once its lock file is
+// this old (it is locked right after it is made); an empty folder without
+// one (made before the lock existed, or its process killed before the lock)
+// once the folder is this old.
+constexpr time_t kFreeLockAgeSeconds = 2;
+constexpr time_t kNoLockAgeSeconds = 60;
+
+std::string tempItemsBase() {
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/') return tmp;
+    return "/tmp";
+}
+
+// "Vellmix-" and mkdtemp's six letters and digits.
+bool isTempItemsName(const std::string& name) {
+    const std::string stem = std::string(kTempFolderName) + "-";
+    if (name.size() != stem.size() + kTempSuffixLength || name.compare(0, stem.size(), stem) != 0) return false;
+    for (size_t i = stem.size(); i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+// Removes a folder's tree, never following a link nor leaving its device.
+bool removeTree(const std::string& folder) {
+    auto remove = [](const char* path, const struct stat*, int type, FTW*) {
+        return type == FTW_DP ? ::rmdir(path) : ::unlink(path);
+    };
+    return ::nftw(folder.c_str(), remove, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) == 0;
+}
 
 }  // namespace
 
@@ -632,11 +670,58 @@ std::string getTempItemsFolder() {
             if (isPrivateFolder(folder)) return gTempItemsFolder = folder + "/";
         }
     }
-    std::string base = "/tmp";
-    if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/') base = tmp;
-    std::string pattern = withSlash(base) + kTempFolderName + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return std::string();  // mkdtemp makes it 0700
-    return gTempItemsFolder = pattern + "/";
+    // A folder of this process alone, whose lock tells the next starts
+    // whether it is still in use (removeDeadTempItemsFolders).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string pattern = withSlash(tempItemsBase()) + kTempFolderName + "-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) return std::string();  // mkdtemp makes it 0700
+        const std::string lockPath = pattern + "/" + kTempOwnerName;
+        const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            if (gTempOwnerLock >= 0) ::close(gTempOwnerLock);  // a folder of ours that vanished
+            gTempOwnerLock = lock;
+            return gTempItemsFolder = pattern + "/";
+        }
+        // Another start's clean-up took the folder in the moment before its lock.
+        if (lock >= 0) ::close(lock);
+        ::unlink(lockPath.c_str());
+        ::rmdir(pattern.c_str());
+    }
+    return std::string();
+}
+
+int removeDeadTempItemsFolders() {
+    const std::string base = withSlash(tempItemsBase());
+    DIR* dir = ::opendir(base.c_str());
+    if (!dir) return 0;
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(dir))
+        if (isTempItemsName(entry->d_name)) candidates.push_back(base + entry->d_name);
+    ::closedir(dir);
+    const time_t now = ::time(nullptr);
+    int removed = 0;
+    for (const std::string& folder : candidates) {
+        // Ours only: a folder (not a link) of this user that nobody else may enter.
+        struct stat st;
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+            (st.st_mode & 07777) != 0700)
+            continue;
+        const std::string lockPath = folder + "/" + kTempOwnerName;
+        const int lock = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (lock < 0) {
+            // No lock: only an empty folder, and only an old one, goes.
+            if (errno == ENOENT && now - st.st_mtime > kNoLockAgeSeconds) removed += ::rmdir(folder.c_str()) == 0;
+            continue;
+        }
+        struct stat lockSt;
+        // Free: its process ended (this process's own lock is held on
+        // another open file and refuses too).
+        const bool dead = ::fstat(lock, &lockSt) == 0 && S_ISREG(lockSt.st_mode) && lockSt.st_uid == ::getuid() &&
+                          now - lockSt.st_mtime > kFreeLockAgeSeconds && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+        if (dead) removed += removeTree(folder);
+        ::close(lock);
+    }
+    return removed;
 }
 
 void keepFreedHeapPad() {

@@ -259,6 +259,13 @@ std::string getProgramFolder();
 void setProgramFolderOverride(const std::string& folder);
 // A private (0700) temporary folder of this user, created when missing:
 // $XDG_RUNTIME_DIR/Vellmix/ when that is usable, else a folder made with
-// mkdtemp under $TMPDIR or /tmp, kept for the process. Ends with "/"; ""
-// when no private folder can be had.
+// mkdtemp under $TMPDIR or /tmp, kept for the process (it holds a lock file
+// that the process keeps locked while it runs). Ends with "/"; "" when no
+// private folder can be had.
 std::string getTempItemsFolder();
+// Removes the folders under $TMPDIR or /tmp that getTempItemsFolder made for
+// processes that have ended (killed or crashed runs leave theirs): only
+// "Vellmix-XXXXXX" folders of this user with mode 0700 whose lock is free,
+// and old empty ones made without a lock; never one of a running process.
+// The number removed.
+int removeDeadTempItemsFolders();

@@ -5,13 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -304,7 +310,7 @@ TEST(Places, SupportProgramAndTempFolders) {
         ASSERT_EQ(stat(temp.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
         EXPECT_EQ(getTempItemsFolder(), temp);  // kept for the process
-        rmdir(temp.c_str());
+        std::filesystem::remove_all(temp);
     }
     const std::string privateRuntime = dir.file("runtime");
     ASSERT_EQ(mkdir(privateRuntime.c_str(), 0700), 0);
@@ -316,4 +322,98 @@ TEST(Places, SupportProgramAndTempFolders) {
         ASSERT_EQ(stat(temp.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
+}
+
+// The clean-up of the temporary folders that ended runs left under $TMPDIR:
+// only folders of ours (the name, this user, 0700, a folder and not a link)
+// whose owner is gone (its lock free), and empty old ones made without a
+// lock; never the folder of a process that runs, this one's included.
+TEST(Places, DeadTempFoldersAreRemovedAndLiveOnesKept) {
+    vxtest::TempDir dir;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv tmp("TMPDIR", dir.path().c_str());
+    const time_t old = time(nullptr) - 600;
+    auto make = [&](const std::string& name, mode_t mode, bool lockFile, bool aged) {
+        const std::string folder = dir.file(name);
+        EXPECT_EQ(mkdir(folder.c_str(), 0700), 0) << name;
+        if (lockFile) EXPECT_TRUE(vxtest::writeFile(folder + "/.owner", ""));
+        const timeval times[2] = {{old, 0}, {old, 0}};
+        if (aged && lockFile) EXPECT_EQ(utimes((folder + "/.owner").c_str(), times), 0);
+        EXPECT_EQ(chmod(folder.c_str(), mode), 0);
+        if (aged) EXPECT_EQ(utimes(folder.c_str(), times), 0);
+        return folder;
+    };
+    // A process that holds a folder's lock until it is killed, as a running
+    // copy of the program does.
+    const std::string held = make("Vellmix-Held01", 0700, true, true);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t owner = fork();
+    ASSERT_GE(owner, 0);
+    if (owner == 0) {
+        const int fd = open((held + "/.owner").c_str(), O_RDWR);
+        const bool locked = fd >= 0 && flock(fd, LOCK_EX) == 0;
+        if (write(ready[1], locked ? "y" : "n", 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'y');
+    const std::string own = getTempItemsFolder();
+    ASSERT_EQ(own.rfind(dir.path() + "/Vellmix-", 0), 0u) << own;
+    ASSERT_TRUE(vxtest::writeFile(own + "dialog1.xml", "in use"));
+
+    struct Case {
+        std::string folder;
+        bool removed;
+    };
+    std::vector<Case> cases = {
+        {make("Vellmix-Dead01", 0700, true, true), true},
+        {make("Vellmix-Dead02", 0700, true, true), true},
+        {make("Vellmix-NoLck1", 0700, false, true), true},     // empty, old, made before the lock
+        {make("Vellmix-NoLck2", 0700, false, false), false},   // empty, but new: may be a start's moment before its lock
+        {make("Vellmix-Fresh1", 0700, true, false), false},    // free lock made just now: its owner may lock it next
+        {make("Vellmix-Shared", 0755, true, true), false},     // others may enter: not one of ours
+        {make("Vellmix-abc", 0700, true, true), false},        // not the name's six characters
+        {make("Other-Dead01", 0700, true, true), false},
+        {held, false},
+        {own.substr(0, own.size() - 1), false},
+    };
+    const std::string full = make("Vellmix-NoLck3", 0700, false, false);   // old, no lock, not empty
+    ASSERT_TRUE(vxtest::writeFile(full + "/kept", "x"));
+    const timeval times[2] = {{old, 0}, {old, 0}};
+    ASSERT_EQ(utimes(full.c_str(), times), 0);
+    cases.push_back({full, false});
+    ASSERT_TRUE(vxtest::writeFile(dir.file("Vellmix-Dead01") + "/dialog3.xml", "left by a killed run"));
+    const timeval again[2] = {{old, 0}, {old, 0}};
+    ASSERT_EQ(utimes(dir.file("Vellmix-Dead01").c_str(), again), 0);
+    ASSERT_EQ(symlink(dir.file("Vellmix-Dead02").c_str(), dir.file("Vellmix-Link01").c_str()), 0);
+    cases.push_back({dir.file("Vellmix-Link01"), false});
+    const std::string linked = make("Vellmix-OwnLnk", 0700, false, true);  // its lock file a link elsewhere
+    ASSERT_TRUE(vxtest::writeFile(dir.file("elsewhere"), ""));
+    ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), (linked + "/.owner").c_str()), 0);
+    ASSERT_EQ(utimes(linked.c_str(), times), 0);
+    cases.push_back({linked, false});
+    if (geteuid() == 0) {   // another user's folder (root can give it away)
+        const std::string theirs = make("Vellmix-Theirs", 0700, true, true);
+        ASSERT_EQ(chown(theirs.c_str(), 1, 1), 0);
+        cases.push_back({theirs, false});
+    }
+
+    EXPECT_EQ(removeDeadTempItemsFolders(), 3);
+    for (const Case& c : cases) {
+        struct stat st;
+        EXPECT_EQ(lstat(c.folder.c_str(), &st) != 0, c.removed) << c.folder;
+    }
+    EXPECT_TRUE(FileExist(dir.file("elsewhere")));
+    EXPECT_TRUE(FileExist(own + "dialog1.xml"));
+    EXPECT_EQ(getTempItemsFolder(), own);
+
+    // Its owner killed, the held folder goes at the next look.
+    ASSERT_EQ(kill(owner, SIGKILL), 0);
+    ASSERT_EQ(waitpid(owner, nullptr, 0), owner);
+    EXPECT_EQ(removeDeadTempItemsFolders(), 1);
+    EXPECT_FALSE(DirExist(held));
+    close(ready[0]);
+    close(ready[1]);
 }
