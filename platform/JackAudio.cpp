@@ -39,6 +39,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -874,12 +875,35 @@ public:
         // opening that failed because the server was not there yet is tried
         // again later under its own name (a server that came up between two
         // openings gave the second output the first one's name).
+        //
+        // The name is never one of our other live clients': PipeWire's
+        // library lets two clients of one process take the same name, and a
+        // port is then found by its name ("Vellmix:out_1") among both, so the
+        // second client's links went to the first one's ports and its own
+        // stayed unlinked (after a restart of the server the headphones'
+        // client played nowhere). Our clients take names of their own, as
+        // jackd gives them: "Vellmix", "Vellmix-01", ...
+        auto ours = [](const std::string& name) {
+            std::lock_guard<std::mutex> listed(openClients().lock);
+            for (JackStream* stream : openClients().streams)
+                if (stream->liveClient() && stream->clientName() == name) return true;
+            return false;
+        };
         jack_status_t status = jack_status_t(0);
         JackClientMark mark;
-        jack_client_t* jack =
-            clientName.empty() ? nullptr : openJackClient(clientName.c_str(), JackUseExactName, &status, &mark);
-        if (!jack && (clientName.empty() || (status & JackNameNotUnique)))
-            jack = openJackClient("Vellmix", JackNullOption, nullptr, &mark);
+        const bool taken = !clientName.empty() && ours(clientName);
+        jack_client_t* jack = clientName.empty() || taken
+                                  ? nullptr
+                                  : openJackClient(clientName.c_str(), JackUseExactName, &status, &mark);
+        if (!jack && (clientName.empty() || taken || (status & JackNameNotUnique)))
+            for (int n = 0; n < 100 && !jack; ++n) {
+                char name[16];
+                std::snprintf(name, sizeof name, n == 0 ? "Vellmix" : "Vellmix-%02d", n);
+                if (ours(name)) continue;
+                status = jack_status_t(0);
+                jack = openJackClient(name, JackUseExactName, &status, &mark);
+                if (!jack && !(status & JackNameNotUnique)) break;  // no server (or it refused): tried again later
+            }
         if (!jack) {
             *error = "No JACK server runs";
             return nullptr;

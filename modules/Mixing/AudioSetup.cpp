@@ -101,7 +101,7 @@ void AudioSetup::tellUnroutedSlots(bool cueOnMasterPair) {
     for (std::string& line : slotNotRouted) line.clear();
     auto pairText = [](const int pair[2]) { return std::to_string(pair[0] + 1) + "/" + std::to_string(pair[1] + 1); };
     if (cueOnMasterPair) {
-        slotNotRouted[1] = "Not routed: same as output 1";
+        slotNotRouted[1] = "Not routed";
         host_->tellPerformer(
             "Headphones not routed",
             "Output 2 (the headphones) is set to the same device and channels as output 1 (the master), " +
@@ -114,7 +114,7 @@ void AudioSetup::tellUnroutedSlots(bool cueOnMasterPair) {
     auto check = [&](LinuxAudioDevice* d, const int pair[2], int slot) {
         const int channels = d->outputFormat.channels;
         if (pair[0] < 0 || channels <= 0 || (pair[0] < channels && pair[1] < channels)) return;
-        slotNotRouted[slot] = "Ch. " + pairText(pair) + " not on device (" + std::to_string(channels) + " chans)";
+        slotNotRouted[slot] = pairText(pair) + " not written";
         host_->log("Output " + std::to_string(slot + 1) + " is set to channels " + pairText(pair) +
                    " of the sound device \"" + d->getDeviceName() + "\", which has " + std::to_string(channels) +
                    " channels: they are not written, so output " + std::to_string(slot + 1) + " plays nothing.");

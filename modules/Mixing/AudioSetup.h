@@ -88,10 +88,10 @@ public:
     double audioStartTime = 0;
     int recordInput = -1;  // the input the recorder records in external-mixer mode; −1 the master
     // Why an output slot plays nothing although it is set (the options
-    // window's line for the slot), as the last initAudio found it; empty
-    // when it is routed as set: the headphones on the master's own device
-    // and channels (not routed), or channels beyond those of the device
-    // (not written).
+    // window's line for the slot, short enough to stand still in it), as
+    // the last initAudio found it; empty when it is routed as set: the
+    // headphones on the master's own device and channels ("Not routed"), or
+    // channels beyond those of the device ("3/4 not written").
     std::string slotNotRouted[4];
 
 protected:

@@ -161,11 +161,11 @@ TEST_F(AudioSetupTest, AnOutputThatPlaysNothingIsSaidAtEveryRebuild) {
     };
     const Case cases[] = {
         {"defaults: the cue on 3/4 of a four-channel device", false, {2, 3}, "", "", ""},
-        {"the cue on the master's own pair", false, {0, 1}, "Not routed: same as output 1",
+        {"the cue on the master's own pair", false, {0, 1}, "Not routed",
          "Headphones not routed: Output 2 (the headphones) is set to the same device and channels as output 1", ""},
-        {"the cue on 5/6 of a four-channel device", false, {4, 5}, "Ch. 5/6 not on device (4 chans)", "",
+        {"the cue on 5/6 of a four-channel device", false, {4, 5}, "5/6 not written", "",
          "Output 2 is set to channels 5/6 of the sound device \"Main\", which has 4 channels: they are not written"},
-        {"the cue on 3/4 of a two-channel device of its own", true, {2, 3}, "Ch. 3/4 not on device (2 chans)", "",
+        {"the cue on 3/4 of a two-channel device of its own", true, {2, 3}, "3/4 not written", "",
          "channels 3/4 of the sound device \"Phones\", which has 2 channels"},
         {"the cue on 1/2 of a device of its own", true, {0, 1}, "", "", ""},
     };
