@@ -8,6 +8,7 @@
 // reaches the box (none the keyboard commands) and the search finds the word.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -241,6 +242,141 @@ TEST_F(KeyboardMappingProgramTest, TheDeckKeysActAndWordsTypedWithoutAPauseReach
     ASSERT_EQ(kill(program.pid, SIGTERM), 0);
     EXPECT_EQ(program.wait(30), 0);
     for (const std::string& line : table) std::printf("%s", line.c_str());
+}
+
+// What a DJ does to make the shipped keyboard mapping's deck keys act, in the
+// real window of a first start (no settings): OPT, the controllers list's
+// "Keyboard" row, its mapping menu's "Keyboard Commands.xml"; the list then
+// shows it connected and the settings file keeps it. With a song list
+// holding the keys a letter goes to the list (it selects the row that starts
+// with it); once a deck's control was clicked "q" starts deck 1 and "a" stops
+// it.
+TEST_F(KeyboardMappingProgramTest, TheControllersListAssignsTheShippedMappingAndItsDeckKeysAct) {
+    for (const char* tool : {"xdotool", "import", "compare", "sox"}) ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    const std::string tone = dir.path() + "/tone.wav", other = dir.path() + "/other.wav";
+    ASSERT_TRUE(makeTone(tone));
+    ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", other, "synth", "120", "sine",
+                               "660", "vol", "0.5"}));
+    vxtest::XvfbServer server("1280x800x24");
+    ASSERT_TRUE(server.running());
+    server.useDisplay();
+    const std::string played = dir.path() + "/played.wav";
+    vxtest::ProgramProcess program;
+    // Deck 1 gets the tone; the third song goes to the browser's playlist.
+    ASSERT_TRUE(startPlaying(program, {VELLMIX_PROGRAM, tone, other, other}, played));
+    const ProgramWindow shown = waitForProgramWindow(1280, 800);
+    ASSERT_GE(shown.left, 0) << "no program window of the skin's size";
+    ASSERT_TRUE(waitForFrames(played, kRate)) << "the null device writes nothing";
+    ASSERT_TRUE(focusWindow(shown.id));
+    auto screen = [&](const std::string& window, const std::string& object) {
+        const Place p = placedAt(window, 0, object);
+        return Place{shown.left + p.x, shown.top + p.y, p.w, p.h};
+    };
+    auto shot = [&](const std::string& name) {
+        const std::string path = dir.path() + "/" + name + ".png";
+        EXPECT_TRUE(vxtest::runOk({"import", "-window", "root", path}));
+        return path;
+    };
+    auto clickAt = [](int x, int y) {
+        EXPECT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}));
+        EXPECT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
+    };
+    auto level = [&](double hz) {
+        EXPECT_TRUE(waitForFrames(played, framesWritten(played) + kRate / 2));
+        const long from = framesWritten(played);
+        EXPECT_TRUE(waitForFrames(played, from + 16384));
+        return toneDb(liveLeft(played, from, 16384), hz);
+    };
+    std::vector<std::string> table;
+    auto note = [&](const std::string& row) {
+        table.push_back(row);
+        std::printf("[keyboard] %s\n", row.c_str());
+    };
+
+    // The options window (a window of its own at (5, 60) of the screen) and
+    // its controllers list at (964, 46) in it: one row per controller, the
+    // first "Keyboard".
+    const Place options = screen("main", "options");
+    const std::vector<XWindow> before = programWindows();
+    clickAt(options.x + options.w / 2, options.y + options.h / 2);
+    const XWindow opt = waitForNewWindow(before, [](const XWindow& w) { return w.w > 1000 && w.h > 500; }, 10);
+    ASSERT_FALSE(opt.id.empty()) << "no options window";
+    const Place list{opt.x + 964, opt.y + 46, 298, 110};
+    std::string listed;
+    int rows = 0;
+    for (int i = 0; i < 50 && rows < 1; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        listed = shot("controllers");
+        rows = lightTextLines(listed, list, dir.path());
+    }
+    EXPECT_GE(rows, 1) << "the controllers list shows no row";
+    note("OPT | the controllers list shows " + std::to_string(rows) + " row(s), the first \"Keyboard\" not connected");
+
+    // The row's mapping menu: "- Modify Mapping -", "- Mappings -", "None",
+    // then the program's mappings by name.
+    std::vector<std::string> mappings;
+    if (DIR* folder = opendir((std::string(VX_APP_SOURCE) + "/devices").c_str())) {
+        while (dirent* e = readdir(folder))
+            if (isRightCI(e->d_name, ".xml")) mappings.push_back(e->d_name);
+        closedir(folder);
+    }
+    std::sort(mappings.begin(), mappings.end());
+    const auto at = std::find(mappings.begin(), mappings.end(), "Keyboard Commands.xml");
+    ASSERT_NE(at, mappings.end()) << "no shipped keyboard mapping";
+    const int menuRows = 3 + int(mappings.size()), pick = 3 + int(at - mappings.begin());
+    const std::vector<XWindow> withOptions = programWindows();
+    clickAt(list.x + 80, list.y + 7);
+    const XWindow menu = waitForNewWindow(withOptions, [&](const XWindow& w) {
+        return w.h / double(menuRows) > 10 && w.h / double(menuRows) < 32 && w.w < 600;
+    }, 10);
+    ASSERT_FALSE(menu.id.empty()) << "no mapping menu of " << menuRows << " rows";
+    clickAt(menu.x + 40, menu.y + int(menu.h / double(menuRows) * (pick + 0.5)));
+    bool connected = false;
+    for (int i = 0; i < 50 && !connected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        connected = differing(listed, shot("assigned"), list, dir.path()) > 20;
+    }
+    EXPECT_TRUE(connected) << "the Keyboard row did not change";
+    std::string kept;
+    for (int i = 0; i < 50 && kept.find("Keyboard Commands.xml") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kept = vxtest::readFile(support() + "/config.xml");
+    }
+    EXPECT_NE(kept.find("<CONFIGNAME>Keyboard Commands.xml</CONFIGNAME>"), std::string::npos)
+        << "the settings do not keep the assignment";
+    note("Keyboard row, menu row \"Keyboard Commands.xml\" | the row shows it connected; config.xml keeps it");
+
+    // The options window's X; the main window gets the keyboard back (the
+    // window manager's part; Xvfb runs none).
+    clickAt(opt.x + 1234 + 15, opt.y + 2 + 8);
+    ASSERT_TRUE(focusWindow(shown.id));
+    // A song row clicked: the list holds the keys, "q" selects a row.
+    const Place playlist = screen("playlist", "playlist");
+    clickAt(playlist.x + 200, playlist.y + 17 + 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(vxtest::runOk({"xdotool", "key", "q"}));
+    const double listHeld = level(440);
+    EXPECT_LT(listHeld, -50) << "a letter typed into the song list started deck 1";
+    char text[160];
+    std::snprintf(text, sizeof text, "deck 1 silent (440 Hz at %.1f dB): the list takes the letter", listHeld);
+    note(std::string("song row clicked, q | ") + text);
+    // Deck 1's pitch text clicked (it does nothing else): q plays, a stops.
+    const Place pitch = screen("player", "pitchtext");
+    clickAt(pitch.x + pitch.w / 2, pitch.y + pitch.h / 2);
+    EXPECT_TRUE(vxtest::runOk({"xdotool", "key", "q"}));
+    double played440 = level(440);
+    for (int i = 0; i < 20 && played440 < -20; ++i) played440 = level(440);
+    EXPECT_GT(played440, -20) << "q did not start deck 1";
+    EXPECT_TRUE(vxtest::runOk({"xdotool", "key", "a"}));
+    double stopped = level(440);
+    for (int i = 0; i < 20 && stopped > -50; ++i) stopped = level(440);
+    EXPECT_LT(stopped, -50) << "a did not stop deck 1";
+    std::snprintf(text, sizeof text, "q: 440 Hz at %.1f dB; a: %.1f dB", played440, stopped);
+    note(std::string("deck 1's pitch text clicked, q, a | ") + text);
+    ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+    EXPECT_EQ(program.wait(30), 0);
+    for (const std::string& line : table) std::printf("| %s |\n", line.c_str());
 }
 
 }  // namespace
