@@ -1,12 +1,23 @@
-// The MIDI read queue on JACK's process thread: a JACK client of a private
-// `jackd -d dummy` pushes notes and long system-exclusive blocks from its
-// process callback, as RtMidi's JACK input does, while an interposed
-// allocator and mutex count every call made on that thread. None may happen,
-// and every message must reach the handler whole and in order.
+// Nothing of ours allocates or locks on libjack's threads. An interposed
+// allocator and mutex count every call made on a watched thread; every
+// callback registered with libjack (process and rate) is watched while it
+// runs. The MIDI read queue fed from JACK's process thread: a JACK client of
+// a private `jackd -d dummy` pushes notes and long system-exclusive blocks
+// from its process callback; every message must reach the handler whole and
+// in order. And the program's JACK clients at work: a sound stream whose
+// pass allocates and locks (on a thread of ours, not libjack's) and a JACK
+// MIDI client receiving from and sending to other clients.
+//
+// Under ThreadSanitizer the allocator does not call the hooks the detector
+// counts allocations with: there only mutex calls are counted.
+#include "AudioLayer.h"
 #include "JackServer.h"
 #include "MidiReadQueue.h"
 #include "PlatformIndependent.h"
+#include "RtMidiSystem.h"
 #include "WaitFor.h"
+
+#include <jack/midiport.h>
 
 #include <dlfcn.h>
 #include <jack/jack.h>
@@ -20,6 +31,12 @@
 #include <cstdlib>
 #include <mutex>
 #include <vector>
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kAllocationsCounted = false;
+#else
+constexpr bool kAllocationsCounted = true;
+#endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers' allocator calls these hooks on every malloc and free.
@@ -82,6 +99,43 @@ extern "C" int pthread_mutex_trylock(pthread_mutex_t* m) {
     static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_mutex_trylock"));
     if (tWatched) gLocks.fetch_add(1, std::memory_order_relaxed);
     return real(m);
+}
+
+// Every callback registered with libjack runs watched.
+namespace {
+struct WatchedCallback {
+    JackProcessCallback callback = nullptr;
+    void* arg = nullptr;
+};
+WatchedCallback gCallbacks[256];
+std::atomic<int> gCallbackCount{0};
+
+int watched(jack_nframes_t frames, void* arg) {
+    auto* w = static_cast<WatchedCallback*>(arg);
+    const bool was = tWatched;
+    tWatched = true;
+    const int result = w->callback(frames, w->arg);
+    tWatched = was;
+    return result;
+}
+
+WatchedCallback* watch(JackProcessCallback callback, void* arg) {
+    WatchedCallback* w = &gCallbacks[gCallbackCount.fetch_add(1) % 256];
+    w->callback = callback;
+    w->arg = arg;
+    return w;
+}
+}  // namespace
+
+extern "C" int jack_set_process_callback(jack_client_t* client, JackProcessCallback callback, void* arg) {
+    using Fn = int (*)(jack_client_t*, JackProcessCallback, void*);
+    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "jack_set_process_callback"));
+    return real(client, &watched, watch(callback, arg));
+}
+extern "C" int jack_set_sample_rate_callback(jack_client_t* client, JackSampleRateCallback callback, void* arg) {
+    using Fn = int (*)(jack_client_t*, JackSampleRateCallback, void*);
+    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "jack_set_sample_rate_callback"));
+    return real(client, &watched, watch(callback, arg));
 }
 
 namespace {
@@ -150,7 +204,7 @@ TEST(MidiQueueRealTime, TheDetectorSeesAnAllocationAndALock) {
     m.unlock();
     free(p);
     tWatched = false;
-    EXPECT_GE(gAllocations.exchange(0), 2);
+    if (kAllocationsCounted) EXPECT_GE(gAllocations.exchange(0), 2);
     EXPECT_GE(gLocks.exchange(0), 1);
 }
 
@@ -229,6 +283,87 @@ TEST(MidiQueueRealTime, ProducersAtOnceKeepTheirOrderAndAnOversizeMessageIsDropp
         for (; next[p] < kPerProducer && !found; ++next[p]) found = m == producerMessage(p, next[p]);
         ASSERT_TRUE(found) << "a message of producer " << p << " out of order or damaged";
     }
+}
+
+// A pass that allocates and locks, as any code may on a thread of ours.
+struct BusyPass : AudioStreamClient {
+    std::mutex lock;
+    std::atomic<long> calls{0};
+    void process(const float* const*, int, float* const* out, int outChannels, int frames) override {
+        std::lock_guard<std::mutex> guard(lock);
+        std::vector<float> scratch(size_t(frames), 0.0f);
+        for (int c = 0; c < outChannels; ++c) std::copy(scratch.begin(), scratch.end(), out[c]);
+        calls.fetch_add(1);
+    }
+    void rateChanged(double) override {
+        std::lock_guard<std::mutex> guard(lock);
+        std::vector<float> scratch(64);
+    }
+};
+
+// Another program's MIDI ports: a source that sends a note every period and
+// a sink that counts what it gets.
+struct MidiPeer {
+    jack_client_t* client = nullptr;
+    jack_port_t* out = nullptr;
+    jack_port_t* in = nullptr;
+    std::atomic<long> sent{0}, got{0};
+    static int process(jack_nframes_t frames, void* arg) {
+        auto* p = static_cast<MidiPeer*>(arg);
+        void* out = jack_port_get_buffer(p->out, frames);
+        jack_midi_clear_buffer(out);
+        const jack_midi_data_t note[3] = {0x90, 0x3c, 0x40};
+        if (jack_midi_event_write(out, 0, note, 3) == 0) p->sent.fetch_add(1);
+        p->got.fetch_add(jack_midi_get_event_count(jack_port_get_buffer(p->in, frames)));
+        return 0;
+    }
+};
+
+void countPacket(const uint8_t*, size_t, void* context) { static_cast<std::atomic<long>*>(context)->fetch_add(1); }
+
+TEST(MidiQueueRealTime, NoCodeOfOursAllocatesOrLocksOnLibjacksThreads) {
+    vxtest::JackServer server(vxtest::jackServerName("jackthreads"), 48000, 256);
+    ASSERT_TRUE(server.running());
+    server.use();
+    MidiPeer peer;
+    peer.client = jack_client_open("vxpeer", JackNoStartServer, nullptr);
+    ASSERT_NE(peer.client, nullptr);
+    peer.out = jack_port_register(peer.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    peer.in = jack_port_register(peer.client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    ASSERT_EQ(jack_set_process_callback(peer.client, &MidiPeer::process, &peer), 0);
+    ASSERT_EQ(jack_activate(peer.client), 0);
+
+    BusyPass pass;
+    std::string error;
+    std::unique_ptr<AudioStream> stream =
+        openAudioStream(audioDeviceIdFor("JACK Audio Connection Kit", "system"), 2, 2, 0, &pass, &error);
+    ASSERT_TRUE(stream) << error;
+    ASSERT_TRUE(stream->start());
+    RtMidiSystem midi(RtMidi::UNIX_JACK);
+    std::atomic<long> received{0};
+    std::unique_ptr<MidiClient> client(midi.createClient("Vellmix", &countPacket, &received, nullptr));
+    ASSERT_TRUE(client);
+    gAllocations = 0;
+    gLocks = 0;
+    ASSERT_EQ(client->connectSources("vxpeer:out"), 1);
+    ASSERT_TRUE(client->setDestination("vxpeer:in"));
+    const long passesBefore = pass.calls.load();
+    const uint8_t note[3] = {0x80, 0x3c, 0x00};
+    for (int i = 0; i < 200; ++i) {
+        client->send(note, 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(waitFor([&] { return pass.calls.load() > passesBefore + 100 && received.load() > 100 && peer.got.load() >= 200; },
+                        30.0))
+        << "passes " << pass.calls.load() - passesBefore << ", MIDI messages received " << received.load()
+        << ", sent and got " << peer.got.load();
+    const long allocations = gAllocations.load(), locks = gLocks.load();
+    client->close();
+    stream.reset();
+    jack_deactivate(peer.client);
+    jack_client_close(peer.client);
+    if (kAllocationsCounted) EXPECT_EQ(allocations, 0) << "allocator calls on libjack's threads";
+    EXPECT_EQ(locks, 0) << "mutex calls on libjack's threads";
 }
 
 }  // namespace

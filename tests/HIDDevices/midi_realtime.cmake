@@ -1,5 +1,7 @@
-# The MIDI read queue on a real-time thread: a JACK client of a private dummy
-# server pushes into it while an interposed allocator and mutex count calls.
+# Nothing of ours allocates or locks on libjack's threads: the MIDI read queue
+# fed from a JACK process thread, and the program's JACK sound stream and
+# JACK MIDI client at work, while an interposed allocator and mutex count the
+# calls made in every callback libjack runs.
 vx_test(test_midi_realtime
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/MidiQueueRealTimeTest.cpp

@@ -193,6 +193,13 @@ TEST_F(JackDeviceTest, AStreamClosedDuringItsCallbackClosesCleanly) {
 // strerror; a text domain is bound afterwards. In a child process: locks
 // left held would keep the test process from ending.
 TEST(JackThreadCancel, AThreadCancelledInsideStrerrorLeavesNoLockHeld) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer runs a signal's handler at a point of its own choosing
+    // and its instrumentation puts cleanups in every function: an
+    // asynchronous cancel then ends the thread in std::terminate, wherever
+    // it came.
+    GTEST_SKIP() << "asynchronous cancellation cannot unwind through ThreadSanitizer's instrumentation";
+#endif
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -161,6 +161,12 @@ TEST(PipeWireJackChild, Losses) {
 }
 
 TEST(PipeWireJack, TwentyLossesLeaveNoThreadsOrMemoryBehind) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's shadow memory makes the memory figure meaningless,
+    // and it reports races inside PipeWire's library (not built with it)
+    // unloading its modules.
+    GTEST_SKIP() << "memory figures mean nothing under ThreadSanitizer";
+#endif
     for (const char* tool : {"pipewire", "wireplumber", "pw-cli", "dbus-daemon", "jack_lsp"})
         ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
     vxtest::TempDir dir;
