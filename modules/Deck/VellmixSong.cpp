@@ -462,18 +462,31 @@ void removeEvents(CID3v2Tag* tag, int type, double above) {
         tag->removeFromETCO(at, type);
 }
 
+// The times as the tag keeps them: whole milliseconds in ascending order,
+// each once. The tag's event list holds one event of a type at a given time,
+// so two cue points (or two loops' starts or ends) at the same millisecond,
+// set in one frame or while the deck stands still, would become one, and a
+// hot cue or a stored loop would be gone after the next load: the later one
+// is kept a millisecond after the one before instead.
+std::vector<double> storedTimes(std::vector<double> ms) {
+    for (double& at : ms) at = std::trunc(at);
+    std::sort(ms.begin(), ms.end());
+    for (size_t k = 1; k < ms.size(); ++k) ms[k] = std::max(ms[k], ms[k - 1] + 1);
+    return ms;
+}
+
 }  // namespace
 
 bool VellmixPlayer::writeCueData() {
     bool changed = false;
-    // Cue points.
+    // Cue points (one before the song's start is not kept).
     std::vector<double> cues;
     for (const tCuePoint& c : cuePoints)
-        if (c.valid) cues.push_back(c.position);
+        if (c.valid && c.position >= 0) cues.push_back(c.position);
+    cues = storedTimes(cues);
     if (differsFromTag(tag, cues, ETCO_CUE)) {
         removeEvents(tag, ETCO_CUE, -1.0);  // every type-224 event, also those at 0
-        for (double at : cues)
-            if (at >= 0) tag->addToETCO(std::trunc(at), ETCO_CUE);
+        for (double at : cues) tag->addToETCO(at, ETCO_CUE);
         changed = true;
     }
     // Beat marks above 0.
@@ -485,25 +498,21 @@ bool VellmixPlayer::writeCueData() {
         for (double at : marks) tag->addToETCO(std::trunc(at), ETCO_BEAT_MARK);
         changed = true;
     }
-    // Loops: starts and ends pairwise.
-    bool loopsDiffer = false;
-    int k = 0;
-    for (const tCuePoint& l : loops) {
-        if (!l.valid) continue;
-        if (l.position != tag->getFromETCO(ETCO_LOOP_START, k) || l.end != tag->getFromETCO(ETCO_LOOP_END, k)) {
-            loopsDiffer = true;
-            break;
+    // Loops: the n-th start pairs with the n-th end, each in time order.
+    std::vector<double> starts, ends;
+    for (const tCuePoint& l : loops)
+        if (l.valid) {
+            starts.push_back(l.position);
+            ends.push_back(l.end);
         }
-        ++k;
-    }
-    if (!loopsDiffer) loopsDiffer = tag->getFromETCO(ETCO_LOOP_START, k) > 0;
-    if (loopsDiffer) {
+    starts = storedTimes(starts);
+    ends = storedTimes(ends);
+    if (differsFromTag(tag, starts, ETCO_LOOP_START) || differsFromTag(tag, ends, ETCO_LOOP_END)) {
         removeEvents(tag, ETCO_LOOP_START, 0.0);
         removeEvents(tag, ETCO_LOOP_END, 0.0);
-        for (const tCuePoint& l : loops) {
-            if (!l.valid) continue;
-            tag->addToETCO(std::trunc(l.position), ETCO_LOOP_START);
-            tag->addToETCO(std::trunc(l.end), ETCO_LOOP_END);
+        for (size_t k = 0; k < starts.size(); ++k) {
+            tag->addToETCO(starts[k], ETCO_LOOP_START);
+            tag->addToETCO(ends[k], ETCO_LOOP_END);
         }
         changed = true;
     }

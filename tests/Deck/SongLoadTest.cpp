@@ -495,6 +495,42 @@ TEST_F(SongTest, EditsOfALoadedSongAreKeptWithinASecond) {
     }
 }
 
+// Hot cues and stored loops at one place (set in one frame, or while the
+// deck stands still) are all kept: the tag holds one event of a type at a
+// given millisecond, so each later one is kept a millisecond on, and the
+// next load brings back as many as were set (read by mutagen from the file).
+TEST_F(SongTest, HotCuesAndLoopsAtOnePlaceAreAllKept) {
+    const std::string song = file("oneplace.mp3");
+    mutagenTag(song, "t.add(TLEN(encoding=0, text=['50000']))");
+    VellmixPlayer* deck = app->decks[0];
+    deck->loadSong(song, false, false);
+    auto cue = [](double at) {
+        tCuePoint c;
+        c.position = at;
+        c.valid = true;
+        return c;
+    };
+    auto loop = [](double from, double to) {
+        tCuePoint l;
+        l.position = from;
+        l.end = to;
+        l.kind = 1;
+        l.valid = true;
+        return l;
+    };
+    deck->cuePoints = {cue(2000.0), cue(2000.4), cue(2000.0), cue(1999.9)};
+    deck->loops = {loop(4000, 6000), loop(4000, 8000), loop(3000, 6000)};
+    deck->closeSong();
+    ASSERT_TRUE(app->waitForBackgroundSaves(30000));
+    EXPECT_EQ(mutagenEvents(song), "[(-32, 1999), (-32, 2000), (-32, 2001), (-32, 2002), (-31, 3000), (-31, 4000), "
+                                   "(-31, 4001), (-30, 6000), (-30, 6001), (-30, 8000)]\n");
+    deck->loadSong(song, false, false);
+    EXPECT_EQ(deck->cuePoints.size(), 4u);
+    ASSERT_EQ(deck->loops.size(), 3u);
+    EXPECT_EQ(deck->loops[1].position, 4000);
+    EXPECT_EQ(deck->loops[1].end, 6001);
+}
+
 TEST_F(SongTest, ATagWithOneMoreCueIsRewrittenToTheDeckList) {
     const std::string song = file("more.mp3");
     mutagenTag(song, "t.add(ETCO(format=2, events=[(-32,1000),(-32,5000)]))");
