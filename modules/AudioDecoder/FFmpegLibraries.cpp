@@ -3,6 +3,7 @@
 #include "FFmpegLibraries.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -35,58 +36,76 @@ extern "C" {
 namespace ffmpeglibraries {
 namespace {
 
-std::once_flag gOnce;
-std::vector<void*> gHandles; // in dependency order; written once under gOnce
-std::string gError;
+// The libraries come in two groups, each opened once, in dependency order:
+// those every song needs (demuxing, decoding, resampling), and those only
+// the pictures of video files need (scaling, filters), which pull in many
+// more libraries of their own and are opened at their first call.
+struct Group {
+    std::once_flag once;
+    std::vector<void*> handles; // written once under `once`
+    std::string error;
+};
+Group gSongs, gVideo;
 
 std::string soname(const char* name, int major) { return "lib" + std::string(name) + ".so." + std::to_string(major); }
 
-// The libraries in dependency order, of the major versions of the headers
-// the program was built with: their structures' layouts are what the
-// program expects.
-std::vector<std::string> libraryNames() {
-    const std::pair<const char*, int> libraries[] = {
-        {"avutil", LIBAVUTIL_VERSION_MAJOR},     {"swresample", LIBSWRESAMPLE_VERSION_MAJOR},
-        {"swscale", LIBSWSCALE_VERSION_MAJOR},   {"avcodec", LIBAVCODEC_VERSION_MAJOR},
-        {"avformat", LIBAVFORMAT_VERSION_MAJOR}, {"avfilter", LIBAVFILTER_VERSION_MAJOR}};
+// The libraries of a group in dependency order, of the major versions of
+// the headers the program was built with: their structures' layouts are
+// what the program expects.
+std::vector<std::string> libraryNames(const Group& group) {
+    const std::pair<const char*, int> songs[] = {{"avutil", LIBAVUTIL_VERSION_MAJOR},
+                                                 {"swresample", LIBSWRESAMPLE_VERSION_MAJOR},
+                                                 {"avcodec", LIBAVCODEC_VERSION_MAJOR},
+                                                 {"avformat", LIBAVFORMAT_VERSION_MAJOR}};
+    const std::pair<const char*, int> video[] = {{"swscale", LIBSWSCALE_VERSION_MAJOR},
+                                                 {"avfilter", LIBAVFILTER_VERSION_MAJOR}};
     std::vector<std::string> names;
-    for (const auto& [name, major] : libraries) names.push_back(soname(name, major));
+    if (&group == &gSongs)
+        for (const auto& [name, major] : songs) names.push_back(soname(name, major));
+    else
+        for (const auto& [name, major] : video) names.push_back(soname(name, major));
     return names;
 }
 
-void open() {
+void open(Group& group) {
     std::vector<void*> handles;
-    for (const std::string& name : libraryNames()) {
+    for (const std::string& name : libraryNames(group)) {
         void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             const char* why = dlerror();
-            gError = why ? why : name + " cannot be opened";
-            std::fprintf(stderr, "vellmix: FFmpeg cannot be used: %s\n", gError.c_str());
+            group.error = why ? why : name + " cannot be opened";
+            std::fprintf(stderr, "vellmix: FFmpeg cannot be used: %s\n", group.error.c_str());
             return;
         }
         handles.push_back(handle);
     }
-    gHandles = std::move(handles);
+    group.handles = std::move(handles);
 }
 
-// FFmpeg's own function of that name, or null.
+bool load(Group& group) {
+    std::call_once(group.once, [&group] { open(group); });
+    return !group.handles.empty();
+}
+
+// FFmpeg's own function of that name, or null: looked up in the songs'
+// libraries first, then in the video libraries.
 void* symbol(const char* name) {
-    if (!load()) return nullptr;
-    for (void* handle : gHandles)
+    if (!load(gSongs)) return nullptr;
+    for (void* handle : gSongs.handles)
+        if (void* found = dlsym(handle, name)) return found;
+    if (!load(gVideo)) return nullptr;
+    for (void* handle : gVideo.handles)
         if (void* found = dlsym(handle, name)) return found;
     return nullptr;
 }
 
 } // namespace
 
-bool load() {
-    std::call_once(gOnce, open);
-    return !gHandles.empty();
-}
+bool load() { return load(gSongs); }
 
 std::string error() {
     load();
-    return gError;
+    return gSongs.error;
 }
 
 namespace {
@@ -164,29 +183,39 @@ private:
             ~Reserve() { giveBack(false); }
         } heap{reserve};
         // Nice 10 for this thread alone: the window and the sound come first.
+        pthread_setname_np(pthread_self(), "ffmpeg-load");
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
         std::unique_lock<std::mutex> lock(mutex_);
         if (wake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_; })) return;
-        // These handles only keep each library open until load() opens it
-        // again and finds it in memory; a stop comes between two of them.
-        for (const std::string& name : libraryNames()) {
-            lock.unlock();
-            void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-            stopAtExit();
-            lock.lock();
-            if (!handle || stopping_) return;  // a failure is told by load(), when a song needs FFmpeg
-        }
-        lock.unlock();
-        if (!load()) return;
-        lock.lock();
-        if (stopping_) return;
+        // The songs' libraries, FFmpeg's first-song work, then the video
+        // libraries.
+        if (!openGroup(gSongs, lock)) return;
         lock.unlock();
         // FFmpeg's one-time work for a first song of a kind, here rather
         // than in the first song's load.
         if (warmUp) warmUp();
         heap.giveBack(true);
         lock.lock();
+        if (stopping_ || !openGroup(gVideo, lock)) return;
         done_ = true;
+    }
+
+    // Opens a group's libraries one at a time (a stop comes between two of
+    // them), then the group itself; false when stopped or failed. Called and
+    // returns with the lock held. These handles only keep each library open
+    // until the group opens it again and finds it in memory.
+    bool openGroup(Group& group, std::unique_lock<std::mutex>& lock) {
+        for (const std::string& name : libraryNames(group)) {
+            lock.unlock();
+            void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+            stopAtExit();
+            lock.lock();
+            if (!handle || stopping_) return false; // a failure is told by the first call that needs the library
+        }
+        lock.unlock();
+        const bool opened = load(group);
+        lock.lock();
+        return opened && !stopping_;
     }
 
     std::mutex mutex_;

@@ -8,12 +8,14 @@
 //
 // FFmpegLibraries.cpp defines each FFmpeg function the program calls, with
 // the signature FFmpeg's headers declare; the program links these instead of
-// the libraries. The first call opens libavutil, libswresample, libswscale,
-// libavcodec, libavformat and libavfilter of the major versions the program
-// was built with, and every function then calls FFmpeg's own. When they
-// cannot be opened, the reason goes to stderr once and every function fails
-// as FFmpeg itself reports a failure: error codes (AVERROR(ENOSYS)), null
-// pointers, nothing done.
+// the libraries. The first call opens libavutil, libswresample, libavcodec
+// and libavformat (what songs need) of the major versions the program was
+// built with, and every function then calls FFmpeg's own; libswscale and
+// libavfilter (and the many libraries of their own they pull in) are opened
+// by the first call of one of theirs, which only the pictures of video files
+// make. When they cannot be opened, the reason goes to stderr once and every
+// function fails as FFmpeg itself reports a failure: error codes
+// (AVERROR(ENOSYS)), null pointers, nothing done.
 //
 // Any thread; the libraries are opened once, by whichever comes first: a
 // call of one of their functions or the background load.
@@ -23,18 +25,20 @@
 
 namespace ffmpeglibraries {
 
-// Opens the libraries (once); false when one of them cannot be opened.
+// Opens the songs' libraries (once); false when one of them cannot be opened.
 bool load();
 // Opens them on a thread of its own at a low priority, half a second after
 // the first call (later calls do nothing), one library at a time, then runs
 // warmUp (when given) on the same thread: the work FFmpeg does only for a
-// process's first song of a kind (ffmpegwarmup::openCommonKinds). The first
-// call also takes 3 MB of the calling thread's heap, which the background
-// thread writes page by page after the warm-up and gives back: the calling
-// thread's first FFmpeg song then finds heap pages that are already mapped.
+// process's first song of a kind (ffmpegwarmup::openCommonKinds); then the
+// video libraries. The first call also takes 3 MB of the calling thread's
+// heap, which the background thread writes page by page after the warm-up
+// and gives back: the calling thread's first FFmpeg song then finds heap
+// pages that are already mapped.
 void loadInBackground(void (*warmUp)() = nullptr);
-// True once the background load has opened the libraries and run its warm-up
-// (false while it runs, after a failure or stop, or when it never started).
+// True once the background load has opened all the libraries and run its
+// warm-up (false while it runs, after a failure or stop, or when it never
+// started).
 bool backgroundLoadDone();
 // Stops the background load after the library being opened and waits for
 // its thread to end; later calls of loadInBackground do nothing. Must come

@@ -1,10 +1,18 @@
 // FFmpeg reader: Ogg Vorbis, AAC in .m4a, WMA, Opus, 5.1 AAC (folded to
 // stereo), FLAC in Ogg, ALAC, and files whose ending lies about their format,
 // compared with `ffmpeg -f s16le`; lengths against ffprobe's durations; the
-// first audio stream after a video stream; and the open failures' codes.
+// first audio stream after a video stream; the libraries songs need; and the
+// open failures' codes.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include "DecoderTestSupport.h"
 #include "TestSupport.h"
@@ -123,6 +131,40 @@ TEST(FFMpegReader, DecodesTheFirstAudioStreamAfterAVideoStream) {
     const Samples got = decodeFile(dir.file("v.mkv"), false, &format);
     EXPECT_EQ(format, AudioDecoder::FORMAT_FFMPEG);
     EXPECT_EQ(got, ffmpegS16(dir.file("a.wav")));
+}
+
+// Songs need FFmpeg's demuxing, decoding and resampling libraries alone: its
+// scaling and filter libraries (and the many libraries of their own they
+// pull in) are opened by the first call of one of theirs. In a fresh
+// process: an Ogg and an M4A song decode with neither mapped, and a scaler
+// asked for afterwards maps both.
+TEST(FFMpegReader, SongsOpenWithoutTheVideoLibraries) {
+    vxtest::TempDir dir;
+    const std::string src = dir.file("src.wav"), ogg = dir.file("v.ogg"), m4a = dir.file("a.m4a");
+    ASSERT_TRUE(makeSource(src, 44100, 2, 1.0));
+    ASSERT_TRUE(make({"ffmpeg", "-v", "error", "-y", "-i", src, "-c:a", "libvorbis", ogg}));
+    ASSERT_TRUE(make({"ffmpeg", "-v", "error", "-y", "-i", src, "-c:a", "aac", m4a}));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto mapped = [](const char* name) {
+                std::ifstream maps("/proc/self/maps");
+                std::string line;
+                while (std::getline(maps, line))
+                    if (line.find(name) != std::string::npos) return true;
+                return false;
+            };
+            const bool songs = !decodeFile(ogg).empty() && !decodeFile(m4a).empty();
+            const bool videoAtFirst = mapped("libswscale.so") || mapped("libavfilter.so");
+            SwsContext* scaler = sws_getContext(16, 16, AV_PIX_FMT_RGB24, 16, 16, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                                                nullptr, nullptr, nullptr);
+            const bool videoThen = scaler && mapped("libswscale.so") && mapped("libavfilter.so");
+            sws_freeContext(scaler);
+            std::fprintf(stderr, "songs decoded %d, video libraries mapped at first %d, after the scaler %d\n",
+                         int(songs), int(videoAtFirst), int(videoThen));
+            std::exit(songs && !videoAtFirst && videoThen ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(FFMpegReader, OpenFailuresGiveTheirCodes) {
