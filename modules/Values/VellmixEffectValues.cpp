@@ -444,9 +444,6 @@ void makeHeard(EffectGroup* chain, int effect) {
         !(chain->getParameter(effect, kCrusherOverdrive, 0) > 1.0))
         set(kCrusherBits, 8.0);
 }
-// The echo switch's echo amount: each repeat half as loud as the one before.
-constexpr double kEchoSwitchAmount = 0.5;
-
 const tSwitch* findSwitch(const std::string& lower) {
     for (const tSwitch& s : kSwitches)
         if (lower == s.name) return &s;
@@ -477,22 +474,23 @@ void onOffPress(VellmixPlayer* deck, const tValueClick& c) {
         chain->setEffectState(s->effect, on ? 1 : 0);
         if (on) makeHeard(chain, s->effect); // after: switching on makes the crusher's block
     } else if (name == "tempocontrol") {
-        // Keylock: switched on, the deck keeps the song's own key at any
-        // tempo, whether it plays or not (taking the key it plays at left a
-        // deck switched on while playing at its shifted pitch).
-        if (!deck->tempoControl) deck->tempoControlBase = 1.0;
+        // Keylock: switched on while the deck plays, it keeps the key the DJ
+        // hears (the pitch it plays at) from then on; on a stopped deck, the
+        // song's own key.
+        if (!deck->tempoControl)
+            deck->tempoControlBase = deck->getParam(PLAYERPARAM_PLAYING) > 0.5 ? deck->getPitch(true) : 1.0;
         deck->setTempoControl(!deck->tempoControl);
     } else if (name == "echo" && chain) {
-        // An echo: the sound goes on and each repeat comes back at half the
-        // level of the one before. (Muting the source and repeating the
-        // buffer made a loop of the echo's length, which detuned a tone and
-        // dropped every beat outside the loop.)
+        // The echo's hold: switched on, the source is muted and the echo
+        // repeats what its buffer holds (a held tone then sounds at the pitch
+        // the buffer's length gives it); switched off, the source is back.
         if (chain->getParameter(kFxEcho, kEchoAmount, 0) > 0.01) {
-            chain->setParameter(kFxEcho, kEchoAmount, 0.0, 0); // echo off
+            chain->setParameter(kFxEcho, kEchoAmount, 0.0, 0); // echo off, the source back
+            chain->setParameter(kFxEcho, kEchoSource, 1.0, 0);
         } else {
-            chain->setParameter(kFxEcho, kEchoAmount, kEchoSwitchAmount, 0);
+            chain->setParameter(kFxEcho, kEchoAmount, 0.999, 0); // the echo repeats what it holds
+            chain->setParameter(kFxEcho, kEchoSource, 0.0, 0);
         }
-        chain->setParameter(kFxEcho, kEchoSource, 1.0, 0);
     }
 }
 

@@ -311,15 +311,15 @@ TEST_F(EffectValuesTest, LengthsInBeatsAtThePlayedTempo) {
 }
 
 TEST_F(EffectValuesTest, SwitchesTempoControlAndTheCueBeforeTheEffects) {
-    // The echo switch is an echo: the source stays, each repeat at half the
-    // level of the one before.
+    // The echo switch holds what the echo has and mutes the source; off,
+    // the source is back.
     for (const char* name : {"Echo", "ECHO", "echo"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(flag(kOnOff, name));
         EXPECT_EQ("Off", text(kOnOff, name));
         clickAs("effectonoff", name, 0);
-        EXPECT_NEAR(0.5, fx(8, 2), 1e-6);
-        EXPECT_EQ(1.0, fx(8, 3));
+        EXPECT_NEAR(0.999, fx(8, 2), 1e-6);
+        EXPECT_EQ(0.0, fx(8, 3));
         EXPECT_TRUE(flag(kOnOff, name));
         EXPECT_EQ("On", text(kOnOff, name));
         clickAs("effectonoff", name, 0);
@@ -361,8 +361,8 @@ TEST_F(EffectValuesTest, SwitchesTempoControlAndTheCueBeforeTheEffects) {
     EXPECT_TRUE(flag(kOnOff, "Loop"));
     EXPECT_FALSE(flag(kOnOff, "reverb"));
 
-    // Tempo control (keylock) keeps the song's own key, on a stopped deck
-    // and on a playing one alike.
+    // Tempo control (keylock) on a stopped deck keeps the song's own key;
+    // on a playing one the key it plays at.
     deck->setPitch(1.05, true);
     clickAs("effectonoff", "tempocontrol", 0);
     EXPECT_TRUE(deck->tempoControl);
@@ -375,7 +375,7 @@ TEST_F(EffectValuesTest, SwitchesTempoControlAndTheCueBeforeTheEffects) {
     deck->setParam(PLAYERPARAM_PLAYING, 1.0);
     clickAs("effectonoff", "TempoControl", 0);
     EXPECT_TRUE(flag(kOnOff, "tempocontrol"));
-    EXPECT_EQ(1.0, deck->tempoControlBase);
+    EXPECT_NEAR(1.05, deck->tempoControlBase, 1e-12);
     deck->setParam(PLAYERPARAM_PLAYING, 0.0);
 
     EXPECT_EQ("No", text(kCuePreFx, ""));

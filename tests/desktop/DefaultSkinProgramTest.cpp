@@ -804,43 +804,59 @@ TEST_F(DefaultSkinProgramTest, KeylockSamplerEchoFlangerHotCuesAndTheDeckPairAft
     };
     std::string before;
     walk({
-        {"deck 1 PLAY, pitch +8 %, KEY while it plays, KEY again",
-         "keylock brings the 220 Hz tone back to its own pitch within 0.5 s; off, +8 % is heard again", [&] {
-             s.click(s.at("player", "play", 0));
-             const Place pitch = s.at("player", "pitch", 0);
-             s.clickAt(pitch.x + pitch.w / 2, pitch.y + pitch.h - 1); // the fast end: +8 %
-             s.pass(0.5);
-             EXPECT_NEAR(heardHz(s, 180, 280), 220 * 1.08, 220 * 1.08 * 0.005) << "+8 % before KEY";
-             // How long from the click until the first 4096 frames of the
-             // wanted pitch (the 2 s after it are looked at as they come).
-             auto delay = [&](double want) {
-                 const long clicked = s.now();
-                 s.click(s.at("player", "keylock", 0));
-                 for (long at = clicked; at < clicked + 2 * kRate; at += 1024) {
-                     EXPECT_TRUE(waitForFrames(played, at + 4096));
-                     if (std::fabs(peakHzBetween(liveLeft(played, at, 4096), 180, 280) - want) < want * 0.005)
-                         return double(at - clicked) / kRate;
-                 }
-                 return 99.0;
+        {"deck 1 PLAY, pitch +8 %, KEY while it plays, pitch slider to -8 %, KEY off; PAUSE, KEY at +8 %, PLAY, "
+         "KEY off",
+         "KEY switched on while the deck plays keeps the key heard (the 220 Hz tone at +8 %) from the click on and "
+         "when the slider moves (heard at -8 % once KEY is off); switched on while stopped, the song's own key at "
+         "+8 % (heard at +8 % once KEY is off)", [&] {
+             const Place pitch = s.at("player", "pitch", 0), keylock = s.at("player", "keylock", 0);
+             const Place play = s.at("player", "play", 0), pause = s.at("player", "pause", 0);
+             auto fastEnd = [&] { s.clickAt(pitch.x + pitch.w / 2, pitch.y + pitch.h - 1); }; // +8 %
+             auto slowEnd = [&] { s.clickAt(pitch.x + pitch.w / 2, pitch.y + 2); };           // -8 %
+             auto heard = [&] {
+                 s.pass(0.5);
+                 return heardHz(s, 180, 280, 32768);
              };
-             // On and off up to five times: the engine changes at the frame
-             // that takes the click, so the quickest switch stands for it (a
-             // loaded machine may take a click late); every switch is heard.
-             double on = 99, off = 99;
-             for (int i = 0; i < 5 && (i < 2 || on > 0.5 || off > 0.5); ++i) {
-                 const double onNow = delay(220), locked = heardHz(s, 180, 280);
-                 const double offNow = delay(220 * 1.08), free = heardHz(s, 180, 280);
-                 std::printf("KEY on at +8 %%: 220 Hz after %.2f s (then %.2f Hz); off: %.2f Hz after %.2f s\n",
-                             onNow, locked, free, offNow);
-                 EXPECT_NEAR(locked, 220, 220 * 0.005);
-                 EXPECT_NEAR(free, 220 * 1.08, 220 * 1.08 * 0.005);
-                 on = std::min(on, onNow);
-                 off = std::min(off, offNow);
+             const double fast = 220 * 1.08, slow = 220 * 0.92;
+             s.click(play);
+             fastEnd();
+             EXPECT_NEAR(heard(), fast, fast * 0.005) << "+8 % before KEY";
+             // KEY while it plays: every 4096 frames of the 1.5 s from the
+             // click keep +8 %.
+             const long clicked = s.now();
+             s.click(keylock);
+             EXPECT_TRUE(waitForFrames(played, clicked + kRate * 3 / 2 + 4096));
+             double lowest = 1e9, highest = 0;
+             for (long at = clicked; at < clicked + kRate * 3 / 2; at += 2048) {
+                 const double hz = peakHzBetween(liveLeft(played, at, 4096), 180, 280);
+                 lowest = std::min(lowest, hz);
+                 highest = std::max(highest, hz);
              }
-             EXPECT_LE(on, 0.5) << "keylock on";
-             EXPECT_LE(off, 0.5) << "keylock off";
+             EXPECT_NEAR(lowest, fast, fast * 0.005) << "the key heard changed when KEY was switched on";
+             EXPECT_NEAR(highest, fast, fast * 0.005) << "the key heard changed when KEY was switched on";
+             // The slider to -8 %: the key holds; KEY off, -8 % is heard.
+             slowEnd();
+             const double held = heard();
+             EXPECT_NEAR(held, fast, fast * 0.005) << "the key did not hold when the slider moved";
+             s.click(keylock);
+             const double moved = heard();
+             EXPECT_NEAR(moved, slow, slow * 0.005) << "KEY off: the slider's -8 %";
+             // KEY switched on while stopped at +8 %, then PLAY: the song's
+             // own key; KEY off, +8 % is heard.
+             s.click(pause);
+             fastEnd();
+             s.click(keylock);
+             s.click(play);
+             const double own = heard();
+             EXPECT_NEAR(own, 220, 220 * 0.005) << "KEY switched on while stopped: the song's own key";
+             s.click(keylock);
+             const double free = heard();
+             EXPECT_NEAR(free, fast, fast * 0.005) << "KEY off: the slider's +8 %";
+             std::printf("KEY on at +8 %% while playing: %.2f-%.2f Hz for 1.5 s; slider to -8 %%: %.2f Hz; KEY off: "
+                         "%.2f Hz. KEY on while stopped at +8 %%, PLAY: %.2f Hz; KEY off: %.2f Hz\n",
+                         lowest, highest, held, moved, own, free);
              s.click(s.at("player", "pitchzero", 0));
-             s.click(s.at("player", "pause", 0));
+             s.click(pause);
              s.pass(0.5);
          }},
         {"SMP, deck 1 D1 into slot 2, its VOL fader, S2; playlist song dragged onto slot 1, S1, its VOL fader; "
@@ -894,8 +910,10 @@ TEST_F(DefaultSkinProgramTest, KeylockSamplerEchoFlangerHotCuesAndTheDeckPairAft
              s.click(s.at("main", "showsampler"));
              ASSERT_TRUE(s.gone(window.id, 5)) << "the sampler window stays";
          }},
-        {"deck 1 PLAY, FX, ECHO", "the tone keeps its frequency within 0.1 %; each click comes at its own level "
-         "and then every 4410 frames (the echo's length) 6 dB softer, three times", [&] {
+        {"deck 1 PLAY, FX, ECHO, ECHO again",
+         "ECHO on: the song is muted and the echo repeats what it holds, each 4410 frames (its length) a copy of the "
+         "4410 before; off: the song is back, its 220 Hz tone and its clicks at their level", [&] {
+             constexpr long kLength = 4410; // the echo's start length, in frames
              s.click(s.at("player", "play", 0));
              s.pass(0.5);
              const double dryHz = heardHz(s, 180, 280, 65536);
@@ -906,27 +924,67 @@ TEST_F(DefaultSkinProgramTest, KeylockSamplerEchoFlangerHotCuesAndTheDeckPairAft
                  EXPECT_TRUE(waitForFrames(played, at + kRate));
                  return at;
              };
+             // How alike the echo's length from `a` and the next one are
+             // (their correlation; 1: a copy), and the level of the second
+             // against the first (dB).
+             auto alike = [](const std::vector<double>& x, long a) {
+                 double ab = 0, aa = 0, bb = 0;
+                 for (long i = a; i < a + kLength; ++i) {
+                     ab += x[size_t(i)] * x[size_t(i + kLength)];
+                     aa += x[size_t(i)] * x[size_t(i)];
+                     bb += x[size_t(i + kLength)] * x[size_t(i + kLength)];
+                 }
+                 return std::pair{ab / std::sqrt(aa * bb + 1e-30), 10 * std::log10((bb + 1e-30) / (aa + 1e-30))};
+             };
+             // The most alike two lengths are over `frames` from `from`.
+             auto mostAlike = [&](const std::vector<double>& x, long from, long frames) {
+                 double most = -1;
+                 for (long a = from; a + 2 * kLength <= from + frames; a += 480) most = std::max(most, alike(x, a).first);
+                 return most;
+             };
              const long dryClick = clickAfter(s.now());
              const double dryDb = burstDb(played, dryClick);
+             const double dryAlike = mostAlike(liveLeft(played, dryClick, kRate), 0, kRate);
              s.click(s.at("player", "fx", 0));
              ASSERT_TRUE(s.drawn(s.at("fx", "fxecho", 0))) << "no effects window";
+             const long clicked = s.now();
+             s.click(s.at("fx", "fxecho", 0));
+             // The hold: from some point after the click every length of the
+             // echo is a copy of the one before it, for a second.
+             EXPECT_TRUE(waitForFrames(played, clicked + 4 * kRate));
+             const std::vector<double> x = liveLeft(played, clicked, 4 * kRate);
+             long held = -1;
+             for (long a = 0; held < 0 && a + 2 * kLength + kRate <= long(x.size()); a += 480) {
+                 bool copies = true;
+                 for (long b = a; b < a + kRate && copies; b += 480) copies = alike(x, b).first > 0.99;
+                 if (copies) held = a;
+             }
+             ASSERT_GE(held, 0) << "ECHO on: no stretch of the output repeats the echo's length (the song not muted)";
+             double fade = 0, heldAlike = 1;
+             for (long b = held; b < held + kRate; b += kLength) {
+                 fade = std::max(fade, std::fabs(alike(x, b).second));
+                 heldAlike = std::min(heldAlike, alike(x, b).first);
+             }
+             const double heldHz =
+                 peakHzBetween(std::vector<double>(x.begin() + held, x.begin() + held + kRate / 2), 180, 280);
              s.click(s.at("fx", "fxecho", 0));
              s.pass(0.5);
-             const double echoHz = heardHz(s, 180, 280, 65536);
-             const long click = clickAfter(s.now());
-             const double clickDb = burstDb(played, click);
-             std::printf("ECHO: tone %.3f Hz (dry %.3f Hz); click %.1f dB (dry %.1f dB), repeats", echoHz, dryHz,
-                         clickDb, dryDb);
-             EXPECT_NEAR(echoHz, dryHz, dryHz * 0.001);
-             EXPECT_NEAR(echoHz, 220, 220 * 0.001);
-             EXPECT_NEAR(clickDb, dryDb, 1.0) << "the click itself";
-             for (int n = 1; n <= 3; ++n) {
-                 const double repeat = burstDb(played, click + n * 4410) - clickDb;
-                 std::printf(" %+.1f", repeat);
-                 EXPECT_NEAR(repeat, -6.02 * n, 1.5) << "repeat " << n;
-             }
-             std::printf(" dB\n");
-             s.click(s.at("fx", "fxecho", 0));
+             const double backHz = heardHz(s, 180, 280, 65536);
+             const long backClick = clickAfter(s.now());
+             const double backDb = burstDb(played, backClick);
+             const double backAlike = mostAlike(liveLeft(played, backClick, kRate), 0, kRate);
+             std::printf("ECHO on: the hold %.2f s after the click, each %ld frames a copy of the last (correlation "
+                         "%.5f at least, level change %.3f dB at most; the song itself %.2f), the held tone %.1f Hz; "
+                         "off: %.3f Hz (dry %.3f), click %.1f dB (dry %.1f), correlation %.2f\n",
+                         double(held) / kRate, kLength, heldAlike, fade, dryAlike, heldHz, backHz, dryHz, backDb,
+                         dryDb, backAlike);
+             EXPECT_LT(dryAlike, 0.5) << "the song itself repeats the echo's length";
+             EXPECT_LT(double(held) / kRate, 2.0) << "the hold came late";
+             EXPECT_LT(fade, 0.1) << "the held content fades or grows";
+             EXPECT_NEAR(backHz, dryHz, dryHz * 0.001) << "ECHO off: the song is not back";
+             EXPECT_NEAR(backHz, 220, 220 * 0.001);
+             EXPECT_NEAR(backDb, dryDb, 1.0) << "ECHO off: the click";
+             EXPECT_LT(backAlike, 0.5) << "ECHO off: the output still repeats";
          }},
         {"FX FLANGER at its defaults", "the tone's level sweeps by more than 6 dB (100 ms steps over 3.5 s; "
          "without the flanger it stays within 1 dB)", [&] {
