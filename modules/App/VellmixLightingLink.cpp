@@ -15,9 +15,20 @@
 // open a "cmd" element (an HTTP request line, for one) is closed before
 // anything of it runs; commands run for the link and act only on the
 // performance values (VellmixLinkValues.cpp; refusals are told once per
-// client); a client that neither sends nor takes anything for 10 s gives its
-// place up; at most 64 KiB of messages wait for a client that does not read.
-// Each client starts afresh, also one that came between two frames.
+// client); at most 64 KiB of messages wait for a client that does not read.
+// Each client starts afresh, also one that came between two frames, and is
+// told each deck's loaded song once.
+//
+// One client at a time holds the link, and a listening client keeps it: the
+// program sends nothing while no deck sounds, so silence says nothing. The
+// link keeps listening while it serves; a client that connects meanwhile
+// takes the place of an idle one and is turned away otherwise. Idle is judged
+// from the client: it sent nothing and read none of the link's messages that
+// wait for it for 10 s. What it has not read is what the program still holds
+// for it, what the system holds unsent, and, for a client on this machine,
+// what waits in its own receive queue (the system's socket diagnostics tell
+// it): a local client's system takes megabytes for a program that never
+// reads, so the program's unsent bytes alone would call it reading.
 //
 // Threads: main thread, inside the frame tick (Vellmix::update). Scripts run
 // synchronously there, before the frame's message is sent.
@@ -162,7 +173,10 @@ void Vellmix::lightingLinkTakeClient(unsigned number) {
     lightingLinkPeer = tLightingLinkClient{};
     lightingLinkPeer.number = number;
     SkinScript::takeLinkRefusals(nullptr);   // of runs before this client
-    lightingLinkPeer.lastSign = timeGetExactTime();
+    lightingLinkPeer.lastSign = lightingLinkPeer.lookedAt = timeGetExactTime();
+    // A new client knows no song yet: each deck's is announced to it.
+    if (number != 0)
+        for (std::string& path : lightingLinkAnnounced) path.clear();
     if (lightingLink) {
         lightingLink->setQueueLimit(kLightingLinkBacklogBytes);
         lightingLinkPeer.droppedBefore = lightingLink->droppedTexts();
@@ -201,6 +215,19 @@ void Vellmix::lightingLinkDropClient(const std::string& reason) {
     lightingLinkTakeClient(0);
 }
 
+void Vellmix::lightingLinkLookAtReading(double now) {
+    tLightingLinkClient& peer = lightingLinkPeer;
+    peer.lookedAt = now;
+    if (peer.unread == 0 && peer.sentSinceLook == 0) {
+        peer.lastSign = now;   // nothing it could have left unread
+        return;
+    }
+    const size_t unread = lightingLink->unreadBytes();
+    if (unread == 0 || unread < peer.unread + peer.sentSinceLook) peer.lastSign = now;
+    peer.unread = unread;
+    peer.sentSinceLook = 0;
+}
+
 void Vellmix::updateLumatrixServer() {
     // Link scripts that waited go on when their time has come.
     const double start = timeGetExactTime();
@@ -231,16 +258,9 @@ void Vellmix::updateLumatrixServer() {
     if (!lightingLink->isConnected() || lightingLink->clientNumber() != client) return;
     const double now = timeGetExactTime();
     tLightingLinkClient& peer = lightingLinkPeer;
-    // A sign of the client: bytes from it, or some of the link's taken.
-    const size_t unsent = peer.sent ? lightingLink->unsentBytes() : 0;
-    if (!received.empty() || (peer.sent && (unsent == 0 || unsent < peer.unsentAfterSend))) peer.lastSign = now;
-    peer.sent = false;
+    if (!received.empty()) peer.lastSign = now;
     if (!received.empty() && !lightingLinkGreets(received))
         return lightingLinkDropClient(std::string());
-    if (now - peer.lastSign > kLightingLinkIdleMs)
-        return lightingLinkDropClient("The lighting link's client sent nothing and took nothing for " +
-                                      intToStr(int(kLightingLinkIdleMs / 1000)) +
-                                      " s: the link takes the next client");
     if (!received.empty() || !lightingLinkQueue.empty()) lightingLinkRunCommands(received);
     std::string refusedFirst;
     if (const unsigned refused = SkinScript::takeLinkRefusals(&refusedFirst)) {
@@ -251,6 +271,29 @@ void Vellmix::updateLumatrixServer() {
         peer.refused += refused;
     }
     if (!lightingLink->isConnected()) return;
+    // One client at a time: another that connects takes the place of one
+    // that has left (a lighting program that connects again at once) or is
+    // idle, and is turned away otherwise. The commands that came first have
+    // run.
+    if (lightingLink->clientWaiting()) {
+        lightingLinkLookAtReading(now);
+        const bool left = lightingLink->peerClosed();
+        if (left || now - peer.lastSign > kLightingLinkIdleMs) {
+            if (!left)
+                log("The lighting link's client sent nothing and read none of its messages for " +
+                    intToStr(int((now - peer.lastSign) / 1000)) + " s (" + std::to_string(peer.unread) +
+                    " bytes unread): the client waiting to connect takes its place");
+            if (lightingLink->takeWaitingClient()) lightingLinkTakeClient(lightingLink->clientNumber());
+            return;
+        }
+        lightingLink->turnAwayWaitingClient();
+        if (!peer.toldTurnedAway)
+            log("The lighting link turned a second client away: it serves one client at a time, and its "
+                "client reads what it is sent");
+        peer.toldTurnedAway = true;
+    } else if (now - peer.lookedAt >= kLightingLinkLookMs) {
+        lightingLinkLookAtReading(now);
+    }
     std::string message;
     for (int deck = 0; deck < kNbDecks; ++deck) {
         if (!decks[deck]) continue;
@@ -258,9 +301,9 @@ void Vellmix::updateLumatrixServer() {
         if (decks[deck]->spectrumTime <= 0 || now - decks[deck]->spectrumTime >= kFreshSpectrumMs) continue;
         message += lightingLinkDeckElement(deck);
     }
+    const uint64_t droppedBefore = lightingLink->droppedTexts();
     if (message.empty() || lightingLink->sendMsg(message) != 0) return;
-    peer.sent = true;
-    peer.unsentAfterSend = lightingLink->unsentBytes();
+    if (lightingLink->droppedTexts() == droppedBefore) peer.sentSinceLook += message.size();
     if (lightingLink->droppedTexts() > peer.droppedBefore && !peer.toldSlowReader) {
         peer.toldSlowReader = true;
         log("The lighting link's client does not take its messages: messages beyond " +

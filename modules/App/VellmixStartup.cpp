@@ -214,6 +214,7 @@ void Vellmix::handleCommandLine(const std::string& line) {
         if (option == "-lumatrix") {
             deleteLightingLink();
             lightingLink = new NetworkConnection();
+            lightingLink->setKeepListening(true);   // a waiting client may take an idle one's place
             for (std::string& path : lightingLinkAnnounced) path.clear();
             lightingLinkCarry.clear();
             const std::string address = LUMATRIXADDRESS.empty() ? std::string("127.0.0.1") : LUMATRIXADDRESS;

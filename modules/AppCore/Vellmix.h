@@ -768,25 +768,31 @@ public:
     std::vector<std::string> lightingLinkQueue;      // commands not run yet, oldest first
     std::vector<SkinScript*> lightingLinkWaiting;    // owned: link scripts that wait
     uint64_t lightingLinkDropped = 0;                // commands the queue had no room for (this client)
-    // A client that sends nothing and takes none of the link's messages for
-    // kLightingLinkIdleMs gives its place up: about 250 to 300 of the
-    // per-frame messages (25 to 30 a second while a deck sounds) go by
-    // without a sign of it. At most kLightingLinkBacklogBytes of messages
-    // wait for a client that does not read (a few seconds of them); later
-    // ones are dropped, told once in the log.
+    // A client is idle when it sent nothing and read none of the link's
+    // messages waiting for it for kLightingLinkIdleMs (about 250 to 300
+    // per-frame messages while a deck sounds). A listening client that has
+    // read all it was sent is never idle, whether decks sound or not. An
+    // idle client gives its place up when another client waits to connect;
+    // otherwise it stays. Its reading is looked at every
+    // kLightingLinkLookMs, and at once when a client waits. At most
+    // kLightingLinkBacklogBytes of messages wait in the program for a client
+    // that does not read; later ones are dropped, told once in the log.
     static constexpr double kLightingLinkIdleMs = 10000.0;
+    static constexpr double kLightingLinkLookMs = 250.0;
     static constexpr size_t kLightingLinkBacklogBytes = 65536;
     // What the link knows of its present client; each new client starts
     // from the start values (and with no unfinished or queued command).
     struct tLightingLinkClient {
         unsigned number = 0;         // the connection's client number; 0 none
         bool greeted = false;        // its first bytes opened a link command
-        double lastSign = 0.0;       // ms: when it last sent bytes or took some of the link's
-        size_t unsentAfterSend = 0;  // the link's bytes it had not taken after the last send
-        bool sent = false;           // a message went out since the last look
+        double lastSign = 0.0;       // ms: when it last sent bytes, read some, or had nothing unread
+        double lookedAt = 0.0;       // ms: when its reading was last looked at
+        size_t unread = 0;           // the link's bytes it had not read then
+        size_t sentSinceLook = 0;    // bytes of messages sent to it since
         uint64_t refused = 0;        // commands refused
         uint64_t droppedBefore = 0;  // the connection's dropped messages when it came
         bool toldSlowReader = false;
+        bool toldTurnedAway = false; // a second client was turned away (told once)
     };
     tLightingLinkClient lightingLinkPeer;
     uint64_t lightingLinkRejected = 0;               // connections closed for their first bytes, not yet told
@@ -797,6 +803,9 @@ public:
     bool lightingLinkGreets(const std::string& received);
     // Closes the client's connection for the reason given in the log.
     void lightingLinkDropClient(const std::string& reason);
+    // Looks at how much of the link's messages the client has read and
+    // notes a sign of it when it read some or has nothing unread.
+    void lightingLinkLookAtReading(double now);
 
     // ---- recording control and now-playing (VellmixRecording.cpp) ----
     // Starts a file recording or, for a name whose file part begins with

@@ -3,18 +3,25 @@
 // instead of SIGPIPE; the listening socket takes SO_REUSEADDR, so a server
 // can listen again while its old connection lingers in TIME_WAIT (a port
 // another socket listens on still refuses the bind). Sockets are close-on-
-// exec, so a program started meanwhile cannot keep a port open.
+// exec, so a program started meanwhile cannot keep a port open. A kept
+// listening socket (setKeepListening) does not block: its listen thread
+// waits for a client in poll, and the owner takes or turns away a waiting
+// client without waiting.
 #include "NetworkConnection.h"
 
 #include "PlatformIndependent.h"
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -129,6 +136,63 @@ int selectNow(int fd, int condition) {
                   condition == 2 ? &set : nullptr, &zero);
 }
 
+// The bytes waiting unread in the receive queue of the socket at the other
+// end of the connection `fd`, asked of the system's socket diagnostics; -1
+// when that socket is not on this machine (or the system does not tell).
+long localPeerUnread(int fd) {
+    sockaddr_storage self{}, peer{};
+    socklen_t selfLength = sizeof self, peerLength = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLength) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || self.ss_family != peer.ss_family ||
+        (peer.ss_family != AF_INET && peer.ss_family != AF_INET6))
+        return -1;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;
+    ask.request.sdiag_family = uint8_t(peer.ss_family);
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = ~0u;
+    // The peer's socket: its address is its source, ours its destination.
+    inet_diag_sockid& id = ask.request.id;
+    if (peer.ss_family == AF_INET) {
+        const auto& p = reinterpret_cast<const sockaddr_in&>(peer);
+        const auto& s = reinterpret_cast<const sockaddr_in&>(self);
+        id.idiag_sport = p.sin_port;
+        id.idiag_dport = s.sin_port;
+        std::memcpy(id.idiag_src, &p.sin_addr, sizeof p.sin_addr);
+        std::memcpy(id.idiag_dst, &s.sin_addr, sizeof s.sin_addr);
+    } else {
+        const auto& p = reinterpret_cast<const sockaddr_in6&>(peer);
+        const auto& s = reinterpret_cast<const sockaddr_in6&>(self);
+        id.idiag_sport = p.sin6_port;
+        id.idiag_dport = s.sin6_port;
+        std::memcpy(id.idiag_src, &p.sin6_addr, sizeof p.sin6_addr);
+        std::memcpy(id.idiag_dst, &s.sin6_addr, sizeof s.sin6_addr);
+    }
+    id.idiag_cookie[0] = id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    const int link = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (link < 0)
+        return -1;
+    long unread = -1;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(link, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) == ssize_t(sizeof ask)) {
+        // The kernel answers within the send: the answer is there at once.
+        alignas(nlmsghdr) char answer[1024];
+        const ssize_t n = recv(link, answer, sizeof answer, MSG_DONTWAIT);
+        const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+        if (n > 0 && NLMSG_OK(header, size_t(n)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+            header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            unread = long(static_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_rqueue);
+    }
+    close(link);
+    return unread;
+}
+
 } // namespace
 
 NetworkConnection::~NetworkConnection() {
@@ -147,6 +211,9 @@ NetworkConnection::~NetworkConnection() {
 
 int NetworkConnection::startServer(const std::string& portText, const std::string& hostText) {
     joinListenThread();
+    const int kept = listeningSocket.exchange(-1);
+    if (kept >= 0)
+        close(kept);
     port = portText;
     host = hostText;
     addrinfo hints{};
@@ -181,6 +248,8 @@ int NetworkConnection::startServer(const std::string& portText, const std::strin
         close(fd);
         return -4;
     }
+    if (keepListening)
+        setNonBlocking(fd);
     isServer = true;
     connectionSocket = -1;
     listeningSocket = fd;
@@ -199,32 +268,101 @@ void* NetworkConnection::listenThread_Proc(void* arg) {
     auto* self = static_cast<NetworkConnection*>(arg);
     const int l = self->listeningSocket.load();
     int client;
-    do
+    for (;;) {
         client = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
-    while (client < 0 && errno == EINTR);
-    // One client only: the listening socket goes in every case, so a second
-    // client is refused.
-    const int owned = self->listeningSocket.exchange(-1);
-    if (owned >= 0)
-        close(owned);
-    if (client >= 0) {
-        const int yes = 1;
-        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
-        setNonBlocking(client);
-        self->lastActivity = timeGetExactTime();
-        self->accepted.fetch_add(1, std::memory_order_acq_rel);
-        self->connectionSocket.store(client, std::memory_order_release);
-        self->connected.store(true, std::memory_order_release);
+        if (client >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+            break;
+        if (errno == EINTR)
+            continue;
+        // A kept listening socket: wait for a client, or for the shutdown
+        // that ends the wait (the socket then reports a hang-up).
+        pollfd p{l, POLLIN, 0};
+        poll(&p, 1, -1);
     }
+    // One client only: the listening socket goes (so a second client is
+    // refused) unless it is kept; it goes in every case when the wait failed.
+    if (client < 0 || !self->keepListening) {
+        const int owned = self->listeningSocket.exchange(-1);
+        if (owned >= 0)
+            close(owned);
+    }
+    // No longer listening before connected: an owner that sees the client
+    // may join this thread without waking it.
     self->listening.store(false, std::memory_order_release);
+    if (client >= 0)
+        self->adopt(client);
     return nullptr;
+}
+
+void NetworkConnection::adopt(int client) {
+    const int yes = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+    setNonBlocking(client);
+    lastActivity = timeGetExactTime();
+    accepted.fetch_add(1, std::memory_order_acq_rel);
+    connectionSocket.store(client, std::memory_order_release);
+    connected.store(true, std::memory_order_release);
+}
+
+void NetworkConnection::listenAgain() {
+    if (!keepListening || listeningSocket.load() < 0) {
+        startServer(port, host);
+        return;
+    }
+    joinListenThread();   // it ended with the client it accepted
+    listening = true;
+    listenThread = createThread(&NetworkConnection::listenThread_Proc, this, 0, "NetworkListenThread");
+    if (!listenThread)
+        listening = false;
+}
+
+bool NetworkConnection::clientWaiting() const {
+    const int l = listeningSocket.load();
+    if (!keepListening || l < 0 || !isConnected())
+        return false;
+    pollfd p{l, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
+bool NetworkConnection::peerClosed() const {
+    const int fd = connectionSocket.load(std::memory_order_acquire);
+    if (fd < 0)
+        return false;
+    pollfd p{fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+bool NetworkConnection::takeWaitingClient() {
+    const int l = listeningSocket.load();
+    if (!keepListening || l < 0 || !isConnected())
+        return false;
+    const int client = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0)
+        return false;
+    const int fd = connectionSocket.load();
+    if (fd >= 0)
+        shutdown(fd, SHUT_RDWR);
+    closeConnection();
+    adopt(client);
+    return true;
+}
+
+void NetworkConnection::turnAwayWaitingClient() {
+    const int l = listeningSocket.load();
+    if (!keepListening || l < 0 || !isConnected())
+        return;
+    const int client = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0)
+        return;
+    shutdown(client, SHUT_RDWR);
+    close(client);
 }
 
 void NetworkConnection::joinListenThread() {
     if (!listenThread)
         return;
     const int l = listeningSocket.load();
-    if (l >= 0)
+    if (l >= 0 && listening.load(std::memory_order_acquire))
         shutdown(l, SHUT_RDWR);   // wakes the accept
     pthread_join(*listenThread, nullptr);
     delete listenThread;
@@ -366,7 +504,7 @@ int NetworkConnection::sendMsg(const std::string& bytes) {
         return 0;
     closeConnection();
     if (isServer)
-        startServer(port, host);   // a new client may connect
+        listenAgain();   // a new client may connect
     return -1;
 }
 
@@ -378,6 +516,22 @@ size_t NetworkConnection::unsentBytes() const {
     return pendingBytes() + size_t(queued);
 }
 
+size_t NetworkConnection::unreadBytes() const {
+    const int fd = connectionSocket.load(std::memory_order_acquire);
+    if (fd < 0)
+        return 0;
+    const long waiting = localPeerUnread(fd);
+    if (waiting < 0)
+        return unsentBytes();
+    // A peer on this machine has what the system sent it in its receive
+    // queue at once, acknowledged or not yet: the system's bytes not sent
+    // yet, then those.
+    int notSent = 0;
+    if (ioctl(fd, SIOCOUTQNSD, &notSent) != 0 || notSent < 0)
+        notSent = 0;
+    return pendingBytes() + size_t(notSent) + size_t(waiting);
+}
+
 void NetworkConnection::closeClient() {
     if (!isConnected())
         return;
@@ -386,7 +540,7 @@ void NetworkConnection::closeClient() {
         shutdown(fd, SHUT_RDWR);
     closeConnection();
     if (isServer)
-        startServer(port, host);
+        listenAgain();
 }
 
 void NetworkConnection::closeConnection() {
@@ -403,6 +557,9 @@ void NetworkConnection::disconnect() {
     // after the connection was closed.
     joinListenThread();
     listening = false;
+    const int kept = listeningSocket.exchange(-1);
+    if (kept >= 0)
+        close(kept);
     if (isConnected()) {
         const int fd = connectionSocket.load();
         if (fd >= 0)

@@ -13,6 +13,11 @@
 // yet and passes it on at the next call. An owner whose peer may never read
 // bounds that queue (setQueueLimit): texts beyond it are dropped whole and
 // counted, so the stream stays made of whole messages.
+//
+// A server may keep listening while it serves its client (setKeepListening):
+// a client that connects meanwhile then waits in the listen queue until the
+// owner takes it in the served one's place or turns it away, so the owner
+// decides who holds the one place.
 #pragma once
 
 #include <atomic>
@@ -35,6 +40,10 @@ public:
     NetworkConnection(const NetworkConnection&) = delete;
     NetworkConnection& operator=(const NetworkConnection&) = delete;
 
+    // Keeps the listening socket open while a client is served (set before
+    // startServer; off by default, when the listening socket goes with the
+    // first client and a second one is refused).
+    void setKeepListening(bool on) { keepListening = on; }
     // Listens for one client on the IPv4 address `host` (empty: every local
     // interface). 0 started, -1 the address or port could not be resolved,
     // -2 no socket, -3 bind failed (port in use), -4 listen failed or the
@@ -74,6 +83,22 @@ public:
     // and those in the system's send queue. 0 once the peer's side took
     // everything.
     size_t unsentBytes() const;
+    // Bytes sent that the peer's program has not read yet: the unsent ones
+    // and, when the peer is a socket on this machine, those waiting in its
+    // receive queue (the system's socket diagnostics tell them). For a peer
+    // elsewhere only its acknowledgements can be seen: the unsent bytes.
+    // Asks the system a few times; not for every frame.
+    size_t unreadBytes() const;
+    // With keep-listening, while a client is served: whether another one
+    // waits in the listen queue; taking it in the served one's place (the
+    // served one is closed; false when none waited, the served one stays);
+    // turning it away (accepted and closed at once).
+    bool clientWaiting() const;
+    // Whether the peer has closed its side (or the connection failed), seen
+    // at once, before what it sent last is read.
+    bool peerClosed() const;
+    bool takeWaitingClient();
+    void turnAwayWaitingClient();
     // A server counts the clients it accepted; an owner that keeps state per
     // client compares this number to notice a new client, also one that came
     // between two of its calls.
@@ -87,6 +112,12 @@ private:
     void joinListenThread();
     bool flushPending();   // false on a send error
     void closeConnection();
+    // A server whose client went: listens again (on the kept socket, with
+    // keep-listening).
+    void listenAgain();
+    // The accepted socket `client` becomes the connection (listen thread, or
+    // the owner taking a waiting client).
+    void adopt(int client);
 
     std::atomic<int> connectionSocket{-1};
     std::atomic<int> listeningSocket{-1};
@@ -94,6 +125,7 @@ private:
     std::atomic<bool> connected{false};
     std::atomic<bool> listening{false};
     bool isServer = false;
+    bool keepListening = false;
     std::string port;
     std::string host;              // the address a server listens on ("" every interface)
     double connectTime = 0.0;      // ms, program clock

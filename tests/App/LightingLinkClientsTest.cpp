@@ -3,12 +3,15 @@
 // than a few frames of work, and commands leave no scripts behind (a waiting
 // one runs to its end first). No client is trusted: its commands act only on
 // the performance values, a connection that does not open with a command is
-// closed, a client that sends and takes nothing gives its place up, one that
-// does not read holds a bounded backlog, and each client starts afresh. The
+// closed, a listening client keeps its place and an idle one gives it up to
+// a client waiting to connect, one that does not read holds a bounded
+// backlog, and each client starts afresh and is told each deck's song. The
 // link listens on a free port of 127.0.0.1 here, as it does on 8001 with the
 // "-lumatrix" switch.
 #include "VellmixTestUtil.h"
 
+#include "DeckToneUtil.h"
+#include "ID3v2Tag.h"
 #include "NetTestUtil.h"
 #include "NetworkConnection.h"
 #include "Skin.h"
@@ -47,6 +50,7 @@ protected:
         app->skinInterface = ui;
         port = nettest::freePort();
         app->lightingLink = new NetworkConnection();
+        app->lightingLink->setKeepListening(true);   // as the "-lumatrix" switch makes it
         ASSERT_EQ(app->lightingLink->startServer(std::to_string(port), "127.0.0.1"), 0);
     }
     void TearDown() override {
@@ -321,52 +325,154 @@ TEST_F(LightingLinkClientsTest, AConnectionThatDoesNotOpenWithACommandIsClosedAt
     close(fd);
 }
 
-// A client that sends nothing and takes none of the link's messages gives
-// its place up after 10 s, and the next client is served; one that sends now
-// and then, or takes the messages, keeps it.
-TEST_F(LightingLinkClientsTest, AClientThatSendsAndTakesNothingGivesItsPlaceUp) {
-    int fd = servedClient();
-    ASSERT_GE(fd, 0);
-    skipped += 9000;
-    frame();
-    ASSERT_TRUE(sendAll(fd, "<cmd>setvar sign 1</cmd>"));
-    ASSERT_TRUE(framesUntil([&] { return variable("sign") == "1"; }, 5));
-    skipped += 9000;
-    frame();
-    EXPECT_TRUE(app->lightingLink->isConnected()) << "dropped 9 s after it sent";
-    skipped += 1500;
-    frame();
-    EXPECT_TRUE(closedByPeer(fd, 5)) << "kept after 10.5 s of silence";
-    close(fd);
-    EXPECT_NE(log().find("The lighting link's client sent nothing and took nothing for 10 s"), std::string::npos)
-        << log();
+// A client that reads whatever comes on a connection of its own, until told to stop.
+class Reader {
+public:
+    explicit Reader(int fd) : fd_(fd), thread_([this] { run(); }) {}
+    ~Reader() { stop(); }
+    void pause() { reading_ = false; }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    size_t bytes() const { return bytes_; }
+    bool closed() const { return closed_; }
 
-    // While a deck sounds, a client that reads keeps its place without
-    // sending; one that does not read gives it up.
-    for (const bool reads : {true, false}) {
-        SCOPED_TRACE(reads ? "reads" : "does not read");
-        fd = servedClient(!reads);
-        ASSERT_GE(fd, 0) << "no next client";
-        std::atomic<bool> stop{false};
-        std::thread reader([&] {
-            char buffer[65536];
-            while (reads && !stop && recv(fd, buffer, sizeof buffer, 0) > 0) {
+private:
+    void run() {
+        char buffer[65536];
+        while (!stop_) {
+            if (!reading_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
             }
-        });
-        for (int second = 0; second < 30 && app->lightingLink->isConnected(); ++second) {
+            const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                bytes_ += size_t(n);
+            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                closed_ = true;
+                return;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+    }
+    int fd_;
+    std::atomic<bool> reading_{true}, stop_{false}, closed_{false};
+    std::atomic<size_t> bytes_{0};
+    std::thread thread_;
+};
+
+// A listening client (it reads, sends nothing) keeps its place for a minute
+// of silence, while no deck sounds and while decks sound, and a client that
+// connects meanwhile is turned away, told once. A client that sends nothing
+// and reads none of what it was sent for 10 s is idle: it keeps its place
+// while nobody waits and gives it up to the next client that connects. That
+// client has the system's usual receive window, which takes in far more than
+// 10 s of messages, so only its unread receive queue tells that it does not
+// read.
+TEST_F(LightingLinkClientsTest, AListeningClientKeepsItsPlaceAndAnIdleOneGivesItUpToTheNext) {
+    const int fd = servedClient();
+    ASSERT_GE(fd, 0);
+    Reader listener(fd);
+    // The program clock moves on by a second per round of frames.
+    auto seconds = [&](int n, bool decks) {
+        for (int second = 0; second < n && app->lightingLink->isConnected(); ++second) {
             skipped += 1000;
             for (int i = 0; i < 5; ++i) {
-                deckSounds();
+                if (decks) deckSounds();
                 frame();
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         }
-        EXPECT_EQ(app->lightingLink->isConnected(), reads);
-        stop = true;
-        shutdown(fd, SHUT_RDWR);
-        reader.join();
+    };
+    // Another client connects: true when the link turned it away.
+    auto turnedAway = [&] {
+        const int other = connectClient();
+        if (other < 0) return false;
+        const bool away = nettest::waitFor(
+            [&] {
+                frame();
+                char byte;
+                return recv(other, &byte, 1, MSG_DONTWAIT) == 0;
+            },
+            5);
+        close(other);
+        return away;
+    };
+    const unsigned served = app->lightingLinkPeer.number;
+    seconds(60, false);
+    EXPECT_TRUE(app->lightingLink->isConnected()) << "a listening client lost its place with no deck sounding";
+    EXPECT_TRUE(turnedAway()) << "a second client was served beside the listening one";
+    seconds(15, true);
+    EXPECT_TRUE(turnedAway()) << "a second client was served beside the reading one";
+    EXPECT_TRUE(app->lightingLink->isConnected());
+    EXPECT_EQ(app->lightingLinkPeer.number, served);
+    EXPECT_GT(listener.bytes(), 5000u) << "the deck messages did not reach the listening client";
+    EXPECT_FALSE(listener.closed());
+    EXPECT_EQ(count(log(), "The lighting link turned a second client away"), 1) << log();
+
+    // It stops reading: with nobody waiting it stays, and what it has not
+    // read is in its own receive queue, not in the link.
+    listener.pause();
+    seconds(12, true);
+    EXPECT_TRUE(app->lightingLink->isConnected()) << "an idle client was dropped with nobody waiting";
+    EXPECT_TRUE(nettest::waitFor([&] { return app->lightingLink->unsentBytes() == 0; }, 2))
+        << "the client's system did not take the messages";
+    EXPECT_GT(app->lightingLink->unreadBytes(), 5000u);
+    const int next = connectClient();
+    ASSERT_GE(next, 0);
+    EXPECT_TRUE(framesUntil([&] { return app->lightingLinkPeer.number != served; }, 5))
+        << "the waiting client did not take the idle one's place";
+    listener.stop();
+    EXPECT_TRUE(closedByPeer(fd, 5)) << "the idle client was not closed";
+    close(fd);
+    EXPECT_NE(log().find("The lighting link's client sent nothing and read none of its messages for "),
+              std::string::npos)
+        << log();
+    // The next client is served.
+    ASSERT_TRUE(sendAll(next, "<cmd>setvar next here</cmd>"));
+    EXPECT_TRUE(framesUntil([&] { return variable("next") == "here"; }, 5));
+    close(next);
+}
+
+// Each client is told each deck's loaded song once, whichever client came
+// before; a song loaded while it is served is told once more. The second
+// client connects as soon as the first has left, before the link noticed
+// (a lighting program that connects again at once): it takes the place.
+TEST_F(LightingLinkClientsTest, EachClientIsToldEachDecksSongOnce) {
+    const std::string first = dir.file("first song.wav"), second = dir.file("second song.wav");
+    vellmixtest::makeTone(first, 440, 0.5, 2.0);
+    vellmixtest::makeTone(second, 660, 0.5, 2.0);
+    ASSERT_TRUE(vellmixtest::loadSongDecoded(app->decks[0], first));
+    ASSERT_TRUE(vellmixtest::loadSongDecoded(app->decks[1], second));
+    // What a client receives over `frames` frames with decks 0 and 1 fresh.
+    auto receive = [&](int fd, int frames) {
+        std::string got;
+        char buffer[65536];
+        for (int i = 0; i < frames; ++i) {
+            app->decks[0]->spectrumTime = app->decks[1]->spectrumTime = vellmixtest::gNow + 1;
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ssize_t n;
+            while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) got.append(buffer, size_t(n));
+        }
+        return got;
+    };
+    for (int client = 1; client <= 3; ++client) {
+        SCOPED_TRACE(client);
+        const int fd = servedClient();
+        ASSERT_GE(fd, 0);
+        const std::string got = receive(fd, 10);
+        EXPECT_GE(count(got, "</SPEC>"), 10);
+        EXPECT_EQ(count(got, "<FILENAME>" + first + "</FILENAME>"), 1);
+        EXPECT_EQ(count(got, "<FILENAME>" + second + "</FILENAME>"), 1);
+        if (client == 3) {
+            ASSERT_TRUE(vellmixtest::loadSongDecoded(app->decks[1], first));
+            EXPECT_EQ(count(receive(fd, 10), "<FILENAME>"), 1) << "the new song of deck 1";
+        }
         close(fd);
-        ASSERT_TRUE(framesUntil([&] { return !app->lightingLink->isConnected(); }, 5));
+        if (client != 1) ASSERT_TRUE(framesUntil([&] { return !app->lightingLink->isConnected(); }, 5));
     }
 }
 

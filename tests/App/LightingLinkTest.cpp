@@ -45,21 +45,29 @@ protected:
     }
     // Stamps a deck's spectrum frame `age` ms before now (negative: none yet).
     void frame(int deck, double age) { app->decks[deck]->spectrumTime = age < 0 ? 0.0 : gNow - age; }
+    // A second client of the link: true when it connects and the link
+    // closes it at once (while frames run) instead of serving it.
+    bool turnedAway(const char* address, int port) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        inet_pton(AF_INET, address, &a.sin_addr);
+        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+        ok = ok && nettest::waitFor(
+                       [&] {
+                           app->update();
+                           char byte;
+                           return recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+                       },
+                       5);
+        close(fd);
+        return ok;
+    }
 
     VellmixSkinInterface* ui = nullptr;
     Skin* skin = nullptr;
 };
-
-bool connectsTo(const char* address, int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    inet_pton(AF_INET, address, &a.sin_addr);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    close(fd);
-    return ok;
-}
 
 int count(const std::string& text, const std::string& what) {
     int n = 0;
@@ -97,7 +105,7 @@ TEST_F(LightingLinkTest, FollowsFreshDecksAndRunsTheClientsCommands) {
     nettest::Peer lumatrix({"nc", "127.0.0.1", "8001"}, received);
     ASSERT_TRUE(lumatrix.started());
     ASSERT_TRUE(nettest::waitFor([&] { return app->lightingLink->isConnected(); }, 10));
-    EXPECT_FALSE(connectsTo("127.0.0.1", 8001));   // one client only
+    EXPECT_TRUE(turnedAway("127.0.0.1", 8001));   // one client only: nc reads
 
     // Fresh frames on decks 0 and 2; deck 1's is exactly 500 ms old, deck 3 has none.
     float* bands = app->decks[0]->spectrumBands;

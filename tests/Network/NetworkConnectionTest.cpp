@@ -277,3 +277,82 @@ TEST(NetworkConnectionTest, AQueueLimitDropsWholeTextsAndTheServerCountsItsClien
     EXPECT_EQ(server.pendingBytes(), 0u);
     close(fd);
 }
+
+// A server that keeps listening while it serves: a second client waits in
+// the listen queue until the owner turns it away (it reads the end of the
+// stream at once) or takes it in the served one's place (the served one is
+// closed); after the client leaves, the next is taken on the same socket.
+// What the client has not read is seen in its own receive queue, which the
+// server's unsent bytes do not show.
+TEST(NetworkConnectionTest, AServerThatKeepsListeningTakesOrTurnsAwayAWaitingClient) {
+    const int port = nettest::freePort();
+    NetworkConnection server;
+    server.setKeepListening(true);
+    ASSERT_EQ(server.startServer(std::to_string(port), "127.0.0.1"), 0);
+    auto connectClient = [&] {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "connection refused";
+        return fd;
+    };
+    // True once the server closed the client's side (what came before is read).
+    auto closedByServer = [](int fd) {
+        return waitFor(
+            [&] {
+                char bytes[4096];
+                ssize_t n;
+                while ((n = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {
+                }
+                return n == 0;
+            },
+            5);
+    };
+    const int first = connectClient();
+    ASSERT_TRUE(waitFor([&] { return server.isConnected(); }, 5));
+    EXPECT_FALSE(server.clientWaiting());
+
+    // What the client has not read: all of it in its receive queue, none
+    // left unsent on the server's side.
+    ASSERT_EQ(server.sendMsg(std::string(3000, 'x')), 0);
+    ASSERT_TRUE(waitFor([&] { return server.unsentBytes() == 0; }, 5));
+    EXPECT_EQ(server.unreadBytes(), 3000u);
+    char some[1000];
+    ASSERT_EQ(recv(first, some, sizeof some, MSG_WAITALL), ssize_t(sizeof some));
+    EXPECT_EQ(server.unreadBytes(), 2000u);
+
+    const int second = connectClient();
+    ASSERT_TRUE(waitFor([&] { return server.clientWaiting(); }, 5));
+    server.turnAwayWaitingClient();
+    EXPECT_TRUE(closedByServer(second)) << "the second client was not turned away";
+    EXPECT_FALSE(server.clientWaiting());
+    EXPECT_TRUE(server.isConnected());
+    EXPECT_EQ(server.clientNumber(), 1u);
+    close(second);
+
+    EXPECT_FALSE(server.peerClosed());
+    shutdown(first, SHUT_WR);   // the client closes its side; 2000 bytes are still unread
+    EXPECT_TRUE(waitFor([&] { return server.peerClosed(); }, 5));
+    const int third = connectClient();
+    ASSERT_TRUE(waitFor([&] { return server.clientWaiting(); }, 5));
+    ASSERT_TRUE(server.takeWaitingClient());
+    EXPECT_TRUE(closedByServer(first)) << "the served client was not closed";
+    EXPECT_EQ(server.clientNumber(), 2u);
+    ASSERT_EQ(server.sendMsg("to the third"), 0);
+    char got[12];
+    EXPECT_EQ(recv(third, got, sizeof got, MSG_WAITALL), ssize_t(sizeof got));
+    EXPECT_EQ(std::string(got, sizeof got), "to the third");
+    EXPECT_FALSE(server.takeWaitingClient()) << "none waits: the served one stays";
+    EXPECT_TRUE(server.isConnected());
+    close(first);
+
+    // The client leaves; the next one is served on the kept socket.
+    server.closeClient();
+    close(third);
+    const int fourth = connectClient();
+    EXPECT_TRUE(waitFor([&] { return server.isConnected(); }, 5));
+    EXPECT_EQ(server.clientNumber(), 3u);
+    close(fourth);
+}

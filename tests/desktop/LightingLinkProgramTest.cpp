@@ -6,12 +6,14 @@
 //
 // One session: a web page's request (curl posting text/plain, as a page's
 // fetch can) with a copy and a move in it; the same commands from a
-// well-formed link client, then a deck command; an idle client and the next
-// client; and a client that never reads while both decks play, until the
-// program drops messages for it and then for VX_LINK_SLOW_READER_SECONDS (30
-// by default; 60 for a minute). Without the bound nothing is dropped, and a
-// backlog of 30 s, about 390 KB, was read back as some 240 KB, far above the
-// 128 KiB the check allows.
+// well-formed link client, then a deck command; a listening client with no
+// deck playing for VX_LINK_LISTEN_SECONDS (20 by default; 60 for a minute),
+// a second client beside it, the same client connecting again at once, an
+// idle client and the next client; and a client that never reads while both
+// decks play, until the program drops messages for it and then for
+// VX_LINK_SLOW_READER_SECONDS (30 by default; 60 for a minute). Without the
+// bound nothing is dropped, and a backlog of 30 s, about 390 KB, was read
+// back as some 240 KB, far above the 128 KiB the check allows.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -92,6 +94,8 @@ TEST_F(LightingLinkProgramTest, OnlyPerformanceCommandsActAndNoClientHoldsTheLin
     const double slowSeconds = std::getenv("VX_LINK_SLOW_READER_SECONDS")
                                    ? std::atof(std::getenv("VX_LINK_SLOW_READER_SECONDS"))
                                    : 30.0;
+    const double listenSeconds =
+        std::getenv("VX_LINK_LISTEN_SECONDS") ? std::atof(std::getenv("VX_LINK_LISTEN_SECONDS")) : 20.0;
     std::vector<Row> table;
     const std::string music = home + "/Music";
     makeDirectory(music);
@@ -181,25 +185,114 @@ TEST_F(LightingLinkProgramTest, OnlyPerformanceCommandsActAndNoClientHoldsTheLin
                      "log: " + refusal + " ... (1 line); deck 1 heard " + std::to_string(playedAfter) +
                          " s after the play command",
                      untouched() ? "copied.txt and moved.txt absent, Victim.txt byte for byte" : "FILES CHANGED"});
-    ASSERT_TRUE(link->command("click play 1"));
+    // Both decks play (deck 2's song may still be loading: "play" is sent
+    // until its messages say it plays), then pause ("pause" toggles: sent
+    // once each): the program then sends the link nothing.
+    auto playBoth = [&](LinkClient& client) {
+        return waitUntil(
+            [&] {
+                client.command("click play");
+                client.command("click play 1");
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                return client.playing(0) == 1 && client.playing(1) == 1;
+            },
+            30);
+    };
+    ASSERT_TRUE(playBoth(*link)) << "the decks do not both play";
+    ASSERT_TRUE(link->command("click pause") && link->command("click pause 1"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const double rms = heard(0.25);
+            return rms >= 0 && rms < 0.001;
+        },
+        30))
+        << "the decks did not pause";
     link->leave();
 
-    // 3. An idle client (it sends nothing and reads nothing) gives its place
-    // up; the next client is served.
-    LinkClient idle(false);
-    ASSERT_TRUE(idle.connectTo(kLinkPort, 20, address)) << "the link took no client after the first left";
-    const auto idleFrom = Clock::now();
-    const std::string gaveUp = "The lighting link's client sent nothing and took nothing for 10 s";
-    const bool dropped = waitUntil([&] { return log().find(gaveUp) != std::string::npos; }, 40);
-    const double droppedAfter = secondsSince(idleFrom);
-    EXPECT_TRUE(dropped) << "an idle client kept the link for 40 s";
+    // 3. The link holds one client at a time. A listening client (it reads
+    // and sends nothing) keeps its place while no deck plays; a second client
+    // is turned away; the same client connecting again at once is served; a
+    // client that reads none of what it is sent for 10 s gives its place up
+    // to the next client. Each new client is told each deck's song once.
+    auto listener = std::make_unique<LinkClient>();
+    ASSERT_TRUE(listener->connectTo(kLinkPort, 20, address)) << "the link took no client after the first left";
+    const auto listenFrom = Clock::now();
+    while (secondsSince(listenFrom) < listenSeconds && !listener->closed())
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double listened = secondsSince(listenFrom);
+    EXPECT_FALSE(listener->closed()) << "a listening client lost its place after " << listened << " s";
+    const size_t quietBytes = listener->bytes();   // what came before the decks' last frames aged
+    // It is still the link's client: its command plays both decks, and it is
+    // told both songs.
+    const auto played2 = Clock::now();
+    EXPECT_TRUE(playBoth(*listener)) << "the listening client's commands did not act";
+    EXPECT_GT(heard(0.25), 0.1);
+    const std::string filename1 = "<FILENAME>" + tone1 + "</FILENAME>", filename2 = "<FILENAME>" + tone2 + "</FILENAME>";
+    EXPECT_TRUE(waitUntil([&] { return listener->count(filename1) > 0 && listener->count(filename2) > 0; }, 20))
+        << "a later client was not told the decks' songs";
+    table.push_back({"a client connects, reads and sends nothing while no deck plays, then sends play for both decks",
+                     "connected after " + std::to_string(int(listened)) + " s, " + std::to_string(quietBytes) +
+                         " bytes received meanwhile; both decks heard " + std::to_string(secondsSince(played2)) +
+                         " s after its play commands",
+                     "FILENAME of deck 1 " + std::to_string(listener->count(filename1)) + " time(s), deck 2 " +
+                         std::to_string(listener->count(filename2))});
+    // A second client while the listening one reads.
+    LinkClient second;
+    ASSERT_TRUE(second.connectTo(kLinkPort, 20, address));
+    const auto secondFrom = Clock::now();
+    EXPECT_TRUE(waitUntil([&] { return second.closed(); }, 10)) << "a second client was served beside the first";
+    const double turnedAwayAfter = secondsSince(secondFrom);
+    EXPECT_EQ(second.count("<SPEC>"), 0);
+    const auto afterSecond = Clock::now();
+    EXPECT_TRUE(waitUntil([&] { return listener->arrivals(afterSecond).size() >= 5; }, 10))
+        << "the first client lost its messages";
+    EXPECT_FALSE(listener->closed());
+    table.push_back({"a second client connects while the first reads",
+                     "closed by the program after " + std::to_string(turnedAwayAfter) +
+                         " s; log: " + std::to_string(count(log(), "The lighting link turned a second client away")) +
+                         " line",
+                     "the first client keeps receiving the deck messages"});
+    EXPECT_EQ(count(log(), "The lighting link turned a second client away"), 1) << log();
+    // The listening client leaves and connects again at once.
+    EXPECT_EQ(listener->count(filename1), 1);
+    EXPECT_EQ(listener->count(filename2), 1);
+    listener->leave();
+    auto again = std::make_unique<LinkClient>();
+    ASSERT_TRUE(again->connectTo(kLinkPort, 20, address));
+    const auto againFrom = Clock::now();
+    EXPECT_TRUE(waitUntil([&] { return again->arrivals(againFrom).size() >= 25; }, 20))
+        << "the client that connected again receives no deck messages";
+    EXPECT_FALSE(again->closed()) << "the client that connected again was turned away";
+    EXPECT_EQ(again->count(filename1), 1);
+    EXPECT_EQ(again->count(filename2), 1);
+    table.push_back({"the client leaves and connects again at once",
+                     "served: " + std::to_string(again->arrivals(againFrom).size()) + " deck messages",
+                     "FILENAME of deck 1 " + std::to_string(again->count(filename1)) + " time(s), deck 2 " +
+                         std::to_string(again->count(filename2))});
+    again->leave();
+    // A client that never reads, with the system's usual window, while both
+    // decks play: its system takes what the program sends it. After 10 s of
+    // that a second client takes its place.
+    LinkClient idle(false, false);
+    ASSERT_TRUE(idle.connectTo(kLinkPort, 20, address)) << "the link took no client after the listening one left";
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    const long idleUnread = idle.unread();
+    const long idleHeldUnsent = systemQueued(idle.localPort());
     auto next = std::make_unique<LinkClient>();
-    ASSERT_TRUE(next->connectTo(kLinkPort, 20, address)) << "the link took no client after the idle one";
+    ASSERT_TRUE(next->connectTo(kLinkPort, 20, address)) << "the link refused the client after the idle one";
     const auto joined = Clock::now();
-    EXPECT_TRUE(waitUntil([&] { return !next->arrivals(joined).empty(); }, 20)) << "no deck messages";
-    table.push_back({"a client connects and sends and reads nothing; then another connects",
-                     "log: " + gaveUp + " (" + std::to_string(droppedAfter) + " s after it connected)",
-                     "the next client receives the deck messages (" + std::to_string(next->bytes()) + " bytes)"});
+    EXPECT_TRUE(waitUntil([&] { return !next->arrivals(joined).empty(); }, 20))
+        << "the next client did not take the idle one's place";
+    const std::string gaveUp = "The lighting link's client sent nothing and read none of its messages for ";
+    EXPECT_TRUE(waitUntil([&] { return log().find(gaveUp) != std::string::npos; }, 10)) << log();
+    EXPECT_EQ(next->count(filename1), 1);
+    EXPECT_EQ(next->count(filename2), 1);
+    table.push_back({"a client that reads nothing (the system's usual window) while both decks play; after 12 s "
+                     "another connects",
+                     "unread in its receive queue " + std::to_string(idleUnread) + " bytes, unsent on the program's "
+                         "side " + std::to_string(idleHeldUnsent) + "; log: " + gaveUp + "...",
+                     "the next client receives the deck messages (" + std::to_string(next->bytes()) +
+                         " bytes), each FILENAME once"});
     next->leave();
     idle.leave();
 

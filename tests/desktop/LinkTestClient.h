@@ -1,8 +1,9 @@
 // The lighting program of the program tests: a client of the link
 // ("-lumatrix") that sends commands and keeps the arrival time of every piece
-// of the program's per-frame deck messages. A client made not to read reads
-// nothing and keeps a small window (a 4 KiB receive buffer, 536-byte
-// segments), so the system holds little of what the program sends it.
+// of the program's per-frame deck messages and what they said. A client made
+// not to read reads nothing, with a small window (a 4 KiB receive buffer,
+// 536-byte segments, so the system holds little of what the program sends
+// it) or with the system's usual one (which takes in megabytes).
 #pragma once
 
 #include <arpa/inet.h>
@@ -45,13 +46,13 @@ inline std::string ownLoopbackAddress() {
 
 class LinkClient {
 public:
-    explicit LinkClient(bool reads = true) : reads_(reads) {}
+    explicit LinkClient(bool reads = true, bool smallWindow = true) : reads_(reads), smallWindow_(smallWindow) {}
     // Connects to address:port, trying for `seconds`.
     bool connectTo(int port, double seconds, const std::string& address = "127.0.0.1") {
         const auto end = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
         while (Clock::now() < end) {
             fd_ = socket(AF_INET, SOCK_STREAM, 0);
-            if (!reads_) {
+            if (!reads_ && smallWindow_) {
                 const int buffer = 4096, segment = 536;
                 setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
                 setsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
@@ -136,6 +137,21 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         return bytes_;
     }
+    // Whether deck `deck` played in the last message about it: 1 or 0, -1
+    // when none came.
+    int playing(int deck) {
+        std::lock_guard<std::mutex> g(lock_);
+        const size_t at = text_.rfind("<SPEC><P>" + std::to_string(deck) + "</P>");
+        const size_t pl = at == std::string::npos ? at : text_.find("<PL>", at);
+        return pl == std::string::npos || pl + 4 >= text_.size() ? -1 : text_[pl + 4] - '0';
+    }
+    // How often `what` came in what was read.
+    int count(const std::string& what) {
+        std::lock_guard<std::mutex> g(lock_);
+        int n = 0;
+        for (size_t at = text_.find(what); at != std::string::npos; at = text_.find(what, at + what.size())) ++n;
+        return n;
+    }
     // True once the program closed the connection (a reading client only).
     bool closed() {
         std::lock_guard<std::mutex> g(lock_);
@@ -160,15 +176,17 @@ private:
                 return;
             }
             bytes_ += size_t(n);
+            text_.append(buffer, size_t(n));
             if (std::string(buffer, size_t(n)).find("</SPEC>") != std::string::npos) times_.push_back(Clock::now());
         }
     }
-    bool reads_;
+    bool reads_, smallWindow_;
     int fd_ = -1;
     std::thread reader_;
     std::mutex lock_;
     std::vector<Clock::time_point> times_;
     size_t bytes_ = 0;
+    std::string text_;
     bool closed_ = false;
 };
 
