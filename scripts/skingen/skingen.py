@@ -384,7 +384,12 @@ MIXER_TABS = (("Decks12", 0), ("Decks34", 2))
 
 
 def mixer_tabs():
-    return [(name, mixer_channel(first, 4) + mixer_channel(first + 1, 304)) for name, first in MIXER_TABS]
+    # Each pair's tab holds its two channel strips and the two-deck waveform of
+    # its decks (with their beat marks).
+    return [(name, mixer_channel(first, 4) + mixer_channel(first + 1, 304) +
+             [special("bothwaveforms", 118, 264, 178, 28, spec="%d|%d" % (first, first + 1), color="accent",
+                      color2="cue", name="bothwaves")])
+            for name, first in MIXER_TABS]
 
 
 # Switching the deck pair: the two deck windows of the pair take the place
@@ -455,7 +460,6 @@ def main_objects():
             name="crossfader"),
         Obj("slider", "bothwaveformszoom", 104, 264, 10, 28, dt=0, color="dim", color2="well", dir="vertical",
             left="default", name="bothzoom"),
-        special("bothwaveforms", 118, 264, 178, 28, color="accent", color2="cue", name="bothwaves"),
     ]
     # The crossfader curves: a click picks one (framed while in use).
     for t in range(4):
@@ -482,7 +486,10 @@ def fx_objects():
         # The echo's length in beats at the played tempo.
         text("effectbpm", 352, 8, 80, 20, "16.0", spec="echo_length", font="small", dt=1, name="fxbeats"),
         button("cueprefx", 350, 32, 40, 18, "PFX", font="small", name="prefx"),
-        button("button_showfx", 392, 32, 40, 18, "HIDE", font="small", name="hidefx"),
+        # Closes this deck's effects window (the one-deck switch of its own
+        # deck: the all-decks switch looks at deck 1's window only, and from
+        # deck 3's or 4's window it opened every deck's instead).
+        button("button_showfxonedeck", 392, 32, 40, 18, "HIDE", font="small", name="hidefx"),
         button("lineinput", 350, 52, 40, 18, "LINE", font="small", name="lineinput"),
         button("automaticgaincontrol", 392, 52, 40, 18, "AGC", font="small", name="agc"),
         # The song repeats from its start at its end.

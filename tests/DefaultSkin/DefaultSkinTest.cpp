@@ -446,6 +446,8 @@ const std::map<int, const char*> kExempt = {
     {185, "forceloadsong: clicked by the deck's own question before it replaces a playing song"},
     {206, "converttrack: the song lists' own menus build its rows with the selected songs as sources"},
     {210, "audiocontrolpanel: its press has no effect"},
+    {233, "button_showfx: each deck's FX and each effects window's HIDE use button_showfxonedeck, which acts on "
+          "its own deck (button_showfx goes by deck 1's effects window: from deck 3's it opened every deck's)"},
 };
 
 // Every value code 25 and 46 to 234, the engine codes 2, 16 and 20 to 38,

@@ -2,8 +2,10 @@
 // private Xvfb, its null sound device writing what it plays to a WAV file
 // (VELLMIX_NULL_DEVICE_WAV), driven with xdotool at the places the skin
 // generator's table (layout.txt) gives, heard with sox and an FFT, seen with
-// ImageMagick; and a walk over the controls a DJ meets, a table of rows in
-// one session.
+// ImageMagick; and walks over the controls a DJ meets, tables of rows: every
+// deck's controls (a case per deck), what the decks share (crossfader,
+// sampler slots, REC), the headphones of each deck (on a second sound device)
+// and a second walk with a restart.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -19,7 +21,9 @@
 #include <vector>
 
 #include "../DefaultSkin/EqKillDesign.h"
+#include "AudioLayer.h"
 #include "FrontEndTestUtil.h"
+#include "JackServer.h"
 #include "PlatformIndependent.h"
 #include "ProgramProcess.h"
 #include "ProgramTestUtil.h"
@@ -392,337 +396,6 @@ void walk(const std::vector<WalkRow>& rows) {
     }
 }
 
-// The default skin at 1280 x 800 as a DJ meets it, in one session of the
-// program: `vellmix deck1.wav deck2.wav deck3.wav` (the first two on decks 1
-// and 2, the third in the browser's playlist), every row of the table a
-// control, an action and what is heard (the null device's WAV) or seen
-// (screenshots) afterwards.
-TEST_F(DefaultSkinProgramTest, EveryControlOfTheWalkDoesWhatItShows) {
-    for (const char* tool : {"xdotool", "import", "convert", "compare", "sox"}) ASSERT_TRUE(vxtest::requireTool(tool));
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    const std::string scratch = dir.path();
-    const std::string deck1 = home + "/deck1.wav", deck2 = home + "/deck2.wav", deck3 = home + "/deck3.wav";
-    // Deck 1: the tones with clicks at 96 BPM; deck 2: 660 Hz with clicks at
-    // 120 BPM; the playlist's song: 880 Hz.
-    // Deck 1's song is long enough for every row before its jumps to play it
-    // and then jump forward by 30 s inside it.
-    ASSERT_NO_FATAL_FAILURE(makeSong(deck1, scratch, 240, kDeckOneTones, 1000, 0.625, 0.3));
-    ASSERT_NO_FATAL_FAILURE(makeSong(deck2, scratch, 40, {{660, 0.3}}, 1500, 0.5, 0.3));
-    ASSERT_NO_FATAL_FAILURE(makeSong(deck3, scratch, 60, {{880, 0.3}}));
-
-    const std::string played = scratch + "/played.wav";
-    Session s(scratch, played);
-    ProgramOnXvfb run;
-    ASSERT_TRUE(run.start({deck1, deck2, deck3}, played, s));
-    const ProgramWindow& shown = run.shown;
-    s.pass(3); // the songs decode and their tempo is detected
-
-    const double high = eqkill::bandCentre(eqkill::kHigh), mid = eqkill::bandCentre(eqkill::kMid),
-                 low = eqkill::bandCentre(eqkill::kLow);
-    double dryFilter = 0;
-    std::string before;
-    // Counts of differing pixels that the shots wait for.
-    auto more = [](long n) { return [n](long changed) { return changed > n; }; };
-    const auto unchanged = [](long changed) { return changed == 0; };
-    walk({
-        {"deck 1 and 2 PLAY", "click both with the crossfader untouched", [&] {
-             const std::string start = s.shot("start");
-             // The crossfader's handle stands in the middle of its groove.
-             const Place xf = s.at("main", "crossfader");
-             const uint32_t handle = 0xC8CED6;
-             EXPECT_GT(countColour(start, {xf.x + xf.w / 2 - 8, xf.y, 16, xf.h}, handle), 100);
-             EXPECT_LT(countColour(start, {xf.x, xf.y, 16, xf.h}, handle), 10);
-             s.click(s.at("player", "play", 0));
-             s.click(s.at("player", "play", 1));
-             const std::vector<double> heard = (s.pass(0.5), s.listen());
-             EXPECT_GT(toneDb(heard, 440), -30) << "deck 1 not heard";
-             EXPECT_GT(toneDb(heard, 660), -30) << "deck 2 not heard";
-             EXPECT_NEAR(toneDb(heard, 440), toneDb(heard, 660), 6.0);
-         }},
-        {"deck 2 PAUSE", "click: deck 2 stops; PLAY and PAUSE never light together", [&] {
-             // Deck 2 is silent from 150 ms after the click on (the click's
-             // time: the frames played once the walk's click returned).
-             s.click(s.at("player", "pause", 1));
-             const long clicked = s.now();
-             const long within = kRate * 150 / 1000;
-             s.pass(double(within + 16384 + kRate / 2) / kRate);
-             const double deck2 = toneDb(liveLeft(played, clicked + within, 16384), 660);
-             EXPECT_LT(deck2, -50) << "deck 2 still heard 150 ms after the click";
-             // When it fell silent: the earliest 5 ms step from which the
-             // same measure (which a few ms of the tone in it lift above
-             // -50 dB) finds it silent (before the click's time when the
-             // program took the click while xdotool was still running).
-             long silentFrom = within;
-             while (silentFrom > -kRate &&
-                    toneDb(liveLeft(played, clicked + silentFrom - 240, 16384), 660) < -50)
-                 silentFrom -= 240;
-             std::printf("deck 2 silent from %.0f ms after the PAUSE click; 660 Hz at %.1f dB from 150 ms on\n",
-                         silentFrom * 1000.0 / kRate, deck2);
-             // Deck 1 plays, deck 2 is paused: deck 1's PLAY and deck 2's
-             // PAUSE show the lit fill (sampled beside the caption), deck 1's
-             // PAUSE and deck 2's PLAY do not.
-             const Place play0 = s.at("player", "play", 0), play1 = s.at("player", "play", 1);
-             const Place pause0 = s.at("player", "pause", 0), pause1 = s.at("player", "pause", 1);
-             auto fill = [](const Place& b) { return Place{b.x + 3, b.y + b.h / 2, 1, 1}; };
-             std::string shot;
-             uint32_t lit = 0;
-             for (int i = 0; i < 30; ++i) { // the frame that draws the pause may come late
-                 shot = s.shot("paused");
-                 lit = regionPixels(shot, fill(play0)).at(0);
-                 if (countColour(shot, fill(pause1), lit, 12) == 1) break;
-                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
-             }
-             EXPECT_EQ(countColour(shot, fill(play1), lit, 12), 0) << "deck 2's PLAY lit";
-             EXPECT_EQ(countColour(shot, fill(pause1), lit, 12), 1) << "deck 2 paused: its PAUSE not lit";
-             EXPECT_EQ(countColour(shot, fill(pause0), lit, 12), 0) << "deck 1 plays: PAUSE lit with PLAY";
-         }},
-        {"deck 1 FILTER", "turn it fully left, fully right, back to the centre: 5 kHz cut by 20 dB at both ends",
-         [&] {
-             dryFilter = s.level(5000);
-             const Place knob = s.at("main", "filter0");
-             const int x = knob.x + knob.w / 2, y = knob.y + knob.h / 2;
-             s.drag(x, y, 0, 45); // 60 pixels cover the whole knob
-             const double left = s.level(5000);
-             s.drag(x, y, 0, -90);
-             const double right = s.level(5000);
-             s.drag(x, y, 0, 30);
-             const double centre = s.level(5000);
-             std::printf("5 kHz: dry %.1f dB, left %.1f, right %.1f, centre %.1f\n", dryFilter, left, right, centre);
-             EXPECT_LE(left, dryFilter - 20);
-             EXPECT_LE(right, dryFilter - 20);
-             EXPECT_NEAR(centre, dryFilter, 1.0) << "the centre is not untouched";
-         }},
-        {"deck 1 kills HI, MID, LOW", "click each on and off: each cuts its band as designed, at once", [&] {
-             const std::vector<double> tones = {440, low, mid, high, 5000};
-             std::vector<double> dry;
-             const std::vector<double> heard = s.listen();
-             for (double hz : tones) dry.push_back(toneDb(heard, hz));
-             for (eqkill::Band band : {eqkill::kHigh, eqkill::kMid, eqkill::kLow}) {
-                 const std::string name = std::string("kill") +
-                                          (band == eqkill::kHigh ? "hi" : band == eqkill::kMid ? "mid" : "low") + "0";
-                 SCOPED_TRACE(name);
-                 const long clicked = s.now();
-                 s.click(s.at("main", name));
-                 // At once: a second after the click (heard 3-4 s late once;
-                 // a loaded machine may take the click late) the band is cut.
-                 EXPECT_TRUE(waitForFrames(played, clicked + kRate + 8192));
-                 const double early = toneDb(liveLeft(played, clicked + kRate, 8192), eqkill::bandCentre(band));
-                 const std::vector<double> killed = (s.pass(0.3), s.listen());
-                 for (size_t i = 0; i < tones.size(); ++i) {
-                     const double design = std::max(eqkill::designCutDb(1, band, tones[i], kRate), -60.0);
-                     const double cut = toneDb(killed, tones[i]) - dry[i];
-                     std::printf("kill %s: %5.0f Hz %6.1f dB (design %6.1f)\n", name.c_str(), tones[i], cut, design);
-                     if (design <= -60.0) EXPECT_LE(cut, -45.0) << tones[i] << " Hz";
-                     else EXPECT_NEAR(cut, design, 1.5) << tones[i] << " Hz";
-                 }
-                 EXPECT_LE(early - dry[1 + size_t(band)],
-                           std::max(eqkill::designCutDb(1, band, eqkill::bandCentre(band), kRate), -45.0) + 3.0)
-                     << "the cut came late";
-                 s.click(s.at("main", name));
-                 EXPECT_NEAR(s.level(eqkill::bandCentre(band)), dry[1 + size_t(band)], 1.0) << "not restored";
-             }
-         }},
-        {"deck 1 KEY (keylock)", "on, pitch slider to +8 %: 440 Hz stays within 1 %; off: the pitch is heard", [&] {
-             s.click(s.at("player", "keylock", 0));
-             const Place pitch = s.at("player", "pitch", 0);
-             s.clickAt(pitch.x + pitch.w / 2, pitch.y + pitch.h - 1); // the fast end
-             s.pass(0.5);
-             const double locked = peakHzBetween(s.listen(32768), 400, 520);
-             s.click(s.at("player", "keylock", 0));
-             s.pass(0.5);
-             const double free = peakHzBetween(s.listen(32768), 400, 520);
-             std::printf("440 Hz at +8 %%: %.1f Hz with keylock, %.1f Hz without\n", locked, free);
-             EXPECT_NEAR(locked, 440.0, 4.4);
-             EXPECT_NEAR(free, 440.0 * 1.08, 4.75);
-             s.click(s.at("player", "pitchzero", 0));
-             s.pass(0.5);
-             EXPECT_NEAR(peakHzBetween(s.listen(32768), 400, 520), 440.0, 2.0);
-         }},
-        {"deck 1 FX", "click: the effects window shows over the browser and takes its clicks", [&] {
-             before = s.shot("beforefx");
-             s.click(s.at("player", "fx", 0));
-             const Place fx = s.at("fx", "fxecho", 0);
-             const Place window{fx.x - 8, fx.y - 8, 440, 130};
-             // The effects window is drawn where the browser was.
-             const Session::Seen open = s.seen("fxopen", before, window, [](long n) { return n > 440 * 130 / 2; });
-             EXPECT_GT(open.changed, 440 * 130 / 2);
-             EXPECT_GT(differing(before, open.shot, fx, scratch), fx.w * fx.h / 2) << "no ECHO switch";
-             s.click(s.at("fx", "hidefx", 0)); // over the browser's folder list
-             EXPECT_EQ(s.seen("fxclosed", before, {0, window.y, 300, 200}, unchanged).changed, 0)
-                 << "the browser under the effects window took the click";
-         }},
-        {"SMP, sampler slot 1 D2, S1, MATCH", "deck 2's song into slot 1, play it, match it to deck 1 (96 BPM):"
-         " the slot's 660 Hz slows by 96/120", [&] {
-             s.click(s.at("main", "showsampler"));
-             const Place samplerWindow = placedAt("_sampler", 0, "sampler0");
-             ASSERT_FALSE(s.windowAt(samplerWindow.x - 6, samplerWindow.y - 24).id.empty()) << "no sampler window";
-             ASSERT_TRUE(s.drawn(samplerWindow)) << "the sampler window is not drawn";
-             s.click(placedAt("_sampler", 0, "samplefrom2_0"));
-             const Place volume = placedAt("_sampler", 0, "samplervol0");
-             s.clickAt(volume.x + volume.w - 1, volume.y + volume.h / 2); // the slot's volume up (it starts at 0)
-             s.click(placedAt("_sampler", 0, "sampler0"));
-             s.pass(1);
-             const double own = peakHzBetween(s.listen(32768), 600, 720);
-             s.pass(8); // the slot's tempo detector listens
-             s.pickMenuRow(placedAt("_sampler", 0, "samplematch0"), 0, 2); // "Match to player #1 (96 bpm)"
-             s.pass(0.5);
-             const double matched = peakHzBetween(s.listen(32768), 480, 720);
-             std::printf("slot 1: %.1f Hz, matched to deck 1: %.1f Hz\n", own, matched);
-             EXPECT_NEAR(own, 660.0, 3.0);
-             EXPECT_NEAR(matched, 660.0 * 96.0 / 120.0, 660.0 * 96.0 / 120.0 * 0.02);
-             const double heard = s.level(matched);
-             s.click(placedAt("_sampler", 0, "sampler0")); // stop
-             EXPECT_LT(s.level(matched), heard - 30);
-             s.click(s.at("main", "showsampler")); // closed: it lies over the song lists
-         }},
-        {"mixer 3-4, playlist row, deck 3 LOAD and PLAY", "decks 3 and 4 in the places of 1 and 2; the selected "
-         "song loads on deck 3 and plays (880 Hz)", [&] {
-             before = s.shot("decks12");
-             s.click(s.at("main", "decks34"));
-             const Place title = s.at("player", "title", 0), strip = s.at("main", "eqhi0");
-             const Session::Seen shown34 = s.seen("decks34", before, title, more(50));
-             EXPECT_GT(shown34.changed, 50) << "deck 3 is not shown";
-             EXPECT_GT(differing(before, shown34.shot, {strip.x - 8, 4, 90, 16}, scratch), 10) << "the strips";
-             const Place list = s.at("playlist", "playlist");
-             s.clickAt(list.x + 100, list.y + 17 + 8); // the playlist's first song
-             s.click(s.at("player", "load", 2));
-             EXPECT_GT(s.seen("loaded3", shown34.shot, title, more(50)).changed, 50) << "deck 3 loaded nothing";
-             s.click(s.at("player", "play", 2));
-             const double playing = s.level(880);
-             EXPECT_GT(playing, -30) << "deck 3 not heard";
-             s.click(s.at("player", "pause", 2));
-             EXPECT_LT(s.level(880), playing - 30);
-             s.click(s.at("main", "decks12"));
-             EXPECT_EQ(s.seen("decks12again", before, {title.x, title.y, 440, 60}, unchanged).changed, 0);
-         }},
-    });
-
-    // The deck menu ("..."), row by row: each row's effect on the deck.
-    const Place menu1 = s.at("player", "menu", 0), menu2 = s.at("player", "menu", 1);
-    const int rows = 16;
-    auto pick = [&](const Place& menu, int row) { s.pickMenuRow(menu, row, rows); s.pass(0.3); };
-    const Place bpm = s.at("player", "bpm", 0), pitch = s.at("player", "pitchtext", 0),
-                elapsed = s.at("player", "elapsed", 0), remaining = s.at("player", "remaining", 0),
-                both = s.at("main", "bothwaves"), loop4 = s.at("player", "loop4", 0),
-                title2 = s.at("player", "title", 1);
-    std::string lit;
-    walk({
-        {"deck 1 menu: Edit tags...", "the tag editor opens with deck 1's song (its X closes it)", [&] {
-             pick(menu1, 1);
-             const XWindow editor = s.windowAt(200, 120);
-             ASSERT_FALSE(editor.id.empty()) << "no tag editor";
-             // X (the editor lies over deck 1's controls). A window that has
-             // just appeared may not take input yet on a loaded machine: a
-             // second click then.
-             s.clickAt(editor.x + 384 + 15, editor.y + 2 + 8);
-             if (!s.gone(editor.id, 3)) s.clickAt(editor.x + 384 + 15, editor.y + 2 + 8);
-             ASSERT_TRUE(s.gone(editor.id, 5)) << "the tag editor stays";
-         }},
-        {"deck 1 menu: BPM +1, BPM -1", "the BPM rises by one and comes back", [&] {
-             before = s.shot("bpm");
-             pick(menu1, 2);
-             EXPECT_GT(s.seen("bpmup", before, bpm, more(20)).changed, 20);
-             pick(menu1, 3);
-             EXPECT_EQ(s.seen("bpmdown", before, bpm, unchanged).changed, 0);
-         }},
-        {"deck 1 menu: Pitch up 0.1 %, Pitch down 0.1 %, Pitch to 0 %", "the pitch shows +0.10 % and 0 again",
-         [&] {
-             before = s.shot("pitch");
-             pick(menu1, 6);
-             EXPECT_GT(s.seen("pitchup", before, pitch, more(10)).changed, 10);
-             pick(menu1, 7);
-             EXPECT_EQ(s.seen("pitchdown", before, pitch, unchanged).changed, 0);
-             pick(menu1, 6);
-             pick(menu1, 6);
-             pick(menu1, 8);
-             EXPECT_EQ(s.seen("pitchzero", before, pitch, unchanged).changed, 0);
-         }},
-        {"deck 1 loop 4, menu: Loop: 1 beat longer / shorter, Store loop 1, Recall loop 1",
-         "a 5-beat loop is no 4-beat loop; 4 again; the stored loop comes back", [&] {
-             before = s.shot("noloop");
-             s.click(loop4);
-             s.pass(0.3);
-             const Session::Seen lit4 = s.seen("loop4", before, loop4, more(50));
-             lit = lit4.shot;
-             EXPECT_GT(lit4.changed, 50) << "loop 4 did not light";
-             pick(menu1, 12);
-             EXPECT_EQ(s.seen("loop5", before, loop4, unchanged).changed, 0) << "still a 4-beat loop";
-             pick(menu1, 13);
-             EXPECT_EQ(s.seen("loop4again", lit, loop4, unchanged).changed, 0);
-             pick(menu1, 14);
-             s.click(loop4); // the loop ends
-             s.pass(0.3);
-             EXPECT_EQ(s.seen("loopended", before, loop4, unchanged).changed, 0);
-             pick(menu1, 15);
-             EXPECT_EQ(s.seen("recalled", lit, loop4, unchanged).changed, 0) << "loop 1 not recalled";
-             s.click(loop4);
-         }},
-        {"deck 1 PAUSE, menu: Jump forward 30 s, Jump back 10 s, Elapsed / remaining",
-         "the times move by the jumps and swap places", [&] {
-             s.click(s.at("player", "pause", 0));
-             s.pass(0.3);
-             before = s.shot("times");
-             pick(menu1, 9);
-             const Session::Seen forward = s.seen("forward", before, elapsed, more(10));
-             EXPECT_GT(forward.changed, 10);
-             pick(menu1, 10);
-             const Session::Seen back = s.seen("back", forward.shot, elapsed, more(10));
-             EXPECT_GT(back.changed, 10);
-             pick(menu1, 11);
-             const Session::Seen swapped = s.seen("swapped", back.shot, elapsed, more(10));
-             EXPECT_GT(swapped.changed, 10);
-             EXPECT_GT(differing(back.shot, swapped.shot, remaining, scratch), 10);
-             pick(menu1, 11);
-             EXPECT_EQ(s.seen("unswapped", back.shot, elapsed, unchanged).changed, 0);
-         }},
-        {"deck 1 menu: Set beat here, Remove beat", "a beat mark of the stopped deck's two-deck waveform is set, "
-         "then the nearest one removed", [&] {
-             before = s.shot("beats");
-             pick(menu1, 4);
-             const Session::Seen set = s.seen("beatset", before, both, more(10));
-             EXPECT_GT(set.changed, 10);
-             pick(menu1, 5);
-             EXPECT_GT(s.seen("beatremoved", set.shot, both, more(10)).changed, 10);
-         }},
-        {"playlist row, deck 2 menu: Load selected song", "deck 2 holds the playlist's song", [&] {
-             const Place list = s.at("playlist", "playlist");
-             s.clickAt(list.x + 100, list.y + 17 + 8);
-             before = s.shot("deck2before");
-             pick(menu2, 0);
-             s.pass(0.5);
-             // "deck2" becomes "deck3": one glyph of the title.
-             EXPECT_GT(s.seen("deck2loaded", before, title2, more(20)).changed, 20) << "deck 2 loaded nothing";
-         }},
-        {"deck 1 PLAY, mixer REC", "the save panel hangs from the top of the main window, centred; Ctrl+A selects "
-         "its name; a name and Return record the mix (a recording waits for sound); REC again stops", [&] {
-             s.click(s.at("player", "play", 0));
-             const std::vector<XWindow> known = programWindows();
-             s.click(s.at("main", "record"));
-             const XWindow panel = waitForNewWindow(known, [](const XWindow& w) { return w.w > 200 && w.h > 100; });
-             ASSERT_FALSE(panel.id.empty()) << "no save panel";
-             EXPECT_EQ(panel.y, shown.top) << "not at the main window's top";
-             EXPECT_NEAR(panel.x + panel.w / 2, shown.left + 640, 2) << "not centred";
-             ASSERT_TRUE(vxtest::runOk({"xdotool", "key", "ctrl+a"}));
-             ASSERT_TRUE(vxtest::runOk({"xdotool", "type", "walkmix"}));
-             ASSERT_TRUE(vxtest::runOk({"xdotool", "key", "Return"}));
-             // The recording grows past a second of the mix (the recorder
-             // writes from its own thread), then REC stops it.
-             const std::string mix = home + "/walkmix.aif";
-             struct stat st{};
-             for (int i = 0; i < 200 && (stat(mix.c_str(), &st) != 0 || st.st_size < 48000 * 4); ++i) s.pass(0.05);
-             ASSERT_EQ(stat(mix.c_str(), &st), 0) << "nothing recorded to " << mix;
-             EXPECT_GE(st.st_size, 48000 * 4) << "less than a second of the mix";
-             s.click(s.at("main", "record"));
-             s.pass(0.5);
-             const long stopped = (stat(mix.c_str(), &st), long(st.st_size));
-             s.pass(0.5);
-             EXPECT_EQ((stat(mix.c_str(), &st), long(st.st_size)), stopped) << "REC did not stop the recording";
-         }},
-    });
-
-    ASSERT_TRUE(run.quit());
-}
-
 // ---- A DJ's first hour, second walk: keylock, sampler, echo, flanger, hot
 // cues and the deck pair across a restart ----
 
@@ -1068,6 +741,540 @@ TEST_F(DefaultSkinProgramTest, KeylockSamplerEchoFlangerHotCuesAndTheDeckPairAft
         EXPECT_EQ(differing(pair34, restarted.shot, {a.x, a.y, b.x + b.w - a.x, a.h}, scratch), 0)
             << "deck " << deck + 1 << " not shown";
     }
+    ASSERT_TRUE(run.quit());
+}
+
+// ---- The walk, deck by deck, and what the decks share ----
+
+// The playlist's row k (the lower list; rows 14 pixels under a 17-pixel
+// header) at the height of its text.
+int playlistRowY(const Session& s, int k) { return s.at("playlist", "playlist").y + 17 + 8 + 14 * k; }
+
+// The songs of a deck walk: the deck's own `walk.wav` (kDeckOneTones with
+// 1 kHz clicks at 96 BPM, long enough for every row before the jumps, and a
+// jump of 30 s in it), `other.wav` (660 Hz, clicks at 120 BPM) for the decks
+// not walked, `next.wav` (880 Hz) to load.
+struct WalkSongs {
+    std::string walk, other, next;
+};
+void makeWalkSongs(const std::string& home, const std::string& scratch, WalkSongs* songs) {
+    *songs = {home + "/walk.wav", home + "/other.wav", home + "/next.wav"};
+    ASSERT_NO_FATAL_FAILURE(makeSong(songs->walk, scratch, 240, kDeckOneTones, 1000, 0.625, 0.3));
+    ASSERT_NO_FATAL_FAILURE(makeSong(songs->other, scratch, 40, {{660, 0.3}}, 1500, 0.5, 0.3));
+    ASSERT_NO_FATAL_FAILURE(makeSong(songs->next, scratch, 60, {{880, 0.3}}));
+}
+
+// The walk of one deck's controls, a ctest case per deck (ctest runs them
+// side by side): the program with the default skin at 1280 x 800, the deck's
+// song on it (decks 1 and 2 from the command line; decks 3 and 4 shown with
+// the mixer's 3-4 and loaded with LOAD), nothing else playing. Every row a
+// control of that deck, an action and what is heard (the null device's WAV,
+// the master) or seen (screenshots) afterwards.
+class DefaultSkinDeckWalk : public fetest::FrontEndFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DefaultSkinDeckWalk, EveryControlOfTheWalkDoesWhatItShows) {
+    for (const char* tool : {"xdotool", "import", "convert", "compare", "sox"}) ASSERT_TRUE(vxtest::requireTool(tool));
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    const int d = GetParam();
+    const std::string D = "deck " + std::to_string(d + 1), n = std::to_string(d);
+    const std::string scratch = dir.path();
+    WalkSongs songs;
+    ASSERT_NO_FATAL_FAILURE(makeWalkSongs(home, scratch, &songs));
+    // The command line's first two songs go on decks 1 and 2, the others to
+    // the playlist: the walked deck's song, then next.wav.
+    std::vector<std::string> arguments;
+    if (d == 0) arguments = {songs.walk, songs.other, songs.next};
+    else if (d == 1) arguments = {songs.other, songs.walk, songs.next};
+    else arguments = {songs.other, songs.other, songs.walk, songs.next};
+    const int nextRow = d < 2 ? 0 : 1;
+
+    const std::string played = scratch + "/played.wav";
+    Session s(scratch, played);
+    ProgramOnXvfb run;
+    ASSERT_TRUE(run.start(arguments, played, s));
+    s.pass(3); // the songs decode and their tempo is detected
+
+    const double high = eqkill::bandCentre(eqkill::kHigh), mid = eqkill::bandCentre(eqkill::kMid),
+                 low = eqkill::bandCentre(eqkill::kLow);
+    auto deckAt = [&](const std::string& object) { return s.at("player", object, d); };
+    auto mixerAt = [&](const std::string& object) { return s.at("main", object + n); };
+    std::string before;
+    auto more = [](long count) { return [count](long changed) { return changed > count; }; };
+    const auto unchanged = [](long changed) { return changed == 0; };
+    const Place title = deckAt("title");
+    std::vector<WalkRow> rows;
+    if (d >= 2)
+        rows.push_back({"mixer 3-4, playlist row, LOAD", "decks 3 and 4 in the places of 1 and 2, the mixer's "
+                        "strips with them; the selected song loads on the deck", [&] {
+                            before = s.shot("decks12");
+                            s.click(s.at("main", "decks34"));
+                            const Place strip = s.at("main", "eqhi0");
+                            const Session::Seen shown34 = s.seen("decks34", before, title, more(50));
+                            EXPECT_GT(shown34.changed, 50) << "the deck is not shown";
+                            EXPECT_GT(differing(before, shown34.shot, {strip.x - 8, 4, 90, 16}, scratch), 10)
+                                << "the strips";
+                            s.clickAt(s.at("playlist", "playlist").x + 100, playlistRowY(s, 0));
+                            s.click(deckAt("load"));
+                            EXPECT_GT(s.seen("loaded", shown34.shot, title, more(50)).changed, 50) << "nothing loaded";
+                            s.pass(3);
+                        }});
+    rows.insert(rows.end(), {
+        {"PLAY", "the deck's song is heard (440 Hz)", [&] {
+             s.click(deckAt("play"));
+             EXPECT_GT(s.level(440), -30) << "not heard";
+         }},
+        {"PAUSE", "the deck is silent 150 ms after the click; PLAY and PAUSE never light together", [&] {
+             // The lit fill (sampled beside the caption) of PLAY while it plays.
+             auto fill = [](const Place& b) { return Place{b.x + 3, b.y + b.h / 2, 1, 1}; };
+             const uint32_t lit = regionPixels(s.shot("playing"), fill(deckAt("play"))).at(0);
+             s.click(deckAt("pause"));
+             const long clicked = s.now(), within = kRate * 150 / 1000;
+             s.pass(double(within + 16384 + kRate / 2) / kRate);
+             const double after = toneDb(liveLeft(played, clicked + within, 16384), 440);
+             EXPECT_LT(after, -50) << "still heard 150 ms after the click";
+             std::string shot;
+             for (int i = 0; i < 30; ++i) { // the frame that draws the pause may come late
+                 shot = s.shot("paused");
+                 if (countColour(shot, fill(deckAt("pause")), lit, 12) == 1) break;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
+             }
+             EXPECT_EQ(countColour(shot, fill(deckAt("play")), lit, 12), 0) << "PLAY lit while paused";
+             EXPECT_EQ(countColour(shot, fill(deckAt("pause")), lit, 12), 1) << "PAUSE not lit";
+             std::printf("440 Hz at %.1f dB from 150 ms after PAUSE\n", after);
+             s.click(deckAt("play"));
+         }},
+        {"FILTER", "turn it fully left, fully right, back to the centre: 5 kHz cut by 20 dB at both ends", [&] {
+             const double dry = s.level(5000);
+             const Place knob = mixerAt("filter");
+             const int x = knob.x + knob.w / 2, y = knob.y + knob.h / 2;
+             s.drag(x, y, 0, 45); // 60 pixels cover the whole knob
+             const double left = s.level(5000);
+             s.drag(x, y, 0, -90);
+             const double right = s.level(5000);
+             s.drag(x, y, 0, 30);
+             const double centre = s.level(5000);
+             std::printf("5 kHz: dry %.1f dB, left %.1f, right %.1f, centre %.1f\n", dry, left, right, centre);
+             EXPECT_LE(left, dry - 20);
+             EXPECT_LE(right, dry - 20);
+             EXPECT_NEAR(centre, dry, 1.0) << "the centre is not untouched";
+         }},
+        {"kills HI, MID, LOW", "click each on and off: each cuts its band as designed, at once", [&] {
+             const std::vector<double> tones = {440, low, mid, high, 5000};
+             std::vector<double> dry;
+             const std::vector<double> heard = s.listen();
+             for (double hz : tones) dry.push_back(toneDb(heard, hz));
+             for (eqkill::Band band : {eqkill::kHigh, eqkill::kMid, eqkill::kLow}) {
+                 const std::string name =
+                     std::string("kill") + (band == eqkill::kHigh ? "hi" : band == eqkill::kMid ? "mid" : "low");
+                 SCOPED_TRACE(name);
+                 const long clicked = s.now();
+                 s.click(mixerAt(name));
+                 // At once: a second after the click (heard 3-4 s late once;
+                 // a loaded machine may take the click late) the band is cut.
+                 EXPECT_TRUE(waitForFrames(played, clicked + kRate + 8192));
+                 const double early = toneDb(liveLeft(played, clicked + kRate, 8192), eqkill::bandCentre(band));
+                 const std::vector<double> killed = (s.pass(0.3), s.listen());
+                 for (size_t i = 0; i < tones.size(); ++i) {
+                     const double design = std::max(eqkill::designCutDb(1, band, tones[i], kRate), -60.0);
+                     const double cut = toneDb(killed, tones[i]) - dry[i];
+                     std::printf("kill %s: %5.0f Hz %6.1f dB (design %6.1f)\n", name.c_str(), tones[i], cut, design);
+                     if (design <= -60.0) EXPECT_LE(cut, -45.0) << tones[i] << " Hz";
+                     else EXPECT_NEAR(cut, design, 1.5) << tones[i] << " Hz";
+                 }
+                 EXPECT_LE(early - dry[1 + size_t(band)],
+                           std::max(eqkill::designCutDb(1, band, eqkill::bandCentre(band), kRate), -45.0) + 3.0)
+                     << "the cut came late";
+                 s.click(mixerAt(name));
+                 EXPECT_NEAR(s.level(eqkill::bandCentre(band)), dry[1 + size_t(band)], 1.0) << "not restored";
+             }
+         }},
+        {"volume fader", "dragged to the bottom: silent; to the top: as loud as before", [&] {
+             const double full = s.level(440);
+             const Place fader = mixerAt("volume");
+             s.drag(fader.x + fader.w / 2, fader.y + fader.h / 2, 0, fader.h + 20);
+             const double down = s.level(440);
+             s.drag(fader.x + fader.w / 2, fader.y + fader.h / 2, 0, -fader.h - 20);
+             const double up = s.level(440);
+             std::printf("440 Hz: %.1f dB, fader down %.1f dB, up %.1f dB\n", full, down, up);
+             EXPECT_LT(down, -50);
+             EXPECT_NEAR(up, full, 1.0);
+         }},
+        {"KEY (keylock)", "on, pitch slider to +8 %: 440 Hz stays within 1 %; off: the pitch is heard", [&] {
+             s.click(deckAt("keylock"));
+             const Place pitch = deckAt("pitch");
+             s.clickAt(pitch.x + pitch.w / 2, pitch.y + pitch.h - 1); // the fast end
+             s.pass(0.5);
+             const double locked = peakHzBetween(s.listen(32768), 400, 520);
+             s.click(deckAt("keylock"));
+             s.pass(0.5);
+             const double free = peakHzBetween(s.listen(32768), 400, 520);
+             std::printf("440 Hz at +8 %%: %.1f Hz with keylock, %.1f Hz without\n", locked, free);
+             EXPECT_NEAR(locked, 440.0, 4.4);
+             EXPECT_NEAR(free, 440.0 * 1.08, 4.75);
+             s.click(deckAt("pitchzero"));
+             s.pass(0.5);
+             EXPECT_NEAR(peakHzBetween(s.listen(32768), 400, 520), 440.0, 2.0);
+         }},
+        {"FX", "click: the deck's effects window shows over the browser and takes its clicks", [&] {
+             before = s.shot("beforefx");
+             s.click(deckAt("fx"));
+             const Place fx = s.at("fx", "fxecho", d);
+             const Place window{fx.x - 8, fx.y - 8, 440, 130};
+             // The effects window is drawn where the browser was.
+             const Session::Seen open = s.seen("fxopen", before, window, [](long c) { return c > 440 * 130 / 2; });
+             EXPECT_GT(open.changed, 440 * 130 / 2);
+             EXPECT_GT(differing(before, open.shot, fx, scratch), fx.w * fx.h / 2) << "no ECHO switch";
+             // Its close button lies over the browser's lists: the lists
+             // under the window are as they were once it is gone.
+             s.click(s.at("fx", "hidefx", d));
+             const Place lists{window.x, 346, window.w, window.y + window.h - 346};
+             const Session::Seen closed = s.seen("fxclosed", before, lists, unchanged);
+             EXPECT_EQ(closed.changed, 0) << "the window stays, or the lists under it took the click";
+         }},
+    });
+
+    // The deck menu ("..."), row by row: each row's effect on the deck.
+    const Place menu = deckAt("menu");
+    const int menuRows = 16;
+    auto pick = [&](int row) {
+        s.pickMenuRow(menu, row, menuRows);
+        s.pass(0.3);
+    };
+    const Place bpm = deckAt("bpm"), pitchText = deckAt("pitchtext"), elapsed = deckAt("elapsed"),
+                remaining = deckAt("remaining"), loop4 = deckAt("loop4"), waveform = deckAt("waveform"),
+                both = s.at("main", "bothwaves");
+    std::string lit;
+    rows.insert(rows.end(), {
+        {"menu: Edit tags...", "the tag editor opens with the deck's song (its X closes it)", [&] {
+             pick(1);
+             const XWindow editor = s.windowAt(200, 120);
+             ASSERT_FALSE(editor.id.empty()) << "no tag editor";
+             // X (the editor lies over the decks). A window that has just
+             // appeared may not take input yet on a loaded machine: a second
+             // click then.
+             s.clickAt(editor.x + 384 + 15, editor.y + 2 + 8);
+             if (!s.gone(editor.id, 3)) s.clickAt(editor.x + 384 + 15, editor.y + 2 + 8);
+             ASSERT_TRUE(s.gone(editor.id, 5)) << "the tag editor stays";
+         }},
+        {"menu: BPM +1, BPM -1", "the BPM rises by one and comes back", [&] {
+             before = s.shot("bpm");
+             pick(2);
+             EXPECT_GT(s.seen("bpmup", before, bpm, more(20)).changed, 20);
+             pick(3);
+             EXPECT_EQ(s.seen("bpmdown", before, bpm, unchanged).changed, 0);
+         }},
+        {"menu: Pitch up 0.1 %, Pitch down 0.1 %, Pitch to 0 %", "the pitch shows +0.10 % and 0 again", [&] {
+             before = s.shot("pitch");
+             pick(6);
+             EXPECT_GT(s.seen("pitchup", before, pitchText, more(10)).changed, 10);
+             pick(7);
+             EXPECT_EQ(s.seen("pitchdown", before, pitchText, unchanged).changed, 0);
+             pick(6);
+             pick(6);
+             pick(8);
+             EXPECT_EQ(s.seen("pitchzero", before, pitchText, unchanged).changed, 0);
+         }},
+        {"loop 4, menu: Loop: 1 beat longer / shorter, Store loop 1, Recall loop 1",
+         "a 5-beat loop is no 4-beat loop; 4 again; the stored loop comes back", [&] {
+             before = s.shot("noloop");
+             s.click(loop4);
+             s.pass(0.3);
+             const Session::Seen lit4 = s.seen("loop4", before, loop4, more(50));
+             lit = lit4.shot;
+             EXPECT_GT(lit4.changed, 50) << "loop 4 did not light";
+             pick(12);
+             EXPECT_EQ(s.seen("loop5", before, loop4, unchanged).changed, 0) << "still a 4-beat loop";
+             pick(13);
+             EXPECT_EQ(s.seen("loop4again", lit, loop4, unchanged).changed, 0);
+             pick(14);
+             s.click(loop4); // the loop ends
+             s.pass(0.3);
+             EXPECT_EQ(s.seen("loopended", before, loop4, unchanged).changed, 0);
+             pick(15);
+             EXPECT_EQ(s.seen("recalled", lit, loop4, unchanged).changed, 0) << "loop 1 not recalled";
+             s.click(loop4);
+         }},
+        {"PAUSE, menu: Jump forward 30 s, Jump back 10 s, Elapsed / remaining",
+         "the times move by the jumps and swap places", [&] {
+             s.click(deckAt("pause"));
+             s.pass(0.3);
+             before = s.shot("times");
+             pick(9);
+             const Session::Seen forward = s.seen("forward", before, elapsed, more(10));
+             EXPECT_GT(forward.changed, 10);
+             pick(10);
+             const Session::Seen back = s.seen("back", forward.shot, elapsed, more(10));
+             EXPECT_GT(back.changed, 10);
+             pick(11);
+             const Session::Seen swapped = s.seen("swapped", back.shot, elapsed, more(10));
+             EXPECT_GT(swapped.changed, 10);
+             EXPECT_GT(differing(back.shot, swapped.shot, remaining, scratch), 10);
+             pick(11);
+             EXPECT_EQ(s.seen("unswapped", back.shot, elapsed, unchanged).changed, 0);
+         }},
+        {"menu: Set beat here, Remove beat", "a beat mark of the stopped deck is set (seen in its waveform or the "
+         "two-deck waveform), then the nearest one removed", [&] {
+             // The marks show where the deck's waves are drawn: its own
+             // waveform, or the two-deck waveform of decks 1 and 2.
+             auto marked = [&](const std::string& name, const std::string& from) {
+                 Session::Seen seen;
+                 for (int i = 0; i < 40; ++i) {
+                     seen.shot = s.shot(name);
+                     seen.changed = std::max(differing(from, seen.shot, waveform, scratch),
+                                             differing(from, seen.shot, both, scratch));
+                     if (seen.changed > 10) break;
+                     std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                 }
+                 return seen;
+             };
+             before = s.shot("beats");
+             pick(4);
+             const Session::Seen set = marked("beatset", before);
+             EXPECT_GT(set.changed, 10);
+             pick(5);
+             EXPECT_GT(marked("beatremoved", set.shot).changed, 10);
+         }},
+        {"playlist row, menu: Load selected song, PLAY", "the deck holds the playlist's next song and plays it "
+         "(880 Hz)", [&] {
+             s.clickAt(s.at("playlist", "playlist").x + 100, playlistRowY(s, nextRow));
+             before = s.shot("beforeload");
+             pick(0);
+             EXPECT_GT(s.seen("loadednext", before, title, more(20)).changed, 20) << "nothing loaded";
+             s.click(deckAt("play"));
+             const double next = s.level(880);
+             EXPECT_GT(next, -30) << "not heard";
+             s.click(deckAt("pause"));
+             EXPECT_LT(s.level(880), next - 30);
+         }},
+    });
+    for (WalkRow& row : rows) {
+        const std::string control = D + " " + row.control;
+        walk({{control.c_str(), row.action, row.run}});
+    }
+    ASSERT_TRUE(run.quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Decks, DefaultSkinDeckWalk, ::testing::Values(0, 1, 2, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "deck" + std::to_string(info.param + 1);
+                         });
+
+// What the decks share, in one session of `vellmix deck1.wav deck2.wav`:
+// the crossfader in the middle, the sampler's eight slots, the match of a
+// slot to deck 1's tempo, and REC.
+TEST_F(DefaultSkinProgramTest, TheCrossfaderTheSamplerSlotsAndRecordingDoWhatTheyShow) {
+    for (const char* tool : {"xdotool", "import", "convert", "compare", "sox"}) ASSERT_TRUE(vxtest::requireTool(tool));
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    const std::string scratch = dir.path();
+    const std::string deck1 = home + "/deck1.wav", deck2 = home + "/deck2.wav";
+    // Deck 1: the tones with clicks at 96 BPM; deck 2: 660 Hz with clicks at 120 BPM.
+    ASSERT_NO_FATAL_FAILURE(makeSong(deck1, scratch, 240, kDeckOneTones, 1000, 0.625, 0.3));
+    ASSERT_NO_FATAL_FAILURE(makeSong(deck2, scratch, 40, {{660, 0.3}}, 1500, 0.5, 0.3));
+    const std::string played = scratch + "/played.wav";
+    Session s(scratch, played);
+    ProgramOnXvfb run;
+    ASSERT_TRUE(run.start({deck1, deck2}, played, s));
+    const ProgramWindow& shown = run.shown;
+    s.pass(3);
+    walk({
+        {"decks 1 and 2 PLAY", "click both with the crossfader untouched: both heard alike", [&] {
+             const std::string start = s.shot("start");
+             // The crossfader's handle stands in the middle of its groove.
+             const Place xf = s.at("main", "crossfader");
+             const uint32_t handle = 0xC8CED6;
+             EXPECT_GT(countColour(start, {xf.x + xf.w / 2 - 8, xf.y, 16, xf.h}, handle), 100);
+             EXPECT_LT(countColour(start, {xf.x, xf.y, 16, xf.h}, handle), 10);
+             s.click(s.at("player", "play", 0));
+             s.click(s.at("player", "play", 1));
+             const std::vector<double> heard = (s.pass(0.5), s.listen());
+             EXPECT_GT(toneDb(heard, 440), -30) << "deck 1 not heard";
+             EXPECT_GT(toneDb(heard, 660), -30) << "deck 2 not heard";
+             EXPECT_NEAR(toneDb(heard, 440), toneDb(heard, 660), 6.0);
+             s.click(s.at("player", "pause", 0));
+             s.click(s.at("player", "pause", 1));
+         }},
+        {"SMP, each slot: D1, VOL up, S, S", "deck 1's song put into the slot is heard once the slot plays "
+         "(440 Hz), and not once it stops; slots 1 to 8", [&] {
+             s.click(s.at("main", "showsampler"));
+             const Place first = placedAt("_sampler", 0, "sampler0");
+             ASSERT_FALSE(s.windowAt(first.x - 6, first.y - 24).id.empty()) << "no sampler window";
+             ASSERT_TRUE(s.drawn(first)) << "the sampler window is not drawn";
+             for (int k = 0; k < 8; ++k) {
+                 const std::string slot = std::to_string(k);
+                 SCOPED_TRACE("slot " + std::to_string(k + 1));
+                 s.click(placedAt("_sampler", 0, "samplefrom1_" + slot));
+                 const Place volume = placedAt("_sampler", 0, "samplervol" + slot);
+                 s.clickAt(volume.x + volume.w - 1, volume.y + volume.h / 2); // up (a slot starts at 0)
+                 s.click(placedAt("_sampler", 0, "sampler" + slot));
+                 const double playing = s.level(440);
+                 s.click(placedAt("_sampler", 0, "sampler" + slot));
+                 const double stopped = s.level(440);
+                 std::printf("slot %d: 440 Hz at %.1f dB playing, %.1f dB stopped\n", k + 1, playing, stopped);
+                 EXPECT_GT(playing, -20) << "not heard";
+                 EXPECT_LT(stopped, playing - 30) << "heard after it stopped";
+             }
+         }},
+        {"deck 1 PLAY, slot 1 D2, S1, MATCH", "deck 2's song into slot 1, play it, match it to deck 1 (96 BPM): "
+         "the slot's 660 Hz slows by 96/120", [&] {
+             s.click(s.at("player", "play", 0));
+             s.click(placedAt("_sampler", 0, "samplefrom2_0"));
+             s.click(placedAt("_sampler", 0, "sampler0"));
+             s.pass(1);
+             const double own = peakHzBetween(s.listen(32768), 600, 720);
+             s.pass(8); // the slot's tempo detector listens
+             // The menu: the playing deck 1, then the eight filled slots.
+             s.pickMenuRow(placedAt("_sampler", 0, "samplematch0"), 0, 9); // "Match to player #1 (96 bpm)"
+             s.pass(0.5);
+             const double matched = peakHzBetween(s.listen(32768), 480, 720);
+             std::printf("slot 1: %.1f Hz, matched to deck 1: %.1f Hz\n", own, matched);
+             EXPECT_NEAR(own, 660.0, 3.0);
+             EXPECT_NEAR(matched, 660.0 * 96.0 / 120.0, 660.0 * 96.0 / 120.0 * 0.02);
+             const double heard = s.level(matched);
+             s.click(placedAt("_sampler", 0, "sampler0")); // stop
+             EXPECT_LT(s.level(matched), heard - 30);
+             s.click(s.at("main", "showsampler")); // closed: it lies over the song lists
+         }},
+        {"mixer REC (deck 1 plays)", "the save panel hangs from the top of the main window, centred; Ctrl+A "
+         "selects its name; a name and Return record the mix (a recording waits for sound); REC again stops", [&] {
+             const std::vector<XWindow> known = programWindows();
+             s.click(s.at("main", "record"));
+             const XWindow panel = waitForNewWindow(known, [](const XWindow& w) { return w.w > 200 && w.h > 100; });
+             ASSERT_FALSE(panel.id.empty()) << "no save panel";
+             EXPECT_EQ(panel.y, shown.top) << "not at the main window's top";
+             EXPECT_NEAR(panel.x + panel.w / 2, shown.left + 640, 2) << "not centred";
+             ASSERT_TRUE(vxtest::runOk({"xdotool", "key", "ctrl+a"}));
+             ASSERT_TRUE(vxtest::runOk({"xdotool", "type", "walkmix"}));
+             ASSERT_TRUE(vxtest::runOk({"xdotool", "key", "Return"}));
+             // The recording grows past a second of the mix (the recorder
+             // writes from its own thread), then REC stops it.
+             const std::string mix = home + "/walkmix.aif";
+             struct stat st{};
+             for (int i = 0; i < 200 && (stat(mix.c_str(), &st) != 0 || st.st_size < 48000 * 4); ++i) s.pass(0.05);
+             ASSERT_EQ(stat(mix.c_str(), &st), 0) << "nothing recorded to " << mix;
+             EXPECT_GE(st.st_size, 48000 * 4) << "less than a second of the mix";
+             s.click(s.at("main", "record"));
+             s.pass(0.5);
+             const long stopped = (stat(mix.c_str(), &st), long(st.st_size));
+             s.pass(0.5);
+             EXPECT_EQ((stat(mix.c_str(), &st), long(st.st_size)), stopped) << "REC did not stop the recording";
+         }},
+    });
+    ASSERT_TRUE(run.quit());
+}
+
+// The headphones, deck by deck, in the set-up of a DJ with a second sound
+// card for them: the master on a private `jackd -d dummy` (the first card),
+// the headphones on the built-in null device, whose WAV holds what the
+// headphones play. Each deck plays in turn: without its PFL it is not in the
+// headphones, with it it is; the PHONES knob mixes the master in, the CUE
+// slider sets the PFL decks' level.
+TEST_F(DefaultSkinProgramTest, TheHeadphonesHearEachDecksPflThePhonesKnobAndTheCueLevel) {
+    for (const char* tool : {"xdotool", "import", "convert", "compare", "sox"}) ASSERT_TRUE(vxtest::requireTool(tool));
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    const std::string scratch = dir.path();
+    const double deckHz[4] = {440, 550, 660, 770};
+    std::vector<std::string> songs;
+    for (int d = 0; d < 4; ++d) {
+        songs.push_back(home + "/deck" + std::to_string(d + 1) + ".wav");
+        ASSERT_NO_FATAL_FAILURE(makeSong(songs.back(), scratch, 120, {{deckHz[d], 0.3}}));
+    }
+    vxtest::JackServer jack(vxtest::jackServerName("phones"), 48000, 512);
+    ASSERT_TRUE(jack.running());
+    jack.use();
+    const std::string master = std::to_string(int(audioDeviceIdFor("JACK Audio Connection Kit", "system")));
+    const std::string phones = std::to_string(int(audioDeviceIdFor("Null", "Null Device")));
+    ASSERT_TRUE(vxtest::writeFile(support() + "/config.xml",
+                                  "<VELLMIXCONFIG>\n<OUTPUTDEVICE0>" + master + "</OUTPUTDEVICE0>\n<OUTPUTCHANNELS0>0/1"
+                                  "</OUTPUTCHANNELS0>\n<OUTPUTDEVICE1>" + phones + "</OUTPUTDEVICE1>\n<OUTPUTCHANNELS1>0/1"
+                                  "</OUTPUTCHANNELS1>\n</VELLMIXCONFIG>\n"));
+    const std::string played = scratch + "/phones.wav";
+    Session s(scratch, played);
+    ProgramOnXvfb run;
+    // Decks 1 and 2 take the first two songs, the playlist the others.
+    ASSERT_TRUE(run.start(songs, played, s));
+    s.pass(1);
+    int pair = 0;
+    walk({{"decks 3-4: playlist rows, LOAD", "decks 3 and 4 hold their songs", [&] {
+               for (int d : {2, 3}) {
+                   if (pair == 0) s.click(s.at("main", "decks34"));
+                   pair = 1;
+                   s.clickAt(s.at("playlist", "playlist").x + 100, playlistRowY(s, d - 2));
+                   const std::string before = s.shot("load");
+                   s.click(s.at("player", "load", d));
+                   EXPECT_GT(s.seen("loaded", before, s.at("player", "title", d), [](long c) { return c > 20; }).changed,
+                             20) << "deck " << d + 1 << " loaded nothing";
+               }
+           }}});
+    for (int d = 0; d < 4; ++d) {
+        const std::string D = "deck " + std::to_string(d + 1);
+        const std::string control = D + " PLAY, PFL on, PFL off";
+        walk({{control.c_str(), "the deck is not in the headphones until its PFL is on, and not after it is off",
+               [&] {
+                   if (d / 2 != pair) s.click(s.at("main", d < 2 ? "decks12" : "decks34"));
+                   pair = d / 2;
+                   s.click(s.at("player", "play", d));
+                   const double without = s.level(deckHz[d]);
+                   const Place pfl = s.at("main", "pfl" + std::to_string(d));
+                   // How long after the click (the frames written when it
+                   // was sent) the headphones took the change.
+                   auto after = [&](const std::function<bool(double)>& done) {
+                       const long clicked = s.now();
+                       s.click(pfl);
+                       for (long at = clicked; at < clicked + 3 * kRate; at += 1024) {
+                           EXPECT_TRUE(waitForFrames(played, at + 4096));
+                           if (done(toneDb(liveLeft(played, at, 4096), deckHz[d]))) return double(at - clicked) / kRate;
+                       }
+                       return 99.0;
+                   };
+                   const double on = after([](double db) { return db > -30; });
+                   const double with = s.level(deckHz[d]);
+                   const double gone = after([](double db) { return db < -50; });
+                   const double off = s.level(deckHz[d]);
+                   std::printf("%s in the headphones: %.1f dB without PFL; PFL on: heard after %.2f s, %.1f dB; "
+                               "off: gone after %.2f s, %.1f dB\n", D.c_str(), without, on, with, gone, off);
+                   EXPECT_LT(without, -50) << "heard without PFL";
+                   EXPECT_LE(on, 1.0) << "PFL on: not heard within a second";
+                   EXPECT_GT(with, -30) << "not heard with PFL";
+                   EXPECT_LE(gone, 1.0) << "PFL off: still heard after a second";
+                   EXPECT_LT(off, -50) << "heard after PFL went off";
+                   s.click(s.at("player", "pause", d));
+               }}});
+    }
+    // The PHONES knob mixes the master's decks into the headphones (at 0,
+    // where it starts, they hear the PFL decks only); the CUE slider is the
+    // level of the PFL decks there.
+    walk({{"deck 1 PLAY, PHONES knob up, down", "the deck (no PFL) is heard in the headphones with the knob up, "
+           "and not with it down", [&] {
+               s.click(s.at("main", "decks12"));
+               s.click(s.at("player", "play", 0));
+               const Place knob = s.at("main", "cuemaster");
+               const int x = knob.x + knob.w / 2, y = knob.y + knob.h / 2;
+               const double start = s.level(440);
+               s.drag(x, y, 0, -60);
+               const double up = s.level(440);
+               s.drag(x, y, 0, 60);
+               const double down = s.level(440);
+               std::printf("deck 1 (no PFL) in the headphones: %.1f dB, PHONES up %.1f dB, down %.1f dB\n", start, up,
+                           down);
+               EXPECT_LT(start, -50);
+               EXPECT_GT(up, -30) << "the master's deck not in the headphones";
+               EXPECT_LT(down, -50);
+           }},
+          {"deck 1 PFL, CUE slider to the left end, to the right end", "the headphones lose 10 dB and more, then "
+           "gain them back", [&] {
+               s.click(s.at("main", "pfl0"));
+               const double full = s.level(440);
+               const Place slider = s.at("main", "cueall");
+               const int x = slider.x + slider.w / 2, y = slider.y + slider.h / 2;
+               s.drag(x, y, -slider.w, 0);
+               const double low = s.level(440);
+               s.drag(x, y, slider.w, 0);
+               const double high = s.level(440);
+               std::printf("deck 1 with PFL in the headphones: %.1f dB, CUE left %.1f dB, right %.1f dB\n", full, low,
+                           high);
+               EXPECT_LT(low, full - 10);
+               EXPECT_GT(high, low + 10);
+           }}});
     ASSERT_TRUE(run.quit());
 }
 

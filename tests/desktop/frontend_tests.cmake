@@ -1,12 +1,11 @@
 # The program window: the bridge's arithmetic and texts, the frame loop on a
 # private Xvfb (Mesa llvmpipe), and the program itself checked from outside
-# with xdotool and ImageMagick (the default skin end to end: a play click is
-# heard through the null device's WAV file).
+# with xdotool and ImageMagick (the default skin's walks are
+# test_default_skin_program).
 vx_test(test_frontend
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/FrontEndTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProgramWindowTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/DefaultSkinProgramTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProgramLibrariesTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/LeakSuppressions.cpp
