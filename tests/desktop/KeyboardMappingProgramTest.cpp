@@ -302,16 +302,16 @@ TEST_F(KeyboardMappingProgramTest, TheControllersListAssignsTheShippedMappingAnd
     clickAt(options.x + options.w / 2, options.y + options.h / 2);
     const XWindow opt = waitForNewWindow(before, [](const XWindow& w) { return w.w > 1000 && w.h > 500; }, 10);
     ASSERT_FALSE(opt.id.empty()) << "no options window";
-    const Place list{opt.x + 964, opt.y + 46, 298, 110};
+    const Place list{opt.x + 964, opt.y + 46, 298, 110}, firstRow{list.x, list.y, list.w, 14};
     std::string listed;
-    int rows = 0;
-    for (int i = 0; i < 50 && rows < 1; ++i) {
+    int lines = 0;
+    for (int i = 0; i < 50 && lines < 1; ++i) {
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
         listed = shot("controllers");
-        rows = lightTextLines(listed, list, dir.path());
+        lines = lightTextLines(listed, firstRow, dir.path());
     }
-    EXPECT_GE(rows, 1) << "the controllers list shows no row";
-    note("OPT | the controllers list shows " + std::to_string(rows) + " row(s), the first \"Keyboard\" not connected");
+    EXPECT_EQ(lines, 1) << "the controllers list shows no first row";
+    note("OPT | the controllers list shows its first row, \"Keyboard\" not connected");
 
     // The row's mapping menu: "- Modify Mapping -", "- Mappings -", "None",
     // then the program's mappings by name.
