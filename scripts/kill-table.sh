@@ -16,21 +16,25 @@
 # VX_KILL_SHARDS (runs that many copies of the test at once, each with its
 # own Xvfb, seed and share of the rounds, their lines prefixed "shard <n>":
 # a history round plays its songs for over 40 s, so 100 rounds take 1.5 h
-# one after the other; a row's figures are the sums of the shards' last lines).
+# one after the other; a row's figures are the sums of the shards' last lines),
+# VX_KILL_BUSY (starts that many busy loops beside the run, ended with it;
+# pin both to the same cores with taskset to share them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-100}
 filter=${2:-'*'}
+# (One lock for every build of the shared trees: ninja never runs twice in one.)
 if [ ! -d build/release ]; then
-  flock /tmp/vx-build-release.lock cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX_SANITIZE=OFF
+  flock /tmp/vx-build.lock cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX_SANITIZE=OFF
 fi
-flock /tmp/vx-build-release.lock cmake --build build/release -j4 --target vellmix
-flock /tmp/vx-build-test.lock cmake --build build/test -j4 --target test_kill_program
+flock /tmp/vx-build.lock cmake --build build/release -j4 --target vellmix
+flock /tmp/vx-build.lock cmake --build build/test -j4 --target test_kill_program
 # The run takes an hour or more: it runs copies of the programs (and of the
 # test's libraries), so that a build of the trees meanwhile cannot replace
 # them under it.
 copy=$(mktemp -d "${TMPDIR:-/tmp}/vx-kill-table.XXXXXX")
-trap 'rm -rf "$copy"' EXIT
+busy=()
+trap 'for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$copy"' EXIT
 mkdir "$copy/release" "$copy/test"
 cp build/release/vellmix "$copy/release/"
 cp -rL build/release/app "$copy/release/"
@@ -41,7 +45,11 @@ export VX_KILL_PROGRAM=${VX_KILL_PROGRAM:-$copy/release/vellmix}
 export VX_KILL_LIBRARY=${VX_KILL_LIBRARY:-4000}
 export VX_KILL_LIST_LINES=${VX_KILL_LIST_LINES:-300000}
 export ASAN_OPTIONS=detect_leaks=0
-echo "commit $(git rev-parse --short HEAD); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+for ((i = 0; i < ${VX_KILL_BUSY:-0}; i++)); do
+  bash -c 'while :; do :; done' &
+  busy+=($!)
+done
+echo "commit $(git rev-parse --short HEAD); ${VX_KILL_BUSY:-0} busy loops beside it; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 start=$(date +%s)
 status=0
 shards=${VX_KILL_SHARDS:-1}

@@ -3,8 +3,10 @@
 // home and support folder of its own:
 // - cue points and a stored loop set through the skin (SET and H1 to H4,
 //   the beat loop 4 and the deck menu's "Store loop 1") while the song
-//   plays: those set 1 s or more before the kill are there after the restart
-//   (as many hot-cue buttons lit, the loop recalled from the menu runs);
+//   plays, and every other round while it stands still (the hot cues then
+//   at one place): those set 1 s or more before the kill (a hot cue from
+//   when its button lights) are there after the restart (as many hot-cue
+//   buttons lit, the loop recalled from the menu runs);
 // - songs added to the wait list, and to the DJ's own playlist opened with
 //   the program, with the browser's Add button: those added 1 s or more
 //   before the kill are in the list's file, after its own songs;
@@ -19,7 +21,9 @@
 // - saves of a long playlist while it loads (the Playlist menu's "Save
 //   Playlist" over another list, "Replace" answered Yes) never leave a short
 //   list behind;
-// and after every restart no temporary file of a save is left.
+// and after every restart no temporary file of a save is left; with no
+// XDG_RUNTIME_DIR, a killed start's private folder in the temporary folder
+// is cleared by the next start, and a running copy's is never touched.
 //
 // Each row runs VX_KILL_ROUNDS rounds (2 by default; scripts/kill-table.sh
 // runs 100 against the release program, VX_KILL_PROGRAM). VX_KILL_SEED
@@ -266,9 +270,9 @@ TEST_F(KillProgramTest, CuePointsAndLoopsSetThroughTheSkin) {
     ASSERT_TRUE(vxtest::runOk({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                "sine=frequency=440:duration=60", "-ac", "2", "-metadata", "title=Tone", tone}));
     const Place set = placed("player", "cueset"), loop4 = placed("player", "loop4"), menu = placed("player", "menu");
-    const Place out = placed("player", "loopout"), play = placed("player", "play");
+    const Place out = placed("player", "loopout"), play = placed("player", "play"), pause = placed("player", "pause");
     const int menuRows = 16, storeLoop = 14, recallLoop = 15;  // the deck menu (app/support/playermenu.lst)
-    int kills = 0, recent = 0, cuesKept = 0, cuesDue = 0, loopsKept = 0, loopsDue = 0;
+    int kills = 0, recent = 0, cuesKept = 0, cuesDue = 0, loopsKept = 0, loopsDue = 0, stillRounds = 0;
     for (int k = 0; k < rounds(); ++k) {
         SCOPED_TRACE("round " + std::to_string(k) + ", seed " + std::to_string(seed));
         newRound("cues", k);
@@ -287,6 +291,19 @@ TEST_F(KillProgramTest, CuePointsAndLoopsSetThroughTheSkin) {
         }
         ASSERT_TRUE(heard) << "the song did not play";
         std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        // Every other round the deck stands still meanwhile: its hot cues
+        // then all lie at one place, and each is kept as much as the others.
+        const bool still = k % 2 == 1;
+        if (still) {
+            ASSERT_TRUE(clickScreen(pause.x + pause.w / 2, pause.y + pause.h / 2));
+            bool quiet = false;
+            for (int i = 0; i < 60 && !quiet; ++i) {
+                ASSERT_TRUE(waitForFrames(wav, framesWritten(wav) + kRate / 4));
+                quiet = liveRms(wav, framesWritten(wav) - kRate / 8, framesWritten(wav)) < 1e-3;
+            }
+            ASSERT_TRUE(quiet) << "the deck did not stop";
+            ++stillRounds;
+        }
 
         // Hot cues 1 to 4 and the loop in a random order, at random gaps.
         std::vector<int> order = {1, 2, 3, 4, 0};  // 0: the loop
@@ -301,10 +318,24 @@ TEST_F(KillProgramTest, CuePointsAndLoopsSetThroughTheSkin) {
                            pickMenuRow(menu, storeLoop, menuRows);
                 });
             } else {
+                // Done once its button lights: the DJ sees the cue set. (On
+                // a loaded machine the window may take the clicks seconds
+                // later; an edit the program has not taken yet cannot be
+                // kept, and the time to keep it runs from there.)
                 const Place hot = placed("player", "hotcue" + std::to_string(what));
-                actions.push_back([set, hot] {
-                    return clickScreen(set.x + set.w / 2, set.y + set.h / 2) &&
-                           clickScreen(hot.x + hot.w / 2, hot.y + hot.h / 2);
+                const std::string shot = dir.path() + "/set.png";
+                actions.push_back([set, hot, shot] {
+                    if (!clickScreen(set.x + set.w / 2, set.y + set.h / 2) ||
+                        !clickScreen(hot.x + hot.w / 2, hot.y + hot.h / 2) || !rest())
+                        return false;
+                    const Clock::time_point clicked = Clock::now();
+                    do {
+                        if (vxtest::runOk({"import", "-window", "root", shot}) && lit(shot, hot)) return true;
+                    } while (secondsSince(clicked) < 30);
+                    // (SET lit: the deck still waits for the button to set.)
+                    ADD_FAILURE() << "the hot cue's button did not light in 30 s: " << litPixels(shot, hot) << " of "
+                                  << hot.w * hot.h << " of its pixels lit, SET " << (lit(shot, set) ? "lit" : "not lit");
+                    return false;
                 });
             }
         }
@@ -317,7 +348,8 @@ TEST_F(KillProgramTest, CuePointsAndLoopsSetThroughTheSkin) {
         recent += anyRecent;
 
         // What the kill left: the stored copy and the file's events (for a failure's message).
-        std::string diagnosis = "seconds before the kill, in the order done:";
+        std::string diagnosis = std::string(still ? "the deck stopped; " : "the deck playing; ") +
+                                "seconds before the kill, in the order done:";
         for (size_t i = 0; i < order.size(); ++i)
             diagnosis += " " + std::string(order[i] ? "H" + std::to_string(order[i]) : "loop") + " " +
                          (before[i] >= 0 ? std::to_string(before[i]) : "not done");
@@ -378,10 +410,100 @@ TEST_F(KillProgramTest, CuePointsAndLoopsSetThroughTheSkin) {
         EXPECT_EQ(leftovers(), 0) << "temporary files after the restart";
         killNow(again);
         report("cue points and a loop set through the skin", kills,
-               std::to_string(recent) + " with an edit less than 1 s old at the kill",
+               std::to_string(recent) + " with an edit less than 1 s old at the kill, " +
+                   std::to_string(stillRounds) + " with the deck stopped",
                std::to_string(cuesKept) + " of " + std::to_string(cuesDue) + " hot cues and " + std::to_string(loopsKept) +
                    " of " + std::to_string(loopsDue) + " loops set 1 s or more before the kill are there after the restart");
     }
+}
+
+// Without XDG_RUNTIME_DIR each run keeps its private folder in $TMPDIR
+// ("Vellmix-XXXXXX", made for its first dialog: here the notice of a damaged
+// song): a killed run's is cleared by the next start; a running copy's stays.
+TEST_F(KillProgramTest, TheTemporaryFoldersOfKilledStartsAreCleared) {
+    const std::string tmp = dir.path() + "/tmp";
+    std::filesystem::create_directories(tmp);
+    // The programs' environment, put back however the test ends.
+    struct Environment {
+        const char* names[2] = {"XDG_RUNTIME_DIR", "TMPDIR"};
+        std::string values[2];
+        bool had[2] = {};
+        explicit Environment(const std::string& tmp) {
+            for (int i = 0; i < 2; ++i)
+                if (const char* value = std::getenv(names[i])) {
+                    values[i] = value;
+                    had[i] = true;
+                }
+            unsetenv("XDG_RUNTIME_DIR");
+            setenv("TMPDIR", tmp.c_str(), 1);
+        }
+        ~Environment() {
+            for (int i = 0; i < 2; ++i) {
+                if (had[i]) setenv(names[i], values[i].c_str(), 1);
+                else unsetenv(names[i]);
+            }
+        }
+    } environment(tmp);
+    auto folders = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(tmp))
+            if (e.path().filename().string().rfind("Vellmix-", 0) == 0) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto listed = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& n : names) text += " " + n;
+        return text;
+    };
+    const std::string broken = dir.path() + "/broken.mp3";
+    ASSERT_TRUE(vxtest::writeFile(broken, std::string(20000, '\x5a')));
+    // Starts a copy in a home of its own and waits until its notice of the
+    // damaged song is on screen (its folder is made by then).
+    auto startTold = [&](vxtest::ProgramProcess& program, const std::string& row, int k) {
+        newRound(row, k);
+        if (!start(program, {broken})) return false;
+        const std::string notice = waitForWindowNamed("Song not loaded", 60);
+        EXPECT_FALSE(notice.empty()) << "no notice of the damaged song";
+        return !notice.empty();
+    };
+    int kills = 0, cleared = 0;
+    std::vector<std::string> before;
+    for (int k = 0; k < rounds(); ++k) {
+        SCOPED_TRACE("round " + std::to_string(k));
+        vxtest::ProgramProcess program;
+        ASSERT_TRUE(startTold(program, "temp", k));
+        // The folders the earlier kills left are gone; this run's is there.
+        const std::vector<std::string> now = folders();
+        EXPECT_EQ(now.size(), 1u) << "folders:" << listed(now) << "; before the start:" << listed(before);
+        if (!before.empty()) cleared += now.size() == 1 && now[0] != before[0];
+        killNow(program);
+        ++kills;
+        before = folders();
+        ASSERT_EQ(before.size(), 1u) << listed(before);
+    }
+    // A copy that runs keeps its folder through another copy's start.
+    vxtest::ProgramProcess running, second;
+    ASSERT_TRUE(startTold(running, "temp-running", 0));
+    const std::vector<std::string> first = folders();
+    ASSERT_EQ(first.size(), 1u) << listed(first);
+    // The second copy's folder is made after its start's clean-up.
+    const std::string secondLog = dir.path() + "/second.txt";
+    newRound("temp-second", 0);
+    ASSERT_TRUE(startWithOutput(second, {programPath(), broken}, secondLog));
+    for (int i = 0; i < 600 && folders().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<std::string> both = folders();
+    EXPECT_EQ(both.size(), 2u) << listed(both);
+    EXPECT_TRUE(std::includes(both.begin(), both.end(), first.begin(), first.end()))
+        << "a running copy's folder went:" << listed(both);
+    EXPECT_TRUE(running.running());
+    killNow(second);
+    killNow(running);
+    report("killed starts' temporary folders (no XDG_RUNTIME_DIR)", kills,
+           std::to_string(cleared) + " of " + std::to_string(kills - 1) +
+               " starts after a kill cleared the killed start's folder",
+           "a running copy's folder kept through another start: " +
+               std::string(std::includes(both.begin(), both.end(), first.begin(), first.end()) ? "yes" : "no"));
 }
 
 TEST_F(KillProgramTest, SongsAddedToTheWaitList) {
