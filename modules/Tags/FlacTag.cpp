@@ -104,14 +104,37 @@ int64_t cueSheetBytes(WindowReader& reader, int64_t at) {
     return length;
 }
 
+// The bytes libFLAC's chain reader takes for a PICTURE block starting at
+// `at` (after its header): it reads the picture field by field (type, MIME
+// type, description, four numbers, data) and ignores the block's length, so a
+// file whose picture block claims fewer bytes than its picture holds (some
+// taggers wrote such files) is read whole and the next header follows the
+// data. A picture whose fields run past the end of the file gives a length
+// past it too: libFLAC would allocate what a length field says before it
+// found the file short.
+int64_t pictureBytes(WindowReader& reader, int64_t at) {
+    constexpr int64_t kPastTheEnd = INT64_MAX / 4;
+    int64_t length = 4;   // picture type
+    for (int field = 0; field < 3; ++field) {
+        if (field == 2)
+            length += 16;   // width, height, depth, colours
+        uint8_t bytes[4];
+        if (!reader.read(at + length, bytes, 4))
+            return kPastTheEnd;
+        length += 4 + (int64_t(bytes[0]) << 24 | int64_t(bytes[1]) << 16 | int64_t(bytes[2]) << 8 | bytes[3]);
+    }
+    return length;
+}
+
 // True when a metadata block that libFLAC reads whole (any but STREAMINFO
 // and PADDING, which it reads in part or skips) claims more bytes than the
 // file holds. libFLAC allocates the claimed size (up to 16 MiB) before it
 // finds the file too short and fails; found first, such a file is refused
 // at once. The blocks are walked the way libFLAC walks them: a STREAMINFO
-// block takes its 34 bytes and a CUESHEET block the fields it holds,
-// whatever their length fields say, so a short length field cannot hide the
-// next header from this walk. The stream may follow an ID3v2 tag, as libFLAC
+// block takes its 34 bytes and a CUESHEET or PICTURE block the fields it
+// holds, whatever their length fields say, so a short length field cannot
+// hide the next header from this walk, nor make it take picture data for a
+// header. The stream may follow an ID3v2 tag, as libFLAC
 // allows. The file is left at its start.
 bool claimsMoreThanTheFile(FILE* file, int64_t size) {
     std::fflush(file);
@@ -134,6 +157,8 @@ bool claimsMoreThanTheFile(FILE* file, int64_t size) {
                 length = FLAC__STREAM_METADATA_STREAMINFO_LENGTH;
             else if (type == FLAC__METADATA_TYPE_CUESHEET && (length = cueSheetBytes(reader, at + 4)) < 0)
                 break;  // cut short: libFLAC fails reading it
+            else if (type == FLAC__METADATA_TYPE_PICTURE)
+                length = pictureBytes(reader, at + 4);
             at += 4 + length;
             if (type != FLAC__METADATA_TYPE_STREAMINFO && type != FLAC__METADATA_TYPE_PADDING && at > size) {
                 claims = true;

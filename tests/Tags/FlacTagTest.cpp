@@ -8,7 +8,9 @@
 
 #include <FLAC/metadata.h>
 
+#include <algorithm>
 #include <atomic>
+#include <sstream>
 
 #include "ID3v2Tag.h"
 #include "VorbisTagTestUtil.h"
@@ -126,6 +128,64 @@ TEST(FlacTag, LengthFromStreamInfo) {
     }
 }
 
+// A picture block whose length field says fewer bytes than its picture
+// holds, made the way mutagen's test file "106-short-picture-block-size.flac"
+// was: a valid file from flac (162,496 samples at 44.1 kHz), a picture from
+// metaflac, then the block's length field cut by 200. libFLAC and metaflac
+// read it whole; so do we: the length from STREAMINFO as metaflac gives it,
+// and the picture. Written (in place), the file reads in metaflac with the
+// picture whole. (flac -t cannot decode such a file before or after: its
+// stream decoder skips the block by its length.)
+TEST(FlacTag, APictureBlockWithAShortLengthFieldReadsAsMetaflacReadsIt) {
+    vxtest::TempDir dir;
+    const std::string wav = dir.file("t.wav"), path = dir.file("short.flac"), png = dir.file("cover.png");
+    ASSERT_TRUE(vxtest::runOk({"sox", "-r", "44100", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
+                               "162496s", "sine", "440", "vol", "0.3"}));
+    ASSERT_TRUE(vxtest::runOk({"flac", "-s", "-f", wav, "-o", path}));
+    std::string picture;
+    for (int i = 0; i < 300; ++i) picture += char(i * 7);
+    ASSERT_TRUE(vxtest::writeFile(png, picture));
+    ASSERT_TRUE(vxtest::runOk({"metaflac", "--set-tag=TITLE=Tone", "--import-picture-from=3|image/png|cover|1x1x24|" + png,
+                               path}));
+    std::string bytes = vxtest::readFile(path);
+    size_t at = 4;
+    while (at + 4 <= bytes.size() && (bytes[at] & 0x7F) != FLAC__METADATA_TYPE_PICTURE)
+        at += 4 + (size_t(uint8_t(bytes[at + 1])) << 16 | size_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]));
+    ASSERT_LT(at + 4, bytes.size()) << "no picture block";
+    const int length = int(uint8_t(bytes[at + 1])) << 16 | int(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+    ASSERT_GT(length, 300);
+    const int cut = length - 200;
+    bytes[at + 1] = char(cut >> 16);
+    bytes[at + 2] = char(cut >> 8);
+    bytes[at + 3] = char(cut);
+    ASSERT_TRUE(vxtest::writeFile(path, bytes));
+
+    // metaflac's figures.
+    const vxtest::RunResult info = vxtest::run({"metaflac", "--show-total-samples", "--show-sample-rate", path});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    std::istringstream figures(info.out);
+    uint64_t samples = 0, rate = 0;
+    ASSERT_TRUE(figures >> samples >> rate) << info.out;
+    EXPECT_EQ(samples, 162496u);
+    EXPECT_EQ(rate, 44100u);
+    EXPECT_NE(vxtest::run({"metaflac", "--list", path}).out.find("length: " + std::to_string(cut)), std::string::npos);
+
+    CID3v2Tag tag;
+    ASSERT_TRUE(tag.readFromFLACTag(path));
+    EXPECT_EQ(tag.getFrameCopy("TLEN"), std::to_string(samples * 1000 / rate));   // 3684
+    EXPECT_EQ(tag.getFrameCopy("TIT2"), "Tone");
+    const std::string* apic = tag.getFrame("APIC", true);
+    ASSERT_TRUE(apic);
+    EXPECT_EQ(*apic, apicOf("image/png", 3, "cover", picture));
+
+    tag.setFrame("TIT2", std::string("Written"), 3);
+    ASSERT_TRUE(tag.writeToFlacTag(path));
+    const std::vector<std::string> written = metaflacTags(path);
+    EXPECT_NE(std::find(written.begin(), written.end(), "TITLE=Written"), written.end());
+    ASSERT_TRUE(vxtest::runOk({"metaflac", "--export-picture-to=" + dir.file("out.png"), path}));
+    EXPECT_EQ(vxtest::readFile(dir.file("out.png")), picture);
+}
+
 TEST(FlacTag, RefusesWhatIsNotFlac) {
     vxtest::TempDir dir;
     const std::string bad = dir.file("bad.flac");
@@ -164,8 +224,9 @@ void ignoreFree(const volatile void*) {}
 // file broken, and so do we, before anything of that size is allocated
 // (libFLAC allocates such a block's claimed size before it reads it). The
 // claim may also sit where only libFLAC's own walk finds the next header: it
-// reads STREAMINFO as 34 bytes and a CUESHEET field by field, whatever their
-// length fields say.
+// reads STREAMINFO as 34 bytes and a CUESHEET or a PICTURE field by field,
+// whatever their length fields say, and a picture's own length fields may
+// claim it.
 TEST(FlacTag, BlockClaimingMoreThanTheFileHoldsIsRefusedFirst) {
     vxtest::TempDir dir;
     const std::string claim = bin({FLAC__METADATA_TYPE_APPLICATION, 0xFF, 0xFF, 0xFF}) + std::string(32, 'A');
@@ -199,8 +260,24 @@ TEST(FlacTag, BlockClaimingMoreThanTheFileHoldsIsRefusedFirst) {
                                 bin({FLAC__METADATA_TYPE_CUESHEET, 0, (cueLength >> 8) & 0xFF, cueLength & 0xFF}) +
                                 cue + claim + bin({0x80 | FLAC__METADATA_TYPE_PADDING, 0, 0, 0});
 
+    // A picture whose data length field claims 16 MiB (its block's length
+    // field is right): libFLAC reads the picture field by field.
+    const std::string cover = dir.file("cover.png");
+    ASSERT_TRUE(vxtest::writeFile(cover, std::string(100, 'P')));
+    const std::string withPicture = copyFlac(dir, "p.flac");
+    ASSERT_TRUE(vxtest::runOk({"metaflac", "--import-picture-from=3|image/png||1x1x24|" + cover, withPicture}));
+    std::string hugePicture = vxtest::readFile(withPicture);
+    at = 4;
+    while (at + 4 <= hugePicture.size() && (hugePicture[at] & 0x7F) != FLAC__METADATA_TYPE_PICTURE)
+        at += 4 + (size_t(uint8_t(hugePicture[at + 1])) << 16 | size_t(uint8_t(hugePicture[at + 2])) << 8 |
+                   uint8_t(hugePicture[at + 3]));
+    ASSERT_LT(at + 4, hugePicture.size());
+    const size_t dataLength = at + 4 + 4 + 4 + 9 + 4 + 16;   // type, "image/png", an empty description, numbers
+    ASSERT_EQ(hugePicture.substr(dataLength, 4), be32(100));
+    hugePicture.replace(dataLength, 4, be32(0xFFFFF0));
+
     for (const auto& [name, bytes] : {std::pair{"comments.flac", comments}, std::pair{"info.flac", shortInfo},
-                                      std::pair{"cue.flac", longCue}}) {
+                                      std::pair{"cue.flac", longCue}, std::pair{"picture.flac", hugePicture}}) {
         const std::string path = dir.file(name);
         ASSERT_TRUE(vxtest::writeFile(path, bytes));
         EXPECT_NE(vxtest::run({"metaflac", "--list", path}).exitCode, 0) << name;
