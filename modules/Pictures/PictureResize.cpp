@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -35,6 +39,34 @@ uint8_t clampByte(float v) {
     if (!(v > 0.0f)) return 0;
     if (v >= 255.0f) return 255;
     return uint8_t(v);
+}
+
+// One pixel of a rotation: the bytes of the four neighbours times their
+// weights, summed in order per channel in single precision, truncated
+// within 0 ... 255 (the first `channels` bytes are written). Four channels
+// at once where SSE2 is there: each lane does the same operations as one
+// channel alone, so the bytes are the same.
+inline void rotateSample(const uint8_t* const near[4], const float weight[4], int channels, uint8_t* out) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [&](const uint8_t* p) {
+        int v;
+        std::memcpy(&v, p, 4);
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero));
+    };
+    __m128 sum = _mm_mul_ps(load(near[0]), _mm_set1_ps(weight[0]));
+    for (int n = 1; n < 4; ++n) sum = _mm_add_ps(sum, _mm_mul_ps(load(near[n]), _mm_set1_ps(weight[n])));
+    // The sums are finite: clamped to 0 ... 255 and truncated, as clampByte does.
+    const __m128i v = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(sum, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+    const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, zero), zero));
+    std::memcpy(out, &packed, size_t(channels));
+#else
+    for (int k = 0; k < channels; ++k) {
+        float sum = 0;
+        for (int n = 0; n < 4; ++n) sum += float(near[n][k]) * weight[n];
+        out[k] = clampByte(sum);
+    }
+#endif
 }
 
 struct Sampler {
@@ -168,15 +200,15 @@ void CPicture::rotate(CPicture* source, CPicture* target, double angle, int circ
     const int w = source->width, h = source->height;
     const int channels = source->mode == TRANSPARENCY_OPAQUE ? 3 : 4;
     const uint8_t* topLeft = source->pixels;
-    auto pixel = [&](const CPicture* p, int col, int row) {
-        return p->pixels + (size_t(row) * size_t(p->width) + size_t(col)) * 4;
-    };
+    const size_t stride = size_t(w) * 4;
     for (int i = 0; i < h; ++i) {
-        for (int j = 0; j < w; ++j) {
-            uint8_t* out = pixel(target, j, i);
-            const float ox = float(j) - cx, oy = float(i) - cy;
+        const float oy = float(i) - cy;
+        uint8_t* out = target->pixels + size_t(i) * stride;
+        const uint8_t* same = source->pixels + size_t(i) * stride;
+        for (int j = 0; j < w; ++j, out += 4, same += 4) {
+            const float ox = float(j) - cx;
             if (circle == 1 && std::sqrt(ox * ox + oy * oy) >= cx) {
-                std::copy_n(pixel(source, j, i), 4, out);
+                std::copy_n(same, 4, out);
                 continue;
             }
             const float sx = cx + ox * cs + oy * sn;
@@ -185,17 +217,18 @@ void CPicture::rotate(CPicture* source, CPicture* target, double angle, int circ
                 std::copy_n(topLeft, 4, out);
                 continue;
             }
+            // Bilinear: the four neighbours, each weighted by its closeness
+            // in x times its closeness in y, summed in this order.
             const int c0 = int(sx), r0 = int(sy);
-            float sum[4] = {0, 0, 0, 0};
-            for (int r = r0; r <= r0 + 1; ++r) {
-                for (int c = c0; c <= c0 + 1; ++c) {
-                    const float weight = (1.0f - std::fabs(sx - float(c))) * (1.0f - std::fabs(sy - float(r)));
-                    // A neighbour past the last column or row reads the top-left pixel.
-                    const uint8_t* p = (c < w && r < h) ? pixel(source, c, r) : topLeft;
-                    for (int k = 0; k < channels; ++k) sum[k] += float(p[k]) * weight;
-                }
-            }
-            for (int k = 0; k < channels; ++k) out[k] = clampByte(sum[k]);
+            const float x0 = 1.0f - std::fabs(sx - float(c0)), x1 = 1.0f - std::fabs(sx - float(c0 + 1));
+            const float y0 = 1.0f - std::fabs(sy - float(r0)), y1 = 1.0f - std::fabs(sy - float(r0 + 1));
+            const uint8_t* p00 = source->pixels + size_t(r0) * stride + size_t(c0) * 4;
+            // A neighbour past the last column or row reads the top-left pixel.
+            const bool right = c0 + 1 < w, below = r0 + 1 < h;
+            const uint8_t* near[4] = {p00, right ? p00 + 4 : topLeft, below ? p00 + stride : topLeft,
+                                      right && below ? p00 + stride + 4 : topLeft};
+            const float weight[4] = {x0 * y0, x1 * y0, x0 * y1, x1 * y1};
+            rotateSample(near, weight, channels, out);
         }
     }
     if (channels == 4) target->mode = source->mode;

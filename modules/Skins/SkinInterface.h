@@ -227,6 +227,17 @@ public:
     // The player whose values an object shows: its own when it is 0 or more
     // and below getMaxPlayer of its value, else the window player.
     int valuePlayerOf(SkinObject* object, int windowPlayer);
+    // What an LED bar (a slider of draw type 10, 11 or 12 with its LED
+    // picture, at most 52 LEDs) shows for the value player: which of its LEDs
+    // are lit, as a number (bit i for LED i; not a number where nothing is
+    // drawn). False for other objects. updateDirty compares it in place of
+    // the value, so a meter is drawn again only when an LED changes.
+    bool ledStateOf(SkinObject* object, int valuePlayer, double* state);
+    // Whether a picture knob (draw type 1 or 2) drawn now at the position
+    // (0 to 1) would show its turned picture as it stands: the picture is
+    // turned again only once the knob has moved by about 10 degrees. False
+    // for other knobs and before the first drawing.
+    bool knobPictureStill(SkinObject* object, int windowPlayer, double position);
     // The colour of a text object's or text box's text by its draw type: 1, 2,
     // 3, 8 and 9 the second colour while the value is on; 5, 6 and 7 the
     // fourth while pressed, the second while the pointer is over it, else

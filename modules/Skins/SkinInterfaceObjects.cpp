@@ -47,6 +47,36 @@ SkinFont* fontOf(SkinObject* object) {
     return nullptr;
 }
 
+// The LEDs of an LED bar (slider draw types 10 to 12): how many fit, and
+// which are lit at a position. The drawing and the change test share them,
+// so that a value that moves within one LED is seen to change nothing.
+struct LedBar {
+    float n = 0;   // LEDs along the bar (the last may be cut)
+    int count = 0; // LEDs drawn
+};
+
+bool ledBarOf(const SkinObject* object, LedBar* bar) {
+    const SkinImageRef* led = object->additionalPics[0];
+    const SkinRect* r = object->rect;
+    if (!usable(led) || led->rect->width <= 0 || led->rect->height <= 0 || r->width <= 0 || r->height <= 0)
+        return false;
+    // Positions and boundaries in single precision, as the position is.
+    bar->n = r->direction == 0 ? r->width / led->rect->width : r->height / led->rect->height;
+    // Bounded: a rectangle can hold at most as many LEDs as it has pixels.
+    bar->count = std::max(1, int(std::ceil(std::min(bar->n, 65536.0f))));
+    return true;
+}
+
+bool ledLit(int type, const LedBar& bar, int i, float f) {
+    const float from = float(i) / bar.n, to = float(i + 1) / bar.n;
+    return type == 11 ? (from <= f && f <= to) : f > from;
+}
+
+// A picture knob's turn (radians) at a position from 0 to 1, and the turn
+// by which its turned picture may lag behind before it is turned again.
+double knobTurn(double position) { return 6.28318 * position + 3.14159; }
+constexpr double kKnobTurnStep = 0.17453278;
+
 // Blits a reference's region at its own size at (x, y).
 void blitRef(SkinInterface* skin, CPicture* target, float x, float y, const SkinImageRef* ref) {
     skin->bitblt(target, int(x), int(y), int(ref->rect->width), int(ref->rect->height), ref->picture,
@@ -58,6 +88,24 @@ void blitRef(SkinInterface* skin, CPicture* target, float x, float y, const Skin
 int SkinInterface::valuePlayerOf(SkinObject* object, int windowPlayer) {
     if (object->player >= 0 && object->player < getMaxPlayer(object->value)) return object->player;
     return windowPlayer;
+}
+
+bool SkinInterface::ledStateOf(SkinObject* object, int valuePlayer, double* state) {
+    const int type = object->drawType;
+    LedBar bar;
+    if (object->type != SKINTYPE_SLIDER || type < 10 || type > 12 || !ledBarOf(object, &bar) || bar.count > 52)
+        return false;
+    float f = float(getValueDblRelative(object->value, &object->specifier, valuePlayer));
+    if (object->invert) f = 1 - f;
+    if (!std::isfinite(f)) {
+        *state = std::nan(""); // drawn as nothing, and compared as changed, as a number that is not one
+        return true;
+    }
+    double lit = 0; // bit i for LED i: exact in a double up to 52 LEDs
+    for (int i = 0; i < bar.count; ++i)
+        if (ledLit(type, bar, i, f)) lit += std::ldexp(1.0, i);
+    *state = lit;
+    return true;
 }
 
 void SkinInterface::drawObject(CPicture* target, SkinObject* object, int windowPlayer, SkinWindow* window) {
@@ -148,7 +196,10 @@ void SkinInterface::updateDirty(SkinObject* object, int windowPlayer) {
     }
     case SKINTYPE_SLIDER:
     case SKINTYPE_KNOB: {
-        const double number = getValueDbl(object->value, &object->specifier, valuePlayer);
+        // An LED bar compares which of its LEDs are lit, other objects the number.
+        double number = 0;
+        if (!ledStateOf(object, valuePlayer, &number))
+            number = getValueDbl(object->value, &object->specifier, valuePlayer);
         if (number != state->lastNumber || std::isnan(number)) {
             state->lastNumber = number;
             object->setDirty(windowPlayer);
@@ -476,18 +527,13 @@ void SkinInterface::drawObjectSlider(CPicture* target, SkinObject* object, int v
     case 10:
     case 11:
     case 12: {
-        SkinImageRef* led = pic[0];
-        if (!usable(led) || led->rect->width <= 0 || led->rect->height <= 0 || W <= 0 || H <= 0) return;
-        // Positions and boundaries in single precision, as the position is.
-        const float n = horizontal ? W / led->rect->width : H / led->rect->height;
-        // Bounded: a rectangle can hold at most as many LEDs as it has pixels.
-        const int count = std::max(1, int(std::ceil(std::min(n, 65536.0f))));
-        for (int i = 0; i < count; ++i) {
-            const float from = float(i) / n, to = float(i + 1) / n;
-            const bool lit = type == 11 ? (from <= f && f <= to) : f > from;
+        LedBar bar;
+        if (!ledBarOf(object, &bar)) return;
+        for (int i = 0; i < bar.count; ++i) {
+            const float from = float(i) / bar.n, to = float(i + 1) / bar.n;
             const double x = horizontal ? L + from * W : L;
             const double y = horizontal ? T : B - to * H;
-            drawLed(target, led, float(x), float(y), lit, type == 12);
+            drawLed(target, pic[0], float(x), float(y), ledLit(type, bar, i, f), type == 12);
         }
         return;
     }
@@ -531,7 +577,7 @@ void SkinInterface::drawObjectKnob(CPicture* target, SkinObject* object, int val
     case 2: {
         SkinObjectStateInfo* state = stateOf(object, windowPlayer);
         if (!usable(p1) || !state || W < 1 || H < 1) return;
-        const double a = 6.28318 * x + 3.14159;
+        const double a = knobTurn(x);
         const int w = int(W), h = int(H);
         if (!state->cachedPicture) {
             state->cachedPicture = new CPicture();
@@ -539,7 +585,7 @@ void SkinInterface::drawObjectKnob(CPicture* target, SkinObject* object, int val
             state->knobAngle = -999;
         }
         CPicture* knob = state->cachedPicture;
-        if (std::fabs(state->knobAngle - a) > 0.17453278) {
+        if (std::fabs(state->knobAngle - a) > kKnobTurnStep) {
             CPicture* source = p1->picture;
             const SkinRect* s = p1->rect;
             std::unique_ptr<CPicture> copy;
@@ -577,6 +623,17 @@ void SkinInterface::drawObjectKnob(CPicture* target, SkinObject* object, int val
     default:
         return;
     }
+}
+
+bool SkinInterface::knobPictureStill(SkinObject* object, int windowPlayer, double position) {
+    const SkinObjectStateInfo* state = stateOf(object, windowPlayer);
+    const SkinRect* r = object->rect;
+    if ((object->drawType != 1 && object->drawType != 2) || !usable(object->additionalPics[0]) || !state ||
+        !state->cachedPicture || r->width < 1 || r->height < 1 || !std::isfinite(position))
+        return false;
+    const CPicture* knob = state->cachedPicture;
+    return knob->width == int(r->width) && knob->height == int(r->height) &&
+           std::fabs(state->knobAngle - knobTurn(position)) <= kKnobTurnStep;
 }
 
 void SkinInterface::drawLed(CPicture* target, SkinImageRef* led, float x, float y, bool lit, bool) {

@@ -20,6 +20,7 @@
 #include "SkinRect.h"
 #include "SkinTab.h"
 #include "SkinTabGroup.h"
+#include "SkinVocabulary.h"
 #include "modTools.h"
 
 SkinWindow::SkinWindow(Skin* owner) : skin(owner) {
@@ -346,6 +347,27 @@ private:
 // smoothed line or a rounded edge may touch the next pixel.
 constexpr float kClipMargin = 2;
 
+// Whether drawing the object only puts pixels, leaving nothing behind that a
+// later frame would see: texts, buttons, sliders and knobs draw from their
+// values and from caches that hold what they show now (a knob turns its
+// picture only when its value moved, which marks it changed). Scrolling
+// texts move on with the time of each draw, and special objects, lists and
+// text boxes keep state as they draw (smoothed motion, decaying peaks,
+// animations, rows): they are always drawn when dirty.
+bool drawsOnlyPixels(const SkinObject* object) {
+    switch (object->type) {
+    case SKINTYPE_TEXT:
+    case SKINTYPE_TEXTPERCENTAGE:
+        return object->drawType != 3 && object->drawType != 8 && object->drawType != 9;
+    case SKINTYPE_BUTTON:
+    case SKINTYPE_SLIDER:
+    case SKINTYPE_KNOB:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Clips the drawing of a partial frame to the changed areas with the
 // scissor. Every pixel inside an area must see the whole stack of dirty
 // objects drawn again and every pixel outside none of it, so an object is
@@ -555,10 +577,18 @@ bool SkinWindow::draw(CPicture* target, int player) {
             ui->drawObject(target, object, player, this); // returns at once
             continue;
         }
-        if (marked[i])
-            clipping.clipTo(reach(object));
-        else
+        if (marked[i]) {
+            // Dirty only because it overlaps a changed object, and outside
+            // every changed area: the scissor would keep every pixel of its
+            // drawing out, so an object whose drawing only puts pixels is
+            // not drawn at all (the others are, for what their drawing keeps).
+            if (!clipping.clipTo(reach(object)) && drawsOnlyPixels(object)) {
+                object->states[player]->dirty = false;
+                continue;
+            }
+        } else {
             clipping.drawWhole(reach(object)); // marked while this frame draws: it changed too
+        }
         ui->drawObject(target, object, player, this);
         recorder.take(changed, width, height, clipping.box());
     }

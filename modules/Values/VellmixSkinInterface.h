@@ -280,6 +280,8 @@ private:
     // The steps of drawObject (VellmixSpecialObjects.cpp).
     void drawSpecial(CPicture* target, SkinObject* object, int instance, int player, SkinWindow* window);
     void drawDisc(CPicture* target, SkinObject* object, int instance, int player);
+    // The turn (radians, 0 to 2 pi) at which a disc object shows the deck's time.
+    double discAngle(SkinObject* object, int player);
     void drawTouchpad(CPicture* target, SkinObject* object, int instance, int player, SkinWindow* window);
     void drawCover(CPicture* target, SkinObject* object, int instance, int player);
     void drawVideoMix(CPicture* target, SkinObject* object, int instance, SkinWindow* window);

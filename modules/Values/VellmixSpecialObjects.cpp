@@ -239,15 +239,20 @@ void VellmixSkinInterface::drawCrossfaderType(CPicture* target, SkinObject* obje
     fillRectangleEnd(target, true);
 }
 
-void VellmixSkinInterface::drawDisc(CPicture* target, SkinObject* object, int instance, int player) {
-    SkinObjectStateInfo* state = specialStateOf(object, instance);
-    if (!state) return;
-    VellmixPlayer* deck = specialDeck(app, player);
+double VellmixSkinInterface::discAngle(SkinObject* object, int player) {
     const double elapsed = getValueDbl(kSpecialValTimeElapsed, nullptr, player);
     // One turn at 33 1/3 or at 45 revolutions per minute.
     const double period = object->specifier == "33" ? 1800.0 : 1333.3333333333333;
     double angle = double(specialWholeMs(elapsed) % int(period)) / period * kSpecialTwoPi;
     while (angle < 0) angle += kSpecialTwoPi;
+    return angle;
+}
+
+void VellmixSkinInterface::drawDisc(CPicture* target, SkinObject* object, int instance, int player) {
+    SkinObjectStateInfo* state = specialStateOf(object, instance);
+    if (!state) return;
+    VellmixPlayer* deck = specialDeck(app, player);
+    double angle = discAngle(object, player);
 
     const SkinRect& r = *object->rect;
     const double cx = r.x1 + r.width * 0.5, cy = r.y1 + r.height * 0.5;
@@ -453,8 +458,14 @@ void VellmixSkinInterface::updateDirty(SkinObject* object, int windowPlayer) {
         }
         case kSpecialValDisc: {
             const double key = deck ? 10 * deck->getParam(PLAYERPARAM_PLAYING) + deck->getPosition() : 0.0;
-            if (std::fabs(key - state->recordedPosition) > 1 || now - state->lastRedrawTime > kSpecialWaveformPeriod) {
+            const bool timedOut = now - state->lastRedrawTime > kSpecialWaveformPeriod;
+            if (std::fabs(key - state->recordedPosition) > 1 || timedOut) {
                 state->recordedPosition = key;
+                // A turning picture is turned again only every 10 degrees or
+                // so: a move that leaves it as it stands draws nothing new.
+                const int player = valuePlayerOf(object, windowPlayer);
+                if (!timedOut && !changed && knobPictureStill(object, player, discAngle(object, player) / kSpecialTwoPi))
+                    return;
                 state->lastRedrawTime = now;
                 redraw();
             } else if (state->discMoving > 0.5f || changed) {

@@ -192,6 +192,66 @@ TEST(PictureResize, KeepAspectAndTwoStageSizes) {
     EXPECT_EQ(big.resize(20000, 10, 1, false), nullptr);
 }
 
+// The rotation as written from its rule, pixel by pixel and channel by
+// channel: target (j, i) samples the source bilinearly at the centre-turned
+// point, the four neighbours' bytes times their weights summed in single
+// precision in the order (c0, r0), (c0 + 1, r0), (c0, r0 + 1),
+// (c0 + 1, r0 + 1), then truncated within 0 ... 255; a neighbour past the
+// edge, or a point outside, reads the top-left pixel; circle mode keeps the
+// source outside the inscribed circle; a mode-0 source leaves alpha alone.
+void rotateByTheRule(const CPicture& src, CPicture& dst, double angle, int circle) {
+    const float sn = float(std::sin(angle)), cs = float(std::cos(angle));
+    const int w = src.width, h = src.height;
+    const float cx = float(w) * 0.5f, cy = float(h) * 0.5f;
+    const int channels = src.mode == 0 ? 3 : 4;
+    auto at = [](const CPicture& p, int x, int y) { return p.pixels + (size_t(y) * p.width + x) * 4; };
+    for (int i = 0; i < h; ++i)
+        for (int j = 0; j < w; ++j) {
+            const float ox = float(j) - cx, oy = float(i) - cy;
+            uint8_t* out = at(dst, j, i);
+            if (circle == 1 && std::sqrt(ox * ox + oy * oy) >= cx) {
+                std::memcpy(out, at(src, j, i), 4);
+                continue;
+            }
+            const float sx = cx + ox * cs + oy * sn, sy = cy - ox * sn + oy * cs;
+            if (!(sx > 0 && sx < float(w) && sy > 0 && sy < float(h))) {
+                std::memcpy(out, src.pixels, 4);
+                continue;
+            }
+            for (int k = 0; k < channels; ++k) {
+                float sum = 0;
+                for (int r = int(sy); r <= int(sy) + 1; ++r)
+                    for (int c = int(sx); c <= int(sx) + 1; ++c)
+                        sum += float((c < w && r < h ? at(src, c, r) : src.pixels)[k]) *
+                               ((1.0f - std::fabs(sx - float(c))) * (1.0f - std::fabs(sy - float(r))));
+                out[k] = sum <= 0 ? 0 : sum >= 255 ? 255 : uint8_t(sum);
+            }
+        }
+}
+
+// Every byte equals the rule's, on random pictures of odd, even and tiny
+// sizes, both kinds of source, with and without circle mode, at angles
+// round the circle and beyond it.
+TEST(PictureRotate, EveryByteAsTheRuleGivesIt) {
+    uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+    for (const auto& [w, h] : {std::pair{1, 1}, std::pair{2, 3}, std::pair{9, 9}, std::pair{96, 96}, std::pair{41, 40}})
+        for (const int mode : {0, 2})
+            for (const int circle : {0, 1})
+                for (const double angle : {0.0, 0.3, -1.2, M_PI / 2, 2.0, 3.9, 5.5, 100.0}) {
+                    CPicture src, dst, want;
+                    ASSERT_TRUE(src.create(w, h) && dst.create(w, h) && want.create(w, h));
+                    for (size_t b = 0; b < size_t(w) * h * 4; ++b) src.pixels[b] = uint8_t(next());
+                    src.mode = mode;
+                    std::memset(dst.pixels, 0x33, size_t(w) * h * 4);
+                    std::memset(want.pixels, 0x33, size_t(w) * h * 4);
+                    CPicture::rotate(&src, &dst, angle, circle);
+                    rotateByTheRule(src, want, angle, circle);
+                    ASSERT_EQ(std::memcmp(dst.pixels, want.pixels, size_t(w) * h * 4), 0)
+                        << w << "x" << h << " mode " << mode << " circle " << circle << " angle " << angle;
+                }
+}
+
 TEST(PictureRotate, ZeroAngleCircleModeAndQuarterTurn) {
     const int n = 9;
     CPicture src, dst;

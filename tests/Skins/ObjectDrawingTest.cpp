@@ -499,6 +499,47 @@ TEST_F(ObjectDrawing, WhatMakesAnObjectDirty) {
     values.drawObject(&frame, slider, 0, window);
     EXPECT_TRUE(values.askedPlayers.empty());
 
+    // An LED bar (ten 10-pixel LEDs): dirty when an LED goes on or off, not
+    // when its value moves within one LED; every frame when it is NaN;
+    // without its LED picture, when its number changes.
+    CPicture* led = solid(30, 10, 0xFFFFFF);
+    for (const int drawType : {10, 11}) {
+        SkinObject* meter = object(3, drawType, 0, 80, 100, 10);
+        meter->additionalPics[0] = ref(led, 0, 0, 10, 10);
+        struct Step {
+            double relative;
+            bool dirty;
+        };
+        // Draw type 10 lights every LED below the value, 11 the LED (or the
+        // two) around it.
+        const std::vector<Step> steps = drawType == 10 ? std::vector<Step>{{0.31, true}, {0.34, false}, {0.39, false},
+                                                                           {0.41, true}, {0.0, true}, {0.0, false}}
+                                                       : std::vector<Step>{{0.22, true}, {0.28, false}, {0.3, true},
+                                                                           {0.35, true}, {0.39, false}};
+        for (const Step& step : steps) {
+            values.relative = step.relative;
+            values.number = step.relative * 7; // the number moves at every step
+            clean(meter);
+            values.updateDirty(meter, 0);
+            EXPECT_EQ(meter->states[0]->dirty, step.dirty) << drawType << " at " << step.relative;
+        }
+        values.relative = std::numeric_limits<double>::quiet_NaN();
+        for (int frameNo = 0; frameNo < 2; ++frameNo) {
+            clean(meter);
+            values.updateDirty(meter, 0);
+            EXPECT_TRUE(meter->states[0]->dirty) << drawType << " NaN " << frameNo;
+        }
+        delete meter->additionalPics[0];
+        meter->additionalPics[0] = nullptr;
+        values.relative = 0.5;
+        values.number = 1;
+        values.updateDirty(meter, 0);
+        clean(meter);
+        values.number = 2;
+        values.updateDirty(meter, 0);
+        EXPECT_TRUE(meter->states[0]->dirty) << drawType << " without its picture";
+    }
+
     // A constant text: only text, mouse or focus changes.
     SkinObject* label = object(1, 0, 60, 0, 50, 10);
     label->value = 1;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,12 @@ public:
     std::string getValueStr(int, const std::string* specifier, int) override {
         return specifier && on[*specifier] ? "ON AIR" : "off";
     }
+    // The objects drawn (dirty when asked to draw), by name.
+    std::set<std::string> drawn;
+    void drawObject(CPicture* target, SkinObject* object, int player, SkinWindow* window) override {
+        if (object->states[player]->dirty) drawn.insert(object->name);
+        SkinInterface::drawObject(target, object, player, window);
+    }
 };
 
 class WindowDrawing : public ::testing::Test {
@@ -307,10 +314,11 @@ TEST_F(WindowDrawing, DirtyFramesEqualFullRedraws) {
 
 // A small object that changes on a large one (a lamp on a panel): the
 // engine marks the panel and everything on it dirty, but only the lamp's
-// area is drawn again and reported as changed; when a text on the panel
-// changes too, the panel is drawn again under it (a text blends over what is
-// below). The frame equals a full redraw of the same state, at zoom 1 and
-// zoomed.
+// area is drawn again and reported as changed, and the objects on the panel
+// away from it are not drawn at all; when a text on the panel changes too,
+// the panel is drawn again under it (a text blends over what is below). The
+// frame equals a full redraw of the same state, at zoom 1 and zoomed, and
+// the next frame without a change draws nothing.
 TEST_F(WindowDrawing, AChangeOnAPanelRedrawsOnlyItsOwnArea) {
     TestSkin t;
     auto square = [](const std::string& name, int x, int y, int w, int h) {
@@ -337,7 +345,13 @@ TEST_F(WindowDrawing, AChangeOnAPanelRedrawsOnlyItsOwnArea) {
         for (const std::vector<std::string>& on : std::vector<std::vector<std::string>>{{"lamp"}, {}, {"lamp", "k2"}}) {
             incremental.on.clear();
             for (const std::string& key : on) incremental.on[key] = true;
+            incremental.drawn.clear();
             ASSERT_TRUE(a.draw(0));
+            const std::set<std::string> drawn = incremental.drawn;
+            // Both changed: the panel meets both, so their areas are one (k1 lies in it).
+            EXPECT_EQ(drawn, (on.size() == 2 ? std::set<std::string>{"panel", "lamp", "k1", "k2"}
+                                              : std::set<std::string>{"panel", "lamp"}))
+                << zoom << " " << on.size();
             ASSERT_FALSE(a.damage[0].all());
             ASSERT_FALSE(a.damage[0].rects().empty());
             // Within the changed squares (the lamp, or the lamp to k2 when
@@ -351,6 +365,7 @@ TEST_F(WindowDrawing, AChangeOnAPanelRedrawsOnlyItsOwnArea) {
             b.setDirty(0, false);
             ASSERT_TRUE(b.draw(0));
             EXPECT_EQ(a.drawTarget(0)->readPixels(), b.drawTarget(0)->readPixels()) << zoom << " " << on.size();
+            EXPECT_FALSE(a.draw(0)) << "objects left dirty after " << on.size();
         }
     }
 }

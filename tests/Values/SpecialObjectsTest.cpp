@@ -16,6 +16,7 @@
 #include "GLContext.h"
 #include "ID3v2Tag.h"
 #include "Picture.h"
+#include "SkinImageRef.h"
 #include "SkinListBox.h"
 #include "SkinObject.h"
 #include "SkinRect.h"
@@ -364,6 +365,55 @@ TEST_F(SpecialObjects, StoppedDiscTrailRunsDownAndRedrawsUntilItHasStopped) {
     const auto still = ui->only("transparent");
     ASSERT_EQ(still.size(), 10u);
     EXPECT_LE(std::abs(still.front().x1 - still.back().x1) + std::abs(still.front().y1 - still.back().y1), 4);
+}
+
+// A disc with a turning picture (draw types 1 and 2) shows its picture
+// turned again only once it has turned by about 10 degrees: a move that
+// leaves the turned picture as it stands marks nothing, and a drawing then
+// would put the same pixels; a move past it, the pointer, or 1500 ms without
+// a drawing mark the disc. At 45 turns a minute 33 ms turn it by 8.9 degrees.
+TEST_F(SpecialObjects, PictureDiscRedrawsWhenItsTurnedPictureChanges) {
+    TablePlayer& p = song(0, 100, 20, true);
+    CPicture picture;
+    ASSERT_TRUE(picture.create(32, 32));
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            uint8_t* px = picture.pixels + (size_t(y) * 32 + size_t(x)) * 4;
+            px[0] = px[1] = px[2] = x < 16 ? 255 : 0; // white left half, black right half
+            px[3] = 255;
+        }
+    picture.mode = 0;
+    SkinObject& o = special(84, 10, 10, 32, 32);
+    o.drawType = 2;
+    SkinRect r;
+    r.width = r.height = r.x2 = r.y2 = 32;
+    o.additionalPics[0] = new SkinImageRef(&picture, &r); // the object deletes it
+    ui->elapsed = 0;
+    EXPECT_TRUE(redrawn(o)); // first record of the disc's key
+    std::vector<uint8_t> shown = drawn(o);
+    struct Step {
+        double ms;  // the deck moves and the disc turns by this much
+        bool hover; // the pointer over the disc
+        bool redraw;
+    } steps[] = {
+        {33, false, false}, // 8.9 degrees: the same picture
+        {33, false, true},  // 17.8 degrees since it was turned
+        {33, false, false},
+        {0, true, true},    // the pointer enters, unmoved
+        {0, true, false},
+        {2666, true, true}, // two whole turns: the same picture, but 1500 ms without a drawing
+    };
+    for (const Step& s : steps) {
+        p.params[PLAYERPARAM_POSITION] += s.ms * kRate / 1000;
+        ui->elapsed += s.ms;
+        gNow += s.ms;
+        o.states[0]->mouseOver = s.hover;
+        EXPECT_EQ(redrawn(o), s.redraw) << ui->elapsed << " ms";
+        const std::vector<uint8_t> now = drawn(o);
+        if (!s.redraw) EXPECT_EQ(now, shown) << ui->elapsed << " ms";
+        if (s.redraw && s.ms == 33) EXPECT_NE(now, shown) << ui->elapsed << " ms";
+        shown = now;
+    }
 }
 
 TEST_F(SpecialObjects, TouchpadHandleAtBothLowerBoundsSitsBottomLeft) {
