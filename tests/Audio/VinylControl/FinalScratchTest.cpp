@@ -222,7 +222,17 @@ TEST(FinalScratch, Type4NoisyPlayAtManyNeedlePositions) {
 // A long set: with the sample counter started where hours or days of input
 // have brought it (just before 2^31 and 2^32 samples, and 30 days at
 // 192 kHz), a record played across that point still gives times within a
-// frame of the needle, on both sides of it, and the pitch of normal speed.
+// frame of the needle, on both sides of it, and the pitch of normal speed;
+// the counter and the sample of the last decoded frame read back whole.
+//
+// Only those read-backs can show a 32-bit counter: with one that wraps
+// (unsigned, at 2^32) the times and the pitch here came out the same as with
+// the 64-bit counter (at most 0.43 ms from the needle around the wrap either
+// way). The decoder works on differences of nearby sample times, which
+// wrap-around arithmetic keeps exact; its few ordering comparisons only
+// choose which peak pairs vote on the direction, and one lost vote at the
+// wrap does not change it. A signed 32-bit counter's overflow is undefined
+// behaviour, on which the sanitizer build stops.
 TEST(FinalScratch, PositionsDecodePastTwoToThe31Samples) {
     const int64_t day = 86400LL;
     const struct {
@@ -241,6 +251,9 @@ TEST(FinalScratch, PositionsDecodePastTwoToThe31Samples) {
         r.pitches.clear();
         r.run(4.0, 1.0);
         EXPECT_EQ(r.fs.getParameter(6, 0), double(c.start + r.samples));
+        const double lastDecoded = r.fs.getParameter(5, 0);
+        EXPECT_LE(lastDecoded, double(c.start + r.samples));
+        EXPECT_GT(lastDecoded, double(c.start + r.samples) - c.rate * 0.1) << "a frame is decoded every 6 ms";
         // Frames are 80/13 ms: about 650 in 4 s, half of them past 2^31
         // (or 2^32) for the first two cases.
         size_t after = 0;
