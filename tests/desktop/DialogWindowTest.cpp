@@ -217,7 +217,7 @@ TEST_F(DialogWindowTest, AFloodOfDifferentNoticesKeepsTheNewestFewAndLogsTheRest
     auto logged = std::make_shared<std::vector<std::string>>();
     const auto appLog = dialogs::hooks().log;
     dialogs::hooks().log = [logged](const std::string& line) { logged->push_back(line); };
-    const size_t kept = dialogs::kWaitingNoticesKept, sent = kept + 7;
+    const size_t kept = 5, sent = kept + 7;  // the newest five wait
     dialogs::notify("Notice 0", "The first text.");
     dialogs::notify("Notice 0", "The first text.");  // the same again: counted, not queued twice
     for (size_t i = 0; i < sent; ++i)
