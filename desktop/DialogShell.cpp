@@ -836,13 +836,18 @@ void notify(const std::string& title, const std::string& text) {
 }
 
 bool replaceNotice(const std::string& title, const std::string& newTitle, const std::string& text) {
-    // The first waiting one takes the new text; later ones of the title go.
+    // The first waiting one takes the new text; later ones of the title go,
+    // and so does the first when the new notice is on screen or waits already.
+    DialogPanel* onScreen = livePanel(gNoticePanel);
     bool replaced = false;
+    bool there = onScreen && onScreen->shows(newTitle, text);
+    for (const tWaitingNotice& n : gNotices) there = there || (n.title == newTitle && n.text == text);
     for (auto it = gNotices.begin(); it != gNotices.end();) {
         if (it->title != title) {
             ++it;
-        } else if (replaced) {
+        } else if (replaced || there) {
             it = gNotices.erase(it);
+            replaced = true;
         } else {
             *it = {newTitle, text, 1};
             replaced = true;

@@ -185,6 +185,8 @@ void tellReturn(Vellmix* app) {
         // A loss not handed to the front end yet is replaced where it waits.
         std::lock_guard<std::mutex> guard(app->noticeLock);
         auto& pending = app->pendingNotices;
+        const std::pair<std::string, std::string> back{kBackTitle, text};
+        waiting = std::find(pending.begin(), pending.end(), back) != pending.end();
         for (auto it = pending.begin(); it != pending.end();) {
             if (it->first != kLossTitle) {
                 ++it;
