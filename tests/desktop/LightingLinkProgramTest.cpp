@@ -221,7 +221,9 @@ TEST_F(LightingLinkProgramTest, OnlyPerformanceCommandsActAndNoClientHoldsTheLin
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const double listened = secondsSince(listenFrom);
     EXPECT_FALSE(listener->closed()) << "a listening client lost its place after " << listened << " s";
-    const size_t quietBytes = listener->bytes();   // what came before the decks' last frames aged
+    // What came while the decks' last frames were fresh, and after 3 s.
+    const size_t quietBytes = listener->bytes();
+    const size_t lateMessages = listener->arrivals(listenFrom + std::chrono::seconds(3)).size();
     // It is still the link's client: its command plays both decks, and it is
     // told both songs.
     const auto played2 = Clock::now();
@@ -232,7 +234,8 @@ TEST_F(LightingLinkProgramTest, OnlyPerformanceCommandsActAndNoClientHoldsTheLin
         << "a later client was not told the decks' songs";
     table.push_back({"a client connects, reads and sends nothing while no deck plays, then sends play for both decks",
                      "connected after " + std::to_string(int(listened)) + " s, " + std::to_string(quietBytes) +
-                         " bytes received meanwhile; both decks heard " + std::to_string(secondsSince(played2)) +
+                         " bytes received meanwhile (" + std::to_string(lateMessages) +
+                         " messages after the first 3 s); both decks heard " + std::to_string(secondsSince(played2)) +
                          " s after its play commands",
                      "FILENAME of deck 1 " + std::to_string(listener->count(filename1)) + " time(s), deck 2 " +
                          std::to_string(listener->count(filename2))});
