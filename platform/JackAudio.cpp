@@ -21,6 +21,7 @@
 #include "AudioLayer.h"
 #include "JackClients.h"
 #include "JackPorts.h"
+#include "LibjackThread.h"
 #include "PeriodHandOver.h"
 
 #include <dlfcn.h>
@@ -116,7 +117,7 @@ namespace {
 // ended server were deleted. libjack calls this on any of its threads, the
 // cancellable ones too: it reads the line with a loop of its own (no
 // library call) and counts with an atomic.
-bool containsText(const char* line, const char* part) {
+VX_ON_LIBJACK_THREAD bool containsText(const char* line, const char* part) {
     for (; *line; ++line) {
         const char* a = line;
         const char* b = part;
@@ -125,10 +126,10 @@ bool containsText(const char* line, const char* part) {
     }
     return false;
 }
-void jackErrorLine(const char* line) {
+VX_ON_LIBJACK_THREAD void jackErrorLine(const char* line) {
     if (line && containsText(line, "clients are still allocated")) clientCleanups.fetch_add(1);
 }
-void quietJack(const char*) {}
+VX_ON_LIBJACK_THREAD void quietJack(const char*) {}
 
 jack_client_t* openClient(const char* name, jack_options_t options = JackNullOption,
                           jack_status_t* statusOut = nullptr) {
@@ -302,7 +303,7 @@ SetShutdown realOnShutdown() {
     return real;
 }
 
-void recordTold(jack_status_t code, const char* reason, void* arg) {
+VX_ON_LIBJACK_THREAD void recordTold(jack_status_t code, const char* reason, void* arg) {
     auto* record = static_cast<ClientRecord*>(arg);
     if (record->calledBack.exchange(true)) return;  // (PipeWire's library calls both callbacks)
     // One ending is counted once: a client of it told late (its record
@@ -315,7 +316,9 @@ void recordTold(jack_status_t code, const char* reason, void* arg) {
     record->told.store(true);
 }
 
-void recordEnded(void* arg) { recordTold(jack_status_t(JackFailure | JackServerError), "the server ended", arg); }
+VX_ON_LIBJACK_THREAD void recordEnded(void* arg) {
+    recordTold(jack_status_t(JackFailure | JackServerError), "the server ended", arg);
+}
 
 // Caller holds jackCalls: `client` was just opened.
 void watchClient(jack_client_t* client) {
@@ -760,7 +763,7 @@ private:
     // which runs the user; the callback waits for the block within the
     // period and gives silence when it is late. No lock, no allocation, no
     // library but libjack, no object with a destructor.
-    static int processEntry(jack_nframes_t frames, void* arg) {
+    VX_ON_LIBJACK_THREAD static int processEntry(jack_nframes_t frames, void* arg) {
         auto* cb = static_cast<JackCallbacks*>(arg);
         for (int c = 0; c < cb->inputs; ++c)
             cb->inPointers[size_t(c)] = static_cast<const float*>(jack_port_get_buffer(cb->inPorts[size_t(c)], frames));
@@ -774,7 +777,7 @@ private:
     // ours, the server's own work); a quarter of a period at least, for a
     // callback that began late (a loaded machine, a server that is not
     // real-time).
-    static double blockWait(JackCallbacks* cb, jack_nframes_t frames) {
+    VX_ON_LIBJACK_THREAD static double blockWait(JackCallbacks* cb, jack_nframes_t frames) {
         const double rate = cb->rate.load(std::memory_order_relaxed);
         if (rate <= 0) return 0.005;
         const double period = double(frames) / rate;
@@ -783,12 +786,12 @@ private:
     }
     // libjack's notification thread (and, in jackd's library, the thread
     // that sets the callback): the stream's own thread tells the user.
-    static int rateEntry(jack_nframes_t rate, void* arg) {
+    VX_ON_LIBJACK_THREAD static int rateEntry(jack_nframes_t rate, void* arg) {
         auto* cb = static_cast<JackCallbacks*>(arg);
         if (double(rate) != cb->rate.exchange(double(rate))) cb->handOver.tellRate(double(rate));
         return 0;
     }
-    static void shutdownEntry(void* arg) {
+    VX_ON_LIBJACK_THREAD static void shutdownEntry(void* arg) {
         // (The client's record counted the ending.)
         static_cast<JackCallbacks*>(arg)->dead.store(true);
     }

@@ -2,6 +2,7 @@
 #include "JackMidiClient.h"
 
 #include "JackClients.h"
+#include "LibjackThread.h"
 #include "MidiReadQueue.h"
 
 #include <jack/jack.h>
@@ -47,14 +48,14 @@ struct JackMidiParts : JackClientParts {
     void copyIn(size_t at, const uint8_t* bytes, size_t length) {
         for (size_t i = 0; i < length; ++i) ring[(at + i) & (kRingBytes - 1)] = bytes[i];
     }
-    void copyOut(size_t at, uint8_t* bytes, size_t length) const {
+    VX_ON_LIBJACK_THREAD void copyOut(size_t at, uint8_t* bytes, size_t length) const {
         for (size_t i = 0; i < length; ++i) bytes[i] = ring[(at + i) & (kRingBytes - 1)];
     }
     bool empty() const { return read.load(std::memory_order_acquire) == written.load(std::memory_order_acquire); }
 
     // libjack's process thread. No lock, no allocation, no library but
     // libjack's; the loops copy byte by byte rather than call the C library.
-    static int process(jack_nframes_t frames, void* arg) {
+    VX_ON_LIBJACK_THREAD static int process(jack_nframes_t frames, void* arg) {
         auto* p = static_cast<JackMidiParts*>(arg);
         void* inBuffer = jack_port_get_buffer(p->in, frames);
         const uint32_t events = jack_midi_get_event_count(inBuffer);

@@ -1,6 +1,8 @@
 // See PeriodHandOver.h.
 #include "PeriodHandOver.h"
 
+#include "LibjackThread.h"
+
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
@@ -18,23 +20,23 @@ namespace {
 // The futex calls (the system call itself: no lock, nothing to undo when the
 // calling thread is cancelled inside it). A wait until an absolute time of
 // CLOCK_MONOTONIC, or for ever without one.
-void futexWait(std::atomic<uint32_t>* word, uint32_t expected, const timespec* deadline) {
+VX_ON_LIBJACK_THREAD void futexWait(std::atomic<uint32_t>* word, uint32_t expected, const timespec* deadline) {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, expected, deadline,
             nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
-void futexWake(std::atomic<uint32_t>* word) {
+VX_ON_LIBJACK_THREAD void futexWake(std::atomic<uint32_t>* word) {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, INT_MAX, nullptr, nullptr,
             0);
 }
 
-timespec monotonicNow() {
+VX_ON_LIBJACK_THREAD timespec monotonicNow() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return now;
 }
 
-timespec after(timespec t, double seconds) {
+VX_ON_LIBJACK_THREAD timespec after(timespec t, double seconds) {
     const long long ns = static_cast<long long>(seconds * 1e9);
     t.tv_sec += ns / 1000000000LL;
     t.tv_nsec += ns % 1000000000LL;
@@ -45,7 +47,7 @@ timespec after(timespec t, double seconds) {
     return t;
 }
 
-bool reached(const timespec& now, const timespec& deadline) {
+VX_ON_LIBJACK_THREAD bool reached(const timespec& now, const timespec& deadline) {
     return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
 }
 
@@ -93,32 +95,36 @@ void PeriodHandOver::stop() {
     user_ = nullptr;
 }
 
-void PeriodHandOver::tellRate(double rate) {
+VX_ON_LIBJACK_THREAD void PeriodHandOver::tellRate(double rate) {
     pendingRate_.store(rate, std::memory_order_release);
     wake_.fetch_add(1, std::memory_order_release);
     futexWake(&wake_);
 }
 
-bool PeriodHandOver::waitDone(uint32_t block, const timespec& deadline) {
+VX_ON_LIBJACK_THREAD bool PeriodHandOver::waitDone(uint32_t block, const timespec& deadline) {
     for (;;) {
         const uint32_t done = done_.load(std::memory_order_acquire);
-        if (done == block) return true;
+        if (done == block) {
+            VX_TSAN_ACQUIRE(&done_);
+            return true;
+        }
         if (reached(monotonicNow(), deadline)) return false;
         futexWait(&done_, done, &deadline);
     }
 }
 
-bool PeriodHandOver::exchange(const float* const* in, float* const* out, int frames, double waitSeconds) {
+VX_ON_LIBJACK_THREAD bool PeriodHandOver::exchange(const float* const* in, float* const* out, int frames, double waitSeconds) {
     const timespec deadline = after(monotonicNow(), waitSeconds);
     const uint32_t posted = posted_.load(std::memory_order_relaxed);
     bool ok = running_.load(std::memory_order_acquire) && frames > 0 && frames <= maxFrames_;
     // A block that came late is finished before the next is handed over:
     // the thread still reads its inputs.
-    if (ok && done_.load(std::memory_order_acquire) != posted) ok = waitDone(posted, deadline);
+    if (ok) ok = waitDone(posted, deadline);
     if (ok) {
         for (int c = 0; c < inputs_; ++c)
             std::memcpy(inBuffers_.data() + size_t(c) * size_t(maxFrames_), in[c], sizeof(float) * size_t(frames));
         frames_.store(frames, std::memory_order_relaxed);
+        VX_TSAN_RELEASE(&posted_);
         posted_.store(posted + 1, std::memory_order_release);
         wake_.fetch_add(1, std::memory_order_release);
         futexWake(&wake_);

@@ -163,14 +163,6 @@ TEST(JackCancelChild, Rounds) {
 }
 
 TEST(JackCancelStress, ClientsClosedDuringTheirCallbackLeaveNothingHeld) {
-#if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer's instrumentation puts a cleanup in every function, so
-    // an asynchronous cancel at an instruction that is no call ends the
-    // thread in std::terminate (seen: 3 of 300 rounds), whatever the
-    // function does; the program's own build has no such cleanups in the
-    // callback's functions.
-    GTEST_SKIP() << "asynchronous cancellation cannot unwind through ThreadSanitizer's instrumentation";
-#endif
     const char* asked = getenv("VX_CANCEL_ROUNDS");
     const int rounds = asked && atoi(asked) > 0 ? atoi(asked) : 300;
     vxtest::JackServer server(vxtest::jackServerName("cancel"), kRate, kPeriod);

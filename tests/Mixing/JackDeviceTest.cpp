@@ -132,16 +132,13 @@ TEST_F(JackDeviceTest, TheServersRateReachesTheApplication) {
     ASSERT_TRUE(device.isConnected()) << device.errorText;
     EXPECT_EQ(std::vector<double>{44100.0}, host.ratesSeen());
     EXPECT_EQ(44100.0, device.samplerate.load());
-    // The server's period is the block size, unless the first opening took
-    // longer than the opening waits for it (seen on a loaded machine, told
-    // as "does not answer"): the blocks then keep the size the stream stood
-    // in with, which the server's shorter periods fit.
-    if (device.errorText.empty()) {
-        EXPECT_EQ(256, device.getCurrentBufferSize());
-    } else {
-        std::printf("the first opening came late: %s\n", device.errorText.c_str());
-        EXPECT_EQ(512, device.getCurrentBufferSize());
-    }
+    // Once the device plays, the server's period is the block size. (A first
+    // opening that took longer than the opening waits for, seen on a loaded
+    // machine and told as "does not answer", leaves the buffers at the size
+    // the stream stood in with, which the server's shorter periods fit.)
+    if (!device.errorText.empty()) std::printf("the first opening came late: %s\n", device.errorText.c_str());
+    ASSERT_TRUE(waitFor([&] { return !device.standingIn(); }, 10000)) << "the device never played";
+    EXPECT_TRUE(waitFor([&] { return device.getCurrentBufferSize() == 256; }, 2000)) << device.getCurrentBufferSize();
 }
 
 // A stream closed while its callback runs: libjack cancels the callback's
@@ -431,6 +428,16 @@ TEST_F(JackDeviceTest, TwoOutputsComeBackAfterEachCleanEndWhileOtherClientsComeA
     auto headphones = openKeptAudioStream(system, 0, 2, 0, 48000, &second);
     std::atomic<bool> churning{true};
     std::vector<std::thread> others;
+    // Joined however the test ends (an assertion returns from the middle).
+    struct Joined {
+        std::atomic<bool>& churning;
+        std::vector<std::thread>& threads;
+        ~Joined() {
+            churning = false;
+            for (std::thread& t : threads)
+                if (t.joinable()) t.join();
+        }
+    } joined{churning, others};
     for (int t = 0; t < 2; ++t)
         others.emplace_back([&] {
             while (churning) run(boundedTool({"jack_lsp", "-s", name}, 5));
@@ -444,8 +451,6 @@ TEST_F(JackDeviceTest, TwoOutputsComeBackAfterEachCleanEndWhileOtherClientsComeA
     }
     EXPECT_TRUE(waitFor([&] { return !master->standingIn() && !headphones->standingIn(); }, 15000))
         << "an output did not come back after the last start";
-    churning = false;
-    for (std::thread& t : others) t.join();
 }
 
 namespace {
