@@ -646,7 +646,8 @@ TEST_F(DefaultSkinProgramTest, KeylockSamplerEchoFlangerHotCuesAndTheDeckPairAft
              const long backClick = clickAfter(s.now());
              const double backDb = burstDb(played, backClick);
              const double backAlike = mostAlike(liveLeft(played, backClick, kRate), 0, kRate);
-             std::printf("ECHO on: the hold %.2f s after the click, each %ld frames a copy of the last (correlation "
+             std::printf("ECHO on: from %.2f s after the click on (the first repeated stretch is the last heard "
+                         "before the hold), each %ld frames a copy of the last (correlation "
                          "%.5f at least, level change %.3f dB at most; the song itself %.2f), the held tone %.1f Hz; "
                          "off: %.3f Hz (dry %.3f), click %.1f dB (dry %.1f), correlation %.2f\n",
                          double(held) / kRate, kLength, heldAlike, fade, dryAlike, heldHz, backHz, dryHz, backDb,
