@@ -602,13 +602,15 @@ int gTempOwnerLock = -1;               // the lock this process holds in its fol
 // A folder under $TMPDIR or /tmp holds the file kTempOwnerName, locked
 // (flock) by the process that made the folder for as long as it runs: the
 // kernel lets go of the lock when the process ends, also when it is killed.
+// The file is made and locked as kTempNewOwnerName and only then renamed, so
+// a kTempOwnerName whose lock is free belongs to an ended process however
+// young it is (a run killed a second after its start leaves one).
 constexpr const char* kTempOwnerName = ".owner";
+constexpr const char* kTempNewOwnerName = ".owner-new";
 constexpr size_t kTempSuffixLength = 6;   // mkdtemp's "XXXXXX"
-// A folder whose lock is free is taken as left behind once its lock file is
-// this old (it is locked right after it is made); an empty folder without
-// one (made before the lock existed, or its process killed before the lock)
-// once the folder is this old.
-constexpr time_t kFreeLockAgeSeconds = 2;
+// A folder without a lock (made before the lock existed, or its process
+// killed before its lock was in place) is taken as left behind once the
+// folder is this old.
 constexpr time_t kNoLockAgeSeconds = 60;
 
 std::string tempItemsBase() {
@@ -675,15 +677,16 @@ std::string getTempItemsFolder() {
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::string pattern = withSlash(tempItemsBase()) + kTempFolderName + "-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) return std::string();  // mkdtemp makes it 0700
+        const std::string newLockPath = pattern + "/" + kTempNewOwnerName;
         const std::string lockPath = pattern + "/" + kTempOwnerName;
-        const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+        const int lock = ::open(newLockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0 && ::rename(newLockPath.c_str(), lockPath.c_str()) == 0) {
             if (gTempOwnerLock >= 0) ::close(gTempOwnerLock);  // a folder of ours that vanished
             gTempOwnerLock = lock;
             return gTempItemsFolder = pattern + "/";
         }
-        // Another start's clean-up took the folder in the moment before its lock.
         if (lock >= 0) ::close(lock);
+        ::unlink(newLockPath.c_str());
         ::unlink(lockPath.c_str());
         ::rmdir(pattern.c_str());
     }
@@ -709,15 +712,23 @@ int removeDeadTempItemsFolders() {
         const std::string lockPath = folder + "/" + kTempOwnerName;
         const int lock = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (lock < 0) {
-            // No lock: only an empty folder, and only an old one, goes.
-            if (errno == ENOENT && now - st.st_mtime > kNoLockAgeSeconds) removed += ::rmdir(folder.c_str()) == 0;
+            // No lock: only an old folder goes, empty or holding the lock
+            // file its process made and never got to rename.
+            if (errno == ENOENT && now - st.st_mtime > kNoLockAgeSeconds) {
+                const std::string newLockPath = folder + "/" + kTempNewOwnerName;
+                struct stat newSt;
+                if (::lstat(newLockPath.c_str(), &newSt) == 0 && S_ISREG(newSt.st_mode) && newSt.st_uid == ::getuid())
+                    ::unlink(newLockPath.c_str());
+                removed += ::rmdir(folder.c_str()) == 0;
+            }
             continue;
         }
         struct stat lockSt;
-        // Free: its process ended (this process's own lock is held on
+        // Free: its process ended, however recently (the lock is taken
+        // before the file has its name; this process's own lock is held on
         // another open file and refuses too).
         const bool dead = ::fstat(lock, &lockSt) == 0 && S_ISREG(lockSt.st_mode) && lockSt.st_uid == ::getuid() &&
-                          now - lockSt.st_mtime > kFreeLockAgeSeconds && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+                          ::flock(lock, LOCK_EX | LOCK_NB) == 0;
         if (dead) removed += removeTree(folder);
         ::close(lock);
     }

@@ -266,6 +266,6 @@ std::string getTempItemsFolder();
 // Removes the folders under $TMPDIR or /tmp that getTempItemsFolder made for
 // processes that have ended (killed or crashed runs leave theirs): only
 // "Vellmix-XXXXXX" folders of this user with mode 0700 whose lock is free,
-// and old empty ones made without a lock; never one of a running process.
+// and old ones made without a lock; never one of a running process.
 // The number removed.
 int removeDeadTempItemsFolders();

@@ -326,21 +326,28 @@ TEST(Places, SupportProgramAndTempFolders) {
 
 // The clean-up of the temporary folders that ended runs left under $TMPDIR:
 // only folders of ours (the name, this user, 0700, a folder and not a link)
-// whose owner is gone (its lock free), and empty old ones made without a
-// lock; never the folder of a process that runs, this one's included.
+// whose owner is gone (its lock free, however young), and old ones whose lock
+// never got its name; never the folder of a process that runs, this one's
+// included.
 TEST(Places, DeadTempFoldersAreRemovedAndLiveOnesKept) {
     vxtest::TempDir dir;
     ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
     ScopedEnv tmp("TMPDIR", dir.path().c_str());
     const time_t old = time(nullptr) - 600;
-    auto make = [&](const std::string& name, mode_t mode, bool lockFile, bool aged) {
+    auto make = [&](const std::string& name, mode_t mode, bool lockFile, bool aged, const char* lockName = "/.owner") {
         const std::string folder = dir.file(name);
         EXPECT_EQ(mkdir(folder.c_str(), 0700), 0) << name;
-        if (lockFile) EXPECT_TRUE(vxtest::writeFile(folder + "/.owner", ""));
+        if (lockFile) {
+            EXPECT_TRUE(vxtest::writeFile(folder + lockName, ""));
+        }
         const timeval times[2] = {{old, 0}, {old, 0}};
-        if (aged && lockFile) EXPECT_EQ(utimes((folder + "/.owner").c_str(), times), 0);
+        if (aged && lockFile) {
+            EXPECT_EQ(utimes((folder + lockName).c_str(), times), 0);
+        }
         EXPECT_EQ(chmod(folder.c_str(), mode), 0);
-        if (aged) EXPECT_EQ(utimes(folder.c_str(), times), 0);
+        if (aged) {
+            EXPECT_EQ(utimes(folder.c_str(), times), 0);
+        }
         return folder;
     };
     // A process that holds a folder's lock until it is killed, as a running
@@ -372,7 +379,9 @@ TEST(Places, DeadTempFoldersAreRemovedAndLiveOnesKept) {
         {make("Vellmix-Dead02", 0700, true, true), true},
         {make("Vellmix-NoLck1", 0700, false, true), true},     // empty, old, made before the lock
         {make("Vellmix-NoLck2", 0700, false, false), false},   // empty, but new: may be a start's moment before its lock
-        {make("Vellmix-Fresh1", 0700, true, false), false},    // free lock made just now: its owner may lock it next
+        {make("Vellmix-Fresh1", 0700, true, false), true},     // free lock made just now: its owner was killed at once
+        {make("Vellmix-NewLk1", 0700, true, true, "/.owner-new"), true},    // killed before its lock had its name
+        {make("Vellmix-NewLk2", 0700, true, false, "/.owner-new"), false},  // a start's moment before the name
         {make("Vellmix-Shared", 0755, true, true), false},     // others may enter: not one of ours
         {make("Vellmix-abc", 0700, true, true), false},        // not the name's six characters
         {make("Other-Dead01", 0700, true, true), false},
@@ -400,7 +409,7 @@ TEST(Places, DeadTempFoldersAreRemovedAndLiveOnesKept) {
         cases.push_back({theirs, false});
     }
 
-    EXPECT_EQ(removeDeadTempItemsFolders(), 3);
+    EXPECT_EQ(removeDeadTempItemsFolders(), 5);
     for (const Case& c : cases) {
         struct stat st;
         EXPECT_EQ(lstat(c.folder.c_str(), &st) != 0, c.removed) << c.folder;
