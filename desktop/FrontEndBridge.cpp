@@ -14,6 +14,7 @@
 #include "Skin.h"
 #include "SkinDrawTarget.h"
 #include "SeparateWindows.h"
+#include "SQLDatabase.h"
 #include "DialogShell.h"
 #include "SkinFrontEnd.h"
 #include "SkinWindow.h"
@@ -193,6 +194,9 @@ void initVLX() {
         takeEarlyCore = nullptr;
     }
     if (!vlx) vlx = new Vellmix();
+    // This thread draws the window: from now on no statement of the song
+    // library that it runs waits for a lock (another program holding it).
+    SQLDatabase::setWindowThread();
     // A core built ahead comes with its skin loaded (loadSkinAhead): the
     // first frame draws it first; the sound devices open once it is drawn
     // (openDeferredSound), the controllers and the command line follow once

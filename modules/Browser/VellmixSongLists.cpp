@@ -38,6 +38,7 @@
 #include "SkinInterface.h"
 #include "SkinListBox.h"
 #include "SkinListItem.h"
+#include "SQLDatabase.h"
 #include "TagCache.h"
 #include "TagCacheDirectory.h"
 #include "VellmixBrowser.h"
@@ -733,7 +734,46 @@ void Vellmix::applyRecursedFileFolders() {
     }
 }
 
+namespace {
+
+// The calling thread's time on a processor and waiting for one so far (ms,
+// the kernel's schedstat); false when it cannot be read.
+bool threadSchedule(double* ranMs, double* waitedMs) {
+    FILE* f = fopen("/proc/thread-self/schedstat", "r");
+    if (!f) return false;
+    unsigned long long ran = 0, waited = 0;
+    const bool read = fscanf(f, "%llu %llu", &ran, &waited) == 2;
+    fclose(f);
+    *ranMs = double(ran) / 1e6;
+    *waitedMs = double(waited) / 1e6;
+    return read;
+}
+
+// A frame interval this long is told (the window must never wait for the
+// song library, nor for anything else).
+constexpr double kLongFrameMs = 100.0;
+
+} // namespace
+
 void Vellmix::runRequestedListRefills() {
+    // The frame tick's interval, told when long: how long it ran, how long
+    // it waited for a processor (the machine's load) and, the rest, how
+    // long it slept or waited for something.
+    static double lastTick = 0, lastRan = 0, lastWaited = 0, lastLibrary = 0;
+    double ran = 0, waited = 0;
+    const double now = monotonicMs(), library = SQLDatabase::windowLibraryMs();
+    if (threadSchedule(&ran, &waited)) {
+        if (lastTick > 0 && now - lastTick > kLongFrameMs) {
+            printf("Frame interval of %.1f ms on the main thread (it ran %.1f ms, waited %.1f ms for a processor "
+                   "and spent %.1f ms in the song library); ended at %.1f\n",
+                   now - lastTick, ran - lastRan, waited - lastWaited, library - lastLibrary, now);
+            fflush(stdout);
+        }
+        lastTick = now;
+        lastRan = ran;
+        lastWaited = waited;
+        lastLibrary = library;
+    }
     applyRecursedFileFolders();
     const unsigned files = requestedFileRefills.exchange(0), playlists = requestedPlaylistRefills.exchange(0);
     for (int slot = 0; slot < kNbDecks; ++slot) {

@@ -83,6 +83,24 @@ size_t TagCache::findFolder(const std::string& path, bool* found) {
 
 TagCacheDirectory* TagCache::getFolder(const std::string& pathIn, bool background, bool priority, bool force,
                                        int mode) {
+    SQLDatabase::LibraryTimer timed;
+    bool findRow = false;
+    TagCacheDirectory* folder = findOrMakeFolder(pathIn, background, priority, force, mode, &findRow);
+    // A thread that may wait for the library has the folder's row found or
+    // made before it uses the folder, outside the folder cache's lock (the
+    // folder is marked meanwhile: an unmount waits for it); the window's
+    // thread leaves that to the folder's first use elsewhere.
+    if (findRow) {
+        folder->rowID();
+        Lock loading(cs_tagCacheLoading);
+        takingEntry.erase(std::find(takingEntry.begin(), takingEntry.end(), folder));
+        folderLeft.notify_all();
+    }
+    return folder;
+}
+
+TagCacheDirectory* TagCache::findOrMakeFolder(const std::string& pathIn, bool background, bool priority, bool force,
+                                              int mode, bool* findRow) {
     bool dynamic = false;
     const std::string path = normaliseFolderPath(pathIn, &dynamic);
     bool reload = force;
@@ -94,11 +112,19 @@ TagCacheDirectory* TagCache::getFolder(const std::string& pathIn, bool backgroun
     const size_t position = findFolder(path, &found);
     TagCacheDirectory* folder = nullptr;
     if (!found) {
-        folder = new TagCacheDirectory(path, database, this, background, computeLengths, mode != 0);
-        // Looked up again: a folder that loads in its constructor may have
-        // added others (a recursive listing asks for every folder below it).
+        // A folder for the caller is loaded once csFolders is let go: a load
+        // may wait for the library (another program holding it), and every
+        // thread, the window's among them, looks folders up under csFolders.
+        folder = new TagCacheDirectory(path, database, this, background, computeLengths, mode != 0, false);
+        // Looked up again: a catalogue folder loads in its constructor and
+        // may have added others.
         const size_t at = findFolder(path, &found);
         cachedFolders.insert(cachedFolders.begin() + (ptrdiff_t)at, folder);
+        if (!background) {
+            folders.unlock();
+            loadInCaller(folder, false);
+            folders.lock();
+        }
     } else {
         folder = cachedFolders[position];
         bool stale = false;
@@ -129,11 +155,43 @@ TagCacheDirectory* TagCache::getFolder(const std::string& pathIn, bool backgroun
     // folder in between.
     if (mode != 2 && background && (folder->getProgress() < 1.0 || reload))
         queueFolder(folder, priority, mode);
+    if (!folder->rowKnown() && !SQLDatabase::windowMustNotWait()) {
+        Lock loading(cs_tagCacheLoading);
+        takingEntry.push_back(folder);
+        *findRow = true;
+    }
     return folder;
 }
 
 void TagCache::loadInCaller(TagCacheDirectory* folder, bool reload) {
     Lock loading(cs_tagCacheLoading);
+    if (SQLDatabase::windowMustNotWait()) {
+        // The window's thread loads a disk folder or a playlist file itself
+        // (its statements never wait; what they cannot do now is done later),
+        // never a folder another thread loads now, and hands folders made by
+        // queries (searches, smart lists, recursive listings, catalogues) to
+        // the loading thread at the head of its queue.
+        const bool queryKind = folder->source != FOLDER_DISK &&
+                               !(folder->source == FOLDER_PLAYLIST && !isRightCI(folder->path, ".spl"));
+        if (isBeingLoaded(folder))
+            return;
+        if (queryKind) {
+            loading.unlock();
+            if (reload) {
+                folder->listingDone = false;
+                folder->resetProgress();
+            }
+            queueFolder(folder, true, 1);
+            return;
+        }
+    }
+    // An entry being added goes in first (a moment's work, or a wait for
+    // the library that the caller's load would wait for as well).
+    while (isTakingEntry(folder)) {
+        if (SQLDatabase::windowMustNotWait())
+            return;
+        folderLeft.wait_for(loading, std::chrono::milliseconds(10));
+    }
     std::erase(folderQueue, folder);
     if (isBeingLoaded(folder)) {
         // Another thread's load counts: wait until it has left the folder.
@@ -155,10 +213,12 @@ void TagCache::loadInCaller(TagCacheDirectory* folder, bool reload) {
 }
 
 void TagCache::queueFolder(TagCacheDirectory* folder, bool priority, int mode) {
+    // Listed before the loading lock is taken (a large folder on a slow
+    // disk takes its time; the window's thread queues folders too).
+    if (mode == 0 && !folder->listingDone && !isBeingLoaded(folder))
+        folder->readFilesAndFoldersFromDisk();
     Lock loading(cs_tagCacheLoading);
     if (!isBeingLoaded(folder)) {
-        if (mode == 0 && !folder->listingDone)
-            folder->readFilesAndFoldersFromDisk();
         auto queued = std::find(folderQueue.begin(), folderQueue.end(), folder);
         if (queued != folderQueue.end()) {
             if (priority && queued != folderQueue.begin())
@@ -188,7 +248,13 @@ bool TagCache::isBeingLoaded(TagCacheDirectory* folder) {
                                           callerLoading.end();
 }
 
+bool TagCache::isTakingEntry(TagCacheDirectory* folder) {
+    Lock loading(cs_tagCacheLoading);
+    return std::find(takingEntry.begin(), takingEntry.end(), folder) != takingEntry.end();
+}
+
 bool TagCache::isPending(TagCacheDirectory* folder) {
+    SQLDatabase::LibraryTimer timed;
     Lock loading(cs_tagCacheLoading);
     return isBeingLoaded(folder) || std::find(folderQueue.begin(), folderQueue.end(), folder) != folderQueue.end();
 }
@@ -208,6 +274,7 @@ void TagCache::wakeWaiters() {
 }
 
 std::vector<const TagCacheDirectory*> TagCache::dropSearchFolders(const std::vector<std::string>& keep) {
+    SQLDatabase::LibraryTimer timed;
     std::vector<std::string> kept;
     for (const std::string& path : keep)
         kept.push_back(normaliseFolderPath(path));
@@ -304,16 +371,19 @@ void TagCache::stopFreeing() {
 }
 
 TagCacheDirectory* TagCache::getFolder(int index) {
+    SQLDatabase::LibraryTimer timed;
     Lock folders(csFolders);
     return cachedFolders[(size_t)index];
 }
 
 int TagCache::getNbFolders() {
+    SQLDatabase::LibraryTimer timed;
     Lock folders(csFolders);
     return (int)cachedFolders.size();
 }
 
 TagCacheDirectory* TagCache::getFolderFromCacheOnly(std::string path) {
+    SQLDatabase::LibraryTimer timed;
     const std::string lower = strtolower(path);
     if (!path.empty() && !isRight(lower, ".m3u") && !isRight(lower, ".wpl") && path.back() != '/')
         path += '/';
@@ -324,12 +394,17 @@ TagCacheDirectory* TagCache::getFolderFromCacheOnly(std::string path) {
 }
 
 double TagCache::getProgress() {
+    SQLDatabase::LibraryTimer timed;
     Lock loading(cs_tagCacheLoading);
     const int queued = (int)folderQueue.size();
     maxQueueLength = queued == 0 ? 0 : std::max(maxQueueLength, queued);
-    if (queued == 0)
-        return cleanupProgress;
-    return double(maxQueueLength - queued) / double(maxQueueLength);
+    const double progress =
+        queued == 0 ? cleanupProgress.load() : double(maxQueueLength - queued) / double(maxQueueLength);
+    // While the library's work waits for another program that holds it,
+    // the progress stays inside (0, 1): the window shows the library busy.
+    if (SQLDatabase::lockWaitingMs() > kBusyShownAfterMs)
+        return std::clamp(progress, 0.01, 0.99);
+    return progress;
 }
 
 // ---------------------------------------------------------------------------
@@ -376,9 +451,14 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
             };
             if (cache->stopLoading)
                 return end();
-            // A folder a caller loads right now is left to that caller.
+            // A folder a caller loads right now is left to that caller; one
+            // a caller adds an entry to is taken once the entry is in.
             while (!cache->folderQueue.empty() && cache->isBeingLoaded(cache->folderQueue.front()))
                 cache->folderQueue.erase(cache->folderQueue.begin());
+            if (!cache->folderQueue.empty() && cache->isTakingEntry(cache->folderQueue.front())) {
+                folderLeft.wait_for(loading, std::chrono::milliseconds(10));
+                continue;
+            }
             // With the queue empty, a requested database cleanup runs, then
             // the search index takes in the frames written meanwhile, a
             // chunk at a time, and merges its segments, a step at a time (a
@@ -420,14 +500,19 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
             }
         }
         if (runCleanup) {
+            SQLDatabase::WaitWhile waits([cache] { return !cache->stopLoading; });
             cache->cleanup(false);
             cache->searchIndexUnmerged = true;  // the rows it deleted left the index small segments
             continue;
         }
+        // The index's work waits for a locked library only while nothing
+        // else is asked of the loader.
+        auto idleOnly = [cache] { return cache->idleWorkWanted(); };
         if (fillIndex) {
+            SQLDatabase::WaitWhile waits(idleOnly);
             // Cleared first: frames written during the chunk set it again.
             cache->searchIndexStale = false;
-            if (fillSearchIndex(mainDatabase, kSearchFillChunk) > 0) {
+            if (fillSearchIndex(mainDatabase, kSearchFillChunk) != 0) {
                 cache->searchIndexStale = true;
                 cache->searchIndexUnmerged = true;
             }
@@ -438,16 +523,22 @@ void* TagCache::tagCacheLoadingThread_Proc(void* argument) {
             // step at a time (a folder or frames asked for meanwhile come
             // first), until a step finds nothing to merge.
             cache->searchIndexUnmerged = false;
+            SQLDatabase::WaitWhile waits(idleOnly);
             if (mergeSearchIndex(mainDatabase))
                 cache->searchIndexUnmerged = true;
             continue;
         }
         if (readyHeap) {
             cache->searchHeapCold = false;
+            SQLDatabase::WaitWhile waits(idleOnly);
             cache->readySearchHeap(mainDatabase);
             continue;
         }
-        folder->update();
+        {
+            // A load pre-empted (or stopped) stops waiting for the library.
+            SQLDatabase::WaitWhile loadWaits([cache, folder] { return !folder->stopRequested && !cache->stopLoading; });
+            folder->update();
+        }
         Lock loading(cs_tagCacheLoading);
         cache->loadingFolder = nullptr;
         folderLeft.notify_all();

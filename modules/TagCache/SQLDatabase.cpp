@@ -3,8 +3,10 @@
 
 #include <sqlite3.h>
 
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -16,7 +18,223 @@
 #include <set>
 #include <utility>
 
+#include "LibraryWork.h"
+
 std::atomic<uint64_t> SQLDatabase::transactionsBegun{0};
+
+namespace {
+
+// The window's thread, whose statements never wait.
+std::atomic<std::thread::id> windowThread{};
+// The window's thread may wait this long per statement now (0: not at all).
+std::atomic<int> windowWaitMs{0};
+std::atomic<bool> allWaitsStopped{false};
+// The calling thread's conditions for waiting on (WaitWhile), innermost last.
+thread_local std::vector<const std::function<bool()>*> waitConditions;
+// Threads waiting for a lock now, and since when the first of them waits.
+std::mutex waitingLock;
+int waitingThreads = 0;                     // under waitingLock
+std::atomic<double> waitingSince{0.0};
+
+constexpr int kWindowTryMs = 4;     // the window's thread looks this long for a free connection
+constexpr int kRetryStepMs = 20;    // a waiting statement tries again this often
+// A statement's short wait inside SQLite (holding the connection), before
+// it waits outside: milliseconds per try.
+constexpr int kInsideWaits[] = {1, 2, 4, 8};
+
+double clockMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The window's thread, restricted: it may not wait now.
+bool restricted() {
+    return std::this_thread::get_id() == windowThread.load() && windowWaitMs.load() == 0;
+}
+
+bool isLockedCode(int rc) {
+    return (rc & 0xff) == SQLITE_BUSY;
+}
+
+// Counts the calling thread as waiting for a lock while it lives.
+class WaitingMark {
+public:
+    WaitingMark() {
+        std::lock_guard<std::mutex> guard(waitingLock);
+        if (waitingThreads++ == 0)
+            waitingSince = clockMs();
+    }
+    ~WaitingMark() {
+        std::lock_guard<std::mutex> guard(waitingLock);
+        if (--waitingThreads == 0)
+            waitingSince = 0.0;
+    }
+};
+
+// On the window's thread (restricted), takes the connection's own lock when
+// it is free within a few milliseconds and holds it for the scope, so that
+// SQLite's calls inside never wait for it; elsewhere it does nothing.
+class WindowTry {
+public:
+    explicit WindowTry(sqlite3* db) {
+        if (!db || !restricted())
+            return;
+        sqlite3_mutex* m = sqlite3_db_mutex(db);
+        if (!m)
+            return;  // a build without threads: nothing to wait for
+        const double end = clockMs() + kWindowTryMs;
+        for (;;) {
+            if (sqlite3_mutex_try(m) == SQLITE_OK) {
+                mutex = m;
+                return;
+            }
+            if (clockMs() >= end)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        refused = true;
+    }
+    ~WindowTry() {
+        if (mutex)
+            sqlite3_mutex_leave(mutex);
+    }
+    WindowTry(const WindowTry&) = delete;
+    WindowTry& operator=(const WindowTry&) = delete;
+    // False when the window's thread could not have the connection now.
+    bool ok() const { return !refused; }
+
+private:
+    sqlite3_mutex* mutex = nullptr;
+    bool refused = false;
+};
+
+// Transactions the window's thread asked for while another thread's was
+// open: counted, so that their commits do nothing (per connection).
+thread_local std::vector<std::pair<const SQLDatabase*, int>> windowSkippedBegins;
+
+int& skippedBegins(const SQLDatabase* database) {
+    for (auto& [db, count] : windowSkippedBegins)
+        if (db == database)
+            return count;
+    windowSkippedBegins.emplace_back(database, 0);
+    return windowSkippedBegins.back().second;
+}
+
+}  // namespace
+
+void SQLDatabase::setWindowThread() {
+    windowThread = std::this_thread::get_id();
+}
+
+bool SQLDatabase::onWindowThread() {
+    return std::this_thread::get_id() == windowThread.load();
+}
+
+bool SQLDatabase::windowMustNotWait() {
+    return restricted();
+}
+
+void SQLDatabase::setWaitForLocks(bool wait) {
+    waitForLocks = wait;
+}
+
+void SQLDatabase::stopAllWaits(bool stop) {
+    allWaitsStopped = stop;
+}
+
+double SQLDatabase::lockWaitingMs() {
+    const double since = waitingSince.load();
+    return since > 0 ? std::max(0.0, clockMs() - since) : 0.0;
+}
+
+SQLDatabase::WaitWhile::WaitWhile(std::function<bool()> keepWaiting) : condition(std::move(keepWaiting)) {
+    waitConditions.push_back(&condition);
+}
+
+SQLDatabase::WaitWhile::~WaitWhile() {
+    waitConditions.pop_back();
+}
+
+namespace {
+std::atomic<double> windowLibraryTotal{0.0};  // ms
+thread_local int libraryTimers = 0;          // nested timers of this thread
+}  // namespace
+
+double SQLDatabase::windowLibraryMs() {
+    return windowLibraryTotal.load();
+}
+
+SQLDatabase::LibraryTimer::LibraryTimer() {
+    if (libraryTimers++ == 0 && onWindowThread())
+        started = clockMs();
+}
+
+SQLDatabase::LibraryTimer::~LibraryTimer() {
+    --libraryTimers;
+    if (started >= 0) {
+        const double spent = clockMs() - started;
+        double total = windowLibraryTotal.load();
+        while (!windowLibraryTotal.compare_exchange_weak(total, total + spent)) {
+        }
+    }
+}
+
+SQLDatabase::WindowMayWait::WindowMayWait(int ms) : before(windowWaitMs.exchange(ms)) {}
+
+SQLDatabase::WindowMayWait::~WindowMayWait() {
+    windowWaitMs = before;
+}
+
+int SQLDatabase::busyHandler(void* self, int count) {
+    auto* database = static_cast<SQLDatabase*>(self);
+    if (restricted() || !database->waitForLocks || allWaitsStopped)
+        return 0;
+    if (count >= int(sizeof kInsideWaits / sizeof kInsideWaits[0]))
+        return 0;  // the rest of the wait is taken outside the connection
+    std::this_thread::sleep_for(std::chrono::milliseconds(kInsideWaits[count]));
+    return 1;
+}
+
+bool SQLDatabase::mayWait(uint64_t interruptsAtStart, double startedMs) const {
+    if (restricted() || !waitForLocks || allWaitsStopped || interrupts.load() != interruptsAtStart)
+        return false;
+    if (onWindowThread() && clockMs() - startedMs > double(windowWaitMs.load()))
+        return false;
+    if (closing && clockMs() - startedMs > double(kEndWaitMs))
+        return false;
+    for (const std::function<bool()>* keepWaiting : waitConditions)
+        if (!(*keepWaiting)())
+            return false;
+    return true;
+}
+
+int SQLDatabase::retryWhileLocked(int first, const std::function<int()>& attempt) {
+    if (!isLockedCode(first))
+        return first;
+    const uint64_t startInterrupts = interrupts.load();
+    const double started = clockMs();
+    if (!mayWait(startInterrupts, started))
+        return first;
+    WaitingMark waiting;
+    int rc = first;
+    while (isLockedCode(rc) && mayWait(startInterrupts, started)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryStepMs));
+        rc = attempt();
+    }
+    return rc;
+}
+
+void SQLDatabase::handOver(const std::string& sql, const SQLValues& values, bool text) {
+    ++handedOver;
+    LibraryWork::post(this, [this, sql, values, text] {
+        if (text)
+            executeQuery(sql);
+        else
+            executeBound(sql, values);
+        --handedOver;
+    });
+}
 
 std::string likePatternFor(const std::string& text) {
     std::string pattern;
@@ -77,8 +295,9 @@ SQLDatabase::SQLDatabase(const std::string& path, bool fromOutside) {
     db = handle;
     // Another program may use the file at the same time (a script reading
     // the library, a tool writing it): a statement that finds it locked
-    // waits for it instead of failing at once.
-    sqlite3_busy_timeout(db, kBusyWaitMs);
+    // waits for it instead of failing at once (see busyHandler and
+    // retryWhileLocked).
+    sqlite3_busy_handler(db, &SQLDatabase::busyHandler, this);
     if (fromOutside) {
         // A file from a removable volume may have been made by anyone: no
         // writes to the schema behind SQLite's back, no side-effecting
@@ -89,6 +308,13 @@ SQLDatabase::SQLDatabase(const std::string& path, bool fromOutside) {
 }
 
 SQLDatabase::~SQLDatabase() {
+    // Writes handed over by the window's thread run before the connection
+    // goes (here, when they still wait in the queue).
+    closing = true;
+    {
+        WindowMayWait ending(kEndWaitMs);
+        LibraryWork::finish(this);
+    }
     close();
 }
 
@@ -199,15 +425,29 @@ void SQLDatabase::noteFailure(const Failure& failure) {
 bool SQLDatabase::executeQuery(const std::string& sql) {
     if (!db)
         return false;
-    char* message = nullptr;
-    Failure failure;
-    {
-        ConnectionLock lock(db);
-        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
-            return true;
-        failure = readFailure(message);
+    LibraryTimer timed;
+    WindowTry window(db);
+    if (restricted() && (!window.ok() || windowWritesQueued())) {
+        handOver(sql, {}, true);
+        return true;
     }
-    sqlite3_free(message);
+    Failure failure;
+    auto attempt = [&] {
+        char* message = nullptr;
+        ConnectionLock lock(db);
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+        if (rc != SQLITE_OK)
+            failure = readFailure(message);
+        sqlite3_free(message);
+        return rc;
+    };
+    const int rc = retryWhileLocked(attempt(), attempt);
+    if (rc == SQLITE_OK)
+        return true;
+    if (restricted() && isLockedCode(rc)) {
+        handOver(sql, {}, true);
+        return true;
+    }
     printError(failure.message.c_str(), sql);
     noteFailure(failure);
     return false;
@@ -216,23 +456,41 @@ bool SQLDatabase::executeQuery(const std::string& sql) {
 bool SQLDatabase::executeQuery(const std::string& sql, const std::string& value) {
     if (!db)
         return false;
+    LibraryTimer timed;
+    WindowTry window(db);
+    if (restricted() && (!window.ok() || windowWritesQueued())) {
+        handOver(sql, {SQLValue::Blob(value)}, false);
+        return true;
+    }
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &statement, nullptr) != SQLITE_OK || !statement) {
+    auto prepare = [&] {
+        sqlite3_finalize(statement);
+        statement = nullptr;
+        return sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &statement, nullptr);
+    };
+    if (retryWhileLocked(prepare(), prepare) != SQLITE_OK || !statement) {
         sqlite3_finalize(statement);
         return false;
     }
     Failure failure;
-    bool done;
-    {
+    sqlite3_bind_blob64(statement, 1, value.data(), value.size(), SQLITE_TRANSIENT);
+    auto step = [&] {
         ConnectionLock lock(db);
-        sqlite3_bind_blob64(statement, 1, value.data(), value.size(), SQLITE_TRANSIENT);
-        done = sqlite3_step(statement) == SQLITE_DONE;
-        if (!done)
+        sqlite3_reset(statement);
+        const int rc = sqlite3_step(statement);
+        if (rc != SQLITE_DONE)
             failure = readFailure();
+        return rc;
+    };
+    const int rc = retryWhileLocked(step(), step);
+    const bool done = rc == SQLITE_DONE;
+    sqlite3_finalize(statement);
+    if (!done && restricted() && isLockedCode(rc)) {
+        handOver(sql, {SQLValue::Blob(value)}, false);
+        return true;
     }
     if (!done)
         noteFailure(failure);
-    sqlite3_finalize(statement);
     return done;
 }
 
@@ -278,13 +536,20 @@ sqlite3_stmt* SQLDatabase::takeStatement(const std::string& sql, Failure* failur
                 return statement;
             }
     }
-    // Prepared outside keptLock: keepStatement finalises under keptLock,
-    // which takes the connection's lock inside it.
+    // Prepared outside keptLock: keptLock is never held while the
+    // connection is waited for.
     sqlite3_stmt* statement = nullptr;
-    ConnectionLock lock(db);
-    if (sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &statement, nullptr) != SQLITE_OK) {
-        if (failure)
+    auto prepare = [&] {
+        ConnectionLock lock(db);
+        sqlite3_finalize(statement);
+        statement = nullptr;
+        const int rc = sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &statement, nullptr);
+        if (rc != SQLITE_OK && failure)
             *failure = readFailure();
+        return rc;
+    };
+    const int rc = retryWhileLocked(prepare(), prepare);
+    if (rc != SQLITE_OK) {
         sqlite3_finalize(statement);
         return nullptr;
     }
@@ -296,44 +561,83 @@ void SQLDatabase::keepStatement(const std::string& sql, sqlite3_stmt* statement)
         return;
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    std::lock_guard<std::mutex> lock(keptLock);
-    kept.emplace_back(sql, statement);
-    if (kept.size() > kKeptStatements) {
-        sqlite3_finalize(kept.front().second);
-        kept.erase(kept.begin());
+    sqlite3_stmt* dropped = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(keptLock);
+        kept.emplace_back(sql, statement);
+        if (kept.size() > kKeptStatements) {
+            dropped = kept.front().second;
+            kept.erase(kept.begin());
+        }
     }
+    sqlite3_finalize(dropped);
 }
 
 bool SQLDatabase::executeBound(const std::string& sql, const SQLValues& values) {
     if (!db)
         return false;
+    LibraryTimer timed;
+    WindowTry window(db);
+    if (restricted() && (!window.ok() || windowWritesQueued())) {
+        handOver(sql, values, false);
+        return true;
+    }
     Failure failure;
     sqlite3_stmt* statement = takeStatement(sql, &failure);
     if (!statement) {
+        if (restricted() && isLockedCode(failure.primary)) {
+            handOver(sql, values, false);
+            return true;
+        }
         printError(failure.message.c_str(), sql);
         noteFailure(failure);
         return false;
     }
-    bool done;
+    int rc = SQLITE_MISUSE;
+    auto step = [&] {
+        ConnectionLock lock(db);
+        sqlite3_reset(statement);
+        const int result = sqlite3_step(statement);
+        if (result != SQLITE_DONE)
+            failure = readFailure();
+        return result;
+    };
     {
         ConnectionLock lock(db);
-        done = bindAll(statement, values) && sqlite3_step(statement) == SQLITE_DONE;
-        if (!done)
+        if (!bindAll(statement, values))
             failure = readFailure();
+        else
+            rc = SQLITE_OK;
+    }
+    if (rc == SQLITE_OK)
+        rc = retryWhileLocked(step(), step);
+    const bool done = rc == SQLITE_DONE;
+    keepStatement(sql, statement);
+    if (!done && restricted() && isLockedCode(rc)) {
+        handOver(sql, values, false);
+        return true;
     }
     if (!done) {
         printError(failure.message.c_str(), sql);
         noteFailure(failure);
     }
-    keepStatement(sql, statement);
     return done;
 }
 
 sqlite3_stmt* SQLDatabase::initQuery(const std::string& sql) {
     if (!db)
         return nullptr;
+    LibraryTimer timed;
+    WindowTry window(db);
+    if (!window.ok())
+        return nullptr;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &statement, nullptr) != SQLITE_OK) {
+    auto prepare = [&] {
+        sqlite3_finalize(statement);
+        statement = nullptr;
+        return sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &statement, nullptr);
+    };
+    if (retryWhileLocked(prepare(), prepare) != SQLITE_OK) {
         sqlite3_finalize(statement);
         return nullptr;
     }
@@ -350,22 +654,29 @@ sqlite3_stmt* SQLDatabase::initQuery(const std::string& sql, const SQLValues& va
 }
 
 sqlite3_stmt* SQLDatabase::initSingleQuery(const std::string& sql, const SQLValues& values) {
+    LibraryTimer timed;
     if (!db)
         return nullptr;
     if (sql.find('\0') != std::string::npos) {
         printError("a NUL byte in the statement", sql);
         return nullptr;
     }
+    WindowTry window(db);
+    if (!window.ok())
+        return nullptr;
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
     Failure failure;
-    bool prepared;
-    {
+    auto prepare = [&] {
         ConnectionLock lock(db);
-        prepared = sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &statement, &tail) == SQLITE_OK && statement;
-        if (!prepared)
+        sqlite3_finalize(statement);
+        statement = nullptr;
+        const int rc = sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &statement, &tail);
+        if (rc != SQLITE_OK)
             failure = readFailure();
-    }
+        return rc;
+    };
+    const bool prepared = retryWhileLocked(prepare(), prepare) == SQLITE_OK && statement;
     if (!prepared) {
         printError(failure.message.c_str(), sql);
         sqlite3_finalize(statement);
@@ -395,14 +706,38 @@ sqlite3_stmt* SQLDatabase::initSingleQuery(const std::string& sql, const SQLValu
 bool SQLDatabase::rerun(sqlite3_stmt* statement, const SQLValues& values) {
     if (!statement)
         return false;
+    LibraryTimer timed;
+    WindowTry window(db);
+    if (restricted() && (!window.ok() || windowWritesQueued())) {
+        handOver(sqlite3_sql(statement) ? sqlite3_sql(statement) : "", values, false);
+        return true;
+    }
     Failure failure;
+    int rc = SQLITE_MISUSE;
+    auto step = [&] {
+        ConnectionLock lock(db);
+        sqlite3_reset(statement);
+        const int result = sqlite3_step(statement);
+        if (result != SQLITE_DONE)
+            failure = readFailure();
+        return result;
+    };
     {
         ConnectionLock lock(db);
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
-        if (bindAll(statement, values) && sqlite3_step(statement) == SQLITE_DONE)
-            return true;
-        failure = readFailure();
+        if (!bindAll(statement, values))
+            failure = readFailure();
+        else
+            rc = SQLITE_OK;
+    }
+    if (rc == SQLITE_OK)
+        rc = retryWhileLocked(step(), step);
+    if (rc == SQLITE_DONE)
+        return true;
+    if (restricted() && isLockedCode(rc)) {
+        handOver(sqlite3_sql(statement) ? sqlite3_sql(statement) : "", values, false);
+        return true;
     }
     noteFailure(failure);
     return false;
@@ -410,7 +745,22 @@ bool SQLDatabase::rerun(sqlite3_stmt* statement, const SQLValues& values) {
 
 bool SQLDatabase::getNextRow(sqlite3_stmt* statement, std::vector<std::string>& row) {
     row.clear();
-    if (!statement || sqlite3_step(statement) != SQLITE_ROW)
+    if (!statement)
+        return false;
+    LibraryTimer timed;
+    WindowTry window(db);
+    if (!window.ok())
+        return false;
+    // A statement at its start that finds the file locked begins again once
+    // it is free; one that has given rows ends with an error.
+    const bool atStart = sqlite3_stmt_busy(statement) == 0;
+    int rc = sqlite3_step(statement);
+    if (atStart)
+        rc = retryWhileLocked(rc, [&] {
+            sqlite3_reset(statement);
+            return sqlite3_step(statement);
+        });
+    if (rc != SQLITE_ROW)
         return false;
     const int columns = sqlite3_column_count(statement);
     row.reserve(columns);
@@ -429,6 +779,7 @@ std::vector<std::string> SQLDatabase::getNextRow(sqlite3_stmt* statement) {
 }
 
 void SQLDatabase::closeQuery(sqlite3_stmt* statement) {
+    LibraryTimer timed;
     sqlite3_finalize(statement);
 }
 
@@ -437,48 +788,115 @@ std::string SQLDatabase::getOneResult(const std::string& sql) {
 }
 
 std::string SQLDatabase::getOneResult(const std::string& sql, const SQLValues& values) {
+    LibraryTimer timed;
+    WindowTry window(db);
+    if (!window.ok())
+        return std::string();
     sqlite3_stmt* statement = takeStatement(sql);
     std::string first;
-    if (statement && bindAll(statement, values) && stepRow(statement) && sqlite3_column_count(statement) > 0)
-        first = columnText(statement, 0);
+    if (statement && bindAll(statement, values)) {
+        const int rc = retryWhileLocked(sqlite3_step(statement), [&] {
+            sqlite3_reset(statement);
+            return sqlite3_step(statement);
+        });
+        if (rc == SQLITE_ROW && sqlite3_column_count(statement) > 0)
+            first = columnText(statement, 0);
+    }
     keepStatement(sql, statement);
     return first;
 }
 
 std::vector<std::string> SQLDatabase::getFirstColumn(const std::string& sql, const SQLValues& values) {
+    LibraryTimer timed;
     std::vector<std::string> column;
+    WindowTry window(db);
+    if (!window.ok())
+        return column;
     sqlite3_stmt* statement = takeStatement(sql);
-    if (statement && bindAll(statement, values))
-        while (stepRow(statement))
+    if (statement && bindAll(statement, values)) {
+        int rc = retryWhileLocked(sqlite3_step(statement), [&] {
+            sqlite3_reset(statement);
+            return sqlite3_step(statement);
+        });
+        while (rc == SQLITE_ROW) {
             if (sqlite3_column_count(statement) > 0)
                 column.push_back(columnText(statement, 0));
+            rc = sqlite3_step(statement);
+        }
+    }
     keepStatement(sql, statement);
     return column;
 }
 
 void SQLDatabase::beginTransaction() {
-    transactionLock.lock();
-    if (transactionDepth++ == 0) {
-        serial = transactionsBegun.fetch_add(1) + 1;
-        transactionOwner = std::this_thread::get_id();
-        // Immediate: the write lock is taken (waiting for another program
-        // that holds it) before the first read. A deferred transaction that
-        // read before another program wrote could not write afterwards
-        // (SQLite fails it busy at once, without waiting). A file that
-        // cannot be written takes a deferred one (its reads still work).
-        if (!db || sqlite3_exec(db, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr) != SQLITE_OK)
-            executeQuery("BEGIN TRANSACTION");
+    LibraryTimer timed;
+    if (restricted()) {
+        // The window's thread never waits for another thread's transaction:
+        // its statements then run on their own (each tries, or is handed over).
+        if (!transactionLock.try_lock()) {
+            ++skippedBegins(this);
+            return;
+        }
+    } else {
+        transactionLock.lock();
     }
+    if (transactionDepth++ > 0)
+        return;
+    serial = transactionsBegun.fetch_add(1) + 1;
+    transactionOwner = std::this_thread::get_id();
+    transactionBegun = false;
+    if (!db)
+        return;
+    WindowTry window(db);
+    if (!window.ok())
+        return;
+    // Immediate: the write lock is taken (waiting for another program that
+    // holds it) before the first read. A deferred transaction that read
+    // before another program wrote could not write afterwards (SQLite fails
+    // it busy at once, without waiting). A file that cannot be written
+    // takes a deferred one (its reads still work). One that stays locked
+    // (the wait was ended) begins none: its statements run on their own.
+    auto begin = [&] { return sqlite3_exec(db, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr); };
+    const int rc = retryWhileLocked(begin(), begin);
+    if (rc == SQLITE_OK)
+        transactionBegun = true;
+    else if (!isLockedCode(rc))
+        transactionBegun = executeQuery("BEGIN TRANSACTION");
 }
 
 void SQLDatabase::commitTransaction() {
+    LibraryTimer timed;
+    if (restricted()) {
+        int& skipped = skippedBegins(this);
+        if (skipped > 0) {
+            --skipped;
+            return;
+        }
+    }
     // A commit without a begin of this thread changes nothing: the lock is
     // only taken here when no other thread's transaction holds it.
     if (!transactionLock.try_lock())
         return;
     if (transactionDepth > 0) {
         if (--transactionDepth == 0) {
-            executeQuery("COMMIT TRANSACTION");
+            if (transactionBegun) {
+                // A rollback journal's commit waits for other programs'
+                // readers to leave; one that cannot end is rolled back, so
+                // that no transaction stays open on the connection.
+                auto commit = [&] { return sqlite3_exec(db, "COMMIT TRANSACTION", nullptr, nullptr, nullptr); };
+                const int rc = db ? retryWhileLocked(commit(), commit) : SQLITE_OK;
+                if (rc != SQLITE_OK) {
+                    Failure failure;
+                    {
+                        ConnectionLock lock(db);
+                        failure = readFailure();
+                    }
+                    printError(failure.message.c_str(), "COMMIT TRANSACTION");
+                    noteFailure(failure);
+                    sqlite3_exec(db, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
+                }
+            }
+            transactionBegun = false;
             transactionOwner = std::thread::id();
         }
         transactionLock.unlock();
@@ -486,12 +904,8 @@ void SQLDatabase::commitTransaction() {
     transactionLock.unlock();
 }
 
-void SQLDatabase::setBusyWait(int ms) {
-    if (db)
-        sqlite3_busy_timeout(db, ms);
-}
-
 void SQLDatabase::interrupt() {
+    ++interrupts;
     if (db)
         sqlite3_interrupt(db);
 }

@@ -15,6 +15,19 @@
 // object. The transaction lock (recursive) is held by the thread that opened
 // the outermost transaction until its matching commit; statements run outside
 // beginTransaction take no lock. `interrupt` may be called from any thread.
+//
+// Locks held by others (another program holding the file, another thread's
+// statement or transaction on the connection): the window's thread
+// (setWindowThread) never waits for one. It takes the connection only when
+// no other thread holds it (within a few milliseconds), finds another
+// program's lock at once, and begins no transaction while another thread's
+// is open. A write of it that cannot run so is handed to the library's own
+// thread (LibraryWork), in order with its later writes, and runs there once
+// the lock is free; a read that cannot run finds nothing. Every other thread
+// waits for such a lock as long as it is held, in steps taken outside the
+// connection's own lock (other threads' statements go on meanwhile), until
+// the wait is ended: an interrupt of the connection, setWaitForLocks(false),
+// stopAllWaits (the library closes), or the thread's WaitWhile condition.
 #pragma once
 
 #include <atomic>
@@ -119,6 +132,10 @@ public:
     // transactionSerial() names it (a number no transaction of any
     // connection of this process had before).
     bool inOwnTransaction() const { return transactionOwner.load() == std::this_thread::get_id(); }
+    // True when the calling thread's open transaction began in SQL (its
+    // statements are written together or not at all); false also when the
+    // begin found the file locked and its wait was ended.
+    bool transactionActive() const { return inOwnTransaction() && transactionBegun; }
     uint64_t transactionSerial() const { return serial.load(); }
 
     // Stops whatever statement runs on this connection now, on any thread.
@@ -183,11 +200,67 @@ public:
     // know whether every row it wrote is there.
     static uint64_t failuresOnThisThread();
 
-    // How long a statement waits for another connection or program that
-    // holds the file locked (a writer, a checkpoint) before it fails busy.
-    static constexpr int kBusyWaitMs = 10000;
-    // Sets the wait for this connection (0: a busy file fails at once).
-    void setBusyWait(int ms);
+    // ---- waiting for locks others hold ----
+    // The calling thread draws the window: from now on its statements never
+    // wait (see the top of this file). One thread per process.
+    static void setWindowThread();
+    static bool onWindowThread();
+    // The calling thread is the window's and may not wait now.
+    static bool windowMustNotWait();
+    // Whether this connection's statements wait for another program's lock
+    // (false: a locked file fails at once, as for a look at a file that
+    // another program may hold for good).
+    void setWaitForLocks(bool wait);
+    // While it lives, the calling thread's waits for a lock end as soon as
+    // `keepWaiting` returns false (asked every few milliseconds); nested
+    // conditions all count.
+    class WaitWhile {
+    public:
+        explicit WaitWhile(std::function<bool()> keepWaiting);
+        ~WaitWhile();
+        WaitWhile(const WaitWhile&) = delete;
+        WaitWhile& operator=(const WaitWhile&) = delete;
+
+    private:
+        std::function<bool()> condition;
+    };
+    // While it lives, the window's thread waits for locks too, at most
+    // `ms` milliseconds for each statement: the program's end, which must
+    // store what it holds and has no frames left to draw.
+    class WindowMayWait {
+    public:
+        explicit WindowMayWait(int ms);
+        ~WindowMayWait();
+        WindowMayWait(const WindowMayWait&) = delete;
+        WindowMayWait& operator=(const WindowMayWait&) = delete;
+
+    private:
+        int before;
+    };
+    static constexpr int kEndWaitMs = 10000;  // the end's wait per statement
+    // Ends every wait for a lock on every connection now and from now on
+    // (true), or lets them wait again (false).
+    static void stopAllWaits(bool stop);
+    // How long (ms) statements have waited for a lock without pause; 0
+    // while none waits.
+    static double lockWaitingMs();
+    // Time (ms) the window's thread has spent in the song library so far:
+    // in statements and in the library's operations (each marked with a
+    // LibraryTimer), their locks and waits included. The frame tick tells it.
+    static double windowLibraryMs();
+    class LibraryTimer {
+    public:
+        LibraryTimer();
+        ~LibraryTimer();
+        LibraryTimer(const LibraryTimer&) = delete;
+        LibraryTimer& operator=(const LibraryTimer&) = delete;
+
+    private:
+        double started = -1;  // ms; -1: not counted (another thread, or an inner timer)
+    };
+    // Writes of the window's thread handed to the library's thread and not
+    // yet run, on this connection.
+    int writesHandedOver() const { return handedOver.load(); }
 
 private:
     // What a failed call left on the connection, read under the connection's
@@ -204,6 +277,20 @@ private:
     // not told yet for this file. Called without the connection's lock.
     void noteFailure(const Failure& failure);
     bool bindAll(sqlite3_stmt* statement, const SQLValues& values);
+    // SQLite's busy handler: a short wait inside the statement (it holds the
+    // connection meanwhile), none on the window's thread.
+    static int busyHandler(void* self, int count);
+    // Runs `attempt` (a SQLite call giving a result code) again while it
+    // finds the file locked and the calling thread may wait, sleeping in
+    // between without the connection; the last result. `first` is the
+    // result of the try already made.
+    int retryWhileLocked(int first, const std::function<int()>& attempt);
+    bool mayWait(uint64_t interruptsAtStart, double startedMs) const;
+    // The window's thread hands a write over to the library's thread.
+    void handOver(const std::string& sql, const SQLValues& values, bool text);
+    // Whether the window's thread must hand its writes over now (earlier
+    // ones wait on the library's thread: a later one may not pass them).
+    bool windowWritesQueued() const { return handedOver.load() > 0; }
     void printError(const char* message, const std::string& sql);
     // Prepared statements of the run-to-completion calls (executeBound,
     // getOneResult, getFirstColumn) are kept for their next use: a folder
@@ -219,5 +306,10 @@ private:
     std::recursive_mutex transactionLock;  // held by the thread of the open transaction
     std::atomic<std::thread::id> transactionOwner{};  // that thread, none when idle
     std::atomic<uint64_t> serial{0};       // number of the open (or last) transaction
+    bool transactionBegun = false;         // the open transaction began in SQL; under transactionLock
+    std::atomic<bool> waitForLocks{true};  // statements wait for other programs' locks
+    std::atomic<uint64_t> interrupts{0};   // interrupts so far: a wait ends at the next
+    std::atomic<int> handedOver{0};        // window writes handed over and not yet run
+    std::atomic<bool> closing{false};      // being destroyed: waits end after kEndWaitMs
     static std::atomic<uint64_t> transactionsBegun;  // all connections: numbers never repeat
 };

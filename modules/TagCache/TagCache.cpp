@@ -16,6 +16,8 @@
 
 #include <sqlite3.h>
 
+#include "ID3v2Tag.h"
+#include "LibraryWork.h"
 #include "SQLDatabase.h"
 #include "TagCacheDirectory.h"
 #include "modTools.h"
@@ -206,6 +208,7 @@ void TagCache::readySearchHeap(SQLDatabase* database) {
 }
 
 int64_t TagCache::mainLibrarySize() {
+    SQLDatabase::LibraryTimer timed;
     SQLDatabase* main = nullptr;
     {
         std::lock_guard<std::recursive_mutex> loading(cs_tagCacheLoading);
@@ -290,7 +293,13 @@ TagCache::TagCache(const std::string& path) : dbFileName(path), cacheVersion(tim
     databases.push_back(new SQLDatabase(path));
     dbPrefixes.emplace_back();
     nbTagCacheObjects.fetch_add(1);
-    prepareDB(databases[0], std::string());
+    {
+        // The start waits a while for a library another program holds (it
+        // is prepared before the program shows it), not for ever.
+        const double end = timeGetExactTime() + SQLDatabase::kEndWaitMs;
+        SQLDatabase::WaitWhile starting([end] { return timeGetExactTime() < end; });
+        prepareDB(databases[0], std::string());
+    }
     // Frames the search index lacks (a library written by an older version,
     // a build stopped before the loader was idle) are taken in from the start.
     if (searchIndexStale)
@@ -298,6 +307,10 @@ TagCache::TagCache(const std::string& path) : dbFileName(path), cacheVersion(tim
 }
 
 TagCache::~TagCache() {
+    // The end stores what it holds, waiting a while for a library another
+    // program holds (also on the window's thread, which draws no more).
+    SQLDatabase::WindowMayWait ending(SQLDatabase::kEndWaitMs);
+    LibraryWork::finish(this);
     for (SQLDatabase* database : databases)
         database->executeQuery("DELETE FROM unfinishedfolders");
     stopLoadingThreads();
@@ -316,6 +329,12 @@ TagCache::~TagCache() {
             folder = nullptr;
         }
         cachedFolders.clear();
+    }
+    {
+        std::lock_guard<std::mutex> guard(windowTagsLock);
+        for (CID3v2Tag* tag : windowTags)
+            delete tag;
+        windowTags.clear();
     }
     for (SQLDatabase* database : databases)
         delete database;
@@ -501,6 +520,7 @@ void TagCache::checkFileTypeAlgorithmVersion(SQLDatabase* database, const std::s
 // ---------------------------------------------------------------------------
 
 void TagCache::mountDB(const std::string& databaseFile, const std::string& prefix) {
+    SQLDatabase::LibraryTimer timed;
     unmountDB(prefix);
     // Prepared before it is listed and before any lock is taken: schema work
     // asks for no folder, and no folder can be bound to it half-prepared.
@@ -508,9 +528,9 @@ void TagCache::mountDB(const std::string& databaseFile, const std::string& prefi
     // The mount runs on the main thread: a file another program holds
     // locked is looked at without waiting (it stays open and is used once
     // free, below); the statements after it wait as on any connection.
-    database->setBusyWait(0);
+    database->setWaitForLocks(false);
     const bool readable = isReadable(database);
-    database->setBusyWait(SQLDatabase::kBusyWaitMs);
+    database->setWaitForLocks(true);
     if (readable)
         prepareSchema(database, prefix);
     else if (!isBusy(database))
@@ -531,6 +551,7 @@ void TagCache::mountDB(const std::string& databaseFile, const std::string& prefi
 }
 
 void TagCache::unmountDB(const std::string& prefix) {
+    SQLDatabase::LibraryTimer timed;
     SQLDatabase* database = nullptr;
     {
         // Taken off the lists first, so that no new folder binds to it.
@@ -559,7 +580,7 @@ void TagCache::unmountDB(const std::string& prefix) {
                     ++i;
                     continue;
                 }
-                if (isBeingLoaded(folder)) {
+                if (isBeingLoaded(folder) || isTakingEntry(folder)) {
                     folder->stopRequested = true;
                     waiting = true;
                     ++i;
@@ -572,6 +593,9 @@ void TagCache::unmountDB(const std::string& prefix) {
         }
         if (!waiting)
             break;
+        // A statement waiting for the drive's database (held by another
+        // program) stops waiting.
+        database->interrupt();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // A search or smart list of another folder may be reading it: stopped
@@ -590,6 +614,7 @@ void TagCache::unmountDB(const std::string& prefix) {
 }
 
 SQLDatabase* TagCache::getDBForFolder(const std::string& path) {
+    SQLDatabase::LibraryTimer timed;
     std::lock_guard<std::recursive_mutex> lock(cs_tagCacheLoading);
     for (size_t i = 1; i < databases.size(); ++i)
         if (isLeftCI(path, dbPrefixes[i]))

@@ -87,8 +87,11 @@ public:
     // The cached folder of a path, or null; creates, queues and loads nothing.
     // Only a final "/" is added (not to "" nor to a ".m3u" or ".wpl" list).
     TagCacheDirectory* getFolderFromCacheOnly(std::string path);
-    // Progress of the queue (0 to 1), or of a database cleanup when empty.
+    // Progress of the queue (0 to 1), or of a database cleanup when empty;
+    // strictly between 0 and 1 while a statement has waited longer than
+    // kBusyShownAfterMs for a library another program holds.
     double getProgress();
+    static constexpr double kBusyShownAfterMs = 250;
     // The path as the cache keys it; *dynamic tells whether a change of the
     // database makes a loaded folder stale.
     static std::string normaliseFolderPath(const std::string& path, bool* dynamic = nullptr);
@@ -177,7 +180,8 @@ public:
     static int64_t searchIndexMark(SQLDatabase* database);
     // Frames written after the mark (0 without an index).
     static int64_t searchIndexBacklog(SQLDatabase* database);
-    // Adds up to `frames` frames past the mark in one transaction; the number added.
+    // Adds up to `frames` frames past the mark in one transaction; the number
+    // added, or -1 when no transaction could begin (the library was held).
     static int64_t fillSearchIndex(SQLDatabase* database, int64_t frames);
     // The program's start: once the loader has nothing else to do, it
     // readies its heap for the first large search (once per process).
@@ -215,6 +219,13 @@ public:
     static std::vector<std::string> defaultVolumeRoots(const std::string& user);
     std::vector<std::string> volumeRoots;  // the folders drives are mounted in ("/" at the end); empty: the default
     static void* tagCacheBuildTagCacheThread_Proc(void* rootFolder);
+    // The thread of one buildTagCache call (a heap BuildRequest): the walk
+    // of a recorded root, or the whole build when no root is given.
+    struct BuildRequest {
+        std::string path;
+        TagCacheDirectory* root;  // recorded already, or null
+    };
+    static void* buildRequestThread_Proc(void* request);
     // Stops the tree builds and waits for their threads.
     void stopBuildThreads();
     // The tree builds that preparing the databases resumed (an earlier run
@@ -286,6 +297,10 @@ private:
     std::mutex logLock;  // one message at a time into logFile
     // Folder cache internals (FolderCache.cpp).
     size_t findFolder(const std::string& path, bool* found);  // under csFolders
+    // getFolder's work under the folder cache's lock (the row aside).
+    // *findRow: the folder is marked (takingEntry) for its row to be found.
+    TagCacheDirectory* findOrMakeFolder(const std::string& path, bool background, bool priority, bool force,
+                                        int mode, bool* findRow);
     void loadInCaller(TagCacheDirectory* folder, bool reload);
     void queueFolder(TagCacheDirectory* folder, bool priority, int mode);
     void joinEndedThreads();
@@ -301,6 +316,15 @@ public:
 
 private:
     std::vector<TagCacheDirectory*> callerLoading;  // folders loaded by callers now; under cs_tagCacheLoading
+    // Folders a thread adds an entry to (getTagByFilename) or finds the row
+    // of (getFolder) now, without the folder cache's locks; an unmount
+    // waits for them. Under cs_tagCacheLoading; a folder may be in it twice.
+    std::vector<TagCacheDirectory*> takingEntry;
+    bool isTakingEntry(TagCacheDirectory* folder);  // under cs_tagCacheLoading
+    // Tags getTagByFilename made for the window's thread while another
+    // thread loaded their folder; freed with the cache.
+    std::mutex windowTagsLock;
+    std::vector<CID3v2Tag*> windowTags;
     // The freeing thread (freeLater): its work in order, under freeLock.
     std::mutex freeLock;
     std::condition_variable freeChanged;
@@ -316,6 +340,10 @@ private:
     // first build of the tree starts, removed when the last one finishes
     // (not when it was stopped: the next start resumes it).
     void recordBuild(TagCacheDirectory* root);
+    // A build's record and root (null when there is nothing to walk: a
+    // system folder, none, or the whole library, built per folder), and its walk.
+    TagCacheDirectory* prepareBuild(const std::string& path);
+    void buildTree(TagCacheDirectory* root);
     void forgetBuild(TagCacheDirectory* root, bool finished);
     // Whether any of the folders waits for the loader or is being loaded.
     bool holdsAnyOf(const std::unordered_set<TagCacheDirectory*>& folders);

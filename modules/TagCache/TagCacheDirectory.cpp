@@ -9,6 +9,7 @@
 #include "TagCacheDirectory.h"
 
 #include "ID3v2Tag.h"
+#include "LibraryWork.h"
 #include "Picture.h"
 #include "PlatformIndependent.h"
 #include "SQLDatabase.h"
@@ -45,7 +46,7 @@ const KindRule kKindRules[] = {
 } // namespace
 
 TagCacheDirectory::TagCacheDirectory(const std::string& folderPath, SQLDatabase* db, TagCache* cache,
-                                     bool background, bool lengths, bool deferListing)
+                                     bool background, bool lengths, bool deferListing, bool loadHere)
     : database(db), tagCache(cache), path(folderPath), computeLengths(lengths) {
     nbObjects.fetch_add(1);
     clear(false);
@@ -79,11 +80,16 @@ TagCacheDirectory::TagCacheDirectory(const std::string& folderPath, SQLDatabase*
     if ((!kind || kind->endsWithSlash) && path.back() != '/')
         path += '/';
 
-    folderID = insertFolderInDB(path, std::string(), true);
     listingDone = false;
+    // Made by its user (not by the folder cache, which finds the row once it
+    // has let go of its lock), the row is found or made now; never on the
+    // window's thread.
+    if (loadHere)
+        rowID();
 
     if (!background) {
-        update();
+        if (loadHere)
+            update();
     } else if (path == "moviora:") {
         update();
     } else {
@@ -138,9 +144,26 @@ void TagCacheDirectory::update() {
 }
 
 void TagCacheDirectory::setOpen(bool isOpen) {
+    SQLDatabase::LibraryTimer timed;
     open = isOpen;
-    database->executeBound("UPDATE folders SET isopen=? WHERE ID=?",
-                           {SQLValue::Int(isOpen ? 1 : 0), SQLValue::Id(folderID)});
+    if (source == FOLDER_DYNAMIC)
+        return;  // no row
+    // The window's thread hands the row over to the library's thread (which
+    // may wait for it): by path and database, as the folder itself may go
+    // before the work runs (an unmounted drive's database finishes its work
+    // first).
+    SQLDatabase* db = database;
+    const std::string folderPath = path;
+    auto store = [db, folderPath, isOpen] {
+        const std::string id = folderRow(db, folderPath, std::string());
+        if (!id.empty())
+            db->executeBound("UPDATE folders SET isopen=? WHERE ID=?",
+                             {SQLValue::Int(isOpen ? 1 : 0), SQLValue::Id(id)});
+    };
+    if (SQLDatabase::windowMustNotWait())
+        LibraryWork::post(db, store);
+    else
+        store();
 }
 
 // ---------------------------------------------------------------------------

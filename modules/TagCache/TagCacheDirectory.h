@@ -6,7 +6,9 @@
 // progress and a few flags. The constructor decides the kind from the path
 // and registers the folder's row in the database; `update` runs the loader
 // of the kind. It also moves folder, file and tag rows between memory and
-// the tag database (TagCacheRows.cpp).
+// the tag database (TagCacheRows.cpp). The folder's own row is found or made
+// at its first use on a thread that may wait for the library (rowID), never
+// when the folder is made: the window's thread makes folders.
 //
 // Threads: a folder is loaded by one thread at a time (the folder cache sees
 // to that). Other threads read `progress`, `loaded`, `source` and the flags
@@ -57,8 +59,10 @@ std::string decodeXmlText(const std::string& text);
 
 class TagCacheDirectory {
 public:
+    // Not in the background, the folder is loaded here unless `loadHere`
+    // is false (its maker loads it once the folder cache lets go).
     TagCacheDirectory(const std::string& path, SQLDatabase* database, TagCache* tagCache, bool background,
-                      bool computeLengths, bool deferListing);
+                      bool computeLengths, bool deferListing, bool loadHere = true);
     virtual ~TagCacheDirectory();
     TagCacheDirectory(const TagCacheDirectory&) = delete;
     TagCacheDirectory& operator=(const TagCacheDirectory&) = delete;
@@ -113,6 +117,15 @@ public:
     std::string getFolder(unsigned index);
 
     // ---- folder and tag rows (TagCacheRows.cpp) ----
+    // The ID of the folder's row, found or made now when not known yet ("-1"
+    // for folders without a row; "" while it cannot be had: the window's
+    // thread never makes it, a failed statement leaves it unknown).
+    std::string rowID();
+    bool rowKnown();
+    // The row's ID of a folder path in a database, found or made ("" when
+    // it could not be had); its parent's row is looked up when parentID is
+    // empty or "-1", and set as its parent when given.
+    static std::string folderRow(SQLDatabase* database, const std::string& folderPath, std::string parentID);
     // The folder row's ID for a path (found or created), "-1" for folders
     // without a row, "" when not asked to return it.
     std::string insertFolderInDB(const std::string& folderPath, std::string parentID, bool returnID);
@@ -261,7 +274,7 @@ public:
     std::atomic<bool> numericSort{false};
     std::atomic<bool> sortReverse{false};
     std::atomic<bool> sorted{false};
-    std::string folderID;                         // ID of the folder row, decimal text
+    std::string folderID;                         // ID of the folder row, decimal text; under rowLock, "" until known
     int source = FOLDER_DISK;                     // enFolderSource; set at construction
     std::atomic<bool> loaded{false};              // a complete load finished since clear
     std::atomic<double> progress{0.0};            // 0 to 1
@@ -302,4 +315,7 @@ private:
                          const std::string& listRoot);
     void endPlaylistLoad();
     std::recursive_mutex csEntries;               // guards the entry and listing vectors
+    std::mutex rowLock;                           // guards folderID while it is found
+    // Writes the rows of the listed sub-folders (in a load's transaction).
+    void storeSubFolderRows();
 };

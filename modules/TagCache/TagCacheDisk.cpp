@@ -142,12 +142,8 @@ void TagCacheDirectory::readFilesAndFoldersFromDisk() {
     std::sort(foundFolders.begin(), foundFolders.end(),
               [](const std::string& a, const std::string& b) { return strcmpCI(a, b) < 0; });
 
-    if (!foundFolders.empty()) {
-        database->beginTransaction();
-        for (const std::string& name : foundFolders)
-            insertFolderInDB(path + name + "/", folderID, false);
-        database->commitTransaction();
-    }
+    // The sub-folders' rows are written by the folder's load (on a thread
+    // that may wait for the library): a listing runs no statement.
     {
         EntryLock lock(csEntries);
         files = std::move(foundFiles);
@@ -157,7 +153,7 @@ void TagCacheDirectory::readFilesAndFoldersFromDisk() {
 }
 
 CID3v2Tag* TagCacheDirectory::addTag(const std::string& filePath, bool anyFolder, bool fromDatabase) {
-    const std::string rowFolder = anyFolder ? std::string() : folderID;
+    const std::string rowFolder = anyFolder ? std::string() : rowID();
     CID3v2Tag* tag = nullptr;
     bool write = true;
     if (fromDatabase) {
@@ -226,7 +222,7 @@ void TagCacheDirectory::initFromDB() {
         files.clear();
     }
     database->beginTransaction();
-    const SQLValues thisFolder = {SQLValue::Id(folderID)};
+    const SQLValues thisFolder = {SQLValue::Id(rowID())};
 
     if (!listingDone) {
         std::vector<std::pair<std::string, std::string>> rows;  // path, ID
@@ -336,6 +332,8 @@ void TagCacheDirectory::updateFromDisk(bool checkModified) {
         readFilesAndFoldersFromDisk();
     // The listing is used up by this run (kept only when a stop cuts it short).
     listingDone = false;
+    const std::string folderID = rowID();
+    storeSubFolderRows();
 
     std::vector<std::string> names;
     {

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <set>
 #include <thread>
 #include <unordered_set>
@@ -247,6 +248,7 @@ void TagCache::cleanup(bool /*unused*/) {
 }
 
 void TagCache::cueCleanup() {
+    SQLDatabase::LibraryTimer timed;
     if (cleanupProgress >= 0.05 && cleanupProgress < 1.0)
         return;
     cleanupRequested = true;
@@ -254,16 +256,70 @@ void TagCache::cueCleanup() {
 }
 
 void TagCache::buildTagCache(const std::string& path) {
+    SQLDatabase::LibraryTimer timed;
+    buildTC = this;
+    buildTagCacheNeedsToStop = false;
+    // The window's thread (SCAN) never waits for the library, nor for the
+    // loader's transaction: everything, the build's record too, is done on
+    // the build's own thread. Any other caller records the build before it
+    // returns (a crash right after still resumes it at the next start) and
+    // leaves the walk to the thread.
+    TagCacheDirectory* root = nullptr;
+    if (!SQLDatabase::windowMustNotWait()) {
+        root = prepareBuild(path);
+        if (!root)
+            return;
+    }
+    // Counted here, so a stop right after this call waits for the thread.
+    ++buildTagCacheWorking;
+    auto* request = new BuildRequest{path, root};
+    THREAD_HANDLE handle = nullptr;
+    if (createThread(&TagCache::buildRequestThread_Proc, request, -1, "Build Tag Cache", &handle)) {
+        std::lock_guard<std::mutex> lock(buildThreadsLock);
+        buildThreads.push_back(handle);
+    } else {
+        --buildTagCacheWorking;
+        if (root)
+            forgetBuild(root, false);
+        delete request;
+        log("No tag cache built for " + path + ": no thread\n");
+    }
+}
+
+void* TagCache::buildRequestThread_Proc(void* requested) {
+    const std::unique_ptr<BuildRequest> request(static_cast<BuildRequest*>(requested));
+    TagCache* cache = buildTC;
+    if (cache && request->root) {
+        SQLDatabase::WaitWhile waits([] { return !buildTagCacheNeedsToStop; });
+        cache->buildTree(request->root);
+    } else if (cache && !buildTagCacheNeedsToStop) {
+        // Waits for a library another program holds end with the build's stop.
+        SQLDatabase::WaitWhile waits([] { return !buildTagCacheNeedsToStop; });
+        if (TagCacheDirectory* root = cache->prepareBuild(request->path))
+            cache->buildTree(root);
+    } else if (cache) {
+        // Stopped before it began (the quit came at once): the next start
+        // does it (the quit emptied the table first).
+        cache->getDBForFolder(request->path)
+            ->executeBound("INSERT INTO unfinishedfolders (path, recursive) VALUES (?, 1)",
+                           {SQLValue::Text(request->path)});
+    }
+    --buildTagCacheWorking;
+    return nullptr;
+}
+
+TagCacheDirectory* TagCache::prepareBuild(const std::string& path) {
     const std::string real = path.empty() ? std::string("/") : realFolder(path);
     if (real == "/") {
-        // The whole library, not the whole file system.
+        // The whole library, not the whole file system: a build per folder.
         for (const std::string& folder : libraryFolders())
-            buildTagCache(folder);
-        return;
+            if (!buildTagCacheNeedsToStop)
+                buildTagCache(folder);
+        return nullptr;
     }
     if (real.empty() || isSystemFolder(real) || isSystemFolder(withoutFinalSlash(path))) {
         log("No tag cache built for " + path + ": " + (real.empty() ? "no such folder" : "a system folder") + "\n");
-        return;
+        return nullptr;
     }
     SQLDatabase* db = getDBForFolder(path);
     const std::string now = getUnixTime();
@@ -274,22 +330,11 @@ void TagCache::buildTagCache(const std::string& path) {
     else
         db->executeBound("INSERT INTO tagcachefolders (path, adddate, updatedate) VALUES (?, ?, ?)",
                          {SQLValue::Text(path), SQLValue::Text(now), SQLValue::Text(now)});
-    buildTC = this;
-    buildTagCacheNeedsToStop = false;
     TagCacheDirectory* root = getFolder(path, true, false, false, 1);
     // Recorded before the walk starts, so that a start after a crash resumes
     // it; the build removes the record once every folder of the tree is read.
     recordBuild(root);
-    THREAD_HANDLE handle = nullptr;
-    // Counted here, so a stop right after this call waits for the thread.
-    ++buildTagCacheWorking;
-    if (createThread(&TagCache::tagCacheBuildTagCacheThread_Proc, root, -1, "Build Tag Cache", &handle)) {
-        std::lock_guard<std::mutex> lock(buildThreadsLock);
-        buildThreads.push_back(handle);
-    } else {
-        --buildTagCacheWorking;
-        forgetBuild(root, false);
-    }
+    return root;
 }
 
 void TagCache::recordBuild(TagCacheDirectory* root) {
@@ -336,9 +381,16 @@ bool TagCache::holdsAnyOf(const std::unordered_set<TagCacheDirectory*>& folders)
 }
 
 void* TagCache::tagCacheBuildTagCacheThread_Proc(void* rootFolder) {
-    auto* root = static_cast<TagCacheDirectory*>(rootFolder);
-    TagCache* cache = buildTC;
-    if (cache && root) {
+    // Counted by its starter (a stop right after the start waits for it).
+    if (TagCache* cache = buildTC)
+        cache->buildTree(static_cast<TagCacheDirectory*>(rootFolder));
+    --buildTagCacheWorking;
+    return nullptr;
+}
+
+void TagCache::buildTree(TagCacheDirectory* root) {
+    TagCache* cache = this;
+    if (root) {
         const std::string rootReal = realFolder(root->path);
         // Folders through links wait until the tree's own folders are
         // walked, so that a folder gets its own path rather than a link's.
@@ -403,20 +455,24 @@ void* TagCache::tagCacheBuildTagCacheThread_Proc(void* rootFolder) {
                        " folders not stored; it is resumed at the next start\n");
         cache->forgetBuild(root, !buildTagCacheNeedsToStop && unread == 0);
     }
-    --buildTagCacheWorking;
-    return nullptr;
 }
 
 void TagCache::stopBuildThreads() {
     buildTagCacheNeedsToStop = true;
-    std::vector<THREAD_HANDLE> threads;
-    {
-        std::lock_guard<std::mutex> lock(buildThreadsLock);
-        threads.swap(buildThreads);
-    }
-    for (THREAD_HANDLE handle : threads) {
-        pthread_join(*handle, nullptr);
-        delete handle;
+    // A build of the whole library starts one per folder: those started
+    // before it saw the stop are joined too.
+    for (;;) {
+        std::vector<THREAD_HANDLE> threads;
+        {
+            std::lock_guard<std::mutex> lock(buildThreadsLock);
+            threads.swap(buildThreads);
+        }
+        if (threads.empty())
+            break;
+        for (THREAD_HANDLE handle : threads) {
+            pthread_join(*handle, nullptr);
+            delete handle;
+        }
     }
 }
 

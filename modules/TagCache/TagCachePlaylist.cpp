@@ -386,6 +386,7 @@ bool TagCacheDirectory::storeToM3u(const std::string& target, bool relative, std
 }
 
 std::vector<std::string> TagCache::changedPlaylists() {
+    SQLDatabase::LibraryTimer timed;
     std::vector<std::string> paths;
     // Asked by the frame: a thread that holds the cache (listing a large
     // folder) is not waited for; the next look finds the lists.
@@ -400,6 +401,7 @@ std::vector<std::string> TagCache::changedPlaylists() {
 }
 
 bool TagCache::storePlaylist(const std::string& path, bool relative, std::string* why) {
+    SQLDatabase::LibraryTimer timed;
     std::string target, content;
     {
         // Folders leave the cache (an unmount) only under this lock, which

@@ -120,6 +120,11 @@ bool TagCacheDirectory::isUsefulFrame(CID3Frame* frame) {
 std::string TagCacheDirectory::insertFolderInDB(const std::string& folderPath, std::string parentID, bool returnID) {
     if (source == FOLDER_DYNAMIC)
         return "-1";
+    const std::string id = folderRow(database, folderPath, parentID);
+    return returnID ? id : std::string();
+}
+
+std::string TagCacheDirectory::folderRow(SQLDatabase* database, const std::string& folderPath, std::string parentID) {
     const std::string id = findRow(database, "folders", "path", folderPath);
     if (!id.empty()) {
         if (!noID(parentID))
@@ -133,11 +138,36 @@ std::string TagCacheDirectory::insertFolderInDB(const std::string& folderPath, s
             parentID = "-1";
     }
     const std::string name = isRightCI(folderPath, ".m3u") ? getFileName(folderPath) : getFileName(withoutLast);
-    database->executeBound("INSERT INTO folders (name, path, parent) VALUES (?, ?, ?)",
-                           {SQLValue::Text(name), SQLValue::Text(folderPath), SQLValue::Id(parentID)});
-    if (!returnID)
-        return std::string();
-    return database->getOneResult("SELECT ID FROM folders WHERE path=?", {SQLValue::Text(folderPath)});
+    // The new row's ID comes back from the insert itself.
+    return database->getOneResult("INSERT INTO folders (name, path, parent) VALUES (?, ?, ?) RETURNING ID",
+                                  {SQLValue::Text(name), SQLValue::Text(folderPath), SQLValue::Id(parentID)});
+}
+
+std::string TagCacheDirectory::rowID() {
+    std::lock_guard<std::mutex> guard(rowLock);
+    if (folderID.empty() && !path.empty() && !SQLDatabase::windowMustNotWait())
+        folderID = insertFolderInDB(path, std::string(), true);
+    return folderID;
+}
+
+bool TagCacheDirectory::rowKnown() {
+    std::lock_guard<std::mutex> guard(rowLock);
+    return !folderID.empty() || path.empty();
+}
+
+void TagCacheDirectory::storeSubFolderRows() {
+    std::vector<std::string> names;
+    {
+        EntryLock lock(csEntries);
+        names = folders;
+    }
+    if (names.empty() || source != FOLDER_DISK)
+        return;
+    const std::string parent = rowID();
+    if (noID(parent))
+        return;
+    for (const std::string& name : names)
+        insertFolderInDB(path + name + "/", parent, false);
 }
 
 std::string TagCacheDirectory::insertTagInDB(CID3v2Tag* tag, std::string folderRowID, bool keepFrames,
@@ -149,6 +179,20 @@ std::string TagCacheDirectory::insertTagInDB(CID3v2Tag* tag, std::string folderR
                                              SQLDatabase* db, time_t fileModified) {
     if (!db)
         db = database;
+    // The window's thread writes no file rows: the folder's next load on
+    // the loading thread writes them (they only repeat the file's tag). The
+    // tag loses the frames that are not kept, as a written one does.
+    if (SQLDatabase::windowMustNotWait()) {
+        for (size_t index = 0; index < tag->frames.size() && !keepFrames;) {
+            if (isUsefulFrame(tag->frames[index])) {
+                ++index;
+                continue;
+            }
+            tag->removeFrame((unsigned)index);
+            tag->incomplete = true;
+        }
+        return std::string();
+    }
     if (noID(folderRowID)) {
         folderRowID = findFolderRow(db, getFilePath(tag->path));
         if (folderRowID.empty())
@@ -267,7 +311,7 @@ CID3v2Tag* TagCacheDirectory::getTagFromDB(std::string fileID, const std::string
     if (fileID.empty()) {
         if (folderRowID.empty()) {
             if (!path.empty() && isLeftCI(filePath, path))
-                folderRowID = folderID;
+                folderRowID = rowID();
             else
                 folderRowID = findFolderRow(db, getFilePath(filePath));
         }
@@ -318,7 +362,7 @@ CID3v2Tag* TagCacheDirectory::getTagFromDB(std::string fileID, const std::string
 void TagCacheDirectory::addPlayLog(const std::string& filePath, time_t when) {
     const std::string fileID =
         database->getOneResult("SELECT ID FROM files WHERE folder=? AND name LIKE ? ESCAPE '*'",
-                               {SQLValue::Id(folderID), SQLValue::Text(likePatternFor(filePath))});
+                               {SQLValue::Id(rowID()), SQLValue::Text(likePatternFor(filePath))});
     if (!fileID.empty()) {
         database->executeBound("INSERT INTO playlog (file, filename, playdate) VALUES (?, ?, ?)",
                                {SQLValue::Id(fileID), SQLValue::Text(filePath), SQLValue::Int((int64_t)when)});

@@ -155,6 +155,13 @@ int64_t TagCache::fillSearchIndex(SQLDatabase* database, int64_t frames) {
     if (!hasSearchIndex(database))
         return 0;
     database->beginTransaction();
+    // A chunk and its mark are written together or not at all: without a
+    // transaction (the library held by another program, the wait ended for
+    // a folder asked for) the chunk waits for the next turn.
+    if (!database->transactionActive()) {
+        database->commitTransaction();
+        return -1;
+    }
     const int64_t done =
         textToInt(database->getOneResult("SELECT value FROM properties WHERE key='searchindexed'"));
     // The last row is read first: a frame written meanwhile has a higher ID
@@ -185,6 +192,11 @@ bool TagCache::mergeSearchIndex(SQLDatabase* database) {
     // goes on with a merge begun); the command counts as one change, work
     // as more.
     database->beginTransaction();
+    if (!database->transactionActive()) {
+        // Not now (the library held): there may be more to merge.
+        database->commitTransaction();
+        return true;
+    }
     const int64_t before = textToInt(database->getOneResult("SELECT total_changes()"));
     const bool ran = database->executeBound("INSERT INTO framesearch(framesearch, rank) VALUES ('merge', ?)",
                                             {SQLValue::Int(pages)});

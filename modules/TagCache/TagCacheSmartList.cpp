@@ -436,6 +436,7 @@ void TagCacheDirectory::initFromQuery(const std::string& sql, const SQLValues& v
                                       const SQLValues& indexedValues) {
     const double start = timeGetExactTime();
     // Folders without a row (searches) keep no duration estimate.
+    const std::string folderID = rowID();
     const bool hasRow = !folderID.empty() && folderID != "-1";
     double expected = hasRow ? strToDbl(database->getOneResult("SELECT timetoupdate FROM folders WHERE ID=?",
                                                                {SQLValue::Id(folderID)}))

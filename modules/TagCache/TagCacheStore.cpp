@@ -6,13 +6,16 @@
 // with the escaped LIKE (likePatternFor), so "_" and "%" match only
 // themselves.
 // Threads: any thread (the tag editor, decks, the background worker); the
-// database wrapper serialises statements; getTagByFilename takes
-// cs_tagCacheLoading while it searches and extends a folder's entries.
+// database wrapper serialises statements; getTagByFilename marks the folder
+// it extends (takingEntry, under cs_tagCacheLoading) while it adds the
+// entry without that lock.
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "ID3v2Tag.h"
+#include "LibraryWork.h"
 #include "SQLDatabase.h"
 #include "TagCache.h"
 #include "TagCacheDirectory.h"
@@ -99,9 +102,39 @@ void TagCache::deleteFileRows(SQLDatabase* db, const std::string& fileID) {
         db->executeBound(std::string("DELETE FROM ") + table + " WHERE file=?", {SQLValue::Id(fileID)});
 }
 
+namespace {
+
+// A copy of a tag's frames and file facts that work handed to the library's
+// thread owns (the caller's tag stays the caller's).
+std::shared_ptr<CID3v2Tag> tagCopy(const CID3v2Tag* tag) {
+    auto copy = std::make_shared<CID3v2Tag>();
+    for (const CID3Frame* frame : tag->frames)
+        copy->addFrame(new CID3Frame(*frame));
+    copy->path = tag->path;
+    copy->version = tag->version;
+    copy->headerFlags = tag->headerFlags;
+    copy->modifiedDate = tag->modifiedDate;
+    copy->creationDate = tag->creationDate;
+    copy->fileSize = tag->fileSize;
+    copy->lastPlayed = tag->lastPlayed;
+    copy->playCount = tag->playCount;
+    copy->incomplete = tag->incomplete;
+    return copy;
+}
+
+}  // namespace
+
 bool TagCache::storeTag(CID3v2Tag* tag) {
+    SQLDatabase::LibraryTimer timed;
     if (!tag)
         return false;
+    if (SQLDatabase::windowMustNotWait()) {
+        // Stored on the library's thread, which waits for the library if it
+        // must; the window goes on.
+        std::shared_ptr<CID3v2Tag> copy = tagCopy(tag);
+        LibraryWork::post(this, [this, copy] { storeTag(copy.get()); });
+        return true;
+    }
     SQLDatabase* db = getDBForFolder(tag->path);
     sqlite3_stmt* query = db->initQuery("SELECT ID, file FROM storedtags WHERE filename LIKE ? ESCAPE '*'",
                                         {like(tag->path)});
@@ -115,7 +148,7 @@ bool TagCache::storeTag(CID3v2Tag* tag) {
     }
     // The edit shows in lists and queries at once; the tag keeps every frame.
     TagCacheDirectory* folder = getFolder(getFilePath(tag->path), true, false, false, 2);
-    folder->insertTagInDB(tag, std::string(), true, db);
+    folder->insertTagInDB(tag, folder->database == db ? folder->rowID() : std::string(), true, db);
     const std::string xml = tag->getXML(true);
     if (!stored.empty())
         return db->executeBound("UPDATE storedtags SET tag=? WHERE ID=?", {SQLValue::Blob(xml), SQLValue::Id(stored[0])});
@@ -125,6 +158,7 @@ bool TagCache::storeTag(CID3v2Tag* tag) {
 }
 
 CID3v2Tag* TagCache::getStoredTag(const std::string& path, CID3v2Tag* tag) {
+    SQLDatabase::LibraryTimer timed;
     SQLDatabase* db = getDBForFolder(path);
     sqlite3_stmt* query = db->initQuery("SELECT tag FROM storedtags WHERE filename LIKE ? ESCAPE '*'", {like(path)});
     std::vector<std::string> row;
@@ -139,10 +173,16 @@ CID3v2Tag* TagCache::getStoredTag(const std::string& path, CID3v2Tag* tag) {
 }
 
 void TagCache::removeStoredTag(const std::string& path) {
+    SQLDatabase::LibraryTimer timed;
+    if (SQLDatabase::windowMustNotWait()) {
+        LibraryWork::post(this, [this, path] { removeStoredTag(path); });
+        return;
+    }
     getDBForFolder(path)->executeBound("DELETE FROM storedtags WHERE filename LIKE ? ESCAPE '*'", {like(path)});
 }
 
 std::vector<std::string> TagCache::storedTagPaths() {
+    SQLDatabase::LibraryTimer timed;
     // The main thread mounts and unmounts, so the list stays valid for its calls.
     std::vector<SQLDatabase*> open;
     {
@@ -158,6 +198,11 @@ std::vector<std::string> TagCache::storedTagPaths() {
 
 void TagCache::setWaveForm(const std::string& path, int stripes, const std::string& waveform, double maxHeight,
                            const std::string& low, const std::string& mid, const std::string& high, int incomplete) {
+    SQLDatabase::LibraryTimer timed;
+    if (SQLDatabase::windowMustNotWait()) {
+        LibraryWork::post(this, [=, this] { setWaveForm(path, stripes, waveform, maxHeight, low, mid, high, incomplete); });
+        return;
+    }
     SQLDatabase* db = getDBForFolder(path);
     const std::string fileID = fileRowID(db, path);
     if (fileID.empty())
@@ -174,6 +219,7 @@ void TagCache::setWaveForm(const std::string& path, int stripes, const std::stri
 
 std::string TagCache::getWaveForm(const std::string& path, int stripes, double* maxHeight, std::string* low,
                                   std::string* mid, std::string* high, int* incomplete) {
+    SQLDatabase::LibraryTimer timed;
     SQLDatabase* db = getDBForFolder(path);
     const std::string folderID =
         db->getOneResult("SELECT ID FROM folders WHERE path LIKE ? ESCAPE '*'", {like(getFilePath(path))});
@@ -212,28 +258,58 @@ std::string TagCache::getWaveForm(const std::string& path, int stripes, double* 
 }
 
 void TagCache::addPlayLog(const std::string& path, time_t when) {
+    SQLDatabase::LibraryTimer timed;
+    if (SQLDatabase::windowMustNotWait()) {
+        LibraryWork::post(this, [this, path, when] { addPlayLog(path, when); });
+        return;
+    }
     getFolder(getFilePath(path), true, false, false, 2)->addPlayLog(path, when);
 }
 
 CID3v2Tag* TagCache::getTagByFilename(const std::string& path) {
+    SQLDatabase::LibraryTimer timed;
     TagCacheDirectory* folder = getFolder(getFilePath(path), true, false, false, 2);
-    std::unique_lock<std::recursive_mutex> loading(cs_tagCacheLoading);
     folder->singleFileAdditions = true;
-    while (isBeingLoaded(folder)) {
-        loading.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        loading.lock();
-    }
-    {
+    auto entry = [&]() -> CID3v2Tag* {
         TagCacheDirectory::EntryLock entries(folder->entryLock());
         for (CID3v2Tag* tag : folder->tags)
             if (strIsEqualCI(tag->path, path))
                 return tag;
+        return nullptr;
+    };
+    std::unique_lock<std::recursive_mutex> loading(cs_tagCacheLoading);
+    // A folder another thread loads (or adds an entry to) gives the entry
+    // once it has let go. The window's thread does not wait for that: it
+    // takes the entry when there is one already, else a tag of its own read
+    // from the file, which lives as long as the cache.
+    while (isBeingLoaded(folder) || isTakingEntry(folder)) {
+        if (SQLDatabase::windowMustNotWait()) {
+            loading.unlock();
+            if (CID3v2Tag* tag = entry())
+                return tag;
+            auto* own = new CID3v2Tag();
+            own->readFromFile(path);
+            std::lock_guard<std::mutex> guard(windowTagsLock);
+            windowTags.push_back(own);
+            return own;
+        }
+        folderLeft.wait_for(loading, std::chrono::milliseconds(10));
     }
-    return folder->addTag(path, false, true);
+    if (CID3v2Tag* tag = entry())
+        return tag;
+    // Added without the loading lock (the addition may wait for the library)
+    // while no other thread loads the folder or adds to it.
+    takingEntry.push_back(folder);
+    loading.unlock();
+    CID3v2Tag* tag = folder->addTag(path, false, true);
+    loading.lock();
+    takingEntry.erase(std::find(takingEntry.begin(), takingEntry.end(), folder));
+    folderLeft.notify_all();
+    return tag;
 }
 
 CID3v2Tag* TagCache::searchTagByFilename(const std::string& pathOrName) {
+    SQLDatabase::LibraryTimer timed;
     const std::string name = getFileName(pathOrName);
     if (name.empty())
         return nullptr;
@@ -261,6 +337,7 @@ CID3v2Tag* TagCache::searchTagByFilename(const std::string& pathOrName) {
 }
 
 void TagCache::moveFile(const std::string& oldPath, const std::string& newPath) {
+    SQLDatabase::LibraryTimer timed;
     SQLDatabase* oldDB = getDBForFolder(oldPath);
     const std::string fileID = fileRowID(oldDB, oldPath);
     if (fileID.empty())
@@ -272,7 +349,7 @@ void TagCache::moveFile(const std::string& oldPath, const std::string& newPath) 
     SQLDatabase* newDB = newFolder->database;
     if (newDB == oldDB) {
         oldDB->executeBound("UPDATE files SET folder=?, name=? WHERE ID=?",
-                            {SQLValue::Id(newFolder->folderID), SQLValue::Text(newPath), SQLValue::Id(fileID)});
+                            {SQLValue::Id(newFolder->rowID()), SQLValue::Text(newPath), SQLValue::Id(fileID)});
         oldDB->executeBound("UPDATE storedtags SET filename=? WHERE filename=?",
                             {SQLValue::Text(newPath), SQLValue::Text(oldPath)});
     } else {
@@ -289,7 +366,7 @@ void TagCache::moveFile(const std::string& oldPath, const std::string& newPath) 
             const std::string newID = newDB->getOneResult(
                 "INSERT INTO files (name, folder, creationdate, modifieddate, lastplayeddate, playcount, type, "
                 "incomplete, fullsearch) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING ID",
-                {SQLValue::Text(newPath), SQLValue::Id(newFolder->folderID), SQLValue::Text(row[0]), SQLValue::Text(row[1]),
+                {SQLValue::Text(newPath), SQLValue::Id(newFolder->rowID()), SQLValue::Text(row[0]), SQLValue::Text(row[1]),
                  SQLValue::Text(row[2]), SQLValue::Text(row[3]), SQLValue::Text(row[4]), SQLValue::Text(row[5]),
                  SQLValue::Text(row[6])});
             if (!newID.empty())
@@ -302,6 +379,7 @@ void TagCache::moveFile(const std::string& oldPath, const std::string& newPath) 
 }
 
 void TagCache::deleteFile(const std::string& path) {
+    SQLDatabase::LibraryTimer timed;
     std::vector<SQLDatabase*> list;
     {
         std::lock_guard<std::recursive_mutex> loading(cs_tagCacheLoading);

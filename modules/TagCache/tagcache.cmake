@@ -4,6 +4,7 @@
 vx_library(vx_tagcache
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SQLDatabase.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LibraryWork.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagCache.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagCacheDirectory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagCacheRows.cpp

@@ -88,7 +88,7 @@ TEST_F(BrowserSearch, ANewTextStopsTheSearchStillRunning) {
     const std::string modified = timetToStr(getFileModifiedTime(music + "same.mp3"));
     tctest::sqlite(support() + "/tagcache.db",
                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-                   "INSERT INTO files (name, folder, modifieddate) SELECT '" + music + "same.mp3', " + disk->folderID +
+                   "INSERT INTO files (name, folder, modifieddate) SELECT '" + music + "same.mp3', " + disk->rowID() +
                        ", '" + modified + "' FROM n; INSERT INTO frames (file, name, value) SELECT ID, 'TIT2', "
                        "'needle' FROM files WHERE ID > 10;");
     app->searchSongs(0, "needle");

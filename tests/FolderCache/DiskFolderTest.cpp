@@ -207,8 +207,8 @@ TEST_F(DiskFolder, RowsOfAnUnpluggedDriveSurviveALoad) {
     CID3v2Tag tag;
     tag.path = stick + "Music/a.mp3";
     tag.setFrame("TIT2", std::string("a"));
-    ASSERT_FALSE(folder->insertTagInDB(&tag, folder->folderID, false).empty());
-    folder->insertFolderInDB(stick + "Music/Sub/", folder->folderID, false);
+    ASSERT_FALSE(folder->insertTagInDB(&tag, folder->rowID(), false).empty());
+    folder->insertFolderInDB(stick + "Music/Sub/", folder->rowID(), false);
     folder->update();
     EXPECT_EQ(0u, folder->getNbTags());
     EXPECT_EQ("1\n", sql("SELECT count(*) FROM files WHERE name='" + stick + "Music/a.mp3'"));

@@ -188,7 +188,7 @@ TEST_F(FolderCache, AStopRequestAfterALoadEndedLeavesTheFolderComplete) {
     ASSERT_TRUE(cache->waitUntilLoaded(folder, 30000));
     auto incomplete = [&] {
         return folder->database->getOneResult("SELECT incomplete FROM folders WHERE ID=?",
-                                              {SQLValue::Id(folder->folderID)});
+                                              {SQLValue::Id(folder->rowID())});
     };
     ASSERT_EQ("0", incomplete());
     ASSERT_EQ(1.0, folder->getProgress());

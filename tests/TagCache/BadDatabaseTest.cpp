@@ -27,7 +27,7 @@ void useAsVolume(const std::string& mainPath, const std::string& file) {
     CID3v2Tag tag;
     tag.path = "/media/u/X/Music/a.mp3";
     tag.setFrame("TIT2", "Title", ID3_ENC_UTF8);
-    const std::string id = folder.insertTagInDB(&tag, folder.folderID, false);
+    const std::string id = folder.insertTagInDB(&tag, folder.rowID(), false);
     std::string folderID;
     delete folder.getTagFromDB(id, tag.path, true, folderID);
     delete folder.getTagFromDB("", tag.path, false, folderID);
@@ -106,6 +106,7 @@ TEST(BadDatabase, AVolumeDatabaseLockedAtItsMountIsUsedOnceFree) {
     EXPECT_EQ(SQLITE_OK, sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr));
     sqlite3_close(other);
     TagCacheDirectory folder("/media/u/X/Music/", cache.getDBForFolder("/media/u/X/Music/"), &cache, true, false, true);
+    EXPECT_FALSE(folder.rowID().empty());  // the folder's row, made at its first use
     testing::internal::GetCapturedStdout();
     EXPECT_EQ("/media/u/X/Music/\n", sqlite(file, "SELECT path FROM folders WHERE name='Music'"));
     EXPECT_NE(vxtest::readFile(dir.file("dblogfile.txt")).find("not a readable database"), std::string::npos);
@@ -147,7 +148,7 @@ TEST(BadDatabase, HostileTextInRowsStaysData) {
     EXPECT_EQ("2F6D656469612F752F422F6E00756C2E6D7033\n", sqlite(file, "SELECT hex(name) FROM files WHERE ID=2"));
     SQLDatabase* db = cache.getDBForFolder("/media/u/B/");
     TagCacheDirectory folder("/media/u/B/x'); DROP TABLE files; --/", db, &cache, true, false, true);
-    EXPECT_EQ("1", folder.folderID);
+    EXPECT_EQ("1", folder.rowID());
     std::string folderID;
     std::unique_ptr<CID3v2Tag> tag(
         folder.getTagFromDB("", "/media/u/B/x'); DROP TABLE files; --/a'b.mp3", false, folderID));

@@ -71,13 +71,13 @@ TEST_F(BrowserFolder, ThePathDecidesTheKind) {
         EXPECT_EQ(c.source, folder->getSource());
         EXPECT_EQ(c.ownsTags, folder->ownsTags);
         EXPECT_EQ(c.finalPath, folder->path);
-        EXPECT_EQ(c.hasRow, folder->folderID != "-1");
+        EXPECT_EQ(c.hasRow, folder->rowID() != "-1");
         EXPECT_TRUE(folder->modified);
         EXPECT_EQ(1, folder->nextOrder);
     }
     auto empty = make("");
     EXPECT_EQ(FOLDER_DISK, empty->getSource());
-    EXPECT_EQ("", empty->folderID);
+    EXPECT_EQ("", empty->rowID());
     EXPECT_EQ("", empty->path);
 }
 
@@ -104,9 +104,9 @@ TEST_F(BrowserFolder, OpenStateIsStoredInTheRow) {
     auto folder = make("/Music/");
     folder->setOpen(true);
     EXPECT_TRUE(folder->isOpen());
-    EXPECT_EQ("1", cache->databases[0]->getOneResult("SELECT isopen FROM folders WHERE ID=" + folder->folderID));
+    EXPECT_EQ("1", cache->databases[0]->getOneResult("SELECT isopen FROM folders WHERE ID=" + folder->rowID()));
     folder->setOpen(false);
-    EXPECT_EQ("0", cache->databases[0]->getOneResult("SELECT isopen FROM folders WHERE ID=" + folder->folderID));
+    EXPECT_EQ("0", cache->databases[0]->getOneResult("SELECT isopen FROM folders WHERE ID=" + folder->rowID()));
 }
 
 TEST_F(BrowserFolder, EntryInformationSingersAndPlayTimes) {

@@ -206,7 +206,7 @@ TEST(TagDatabaseFile, AVolumeDatabaseRelocatesOnceToWhereItIsMounted) {
         ASSERT_NE(cache.databases[0], db);
         EXPECT_EQ(db, cache.getDBForFolder(strtolower(to) + "music/"));
         TagCacheDirectory folder(to + "Music/", db, &cache, true, false, true);
-        EXPECT_EQ("1", folder.folderID);
+        EXPECT_EQ("1", folder.rowID());
         std::string folderID;
         std::unique_ptr<CID3v2Tag> tag(folder.getTagFromDB("", to + "MUSIC/X.MP3", false, folderID));
         EXPECT_NE(nullptr, tag);

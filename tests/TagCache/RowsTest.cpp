@@ -40,7 +40,7 @@ protected:
         ASSERT_EQ(0, mkdir(music.c_str(), 0755));
         cache = std::make_unique<TagCache>(dbPath);
         folder = std::make_unique<TagCacheDirectory>(music, cache->databases[0], cache.get(), true, false, true);
-        ASSERT_EQ("1", folder->folderID);
+        ASSERT_EQ("1", folder->rowID());
     }
     void TearDown() override {
         folder.reset();
@@ -69,7 +69,7 @@ TEST_F(TagRows, OnlyUsefulFramesAreStoredAndTheOthersLeaveTheTag) {
         CID3v2Tag tag;
         tag.readFromFile(path);
         ASSERT_EQ(4u, tag.getNbFrames());
-        const std::string id = folder->insertTagInDB(&tag, folder->folderID, keepFrames);
+        const std::string id = folder->insertTagInDB(&tag, folder->rowID(), keepFrames);
         ASSERT_FALSE(id.empty());
         EXPECT_EQ("TIT2|Title|0\nTPE1|Artist|0\n",
                   q("SELECT name, value, incomplete FROM frames WHERE file=" + id + " ORDER BY name"));
@@ -116,7 +116,7 @@ TEST_F(TagRows, WritingAFileAgainKeepsItsRowAndPlaysAndReplacesItsFrames) {
     tag.setFrame("TIT2", "Two", ID3_ENC_UTF8);
     tag.setFrame("TALB", "Album", ID3_ENC_UTF8);
     const double before = cache->cacheVersion;
-    EXPECT_EQ(id, folder->insertTagInDB(&tag, folder->folderID, false));
+    EXPECT_EQ(id, folder->insertTagInDB(&tag, folder->rowID(), false));
     EXPECT_GE(cache->cacheVersion.load(), before);
     EXPECT_EQ(2, tag.playCount);
     EXPECT_EQ(2000, tag.lastPlayed);
@@ -155,7 +155,7 @@ TEST_F(TagRows, InsideATransactionCaseVariantsAreStillFound) {
     auto write = [&](const std::string& name) {
         CID3v2Tag tag;
         tag.path = music + name;
-        return folder->insertTagInDB(&tag, folder->folderID, false);
+        return folder->insertTagInDB(&tag, folder->rowID(), false);
     };
     const std::string before = write("Before.mp3");
     SQLDatabase* db = cache->databases[0];
@@ -245,7 +245,7 @@ TEST_F(TagRows, APlayOfAFileWithoutARowCountsOnlyInTheFolder) {
 TEST_F(TagRows, FolderRowsAreFoundOrMadeOnce) {
     // A search has no row.
     TagCacheDirectory search("search:rock", cache->databases[0], cache.get(), true, false, true);
-    EXPECT_EQ("-1", search.folderID);
+    EXPECT_EQ("-1", search.rowID());
     EXPECT_EQ("1\n", q("SELECT count(*) FROM folders"));
 
     // An existing row gets only its parent changed.

@@ -280,7 +280,7 @@ TEST_F(StoredData, CleanupDropsCatalogueRowsKeepsPlaylistsAndAbsentVolumes) {
     CID3v2Tag tag;
     tag.path = stick + "t.mp3";
     tag.setFrame("TIT2", std::string("t"));
-    ASSERT_FALSE(folder->insertTagInDB(&tag, folder->folderID, false).empty());
+    ASSERT_FALSE(folder->insertTagInDB(&tag, folder->rowID(), false).empty());
     sql("INSERT INTO folders (name, path) VALUES ('c', 'moviora:Top/'); INSERT INTO folders (name, path) VALUES "
         "('p', '" + list + "')");
     cache->cleanup(false);
