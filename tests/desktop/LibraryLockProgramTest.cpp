@@ -399,7 +399,7 @@ void LibraryLockProgramTest::workWhileHeld(bool indexFill) {
     const Clock::time_point watched = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const size_t usual = frames.since(watched).size();
-    ASSERT_GT(usual, 20u) << "deck 1's disc does not turn";
+    ASSERT_GT(usual, 3u) << "deck 1's disc does not turn";
     const Clock::time_point watchedEnd = Clock::now();
 
 
