@@ -307,7 +307,11 @@ struct MidiPeer {
     jack_client_t* client = nullptr;
     jack_port_t* out = nullptr;
     jack_port_t* in = nullptr;
-    std::atomic<long> sent{0}, got{0};
+    std::atomic<long> sent{0}, got{0}, xruns{0};
+    static int xrun(void* arg) {
+        static_cast<MidiPeer*>(arg)->xruns.fetch_add(1);
+        return 0;
+    }
     static int process(jack_nframes_t frames, void* arg) {
         auto* p = static_cast<MidiPeer*>(arg);
         void* out = jack_port_get_buffer(p->out, frames);
@@ -331,6 +335,7 @@ TEST(MidiQueueRealTime, NoCodeOfOursAllocatesOrLocksOnLibjacksThreads) {
     peer.out = jack_port_register(peer.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     peer.in = jack_port_register(peer.client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     ASSERT_EQ(jack_set_process_callback(peer.client, &MidiPeer::process, &peer), 0);
+    ASSERT_EQ(jack_set_xrun_callback(peer.client, &MidiPeer::xrun, &peer), 0);
     ASSERT_EQ(jack_activate(peer.client), 0);
 
     BusyPass pass;
@@ -353,10 +358,14 @@ TEST(MidiQueueRealTime, NoCodeOfOursAllocatesOrLocksOnLibjacksThreads) {
         client->send(note, 3);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_TRUE(waitFor([&] { return pass.calls.load() > passesBefore + 100 && received.load() > 100 && peer.got.load() >= 200; },
+    // Both ways carried messages. Not every one of the 200 need arrive once:
+    // a server without real-time scheduling on a busy machine has xruns in
+    // every run (12 to 49 in these 2.5 s, seen), and in one a client's port
+    // buffer is read twice or not at all (193 to 204 of 200 arrived, seen).
+    EXPECT_TRUE(waitFor([&] { return pass.calls.load() > passesBefore + 100 && received.load() > 100 && peer.got.load() > 100; },
                         30.0))
         << "passes " << pass.calls.load() - passesBefore << ", MIDI messages received " << received.load()
-        << ", sent and got " << peer.got.load();
+        << ", sent and got " << peer.got.load() << ", xruns " << peer.xruns.load();
     const long allocations = gAllocations.load(), locks = gLocks.load();
     client->close();
     stream.reset();

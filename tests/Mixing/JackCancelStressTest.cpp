@@ -25,9 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,7 +40,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -174,23 +171,11 @@ TEST(JackCancelStress, ClientsClosedDuringTheirCallbackLeaveNothingHeld) {
     while (done < rounds && children < 100) {
         const std::string report = dir.file("child" + std::to_string(children) + ".txt");
         const std::string log = dir.file("child" + std::to_string(children++) + ".log");
-        const std::string self = "/proc/self/exe", filter = "--gtest_filter=JackCancelChild.Rounds";
-        std::vector<std::string> env = {"VX_CANCEL_SERVER=" + server.name(),
-                                        "VX_CANCEL_ROUNDS_HERE=" + std::to_string(rounds - done),
-                                        "VX_CANCEL_REPORT=" + report};
-        std::vector<char*> envp;
-        for (char** e = environ; *e; ++e) envp.push_back(*e);
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t child = -1;
-        const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_EQ(0, spawned);
+        const pid_t child = vxtest::spawnLogged({"/proc/self/exe", "--gtest_filter=JackCancelChild.Rounds"}, log,
+                                                {"VX_CANCEL_SERVER=" + server.name(),
+                                                 "VX_CANCEL_ROUNDS_HERE=" + std::to_string(rounds - done),
+                                                 "VX_CANCEL_REPORT=" + report});
+        ASSERT_GT(child, 0);
         // Watched: progress is a new line in the report.
         int status = 0;
         off_t lastSize = -1;

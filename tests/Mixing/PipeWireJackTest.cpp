@@ -19,9 +19,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <jack/jack.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,7 +35,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -89,7 +86,10 @@ TEST(PipeWireJackChild, Losses) {
     Dl_info library{};
     ASSERT_TRUE(dladdr(reinterpret_cast<void*>(dlsym(RTLD_DEFAULT, "jack_port_register")), &library));
     ASSERT_NE(nullptr, strstr(library.dli_fname, "pipewire")) << library.dli_fname;
-    vxtest::PipeWireServer server(folder);
+    // (Held by a pointer: the child ends with _exit, which runs no
+    // destructor, and the server and its bus are ended before it.)
+    auto owned = std::make_unique<vxtest::PipeWireServer>(folder);
+    vxtest::PipeWireServer& server = *owned;
     for (const std::string& e : server.env()) putenv(strdup(e.c_str()));
     ASSERT_TRUE(server.start());
     const AudioDeviceId sink = audioDeviceIdFor("JACK Audio Connection Kit", "vxnull");
@@ -156,6 +156,7 @@ TEST(PipeWireJackChild, Losses) {
     EXPECT_GT(master.calls.load(), 0);
     EXPECT_GT(input.calls.load(), 0);
     streams.clear();
+    owned.reset();
     std::fflush(stdout);
     _exit(HasFailure() ? 1 : 0);
 }
@@ -171,27 +172,16 @@ TEST(PipeWireJack, TwentyLossesLeaveNoThreadsOrMemoryBehind) {
         ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
     vxtest::TempDir dir;
     const std::string log = dir.file("child.txt");
-    const std::string self = "/proc/self/exe", filter = "--gtest_filter=PipeWireJackChild.Losses";
     const char* path = getenv("LD_LIBRARY_PATH");
-    std::vector<std::string> env = {
-        "VX_PW_FOLDER=" + dir.path(),
-        std::string("LD_LIBRARY_PATH=") + vxtest::kPipeWireJackLibraryPath + (path && *path ? std::string(":") + path : ""),
-        // Freed memory is given back at once (no quarantine), so that the
-        // memory figure shows what is kept.
-        "ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e)
-        if (strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0 && strncmp(*e, "ASAN_OPTIONS=", 13) != 0) envp.push_back(*e);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t child = -1;
-    ASSERT_EQ(0, posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), envp.data()));
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t child = vxtest::spawnLogged(
+        {"/proc/self/exe", "--gtest_filter=PipeWireJackChild.Losses"}, log,
+        {"VX_PW_FOLDER=" + dir.path(),
+         std::string("LD_LIBRARY_PATH=") + vxtest::kPipeWireJackLibraryPath +
+             (path && *path ? std::string(":") + path : ""),
+         // Freed memory is given back at once (no quarantine), so that the
+         // memory figure shows what is kept.
+         "ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0:thread_local_quarantine_size_kb=0"});
+    ASSERT_GT(child, 0);
     int status = -1;
     ASSERT_EQ(child, waitpid(child, &status, 0));
     const std::string out = vxtest::readFile(log);
