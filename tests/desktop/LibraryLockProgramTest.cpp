@@ -229,17 +229,20 @@ std::vector<FrameInterval> longFrames(const std::string& output, double from, do
 }
 
 // The sqlite3 shell holding the database in an exclusive transaction for
-// kHoldSeconds. It first waits (up to a minute) for the program's own
-// transactions; once it holds the file it prints the search index's mark
-// and the last frame row, then a flag file appears.
+// kHoldSeconds, and longer until the test lets it go. It first waits (up to
+// a minute) for the program's own transactions; once it holds the file it
+// prints the search index's mark and the last frame row, then a flag file
+// appears.
 class OtherProgram {
 public:
-    OtherProgram(const std::string& database, const std::string& folder) : flag(folder + "/held"), out(folder + "/held.txt") {
+    OtherProgram(const std::string& database, const std::string& folder)
+        : flag(folder + "/held"), letGo(folder + "/let-go"), out(folder + "/held.txt") {
         const std::string script = folder + "/hold.sql";
         vxtest::writeFile(script, "BEGIN EXCLUSIVE;\n"
                                   "SELECT (SELECT value FROM properties WHERE key='searchindexed'), (SELECT max(ID) FROM frames);\n"
                                   ".shell touch '" + flag + "'\n"
                                   ".shell sleep " + std::to_string(kHoldSeconds) + "\n"
+                                  ".shell while [ ! -e '" + letGo + "' ]; do sleep 0.05; done\n"
                                   "COMMIT;\n");
         std::vector<std::string> args = {"sqlite3", "-batch", "-cmd", ".timeout 60000", database};
         std::vector<char*> argv;
@@ -270,6 +273,9 @@ public:
         }
         return false;
     }
+    // The shell lets go once it has held the file kHoldSeconds and the test
+    // has done its work under the lock (on a slow machine that takes longer).
+    void letGoAfterTheHold() { vxtest::writeFile(letGo, ""); }
     // Waits until the shell has committed and ended; true when it ended well.
     bool waitReleased(Clock::time_point* at) {
         int status = -1;
@@ -281,7 +287,7 @@ public:
     std::string printed() const { return vxtest::readFile(out); }
 
 private:
-    std::string flag, out;
+    std::string flag, letGo, out;
     pid_t pid = -1;
 };
 
@@ -466,7 +472,13 @@ void LibraryLockProgramTest::workWhileHeld(bool indexFill) {
     click(placed("playlist", "search"));
     keys({"n", "i", "g", "h", "t", "b", "i", "r", "d", "Return"});
     const Clock::time_point acted = Clock::now();
-    EXPECT_LT(msSince(held, acted), kHoldSeconds * 1000.0) << "the actions took longer than the hold";
+    // The window tells that the library is busy ("Tag Database working..."
+    // in the worker's line) while the other program still holds it.
+    const Place worker = placed("playlist", "worker");
+    auto busyShown = [&](const std::string& p) { return lightTextLines(p, worker, dir.path(), 100) > 0; };
+    const std::string busy = shotUntil("busy", busyShown, 10);
+    EXPECT_TRUE(busyShown(busy)) << "the library is not shown busy while held";
+    other.letGoAfterTheHold();
 
     ASSERT_TRUE(other.waitReleased(&released)) << other.printed();
     // Once the library is free: the search's two songs, and House's four
@@ -514,6 +526,9 @@ void LibraryLockProgramTest::workWhileHeld(bool indexFill) {
     auto listed = [&] { return vxtest::readFile(waitList).find("night1.mp3") != std::string::npos; };
     for (int i = 0; i < 300 && !listed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(listed()) << "the wait list: " << vxtest::readFile(waitList);
+    // With the work done, the library no longer shows busy.
+    const std::string idle = shotUntil("idle", [&](const std::string& p) { return !busyShown(p); }, 30);
+    EXPECT_FALSE(busyShown(idle)) << "the library is still shown busy after its work";
 
     // Deck 1 paused (the quit asks nothing then), the program quits.
     click(placed("player", "pause"));
