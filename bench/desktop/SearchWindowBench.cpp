@@ -33,6 +33,10 @@
 // Goals at 100,000 songs: 100 hits within 50 ms and 10,000 hits within
 // 300 ms, first and next; resident memory within 250 MB after the start and
 // within 350 MB after the ten searches.
+// VX_SEARCH_WINDOW_KEY_MS=0 types each word as fast as xdotool can; with
+// VX_SEARCH_WINDOW_LARGE_FIRST=1 a start searches the 10,000-hit words
+// before the 100-hit ones. Each start's copy of the database is dropped from
+// the page cache before the program starts (a cold start).
 // Each search also prints the program's CPU time and page faults from its
 // first letter until the list settled, and the summary prints the program's
 // own timed log lines (its search's phases, the list's fill, dropped
@@ -48,6 +52,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -105,6 +110,22 @@ double now() { return benchruns::wallSeconds(); }
 int envInt(const char* name, int fallback) {
     const char* text = getenv(name);
     return text && strToInt(text) > 0 ? strToInt(text) : fallback;
+}
+
+// The pace between keys (ms): 0 types as fast as xdotool can.
+int keyPace() {
+    const char* text = getenv("VX_SEARCH_WINDOW_KEY_MS");
+    return text && *text && strToInt(text) >= 0 ? strToInt(text) : 80;
+}
+
+// Drops a file's pages from the page cache, so that the program reads it
+// from the disk as after a reboot (the copy just written is all cached).
+void dropFromPageCache(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
 }
 
 // ---- the default skin's places (its generator's layout.txt) ----
@@ -489,6 +510,7 @@ StartResult runStart(const Program& program, int startNumber, int turn, const st
     std::filesystem::create_directories(support);
     std::filesystem::copy_file(pristineDb, support + "/tagcache.db");
     sync();
+    dropFromPageCache(support + "/tagcache.db");
 
     Display* watch = XOpenDisplay(display.c_str());
     XSelectInput(watch, DefaultRootWindow(watch), SubstructureNotifyMask);
@@ -516,9 +538,14 @@ StartResult runStart(const Program& program, int startNumber, int turn, const st
     RegionGrab list(display, files);
     KeyWatch keys(display, window);
     const unsigned returnKey = keys.keycodeOf("Return");
-    const int keyMs = envInt("VX_SEARCH_WINDOW_KEY_MS", 80);
+    const int keyMs = keyPace();
     bool over = false;
-    for (const auto* kind : {&kWords100, &kWords10000}) {
+    // VX_SEARCH_WINDOW_LARGE_FIRST=1: the 10,000-hit words come first, so
+    // that the first of them is the start's first search (a cold one).
+    const bool largeFirst = getenv("VX_SEARCH_WINDOW_LARGE_FIRST") != nullptr;
+    std::vector<const std::vector<std::string>*> kinds = {&kWords100, &kWords10000};
+    if (largeFirst) std::swap(kinds[0], kinds[1]);
+    for (const auto* kind : kinds) {
         std::vector<Search>& out = kind == &kWords100 ? r.hundred : r.tenThousand;
         for (size_t i = 0; i < kind->size(); ++i) {
             out.push_back(searchFor((*kind)[(size_t(turn) + i) % kind->size()], over, list, keys,
@@ -597,8 +624,8 @@ void BM_SearchWindow(benchmark::State& state) {
             std::fflush(stdout);
         }
         std::printf("\nsearch in the real window at %d songs, the last letter's release to the list's last change "
-                    "(ms), over %d starts each:\n",
-                    songs, starts);
+                    "(ms), over %d starts each, a key every %d ms, %s first:\n",
+                    songs, starts, keyPace(), getenv("VX_SEARCH_WINDOW_LARGE_FIRST") ? "10,000-hit words" : "100-hit words");
         for (size_t p = 0; p < programs.size(); ++p) {
             std::vector<double> first100, next100, first10000, next10000, rssStart, rssAfter;
             std::vector<double> every100, every10000;  // every next search of every start
