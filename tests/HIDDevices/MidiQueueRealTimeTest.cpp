@@ -204,7 +204,9 @@ TEST(MidiQueueRealTime, TheDetectorSeesAnAllocationAndALock) {
     m.unlock();
     free(p);
     tWatched = false;
-    if (kAllocationsCounted) EXPECT_GE(gAllocations.exchange(0), 2);
+    if (kAllocationsCounted) {
+        EXPECT_GE(gAllocations.exchange(0), 2);
+    }
     EXPECT_GE(gLocks.exchange(0), 1);
 }
 
@@ -371,7 +373,9 @@ TEST(MidiQueueRealTime, NoCodeOfOursAllocatesOrLocksOnLibjacksThreads) {
     stream.reset();
     jack_deactivate(peer.client);
     jack_client_close(peer.client);
-    if (kAllocationsCounted) EXPECT_EQ(allocations, 0) << "allocator calls on libjack's threads";
+    if (kAllocationsCounted) {
+        EXPECT_EQ(allocations, 0) << "allocator calls on libjack's threads";
+    }
     EXPECT_EQ(locks, 0) << "mutex calls on libjack's threads";
 }
 
