@@ -202,6 +202,33 @@ void tellReturn(Vellmix* app) {
     replaceMessageBox(kLossTitle, kBackTitle, text);
 }
 
+// A loss told while the notice of the last return is still up (on screen,
+// or waiting to be shown) takes its place: the DJ is not left reading that
+// every output plays, and the loss does not wait behind that notice until
+// it is answered.
+void tellLoss(Vellmix* app, const std::string& text) {
+    bool replaced = replaceMessageBox(kBackTitle, kLossTitle, text);
+    {
+        std::lock_guard<std::mutex> guard(app->noticeLock);
+        auto& pending = app->pendingNotices;
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (it->first != kBackTitle) {
+                ++it;
+            } else if (replaced) {
+                it = pending.erase(it);
+            } else {
+                *it = {kLossTitle, text};
+                replaced = true;
+                ++it;
+            }
+        }
+    }
+    if (replaced)
+        app->log(std::string(kLossTitle) + ": " + text);
+    else
+        app->tellPerformer(kLossTitle, text);
+}
+
 // Devices opened as the default while that was only a null device follow
 // the default once a sound server's device is back: its server (JACK's
 // first device becomes the default) was not there when they opened.
@@ -235,7 +262,7 @@ void Vellmix::checkAudioDevices() {
         if (!device) continue;
         for (const LinuxAudioDevice::ConnectionNews& news : device->takeConnectionNews()) {
             if (news.tell) {
-                tellPerformer(kLossTitle, news.text);
+                tellLoss(this, news.text);
                 if (!lossNoticeOpen) backSinceLoss.clear();
                 lossNoticeOpen = true;
             } else {

@@ -16,8 +16,9 @@
 // notice on screen, whether the window drew the playing
 // deck's time anew every half second while the notice was up and the server
 // away, the time from the server's return to the song heard again (the
-// notice left unanswered meanwhile), the server's clients and the exit
-// status of a normal quit (SIGTERM).
+// notice left unanswered meanwhile), the notice it then turned into (every
+// output plays again; left up, the next loss's notice takes its place), the
+// server's clients and the exit status of a normal quit (SIGTERM).
 //
 // The loop: twenty kills and starts of jackd with two outputs and a deck
 // playing; the program's memory and threads before and after, and the
@@ -400,6 +401,7 @@ private:
 struct Row {
     std::string server, setup, situation;
     std::string notice;       // the text as the log holds it
+    std::string noticeBack;   // the notice once the sound plays again
     double loggedAfter = -1;  // s from the loss (absent: from the window) to its log line
     double noticeAfter = -1;  // s from the loss to the box on screen
     double soundAfter = -1;   // s from the server's return to the song heard again
@@ -418,6 +420,7 @@ void printRows(const std::vector<Row>& rows) {
                     r.server.c_str(), r.setup.c_str(), r.situation.c_str(), r.loggedAfter, r.noticeAfter, r.soundAfter,
                     r.frames.c_str(), r.links.empty() ? "-" : r.links.c_str(), r.controller.empty() ? "-" : r.controller.c_str(), r.clients.c_str(), r.exitStatus,
                     r.notice.c_str());
+    for (const Row& r : rows) std::printf("| %s, %s, %s: then %s\n", r.server.c_str(), r.setup.c_str(), r.situation.c_str(), r.noticeBack.c_str());
 }
 
 template <class Names>
@@ -522,23 +525,44 @@ protected:
     // Looked for by its name in one X tool run every 50 ms (the shared
     // helper reads every window's name, one run each, which on a loaded
     // machine adds a second to what is measured).
-    std::string lossBox(double seconds) {
+    std::string lossBox(double seconds, const std::string& name = "^Sound device lost$") {
         const auto until = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
         do {
-            const std::string ids = vxtest::run({"xdotool", "search", "--name", "^Sound device lost$"}).out;
+            const std::string ids = vxtest::run({"xdotool", "search", "--name", name}).out;
             if (!ids.empty()) return ids.substr(0, ids.find('\n'));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         } while (Clock::now() < until);
         return std::string();
     }
+    // Answers a notice box: true once it is gone. The program may close it
+    // meanwhile itself (a loss's notice turns into the return's once every
+    // output plays again, and the return's into a new loss's), which is no
+    // failure here: whoever closed it, it is gone. The key goes to the
+    // focused box as a keyboard's would (XTEST): sent to the box's window
+    // (xdotool key --window), whose press closes it before its release
+    // comes, the next notice, seconds later, was closed by a Return the
+    // test never sent (5 of 40 kills).
+    bool answerBox(const std::string& id) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (vxtest::run({"xdotool", "getwindowname", id}).exitCode != 0) return true;
+            vxtest::run({"timeout", "5", "xdotool", "windowfocus", "--sync", id});
+            vxtest::run({"xdotool", "key", "Return"});
+            for (int i = 0; i < 20; ++i) {
+                if (vxtest::run({"xdotool", "getwindowname", id}).exitCode != 0) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        return false;
+    }
     // Answers the loss boxes still open (a loss of the other output, or a
     // second one told while the server came back), so that the next loss's
-    // box is its own.
+    // box is its own. A box saying that every output plays again is left
+    // up, as a DJ busy mixing leaves it: the next loss must take its place.
     void closeLossBoxes() {
         for (int i = 0; i < 8; ++i) {
             const std::string box = lossBox(0);
             if (box.empty()) return;
-            closeMessageBox(box, dir.path() + "/old-box.png");
+            answerBox(box);
         }
     }
 
@@ -775,7 +799,15 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
             row.links = taken ? "input linked" : "NO INPUT";
             EXPECT_TRUE(taken) << "the input was not taken again";
         }
-        if (!box.empty()) EXPECT_TRUE(closeMessageBox(box, dir.path() + "/box.png"));
+        // The loss's box, left unanswered, turns into one saying that every
+        // output plays again; that one is left up (the next loss takes its
+        // place).
+        const std::string back = lossBox(10, "^Sound device back$");
+        row.noticeBack = back.empty() ? "NONE" : lastLogged("Sound device back");
+        EXPECT_FALSE(back.empty()) << "the notice did not tell the return; the log ends:\n"
+                                   << log().substr(log().size() > 2000 ? log().size() - 2000 : 0);
+        if (!box.empty())
+            EXPECT_NE(0, vxtest::run({"xdotool", "getwindowname", box}).exitCode) << "the loss's box is still up";
         step("heard again after " + std::to_string(row.soundAfter) + " s");
         row.clients = joined(server->clients(dir.path()));
     };
@@ -969,7 +1001,8 @@ std::pair<long, int> memoryAndThreads(pid_t pid) {
 }  // namespace
 
 // Twenty kills and starts of the server in a row, two outputs (two clients)
-// and a deck playing: each loss is told, each return plays again, and
+// and a deck playing: each loss is told (its notice taking the place of the
+// last return's, which is left up), each return plays again, and
 // afterwards the server holds the program's two clients only, the program's
 // threads are as many as before and its memory has not grown with the last
 // ten cycles.
@@ -1036,8 +1069,16 @@ TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
     for (int cycle = 0; cycle < 20; ++cycle) {
         server.killIt();
         const std::string box = lossBox(10);
-        EXPECT_FALSE(box.empty()) << "cycle " << cycle << ": no notice";
-        if (!box.empty()) EXPECT_TRUE(closeMessageBox(box, dir.path() + "/cycle.png"));
+        if (box.empty()) {
+            // What is on screen instead, and what the log says.
+            std::string names;
+            for (const std::string& id : strsplit(vxtest::run({"xdotool", "search", "--name", "."}).out, "\n"))
+                if (!id.empty()) names += " [" + vxtest::run({"xdotool", "getwindowname", id}).out + "]";
+            const std::string text = log();
+            ADD_FAILURE() << "cycle " << cycle << ": no notice; windows:" << names << "\nthe log ends:\n"
+                          << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+        }
+        if (!box.empty()) EXPECT_TRUE(answerBox(box));
         ASSERT_TRUE(server.start());
         const auto started = Clock::now();
         // Back: both devices linked on the server again and the log says so.
@@ -1050,8 +1091,8 @@ TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
         // 5.5 s there, while its jackd took 6 s to answer at all).
         const bool back = waitFor(
             [&] {
-                const std::string again = waitForWindowNamed("Sound device lost", 0);
-                if (!again.empty()) closeMessageBox(again, dir.path() + "/again.png");
+                const std::string again = lossBox(0);
+                if (!again.empty()) answerBox(again);
                 return linked() && backsSinceLastLoss() >= 2;
             },
             20);
