@@ -57,6 +57,13 @@ constexpr double kFrameGapMs = 100;
 constexpr double kScreenGapMs = 2000;
 constexpr int kSelectedRow[3] = {30, 96, 140}; // the default skin's selected-row colour
 
+// The program: this tree's, or the one VX_LIBRARY_LOCK_PROGRAM names (a
+// release build, with app/ beside it, to measure the frames a DJ sees).
+std::string programPath() {
+    const char* other = getenv("VX_LIBRARY_LOCK_PROGRAM");
+    return other && *other ? other : VELLMIX_PROGRAM;
+}
+
 double msSince(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
@@ -383,7 +390,7 @@ void LibraryLockProgramTest::workWhileHeld(bool indexFill) {
     server.useDisplay();
     const std::string output = dir.path() + "/output.txt", played = dir.path() + "/played.wav";
     vxtest::ProgramProcess program;
-    ASSERT_TRUE(startPlaying(program, {VELLMIX_PROGRAM, tone}, played, output));
+    ASSERT_TRUE(startPlaying(program, {programPath(), tone}, played, output));
     const ProgramWindow shown = waitForProgramWindow(1280, 800);
     ASSERT_FALSE(shown.id.empty()) << "no program window";
     ASSERT_EQ(vxtest::searchWindows({"--onlyvisible", "--name", "^Vellmix$"}, 30).exitCode, 0);
@@ -444,11 +451,19 @@ void LibraryLockProgramTest::workWhileHeld(bool indexFill) {
         const double menuRow = menu.h / 6.0;
         clickAt(menu.x + 30, menu.y + int(menuRow * (item + 0.5)));
     };
+    // When each action began (ms after the lock), printed beside the long
+    // frame intervals.
+    std::string timeline;
+    auto mark = [&](const char* what) {
+        timeline += " " + std::string(what) + " +" + std::to_string(int(msSince(held, Clock::now())));
+    };
     const std::vector<XWindow> known = programWindows();
+    mark("tag-editor-menu");
     songMenu(1, 3);
     const XWindow editor = waitForNewWindow(known, [](const XWindow& e) { return e.w >= 300 && e.h >= 250; }, 10);
     ASSERT_FALSE(editor.id.empty()) << "no tag editor";
     // (No window manager: a window takes the keys once it is given the focus.)
+    mark("editor-shown");
     ASSERT_TRUE(focusWindow(editor.id));
     clickAt(editor.x + 92 + 125, editor.y + 62 + 10); // the title's field
     keys({"ctrl+a"});
@@ -456,18 +471,23 @@ void LibraryLockProgramTest::workWhileHeld(bool indexFill) {
     keys({"Return"});
     clickAt(editor.x + 384 + 15, editor.y + 2 + 8); // its X
     ASSERT_TRUE(focusWindow(shown.id));
+    mark("add");
     clickAt(songX, songRowY(rowHeight, 1));
     click(placed("playlist", "menuadd"));
+    mark("deck2-menu");
     songMenu(2, 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // SCAN.
+    mark("scan");
     click(scanButton());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // A folder: the tree's row below the music folder's is its first
     // sub-folder, House.
+    mark("folder");
     clickAt(tree.x + tree.w / 2, treeTop + rowHeight + rowHeight / 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // A search.
+    mark("search");
     ASSERT_TRUE(focusWindow(shown.id));
     click(placed("playlist", "search"));
     keys({"n", "i", "g", "h", "t", "b", "i", "r", "d", "Return"});
@@ -549,6 +569,9 @@ void LibraryLockProgramTest::workWhileHeld(bool indexFill) {
         inLibrary = std::max(inLibrary, f.libraryMs);
         longest = std::max(longest, f.ms);
         longestLessWaits = std::max(longestLessWaits, f.ms - f.waitedMs);
+        std::printf("  frame interval at +%.0f ms: %.0f ms (ran %.0f, waited for a processor %.0f, in the song "
+                    "library %.1f)\n",
+                    f.endedMs - f.ms - from, f.ms, f.ranMs, f.waitedMs, f.libraryMs);
         EXPECT_LE(f.libraryMs, kFrameGapMs) << "a frame interval of " << f.ms << " ms, " << f.endedMs - f.ms - from
                                             << " ms after the lock, spent " << f.libraryMs
                                             << " ms in the song library (the main thread ran " << f.ranMs
@@ -558,6 +581,7 @@ void LibraryLockProgramTest::workWhileHeld(bool indexFill) {
                 "ms less the main thread's waits for a processor); the most time in the song library in one of "
                 "them %.1f ms\n",
                 kFrameGapMs, long_.size(), longest, longestLessWaits, inLibrary);
+    std::printf("actions (ms after the lock):%s\n", timeline.c_str());
 
     // The new title is in the song file (the quit writes edited tags).
     const vxtest::RunResult title = vxtest::run(
@@ -581,7 +605,7 @@ TEST_F(LibraryLockProgramTest, TheSameWhileTheSearchIndexOfALargeLibraryFills) {
         ASSERT_TRUE(server.running());
         server.useDisplay();
         vxtest::ProgramProcess first;
-        ASSERT_TRUE(startWithOutput(first, {VELLMIX_PROGRAM}, dir.path() + "/first.txt"));
+        ASSERT_TRUE(startWithOutput(first, {programPath()}, dir.path() + "/first.txt"));
         ASSERT_FALSE(waitForProgramWindow(1280, 800).id.empty());
         kill(first.pid, SIGTERM);
         ASSERT_EQ(waitForQuit(first), 0);
