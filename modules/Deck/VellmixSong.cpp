@@ -475,42 +475,82 @@ std::vector<double> storedTimes(std::vector<double> ms) {
     return ms;
 }
 
+// The song's events of one type (those above `above`) that this deck did not
+// keep there: another deck playing the same song shares its tag and wrote
+// them since this deck last kept its list. `kept` holds the times as the tag
+// keeps them. Each kept time accounts for one event of the tag.
+std::vector<double> othersTimes(CID3v2Tag* tag, int type, double above, std::vector<double> kept) {
+    std::vector<double> others;
+    for (int n = 0;; ++n) {
+        const double at = tag->getFromETCO(type, n);
+        if (at < 0) break;
+        if (!(at > above)) continue;
+        const auto known = std::find(kept.begin(), kept.end(), at);
+        if (known != kept.end()) kept.erase(known);
+        else others.push_back(at);
+    }
+    return others;
+}
+
+std::vector<double> withOthers(std::vector<double> own, const std::vector<double>& others) {
+    own.insert(own.end(), others.begin(), others.end());
+    return own;
+}
+
 }  // namespace
 
 bool VellmixPlayer::writeCueData() {
     bool changed = false;
+    // Each list is the deck's own with what another deck with the same song
+    // (and tag) put there meanwhile: the deck's save would drop those
+    // otherwise. What this deck had kept and took away stays away.
+    auto validCues = [](const std::vector<tCuePoint>& list) {
+        std::vector<double> at;
+        for (const tCuePoint& c : list)
+            if (c.valid && c.position >= 0) at.push_back(c.position);
+        return storedTimes(at);
+    };
     // Cue points (one before the song's start is not kept).
-    std::vector<double> cues;
-    for (const tCuePoint& c : cuePoints)
-        if (c.valid && c.position >= 0) cues.push_back(c.position);
-    cues = storedTimes(cues);
+    std::vector<double> cues =
+        storedTimes(withOthers(validCues(cuePoints), othersTimes(tag, ETCO_CUE, -1.0, validCues(keptCuePoints))));
     if (differsFromTag(tag, cues, ETCO_CUE)) {
         removeEvents(tag, ETCO_CUE, -1.0);  // every type-224 event, also those at 0
         for (double at : cues) tag->addToETCO(at, ETCO_CUE);
         changed = true;
     }
     // Beat marks above 0.
-    std::vector<double> marks;
-    for (double at : beatMarks)
-        if (at > 0) marks.push_back(at);
+    auto validMarks = [](const std::vector<double>& list, bool whole) {
+        std::vector<double> at;
+        for (double mark : list)
+            if (mark > 0) at.push_back(whole ? std::trunc(mark) : mark);
+        return at;
+    };
+    std::vector<double> marks = validMarks(beatMarks, false);
+    if (const std::vector<double> others = othersTimes(tag, ETCO_BEAT_MARK, 0.0, validMarks(keptBeatMarks, true));
+        !others.empty()) {
+        marks = withOthers(marks, others);
+        std::sort(marks.begin(), marks.end());
+    }
     if (differsFromTag(tag, marks, ETCO_BEAT_MARK)) {
         removeEvents(tag, ETCO_BEAT_MARK, 0.0);
         for (double at : marks) tag->addToETCO(std::trunc(at), ETCO_BEAT_MARK);
         changed = true;
     }
     // Loops: the n-th start pairs with the n-th end, each in time order.
-    std::vector<double> starts, ends;
-    for (const tCuePoint& l : loops)
-        if (l.valid) {
-            starts.push_back(l.position);
-            ends.push_back(l.end);
-        }
-    starts = storedTimes(starts);
-    ends = storedTimes(ends);
+    auto loopTimes = [](const std::vector<tCuePoint>& list, bool end) {
+        std::vector<double> at;
+        for (const tCuePoint& l : list)
+            if (l.valid) at.push_back(end ? l.end : l.position);
+        return storedTimes(at);
+    };
+    const std::vector<double> starts = storedTimes(
+        withOthers(loopTimes(loops, false), othersTimes(tag, ETCO_LOOP_START, 0.0, loopTimes(keptLoops, false))));
+    const std::vector<double> ends = storedTimes(
+        withOthers(loopTimes(loops, true), othersTimes(tag, ETCO_LOOP_END, 0.0, loopTimes(keptLoops, true))));
     if (differsFromTag(tag, starts, ETCO_LOOP_START) || differsFromTag(tag, ends, ETCO_LOOP_END)) {
         removeEvents(tag, ETCO_LOOP_START, 0.0);
         removeEvents(tag, ETCO_LOOP_END, 0.0);
-        for (size_t k = 0; k < starts.size(); ++k) {
+        for (size_t k = 0; k < std::min(starts.size(), ends.size()); ++k) {   // pairs only
             tag->addToETCO(starts[k], ETCO_LOOP_START);
             tag->addToETCO(ends[k], ETCO_LOOP_END);
         }

@@ -531,6 +531,60 @@ TEST_F(SongTest, HotCuesAndLoopsAtOnePlaceAreAllKept) {
     EXPECT_EQ(deck->loops[1].end, 6001);
 }
 
+// The same song on two decks shares one tag, while each deck keeps lists of
+// its own: what one deck keeps there stays through the other's saves and
+// closes (each deck's save put its own list alone into the song, so the
+// other deck's hot cues were gone after the next load). A cue the deck took
+// away is taken from the song.
+TEST_F(SongTest, TheSameSongOnTwoDecksKeepsTheEditsOfBoth) {
+    const std::string song = file("twodecks.mp3");
+    mutagenTag(song, "t.add(TLEN(encoding=0, text=['50000'])); t.add(ETCO(format=2, events=[(-32,1000)]))");
+    VellmixPlayer* first = app->decks[0];
+    VellmixPlayer* second = app->decks[1];
+    first->loadSong(song, false, false);
+    second->loadSong(song, false, false);
+    auto cue = [](double at) {
+        tCuePoint c;
+        c.position = at;
+        c.valid = true;
+        return c;
+    };
+    double now = 100000;
+    auto keep = [&](VellmixPlayer* deck) {
+        deck->keepCueEdits(now);
+        now += 1000;
+        deck->keepCueEdits(now);
+        ASSERT_TRUE(app->waitForBackgroundSaves(30000));
+    };
+    first->cuePoints.push_back(cue(2000));
+    first->beatMarks.push_back(700);
+    keep(first);
+    second->cuePoints.erase(second->cuePoints.begin());   // the 1000 it loaded
+    second->cuePoints.push_back(cue(3000));
+    second->cuePoints.push_back(cue(2000));                // where the first deck has one
+    tCuePoint loop = cue(5000);
+    loop.end = 6000;
+    loop.kind = 1;
+    second->loops.push_back(loop);
+    keep(second);
+    EXPECT_EQ(mutagenEvents(song),
+              "[(-29, 700), (-32, 2000), (-32, 2001), (-32, 3000), (-31, 5000), (-30, 6000)]\n");
+    first->cuePoints.push_back(cue(4000));
+    keep(first);
+    second->closeSong();
+    first->closeSong();
+    ASSERT_TRUE(app->waitForBackgroundSaves(30000));
+    // Every cue either deck set is in the song and comes back with it.
+    const std::string kept = mutagenEvents(song);
+    for (const char* event : {"(-29, 700)", "(-32, 2000)", "(-32, 2001)", "(-32, 3000)", "(-32, 4000)", "(-31, 5000)",
+                              "(-30, 6000)"})
+        EXPECT_NE(kept.find(event), std::string::npos) << event << " is gone: " << kept;
+    app->decks[2]->loadSong(song, false, false);
+    EXPECT_GE(app->decks[2]->cuePoints.size(), 4u);
+    EXPECT_EQ(app->decks[2]->loops.size(), 1u);
+    EXPECT_EQ(app->decks[2]->beatMarks, std::vector<double>{700});
+}
+
 TEST_F(SongTest, ATagWithOneMoreCueIsRewrittenToTheDeckList) {
     const std::string song = file("more.mp3");
     mutagenTag(song, "t.add(ETCO(format=2, events=[(-32,1000),(-32,5000)]))");
