@@ -4,8 +4,10 @@
 // must leave nothing behind: PipeWire's library, unlike jackd's, never frees
 // the client of a server that ended, and each such client kept two threads
 // and its memory (threads 31 -> 85 over 10 losses with two outputs and an
-// input). After the losses the process has the threads it had before and at
-// most 2 MB more memory.
+// input). After the losses the process has the threads it had before, and
+// its memory has grown by at most 2 MB more than with three plain clients
+// of the library through as many losses (about 9 MB over 20 losses, seen,
+// against 9.0-9.1 MB with the streams).
 //
 // The library is chosen when a process starts, so the test runs its work in
 // a child process started with PipeWire's JACK library first on the library
@@ -92,6 +94,33 @@ TEST(PipeWireJackChild, Losses) {
     vxtest::PipeWireServer& server = *owned;
     for (const std::string& e : server.env()) putenv(strdup(e.c_str()));
     ASSERT_TRUE(server.start());
+    // What PipeWire's library itself keeps of the clients it opened and
+    // lost (0.3.65: a block of about 260 kB allocated with a client's first
+    // port, never freed, and more of a client whose server ended), before
+    // any stream opens: the same losses with three plain clients, each with
+    // two ports and activated, each closed once told of the end.
+    auto plainRound = [&](int round) {
+        static std::atomic<int> told;
+        told = 0;
+        std::vector<jack_client_t*> plain;
+        for (int i = 0; i < 3; ++i) {
+            jack_client_t* c = jack_client_open(("vxplain" + std::to_string(i)).c_str(), JackNoStartServer, nullptr);
+            ASSERT_NE(nullptr, c) << "plain round " << round;
+            jack_on_info_shutdown(c, [](jack_status_t, const char*, void*) { told.fetch_add(1); }, nullptr);
+            jack_port_register(c, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+            jack_port_register(c, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+            jack_activate(c);
+            plain.push_back(c);
+        }
+        server.kill();
+        EXPECT_TRUE(waitFor([&] { return told.load() == 3; }, 5)) << "plain round " << round << ": end not told";
+        for (jack_client_t* c : plain) jack_client_close(c);
+        ASSERT_TRUE(server.start()) << "plain round " << round;
+    };
+    plainRound(0);
+    const long plainBefore = residentKb();
+    for (int round = 1; round <= kLosses && !HasFailure(); ++round) plainRound(round);
+    const long libraryKeeps = residentKb() - plainBefore;
     const AudioDeviceId sink = audioDeviceIdFor("JACK Audio Connection Kit", "vxnull");
     const AudioDeviceId line = audioDeviceIdFor("JACK Audio Connection Kit", "vxline");
     CountingClient master, headphones, input;
@@ -134,22 +163,9 @@ TEST(PipeWireJackChild, Losses) {
     int threadsAfter = settled();
     waitFor([&] { return (threadsAfter = threadCount()) <= threadsBefore; }, 5);
     const long memoryAfter = residentKb();
-    // What PipeWire's library itself keeps of every client it opened, closed
-    // on a server that runs (0.3.65: a block of about 260 kB allocated with
-    // the first port, never freed): as many plain clients as the losses made
-    // the streams open again, each with a port, activated and closed.
-    const int clients = kLosses * int(streams.size());
-    for (int i = 0; i < clients; ++i) {
-        jack_client_t* plain = jack_client_open("vxplain", JackNoStartServer, nullptr);
-        ASSERT_NE(nullptr, plain);
-        jack_port_register(plain, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        jack_activate(plain);
-        jack_client_close(plain);
-    }
-    const long libraryKeeps = residentKb() - memoryAfter;
-    std::printf("%d losses: threads %d before, %d after; memory %ld kB before, %ld kB after (%+ld kB); %d plain "
-                "clients opened and closed: %+ld kB\n",
-                kLosses, threadsBefore, threadsAfter, memoryBefore, memoryAfter, memoryAfter - memoryBefore, clients,
+    std::printf("%d losses: threads %d before, %d after; memory %ld kB before, %ld kB after (%+ld kB); three plain "
+                "clients through as many losses: %+ld kB\n",
+                kLosses, threadsBefore, threadsAfter, memoryBefore, memoryAfter, memoryAfter - memoryBefore,
                 libraryKeeps);
     EXPECT_EQ(threadsBefore, threadsAfter);
     EXPECT_LE(memoryAfter - memoryBefore - libraryKeeps, 2048);
