@@ -125,13 +125,19 @@ bool FramePresenter::present(SdlGLWindow& window, const std::vector<tCopy>& copi
     glClearColor(background[0], background[1], background[2], background[3]);
     for (const tPixelRect& rect : rects) {
         glScissor(rect.x, height - rect.y - rect.height, rect.width, rect.height);
-        // The background shows only where no copy covers the rectangle (a
-        // copy replaces every pixel it covers).
+        // A copy replaces every pixel it covers: the background shows only
+        // where no copy covers the rectangle, and the copies under the last
+        // one that covers all of it are hidden there (the browser's under an
+        // effects window's): they are not drawn.
         bool covered = false;
+        size_t first = 0;
         for (size_t i = 0; i < copies.size(); ++i)
-            if (now[i].texture != 0 && contains(coveredBy(copies[i]), rect)) covered = true;
+            if (now[i].texture != 0 && contains(coveredBy(copies[i]), rect)) {
+                covered = true;
+                first = i;
+            }
         if (!covered) glClear(GL_COLOR_BUFFER_BIT);
-        for (size_t i = 0; i < copies.size(); ++i) {
+        for (size_t i = first; i < copies.size(); ++i) {
             const tCopy& copy = copies[i];
             if (!copy.window || !overlaps(now[i].place, rect)) continue;
             glMatrixMode(GL_PROJECTION);
@@ -141,6 +147,7 @@ bool FramePresenter::present(SdlGLWindow& window, const std::vector<tCopy>& copi
             glLoadIdentity();
             glTranslatef(copy.x, copy.y, 0);
             frontend::presentTarget(copy.window->drawTarget(copy.player), copy.window->width, copy.window->height);
+            ++copiesDrawn;
         }
     }
     glDisable(GL_SCISSOR_TEST);

@@ -38,8 +38,9 @@ public:
     // on screen again (from the targets, which still hold them).
     void invalidate() { shown_.clear(); shownWidth_ = shownHeight_ = 0; }
 
-    // Presentations so far, and those that covered the whole view (tests, benchmarks).
-    long presented = 0, presentedWhole = 0;
+    // Presentations so far, those that covered the whole view, and the
+    // copies' targets drawn into the window for them (tests, benchmarks).
+    long presented = 0, presentedWhole = 0, copiesDrawn = 0;
 
 private:
     struct tShown {

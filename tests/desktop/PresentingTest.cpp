@@ -18,9 +18,10 @@ public:
     using ClickRecorder::ClickRecorder;
     bool getValueBool(int value, const std::string* specifier, int player, SkinWindow* window) override {
         if (specifier && *specifier == "lamp") return lampOn;
+        if (specifier && *specifier == "panellamp") return panelLampOn;
         return ClickRecorder::getValueBool(value, specifier, player, window);
     }
-    bool lampOn = false;
+    bool lampOn = false, panelLampOn = false;
 };
 
 // main 400 x 300 in (200, 30, 40) with a 40 x 40 status square at (100, 100):
@@ -31,6 +32,19 @@ std::string lampSkin() {
            "<g>30</g><b>40</b></window-background-color><object><name>lamp</name><type>button</type>"
            "<drawtype>2</drawtype><valuespecifier>lamp</valuespecifier><position><x>100</x><y>100</y>"
            "<width>40</width><height>40</height></position></object></window></skin>";
+}
+
+// lampSkin with a browser window of 200 x 200 in (20, 60, 90) at (150, 50),
+// over the main window, with a lamp of its own at (20, 20).
+std::string lampSkinWithPanel() {
+    std::string skin = lampSkin();
+    skin.insert(skin.rfind("</skin>"),
+                "<playlist><startposition_1><x>150</x><y>50</y><width>200</width><height>200</height>"
+                "</startposition_1><window-background-color><r>20</r><g>60</g><b>90</b></window-background-color>"
+                "<object><name>panellamp</name><type>button</type><drawtype>2</drawtype><valuespecifier>panellamp"
+                "</valuespecifier><position><x>20</x><y>20</y><width>40</width><height>40</height></position>"
+                "</object></playlist>");
+    return skin;
 }
 
 class PresentingTest : public dialogtest::WindowFixture {
@@ -103,6 +117,61 @@ TEST_F(PresentingTest, IdleTicksPresentNothingAChangePresentsItsPartAnExposeAllA
     view->handleEvent(expose);
     ticks(1);
     EXPECT_EQ(view->presenter.presentedWhole, whole + 1);
+    EXPECT_EQ(colours(points), off);
+}
+
+// A change inside a window that lies over the main window puts only that
+// window's copy on the screen there (the main window's copy under it would
+// be covered whole); a change outside it draws the main window's copy. The screen shows
+// each change beside the unchanged rest, and what an expose puts there again.
+TEST_F(PresentingTest, ACopyCoveredByTheWindowOverItIsNotDrawn) {
+    if (!vxtest::requireTool("import") || !vxtest::requireTool("convert")) FAIL() << "ImageMagick is missing";
+    LampInterface* lamp = nullptr;
+    frontend::makeSkinInterface = [&](Vellmix* v) {
+        lamp = new LampInterface(v);
+        ui = lamp;
+        return lamp;
+    };
+    start(lampSkinWithPanel());
+    ticks(10);
+    ASSERT_NE(lamp, nullptr);
+    ASSERT_EQ(frontend::drawnCopies.size(), 2u) << "the main window and the panel over it";
+    // The main lamp, the main window, the panel's lamp, the panel, the main window right of the panel.
+    const std::vector<std::pair<int, int>> points = {{120, 120}, {10, 10}, {190, 90}, {300, 200}, {380, 200}};
+    const std::string main = "srgb(200,30,40)", panel = "srgb(20,60,90)", red = "srgb(255,0,0)",
+                      green = "srgb(0,255,0)";
+    const std::string off = red + " " + main + " " + red + " " + panel + " " + main;
+    ASSERT_EQ(colours(points), off);
+
+    struct Step {
+        bool lampOn, panelLampOn;
+        long copies; // drawn into the window for the change
+        std::string shown;
+    };
+    const Step steps[] = {
+        {false, true, 1, red + " " + main + " " + green + " " + panel + " " + main},
+        {false, false, 1, off},
+        {true, false, 1, green + " " + main + " " + red + " " + panel + " " + main},
+        {true, true, 1, green + " " + main + " " + green + " " + panel + " " + main},
+        {false, false, 2, off}, // both: the main window's copy for its lamp, the panel's for its own
+    };
+    for (const Step& step : steps) {
+        const long presented = view->presenter.presented, copies = view->presenter.copiesDrawn;
+        lamp->lampOn = step.lampOn;
+        lamp->panelLampOn = step.panelLampOn;
+        ticks(1);
+        EXPECT_EQ(view->presenter.presented, presented + 1);
+        EXPECT_EQ(view->presenter.copiesDrawn - copies, step.copies)
+            << "lamp " << step.lampOn << ", panel lamp " << step.panelLampOn;
+        EXPECT_EQ(colours(points), step.shown) << "lamp " << step.lampOn << ", panel lamp " << step.panelLampOn;
+    }
+
+    SDL_Event expose{};
+    expose.type = SDL_WINDOWEVENT;
+    expose.window.windowID = view->window.id();
+    expose.window.event = SDL_WINDOWEVENT_EXPOSED;
+    view->handleEvent(expose);
+    ticks(1);
     EXPECT_EQ(colours(points), off);
 }
 
