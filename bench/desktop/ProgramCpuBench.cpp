@@ -15,7 +15,7 @@
 //    CPU over wall time, in % of one core, with the main thread's share and
 //    llvmpipe's raster threads apart (goal: process <= 3 %);
 //  - two decks playing (two sine songs of the command line, play clicked on
-//    both with xdotool): the process's CPU (goal <= 35 %) and the frame
+//    both with xdotool): the process's CPU (goal <= 20 %) and the frame
 //    tick's wall time, p50, p95 and worst (goal: p95 < 25 ms, worst < 50 ms).
 //    Ticks are timed by TickProbe.c, preloaded into the program: the span
 //    between two of the frame loop's waits for events;
@@ -793,7 +793,7 @@ void measureRuns(benchmark::State& state, const std::string& what, const std::st
         std::printf("%s, screen %s, window %s, %-9s: process %s %% of one core (min / median / max; runs %s; goal "
                     "<= %s %%), main thread %.1f %%, llvmpipe threads %.1f %%, other threads %.1f %% (%s)",
                     what.c_str(), screen.c_str(), f.back().window.c_str(), program.label.c_str(),
-                    spread(process, "%.1f").c_str(), benchruns::listRuns(process, "%.1f").c_str(), playing ? "35" : "3",
+                    spread(process, "%.1f").c_str(), benchruns::listRuns(process, "%.1f").c_str(), playing ? "20" : "3",
                     benchruns::median(main), benchruns::median(raster), benchruns::median(other),
                     f.back().shares.top.c_str());
         if (playing)
