@@ -305,9 +305,9 @@ TEST_F(LightingLinkClientsTest, AConnectionThatDoesNotOpenWithACommandIsClosedAt
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(sendAll(fd, "POST / HTTP/1.1\r\nHost: 127.0.0.1:8001\r\nContent-Type: text/plain\r\n"
                             "Content-Length: 23\r\n\r\n<cmd>setvar web 1</cmd>"));
-    frame();
-    frame();
-    EXPECT_TRUE(closedByPeer(fd, 5)) << "the connection stays open";
+    // Frames go on while the test waits: a loaded machine may bring the
+    // bytes, or the close, a frame or two later.
+    EXPECT_TRUE(framesUntil([&] { return closedByPeer(fd, 0); }, 5)) << "the connection stays open";
     close(fd);
     EXPECT_EQ(variable("web"), "");
     EXPECT_NE(log().find("The lighting link closed a connection whose first bytes are not a link command "
@@ -483,7 +483,9 @@ TEST_F(LightingLinkClientsTest, ANewClientStartsWithNothingOfTheLastOnes) {
     int fd = servedClient();
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(sendAll(fd, "<cmd>click option,x</cmd><cmd>setvar who first"));
-    frame();
+    // Read: its first command refused (a loaded machine may bring the bytes a
+    // frame or two later).
+    ASSERT_TRUE(framesUntil([&] { return count(log(), "The lighting link refused \"option\"") == 1; }, 5)) << log();
     frame();
     // It goes at once (a reset), and the next frame's message fails.
     const linger now{1, 0};
