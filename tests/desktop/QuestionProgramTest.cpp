@@ -10,6 +10,8 @@
 //   the deck's song playing, Yes loads the song on the deck that asked and on
 //   no other. A question replaced by another deck's before it was answered
 //   closes, and the answer goes to the newer one.
+// - A sampler slot asks nothing: deck 1's song put into a slot that plays
+//   replaces the slot's song.
 // - Quitting while a deck plays: No and Escape keep the program, Yes quits.
 // - The file questions: deleting a song (Cancel and Escape keep it, Delete
 //   and Return move it to the Trash), and a save panel's name of a file that
@@ -221,7 +223,9 @@ TEST_F(QuestionProgramTest, EveryLoadingAnswerActsOnTheDeckThatAskedAndTheQuitAn
         const std::string before = w.shot("pair");
         const Place button = w.at("main", deck / 2 == 0 ? "decks12" : "decks34");
         w.click(button);
-        EXPECT_TRUE(w.changes(before, button, 10)) << "the mixer's 1-2 / 3-4 did not light";
+        // Waited for up to 30 s: at a load of 30 on eight cores the frame
+        // that lit it came after the 10 s once.
+        EXPECT_TRUE(w.changes(before, button, 30)) << "the mixer's 1-2 / 3-4 did not light";
         pair = deck / 2;
     };
     auto title = [&](int deck) { return w.at("player", "title", deck); };
@@ -284,9 +288,12 @@ TEST_F(QuestionProgramTest, EveryLoadingAnswerActsOnTheDeckThatAskedAndTheQuitAn
         const std::string before = w.shot("before");
         const XWindow q = w.newWindowAfter(ask, Window::isQuestion);
         ASSERT_FALSE(q.id.empty()) << "no question";
-        // While it waits, the deck that asked plays on (the frames run).
+        // While it waits, the deck that asked plays on and the window draws
+        // its time anew (the frames run).
+        const std::string waiting = w.shot("waiting");
         const double during = w.level(song[deck]);
         EXPECT_GT(during, -30) << "the deck stopped while its question waits";
+        EXPECT_TRUE(w.changes(waiting, w.at("player", "elapsed", deck), 5)) << "the deck's time stands still";
         ASSERT_TRUE(w.answer(q, how)) << "the question stays after the answer";
         std::string result;
         char text[200];
@@ -374,6 +381,59 @@ TEST_F(QuestionProgramTest, EveryLoadingAnswerActsOnTheDeckThatAskedAndTheQuitAn
         question(where, d, 4, Answer::Return, loadButton(d, 4));
         question(where, d, 5, Answer::YesClick, loadButton(d, 5));
         play(d, false);
+    }
+
+    // A sampler slot takes a song without a question, also while it plays:
+    // deck 1 (standing still: no question) gets row 2's song, slot 1 takes
+    // deck 2's song and plays it, then takes deck 1's song (its D1).
+    {
+        SCOPED_TRACE("sampler slot 1, D1 while it plays");
+        show(0);
+        w.click(w.playlistRow(2));
+        const std::string before = w.shot("slotdeck");
+        w.click(w.at("player", "load", 0));
+        ASSERT_TRUE(w.changes(before, title(0), 10)) << "deck 1 loaded nothing";
+        song[0] = songHz[0];
+        const std::vector<XWindow> known = programWindows();
+        w.click(w.at("main", "showsampler"));
+        const XWindow sampler =
+            waitForNewWindow(known, [](const XWindow& x) { return x.w == 540 && x.h > 200; }, 10);
+        ASSERT_FALSE(sampler.id.empty()) << "no sampler window";
+        const Place slot = placedAt("_sampler", 0, "sampler0"), volume = placedAt("_sampler", 0, "samplervol0");
+        // A window just mapped is blank (one colour) until its first frame.
+        bool drawn = false;
+        for (int i = 0; i < 50 && !drawn; ++i) {
+            const std::vector<uint32_t> pixels = regionPixels(w.shot("sampler"), slot);
+            for (uint32_t p : pixels) drawn = drawn || p != pixels.front();
+            if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        ASSERT_TRUE(drawn) << "the sampler window is not drawn";
+        w.click(placedAt("_sampler", 0, "samplefrom2_0"));
+        w.click({volume.x + volume.w - 2, volume.y, 1, volume.h}); // up: a slot starts at 0
+        w.click(slot);
+        const double first = w.levelOnce(song[1], true);
+        EXPECT_GT(first, -30) << "slot 1 does not play deck 2's song";
+        const std::vector<XWindow> beforeD1 = programWindows();
+        w.click(placedAt("_sampler", 0, "samplefrom1_0"));
+        const XWindow asked = waitForNewWindow(beforeD1, Window::isQuestion, 5);
+        EXPECT_TRUE(asked.id.empty()) << "a question for the sampler slot";
+        const double old = w.levelOnce(song[1], false);
+        EXPECT_LT(old, -50) << "slot 1 still plays deck 2's song";
+        double now = w.level(song[0]);
+        const bool playsOn = now > -30;
+        if (!playsOn) {
+            w.click(slot);
+            now = w.levelOnce(song[0], true);
+        }
+        EXPECT_GT(now, -30) << "slot 1 does not play deck 1's song";
+        char text[200];
+        std::snprintf(text, sizeof text, "no question within 5 s; deck 2's %.0f Hz %.1f dB -> %.1f dB, deck 1's %.0f Hz "
+                      "%.1f dB (%s)", song[1], first, old, song[0], now, playsOn ? "playing on" : "after S1");
+        note(std::string("loading into a playing sampler slot | slot 1's D1 | (none asked) | ") + text);
+        w.click(slot); // stops
+        EXPECT_LT(w.levelOnce(song[0], false), -50) << "slot 1 plays on after S1";
+        w.click(w.at("main", "showsampler")); // closed: it lies over the song lists
+        EXPECT_TRUE(w.gone(sampler.id, 5)) << "the sampler window stays";
     }
 
     // Quitting while a deck plays: No and Escape keep the program and its
@@ -474,8 +534,12 @@ TEST_F(QuestionProgramTest, FileQuestionsKeepOrReplaceTheFileAsAnswered) {
         const std::string path = songs[size_t(2 + d.row)];
         const XWindow q = w.newWindowAfter([&] { songMenu(d.row, 4); }, Window::isQuestion);
         ASSERT_FALSE(q.id.empty()) << "no question";
+        // The question waits for its answer in frames of its own: deck 1
+        // plays on and its time is drawn anew.
+        const std::string waiting = w.shot("waiting");
         const double during = w.level(440);
         EXPECT_GT(during, -30) << "deck 1 stopped while the question waits";
+        EXPECT_TRUE(w.changes(waiting, w.at("player", "elapsed", 0), 5)) << "deck 1's time stands still";
         ASSERT_TRUE(w.answer(q, d.how));
         // A deletion is waited for (5 s); a kept song is looked at after a second.
         for (int i = 0; i < (d.trashed ? 100 : 20) && (!d.trashed || exists(path)); ++i)

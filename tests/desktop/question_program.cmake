@@ -1,7 +1,8 @@
 # The program's questions answered in the real window: the program with its
 # default skin on a private Xvfb, xdotool's clicks and keys, the null device's
 # WAV. Two cases that ctest may run side by side: the decks' and the
-# browser's loading question with the quit question, and the file questions.
+# browser's loading question, a sampler slot (which asks nothing) and the
+# quit question; and the file questions.
 vx_test(test_question_program TIMEOUT 900
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/QuestionProgramTest.cpp
