@@ -200,22 +200,25 @@ bool writeFloats(const std::string& path, const std::vector<float>& x, size_t co
 // each round's ratio, min / median / max of each. Goal: median ratio <= 0.9.
 // Beside it, the figure this bench printed before: our detection alone in
 // this process (thread CPU time over the samples in memory) against bpm's
-// whole run less its run on the first half second.
+// whole run less its run on the first half second; and each process on an
+// empty input (its start-up, and for bpm its tempo scan, which runs on any
+// input), which tells the two figures apart.
 void TempoDetection(benchmark::State& state) {
     constexpr int kRounds = 10;
     const auto& s = track();
     benchruns::ScratchFolder dir("tempo");
     std::vector<float> scaled(s.left.size());
     for (size_t i = 0; i < scaled.size(); ++i) scaled[i] = s.left[i] / 32768.0f;
-    const std::string whole = dir.path + "/whole.f32", start = dir.path + "/start.f32";
-    if (!writeFloats(whole, scaled, scaled.size()) || !writeFloats(start, scaled, static_cast<size_t>(s.rate / 2))) {
+    const std::string whole = dir.path + "/whole.f32", start = dir.path + "/start.f32", empty = dir.path + "/empty.f32";
+    if (!writeFloats(whole, scaled, scaled.size()) || !writeFloats(start, scaled, static_cast<size_t>(s.rate / 2)) ||
+        !writeFloats(empty, scaled, 0)) {
         state.SkipWithError("cannot write the samples");
         return;
     }
     const std::string ourOut = dir.path + "/ours.txt", theirOut = dir.path + "/theirs.txt",
                       startOut = dir.path + "/start.txt";
     const std::vector<std::string> oursArgs = {VX_TEMPO_FILE, std::to_string(s.rate)};
-    std::vector<double> ours, theirs, ratio, inProcess, earlierRatio;
+    std::vector<double> ours, theirs, ratio, inProcess, earlierRatio, ourEmpty, theirEmpty;
     float tempo = 0;
     for (auto _ : state)
         for (int round = 0; round < kRounds; ++round) {
@@ -239,6 +242,8 @@ void TempoDetection(benchmark::State& state) {
             inProcess.push_back(benchruns::threadCpuSeconds() - c0);
             const double peerStart = benchruns::childCpuSeconds({"bpm"}, startOut, start);
             earlierRatio.push_back(inProcess.back() / (peer - peerStart));
+            ourEmpty.push_back(benchruns::childCpuSeconds(oursArgs, startOut, empty));
+            theirEmpty.push_back(benchruns::childCpuSeconds({"bpm"}, startOut, empty));
         }
     std::string ourTempo, theirTempo;   // what each process said of the whole track
     std::ifstream(ourOut) >> ourTempo;
@@ -247,11 +252,13 @@ void TempoDetection(benchmark::State& state) {
     std::printf("tempo detection of 5 minutes at 126 BPM, whole processes on the same file (ours %s BPM, bpm-tools "
                 "%s BPM), %d alternated rounds: ours CPU s %s; bpm-tools CPU s %s; ratio %s (rounds %s; goal median "
                 "<= 0.90: %s); the earlier figure: our detection alone in this process CPU s %s (%.3f BPM) against bpm's "
-                "whole run less its half-second run, ratio %s; %s\n",
+                "whole run less its half-second run, ratio %s; on an empty input: ours CPU s %s, bpm-tools CPU s %s; "
+                "%s\n",
                 ourTempo.c_str(), theirTempo.c_str(), kRounds, benchruns::spread(ours).c_str(),
                 benchruns::spread(theirs).c_str(), benchruns::spread(ratio, "%.2f").c_str(),
                 benchruns::listRuns(ratio, "%.2f").c_str(), m <= 0.9 ? "met" : "NOT met",
                 benchruns::spread(inProcess).c_str(), tempo, benchruns::spread(earlierRatio, "%.2f").c_str(),
+                benchruns::spread(ourEmpty).c_str(), benchruns::spread(theirEmpty).c_str(),
                 benchruns::loadAverage().c_str());
     std::fflush(stdout);
     state.counters["ratio_to_bpm_tools"] = m;
