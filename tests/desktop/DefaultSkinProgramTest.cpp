@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -493,7 +494,11 @@ TEST_F(DefaultSkinProgramTest, KeylockSamplerEchoFlangerHotCuesAndTheDeckPairAft
              const double fast = 220 * 1.08, slow = 220 * 0.92;
              s.click(play);
              fastEnd();
-             EXPECT_NEAR(heard(), fast, fast * 0.005) << "+8 % before KEY";
+             // The deck heard at +8 % first: a loaded machine takes the
+             // clicks at its late frames (about 12 s of sound at most).
+             double before = heard();
+             for (int i = 0; i < 15 && std::abs(before - fast) > fast * 0.005; ++i) before = heard();
+             EXPECT_NEAR(before, fast, fast * 0.005) << "+8 % before KEY";
              // KEY while it plays: every 4096 frames of the 1.5 s from the
              // click keep +8 %.
              const long clicked = s.now();
@@ -512,7 +517,8 @@ TEST_F(DefaultSkinProgramTest, KeylockSamplerEchoFlangerHotCuesAndTheDeckPairAft
              const double held = heard();
              EXPECT_NEAR(held, fast, fast * 0.005) << "the key did not hold when the slider moved";
              s.click(keylock);
-             const double moved = heard();
+             double moved = heard();
+             for (int i = 0; i < 15 && std::abs(moved - slow) > slow * 0.005; ++i) moved = heard(); // taken late
              EXPECT_NEAR(moved, slow, slow * 0.005) << "KEY off: the slider's -8 %";
              // KEY switched on while stopped at +8 %, then PLAY: the song's
              // own key; KEY off, +8 % is heard.
@@ -520,10 +526,12 @@ TEST_F(DefaultSkinProgramTest, KeylockSamplerEchoFlangerHotCuesAndTheDeckPairAft
              fastEnd();
              s.click(keylock);
              s.click(play);
-             const double own = heard();
+             double own = heard();
+             for (int i = 0; i < 15 && std::abs(own - 220) > 220 * 0.005; ++i) own = heard(); // PLAY taken late
              EXPECT_NEAR(own, 220, 220 * 0.005) << "KEY switched on while stopped: the song's own key";
              s.click(keylock);
-             const double free = heard();
+             double free = heard();
+             for (int i = 0; i < 15 && std::abs(free - fast) > fast * 0.005; ++i) free = heard();
              EXPECT_NEAR(free, fast, fast * 0.005) << "KEY off: the slider's +8 %";
              std::printf("KEY on at +8 %% while playing: %.2f-%.2f Hz for 1.5 s; slider to -8 %%: %.2f Hz; KEY off: "
                          "%.2f Hz. KEY on while stopped at +8 %%, PLAY: %.2f Hz; KEY off: %.2f Hz\n",
@@ -810,7 +818,10 @@ TEST_P(DefaultSkinDeckWalk, EveryControlOfTheWalkDoesWhatItShows) {
                             before = s.shot("decks12");
                             s.click(s.at("main", "decks34"));
                             const Place strip = s.at("main", "eqhi0");
-                            const Session::Seen shown34 = s.seen("decks34", before, title, more(50));
+                            // Waited for up to 15 s: on a loaded machine a frame
+                            // came 2 s after the one before (the main thread
+                            // waiting for a processor).
+                            const Session::Seen shown34 = s.seen("decks34", before, title, more(50), 15);
                             EXPECT_GT(shown34.changed, 50) << "the deck is not shown";
                             EXPECT_GT(differing(before, shown34.shot, {strip.x - 8, 4, 90, 16}, scratch), 10)
                                 << "the strips";
@@ -819,29 +830,58 @@ TEST_P(DefaultSkinDeckWalk, EveryControlOfTheWalkDoesWhatItShows) {
                             EXPECT_GT(s.seen("loaded", shown34.shot, title, more(50)).changed, 50) << "nothing loaded";
                             s.pass(3);
                         }});
+    // The lit fill of a button (sampled beside its caption): PAUSE's while
+    // the deck holds its song and stands still.
+    auto fill = [](const Place& b) { return Place{b.x + 3, b.y + b.h / 2, 1, 1}; };
+    uint32_t litFill = 0;
     rows.insert(rows.end(), {
         {"PLAY", "the deck's song is heard (440 Hz)", [&] {
+             litFill = regionPixels(s.shot("stopped"), fill(deckAt("pause"))).at(0);
+             const long clicked = s.now();
              s.click(deckAt("play"));
-             EXPECT_GT(s.level(440), -30) << "not heard";
+             double heard = s.level(440);
+             for (int i = 0; i < 20 && heard < -30; ++i) heard = s.level(440); // a loaded machine takes it late
+             std::printf("440 Hz at %.1f dB, %.2f s of sound after the click was sent\n", heard,
+                         double(s.now() - clicked) / kRate);
+             EXPECT_GT(heard, -30) << "not heard";
          }},
-        {"PAUSE", "the deck is silent 150 ms after the click; PLAY and PAUSE never light together", [&] {
-             // The lit fill (sampled beside the caption) of PLAY while it plays.
-             auto fill = [](const Place& b) { return Place{b.x + 3, b.y + b.h / 2, 1, 1}; };
-             const uint32_t lit = regionPixels(s.shot("playing"), fill(deckAt("play"))).at(0);
+        {"PAUSE", "the deck falls silent within 150 ms once its sound starts to go; PLAY and PAUSE never light "
+         "together", [&] {
+             const long clicked = s.now();
              s.click(deckAt("pause"));
-             const long clicked = s.now(), within = kRate * 150 / 1000;
-             s.pass(double(within + 16384 + kRate / 2) / kRate);
-             const double after = toneDb(liveLeft(played, clicked + within, 16384), 440);
-             EXPECT_LT(after, -50) << "still heard 150 ms after the click";
+             // The program takes a click at its next frame, which two busy
+             // cores delay (frames a second apart with the sanitizers'
+             // software drawing): silence is waited for (about 12 s of sound
+             // at most), and the pause itself is timed where the sound shows
+             // it, from the last 5 ms at the playing level to the first
+             // silent one, which a pause that fades out slowly fails.
+             double after = s.level(440);
+             for (int i = 0; i < 20 && after > -50; ++i) after = s.level(440);
+             EXPECT_LT(after, -50) << "still heard";
+             const long step = kRate / 200, end = s.now();
+             const double full = liveRms(played, clicked - kRate / 2, clicked) / 2; // 6 dB under it
+             long lastFull = -1, firstSilent = -1;
+             for (long at = clicked; at + step <= end && firstSilent < 0; at += step) {
+                 const double rms = liveRms(played, at, at + step);
+                 if (rms >= full) lastFull = at + step;
+                 else if (lastFull >= 0 && rms < full * 2 * 0.00316) firstSilent = at; // -50 dB
+             }
+             ASSERT_GE(lastFull, 0) << "not heard before the pause";
+             ASSERT_GE(firstSilent, 0) << "never silent";
+             std::printf("PAUSE: silent %.0f ms after the click was sent; the sound went in %.0f ms\n",
+                         double(firstSilent - clicked) * 1000 / kRate, double(firstSilent - lastFull) * 1000 / kRate);
+             EXPECT_LE(firstSilent - lastFull, kRate * 150 / 1000) << "the pause fades out slowly";
              std::string shot;
              for (int i = 0; i < 30; ++i) { // the frame that draws the pause may come late
                  shot = s.shot("paused");
-                 if (countColour(shot, fill(deckAt("pause")), lit, 12) == 1) break;
+                 if (countColour(shot, fill(deckAt("pause")), litFill, 12) == 1 &&
+                     countColour(shot, fill(deckAt("play")), litFill, 12) == 0)
+                     break;
                  std::this_thread::sleep_for(std::chrono::milliseconds(200));
              }
-             EXPECT_EQ(countColour(shot, fill(deckAt("play")), lit, 12), 0) << "PLAY lit while paused";
-             EXPECT_EQ(countColour(shot, fill(deckAt("pause")), lit, 12), 1) << "PAUSE not lit";
-             std::printf("440 Hz at %.1f dB from 150 ms after PAUSE\n", after);
+             EXPECT_EQ(countColour(shot, fill(deckAt("play")), litFill, 12), 0) << "PLAY lit while paused";
+             EXPECT_EQ(countColour(shot, fill(deckAt("pause")), litFill, 12), 1) << "PAUSE not lit";
+             std::printf("440 Hz at %.1f dB once paused\n", after);
              s.click(deckAt("play"));
          }},
         {"FILTER", "turn it fully left, fully right, back to the centre: 5 kHz cut by 20 dB at both ends", [&] {
@@ -1107,9 +1147,14 @@ TEST_F(DefaultSkinProgramTest, TheCrossfaderTheSamplerSlotsAndRecordingDoWhatThe
                  const Place volume = placedAt("_sampler", 0, "samplervol" + slot);
                  s.clickAt(volume.x + volume.w - 1, volume.y + volume.h / 2); // up (a slot starts at 0)
                  s.click(placedAt("_sampler", 0, "sampler" + slot));
-                 const double playing = s.level(440);
+                 // A loaded machine takes the clicks at its late frames:
+                 // the level is taken again until it comes (about 12 s of
+                 // sound at most).
+                 double playing = s.level(440);
+                 for (int i = 0; i < 20 && playing <= -20; ++i) playing = s.level(440);
                  s.click(placedAt("_sampler", 0, "sampler" + slot));
-                 const double stopped = s.level(440);
+                 double stopped = s.level(440);
+                 for (int i = 0; i < 20 && stopped >= playing - 30; ++i) stopped = s.level(440);
                  std::printf("slot %d: 440 Hz at %.1f dB playing, %.1f dB stopped\n", k + 1, playing, stopped);
                  EXPECT_GT(playing, -20) << "not heard";
                  EXPECT_LT(stopped, playing - 30) << "heard after it stopped";
@@ -1179,9 +1224,15 @@ TEST_F(DefaultSkinProgramTest, TheHeadphonesHearEachDecksPflThePhonesKnobAndTheC
         songs.push_back(home + "/deck" + std::to_string(d + 1) + ".wav");
         ASSERT_NO_FATAL_FAILURE(makeSong(songs.back(), scratch, 120, {{deckHz[d], 0.3}}));
     }
-    vxtest::JackServer jack(vxtest::jackServerName("phones"), 48000, 512);
-    ASSERT_TRUE(jack.running());
-    jack.use();
+    // A start that fails (jackd waits for its first client for at most 10 s,
+    // which a loaded machine can exceed) is tried once more.
+    std::unique_ptr<vxtest::JackServer> jack;
+    for (int attempt = 0; attempt < 2 && !(jack && jack->running()); ++attempt) {
+        jack.reset();
+        jack = std::make_unique<vxtest::JackServer>(vxtest::jackServerName("phones"), 48000, 512);
+    }
+    ASSERT_TRUE(jack->running()) << "no jackd for the master";
+    jack->use();
     const std::string master = std::to_string(int(audioDeviceIdFor("JACK Audio Connection Kit", "system")));
     const std::string phones = std::to_string(int(audioDeviceIdFor("Null", "Null Device")));
     ASSERT_TRUE(vxtest::writeFile(support() + "/config.xml",
