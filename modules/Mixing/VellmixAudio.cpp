@@ -291,6 +291,11 @@ void Vellmix::checkAudioDevices() {
         for (VellmixAudioDevice* d : devices)
             if (auto* device = dynamic_cast<LinuxAudioDevice*>(d); device && (device->lost() || device->standingIn()))
                 allPlay = false;
+        // A device opened anew while the server was away (the outputs made
+        // again when the DJ took an input) comes without a return of its
+        // own: the outputs that opened on the null default then follow the
+        // server's default now, before every output is said to play.
+        if (allPlay && followDefault(devices)) allPlay = false;
         if (allPlay) {
             lossNoticeOpen = false;
             tellReturn(this);

@@ -16,13 +16,23 @@
 // notice on screen, whether the window drew the playing
 // deck's time anew every half second while the notice was up and the server
 // away, the time from the server's return to the song heard again (the
-// notice left unanswered meanwhile), the notice it then turned into (every
-// output plays again; left up, the next loss's notice takes its place), the
-// server's clients and the exit status of a normal quit (SIGTERM).
+// notice left unanswered meanwhile), the server's clients and the exit
+// status of a normal quit (SIGTERM).
 //
 // The loop: twenty kills and starts of jackd with two outputs and a deck
 // playing; the program's memory and threads before and after, and the
 // server's clients afterwards.
+//
+// The table (disabled here: scripts/sound-server-table.sh runs it, with the
+// breaks below): every server x the outputs as a DJ sets them in the options
+// window (one output; master and headphones as two clients; both on the
+// server's own device and pair, which is told; two clients and the input;
+// two clients and a JACK MIDI controller) x a start with the saved settings,
+// kills in a row, SIGSTOP 10 s and the server absent at the start: deck 1
+// played and pre-listened, the seconds until each output's own ports carry
+// the song, the notice before and after the return, threads and memory. And
+// the breaks in the song through ALSA's "pipewire" device against PipeWire's
+// own player, recorded from both at once.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -46,9 +56,11 @@
 #include "AudioLayer.h"
 #include "FrontEndTestUtil.h"
 #include "JackServer.h"
+#include "LinuxAudioDevice.h"
 #include "PlatformIndependent.h"
 #include "ProgramProcess.h"
 #include "ProgramTestUtil.h"
+#include "WavFile.h"
 #include "SoundCheck.h"
 #include "Vellmix.h"
 #include "XvfbServer.h"
@@ -125,6 +137,24 @@ bool waitFor(const std::function<bool()>& done, double seconds) {
 }
 
 const char* const kPipeWireJack = "/usr/lib/x86_64-linux-gnu/pipewire-0.3/jack";
+
+// Run with VX_LIST_AUDIO_DEVICES ("out" or "in") in its environment, this
+// test program prints the device rows of the options window's output (input)
+// device menu as the program makes them under that environment, one
+// "row<TAB>id<TAB>channels<TAB>name" a line, and the default device as
+// "default<TAB>id", then ends: a test finds a device's row by it.
+const bool gDeviceRowsListed = [] {
+    const char* which = getenv("VX_LIST_AUDIO_DEVICES");
+    if (!which) return false;
+    const bool input = std::string(which) == "in";
+    char name[512];
+    unsigned long id = 0;
+    for (int n = 0; LinuxAudioDevice::getDeviceName(n, name, sizeof name, input, &id); ++n)
+        std::printf("row\t%lu\t%d\t%s\n", id, LinuxAudioDevice::getNbChannels(id, input), name);
+    std::printf("default\t%u\n", unsigned(defaultAudioDevice(input)));
+    std::fflush(stdout);
+    _exit(0);
+}();
 
 // One kind of sound server, started, killed, stopped and let go on by the test.
 class Server {
@@ -397,11 +427,152 @@ private:
     std::thread thread_;
 };
 
+// ---- every output's own ports ----
+
+// The program's output ports on the server, by client, in the server's
+// order: its JACK clients ("Vellmix", "Vellmix-01"; PipeWire shows a second
+// client of a name with its node's number) and PipeWire's nodes of its ALSA
+// streams ("PipeWire ALSA [vellmix]/ALSA Playback"). A port is listed only
+// when it is linked to something: one that plays nowhere is not the
+// output's.
+std::vector<std::pair<std::string, std::vector<std::string>>> programOutputs(const Server& server,
+                                                                            const std::string& folder) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> outputs;
+    std::string client, port;
+    for (const std::string& line : strsplit(server.listing(folder, {"-c"}), "\n")) {
+        if (line.empty()) continue;
+        if (line[0] != ' ') {
+            const size_t colon = line.rfind(':');
+            client = colon == std::string::npos ? std::string() : line.substr(0, colon);
+            port = colon == std::string::npos ? std::string() : line;
+            const std::string name = colon == std::string::npos ? std::string() : line.substr(colon + 1);
+            const bool ours = (client.rfind("Vellmix", 0) == 0 && name.rfind("out_", 0) == 0) ||
+                              (client.rfind("PipeWire ALSA [vellmix]", 0) == 0 && name.rfind("output_", 0) == 0);
+            if (!ours) port.clear();
+            else if (std::none_of(outputs.begin(), outputs.end(), [&](const auto& o) { return o.first == client; }))
+                outputs.push_back({client, {}});
+            continue;
+        }
+        // A link of the port above (listed once however many it has).
+        if (port.empty()) continue;
+        auto it = std::find_if(outputs.begin(), outputs.end(), [&](const auto& o) { return o.first == client; });
+        if (it->second.empty() || it->second.back() != port) it->second.push_back(port);
+    }
+    return outputs;
+}
+
+// The song (440 Hz) on one channel of a capture: its zero crossings' median
+// period, at a level well above a stopped deck's hum.
+bool carriesTheSong(const WavData& wav, int channel) {
+    const size_t step = size_t(wav.channels), frames = wav.frames();
+    double sum = 0;
+    std::vector<double> crossings, periods;
+    for (size_t k = 1; k < frames; ++k) {
+        const float a = wav.samples[(k - 1) * step + size_t(channel)], b = wav.samples[k * step + size_t(channel)];
+        sum += double(b) * b;
+        if (a < 0 && b >= 0) crossings.push_back(double(k - 1) + a / (a - b));
+    }
+    for (size_t k = 1; k < crossings.size(); ++k) periods.push_back(crossings[k] - crossings[k - 1]);
+    if (frames < 2 || std::sqrt(sum / double(frames)) < 0.01 || periods.size() < 100) return false;
+    std::nth_element(periods.begin(), periods.begin() + long(periods.size() / 2), periods.end());
+    return std::fabs(wav.rate / periods[periods.size() / 2] - 440.0) < 3.0;
+}
+
+// The clients of `outputs` whose first two linked ports (the pair 1/2 each
+// output is set to) carry the song in half a second recorded from them all
+// at once.
+std::set<std::string> outputsHeard(const Server& server,
+                                   const std::vector<std::pair<std::string, std::vector<std::string>>>& outputs,
+                                   const std::string& folder) {
+    std::set<std::string> heard;
+    std::vector<std::string> args = {"jack_capture", "-d", "0.5", "-dc", "-s"};
+    std::vector<std::pair<std::string, int>> channelOf;  // client, its first channel
+    int channels = 0;
+    for (const auto& [client, ports] : outputs) {
+        if (ports.size() < 2) continue;
+        channelOf.emplace_back(client, channels);
+        for (int i = 0; i < 2; ++i, ++channels) {
+            args.push_back("-p");
+            args.push_back(ports[size_t(i)]);
+        }
+    }
+    if (channels == 0) return heard;
+    const std::string capture = folder + "/outputs.wav";
+    unlink(capture.c_str());
+    args.insert(args.begin() + 1, {"-c", std::to_string(channels)});
+    args.push_back(capture);
+    const pid_t p = spawnLogged(args, folder + "/outputs-capture.txt", server.env());
+    if (p <= 0) return heard;
+    int status = 0;
+    const auto until = Clock::now() + std::chrono::seconds(8);  // a server that does not answer
+    while (waitpid(p, &status, WNOHANG) == 0) {
+        if (Clock::now() > until) {
+            kill(p, SIGKILL);
+            waitpid(p, &status, 0);
+            return heard;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    WavData wav;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !readWavFile(capture, &wav) || wav.channels != channels)
+        return heard;
+    for (const auto& [client, first] : channelOf)
+        if (carriesTheSong(wav, first) && carriesTheSong(wav, first + 1)) heard.insert(client);
+    return heard;
+}
+
+// Seconds from `from` until each output was heard (its client as the
+// server names it), waited for until `expected` outputs play or `seconds`
+// have passed. Each look records half a second from every output at once.
+struct OutputsHeard {
+    std::vector<std::pair<std::string, double>> after;  // in the order they were heard
+    std::vector<std::string> silent;                    // the program's outputs on the server not heard
+    double worst() const {
+        double w = -1;
+        for (const auto& h : after) w = std::max(w, h.second);
+        return w;
+    }
+    std::string text() const {
+        std::string t;
+        for (const auto& [client, s] : after) t += (t.empty() ? "" : ", ") + client + " " + std::to_string(s).substr(0, 4) + " s";
+        for (const std::string& client : silent) t += (t.empty() ? "" : ", ") + client + " silent";
+        return t.empty() ? "none" : t;
+    }
+};
+OutputsHeard waitForOutputs(const Server& server, size_t expected, double seconds, Clock::time_point from,
+                            const std::string& folder) {
+    OutputsHeard result;
+    std::vector<std::pair<std::string, std::vector<std::string>>> outputs;
+    do {
+        outputs = programOutputs(server, folder);
+        const auto look = Clock::now();
+        for (const std::string& client : outputsHeard(server, outputs, folder))
+            if (std::none_of(result.after.begin(), result.after.end(), [&](const auto& h) { return h.first == client; }))
+                result.after.emplace_back(client, std::chrono::duration<double>(look - from).count());
+        if (result.after.size() >= expected) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (since(from) < seconds);
+    for (const auto& o : outputs)
+        if (std::none_of(result.after.begin(), result.after.end(), [&](const auto& h) { return h.first == o.first; }))
+            result.silent.push_back(o.first);
+    return result;
+}
+
+// The program's resident memory (kB) and thread count.
+std::pair<long, int> memoryAndThreads(pid_t pid) {
+    long rss = -1;
+    int threads = -1;
+    for (const std::string& line : strsplit(vxtest::readFile("/proc/" + std::to_string(pid) + "/status"), "\n")) {
+        if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
+        if (line.rfind("Threads:", 0) == 0) threads = std::atoi(line.c_str() + 8);
+    }
+    return {rss, threads};
+}
+
 // One row of the printed table.
 struct Row {
     std::string server, setup, situation;
     std::string notice;       // the text as the log holds it
-    std::string noticeBack;   // the notice once the sound plays again
     double loggedAfter = -1;  // s from the loss (absent: from the window) to its log line
     double noticeAfter = -1;  // s from the loss to the box on screen
     double soundAfter = -1;   // s from the server's return to the song heard again
@@ -410,7 +581,24 @@ struct Row {
     std::string links;        // the program's ports linked as before the loss
     std::string clients;      // on the server at the end of the row
     int exitStatus = -1;
+    std::string outputs;      // s from the event (PLAY, the server back) to the song on each output's own ports
+    double worst = -1;        // the longest of those
+    std::string noticeBack;   // the notice once every output played again
+    std::string memory;       // the program's threads and memory (before -> after the loss)
 };
+
+void printTable(const std::vector<Row>& rows) {
+    std::printf("| server | set-up | situation | each output heard after | worst | logged after | notice after | frames "
+                "| links | controller | threads, memory | clients | exit |\n");
+    for (const Row& r : rows)
+        std::printf("| %s | %s | %s | %s | %.2f s | %.2f s | %.2f s | %s | %s | %s | %s | %s | %d |\n"
+                    "|   notice: %s\n|   then: %s\n",
+                    r.server.c_str(), r.setup.c_str(), r.situation.c_str(), r.outputs.c_str(), r.worst, r.loggedAfter,
+                    r.noticeAfter, r.frames.empty() ? "-" : r.frames.c_str(), r.links.empty() ? "-" : r.links.c_str(),
+                    r.controller.empty() ? "-" : r.controller.c_str(), r.memory.empty() ? "-" : r.memory.c_str(),
+                    r.clients.c_str(), r.exitStatus, r.notice.empty() ? "-" : r.notice.c_str(),
+                    r.noticeBack.empty() ? "-" : r.noticeBack.c_str());
+}
 
 void printRows(const std::vector<Row>& rows) {
     std::printf("| server | set-up | situation | logged after | notice after | sound again after | frames | links "
@@ -430,7 +618,7 @@ std::string joined(const Names& names) {
     return out;
 }
 
-enum class ServerSetup { kOneOutput, kTwoOutputs, kTwoOutputsAndInput, kTwoOutputsAndMidi };
+enum class ServerSetup { kOneOutput, kTwoOutputs, kBothOnServer, kTwoOutputsAndInput, kTwoOutputsAndMidi };
 
 class SoundServerProgramTest : public fetest::FrontEndFixture {
 protected:
@@ -555,9 +743,10 @@ protected:
         return false;
     }
     // Answers the loss boxes still open (a loss of the other output, or a
-    // second one told while the server came back), so that the next loss's
-    // box is its own. A box saying that every output plays again is left
-    // up, as a DJ busy mixing leaves it: the next loss must take its place.
+    // second one told while the server came back: starting it again first
+    // starts and stops a server of its name), so that the next loss's box is
+    // its own. A box saying that every output plays again is left up, as a
+    // DJ busy mixing leaves it: the next loss must take its place.
     void closeLossBoxes() {
         for (int i = 0; i < 8; ++i) {
             const std::string box = lossBox(0);
@@ -602,6 +791,7 @@ struct Case {
     const char* name;
     enum Kind { kJackd, kPipeWireJack, kPipeWireAlsa } server;
     ServerSetup setup;
+    int kills;  // kills and starts of the server in a row (VX_KILLS sets it for every row)
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -612,15 +802,204 @@ protected:
         if (c.server == Case::kJackd) return std::make_unique<JackdServer>(vxtest::jackServerName(c.name));
         return std::make_unique<PipeWireServer>(dir.path(), c.server == Case::kPipeWireAlsa);
     }
+    // Freed memory is given back at once (no quarantine), so that the
+    // program's resident memory shows what it keeps.
     std::vector<std::string> programEnv(const Server& server) {
-        if (auto* pw = dynamic_cast<const PipeWireServer*>(&server)) return pw->programEnv();
-        return server.env();
+        auto* pw = dynamic_cast<const PipeWireServer*>(&server);
+        std::vector<std::string> env = pw ? pw->programEnv() : server.env();
+        env.push_back("ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0");
+        return env;
     }
     const char* serverName() {
         switch (GetParam().server) {
         case Case::kJackd: return "jackd -d dummy";
         case Case::kPipeWireJack: return "PipeWire (JACK library)";
         default: return "PipeWire (ALSA \"pipewire\")";
+        }
+    }
+
+    // The rows of the options window's device menu of a direction, as the
+    // program lists them under its environment (this test program run as
+    // the lister: gDeviceRowsListed), and the default device.
+    struct DeviceRow {
+        AudioDeviceId id = 0;
+        int channels = 0;
+        std::string name;
+    };
+    std::vector<DeviceRow> deviceRows(const Server& server, bool input, AudioDeviceId* defaultId, std::string* said) {
+        std::vector<std::string> env = programEnv(server);
+        env.push_back(std::string("VX_LIST_AUDIO_DEVICES=") + (input ? "in" : "out"));
+        char self[4096] = {};
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        const std::string out = dir.path() + "/rows.txt";
+        unlink(out.c_str());
+        pid_t p = length > 0 ? spawnLogged({self}, out, env) : -1;
+        int status = -1;
+        if (p > 0) waitpid(p, &status, 0);
+        std::vector<DeviceRow> rows;
+        *said = vxtest::readFile(out);
+        for (const std::string& line : strsplit(*said, "\n")) {
+            const std::vector<std::string> f = strsplit(line, "\t");
+            if (f.size() == 4 && f[0] == "row")
+                rows.push_back({AudioDeviceId(std::strtoul(f[1].c_str(), nullptr, 10)), strToInt(f[2]), f[3]});
+            if (f.size() == 2 && f[0] == "default") *defaultId = AudioDeviceId(std::strtoul(f[1].c_str(), nullptr, 10));
+        }
+        return rows;
+    }
+    // The options window through OPT (clicked again while a window that has
+    // just appeared did not take the click): its X id, "" when it never showed.
+    std::string openOptions(const ProgramWindow& shown) {
+        auto visible = [] {
+            const vxtest::RunResult r = vxtest::searchWindows({"--onlyvisible", "--name", "^_options$"});
+            return r.exitCode == 0 ? r.out.substr(0, r.out.find('\n')) : std::string();
+        };
+        const Place opt = placed("main", "options");
+        std::string id = visible();
+        for (int i = 0; i < 6 && id.empty(); ++i) {
+            clickScreen(shown.left + opt.x + opt.w / 2, shown.top + opt.y + opt.h / 2);
+            for (int k = 0; k < 50 && (id = visible()).empty(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return id;
+    }
+    // An object of the options window (app/support/optionswindow.xml) on
+    // the screen, the window being at `window`.
+    static Place optionsObject(const std::string& name, const Place& window) {
+        static const std::string text = vxtest::readFile(std::string(VX_APP_SOURCE) + "/support/optionswindow.xml");
+        const size_t at = text.find("<name>" + name + "</name>");
+        EXPECT_NE(at, std::string::npos) << name;
+        const size_t from = text.find("<position>", at);
+        const std::string position = text.substr(from, text.find("</position>", from) - from);
+        return {window.x + strToInt(settingsValue(position, "x")), window.y + strToInt(settingsValue(position, "y")),
+                strToInt(settingsValue(position, "width")), strToInt(settingsValue(position, "height"))};
+    }
+    // Picks row `row` of the popup menu that a click on `button` opens.
+    // With `rows`, the menu's height gives the height of a row (kept for
+    // later menus); without, a menu may be longer than the screen: it is
+    // moved up and cut at the screen's edge, and found as a new window that
+    // holds the click's column and the row.
+    double rowHeight_ = 0;
+    bool pickRow(const Place& button, int row, int rows, std::string* why) {
+        const int x = button.x + button.w / 2, y = button.y + button.h / 2;
+        const std::vector<XWindow> known = programWindows();
+        if (!clickScreen(x, y)) {
+            *why = "the click failed";
+            return false;
+        }
+        const XWindow menu = waitForNewWindow({}, [&](const XWindow& w) {
+            if (w.x > x + 2 || w.x + w.w < x - 2) return false;
+            for (const XWindow& k : known)
+                if (k.id == w.id && k.x == w.x && k.y == w.y && k.w == w.w && k.h == w.h) return false;
+            if (rows > 0) return std::abs(w.y - y) <= 2 && w.h / double(rows) > 12.0 && w.h / double(rows) < 32.0;
+            return rowHeight_ > 0 && w.h >= rowHeight_ * (row + 1);
+        });
+        if (menu.id.empty()) {
+            *why = "no menu came at the click";
+            return false;
+        }
+        if (rows > 0) rowHeight_ = double(menu.h) / rows;
+        if (!clickScreen(menu.x + 30, menu.y + int(rowHeight_ * (row + 0.5)))) {
+            *why = "the click on the row failed";
+            return false;
+        }
+        for (int i = 0; i < 100; ++i) {
+            bool open = false;
+            for (const XWindow& w : programWindows()) open = open || w.id == menu.id;
+            if (!open) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    // Whether two regions of a screenshot show different pixels.
+    bool regionsDiffer(const std::string& png, const Place& a, const Place& b) {
+        auto crop = [&](const Place& r, const std::string& to) {
+            return vxtest::runOk({"convert", png, "-crop", std::to_string(r.w) + "x" + std::to_string(r.h) + "+" +
+                                  std::to_string(r.x) + "+" + std::to_string(r.y), "+repage", to});
+        };
+        const std::string ra = dir.path() + "/line-a.png", rb = dir.path() + "/line-b.png";
+        if (!crop(a, ra) || !crop(b, rb)) return false;
+        const vxtest::RunResult counted = vxtest::run({"compare", "-metric", "AE", "-fuzz", "5%", ra, rb, "null:"});
+        return std::atol(counted.err.c_str()) > 0;
+    }
+
+    // The DJ's outputs in the options window (OPT): output 1 on the
+    // server's device (its channels 1/2 as they are); output 2 as the set-up
+    // has it: left alone (the default device, channels 3/4), channels 1/2 of
+    // the default device (a second client of the same server), or the
+    // server's device and channels 1/2 (output 1's own); input 2 on the
+    // server's capture device, 1/2. Then APPLY. Output 2 on output 1's own
+    // pair is told in a notice; where output 2 plays nothing, the options
+    // window's line for it says why (its text differs from output 1's).
+    void setOutputs(const Server& server, ServerSetup setup, const ProgramWindow& shown) {
+        const std::string options = openOptions(shown);
+        ASSERT_FALSE(options.empty()) << "OPT did not show the options window";
+        const std::string g = vxtest::run({"xdotool", "getwindowgeometry", "--shell", options}).out;
+        const Place window{strToInt(g.substr(g.find("X=") + 2)), strToInt(g.substr(g.find("Y=") + 2)), 0, 0};
+        auto pick = [&](const std::string& object, int row, int rows) {
+            std::string why;
+            ASSERT_TRUE(pickRow(optionsObject(object, window), row, rows, &why))
+                << object << ", row " << row << " of " << (rows > 0 ? std::to_string(rows) : "many") << ": " << why;
+        };
+        auto rowOf = [](const std::vector<DeviceRow>& rows, AudioDeviceId id) {
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].id == id) return int(i);
+            return -1;
+        };
+        AudioDeviceId defaultOut = 0;
+        std::string said;
+        const std::vector<DeviceRow> outs = deviceRows(server, false, &defaultOut, &said);
+        const int serverRow = rowOf(outs, server.device());
+        ASSERT_GE(serverRow, 0) << "the server's device is not in the output menu:\n" << said;
+        // Output 2 left alone plays on channels 3/4 of the default device
+        // (row 0), which a two-channel device lacks.
+        const bool defaultHasThreeFour = outs[0].channels >= 4;
+        pick("output1devicemenu", serverRow, int(outs.size()));
+        if (setup == ServerSetup::kBothOnServer) {
+            pick("output2devicemenu", serverRow, int(outs.size()));
+            pick("output2channelsmenu", 1, 0);
+        } else if (setup != ServerSetup::kOneOutput) {
+            pick("output2channelsmenu", 1, 0);
+        }
+        if (setup == ServerSetup::kTwoOutputsAndInput) {
+            AudioDeviceId defaultIn = 0;
+            const std::vector<DeviceRow> ins = deviceRows(server, true, &defaultIn, &said);
+            const int inRow = rowOf(ins, server.inputDevice());
+            ASSERT_GE(inRow, 0) << "the server's capture device is not in the input menu:\n" << said;
+            pick("input2devicemenu", 1 + inRow, 1 + int(ins.size()));  // (after "None")
+            pick("input2channelsmenu", 0, 0);
+        }
+        const Place apply = optionsObject("apply", window);
+        clickScreen(apply.x + apply.w / 2, apply.y + apply.h / 2);
+        if (setup == ServerSetup::kBothOnServer) {
+            const std::string told = lossBox(20, "^Headphones not routed$");
+            EXPECT_FALSE(told.empty()) << "nothing said at APPLY about the headphones that play nothing";
+            EXPECT_NE(std::string::npos, lastLogged("Headphones not routed").find("the cue bus is not routed"));
+            if (!told.empty()) answerBox(told);
+        }
+        // The line of output 2 in the options window: where output 2 plays,
+        // its device's information, longer than the line and so scrolling;
+        // where it plays nothing, a short text saying why, standing still
+        // (a scroll comes round within about 3 s).
+        const bool silent = (setup == ServerSetup::kOneOutput && !defaultHasThreeFour) || setup == ServerSetup::kBothOnServer;
+        const Place line2 = optionsObject("output2info", {});
+        const std::string first = dir.path() + "/options.png", next = dir.path() + "/options-next.png";
+        bool moved = false;
+        const auto looked = Clock::now();
+        ASSERT_TRUE(vxtest::runOk({"import", "-window", options, first}));
+        while (!moved && since(looked) < (silent ? 3.5 : 10.0)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            moved = vxtest::runOk({"import", "-window", options, next}) && differing(first, next, line2, dir.path()) > 0;
+        }
+        if (silent) {
+            EXPECT_FALSE(moved) << "output 2's line shows its device, not why it plays nothing: " << first;
+            EXPECT_EQ(1, lightTextLines(first, line2, dir.path(), 120)) << "output 2's line is empty: " << first;
+        } else {
+            EXPECT_TRUE(moved) << "output 2's line shows no device information: " << first;
+        }
+        // Closed as it was opened.
+        const Place opt = placed("main", "options");
+        for (int i = 0; i < 6 && vxtest::searchWindows({"--onlyvisible", "--name", "^_options$"}).exitCode == 0; ++i) {
+            clickScreen(shown.left + opt.x + opt.w / 2, shown.top + opt.y + opt.h / 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
     }
 };
@@ -632,7 +1011,8 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
     const Case& c = GetParam();
     if (c.server != Case::kJackd)
         for (const char* tool : {"pipewire", "wireplumber", "pw-cli", "dbus-daemon"}) ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
-    const char* const setupNames[] = {"one output", "two outputs", "two outputs + input", "two outputs + JACK MIDI"};
+    const char* const setupNames[] = {"one output", "two outputs", "both on the server's device", "two outputs + input",
+                                      "two outputs + JACK MIDI"};
     const char* setupName = setupNames[int(c.setup)];
     // The program's ports are seen by their JACK names on a JACK server and
     // on PipeWire's JACK library; PortAudio's ALSA streams are not.
@@ -972,33 +1352,475 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, SoundServerRows,
-    ::testing::Values(Case{"jackd_one", Case::kJackd, ServerSetup::kOneOutput},
-                      Case{"jackd_two_input", Case::kJackd, ServerSetup::kTwoOutputsAndInput},
-                      Case{"jackd_two_midi", Case::kJackd, ServerSetup::kTwoOutputsAndMidi},
-                      Case{"pwjack_one", Case::kPipeWireJack, ServerSetup::kOneOutput},
-                      Case{"pwjack_two", Case::kPipeWireJack, ServerSetup::kTwoOutputs},
-                      Case{"pwjack_two_input", Case::kPipeWireJack, ServerSetup::kTwoOutputsAndInput},
-                      Case{"pwalsa_one", Case::kPipeWireAlsa, ServerSetup::kOneOutput},
-                      Case{"pwalsa_two", Case::kPipeWireAlsa, ServerSetup::kTwoOutputs},
-                      Case{"pwalsa_two_input", Case::kPipeWireAlsa, ServerSetup::kTwoOutputsAndInput}),
+    ::testing::Values(Case{"jackd_one", Case::kJackd, ServerSetup::kOneOutput, 1},
+                      Case{"jackd_two_input", Case::kJackd, ServerSetup::kTwoOutputsAndInput, 1},
+                      Case{"jackd_two_midi", Case::kJackd, ServerSetup::kTwoOutputsAndMidi, 1},
+                      Case{"pwjack_one", Case::kPipeWireJack, ServerSetup::kOneOutput, 1},
+                      Case{"pwjack_two", Case::kPipeWireJack, ServerSetup::kTwoOutputs, 1},
+                      Case{"pwjack_two_input", Case::kPipeWireJack, ServerSetup::kTwoOutputsAndInput, 1},
+                      Case{"pwalsa_one", Case::kPipeWireAlsa, ServerSetup::kOneOutput, 1},
+                      Case{"pwalsa_two", Case::kPipeWireAlsa, ServerSetup::kTwoOutputs, 1},
+                      Case{"pwalsa_two_input", Case::kPipeWireAlsa, ServerSetup::kTwoOutputsAndInput, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+
+class SoundServerTable : public SoundServerRows {};
+
+// One program start per situation group, with the outputs the DJ set in the
+// options window (OPT, then APPLY) on a first start and kept in the
+// settings: a start with those settings (deck 1 played and pre-listened);
+// the server killed mid-song and started again, `kills` times; then stopped
+// for 10 s and let go on; and a start with the server absent, then started.
+// Each situation gives the seconds from the event (PLAY, the server back)
+// until the song plays on each output's own ports, the notice before and
+// after the return, and the program's threads and memory before the loss
+// and after the return.
+TEST_P(SoundServerTable, EveryOutputPlaysAfterEachSituation) {
+    const Case& c = GetParam();
+    if (c.server != Case::kJackd)
+        for (const char* tool : {"pipewire", "wireplumber", "pw-cli", "dbus-daemon"}) ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
+    const char* const setupNames[] = {"one output", "master + headphones (two clients)", "both on the server's device",
+                                      "two clients + input", "two clients + JACK MIDI"};
+    const char* setupName = setupNames[int(c.setup)];
+    // The outputs that play: output 2 left as it is (channels 3/4 of a
+    // two-channel device) or on output 1's own device and pair plays nothing.
+    const size_t expected = c.setup == ServerSetup::kOneOutput || c.setup == ServerSetup::kBothOnServer ? 1 : 2;
+    const int kills = getenv("VX_KILLS") ? std::max(1, atoi(getenv("VX_KILLS"))) : c.kills;
+    // The program's ports are seen by their JACK names on a JACK server and
+    // on PipeWire's JACK library; PortAudio's ALSA streams are not.
+    const bool jackPorts = c.server != Case::kPipeWireAlsa;
+    std::vector<Row> rows;
+    vxtest::XvfbServer display("1280x800x24");
+    ASSERT_TRUE(display.running());
+    display.useDisplay();
+    std::unique_ptr<Server> server = makeServer();
+    const std::string output = dir.path() + "/output.txt";
+
+    // Starts the program with the song on deck 1.
+    Clock::time_point startedAt, windowAt;  // when the program started, when its window showed
+    pid_t running = -1;                     // the program last started
+    auto startProgram = [&](pid_t* pid, ProgramWindow* shown) {
+        startedAt = Clock::now();
+        *pid = spawnLogged({programPath(), tone}, output, programEnv(*server));
+        running = *pid;
+        ASSERT_GT(*pid, 0);
+        *shown = waitForProgramWindow(1280, 800);
+        windowAt = Clock::now();
+        if (shown->left < 0) dumpStacks(*pid);  // (what the start waits for)
+        ASSERT_GE(shown->left, 0) << "no window of the skin's size; the program said:\n"
+                                  << vxtest::readFile(output).substr(0, 3000);
+    };
+    auto click = [&](const ProgramWindow& shown, const Place& at) {
+        vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + at.x + at.w / 2),
+                       std::to_string(shown.top + at.y + at.h / 2)});
+        vxtest::runOk({"xdotool", "click", "1"});
+    };
+    // Deck 1's PLAY, then its CUE under the mixer strip (pre-listen): the
+    // master carries the mix, the headphones the pre-listened deck. With
+    // `heard`, PLAY is clicked again until some output plays (a window that
+    // has just appeared may miss a click); the time of the last click.
+    auto playAndPreListen = [&](const ProgramWindow& shown, bool heard) {
+        EXPECT_TRUE(waitFor([&] { return vxtest::run({"timeout", "5", "xdotool", "windowfocus", "--sync", shown.id}).exitCode == 0; }, 20))
+            << "the window never took the focus";
+        Clock::time_point clicked = Clock::now();
+        click(shown, placed("player", "play"));
+        for (int i = 0; heard && i < 10 && outputsHeard(*server, programOutputs(*server, dir.path()), dir.path()).empty(); ++i) {
+            clicked = Clock::now();
+            click(shown, placed("player", "play"));
+        }
+        click(shown, placed("main", "pfl0"));
+        return clicked;
+    };
+    // Deck 2's live input as a DJ takes it: the deck's FX, then LINE in its
+    // effects window. On a JACK server the program's input ports are then
+    // linked to the server's capture ports.
+    auto takeInput = [&](const ProgramWindow& shown) {
+        const Place fx = placedAt("player", 1, "fx"), line = placedAt("fx", 1, "lineinput");
+        const Place window{line.x - 200, line.y - 40, 240, 60};
+        const std::string before = dir.path() + "/nofx.png", now = dir.path() + "/fx.png";
+        ASSERT_TRUE(vxtest::runOk({"import", "-window", shown.id, before}));
+        click(shown, fx);
+        ASSERT_TRUE(waitFor([&] {
+            return vxtest::runOk({"import", "-window", shown.id, now}) &&
+                   differing(before, now, window, dir.path()) > window.w * window.h / 2;
+        }, 20)) << "deck 2's effects window never showed";
+        click(shown, line);
+    };
+    // The server's capture port linked: on the private server only the
+    // program's input takes it (through ALSA, PipeWire links its source to
+    // the program's recording stream).
+    auto inputLinked = [&] {
+        const std::string listed = server->listing(dir.path(), {"-c"}), port = server->capturePort() + "\n";
+        const size_t at = listed.find(port);
+        return at != std::string::npos && listed.compare(at + port.size(), 3, "   ") == 0;
+    };
+    auto quit = [&](pid_t* pid, Row* row) {
+        ASSERT_EQ(kill(*pid, SIGTERM), 0);
+        int status = -1;
+        for (int i = 0; i < 1500 && status < 0; ++i) {
+            int s = 0;
+            if (waitpid(*pid, &s, WNOHANG) == *pid) status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+            else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (status < 0) {
+            dumpStacks(*pid);
+            endProcess(*pid);
+        }
+        *pid = -1;
+        if (row) row->exitStatus = status;
+        EXPECT_EQ(0, status) << "a normal quit ended badly:\n" << vxtest::readFile(output);
+        // The sanitizers' reports (a UBSan finding does not end the program).
+        const std::string said = vxtest::readFile(output);
+        step("the program's output so far: " + std::to_string(said.size()) + " bytes");
+        // Nothing floods it (PortAudio's ALSA thread once wrote a line for
+        // each of its spins after a server's end: hundreds of MB).
+        EXPECT_LT(said.size(), 1u << 20) << said.substr(said.size() > 3000 ? said.size() - 3000 : 0);
+        for (const char* report : {"ERROR: AddressSanitizer", "runtime error:"})
+            EXPECT_EQ(std::string::npos, said.find(report)) << said.substr(said.find(report), 3000);
+    };
+    // Every output the set-up plays is heard within 5 s of `from`; the
+    // figures go into the row (the worst of several returns is kept).
+    auto outputsBack = [&](Row& row, Clock::time_point from, const std::string& what) {
+        const OutputsHeard heard = waitForOutputs(*server, expected, 15, from, dir.path());
+        row.outputs += (row.outputs.empty() ? "" : "; ") + heard.text();
+        row.worst = std::max(row.worst, heard.worst());
+        if (heard.after.size() < expected) dumpStacks(running);
+        EXPECT_EQ(expected, heard.after.size())
+            << what << ": not every output plays: " << heard.text() << "\nthe log ends:\n"
+            << log().substr(log().size() > 2500 ? log().size() - 2500 : 0) << "\nthe server's ports and links:\n"
+            << server->listing(dir.path(), {"-c"}).substr(0, 3000);
+        EXPECT_LT(heard.worst(), 5.0) << what << ": an output came back late: " << heard.text();
+        return heard;
+    };
+    // The loss's notice turns into one that says every output plays again
+    // (the box left open meanwhile); that one is left up.
+    auto noticeTellsTheReturn = [&](Row& row, const std::string& lossBoxId) {
+        const std::string back = lossBox(10, "^Sound device back$");
+        row.noticeBack = back.empty() ? "NONE" : lastLogged("Sound device back");
+        const std::string said = back.empty() ? vxtest::readFile(output) : std::string();
+        EXPECT_FALSE(back.empty()) << "the notice did not tell the return; the log ends:\n"
+                                   << log().substr(log().size() > 1500 ? log().size() - 1500 : 0)
+                                   << "\nthe program's output ends:\n" << said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
+        if (!lossBoxId.empty())
+            EXPECT_NE(0, vxtest::run({"xdotool", "getwindowname", lossBoxId}).exitCode) << "the loss's box is still up";
+        closeLossBoxes();
+    };
+    auto memory = [&](pid_t pid) {
+        const auto [rss, threads] = memoryAndThreads(pid);
+        return std::to_string(threads) + " threads, " + std::to_string(rss / 1024) + " MB";
+    };
+    // The log's loss lines that name the server's device (counted before
+    // each loss).
+    auto lossesOfTheServersDevice = [&] {
+        size_t n = 0;
+        for (const std::string& line : strsplit(log(), "\n"))
+            if (line.rfind("Sound device lost: ", 0) == 0 && line.find("\"" + server->shownName() + "\"") != std::string::npos)
+                ++n;
+        return n;
+    };
+    // The loss's log line: with two outputs the other output's loss may be
+    // the last line, so the server's device must be named in a line of
+    // this loss. Watched from just before the loss, timed from the loss.
+    std::unique_ptr<Watch> logged;
+    Clock::time_point watchedFrom;
+    auto watchLog = [&] {
+        const size_t lossesBefore = lossesOfTheServersDevice();
+        watchedFrom = Clock::now();
+        logged = std::make_unique<Watch>([&, lossesBefore] { return lossesOfTheServersDevice() > lossesBefore; },
+                                         watchedFrom);
+    };
+    std::multiset<std::string> linksBefore;  // the program's links while it played
+    // The loss told; the window draws the playing deck on while the notice
+    // is up and the server is away; every output back with the box still
+    // open, which then says so. `checks`: the first loss of a situation
+    // checks the times of the notice and of the log line, the frames and
+    // the links; a later one only the sound and the notice.
+    auto lossAndReturn = [&](Row& row, const ProgramWindow& shown, Clock::time_point lostAt, double toldWithin,
+                             bool checks, const std::function<void()>& bringBack) {
+        step(row.situation);
+        const ProcessorWait kept({running, display.pid()});  // (from a moment after the loss: a little strict)
+        const std::string box = lossBox(30);
+        EXPECT_FALSE(box.empty()) << "no notice for " << row.situation << "; the log ends:\n"
+                                  << log().substr(log().size() > 2500 ? log().size() - 2500 : 0);
+        const double noticeAfter = since(lostAt);
+        const double allowance = kept.since();
+        const double watched = logged->wait(5);
+        row.notice = lastLogged("Sound device lost");
+        EXPECT_GE(watched, 0) << "no loss of \"" << server->shownName() << "\" logged; the last: " << row.notice;
+        if (checks) {
+            step("the program and Xvfb waited " + std::to_string(allowance) + " s for a processor meanwhile");
+            row.noticeAfter = noticeAfter;
+            EXPECT_LT(row.noticeAfter, toldWithin + allowance) << "told late";
+            // (Below 0 when logged before killIt returned: it waits for the
+            // server's reaping and, for PipeWire, WirePlumber's end.)
+            row.loggedAfter = watched < 0 ? -1 : watched - std::chrono::duration<double>(lostAt - watchedFrom).count();
+            EXPECT_LT(row.loggedAfter, toldWithin + allowance) << "logged late";
+            row.frames = framesGoOn(shown) ? "drawn anew during the notice" : "STILL";
+            EXPECT_EQ("drawn anew during the notice", row.frames);
+        }
+        step("told; bringing the server back");
+        bringBack();
+        outputsBack(row, Clock::now(), row.situation);
+        if (checks && jackPorts) {
+            // Links are made again after each opening.
+            std::multiset<std::string> links;
+            const bool same = waitFor([&] { return (links = server->programLinks(dir.path())) == linksBefore; }, 12);
+            row.links = same ? "as before (" + std::to_string(links.size()) + ")" : "DIFFERENT";
+            if (!same) {
+                bool listed = false;
+                const std::string all = server->listing(dir.path(), {"-c"}, &listed);
+                ADD_FAILURE() << "before: " << joined(linksBefore) << "\nafter: " << joined(links)
+                              << "\nthe server's ports and links now (" << (listed ? "listed" : "jack_lsp failed for 10 s")
+                              << "):\n" << all.substr(0, 3000) << "\nthe log ends:\n"
+                              << log().substr(log().size() > 1500 ? log().size() - 1500 : 0);
+            }
+        } else if (checks && c.setup == ServerSetup::kTwoOutputsAndInput) {
+            // Through ALSA the program's streams are the server's to link:
+            // its source records into the program again.
+            const bool taken = waitFor(inputLinked, 12);
+            row.links = taken ? "input linked" : "NO INPUT";
+            EXPECT_TRUE(taken) << "the input was not taken again";
+        }
+        noticeTellsTheReturn(row, box);
+        row.clients = joined(server->clients(dir.path()));
+    };
+
+    MidiPad pad;
+    step("server started");
+    ASSERT_TRUE(server->start());
+    if (c.setup == ServerSetup::kTwoOutputsAndMidi) {
+        step("MIDI controller");
+        ASSERT_TRUE(pad.start(dir.path(), server->env()));
+        ASSERT_TRUE(waitFor([&] { return server->clients(dir.path()).count("vxpad") > 0; }, 10));
+        // The controller's port assigned (as the options window's
+        // controller list keeps it); the sound settings are made below.
+        ASSERT_TRUE(vxtest::writeFile(support() + "/config.xml",
+                                      "<VELLMIXCONFIG>\n<HIDCONFIG4><DEVICENAME>vxpad:pad</DEVICENAME><DEVICENUMBER>0"
+                                      "</DEVICENUMBER><PLAYEROFFSET>0</PLAYEROFFSET><CONFIGNAME>Generic MIDI.xml"
+                                      "</CONFIGNAME></HIDCONFIG4>\n</VELLMIXCONFIG>\n"));
+    }
+    {
+        // The DJ's outputs through the options window on a first start, kept
+        // by the quit.
+        step("the options window");
+        pid_t program = -1;
+        ProgramWindow shown;
+        startProgram(&program, &shown);
+        if (HasFatalFailure()) return endProcess(program);
+        setOutputs(*server, c.setup, shown);
+        if (HasFatalFailure()) return endProcess(program);
+        quit(&program, nullptr);
+        const std::string settings = vxtest::readFile(support() + "/config.xml");
+        EXPECT_EQ(std::to_string(int(server->device())), settingsValue(settings, "OUTPUTDEVICE0"));
+    }
+    {
+        Row started{serverName(), setupName, "started with saved settings (PLAY, CUE)"};
+        step(started.situation);
+        pid_t program = -1;
+        ProgramWindow shown;
+        startProgram(&program, &shown);
+        if (HasFatalFailure()) return endProcess(program);
+        if (c.setup == ServerSetup::kBothOnServer) {
+            // Said at the start as at APPLY.
+            const std::string told = lossBox(20, "^Headphones not routed$");
+            started.notice = lastLogged("Headphones not routed");
+            EXPECT_FALSE(told.empty()) << "nothing said at the start about the headphones that play nothing";
+            if (!told.empty()) answerBox(told);
+        }
+        outputsBack(started, playAndPreListen(shown, true), started.situation);
+        started.memory = memory(program);
+        started.clients = joined(server->clients(dir.path()));
+        rows.push_back(started);
+        step("playing");
+        EXPECT_TRUE(framesGoOn(shown));
+        if (c.setup == ServerSetup::kTwoOutputsAndInput) {
+            step("input");
+            takeInput(shown);
+            if (HasFatalFailure()) return endProcess(program);
+            EXPECT_TRUE(waitFor(inputLinked, 20)) << "LINE took no input from the server";
+            // (Through ALSA output 1 now records too: one stream for both.)
+            outputsBack(started, Clock::now(), "the input taken");
+        }
+        const std::set<std::string> before = server->clients(dir.path());
+        linksBefore = server->programLinks(dir.path());
+
+        Row killed{serverName(), setupName,
+                   "killed mid-song, then started again (" + std::to_string(kills) + (kills > 1 ? " times)" : " time)")};
+        const std::string memoryBefore = memory(program);
+        const auto countsBefore = memoryAndThreads(program);
+        std::pair<long, int> afterHalf{-1, -1};
+        for (int cycle = 0; cycle < kills; ++cycle) {
+            closeLossBoxes();
+            watchLog();
+            // Timed from the server's end: killIt returns once the server is
+            // killed and reaped (and PipeWire's WirePlumber ended too).
+            server->killIt();
+            const auto goneAt = Clock::now();
+            endProcess(pad.pid);  // the controller's port goes with its server
+            // A killed server is known when the host ends the stream (JACK's
+            // shutdown, PortAudio's stream no longer active), a stopped one
+            // once the callbacks have stayed away for a second; through ALSA
+            // the callbacks stop at the kill too. Told within 2 s, in the log
+            // and on screen, at any load.
+            lossAndReturn(killed, shown, goneAt, 2.0, cycle == 0, [&] { ASSERT_TRUE(server->start()); });
+            if (HasFatalFailure() || kill(program, 0) != 0) {
+                ADD_FAILURE() << "cycle " << cycle << ": stopped";
+                return endProcess(program);
+            }
+            if (cycle == (kills - 1) / 2) afterHalf = memoryAndThreads(program);
+        }
+        // Threads that closed the lost clients end by themselves.
+        std::pair<long, int> after;
+        waitFor([&] { return (after = memoryAndThreads(program)).second <= countsBefore.second; }, 10);
+        killed.memory = memoryBefore + " -> " + memory(program);
+        EXPECT_LE(after.second, countsBefore.second) << "threads left behind by the losses";
+        // (As in TwentyKillsAndStartsInARow: the sanitizer's allocator keeps
+        // some of what each cycle's windows and clients freed; the release
+        // build's resident memory stayed within 4 MB over 20 such cycles.)
+        if (kills >= 10) EXPECT_LT(after.first - afterHalf.first, 30 * 1024) << "memory grew with the last losses";
+        EXPECT_EQ(before.count("Vellmix"), server->clients(dir.path()).count("Vellmix"));
+        if (c.setup == ServerSetup::kTwoOutputsAndMidi) {
+            // The controller comes back after the server: its volume slider
+            // (deck 1's fader) down silences the master once the program has
+            // connected it again (the headphones hear the deck before its
+            // fader), and up brings the song back there.
+            step("controller started again");
+            ASSERT_TRUE(pad.start(dir.path(), server->env()));
+            const bool silenced = waitFor(
+                [&] {
+                    pad.send("B0 07 00");
+                    return outputsHeard(*server, programOutputs(*server, dir.path()), dir.path()).size() == expected - 1;
+                },
+                20);
+            pad.send("B0 07 7F");
+            const bool heardAgain = waitForOutputs(*server, expected, 10, Clock::now(), dir.path()).after.size() == expected;
+            killed.controller = silenced && heardAgain ? "connected again (fader heard)" : "NOT connected again";
+            EXPECT_EQ("connected again (fader heard)", killed.controller);
+        }
+        rows.push_back(killed);
+
+        Row stopped{serverName(), setupName, "SIGSTOP 10 s, then SIGCONT"};
+        closeLossBoxes();
+        stopped.memory = memory(program);
+        const auto stopAt = Clock::now();
+        watchLog();
+        ASSERT_EQ(0, kill(server->pid(), SIGSTOP));
+        lossAndReturn(stopped, shown, stopAt, 2.0, true, [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0L, 10000L - long(since(stopAt) * 1000))));
+            ASSERT_EQ(0, kill(server->pid(), SIGCONT));
+        });
+        stopped.memory += " -> " + memory(program);
+        quit(&program, &stopped);
+        stopped.clients += "; after the quit: " + joined(server->clients(dir.path()));
+        rows.push_back(stopped);
+        server->killIt();
+    }
+    {
+        // Absent at start: the program says so at once, the deck's time moves
+        // (the decks play, unheard), and every output plays once the server
+        // is there. The log line is written when the devices are opened,
+        // before the window (the first frames of a start on a busy machine
+        // may take many seconds); the notice shows once the window is drawn
+        // and is left open: it tells the return.
+        Row absent{serverName(), setupName, "absent at start, then started"};
+        step(absent.situation);
+        unlink((support() + "/" + Vellmix::kLogFileName).c_str());
+        std::atomic<bool> watching{true};
+        std::atomic<double> loggedAfter{-1};  // s from the start to the log line
+        std::thread logWatch([&] {
+            const auto from = Clock::now();
+            while (watching && lastLogged("Sound device lost").empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (watching) loggedAfter = since(from);
+        });
+        pid_t program = -1;
+        ProgramWindow shown;
+        startProgram(&program, &shown);
+        const double windowAfter = std::chrono::duration<double>(windowAt - startedAt).count();
+        const ProcessorWait kept({program, display.pid()});
+        if (c.setup == ServerSetup::kBothOnServer && !HasFatalFailure()) {
+            // (Told first, at the opening: the loss's notice waits behind it.)
+            const std::string told = lossBox(30, "^Headphones not routed$");
+            EXPECT_FALSE(told.empty()) << "nothing said at the start about the headphones that play nothing";
+            if (!told.empty()) answerBox(told);
+        }
+        const std::string box = HasFatalFailure() ? std::string() : lossBox(30);
+        absent.noticeAfter = since(windowAt);  // from the window on screen (the notice may come first)
+        const double allowance = kept.since();
+        watching = false;
+        logWatch.join();
+        if (HasFatalFailure()) return endProcess(program);
+        EXPECT_FALSE(box.empty()) << "nothing said about the missing device";
+        if (c.setup != ServerSetup::kBothOnServer)  // (there it waits behind the headphones' notice)
+            EXPECT_LT(absent.noticeAfter, 2.0 + allowance)
+            << "the notice came late (the program and Xvfb waited " << allowance << " s for a processor meanwhile)";
+        absent.notice = lastLogged("Sound device lost");
+        EXPECT_NE(absent.notice.find("not there"), std::string::npos) << absent.notice;
+        std::printf("-- absent at start: window %.2f s after the start, log line after %.2f s\n", windowAfter,
+                    loggedAfter.load());
+        EXPECT_GE(loggedAfter.load(), 0);
+        absent.loggedAfter = loggedAfter.load() - windowAfter;  // from the window too: before it, below 0
+        // The line is written when the devices open, before the skin loads
+        // (AppAudioTest checks that no frame is needed for it). Here it only
+        // has to come before the window: the gap is the skin's loading time,
+        // 0.7 s measured on a fast machine, too close to the 0.4 s of a line
+        // written at the first frame to tell the two apart by the clock.
+        EXPECT_LT(loggedAfter.load(), windowAfter) << "the log line came after the window";
+        playAndPreListen(shown, false);
+        // The click on PLAY may have come before the window took clicks:
+        // click again until the time moves.
+        bool moves = false;
+        for (int i = 0; i < 5 && !(moves = framesGoOn(shown)); ++i) click(shown, placed("player", "play"));
+        absent.frames = moves ? "drawn anew (time moves with no device)" : "STILL";
+        EXPECT_TRUE(moves) << "the deck plays without its time moving";
+        if (c.setup == ServerSetup::kTwoOutputsAndInput) {
+            takeInput(shown);
+            if (HasFatalFailure()) return endProcess(program);
+        }
+        absent.memory = memory(program);
+        ASSERT_TRUE(server->start());
+        outputsBack(absent, Clock::now(), absent.situation);
+        if (c.setup == ServerSetup::kTwoOutputsAndInput) {
+            const bool taken = waitFor(inputLinked, 12);
+            absent.links = taken ? "input linked" : "NO INPUT";
+            // (The program's output tells which channels each opening had.)
+            const std::string said = vxtest::readFile(output);
+            EXPECT_TRUE(taken) << "the input was not taken once the server came: "
+                               << joined(server->programLinks(dir.path())) << "\nthe program's output ends:\n"
+                               << said.substr(said.size() > 3000 ? said.size() - 3000 : 0);
+        }
+        noticeTellsTheReturn(absent, box);
+        absent.memory += " -> " + memory(program);
+        absent.clients = joined(server->clients(dir.path()));
+        quit(&program, &absent);
+        rows.push_back(absent);
+    }
+    printTable(rows);
+}
+
+// The set-ups of a DJ with one sound server: output 1 on the server's
+// device, output 2 left as it is, on the default device (the same server,
+// a second client) or on output 1's own device and channels; the input
+// beside two clients; a MIDI controller on JACK beside two clients.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_Table, SoundServerTable,
+    ::testing::Values(Case{"jackd_one", Case::kJackd, ServerSetup::kOneOutput, 1},
+                      Case{"jackd_two", Case::kJackd, ServerSetup::kTwoOutputs, 20},
+                      Case{"jackd_both", Case::kJackd, ServerSetup::kBothOnServer, 1},
+                      Case{"jackd_two_input", Case::kJackd, ServerSetup::kTwoOutputsAndInput, 2},
+                      Case{"jackd_two_midi", Case::kJackd, ServerSetup::kTwoOutputsAndMidi, 2},
+                      Case{"pwjack_one", Case::kPipeWireJack, ServerSetup::kOneOutput, 1},
+                      Case{"pwjack_two", Case::kPipeWireJack, ServerSetup::kTwoOutputs, 20},
+                      Case{"pwjack_both", Case::kPipeWireJack, ServerSetup::kBothOnServer, 1},
+                      Case{"pwjack_two_input", Case::kPipeWireJack, ServerSetup::kTwoOutputsAndInput, 2},
+                      Case{"pwalsa_one", Case::kPipeWireAlsa, ServerSetup::kOneOutput, 1},
+                      Case{"pwalsa_two", Case::kPipeWireAlsa, ServerSetup::kTwoOutputs, 20},
+                      Case{"pwalsa_both", Case::kPipeWireAlsa, ServerSetup::kBothOnServer, 1},
+                      Case{"pwalsa_two_input", Case::kPipeWireAlsa, ServerSetup::kTwoOutputsAndInput, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 
-namespace {
-
-// The program's resident memory (kB) and thread count.
-std::pair<long, int> memoryAndThreads(pid_t pid) {
-    long rss = -1;
-    int threads = -1;
-    for (const std::string& line : strsplit(vxtest::readFile("/proc/" + std::to_string(pid) + "/status"), "\n")) {
-        if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
-        if (line.rfind("Threads:", 0) == 0) threads = std::atoi(line.c_str() + 8);
-    }
-    return {rss, threads};
-}
-
-}  // namespace
 
 // Twenty kills and starts of the server in a row, two outputs (two clients)
 // and a deck playing: each loss is told (its notice taking the place of the
@@ -1035,7 +1857,9 @@ TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
     ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + play.x + play.w / 2),
                                std::to_string(shown.top + play.y + play.h / 2)}));
     for (int i = 0; i < 40 && !hears(server); ++i) ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
-    ASSERT_TRUE(hears(server));
+    ASSERT_TRUE(hears(server)) << "the song was never heard through the server; the recorder said:\n"
+                               << vxtest::readFile(dir.path() + "/capture.txt").substr(0, 2000)
+                               << "\nthe server's ports and links:\n" << server.listing(dir.path(), {"-c"});
     const std::set<std::string> ours = server.clients(dir.path());
     EXPECT_EQ((std::set<std::string>{"Vellmix", "Vellmix-01", "system"}), ours);
     // Both clients linked to the system's ports: the program plays there.
@@ -1136,4 +1960,114 @@ TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
     if (!ended) dumpStacks(program);
     else program = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << vxtest::readFile(output);
+}
+
+namespace {
+
+// Breaks in a recorded sine of `hz` on one channel (the frames where they
+// start), found apart from the program's code: each sample against the one
+// the sine's recurrence predicts from the two before it (x[n] = 2 cos(w)
+// x[n-1] - x[n-2]); a miss above 0.01 (the song plays at 0.5) starts a
+// break, and the misses within the next 10 ms belong to it. A gap of
+// silence is two breaks, its start and its end.
+std::vector<size_t> breaksIn(const WavData& wav, int channel, double hz) {
+    const size_t step = size_t(wav.channels), frames = wav.frames();
+    const double c = 2.0 * std::cos(2.0 * M_PI * hz / wav.rate);
+    std::vector<size_t> breaks;
+    size_t quietUntil = 0;
+    for (size_t n = 2; n < frames; ++n) {
+        auto x = [&](size_t k) { return double(wav.samples[k * step + size_t(channel)]); };
+        if (std::fabs(x(n) - (c * x(n - 1) - x(n - 2))) <= 0.01) continue;
+        if (n >= quietUntil) breaks.push_back(n);
+        quietUntil = n + size_t(wav.rate / 100);
+    }
+    return breaks;
+}
+
+// The breaks of `a` with none of `b` within 10 ms: a break in both players'
+// recordings at once is the recorder's or the server's, not the player's.
+size_t breaksOnlyIn(const std::vector<size_t>& a, const std::vector<size_t>& b, double rate) {
+    size_t only = 0;
+    for (size_t at : a) {
+        const bool both = std::any_of(b.begin(), b.end(), [&](size_t other) {
+            return (at > other ? at - other : other - at) < size_t(rate / 100);
+        });
+        if (!both) ++only;
+    }
+    return only;
+}
+
+}  // namespace
+
+// The song through ALSA's "pipewire" device against the same song from
+// PipeWire's own player (pw-cat) in the same run, both recorded from their
+// own ports on the server at once: the breaks in each a minute. Printed as
+// a figure (VX_CLICK_SECONDS sets the length, 20 s by default).
+TEST_F(SoundServerProgramTest, DISABLED_BreaksThroughAlsaPipeWireAgainstANativePlayer) {
+    for (const char* tool : {"pipewire", "wireplumber", "pw-cli", "dbus-daemon", "pw-cat"})
+        ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
+    const double seconds = getenv("VX_CLICK_SECONDS") ? std::max(5.0, atof(getenv("VX_CLICK_SECONDS"))) : 20.0;
+    vxtest::XvfbServer display("1280x800x24");
+    ASSERT_TRUE(display.running());
+    display.useDisplay();
+    PipeWireServer server(dir.path(), true);
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(vxtest::writeFile(support() + "/config.xml",
+                                  "<VELLMIXCONFIG>\n<OUTPUTDEVICE0>" + std::to_string(int(server.device())) +
+                                      "</OUTPUTDEVICE0>\n<OUTPUTCHANNELS0>0/1</OUTPUTCHANNELS0>\n"
+                                      "<OUTPUTCHANNELS1>-1/-1</OUTPUTCHANNELS1>\n</VELLMIXCONFIG>\n"));
+    const std::string output = dir.path() + "/output.txt";
+    pid_t program = spawnLogged({programPath(), tone}, output, server.programEnv());
+    ASSERT_GT(program, 0);
+    struct Ender {
+        pid_t& pid;
+        ~Ender() { endProcess(pid); }
+    } ender{program};
+    const ProgramWindow shown = waitForProgramWindow(1280, 800);
+    ASSERT_GE(shown.left, 0) << vxtest::readFile(output).substr(0, 3000);
+    ASSERT_TRUE(waitFor([&] { return vxtest::run({"timeout", "5", "xdotool", "windowfocus", "--sync", shown.id}).exitCode == 0; }, 20));
+    const Place play = placed("player", "play");
+    ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + play.x + play.w / 2),
+                               std::to_string(shown.top + play.y + play.h / 2)}));
+    for (int i = 0; i < 40 && !hears(server); ++i) ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
+    ASSERT_TRUE(hears(server));
+    pid_t native = spawnLogged({"pw-cat", "--playback", "--target", "vxnull", tone}, dir.path() + "/pw-cat.txt",
+                               server.programEnv());
+    struct NativeEnder {
+        pid_t& pid;
+        ~NativeEnder() { endProcess(pid); }
+    } nativeEnder{native};
+    // The two players' output ports on the server.
+    std::vector<std::string> ours, theirs;
+    ASSERT_TRUE(waitFor([&] {
+        ours.clear();
+        theirs.clear();
+        for (const std::string& port : strsplit(server.listing(dir.path(), {}), "\n")) {
+            const size_t colon = port.rfind(':');
+            if (colon == std::string::npos || port.find(":output_F", colon) == std::string::npos) continue;
+            if (port.find("[vellmix]") != std::string::npos) ours.push_back(port);
+            else if (port.find("pw-cat") != std::string::npos) theirs.push_back(port);
+        }
+        return ours.size() == 2 && theirs.size() == 2;
+    }, 20)) << server.listing(dir.path(), {});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string capture = dir.path() + "/breaks.wav";
+    std::vector<std::string> args = {"jack_capture", "-d", std::to_string(seconds), "-c", "4", "-f", "wav", "-b", "FLOAT"};
+    for (const std::string& port : ours) args.insert(args.end(), {"-p", port});
+    for (const std::string& port : theirs) args.insert(args.end(), {"-p", port});
+    args.push_back(capture);
+    const pid_t recorder = spawnLogged(args, dir.path() + "/breaks-capture.txt", server.env());
+    int status = -1;
+    ASSERT_TRUE(recorder > 0 && waitFor([&] { return waitpid(recorder, &status, WNOHANG) == recorder; }, seconds + 30));
+    WavData wav;
+    ASSERT_TRUE(readWavFile(capture, &wav) && wav.channels == 4) << vxtest::readFile(dir.path() + "/breaks-capture.txt");
+    const double minutes = double(wav.frames()) / wav.rate / 60.0;
+    const std::vector<size_t> ours0 = breaksIn(wav, 0, 440.0), theirs0 = breaksIn(wav, 2, 440.0);
+    const size_t oursOnly = breaksOnlyIn(ours0, theirs0, wav.rate), theirsOnly = breaksOnlyIn(theirs0, ours0, wav.rate);
+    std::printf("| %.1f s recorded at %.0f Hz | vellmix through ALSA \"pipewire\": %zu breaks, %zu its own (%.1f a "
+                "minute) | pw-cat: %zu breaks, %zu its own (%.1f a minute) | right channels: %zu, %zu | load %s",
+                minutes * 60, double(wav.rate), ours0.size(), oursOnly, double(oursOnly) / minutes, theirs0.size(),
+                theirsOnly, double(theirsOnly) / minutes, breaksIn(wav, 1, 440.0).size(), breaksIn(wav, 3, 440.0).size(),
+                vxtest::readFile("/proc/loadavg").c_str());
+    std::printf("| the program's ports: %s | pw-cat's: %s |\n", joined(ours).c_str(), joined(theirs).c_str());
 }
