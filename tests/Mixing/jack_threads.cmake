@@ -9,5 +9,8 @@ vx_test(test_jack_threads
     ${CMAKE_SOURCE_DIR}/tests/AppSupport/JackServer.cpp
     ${CMAKE_SOURCE_DIR}/tests/AppSupport/PipeWireServer.cpp
   DEPS vx_platform_audio ${CMAKE_DL_LIBS}
+  # (The stress's 300 rounds took 40-50 s on two idle cores and up to 250 s
+  # on two cores also busy with two loops and the PipeWire test.)
+  TIMEOUT 600
   JACKD "JackCancelStress.*")
 target_include_directories(test_jack_threads PRIVATE ${CMAKE_SOURCE_DIR}/tests/AppSupport)
