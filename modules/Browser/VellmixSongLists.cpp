@@ -18,6 +18,7 @@
 // any more are dropped from the folder cache when a list is refilled.
 #include "Vellmix.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -737,16 +738,28 @@ void Vellmix::applyRecursedFileFolders() {
 namespace {
 
 // The calling thread's time on a processor and waiting for one so far (ms,
-// the kernel's schedstat); false when it cannot be read.
+// the kernel's schedstat); false when it cannot be read. The frame tick asks
+// every frame: each thread opens its file once and reads it again from the
+// start (one call, where opening, reading and closing it were three and a
+// stream's buffer).
 bool threadSchedule(double* ranMs, double* waitedMs) {
-    FILE* f = fopen("/proc/thread-self/schedstat", "r");
-    if (!f) return false;
+    struct Stat {
+        int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        ~Stat() {
+            if (fd >= 0) close(fd);
+        }
+    };
+    thread_local Stat schedstat;
+    if (schedstat.fd < 0) return false;
+    char text[128];
+    const ssize_t got = pread(schedstat.fd, text, sizeof text - 1, 0);
+    if (got <= 0) return false;
+    text[got] = '\0';
     unsigned long long ran = 0, waited = 0;
-    const bool read = fscanf(f, "%llu %llu", &ran, &waited) == 2;
-    fclose(f);
+    if (std::sscanf(text, "%llu %llu", &ran, &waited) != 2) return false;
     *ranMs = double(ran) / 1e6;
     *waitedMs = double(waited) / 1e6;
-    return read;
+    return true;
 }
 
 // A frame interval this long is told (the window must never wait for the
