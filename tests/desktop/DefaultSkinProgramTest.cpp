@@ -230,14 +230,15 @@ public:
     }
     // The screen once `where` differs from `from` in a way `ok` accepts (the
     // count of differing pixels), taking shots for at most `seconds`: the
-    // frame tick draws a change when it runs, which a loaded machine delays,
-    // and some views redraw only every 1.5 s. The last shot and its count.
+    // frame tick draws a change when it runs, which a loaded machine delays
+    // (frames 8 s apart at a load of 40 on eight cores), and some views
+    // redraw only every 1.5 s. The last shot and its count.
     struct Seen {
         std::string shot;
         long changed = 0;
     };
     Seen seen(const std::string& name, const std::string& from, const Place& where,
-              const std::function<bool(long)>& ok, double seconds = 6) const {
+              const std::function<bool(long)>& ok, double seconds = 15) const {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
         Seen last;
         do {
@@ -954,7 +955,10 @@ TEST_P(DefaultSkinDeckWalk, EveryControlOfTheWalkDoesWhatItShows) {
              EXPECT_NEAR(free, 440.0 * 1.08, 4.75);
              s.click(deckAt("pitchzero"));
              s.pass(0.5);
-             EXPECT_NEAR(peakHzBetween(s.listen(32768), 400, 520), 440.0, 2.0);
+             double zero = peakHzBetween(s.listen(32768), 400, 520);
+             for (int i = 0; i < 15 && std::abs(zero - 440.0) > 2.0; ++i) // the click taken late
+                 zero = (s.pass(0.5), peakHzBetween(s.listen(32768), 400, 520));
+             EXPECT_NEAR(zero, 440.0, 2.0);
          }},
         {"FX", "click: the deck's effects window shows over the browser and takes its clicks", [&] {
              before = s.shot("beforefx");
@@ -1082,10 +1086,13 @@ TEST_P(DefaultSkinDeckWalk, EveryControlOfTheWalkDoesWhatItShows) {
              pick(0);
              EXPECT_GT(s.seen("loadednext", before, title, more(20)).changed, 20) << "nothing loaded";
              s.click(deckAt("play"));
-             const double next = s.level(880);
+             double next = s.level(880);
+             for (int i = 0; i < 20 && next <= -30; ++i) next = s.level(880); // the click taken late
              EXPECT_GT(next, -30) << "not heard";
              s.click(deckAt("pause"));
-             EXPECT_LT(s.level(880), next - 30);
+             double paused = s.level(880);
+             for (int i = 0; i < 20 && paused >= next - 30; ++i) paused = s.level(880);
+             EXPECT_LT(paused, next - 30);
          }},
     });
     for (WalkRow& row : rows) {
