@@ -205,6 +205,46 @@ void TagCache::readySearchHeap(SQLDatabase* database) {
     }
     readySearchPages(database);
     readHitRowsOnce(database, int64_t(songs));
+    if (!readSearchTables(database) && !stopLoading)
+        searchHeapCold = true;
+}
+
+// A large search reads most pages of the files and frames tables and of the
+// frames' order index through the database's memory map. On a virtual
+// machine the first read of each mapped page costs a few microseconds
+// beyond the fault (the first 10,000-hit search of a start took some 1,100
+// faults and about 120 ms of CPU more than the next one, at 100,000 songs;
+// touching a page again costs nothing). The loader reads them once when it
+// is idle, a block of rows at a time, so that the first search finds them
+// mapped. A folder asked for meanwhile stops it at the next block (false:
+// it goes on when the loader is next idle; blocks read already cost little
+// then). The files table's pages lie among the frames' pages, and each
+// fault maps its neighbours: the walk maps most of the file (some 65 MB at
+// 100,000 songs, counted in the program's resident memory from the start,
+// clean pages of the system's file cache), as the first large search did.
+bool TagCache::readSearchTables(SQLDatabase* database) {
+    struct Walk {
+        const char* sql;   // reads the rows (or index entries) of one block
+        const char* last;  // the highest key
+        int64_t block;
+    };
+    static const Walk walks[] = {
+        {"SELECT max(playcount) FROM files WHERE ID > ? AND ID <= ?", "SELECT max(ID) FROM files", 20000},
+        {"SELECT count(*) FROM frames INDEXED BY frames_file_order WHERE file > ? AND file <= ?",
+         "SELECT max(ID) FROM files", 20000},
+        {"SELECT max(incomplete) FROM frames WHERE ID > ? AND ID <= ?", "SELECT max(ID) FROM frames", 100000},
+    };
+    if (database->getOneResult("SELECT count(*) FROM sqlite_master WHERE name='frames_file_order'") != "1")
+        return true;  // not this database's form: a search reads other pages
+    for (const Walk& walk : walks) {
+        const int64_t last = textToInt(database->getOneResult(walk.last));
+        for (int64_t from = 0; from < last; from += walk.block) {
+            if (!idleWorkWanted())
+                return false;
+            database->getOneResult(walk.sql, {SQLValue::Int(from), SQLValue::Int(from + walk.block)});
+        }
+    }
+    return true;
 }
 
 int64_t TagCache::mainLibrarySize() {
@@ -225,12 +265,9 @@ bool TagCache::idleWorkWanted() {
 // The first search read the pages of the database it touched from the disk
 // and opened the search index's table on the connection. The loader has the
 // system read the main database file into its cache (in the background;
-// the file is not mapped here, so its pages count in the program's memory
-// only once a search maps them: walking the whole file through the
-// database's memory map made it resident, 75 MB of the 300 MB the program
-// held after its start with 100,000 songs), and makes one index lookup
-// that finds nothing. A page a search meets for the first time then costs
-// a minor fault, which maps its neighbours with it.
+// the file is not mapped here) and makes one index lookup that finds
+// nothing. The tables a large search reads are then walked through the
+// memory map (readSearchTables).
 //
 // The descriptors stay open until the connections are closed: closing any
 // descriptor of a file drops every POSIX lock the process holds on it,

@@ -306,6 +306,7 @@ private:
     void joinEndedThreads();
     // The loader's readying of its heap for searches (readySearchesWhenIdle).
     void readySearchHeap(SQLDatabase* database);
+    bool readSearchTables(SQLDatabase* database);
     void readHitRowsOnce(SQLDatabase* database, int64_t last);
     void readySearchPages(SQLDatabase* database);
     bool idleWorkWanted();  // no folder waits for the loader and no stop was asked
