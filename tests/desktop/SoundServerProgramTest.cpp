@@ -1669,6 +1669,13 @@ TEST_P(SoundServerTable, EveryOutputPlaysAfterEachSituation) {
             }
             if (cycle == (kills - 1) / 2) afterHalf = memoryAndThreads(program);
         }
+        // The controller comes back after the server, within the 10 s the
+        // program looks for controllers after a return (before the wait for
+        // the threads below, which may take as long).
+        if (c.setup == ServerSetup::kTwoOutputsAndMidi) {
+            step("controller started again");
+            ASSERT_TRUE(pad.start(dir.path(), server->env()));
+        }
         // Threads that closed the lost clients end by themselves.
         std::pair<long, int> after;
         waitFor([&] { return (after = memoryAndThreads(program)).second <= countsBefore.second; }, 10);
@@ -1684,8 +1691,6 @@ TEST_P(SoundServerTable, EveryOutputPlaysAfterEachSituation) {
             // (deck 1's fader) down silences the master once the program has
             // connected it again (the headphones hear the deck before its
             // fader), and up brings the song back there.
-            step("controller started again");
-            ASSERT_TRUE(pad.start(dir.path(), server->env()));
             const bool silenced = waitFor(
                 [&] {
                     pad.send("B0 07 00");
