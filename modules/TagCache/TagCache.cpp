@@ -222,6 +222,8 @@ void TagCache::readySearchHeap(SQLDatabase* database) {
 // fault maps its neighbours: the walk maps most of the file (some 65 MB at
 // 100,000 songs, counted in the program's resident memory from the start,
 // clean pages of the system's file cache), as the first large search did.
+constexpr int64_t kSearchTablesWalkMax = int64_t(256) << 20;  // bytes of the database file
+
 bool TagCache::readSearchTables(SQLDatabase* database) {
     struct Walk {
         const char* sql;   // reads the rows (or index entries) of one block
@@ -236,6 +238,12 @@ bool TagCache::readSearchTables(SQLDatabase* database) {
     };
     if (database->getOneResult("SELECT count(*) FROM sqlite_master WHERE name='frames_file_order'") != "1")
         return true;  // not this database's form: a search reads other pages
+    // A larger file is left to the searches: the walk would map all of it
+    // (a million songs: some 1 GB), where a search maps the part it reads.
+    const int64_t bytes = textToInt(database->getOneResult("SELECT page_count * page_size FROM pragma_page_count(), "
+                                                           "pragma_page_size()"));
+    if (bytes > kSearchTablesWalkMax)
+        return true;
     for (const Walk& walk : walks) {
         const int64_t last = textToInt(database->getOneResult(walk.last));
         for (int64_t from = 0; from < last; from += walk.block) {
