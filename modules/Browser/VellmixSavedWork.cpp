@@ -103,17 +103,7 @@ void Vellmix::keepTag(CID3v2Tag* tag) {
     // A copy of the frames (memory copies only) that the save threads own
     // from here on, one after the other: the deck's tag stays the main
     // thread's.
-    auto copy = std::make_shared<CID3v2Tag>();
-    for (const CID3Frame* frame : tag->frames) copy->addFrame(new CID3Frame(*frame));
-    copy->path = tag->path;
-    copy->version = tag->version;
-    copy->headerFlags = tag->headerFlags;
-    copy->modifiedDate = tag->modifiedDate;
-    copy->creationDate = tag->creationDate;
-    copy->fileSize = tag->fileSize;
-    copy->lastPlayed = tag->lastPlayed;
-    copy->playCount = tag->playCount;
-    copy->incomplete = tag->incomplete;
+    auto copy = tag->copyFramesAndFacts();
     // A tag that holds only part of the file's frames is never written over
     // the file (that would drop the rest); it is only stored.
     bool complete = !tag->incomplete;

@@ -102,28 +102,6 @@ void TagCache::deleteFileRows(SQLDatabase* db, const std::string& fileID) {
         db->executeBound(std::string("DELETE FROM ") + table + " WHERE file=?", {SQLValue::Id(fileID)});
 }
 
-namespace {
-
-// A copy of a tag's frames and file facts that work handed to the library's
-// thread owns (the caller's tag stays the caller's).
-std::shared_ptr<CID3v2Tag> tagCopy(const CID3v2Tag* tag) {
-    auto copy = std::make_shared<CID3v2Tag>();
-    for (const CID3Frame* frame : tag->frames)
-        copy->addFrame(new CID3Frame(*frame));
-    copy->path = tag->path;
-    copy->version = tag->version;
-    copy->headerFlags = tag->headerFlags;
-    copy->modifiedDate = tag->modifiedDate;
-    copy->creationDate = tag->creationDate;
-    copy->fileSize = tag->fileSize;
-    copy->lastPlayed = tag->lastPlayed;
-    copy->playCount = tag->playCount;
-    copy->incomplete = tag->incomplete;
-    return copy;
-}
-
-}  // namespace
-
 bool TagCache::storeTag(CID3v2Tag* tag) {
     SQLDatabase::LibraryTimer timed;
     if (!tag)
@@ -131,7 +109,7 @@ bool TagCache::storeTag(CID3v2Tag* tag) {
     if (SQLDatabase::windowMustNotWait()) {
         // Stored on the library's thread, which waits for the library if it
         // must; the window goes on.
-        std::shared_ptr<CID3v2Tag> copy = tagCopy(tag);
+        std::shared_ptr<CID3v2Tag> copy = tag->copyFramesAndFacts();
         LibraryWork::post(this, [this, copy] { storeTag(copy.get()); });
         return true;
     }

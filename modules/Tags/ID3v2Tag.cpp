@@ -46,6 +46,22 @@ CID3v2Tag::~CID3v2Tag() {
     nbObjects.fetch_sub(1);
 }
 
+std::shared_ptr<CID3v2Tag> CID3v2Tag::copyFramesAndFacts() const {
+    auto copy = std::make_shared<CID3v2Tag>();
+    for (const CID3Frame* frame : frames)
+        copy->addFrame(new CID3Frame(*frame));
+    copy->path = path;
+    copy->version = version;
+    copy->headerFlags = headerFlags;
+    copy->modifiedDate = modifiedDate;
+    copy->creationDate = creationDate;
+    copy->fileSize = fileSize;
+    copy->lastPlayed = lastPlayed;
+    copy->playCount = playCount;
+    copy->incomplete = incomplete;
+    return copy;
+}
+
 void CID3v2Tag::clear() {
     for (CID3Frame* f : frames)
         delete f;

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,12 @@ public:
     // Deletes every frame, zeroes the creation and modified dates and clears
     // the modified flag; path, size, version, pictures and play data stay.
     void clear();
+
+    // A new tag with copies of the frames and the file facts (path, version,
+    // header flags, dates, size, play data and the incomplete mark), without
+    // pictures: work handed to another thread owns it while the caller keeps
+    // this one.
+    std::shared_ptr<CID3v2Tag> copyFramesAndFacts() const;
 
     // ---- frame list (indexes must be below getNbFrames) ----
     unsigned getNbFrames() const;
