@@ -659,8 +659,9 @@ TEST_F(FailureProgramTest, LinkedSkinFolderAndASoundServerThatDies) {
     jack = std::make_unique<vxtest::JackServer>(name, 48000, 512);
     ASSERT_TRUE(jack->running());
     // (Once every output plays again the notice turns into one that says so:
-    // the box may be gone already.)
-    ASSERT_TRUE(closeMessageBox(id, lostShot) || vxtest::run({"xdotool", "getwindowname", id}).exitCode != 0);
+    // the box may be gone already, before or during its shot.)
+    vxtest::run({"timeout", "10", "import", "-window", id, lostShot});
+    ASSERT_TRUE(answerNoticeBox(id));
     const bool back = hearTone(30);
     EXPECT_TRUE(back) << "the song was not heard again once the server returned";
     EXPECT_NE(log().find("The sound device \"system (JACK Audio Connection Kit)\" is back"), std::string::npos);

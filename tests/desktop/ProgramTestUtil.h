@@ -371,6 +371,27 @@ inline bool closeMessageBox(const std::string& id, const std::string& shot) {
     return false;
 }
 
+// Answers a notice box with Return: true once it is gone. The program may
+// close it meanwhile itself (a loss's notice turns into the return's once
+// every output plays again, and the return's into a new loss's), which is no
+// failure here: whoever closed it, it is gone. The key goes to the focused
+// box as a keyboard's would (XTEST): sent to the box's window (xdotool key
+// --window), whose press closes it before its release comes, the next
+// notice, seconds later, was closed by a Return the test never sent (5 of
+// 40 kills).
+inline bool answerNoticeBox(const std::string& id) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (vxtest::run({"xdotool", "getwindowname", id}).exitCode != 0) return true;
+        vxtest::run({"timeout", "5", "xdotool", "windowfocus", "--sync", id});
+        vxtest::run({"xdotool", "key", "Return"});
+        for (int i = 0; i < 20; ++i) {
+            if (vxtest::run({"xdotool", "getwindowname", id}).exitCode != 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return false;
+}
+
 // Starts the program like ProgramProcess::start, its standard output and
 // error going to the file `output`.
 inline bool startWithOutput(vxtest::ProgramProcess& program, const std::vector<std::string>& arguments,

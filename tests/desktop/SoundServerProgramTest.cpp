@@ -722,26 +722,6 @@ protected:
         } while (Clock::now() < until);
         return std::string();
     }
-    // Answers a notice box: true once it is gone. The program may close it
-    // meanwhile itself (a loss's notice turns into the return's once every
-    // output plays again, and the return's into a new loss's), which is no
-    // failure here: whoever closed it, it is gone. The key goes to the
-    // focused box as a keyboard's would (XTEST): sent to the box's window
-    // (xdotool key --window), whose press closes it before its release
-    // comes, the next notice, seconds later, was closed by a Return the
-    // test never sent (5 of 40 kills).
-    bool answerBox(const std::string& id) {
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            if (vxtest::run({"xdotool", "getwindowname", id}).exitCode != 0) return true;
-            vxtest::run({"timeout", "5", "xdotool", "windowfocus", "--sync", id});
-            vxtest::run({"xdotool", "key", "Return"});
-            for (int i = 0; i < 20; ++i) {
-                if (vxtest::run({"xdotool", "getwindowname", id}).exitCode != 0) return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        }
-        return false;
-    }
     // Answers the loss boxes still open (a loss of the other output, or a
     // second one told while the server came back: starting it again first
     // starts and stops a server of its name), so that the next loss's box is
@@ -751,7 +731,7 @@ protected:
         for (int i = 0; i < 8; ++i) {
             const std::string box = lossBox(0);
             if (box.empty()) return;
-            answerBox(box);
+            answerNoticeBox(box);
         }
     }
 
@@ -973,7 +953,7 @@ protected:
             const std::string told = lossBox(20, "^Headphones not routed$");
             EXPECT_FALSE(told.empty()) << "nothing said at APPLY about the headphones that play nothing";
             EXPECT_NE(std::string::npos, lastLogged("Headphones not routed").find("the cue bus is not routed"));
-            if (!told.empty()) answerBox(told);
+            if (!told.empty()) answerNoticeBox(told);
         }
         // The line of output 2 in the options window: where output 2 plays,
         // its device's information, longer than the line and so scrolling;
@@ -1625,7 +1605,7 @@ TEST_P(SoundServerTable, EveryOutputPlaysAfterEachSituation) {
             const std::string told = lossBox(20, "^Headphones not routed$");
             started.notice = lastLogged("Headphones not routed");
             EXPECT_FALSE(told.empty()) << "nothing said at the start about the headphones that play nothing";
-            if (!told.empty()) answerBox(told);
+            if (!told.empty()) answerNoticeBox(told);
         }
         outputsBack(started, playAndPreListen(shown, true), started.situation);
         started.memory = memory(program);
@@ -1747,7 +1727,7 @@ TEST_P(SoundServerTable, EveryOutputPlaysAfterEachSituation) {
             // (Told first, at the opening: the loss's notice waits behind it.)
             const std::string told = lossBox(30, "^Headphones not routed$");
             EXPECT_FALSE(told.empty()) << "nothing said at the start about the headphones that play nothing";
-            if (!told.empty()) answerBox(told);
+            if (!told.empty()) answerNoticeBox(told);
         }
         const std::string box = HasFatalFailure() ? std::string() : lossBox(30);
         absent.noticeAfter = since(windowAt);  // from the window on screen (the notice may come first)
@@ -1907,7 +1887,7 @@ TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
             ADD_FAILURE() << "cycle " << cycle << ": no notice; windows:" << names << "\nthe log ends:\n"
                           << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
         }
-        if (!box.empty()) EXPECT_TRUE(answerBox(box));
+        if (!box.empty()) EXPECT_TRUE(answerNoticeBox(box));
         ASSERT_TRUE(server.start());
         const auto started = Clock::now();
         // Back: both devices linked on the server again and the log says so.
@@ -1921,7 +1901,7 @@ TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
         const bool back = waitFor(
             [&] {
                 const std::string again = lossBox(0);
-                if (!again.empty()) answerBox(again);
+                if (!again.empty()) answerNoticeBox(again);
                 return linked() && backsSinceLastLoss() >= 2;
             },
             20);
