@@ -139,7 +139,10 @@ TEST_F(SkinValuesSoundTest, CrossfaderCurvesShapeTheTwoSides) {
         const std::string wavPath = dir.file("xf" + std::to_string(run++) + ".wav");
         const long long frames = 24000;
         NullAudio::reset(); // counts the frames of this run only
-        AudioDeviceId id = addNullDevice(wavPath, frames, 0.0);
+        // At the pace of a sound card: run as fast as it can, the device
+        // outran the decks' song readers now and then on a busy machine and
+        // a stretch missed some of a tone (1.8 dB low, 1 run in 20).
+        AudioDeviceId id = addNullDevice(wavPath, frames, 1.0);
         app->initAudio();
         ASSERT_TRUE(!app->devices.empty() && app->devices[0]->isConnected());
         ASSERT_TRUE(NullAudio::waitFrames(id, frames, 20000));
