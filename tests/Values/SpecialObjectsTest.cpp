@@ -367,7 +367,7 @@ TEST_F(SpecialObjects, StoppedDiscTrailRunsDownAndRedrawsUntilItHasStopped) {
     EXPECT_LE(std::abs(still.front().x1 - still.back().x1) + std::abs(still.front().y1 - still.back().y1), 4);
 }
 
-// A disc with a turning picture (draw types 1 and 2) shows its picture
+// A disc whose picture turns with the deck shows its picture
 // turned again only once it has turned by about 10 degrees: a move that
 // leaves the turned picture as it stands marks nothing, and a drawing then
 // would put the same pixels; a move past it, the pointer, or 1500 ms without

@@ -287,16 +287,7 @@ public:
         return false;
     }
     // Waits until the window `id` is gone (at most `seconds`); true when it is.
-    bool gone(const std::string& id, double seconds) const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
-        do {
-            bool open = false;
-            for (const XWindow& w : programWindows()) open = open || w.id == id;
-            if (!open) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (std::chrono::steady_clock::now() < end);
-        return false;
-    }
+    bool gone(const std::string& id, double seconds) const { return windowGone(id, seconds); }
     // Picks row `row` of the `rows` of the popup menu that a click on
     // `button` opens; the pointer then rests on the CURVE caption.
     void pickMenuRow(const Place& button, int row, int rows) const {

@@ -550,6 +550,19 @@ inline std::vector<XWindow> programWindows() {
     return out;
 }
 
+// Waits until the window `id` is no longer among the program's visible
+// windows (at most `seconds`); true when it is gone.
+inline bool windowGone(const std::string& id, double seconds, int pollMs = 50) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+    do {
+        bool open = false;
+        for (const XWindow& w : programWindows()) open = open || w.id == id;
+        if (!open) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
 // The first visible window not among `known` that `fits` accepts, looked
 // for until `seconds` have passed (a loaded machine maps a new window late);
 // an empty id when none appeared.
@@ -619,12 +632,7 @@ inline bool pickMenuRow(const Place& button, int row, int rows, std::string* why
         if (why) *why = "the click on the row failed";
         return false;
     }
-    for (int i = 0; i < 100; ++i) {
-        bool open = false;
-        for (const XWindow& w : programWindows()) open = open || w.id == menu.id;
-        if (!open) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    windowGone(menu.id, 2.0, 20);
     return true;
 }
 

@@ -158,16 +158,7 @@ public:
         }
         return gone(q.id, 10);
     }
-    bool gone(const std::string& id, double seconds) const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
-        do {
-            bool open = false;
-            for (const XWindow& w : programWindows()) open = open || w.id == id;
-            if (!open) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (std::chrono::steady_clock::now() < end);
-        return false;
-    }
+    bool gone(const std::string& id, double seconds) const { return windowGone(id, seconds); }
     // Gives the main window the keyboard again (a closed window of the
     // program leaves X without a focused window: Xvfb runs no window manager).
     void refocus() const { EXPECT_TRUE(focusWindow(shown.id)); }

@@ -881,12 +881,7 @@ protected:
             *why = "the click on the row failed";
             return false;
         }
-        for (int i = 0; i < 100; ++i) {
-            bool open = false;
-            for (const XWindow& w : programWindows()) open = open || w.id == menu.id;
-            if (!open) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        windowGone(menu.id, 2.0, 20);
         return true;
     }
     // Whether two regions of a screenshot show different pixels.
