@@ -593,24 +593,7 @@ bool SQLDatabase::executeBound(const std::string& sql, const SQLValues& values) 
         noteFailure(failure);
         return false;
     }
-    int rc = SQLITE_MISUSE;
-    auto step = [&] {
-        ConnectionLock lock(db);
-        sqlite3_reset(statement);
-        const int result = sqlite3_step(statement);
-        if (result != SQLITE_DONE)
-            failure = readFailure();
-        return result;
-    };
-    {
-        ConnectionLock lock(db);
-        if (!bindAll(statement, values))
-            failure = readFailure();
-        else
-            rc = SQLITE_OK;
-    }
-    if (rc == SQLITE_OK)
-        rc = retryWhileLocked(step(), step);
+    const int rc = bindAndRun(statement, values, failure);
     const bool done = rc == SQLITE_DONE;
     keepStatement(sql, statement);
     if (!done && restricted() && isLockedCode(rc)) {
@@ -622,6 +605,27 @@ bool SQLDatabase::executeBound(const std::string& sql, const SQLValues& values) 
         noteFailure(failure);
     }
     return done;
+}
+
+int SQLDatabase::bindAndRun(sqlite3_stmt* statement, const SQLValues& values, Failure& failure) {
+    {
+        ConnectionLock lock(db);
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        if (!bindAll(statement, values)) {
+            failure = readFailure();
+            return SQLITE_MISUSE;
+        }
+    }
+    auto step = [&] {
+        ConnectionLock lock(db);
+        sqlite3_reset(statement);
+        const int result = sqlite3_step(statement);
+        if (result != SQLITE_DONE)
+            failure = readFailure();
+        return result;
+    };
+    return retryWhileLocked(step(), step);
 }
 
 sqlite3_stmt* SQLDatabase::initQuery(const std::string& sql) {
@@ -713,26 +717,7 @@ bool SQLDatabase::rerun(sqlite3_stmt* statement, const SQLValues& values) {
         return true;
     }
     Failure failure;
-    int rc = SQLITE_MISUSE;
-    auto step = [&] {
-        ConnectionLock lock(db);
-        sqlite3_reset(statement);
-        const int result = sqlite3_step(statement);
-        if (result != SQLITE_DONE)
-            failure = readFailure();
-        return result;
-    };
-    {
-        ConnectionLock lock(db);
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
-        if (!bindAll(statement, values))
-            failure = readFailure();
-        else
-            rc = SQLITE_OK;
-    }
-    if (rc == SQLITE_OK)
-        rc = retryWhileLocked(step(), step);
+    const int rc = bindAndRun(statement, values, failure);
     if (rc == SQLITE_DONE)
         return true;
     if (restricted() && isLockedCode(rc)) {

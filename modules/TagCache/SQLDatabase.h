@@ -285,6 +285,10 @@ private:
     // between without the connection; the last result. `first` is the
     // result of the try already made.
     int retryWhileLocked(int first, const std::function<int()>& attempt);
+    // Binds `values` to the statement from its start and steps it to its
+    // end, waiting as retryWhileLocked does; SQLITE_DONE when it ran, else
+    // the last result with the failure read into `failure`.
+    int bindAndRun(sqlite3_stmt* statement, const SQLValues& values, Failure& failure);
     bool mayWait(uint64_t interruptsAtStart, double startedMs) const;
     // The window's thread hands a write over to the library's thread.
     void handOver(const std::string& sql, const SQLValues& values, bool text);
