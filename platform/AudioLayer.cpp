@@ -13,6 +13,7 @@
 
 #include <alsa/asoundlib.h>
 #include <portaudio.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -558,12 +559,15 @@ std::vector<AudioDeviceInfo> audioDevices() {
     return all;
 }
 
+// Backend by backend: a JACK device is found without PortAudio's list, whose
+// lock another device's keeper may hold while it reads the list anew.
 bool findAudioDevice(AudioDeviceId id, AudioDeviceInfo* info) {
-    for (const AudioDeviceInfo& d : audioDevices())
-        if (d.id == id) {
-            if (info) *info = d;
-            return true;
-        }
+    for (AudioBackend* b : backends())
+        for (const AudioDeviceInfo& d : b->devices())
+            if (d.id == id) {
+                if (info) *info = d;
+                return true;
+            }
     return false;
 }
 
@@ -871,6 +875,7 @@ bool hostAnswered(const std::shared_ptr<KeptShared>& shared, Opening** taken, st
     if (s.openingsLeft.load() >= kOpeningsLeft) return false;
     auto o = std::make_shared<Opening>();
     std::thread([shared, o] {
+        pthread_setname_np(pthread_self(), "Sound opening");
         askHost(*shared, *o);
         std::unique_lock<std::mutex> held(o->lock);
         o->finished = true;
@@ -972,6 +977,7 @@ bool reachesItsDevice(const std::vector<std::vector<std::string>>& links, int ou
 
 // The clock: calls the user at the stream's pace while it stands in.
 void clockLoop(std::shared_ptr<KeptShared> shared) {
+    pthread_setname_np(pthread_self(), "Sound clock");
     KeptShared& s = *shared;
     auto next = KeptClock::now();
     std::unique_lock<std::mutex> held(s.lock);
@@ -1007,6 +1013,7 @@ void clockLoop(std::shared_ptr<KeptShared> shared) {
 // The keeper: watches the device stream, stands in when it is lost or
 // silent and opens the device again once it is there.
 void keeperLoop(std::shared_ptr<KeptShared> shared) {
+    pthread_setname_np(pthread_self(), "Sound keeper");
     KeptShared& s = *shared;
     KeptDevice device;
     std::string why;
@@ -1105,8 +1112,15 @@ void keeperLoop(std::shared_ptr<KeptShared> shared) {
             }
         }
         if (!device.stream && now >= nextTry) {
-            if (now >= nextRescan) {
-                // A PortAudio device seen only once its server runs. An ALSA
+            device = openDevice(shared, &why);
+            s.deviceHeld.store(bool(device.stream));
+            if (!device.stream && now >= nextRescan) {
+                // A PortAudio device seen only once its server runs: the
+                // list is read anew after an opening that did not find it,
+                // for the next try (read before each try, the reading came
+                // between a JACK server's start and the opening of its
+                // device, and with the server there it asks the server too:
+                // 0.4 s more to the return on a loaded machine). An ALSA
                 // plug-in's device played before is opened by its name: the
                 // list, whose reading asks every device (slow while the
                 // server is away: seconds between tries on a loaded
@@ -1123,8 +1137,6 @@ void keeperLoop(std::shared_ptr<KeptShared> shared) {
                 if (!byName) rescanAudioDevices();
                 nextRescan = now + kRescanEvery;
             }
-            device = openDevice(shared, &why);
-            s.deviceHeld.store(bool(device.stream));
             nextTry = secondsNow() + kRetryEvery;
             linkAgainUntil = nextTry + kLinkAgainFor;
         }

@@ -35,9 +35,11 @@
 // own player, recorded from both at once.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +49,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -119,6 +122,56 @@ private:
     }
     std::vector<pid_t> pids_;
     std::vector<double> at_;
+};
+
+// The seconds the program's sound threads ("Sound keeper", which finds and
+// opens the device again, and the "Sound opening" threads it asks the
+// server through) waited for a processor over a stretch of time, read from
+// the kernel's schedstat every 50 ms: a return on a loaded machine waits
+// that long on top of its own work. A thread born during the stretch counts
+// from its birth; one that ended between two readings keeps its last one.
+class SoundThreadWaits {
+public:
+    explicit SoundThreadWaits(pid_t pid) : pid_(pid) {
+        read(&at_);
+        thread_ = std::thread([this] {
+            while (!done_) {
+                read(&last_);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~SoundThreadWaits() { stop(); }
+    double stop() {
+        if (thread_.joinable()) {
+            done_ = true;
+            thread_.join();
+            read(&last_);
+        }
+        double sum = 0;
+        for (const auto& [tid, wait] : last_) sum += wait - (at_.count(tid) ? at_.at(tid) : 0.0);
+        return sum;
+    }
+
+private:
+    void read(std::map<std::string, double>* waits) const {
+        const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+        DIR* folder = opendir(tasks.c_str());
+        if (!folder) return;
+        while (const dirent* entry = readdir(folder)) {
+            if (entry->d_name[0] == '.') continue;
+            const std::string task = tasks + "/" + entry->d_name;
+            const std::string name = vxtest::readFile(task + "/comm");
+            if (name.rfind("Sound keeper", 0) != 0 && name.rfind("Sound opening", 0) != 0) continue;
+            const std::vector<std::string> fields = strsplit(vxtest::readFile(task + "/schedstat"), " ");
+            if (fields.size() >= 2) (*waits)[entry->d_name] = std::atof(fields[1].c_str()) / 1e9;
+        }
+        closedir(folder);
+    }
+    pid_t pid_;
+    std::map<std::string, double> at_, last_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
 };
 
 // Where a row is, for a run that stops on the way.
@@ -673,28 +726,66 @@ protected:
         const pid_t p = spawnLogged(args, dir.path() + "/capture.txt", server.env());
         if (p <= 0) return false;
         int status = 0;
-        // A capture that hangs on a server that does not answer is ended.
-        const auto until = Clock::now() + std::chrono::seconds(8);
+        // A recording that has not ended 4 s after its start (it records 1 s)
+        // is cut, and the next one starts: on a loaded machine a recording
+        // begun as the server came back now and then had not ended after 8 s while the
+        // program's ports were already linked to it, and the next recording
+        // heard the song at once (8 s late when it was cut only after 8 s).
+        const auto until = Clock::now() + std::chrono::seconds(4);
         while (waitpid(p, &status, WNOHANG) == 0) {
             if (Clock::now() > until) {
                 kill(p, SIGKILL);
                 waitpid(p, &status, 0);
+                const std::string said = vxtest::readFile(dir.path() + "/capture.txt");
+                step("a recording was cut after 4 s; it said: " + said.substr(said.size() > 600 ? said.size() - 600 : 0));
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::fabs(vxtest::medianPitch(capture, 200) - 440.0) < 2.0;
     }
-    // Seconds until the song is heard, -1 when not within `seconds`.
-    double secondsUntilHeard(const Server& server, double seconds) {
+    // Seconds until the song is heard, -1 when not within `seconds`. Meanwhile
+    // the program's clients and links on the server are watched (a listing
+    // of their own): a late return then says which step was late, the
+    // client's opening, its links or its first sound.
+    double secondsUntilHeard(const Server& server, double seconds, pid_t program = -1) {
         const auto from = Clock::now();
-        while (since(from) < seconds) {
+        SoundThreadWaits waits(program);
+        std::atomic<bool> watching{true};
+        std::string seen;  // the watch's lines, written by its thread until it is joined
+        const std::string folder = dir.path() + "/return-watch";
+        mkdir(folder.c_str(), 0700);
+        std::thread watch([&] {
+            std::string last;
+            while (watching) {
+                std::string now;
+                for (const std::string& link : server.programLinks(folder)) now += link + "; ";
+                if (now.empty()) now = "program: " + joined(server.clients(folder));
+                if (now != last) seen += "   " + std::to_string(since(from)).substr(0, 5) + " s: " + now + "\n";
+                last = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        });
+        double heard = -1;
+        std::string looks;
+        while (heard < 0 && since(from) < seconds) {
             const auto clip = Clock::now();
-            if (hears(server)) return std::chrono::duration<double>(clip - from).count();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const bool ok = hears(server);
+            looks += " " + std::to_string(std::chrono::duration<double>(clip - from).count()).substr(0, 4) +
+                     (ok ? " s heard" : " s not heard;");
+            if (ok) heard = std::chrono::duration<double>(clip - from).count();
+            else std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        return -1;
+        watching = false;
+        watch.join();
+        returnWait = program > 0 ? waits.stop() : 0.0;
+        lastReturn = "   recordings began at" + looks + "\n" + seen + "   the program's sound threads waited " +
+                     std::to_string(returnWait) + " s for a processor\n";
+        if (heard < 0 || heard >= 2.0) step("the return, step by step:\n" + lastReturn);
+        return heard;
     }
+    std::string lastReturn;  // the last secondsUntilHeard's steps
+    double returnWait = 0;   // s its program's sound threads waited for a processor meanwhile
     // The playing deck's time, drawn anew in screenshots half a second apart.
     bool framesGoOn(const ProgramWindow& shown) {
         Place time = placed("player", "elapsed");
@@ -1128,12 +1219,12 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         EXPECT_EQ("drawn anew during the notice", row.frames);
         step("told; bringing the server back");
         bringBack();
-        row.soundAfter = secondsUntilHeard(*server, 15);
+        row.soundAfter = secondsUntilHeard(*server, 15, running);
         if (row.soundAfter < 0) dumpStacks(running);
         EXPECT_GE(row.soundAfter, 0) << "the song was not heard again with the notice still open; the log ends:\n"
                                      << log().substr(log().size() > 2000 ? log().size() - 2000 : 0)
                                      << "\nclients: " << joined(server->clients(dir.path()));
-        EXPECT_LT(row.soundAfter, 5.0) << "the sound came back late";
+        EXPECT_LT(row.soundAfter, 5.0 + returnWait) << "the sound came back late:\n" << lastReturn;
         if (jackPorts) {
             // Links are made again for 10 s after each opening.
             std::multiset<std::string> links;
@@ -1306,9 +1397,9 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
             if (HasFatalFailure()) return endProcess(program);
         }
         ASSERT_TRUE(server->start());
-        absent.soundAfter = secondsUntilHeard(*server, 15);
+        absent.soundAfter = secondsUntilHeard(*server, 15, program);
         EXPECT_GE(absent.soundAfter, 0) << "the chosen device was not taken once it came";
-        EXPECT_LT(absent.soundAfter, 5.0);
+        EXPECT_LT(absent.soundAfter, 5.0 + returnWait) << "the chosen device was taken late:\n" << lastReturn;
         if (c.setup == ServerSetup::kTwoOutputsAndInput) {
             const bool taken = waitFor(inputLinked, 12);
             absent.links = taken ? "input linked" : "NO INPUT";
