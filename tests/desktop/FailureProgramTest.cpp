@@ -823,15 +823,21 @@ TEST_F(FailureProgramTest, TimecodeCalibrationIsKeptAcrossARestart) {
         return countColour(png, whole, background, 2) > long(whole.w) * whole.h / 2 &&
                lightTextLines(png, gain, dir.path()) == 1 && lightTextLines(png, variance, dir.path()) == 1;
     };
+    // Settled: the same texts in three shots a second apart (on a busy
+    // machine frames came up to 2 s apart, and two shots 0.3 s apart showed
+    // one frame while the calibration's last gain was still to be drawn).
     auto settledShot = [&](const std::string& id, const std::string& name) {
         std::string png;
-        for (int i = 0; i < 50; ++i) {
+        auto same = [&](const std::string& a, const std::string& b) {
+            return showsTexts(b) && differing(a, b, gain, dir.path()) == 0 && differing(a, b, variance, dir.path()) == 0;
+        };
+        for (int i = 0; i < 30; ++i) {
             png = shot(id, name);
-            usleep(300000);
-            const std::string next = shot(id, name + "-next");
-            if (showsTexts(png) && showsTexts(next) && differing(png, next, gain, dir.path()) == 0 &&
-                differing(png, next, variance, dir.path()) == 0)
-                return png;
+            usleep(1000000);
+            if (!showsTexts(png)) continue;
+            if (!same(png, shot(id, name + "-next"))) continue;
+            usleep(1000000);
+            if (same(png, shot(id, name + "-last"))) return png;
         }
         ADD_FAILURE() << "the options window never showed settled gain and variance texts: " << png;
         return png;
