@@ -353,16 +353,26 @@ inline std::string waitForWindowNamed(const std::string& title, double seconds) 
     return std::string();
 }
 
-// Takes a screenshot of a message box into `shot` and answers it with
-// Return (its only button, "Ok"); true once the box is gone. A box that has
-// just appeared may not take keys yet: the answer is given again after a
-// second, up to ten times. (xdotool's --sync waits for good for a focus
-// that never comes, e.g. on a box that went away meanwhile.)
-inline bool closeMessageBox(const std::string& id, const std::string& shot) {
-    if (!vxtest::runOk({"timeout", "10", "import", "-window", id, shot})) return false;
+// Answers a notice box with Return: true once it is gone. The program may
+// close it meanwhile itself (a loss's notice turns into the return's once
+// every output plays again, and the return's into a new loss's), which is no
+// failure here: whoever closed it, it is gone. The key goes to the focused
+// box as a keyboard's would (XTEST): sent to the box's window (xdotool key
+// --window), whose press closes it before its release comes, the next
+// notice, seconds later, was closed by a Return the test never sent (5 of
+// 40 kills). It is sent only while this box holds the focus: with several
+// boxes up on a busy machine the focus did not come within the wait, and the
+// Return closed another box, never seen by the test. A box that has just
+// appeared may not take keys yet: the answer is given again after a second,
+// up to ten times. (xdotool's --sync waits for good for a focus that never
+// comes, e.g. on a box that went away meanwhile.)
+inline bool answerNoticeBox(const std::string& id) {
     for (int attempt = 0; attempt < 10; ++attempt) {
+        if (vxtest::run({"xdotool", "getwindowname", id}).exitCode != 0) return true;
         vxtest::run({"timeout", "5", "xdotool", "windowfocus", "--sync", id});
-        vxtest::run({"xdotool", "key", "Return"});
+        std::string focused = vxtest::run({"xdotool", "getwindowfocus"}).out;
+        while (!focused.empty() && focused.back() == '\n') focused.pop_back();
+        if (focused == id) vxtest::run({"xdotool", "key", "Return"});
         for (int i = 0; i < 20; ++i) {
             if (vxtest::run({"xdotool", "getwindowname", id}).exitCode != 0) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -371,25 +381,11 @@ inline bool closeMessageBox(const std::string& id, const std::string& shot) {
     return false;
 }
 
-// Answers a notice box with Return: true once it is gone. The program may
-// close it meanwhile itself (a loss's notice turns into the return's once
-// every output plays again, and the return's into a new loss's), which is no
-// failure here: whoever closed it, it is gone. The key goes to the focused
-// box as a keyboard's would (XTEST): sent to the box's window (xdotool key
-// --window), whose press closes it before its release comes, the next
-// notice, seconds later, was closed by a Return the test never sent (5 of
-// 40 kills).
-inline bool answerNoticeBox(const std::string& id) {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        if (vxtest::run({"xdotool", "getwindowname", id}).exitCode != 0) return true;
-        vxtest::run({"timeout", "5", "xdotool", "windowfocus", "--sync", id});
-        vxtest::run({"xdotool", "key", "Return"});
-        for (int i = 0; i < 20; ++i) {
-            if (vxtest::run({"xdotool", "getwindowname", id}).exitCode != 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    return false;
+// Takes a screenshot of a message box into `shot` and answers it with
+// Return (its only button, "Ok"); true once the box is gone.
+inline bool closeMessageBox(const std::string& id, const std::string& shot) {
+    if (!vxtest::runOk({"timeout", "10", "import", "-window", id, shot})) return false;
+    return answerNoticeBox(id);
 }
 
 // Starts the program like ProgramProcess::start, its standard output and
