@@ -727,10 +727,10 @@ protected:
         if (p <= 0) return false;
         int status = 0;
         // A recording that has not ended 4 s after its start (it records 1 s)
-        // is cut, and the next one starts: on a loaded machine a recording
-        // begun as the server came back now and then had not ended after 8 s while the
-        // program's ports were already linked to it, and the next recording
-        // heard the song at once (8 s late when it was cut only after 8 s).
+        // is cut, and the next one starts: on a loaded machine one begun as
+        // the server came back had not ended after 8 s, while the program's
+        // ports were linked to it from 0.6 s on, and the next recording heard
+        // the song at once (the return read 8 s).
         const auto until = Clock::now() + std::chrono::seconds(4);
         while (waitpid(p, &status, WNOHANG) == 0) {
             if (Clock::now() > until) {
