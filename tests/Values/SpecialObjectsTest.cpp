@@ -25,6 +25,7 @@
 #include "TagCacheDirectory.h"
 #include "VellmixSkinInterface.h"
 #include "VellmixTestUtil.h"
+#include "VellmixValueWords.h"
 
 namespace {
 
@@ -36,6 +37,12 @@ using vellmixtest::gNow;
 
 constexpr int kW = 240, kH = 120;
 constexpr double kRate = 44100;
+// The code of a value by the name skins give it.
+int valueCode(const std::string& name) {
+    const int code = skinWordCode(vellmixValueWords(), name);
+    EXPECT_NE(code, 0) << name;
+    return code;
+}
 // Value codes that stand for a touchpad's two bound values in these tests.
 constexpr int kBoundX = 1001, kBoundY = 1002;
 
@@ -226,7 +233,7 @@ protected:
 TEST_F(SpecialObjects, CrossfaderCurveColumnsRunCornerToCornerClearOfTheEdges) {
     app->CROSSFADERTYPE = 0;
     app->CROSSFADERCURVE = 0.0;
-    SkinObject& o = special(67, 10, 10, 10, 40);
+    SkinObject& o = special(valueCode("crossfadertype"), 10, 10, 10, 40);
     o.specifier = "1";
     o.colors[1] = 0x0000FF;  // side 1 red
     o.colors[2] = 0x00FF00;  // side 2 green
@@ -255,7 +262,7 @@ TEST_F(SpecialObjects, CrossfaderCurveColumnsRunCornerToCornerClearOfTheEdges) {
 
 TEST_F(SpecialObjects, CrossfaderCurveFiveWideOrLessDrawsNothing) {
     for (float w : {4.0f, 5.0f}) {
-        SkinObject& o = special(67, 10, 10, w, 40);
+        SkinObject& o = special(valueCode("crossfadertype"), 10, 10, w, 40);
         o.specifier = "0";
         o.colors[1] = o.colors[2] = 0xFFFFFF;
         const auto px = drawn(o);
@@ -268,9 +275,9 @@ TEST_F(SpecialObjects, CrossfaderCurveFiveWideOrLessDrawsNothing) {
 
 TEST_F(SpecialObjects, CrossfaderFrameMarksTheTypeInUse) {
     app->CROSSFADERTYPE = 2;
-    SkinObject& inUse = special(67, 10, 10, 60, 30);
+    SkinObject& inUse = special(valueCode("crossfadertype"), 10, 10, 60, 30);
     inUse.specifier = "2";
-    SkinObject& current = special(67, 100, 10, 60, 30);
+    SkinObject& current = special(valueCode("crossfadertype"), 100, 10, 60, 30);
     current.specifier = "-1";
     // The type in use: the frame starts opaque grey and stays.
     for (int i = 0; i < 3; ++i) drawn(inUse);
@@ -289,7 +296,7 @@ TEST_F(SpecialObjects, CrossfaderFrameMarksTheTypeInUse) {
 
 TEST_F(SpecialObjects, CrossfaderFrameOfTheTypeInUseSettlesAndStopsRedrawing) {
     app->CROSSFADERTYPE = 1;
-    SkinObject& o = special(67, 0, 0, 100, 30);
+    SkinObject& o = special(valueCode("crossfadertype"), 0, 0, 100, 30);
     o.specifier = "1";
     o.states[0]->crossfaderFade = 1.0;  // it was not the type in use until now
     int drawings = 0;
@@ -319,7 +326,7 @@ TEST_F(SpecialObjects, DiscDotTurnsWithTheElapsedTime) {
         {"", -100, 101, 39},    // 0.075 of a turn before the right (333 degrees)
     };
     for (const Case& c : cases) {
-        SkinObject& o = special(84, 50, 20, 60, 60);
+        SkinObject& o = special(valueCode("disc"), 50, 20, 60, 60);
         o.drawType = 4;
         o.specifier = c.specifier;
         o.colors[0] = 0xFFFFFF;
@@ -335,7 +342,7 @@ TEST_F(SpecialObjects, DiscDotTurnsWithTheElapsedTime) {
 
 TEST_F(SpecialObjects, StoppedDiscTrailRunsDownAndRedrawsUntilItHasStopped) {
     song(0, 100, 10, true);
-    SkinObject& o = special(84, 0, 0, 80, 80);
+    SkinObject& o = special(valueCode("disc"), 0, 0, 80, 80);
     o.colors[0] = 0xFFFFFF;
     EXPECT_TRUE(redrawn(o));  // first record of the disc's key
     for (int i = 0; i < 60; ++i) drawnOffscreen(o);
@@ -383,8 +390,8 @@ TEST_F(SpecialObjects, PictureDiscRedrawsWhenItsTurnedPictureChanges) {
             px[3] = 255;
         }
     picture.mode = 0;
-    SkinObject& o = special(84, 10, 10, 32, 32);
-    o.drawType = 2;
+    SkinObject& o = special(valueCode("disc"), 10, 10, 32, 32);
+    o.drawType = 2;  // the picture turns with the deck
     SkinRect r;
     r.width = r.height = r.x2 = r.y2 = 32;
     o.additionalPics[0] = new SkinImageRef(&picture, &r); // the object deletes it
@@ -420,7 +427,7 @@ TEST_F(SpecialObjects, TouchpadHandleAtBothLowerBoundsSitsBottomLeft) {
     VellmixPlayer* deck = app->decks[1];
     deck->touchpadXValue = kBoundX;
     deck->touchpadYValue = kBoundY;
-    SkinObject& o = special(88, 20, 20, 60, 40, 1);
+    SkinObject& o = special(valueCode("touchpad"), 20, 20, 60, 40, 1);
     o.colors[0] = 0x00FFFF;
     const auto px = drawn(o);
     // r = 2 at scale 1: the handle's centre is r in from the left edge and
@@ -443,7 +450,8 @@ TEST_F(SpecialObjects, VerticalPitchSlidersAreDrawnInverted) {
     struct Case {
         int value, direction;
         bool inverted;
-    } cases[] = {{71, 1, true}, {72, 1, true}, {71, 0, false}, {59, 1, false}};
+    } cases[] = {{valueCode("pitch"), 1, true}, {valueCode("pitchto"), 1, true}, {valueCode("pitch"), 0, false},
+                 {valueCode("volume_player"), 1, false}};
     for (const Case& c : cases) {
         objects.push_back(std::make_unique<SkinObject>());
         SkinObject& o = *objects.back();
@@ -466,8 +474,8 @@ TEST_F(SpecialObjects, SongListsFollowTheirFolderWhileItLoads) {
         SkinListBox** box;
         std::atomic<TagCacheDirectory*>* shown;
         double shownProgress;  // what the indicator shows at a folder progress of 0.5
-    } lists[] = {{29, &app->fileListBox[0], &app->shownFileFolder[0], 0.45},
-                 {26, &app->playlistListBox[0], &app->shownPlaylistFolder[0], 0.5}};
+    } lists[] = {{SKINVALUE_FILES, &app->fileListBox[0], &app->shownFileFolder[0], 0.45},
+                 {SKINVALUE_PLAYLIST, &app->playlistListBox[0], &app->shownPlaylistFolder[0], 0.5}};
     for (const List& l : lists) {
         objects.push_back(std::make_unique<SkinObject>());
         SkinObject& o = *objects.back();
@@ -513,7 +521,7 @@ TEST_F(SpecialObjects, CoverIsFetchedAgainForAReloadedTagOfTheSamePath) {
         tags.back()->path = path;
         return tags.back();
     };
-    SkinObject& o = special(106, 30, 30, 40, 40);
+    SkinObject& o = special(valueCode("songpicture"), 30, 30, 40, 40);
     app->decks[0]->tag = newTag();
     auto px = drawn(o);
     EXPECT_EQ(at(px, 35, 35), 0x0000FFu);
@@ -536,7 +544,7 @@ TEST_F(SpecialObjects, CoverIsFetchedAgainForAReloadedTagOfTheSamePath) {
     EXPECT_EQ(o.states[0]->coverPicture, nullptr);
 
     // "tageditor" shows the tag under edit.
-    SkinObject& editor = special(106, 100, 30, 40, 40);
+    SkinObject& editor = special(valueCode("songpicture"), 100, 30, 40, 40);
     editor.specifier = "tageditor";
     app->tagUnderEdit = tags.front();
     px = drawn(editor);
@@ -550,7 +558,7 @@ TEST_F(SpecialObjects, VideoMixShowsDecksThenSlideShowThenVisuals) {
     app->setCrossfaderVideo(0.0, true);
     song(0, 100, 10, true);   // playing, its end: fully opaque
     song(1, 100, 10, false);  // stopped, the other end: not shown
-    SkinObject& o = special(168, 0, 0, 160, 90);
+    SkinObject& o = special(valueCode("videomix"), 0, 0, 160, 90);
     drawn(o);
     ASSERT_EQ(ui->pictures.size(), 4u);
     EXPECT_EQ(ui->pictures[0].alpha, 1.0);
@@ -583,7 +591,7 @@ TEST_F(SpecialObjects, VideoMixShowsDecksThenSlideShowThenVisuals) {
 
 TEST_F(SpecialObjects, WholeTrackViewAtHalfTheTrack) {
     song(0, 100, 50, false);
-    SkinObject& o = special(149, 0, 20, 200, 40);
+    SkinObject& o = special(valueCode("waveformcomplete"), 0, 20, 200, 40);
     o.colors[0] = 0x404040;
     o.colors[1] = 0xFF0000;
     const auto px = drawn(o);
@@ -614,7 +622,7 @@ TEST_F(SpecialObjects, WholeTrackLookAheadMarkerAndCueMarks) {
     deck->cuePoints[0].position = 25000;  // cleared: no mark
     deck->cuePoints[1].position = 75005;  // within 10 ms of the main cue: flashes
     deck->cuePoints[1].valid = true;
-    SkinObject& o = special(149, 0, 20, 200, 40);
+    SkinObject& o = special(valueCode("waveformcomplete"), 0, 20, 200, 40);
     // The main cue's mark is opaque in the second half of every 2048 ms.
     struct Case {
         double clock;
@@ -648,7 +656,7 @@ TEST_F(SpecialObjects, WholeTrackLookAheadMarkerAndCueMarks) {
 
 TEST_F(SpecialObjects, ScrollingViewOverlaysAndMotionTrail) {
     song(0, 100, 20, true);
-    SkinObject& o = special(148, 0, 10, 200, 60);
+    SkinObject& o = special(valueCode("waveformlocal"), 0, 10, 200, 60);
     // Overlay colour: "color4", or amber when it is black or absent.
     for (uint32_t color4 : {0x000000u, 0x00FF00u}) {
         o.colors[3] = color4;
@@ -680,7 +688,7 @@ TEST_F(SpecialObjects, ScrollingViewOverlaysAndMotionTrail) {
 
 TEST_F(SpecialObjects, ScrollingViewCueMarkerOnlyInsideAndNoneForTheCircle) {
     song(0, 100, 20, false);
-    SkinObject& o = special(148, 0, 10, 200, 60);
+    SkinObject& o = special(valueCode("waveformlocal"), 0, 10, 200, 60);
     o.colors[3] = 0x00FF00;
     // zoom 40 px/s, centre at 20 s: the rectangle shows 17.5 s to 22.5 s.
     struct Case {
@@ -732,8 +740,8 @@ TEST_F(SpecialObjects, BothWaveformsSlotTable) {
 
 TEST_F(SpecialObjects, WaveformsRedrawWhenMovedElseEvery1500Ms) {
     TablePlayer& p = song(0, 100, 20, true);
-    SkinObject& local = special(148, 0, 0, 200, 60);
-    SkinObject& wholeTrack = special(149, 0, 0, 200, 40);
+    SkinObject& local = special(valueCode("waveformlocal"), 0, 0, 200, 60);
+    SkinObject& wholeTrack = special(valueCode("waveformcomplete"), 0, 0, 200, 40);
     const double stripes = p.waveform->getNbStripes();
     const double halfStripe = 100000 * 0.5 / stripes;  // ms
     EXPECT_TRUE(redrawn(local));
@@ -766,7 +774,7 @@ TEST_F(SpecialObjects, WaveformsRedrawWhenMovedElseEvery1500Ms) {
 TEST_F(SpecialObjects, BothWaveformsRedrawWhenADeckMovesOrTheZoomChangesElseEvery1500Ms) {
     TablePlayer& a = song(0, 100, 20, true);
     TablePlayer& b = song(1, 100, 30, true);
-    SkinObject& o = special(151, 0, 0, 200, 60);
+    SkinObject& o = special(valueCode("bothwaveforms"), 0, 0, 200, 60);
     EXPECT_TRUE(redrawn(o));
     struct Step {
         double moveA, moveB, zoom, wait;
@@ -794,7 +802,7 @@ TEST_F(SpecialObjects, BothWaveformsRedrawWhenADeckMovesOrTheZoomChangesElseEver
 }
 
 TEST_F(SpecialObjects, ResponseRedrawsOncePerStampChange) {
-    SkinObject& o = special(154, 0, 0, 100, 50);
+    SkinObject& o = special(valueCode("equalizerresponse"), 0, 0, 100, 50);
     ASSERT_NE(app->decks[0]->effects, nullptr);
     EXPECT_TRUE(redrawn(o));
     drawnOffscreen(o);
@@ -807,7 +815,7 @@ TEST_F(SpecialObjects, ResponseRedrawsOncePerStampChange) {
 }
 
 TEST_F(SpecialObjects, CoverRedrawsAtMostEvery3000MsUnlessHovered) {
-    SkinObject& o = special(106, 0, 0, 40, 40);
+    SkinObject& o = special(valueCode("songpicture"), 0, 0, 40, 40);
     EXPECT_TRUE(redrawn(o));
     struct Step {
         double wait;
@@ -823,7 +831,7 @@ TEST_F(SpecialObjects, CoverRedrawsAtMostEvery3000MsUnlessHovered) {
 }
 
 TEST_F(SpecialObjects, VstEditorAndVideoObjectsRedrawEveryFrame) {
-    for (int value : {138, 167, 168}) {
+    for (int value : {valueCode("vsteditor"), valueCode("playervideo"), valueCode("videomix")}) {
         SkinObject& o = special(value, 0, 0, 40, 40);
         for (int frame = 0; frame < 3; ++frame) EXPECT_TRUE(redrawn(o)) << value;
         drawnOffscreen(o);
