@@ -133,6 +133,7 @@ private:
 class SoundThreadWaits {
 public:
     explicit SoundThreadWaits(pid_t pid) : pid_(pid) {
+        if (pid <= 0) return;
         read(&at_);
         thread_ = std::thread([this] {
             while (!done_) {
@@ -685,6 +686,22 @@ protected:
                                    "440", "vol", "0.5"}));
     }
     std::string log() { return vxtest::readFile(support() + "/" + Vellmix::kLogFileName); }
+    // The log's loss lines that name the server's device.
+    size_t lossesLogged(const Server& server) {
+        size_t n = 0;
+        for (const std::string& line : strsplit(log(), "\n"))
+            if (line.rfind("Sound device lost: ", 0) == 0 && line.find("\"" + server.shownName() + "\"") != std::string::npos)
+                ++n;
+        return n;
+    }
+    // Watches the log from now (`from`) for a new loss line that names the
+    // server's device: with two outputs the other output's loss may be the
+    // last line, so the server's device must be named in a line of this loss.
+    std::unique_ptr<Watch> watchLossLog(const Server& server, Clock::time_point* from) {
+        const size_t before = lossesLogged(server);
+        *from = Clock::now();
+        return std::make_unique<Watch>([this, &server, before] { return lossesLogged(server) > before; }, *from);
+    }
     std::string lastLogged(const std::string& title) {
         std::string found;
         for (const std::string& line : strsplit(log(), "\n"))
@@ -744,43 +761,34 @@ protected:
         }
         return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::fabs(vxtest::medianPitch(capture, 200) - 440.0) < 2.0;
     }
-    // Seconds until the song is heard, -1 when not within `seconds`. Meanwhile
-    // the program's clients and links on the server are watched (a listing
-    // of their own): a late return then says which step was late, the
-    // client's opening, its links or its first sound.
+    // Seconds until the song is heard, -1 when not within `seconds`. After
+    // each recording that did not hear it the program's links (or, before
+    // any, the server's clients) are listed once: a late return then says
+    // which step was late, the client's opening, its links or its sound.
+    // (Listed between recordings only: each listing is a client of the
+    // server, whose openings are what a loaded server is slow at.)
     double secondsUntilHeard(const Server& server, double seconds, pid_t program = -1) {
         const auto from = Clock::now();
         SoundThreadWaits waits(program);
-        std::atomic<bool> watching{true};
-        std::string seen;  // the watch's lines, written by its thread until it is joined
         const std::string folder = dir.path() + "/return-watch";
         mkdir(folder.c_str(), 0700);
-        std::thread watch([&] {
-            std::string last;
-            while (watching) {
-                std::string now;
-                for (const std::string& link : server.programLinks(folder)) now += link + "; ";
-                if (now.empty()) now = "program: " + joined(server.clients(folder));
-                if (now != last) seen += "   " + std::to_string(since(from)).substr(0, 5) + " s: " + now + "\n";
-                last = now;
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            }
-        });
         double heard = -1;
-        std::string looks;
+        std::string steps;
         while (heard < 0 && since(from) < seconds) {
-            const auto clip = Clock::now();
-            const bool ok = hears(server);
-            looks += " " + std::to_string(std::chrono::duration<double>(clip - from).count()).substr(0, 4) +
-                     (ok ? " s heard" : " s not heard;");
-            if (ok) heard = std::chrono::duration<double>(clip - from).count();
-            else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const double clip = since(from);
+            if (hears(server)) {
+                heard = clip;
+                steps += "   " + std::to_string(clip).substr(0, 4) + " s: a recording began that heard the song\n";
+                break;
+            }
+            std::string links;
+            for (const std::string& link : server.programLinks(folder)) links += link + "; ";
+            steps += "   " + std::to_string(clip).substr(0, 4) + " s: a recording began that did not hear it; then " +
+                     (links.empty() ? "the clients " + joined(server.clients(folder)) : "the links " + links) + "\n";
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        watching = false;
-        watch.join();
-        returnWait = program > 0 ? waits.stop() : 0.0;
-        lastReturn = "   recordings began at" + looks + "\n" + seen + "   the program's sound threads waited " +
-                     std::to_string(returnWait) + " s for a processor\n";
+        returnWait = waits.stop();
+        lastReturn = steps + "   the program's sound threads waited " + std::to_string(returnWait) + " s for a processor\n";
         if (heard < 0 || heard >= 2.0) step("the return, step by step:\n" + lastReturn);
         return heard;
     }
@@ -1175,28 +1183,12 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         for (const char* report : {"ERROR: AddressSanitizer", "runtime error:"})
             EXPECT_EQ(std::string::npos, said.find(report)) << said.substr(said.find(report), 3000);
     };
-    // The log's loss lines that name the server's device (counted before
-    // each loss).
-    auto lossesOfTheServersDevice = [&] {
-        size_t n = 0;
-        for (const std::string& line : strsplit(log(), "\n"))
-            if (line.rfind("Sound device lost: ", 0) == 0 && line.find("\"" + server->shownName() + "\"") != std::string::npos)
-                ++n;
-        return n;
-    };
     // The loss told; the window draws the playing deck on while the notice
     // is up and the server is away; the sound back with the box still open.
-    // The loss's log line: with two outputs the other output's loss may be
-    // the last line, so the server's device must be named in a line of
-    // this loss. Watched from just before the loss, timed from the loss.
+    // The loss's log line, watched from just before the loss, timed from it.
     std::unique_ptr<Watch> logged;
     Clock::time_point watchedFrom;
-    auto watchLog = [&] {
-        const size_t lossesBefore = lossesOfTheServersDevice();
-        watchedFrom = Clock::now();
-        logged = std::make_unique<Watch>([&, lossesBefore] { return lossesOfTheServersDevice() > lossesBefore; },
-                                         watchedFrom);
-    };
+    auto watchLog = [&] { logged = watchLossLog(*server, &watchedFrom); };
     std::multiset<std::string> linksBefore;  // the program's links while it played
     auto lossAndReturn = [&](Row& row, const ProgramWindow& shown, Clock::time_point lostAt, double toldWithin,
                              const std::function<void()>& bringBack) {
@@ -1575,26 +1567,10 @@ TEST_P(SoundServerTable, EveryOutputPlaysAfterEachSituation) {
         const auto [rss, threads] = memoryAndThreads(pid);
         return std::to_string(threads) + " threads, " + std::to_string(rss / 1024) + " MB";
     };
-    // The log's loss lines that name the server's device (counted before
-    // each loss).
-    auto lossesOfTheServersDevice = [&] {
-        size_t n = 0;
-        for (const std::string& line : strsplit(log(), "\n"))
-            if (line.rfind("Sound device lost: ", 0) == 0 && line.find("\"" + server->shownName() + "\"") != std::string::npos)
-                ++n;
-        return n;
-    };
-    // The loss's log line: with two outputs the other output's loss may be
-    // the last line, so the server's device must be named in a line of
-    // this loss. Watched from just before the loss, timed from the loss.
+    // The loss's log line, watched from just before the loss, timed from it.
     std::unique_ptr<Watch> logged;
     Clock::time_point watchedFrom;
-    auto watchLog = [&] {
-        const size_t lossesBefore = lossesOfTheServersDevice();
-        watchedFrom = Clock::now();
-        logged = std::make_unique<Watch>([&, lossesBefore] { return lossesOfTheServersDevice() > lossesBefore; },
-                                         watchedFrom);
-    };
+    auto watchLog = [&] { logged = watchLossLog(*server, &watchedFrom); };
     std::multiset<std::string> linksBefore;  // the program's links while it played
     // The loss told; the window draws the playing deck on while the notice
     // is up and the server is away; every output back with the box still
