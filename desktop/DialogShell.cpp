@@ -836,6 +836,20 @@ void notify(const std::string& title, const std::string& text) {
 }
 
 bool replaceNotice(const std::string& title, const std::string& newTitle, const std::string& text) {
+    if (newTitle.empty()) {
+        // Withdrawn: what it told is over, and nothing takes its place.
+        const size_t before = gNotices.size();
+        gNotices.erase(std::remove_if(gNotices.begin(), gNotices.end(),
+                                      [&](const tWaitingNotice& n) { return n.title == title; }),
+                       gNotices.end());
+        bool withdrawn = gNotices.size() != before;
+        if (DialogPanel* shown = livePanel(gNoticePanel); shown && shown->titled(title)) {
+            shown->close();
+            gNoticePanel = 0;
+            withdrawn = true;
+        }
+        return withdrawn;
+    }
     // The first waiting one takes the new text; later ones of the title go,
     // and so does the first when the new notice is on screen or waits already.
     DialogPanel* onScreen = livePanel(gNoticePanel);

@@ -117,7 +117,8 @@ void notify(const std::string& title, const std::string& text);
 void showWaitingNotice();
 // A notice titled `title`, on screen or waiting, says `text` under
 // `newTitle` instead: one on screen closes and the new one is shown next.
-// False when there is none (it was answered).
+// False when there is none (it was answered). An empty newTitle withdraws
+// the notice: it goes and nothing takes its place.
 bool replaceNotice(const std::string& title, const std::string& newTitle, const std::string& text);
 // The notice on screen (the dialog skin's window), or null; its repeats.
 SkinWindow* noticeWindow();

@@ -8,9 +8,11 @@
 #include "ID3v2Tag.h"
 #include "PlatformIndependent.h"
 #include "Recorder.h"
+#include "SQLDatabase.h"
 #include "Sampler.h"
 #include "Skin.h"
 #include "SkinInterface.h"
+#include "TagCache.h"
 #include "VellmixAudioDevice.h"
 #include "DesktopServices.h"
 #include "VellmixPlayer.h"
@@ -24,6 +26,10 @@
 pthread_mutex_t Vellmix::csGetPicture;
 
 namespace {
+
+// How long the quit lets statements wait for a library another program
+// holds (the rest of the quit takes well under a second).
+constexpr int kQuitLibraryWaitMs = 2500;
 
 using namespace vxfx;
 
@@ -160,6 +166,12 @@ Vellmix::Vellmix() {
 }
 
 Vellmix::~Vellmix() {
+    // The quit never waits long for another program that holds the song
+    // library: its waits end after kQuitLibraryWaitMs. What could not be
+    // written by then stays in the library's work journal (and the edited
+    // tags that could not be stored in it are written into their files
+    // below), and the next start does it.
+    SQLDatabase::stopAllWaitsIn(kQuitLibraryWaitMs);
     // The stability test ends before anything it acts on goes.
     stopStressTest();
     // 1. The worker hands back its unfinished tasks.
@@ -315,6 +327,8 @@ std::vector<std::pair<std::string, std::string>> Vellmix::takeNotices() {
 // They wait for the second frame, so that the program's window is on screen
 // behind them.
 void Vellmix::afterFrame() {
+    // What the library's thread read for the window (a deck's stored tag).
+    if (tagCache) tagCache->deliverAnswers();
     saveSettingsIfChanged();
     savePlaylistsIfChanged();
     if (framesAfterStart < 2) ++framesAfterStart;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <string>
 
 class CID3v2Tag;
@@ -24,6 +25,16 @@ public:
     // A new tag object of the file as the database keeps it (the caller owns
     // it); null when the database holds none.
     virtual CID3v2Tag* getStoredTag(const std::string& path) = 0;
+    // The same without waiting for the library: null with *later set when
+    // the answer comes afterwards, given to `answered` (on the main thread,
+    // between frames) as the stored tag's text, or "" when none is stored.
+    // An answer that could not be read is never given as "".
+    virtual CID3v2Tag* askStoredTag(const std::string& path, bool* later,
+                                    std::function<void(const std::string& storedText)> answered) {
+        (void)answered;
+        *later = false;
+        return getStoredTag(path);
+    }
     // The waveform stored for a path at this stripe count (0: any count);
     // empty stripes when none.
     virtual StoredWaveForm getWaveForm(const std::string& path, int stripes) = 0;

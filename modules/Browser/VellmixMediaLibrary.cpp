@@ -10,6 +10,7 @@
 // and a new one is built from the browser's folders; the performer is told,
 // as of a database the program cannot write to.
 // Main thread only.
+#include "DesktopServices.h"
 #include "ID3v2Tag.h"
 #include "PlatformIndependent.h"
 #include "SQLDatabase.h"
@@ -21,7 +22,11 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+
 namespace {
+
+constexpr const char* kLibraryNotSaved = "Song library not saved";
 
 // Edited tags kept in the tag database until they can be written.
 class TagCacheTagStore : public EditedTagStore {
@@ -39,6 +44,31 @@ class TagCacheSongLibrary : public SongLibrary {
 public:
     explicit TagCacheSongLibrary(Vellmix* app) : app(app) {}
     CID3v2Tag* getStoredTag(const std::string& path) override { return app->tagCache->getStoredTag(path, nullptr); }
+    CID3v2Tag* askStoredTag(const std::string& path, bool* later,
+                            std::function<void(const std::string& storedText)> answered) override {
+        // Answered at once when a store of this run still queued holds it,
+        // else later by the library's reading thread.
+        struct Now {
+            bool inCall = true, answered = false, found = false;
+            std::string xml;
+        };
+        auto now = std::make_shared<Now>();
+        app->tagCache->askStoredTag(path, [now, answered](TagCache::Stored found, const std::string& xml) {
+            if (now->inCall) {
+                now->answered = true;
+                now->found = found == TagCache::Stored::found;
+                now->xml = xml;
+            } else if (found != TagCache::Stored::unreadable) {  // not read: the program ends
+                answered(found == TagCache::Stored::found ? xml : std::string());
+            }
+        });
+        now->inCall = false;
+        *later = !now->answered;
+        if (!now->found) return nullptr;
+        auto* tag = new CID3v2Tag();
+        tag->createFromXML(now->xml.c_str());
+        return tag;
+    }
     StoredWaveForm getWaveForm(const std::string& path, int stripes) override {
         StoredWaveForm w;
         int incomplete = 0;
@@ -134,9 +164,21 @@ void Vellmix::openMediaLibrary() {
     // A database the program cannot write to (the song library, a drive's,
     // the store's: read-only, a full disk) is told once per file and reason.
     SQLDatabase::setWriteFailureHandler([this](const std::string& file, const std::string& reason) {
-        tellPerformer("Song library not saved",
-                      "The song library " + file + " cannot be written: " + reason +
-                          ". Songs found, edited tags and cue points are not stored in it while this lasts.");
+        if (reason.find("locked") == std::string::npos) {
+            tellPerformer(kLibraryNotSaved,
+                          "The song library " + file + " cannot be written: " + reason +
+                              ". Songs found, edited tags and cue points are not stored in it while this lasts.");
+            return;
+        }
+        // Another program holds the library: the DJ's changes wait in the
+        // library's queue and its journal, and are stored once it lets go;
+        // the notice goes then.
+        tellPerformer(kLibraryNotSaved, "Another program holds the song library " + file +
+                                            ". Your changes (edited tags, cue points, moves, plays) are queued and "
+                                            "stored in it as soon as that program lets go; nothing is lost, also "
+                                            "if you quit meanwhile.");
+        if (TagCache* cache = tagCache)
+            cache->afterQueuedWork([] { replaceMessageBox(kLibraryNotSaved, std::string(), std::string()); });
     });
     tagCache = new TagCache(path);
     tagCache->logEnabled = (bool)logAll;
@@ -188,6 +230,9 @@ void Vellmix::applyMediaLibrarySettings() {
     if (tagCache) {
         tagCache->computeLengths = READLENGTHWHILEBROWSING;
         tagCache->threadPriority = TAGCACHETHREADPRIORITY;
+        // Edited tags a killed run left stored go into their files, as its
+        // quit would have written them.
+        if (WRITETAGS) tagCache->writeStoredTagsToFiles(OVERWRITEREADONLYFILES);
     }
 }
 

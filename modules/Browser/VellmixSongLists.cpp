@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_set>
 
 #include "ID3v2Tag.h"
@@ -709,8 +710,18 @@ CID3v2Tag* Vellmix::getTagForEditing(const std::string& file) {
     if (!FileExist(file)) return nullptr;
     CID3v2Tag* tag = new CID3v2Tag();
     tag->path = file;
-    CID3v2Tag* stored = tagCache ? tagCache->getStoredTag(file, tag) : nullptr;
-    if (!stored) tag->readFromFile(file);
+    // The stored tag (an edit kept in the library) comes from the library's
+    // reading thread; meanwhile the editor shows the file's tag, which the
+    // stored one replaces unless the DJ has edited it already.
+    auto filled = std::make_shared<bool>(false);
+    if (tagCache)
+        tagCache->askStoredTag(file, [tag, file, filled](TagCache::Stored found, const std::string& xml) {
+            if (found != TagCache::Stored::found || tag->modified) return;
+            tag->createFromXML(xml.c_str());
+            tag->path = file;
+            *filled = true;
+        });
+    if (!*filled) tag->readFromFile(file);
     editedTags.push_back(tag);
     return tag;
 }

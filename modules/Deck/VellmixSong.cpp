@@ -39,7 +39,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +62,31 @@ constexpr int kBpmFromTag = 200;
 constexpr int kMatchConfidence = 16;
 constexpr double kPitchTolerance = 0.07;
 constexpr time_t kHistorySeconds = 40;
+
+// A song's stored tag (the DJ's edit kept in the library) is read by the
+// library's thread, never on the main thread: until it has answered, a deck
+// shows the file's tag and keeps nothing into it (that would store the
+// file's tag over the edit). Main thread only.
+std::set<const CID3v2Tag*> storedTagAwaited;
+// Tags the stored tag came into, with the decks that held them then and
+// have not taken its cue points and tempo yet.
+std::map<const CID3v2Tag*, std::set<const VellmixPlayer*>> storedTagArrived;
+
+// The library's answer for a song's stored tag ("" when none is stored):
+// the tag that awaited it takes it, and its decks take its cue data at
+// their next frame (keepCueEdits).
+void storedTagCame(Vellmix* app, const std::string& path, const std::string& stored) {
+    for (CID3v2Tag* t : app->loadedTags) {
+        if (!t || t->path != path || !storedTagAwaited.count(t)) continue;
+        storedTagAwaited.erase(t);
+        if (stored.empty()) continue;  // none stored: the file's tag it is
+        t->createFromXML(stored.c_str());
+        t->path = path;
+        t->modified = false;
+        for (VellmixPlayer* deck : app->decks)
+            if (deck && deck->tag == t) storedTagArrived[t].insert(deck);
+    }
+}
 
 // Shared buffer sizes by memory (MB above which the size is tried, samples).
 struct BufferStep {
@@ -303,7 +330,13 @@ void VellmixPlayer::loadSong(const std::string& requested, bool force, bool stre
             break;
         }
     if (!tag) {
-        if (app->songLibrary) tag = app->songLibrary->getStoredTag(path);
+        bool later = false;
+        if (app->songLibrary) {
+            Vellmix* owner = app;
+            tag = app->songLibrary->askStoredTag(path, &later, [owner, path](const std::string& stored) {
+                storedTagCame(owner, path, stored);
+            });
+        }
         if (!tag) {
             tag = new CID3v2Tag();
             tag->readFromFile(path);
@@ -311,6 +344,7 @@ void VellmixPlayer::loadSong(const std::string& requested, bool force, bool stre
             // Names the reader filled in from the file name are for showing:
             // only real edits make the quit write the file.
             tag->modified = false;
+            if (later) storedTagAwaited.insert(tag);
         }
         app->loadedTags.push_back(tag);
         app->editedTags.push_back(tag);  // the quit writes it when changed, and frees it
@@ -578,7 +612,17 @@ bool sameEntries(const std::vector<tCuePoint>& a, const std::vector<tCuePoint>& 
 }  // namespace
 
 void VellmixPlayer::keepCueEdits(double nowMs) {
-    if (!tag) return;
+    if (!tag || storedTagAwaited.count(tag)) return;
+    if (const auto came = storedTagArrived.find(tag); came != storedTagArrived.end() && came->second.erase(this)) {
+        if (came->second.empty()) storedTagArrived.erase(came);
+        // The stored tag's cue points, loops, beat marks and tempo, unless
+        // the DJ set some meanwhile (those are kept into it as edits).
+        if (sameEntries(cuePoints, keptCuePoints) && sameEntries(loops, keptLoops) && beatMarks == keptBeatMarks) {
+            readCueData();
+            noteCueDataKept();
+            if (!tag->getFrameCopy("TBPM").empty()) setBPMLocked(tag->getBPM(), kBpmFromTag, false);
+        }
+    }
     if (sameEntries(cuePoints, keptCuePoints) && sameEntries(loops, keptLoops) && beatMarks == keptBeatMarks) {
         cueEditSeenMs = -1.0;
         return;
@@ -631,8 +675,9 @@ void VellmixPlayer::storeWaveForm() {
 
 void VellmixPlayer::closeSong() {
     if (tag) {
-        // Kept at once, as the frame keeps edits while the song is loaded.
-        if (writeCueData()) app->keepTag(tag);
+        // Kept at once, as the frame keeps edits while the song is loaded
+        // (not into a tag whose stored copy is still to come).
+        if (!storedTagAwaited.count(tag) && writeCueData()) app->keepTag(tag);
         noteCueDataKept();
         recordPlay();
     }

@@ -134,7 +134,8 @@ const tDesktopServices& installedDesktopServices();
 bool messageBox(bool yesNo, const std::string& title, const std::string& text);
 // A box of messageBox(false, title, ...) still on screen or waiting says
 // `text` under `newTitle` instead (a loss told as mended); nothing when the
-// user has answered it. True when one was replaced.
+// user has answered it. True when one was replaced. An empty newTitle
+// withdraws the box (what it told is over).
 bool replaceMessageBox(const std::string& title, const std::string& newTitle, const std::string& text);
 
 // Asks "Do you want to delete NAME?" and, when the answer is "Delete file",

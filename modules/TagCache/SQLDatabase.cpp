@@ -29,6 +29,7 @@ std::atomic<std::thread::id> windowThread{};
 // The window's thread may wait this long per statement now (0: not at all).
 std::atomic<int> windowWaitMs{0};
 std::atomic<bool> allWaitsStopped{false};
+std::atomic<double> allWaitsEndAt{0.0};  // clock ms at which every wait ends (0: none set)
 // The calling thread's conditions for waiting on (WaitWhile), innermost last.
 thread_local std::vector<const std::function<bool()>*> waitConditions;
 // Threads waiting for a lock now, and since when the first of them waits.
@@ -46,6 +47,14 @@ double clockMs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Every wait for a lock ends now (stopAllWaits, or the time it set passed).
+bool waitsStopped() {
+    if (allWaitsStopped.load())
+        return true;
+    const double end = allWaitsEndAt.load();
+    return end > 0 && clockMs() >= end;
 }
 
 // The window's thread, restricted: it may not wait now.
@@ -141,6 +150,12 @@ void SQLDatabase::setWaitForLocks(bool wait) {
 
 void SQLDatabase::stopAllWaits(bool stop) {
     allWaitsStopped = stop;
+    if (!stop)
+        allWaitsEndAt = 0.0;
+}
+
+void SQLDatabase::stopAllWaitsIn(int ms) {
+    allWaitsEndAt = clockMs() + std::max(0, ms);
 }
 
 double SQLDatabase::lockWaitingMs() {
@@ -188,7 +203,7 @@ SQLDatabase::WindowMayWait::~WindowMayWait() {
 
 int SQLDatabase::busyHandler(void* self, int count) {
     auto* database = static_cast<SQLDatabase*>(self);
-    if (restricted() || !database->waitForLocks || allWaitsStopped)
+    if (restricted() || !database->waitForLocks || waitsStopped())
         return 0;
     if (count >= int(sizeof kInsideWaits / sizeof kInsideWaits[0]))
         return 0;  // the rest of the wait is taken outside the connection
@@ -197,7 +212,7 @@ int SQLDatabase::busyHandler(void* self, int count) {
 }
 
 bool SQLDatabase::mayWait(uint64_t interruptsAtStart, double startedMs) const {
-    if (restricted() || !waitForLocks || allWaitsStopped || interrupts.load() != interruptsAtStart)
+    if (restricted() || !waitForLocks || waitsStopped() || interrupts.load() != interruptsAtStart)
         return false;
     if (onWindowThread() && clockMs() - startedMs > double(windowWaitMs.load()))
         return false;
@@ -319,12 +334,17 @@ SQLDatabase::~SQLDatabase() {
 }
 
 void SQLDatabase::close() {
+    // The kept statements are taken out under keptLock and finalised after
+    // it: a finalise takes the connection's lock, and a thread holding that
+    // lock (a Hold) may take keptLock (takeStatement), so keptLock is never
+    // held while the connection's lock is taken.
+    std::vector<std::pair<std::string, sqlite3_stmt*>> statements;
     {
         std::lock_guard<std::mutex> lock(keptLock);
-        for (auto& [sql, statement] : kept)
-            sqlite3_finalize(statement);
-        kept.clear();
+        statements.swap(kept);
     }
+    for (auto& [sql, statement] : statements)
+        sqlite3_finalize(statement);
     if (db) {
         // The close disconnects the virtual tables first (the search index
         // finalises its own statements then); what it reports busy are
@@ -792,14 +812,23 @@ std::string SQLDatabase::getOneResult(const std::string& sql, const SQLValues& v
 }
 
 std::vector<std::string> SQLDatabase::getFirstColumn(const std::string& sql, const SQLValues& values) {
-    LibraryTimer timed;
     std::vector<std::string> column;
+    getFirstColumn(sql, values, column);
+    return column;
+}
+
+bool SQLDatabase::getFirstColumn(const std::string& sql, const SQLValues& values, std::vector<std::string>& column) {
+    LibraryTimer timed;
+    column.clear();
+    if (!db)
+        return false;
     WindowTry window(db);
     if (!window.ok())
-        return column;
+        return false;
     sqlite3_stmt* statement = takeStatement(sql);
+    int rc = SQLITE_ERROR;
     if (statement && bindAll(statement, values)) {
-        int rc = retryWhileLocked(sqlite3_step(statement), [&] {
+        rc = retryWhileLocked(sqlite3_step(statement), [&] {
             sqlite3_reset(statement);
             return sqlite3_step(statement);
         });
@@ -810,7 +839,9 @@ std::vector<std::string> SQLDatabase::getFirstColumn(const std::string& sql, con
         }
     }
     keepStatement(sql, statement);
-    return column;
+    if (rc != SQLITE_DONE)
+        column.clear();
+    return rc == SQLITE_DONE;
 }
 
 void SQLDatabase::beginTransaction() {

@@ -121,6 +121,10 @@ public:
 
     // Column 0 of every row (empty on an error).
     std::vector<std::string> getFirstColumn(const std::string& sql, const SQLValues& values = {});
+    // The same into `column`; false when the statement could not run to its
+    // end (the file locked and the wait ended, the window's thread refused,
+    // an error): an answer that was not read, not an empty one.
+    bool getFirstColumn(const std::string& sql, const SQLValues& values, std::vector<std::string>& column);
 
     // Nested transactions: only the outermost begin sends "BEGIN TRANSACTION"
     // and only the commit that brings the depth back to 0 sends "COMMIT
@@ -241,6 +245,9 @@ public:
     // Ends every wait for a lock on every connection now and from now on
     // (true), or lets them wait again (false).
     static void stopAllWaits(bool stop);
+    // The same `ms` milliseconds from now (the quit: what waits for another
+    // program then fails, and its work stays in the journal).
+    static void stopAllWaitsIn(int ms);
     // How long (ms) statements have waited for a lock without pause; 0
     // while none waits.
     static double lockWaitingMs();

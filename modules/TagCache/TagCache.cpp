@@ -345,6 +345,10 @@ TagCache::TagCache(const std::string& path) : dbFileName(path), cacheVersion(tim
         SQLDatabase::WaitWhile starting([end] { return timeGetExactTime() < end; });
         prepareDB(databases[0], std::string());
     }
+    // The DJ's changes an earlier run could not write (killed, or quit while
+    // another program held the library) are done again.
+    if (databases[0]->isOpen() && !path.empty() && path != ":memory:")
+        resumeJournal();
     // Frames the search index lacks (a library written by an older version,
     // a build stopped before the loader was idle) are taken in from the start.
     if (searchIndexStale)

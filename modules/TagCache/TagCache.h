@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,6 +44,7 @@
 class CID3v2Tag;
 class SQLDatabase;
 class TagCacheDirectory;
+class WorkJournal;
 
 class TagCache {
 public:
@@ -138,13 +140,52 @@ public:
     bool storePlaylist(const std::string& path, bool relative, std::string* why = nullptr);
 
     // ---- per-file data (TagCacheStore.cpp) ----
+    // The DJ's changes (stored tags, their removal, moves, deletions, plays)
+    // are records of the work journal beside the main database from the
+    // moment they are made until their statements ran (see LibraryWork.h):
+    // the window's thread hands them to the library's work thread, in the
+    // order made; other threads run them at once. A record whose work could
+    // not be done (the library held past a quit, a failed statement) is done
+    // again by the next start.
+    //
     // Keeps an edited tag (text form) until it is written to its file, and
-    // writes its rows at once; true when the stored tag row was written.
+    // writes its rows; true when the stored tag row was written (from the
+    // window's thread: when it was queued).
     bool storeTag(CID3v2Tag* tag);
     // The stored tag of a file in `tag` (or a new tag the caller owns), or
-    // null when none is stored (a given tag is left untouched).
+    // null when none is stored or it could not be read now (a given tag is
+    // left untouched). The window's thread finds only stores still queued
+    // (askStoredTag reads the database for it).
     CID3v2Tag* getStoredTag(const std::string& path, CID3v2Tag* tag);
     void removeStoredTag(const std::string& path);
+    // What a read of a stored tag found: none stored, found, or not read
+    // (the library held and the wait ended, the window's thread), which is
+    // never taken as none.
+    enum class Stored { none, found, unreadable };
+    // The stored tag's text of a file: a store or removal still queued
+    // first, else the database's row.
+    Stored readStoredTag(const std::string& path, std::string* xml);
+    // The window's thread asks for a stored tag without running a
+    // statement: readStoredTag runs on the library's work thread, and its
+    // answer is handed to `answered` on the window's thread by the next
+    // deliverAnswers (at once when a queued store holds it).
+    using StoredAnswer = std::function<void(Stored found, const std::string& xml)>;
+    void askStoredTag(const std::string& path, StoredAnswer answered);
+    // Hands the answers that came to their askers (the window's thread,
+    // once per frame).
+    void deliverAnswers();
+    // The journal of the DJ's changes (null without a main database file).
+    WorkJournal* workJournal() { return journal.get(); }
+    // `then` runs on the window's thread (deliverAnswers) once the work
+    // handed over before it is done and the main library takes a write
+    // again (never, when the program ends first).
+    void afterQueuedWork(std::function<void()> then);
+    // The start: every stored tag of a file that can be written whole (not
+    // a tag holding part of the file's frames) is written into its file on
+    // the library's work thread, and its stored copy goes when it is still
+    // the same, as the quit does with edited tags (a run that was killed
+    // left them stored).
+    void writeStoredTagsToFiles(bool overwriteReadOnly);
     // The files whose edited tags are stored, in every open database (main thread).
     std::vector<std::string> storedTagPaths();
     // Waveforms per file and stripe count; the bytes are stored unchanged.
@@ -349,4 +390,34 @@ private:
     // Whether any of the folders waits for the loader or is being loaded.
     bool holdsAnyOf(const std::unordered_set<TagCacheDirectory*>& folders);
     std::vector<THREAD_HANDLE> endedThreads;         // loaders that ended, to be joined; under cs_tagCacheLoading
+
+    // ---- the DJ's changes as journal records (TagCacheStore.cpp) ----
+    std::unique_ptr<WorkJournal> journal;  // "<main database>.work"
+    // Runs `work` (true when it did what it had to) under a journal record:
+    // written before, closed after it did without a failed statement on its
+    // thread. On the window's thread it goes to the library's work thread
+    // and true comes back.
+    bool recordedWork(const std::vector<std::string>& record, std::function<bool()> work);
+    // Starts the work an earlier run's journal left open (constructor).
+    void resumeJournal();
+    // The work of one record (also for a record of an earlier run).
+    bool doRecord(const std::vector<std::string>& record);
+    bool storeTagNow(CID3v2Tag* tag, const std::string& xml);
+    bool moveFileNow(const std::string& oldPath, const std::string& newPath);
+    bool deleteFileNow(const std::string& path);
+    bool playNow(const std::string& path, time_t when);
+    // Stores and removals of stored tags still queued, newest state per
+    // path: read in their place until they ran.
+    struct QueuedTag {
+        int queued = 0;       // records not yet done
+        bool removed = false; // the newest is a removal
+        std::string xml;      // else the newest stored text
+    };
+    std::mutex queuedTagsLock;
+    std::map<std::string, QueuedTag> queuedTags;  // under queuedTagsLock
+    void queueTagState(const std::string& path, bool removed, const std::string& xml);
+    void tagStateDone(const std::string& path);
+    // Answers for the window's thread (askStoredTag), under answersLock.
+    std::mutex answersLock;
+    std::vector<std::function<void()>> answers;
 };

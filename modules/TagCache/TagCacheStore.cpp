@@ -5,21 +5,31 @@
 // (getDBForFolder); every outside value is bound, and names are matched
 // with the escaped LIKE (likePatternFor), so "_" and "%" match only
 // themselves.
+// The DJ's changes (stored tags and their removal, moves, deletions, plays)
+// are records of the work journal beside the main database while they wait
+// (recordedWork): made on the window's thread they run on the library's work
+// thread in the order made; a record whose statements failed (the library
+// held past the quit) is done again by the next start (resumeJournal).
 // Threads: any thread (the tag editor, decks, the background worker); the
 // database wrapper serialises statements; getTagByFilename marks the folder
 // it extends (takingEntry, under cs_tagCacheLoading) while it adds the
-// entry without that lock.
+// entry without that lock. The window's thread runs no statement here: its
+// reads are answered from queued stores or asked of the reading thread
+// (askStoredTag).
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
 
+#include "ID3Frame.h"
 #include "ID3v2Tag.h"
 #include "LibraryWork.h"
 #include "SQLDatabase.h"
 #include "TagCache.h"
 #include "TagCacheDirectory.h"
 #include "modTools.h"
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -102,22 +112,88 @@ void TagCache::deleteFileRows(SQLDatabase* db, const std::string& fileID) {
         db->executeBound(std::string("DELETE FROM ") + table + " WHERE file=?", {SQLValue::Id(fileID)});
 }
 
-bool TagCache::storeTag(CID3v2Tag* tag) {
-    SQLDatabase::LibraryTimer timed;
-    if (!tag)
-        return false;
+// ---- the DJ's changes as journal records ----
+
+bool TagCache::recordedWork(const std::vector<std::string>& record, std::function<bool()> work) {
+    const uint64_t id = journal ? journal->open(record) : 0;
+    auto run = [this, id, work = std::move(work)] {
+        const uint64_t failuresBefore = SQLDatabase::failuresOnThisThread();
+        const bool done = work() && SQLDatabase::failuresOnThisThread() == failuresBefore;
+        if (done && journal)
+            journal->close(id);
+        return done;
+    };
     if (SQLDatabase::windowMustNotWait()) {
-        // Stored on the library's thread, which waits for the library if it
-        // must; the window goes on.
-        std::shared_ptr<CID3v2Tag> copy = tag->copyFramesAndFacts();
-        LibraryWork::post(this, [this, copy] { storeTag(copy.get()); });
+        LibraryWork::post(this, [run] { run(); });
         return true;
     }
+    return run();
+}
+
+void TagCache::queueTagState(const std::string& path, bool removed, const std::string& xml) {
+    std::lock_guard<std::mutex> guard(queuedTagsLock);
+    QueuedTag& state = queuedTags[path];
+    ++state.queued;
+    state.removed = removed;
+    state.xml = xml;
+}
+
+void TagCache::tagStateDone(const std::string& path) {
+    std::lock_guard<std::mutex> guard(queuedTagsLock);
+    const auto at = queuedTags.find(path);
+    if (at != queuedTags.end() && --at->second.queued <= 0)
+        queuedTags.erase(at);
+}
+
+bool TagCache::doRecord(const std::vector<std::string>& record) {
+    if (record.empty())
+        return true;
+    const std::string& kind = record[0];
+    if (kind == "store" && record.size() >= 4) {
+        CID3v2Tag tag;
+        tag.createFromXML(record[2].c_str());
+        tag.path = record[1];
+        tag.modifiedDate = (time_t)textToInt(record[3]);
+        return storeTagNow(&tag, record[2]);
+    }
+    if (kind == "unstore" && record.size() >= 2)
+        return getDBForFolder(record[1])->executeBound("DELETE FROM storedtags WHERE filename LIKE ? ESCAPE '*'",
+                                                       {like(record[1])});
+    if (kind == "move" && record.size() >= 3)
+        return moveFileNow(record[1], record[2]);
+    if (kind == "delete" && record.size() >= 2)
+        return deleteFileNow(record[1]);
+    if (kind == "play" && record.size() >= 3)
+        return playNow(record[1], (time_t)textToInt(record[2]));
+    return true;  // a kind this version does not know: nothing to do
+}
+
+void TagCache::resumeJournal() {
+    if (dbFileName.empty())
+        return;
+    journal = std::make_unique<WorkJournal>(dbFileName + ".work");
+    // Done on the library's work thread, before anything this run hands
+    // over, once the library is free; read in their place meanwhile.
+    for (auto& [id, record] : journal->takeLeftOver()) {
+        const bool tagState = record.size() >= 2 && (record[0] == "store" || record[0] == "unstore");
+        if (tagState)
+            queueTagState(record[1], record[0] == "unstore", record[0] == "store" && record.size() > 2 ? record[2] : "");
+        LibraryWork::post(this, [this, id = id, record = record, tagState] {
+            const uint64_t failuresBefore = SQLDatabase::failuresOnThisThread();
+            if (doRecord(record) && SQLDatabase::failuresOnThisThread() == failuresBefore) {
+                journal->close(id);
+                if (tagState)
+                    tagStateDone(record[1]);
+            }
+        });
+    }
+}
+
+bool TagCache::storeTagNow(CID3v2Tag* tag, const std::string& xml) {
     SQLDatabase* db = getDBForFolder(tag->path);
-    sqlite3_stmt* query = db->initQuery("SELECT ID, file FROM storedtags WHERE filename LIKE ? ESCAPE '*'",
-                                        {like(tag->path)});
-    const std::vector<std::string> stored = db->getNextRow(query);
-    db->closeQuery(query);
+    std::vector<std::string> stored;
+    if (!db->getFirstColumn("SELECT ID FROM storedtags WHERE filename LIKE ? ESCAPE '*'", {like(tag->path)}, stored))
+        return false;  // not read: the row is not written twice
     std::string fileID = "-1";
     if (stored.empty()) {
         const std::string found = fileRowID(db, tag->path);
@@ -127,7 +203,6 @@ bool TagCache::storeTag(CID3v2Tag* tag) {
     // The edit shows in lists and queries at once; the tag keeps every frame.
     TagCacheDirectory* folder = getFolder(getFilePath(tag->path), true, false, false, 2);
     folder->insertTagInDB(tag, folder->database == db ? folder->rowID() : std::string(), true, db);
-    const std::string xml = tag->getXML(true);
     if (!stored.empty())
         return db->executeBound("UPDATE storedtags SET tag=? WHERE ID=?", {SQLValue::Blob(xml), SQLValue::Id(stored[0])});
     return db->executeBound("INSERT INTO storedtags (tag, file, filename, updatedate) VALUES (?, ?, ?, ?)",
@@ -135,28 +210,143 @@ bool TagCache::storeTag(CID3v2Tag* tag) {
                              SQLValue::Int((int64_t)tag->modifiedDate)});
 }
 
-CID3v2Tag* TagCache::getStoredTag(const std::string& path, CID3v2Tag* tag) {
+bool TagCache::storeTag(CID3v2Tag* tag) {
     SQLDatabase::LibraryTimer timed;
-    SQLDatabase* db = getDBForFolder(path);
-    sqlite3_stmt* query = db->initQuery("SELECT tag FROM storedtags WHERE filename LIKE ? ESCAPE '*'", {like(path)});
-    std::vector<std::string> row;
-    const bool found = query && db->getNextRow(query, row) && !row.empty();
-    db->closeQuery(query);
-    if (!found)
+    if (!tag)
+        return false;
+    const std::string path = tag->path;
+    const std::string xml = tag->getXML(true);
+    queueTagState(path, false, xml);
+    // The window's thread hands over a copy (the tag stays its own); other
+    // threads store the tag itself, which keeps every frame.
+    std::shared_ptr<CID3v2Tag> copy = SQLDatabase::windowMustNotWait() ? tag->copyFramesAndFacts() : nullptr;
+    CID3v2Tag* stored = copy ? copy.get() : tag;
+    return recordedWork({"store", path, xml, std::to_string((int64_t)tag->modifiedDate)}, [this, copy, stored, path, xml] {
+        const bool done = storeTagNow(stored, xml);
+        if (done)
+            tagStateDone(path);
+        return done;
+    });
+}
+
+TagCache::Stored TagCache::readStoredTag(const std::string& path, std::string* xml) {
+    SQLDatabase::LibraryTimer timed;
+    {
+        std::lock_guard<std::mutex> guard(queuedTagsLock);
+        const auto at = queuedTags.find(path);
+        if (at != queuedTags.end()) {
+            if (at->second.removed)
+                return Stored::none;
+            *xml = at->second.xml;
+            return Stored::found;
+        }
+    }
+    if (SQLDatabase::windowMustNotWait())
+        return Stored::unreadable;
+    std::vector<std::string> rows;
+    if (!getDBForFolder(path)->getFirstColumn("SELECT tag FROM storedtags WHERE filename LIKE ? ESCAPE '*'",
+                                              {like(path)}, rows))
+        return Stored::unreadable;
+    if (rows.empty())
+        return Stored::none;
+    *xml = rows[0];
+    return Stored::found;
+}
+
+CID3v2Tag* TagCache::getStoredTag(const std::string& path, CID3v2Tag* tag) {
+    std::string xml;
+    if (readStoredTag(path, &xml) != Stored::found)
         return nullptr;
     if (!tag)
         tag = new CID3v2Tag();
-    tag->createFromXML(row[0].c_str());
+    tag->createFromXML(xml.c_str());
     return tag;
+}
+
+void TagCache::askStoredTag(const std::string& path, StoredAnswer answered) {
+    std::string xml;
+    const Stored now = readStoredTag(path, &xml);
+    if (now != Stored::unreadable) {
+        answered(now, xml);
+        return;
+    }
+    LibraryWork::postRead(this, [this, path, answered = std::move(answered)] {
+        auto text = std::make_shared<std::string>();
+        const Stored found = readStoredTag(path, text.get());
+        std::lock_guard<std::mutex> guard(answersLock);
+        answers.push_back([answered, found, text] { answered(found, *text); });
+    });
+}
+
+void TagCache::deliverAnswers() {
+    std::vector<std::function<void()>> ready;
+    {
+        std::lock_guard<std::mutex> guard(answersLock);
+        ready.swap(answers);
+    }
+    for (auto& answer : ready)
+        answer();
+}
+
+void TagCache::afterQueuedWork(std::function<void()> then) {
+    LibraryWork::post(this, [this, then = std::move(then)] {
+        SQLDatabase* db = databases.empty() ? nullptr : databases[0];
+        if (!db)
+            return;
+        db->beginTransaction();
+        const bool writable = db->transactionActive();
+        db->commitTransaction();
+        if (!writable)
+            return;
+        std::lock_guard<std::mutex> guard(answersLock);
+        answers.push_back(then);
+    });
+}
+
+void TagCache::writeStoredTagsToFiles(bool overwriteReadOnly) {
+    LibraryWork::post(this, [this, overwriteReadOnly] {
+        SQLDatabase* db = databases.empty() ? nullptr : databases[0];
+        if (!db)
+            return;
+        std::vector<std::pair<std::string, std::string>> stored;  // path, text
+        sqlite3_stmt* query = db->initQuery("SELECT filename, tag FROM storedtags ORDER BY ID");
+        std::vector<std::string> row;
+        while (query && db->getNextRow(query, row))
+            if (row.size() >= 2 && !row[0].empty() && row[0][0] == '/')
+                stored.emplace_back(row[0], row[1]);
+        db->closeQuery(query);
+        int written = 0;
+        for (const auto& [path, xml] : stored) {
+            if (!FileExist(path))
+                continue;
+            CID3v2Tag tag;
+            tag.createFromXML(xml.c_str());
+            tag.path = path;
+            bool whole = !tag.incomplete;
+            for (const CID3Frame* frame : tag.frames)
+                whole = whole && !frame->incomplete;
+            if (!whole || !tag.writeToFile(path, overwriteReadOnly))
+                continue;
+            ++written;
+            // A later store of the file (a deck, the tag editor) stays.
+            db->executeBound("DELETE FROM storedtags WHERE filename=? AND tag=?",
+                             {SQLValue::Text(path), SQLValue::Blob(xml)});
+        }
+        if (written > 0)
+            log("Wrote " + std::to_string(written) + " stored tags into their files\n");
+    });
 }
 
 void TagCache::removeStoredTag(const std::string& path) {
     SQLDatabase::LibraryTimer timed;
-    if (SQLDatabase::windowMustNotWait()) {
-        LibraryWork::post(this, [this, path] { removeStoredTag(path); });
-        return;
-    }
-    getDBForFolder(path)->executeBound("DELETE FROM storedtags WHERE filename LIKE ? ESCAPE '*'", {like(path)});
+    queueTagState(path, true, std::string());
+    recordedWork({"unstore", path}, [this, path] {
+        const bool done = getDBForFolder(path)->executeBound("DELETE FROM storedtags WHERE filename LIKE ? ESCAPE '*'",
+                                                            {like(path)});
+        if (done)
+            tagStateDone(path);
+        return done;
+    });
 }
 
 std::vector<std::string> TagCache::storedTagPaths() {
@@ -237,11 +427,20 @@ std::string TagCache::getWaveForm(const std::string& path, int stripes, double* 
 
 void TagCache::addPlayLog(const std::string& path, time_t when) {
     SQLDatabase::LibraryTimer timed;
-    if (SQLDatabase::windowMustNotWait()) {
-        LibraryWork::post(this, [this, path, when] { addPlayLog(path, when); });
-        return;
-    }
-    getFolder(getFilePath(path), true, false, false, 2)->addPlayLog(path, when);
+    recordedWork({"play", path, std::to_string((int64_t)when)}, [this, path, when] { return playNow(path, when); });
+}
+
+bool TagCache::playNow(const std::string& path, time_t when) {
+    TagCacheDirectory* folder = getFolder(getFilePath(path), true, false, false, 2);
+    // A file row that could not be looked for is not taken as none.
+    const std::string folderID = folder->rowID();
+    std::vector<std::string> found;
+    if (folderID.empty() ||
+        !folder->database->getFirstColumn("SELECT ID FROM files WHERE folder=? AND name LIKE ? ESCAPE '*'",
+                                          {SQLValue::Id(folderID), like(path)}, found))
+        return false;
+    folder->addPlayLog(path, when);
+    return true;
 }
 
 CID3v2Tag* TagCache::getTagByFilename(const std::string& path) {
@@ -316,20 +515,39 @@ CID3v2Tag* TagCache::searchTagByFilename(const std::string& pathOrName) {
 
 void TagCache::moveFile(const std::string& oldPath, const std::string& newPath) {
     SQLDatabase::LibraryTimer timed;
+    // The old folder's entry goes at once (the file is not there any more);
+    // the rows follow in the order of the DJ's changes.
+    if (TagCacheDirectory* oldFolder = getFolderFromCacheOnly(getFilePath(oldPath)))
+        oldFolder->dropEntryOfFile(oldPath);
+    recordedWork({"move", oldPath, newPath}, [this, oldPath, newPath] { return moveFileNow(oldPath, newPath); });
+}
+
+bool TagCache::moveFileNow(const std::string& oldPath, const std::string& newPath) {
     SQLDatabase* oldDB = getDBForFolder(oldPath);
     const std::string fileID = fileRowID(oldDB, oldPath);
     if (fileID.empty())
-        return;
+        return true;  // no row: nothing follows the file
     TagCacheDirectory* newFolder = getFolderFromCacheOnly(getFilePath(newPath));
     if (!newFolder)
         newFolder = getFolder(getFilePath(newPath), true, true, false, 2);
-    TagCacheDirectory* oldFolder = getFolderFromCacheOnly(getFilePath(oldPath));
+    // Found or made here, on a thread that may wait for it: a move never
+    // leaves the row without its folder.
+    const std::string folderID = newFolder->rowID();
+    if (folderID.empty() || folderID == "-1")
+        return false;
     SQLDatabase* newDB = newFolder->database;
+    // A row the destination's loader made for the file meanwhile (the move
+    // was queued) gives way to the file's own, which keeps its plays and tags.
+    const std::string madeMeanwhile = fileRowID(newDB, newPath);
+    if (!madeMeanwhile.empty() && !(newDB == oldDB && madeMeanwhile == fileID))
+        deleteFileRows(newDB, madeMeanwhile);
     if (newDB == oldDB) {
+        oldDB->beginTransaction();
         oldDB->executeBound("UPDATE files SET folder=?, name=? WHERE ID=?",
-                            {SQLValue::Id(newFolder->rowID()), SQLValue::Text(newPath), SQLValue::Id(fileID)});
+                            {SQLValue::Id(folderID), SQLValue::Text(newPath), SQLValue::Id(fileID)});
         oldDB->executeBound("UPDATE storedtags SET filename=? WHERE filename=?",
                             {SQLValue::Text(newPath), SQLValue::Text(oldPath)});
+        oldDB->commitTransaction();
     } else {
         // Onto another volume: the row and everything kept for the file go
         // into the new path's database, where the new folder ID belongs.
@@ -339,25 +557,34 @@ void TagCache::moveFile(const std::string& oldPath, const std::string& newPath) 
             {SQLValue::Id(fileID)});
         const std::vector<std::string> row = oldDB->getNextRow(query);
         oldDB->closeQuery(query);
-        if (row.size() >= 7) {
-            newDB->beginTransaction();
-            const std::string newID = newDB->getOneResult(
-                "INSERT INTO files (name, folder, creationdate, modifieddate, lastplayeddate, playcount, type, "
-                "incomplete, fullsearch) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING ID",
-                {SQLValue::Text(newPath), SQLValue::Id(newFolder->rowID()), SQLValue::Text(row[0]), SQLValue::Text(row[1]),
-                 SQLValue::Text(row[2]), SQLValue::Text(row[3]), SQLValue::Text(row[4]), SQLValue::Text(row[5]),
-                 SQLValue::Text(row[6])});
-            if (!newID.empty())
-                copyFileRows(oldDB, fileID, newDB, newID, oldPath, newPath);
-            newDB->commitTransaction();
-        }
+        if (row.size() < 7)
+            return false;
+        newDB->beginTransaction();
+        const std::string newID = newDB->getOneResult(
+            "INSERT INTO files (name, folder, creationdate, modifieddate, lastplayeddate, playcount, type, "
+            "incomplete, fullsearch) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING ID",
+            {SQLValue::Text(newPath), SQLValue::Id(folderID), SQLValue::Text(row[0]), SQLValue::Text(row[1]),
+             SQLValue::Text(row[2]), SQLValue::Text(row[3]), SQLValue::Text(row[4]), SQLValue::Text(row[5]),
+             SQLValue::Text(row[6])});
+        if (!newID.empty())
+            copyFileRows(oldDB, fileID, newDB, newID, oldPath, newPath);
+        newDB->commitTransaction();
+        if (newID.empty())
+            return false;
     }
-    if (oldFolder)
+    if (TagCacheDirectory* oldFolder = getFolderFromCacheOnly(getFilePath(oldPath)))
         oldFolder->dropEntryOfFile(oldPath);
+    return true;
 }
 
 void TagCache::deleteFile(const std::string& path) {
     SQLDatabase::LibraryTimer timed;
+    if (TagCacheDirectory* folder = getFolderFromCacheOnly(getFilePath(path)))
+        folder->dropEntryOfFile(path);
+    recordedWork({"delete", path}, [this, path] { return deleteFileNow(path); });
+}
+
+bool TagCache::deleteFileNow(const std::string& path) {
     std::vector<SQLDatabase*> list;
     {
         std::lock_guard<std::recursive_mutex> loading(cs_tagCacheLoading);
@@ -371,4 +598,5 @@ void TagCache::deleteFile(const std::string& path) {
         if (TagCacheDirectory* folder = getFolderFromCacheOnly(getFilePath(path)))
             folder->dropEntryOfFile(path);
     }
+    return true;
 }

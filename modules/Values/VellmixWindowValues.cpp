@@ -140,8 +140,18 @@ bool tagFieldMax(VellmixSkinInterface& ui, const tValueCall& c, double* out) {
     return true;
 }
 
+// An edit is kept in the song library's stored tags at once (its work
+// journal holds it until the library took it): a crash or a kill loses
+// none. The song file is still written at the quit.
+void keepEdit(VellmixSkinInterface& ui, CID3v2Tag* tag) {
+    if (ui.app && ui.app->editedTagStore && tag && !tag->path.empty()) ui.app->editedTagStore->storeTag(tag);
+}
+
 bool tagFieldSetNumber(VellmixSkinInterface& ui, const tValueCall& c, double number) {
-    if (CID3v2Tag* tag = tagUnderEdit(ui); tag && c.spec() == "POPM") tag->setRating(int(number));
+    if (CID3v2Tag* tag = tagUnderEdit(ui); tag && c.spec() == "POPM") {
+        tag->setRating(int(number));
+        keepEdit(ui, tag);
+    }
     return true; // no other field takes a number
 }
 
@@ -149,6 +159,7 @@ bool tagFieldSetText(VellmixSkinInterface& ui, const tValueCall& c, const std::s
     CID3v2Tag* tag = tagUnderEdit(ui);
     if (!tag || c.spec().empty()) return true;
     tag->setFrame(c.spec(), text, kUtf8);
+    keepEdit(ui, tag);
     if (c.spec() == "TBPM")
         for (VellmixPlayer* deck : ui.app->decks)
             if (deck && deck->tag == tag) deck->setBPM(strToDbl(text), false);
