@@ -14,4 +14,10 @@ cd build/test
 # The tests that start a private jackd share the `jackd` resource's slots:
 # libjack registers at most 8 servers on the machine (each such test keeps at
 # most two entries: its server and a killed one until it is cleared).
-ctest --output-on-failure --no-tests=error -j"$(nproc)" --resource-spec-file "$PWD/../../tests/ctest-resources.json" "$@"
+# Every core gives two slots of the `cpu` resource (the file's 16 serve a run
+# by hand on eight cores): a test that works the processor takes two, one that
+# mostly waits (the real program on a display, vx_test's WAITS) takes one, so
+# two of those share a core.
+slots=$((2 * $(nproc)))
+sed -E "s/(\"cpu\": \[\{\"id\": \"0\", \"slots\": )[0-9]+/\1$slots/" ../../tests/ctest-resources.json >ctest-resources.json
+ctest --output-on-failure --no-tests=error -j"$slots" --resource-spec-file "$PWD/ctest-resources.json" "$@"

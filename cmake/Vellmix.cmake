@@ -7,12 +7,21 @@
 #   One room of the application layer (modules/App, Deck, Mixing ...): an
 #   object library whose folder is a public include folder. The rooms are
 #   gathered into the library vx_vellmix (modules/App/app.cmake).
-# vx_test(NAME SOURCES ... [DEPS targets] [TIMEOUT s] [JACKD gtest-filter])
+# vx_test(NAME SOURCES ... [DEPS targets] [TIMEOUT s] [JACKD gtest-filter]
+#         [COST s] [WAITS])
 #   A GoogleTest executable registered with ctest (each TEST one ctest case).
 #   JACKD names the tests that start a private jackd ("*": all of them):
 #   each takes a slot of the ctest resource `jackd` (tests/ctest-resources.json,
 #   which test.sh gives ctest), as libjack registers at most 8 servers on a
 #   machine and a killed server's entry stays until one of its name starts.
+#   COST: about how many seconds each case takes on two busy cores; ctest
+#   starts the costliest cases first (a clean tree has no timings of its own),
+#   so a long case does not begin last and run on alone.
+#   WAITS: the cases mostly wait (the real program played in real time on a
+#   display, polled from outside): each takes one slot of the ctest resource
+#   `cpu`, where every other test takes two. test.sh gives ctest two slots
+#   per core and runs as many tests at once, so the CPU-bound tests still run
+#   one per core while waiting ones run two per core.
 # vx_fuzzer(NAME SOURCE file [DEPS targets])
 #   A libFuzzer entry point. The normal build makes NAME_replay, which feeds
 #   every file of fuzz/corpus/NAME/ through the same entry point as a ctest
@@ -67,9 +76,17 @@ function(vx_compile_like_executable name)
 endfunction()
 
 function(vx_test name)
-  cmake_parse_arguments(A "" "TIMEOUT;JACKD" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "WAITS" "TIMEOUT;JACKD;COST" "SOURCES;DEPS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
+  endif()
+  if(NOT A_COST)
+    set(A_COST 0)
+  endif()
+  if(A_WAITS)
+    set(cpu "cpu:1")
+  else()
+    set(cpu "cpu:2")
   endif()
   add_executable(${name} ${A_SOURCES})
   # Test files keep fixtures and helpers of the same names in anonymous
@@ -100,7 +117,7 @@ function(vx_test name)
       TEST_LIST ${name}_TESTS
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${A_TIMEOUT})
+      PROPERTIES TIMEOUT ${A_TIMEOUT} COST ${A_COST} RESOURCE_GROUPS "${cpu}")
   endif()
   if(A_JACKD)
     gtest_discover_tests(${name}
@@ -109,7 +126,7 @@ function(vx_test name)
       TEST_LIST ${name}_JACKD_TESTS
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${A_TIMEOUT} RESOURCE_GROUPS "jackd:1")
+      PROPERTIES TIMEOUT ${A_TIMEOUT} COST ${A_COST} RESOURCE_GROUPS "jackd:1,${cpu}")
   endif()
 endfunction()
 
@@ -126,7 +143,8 @@ function(vx_fuzzer name)
   target_link_libraries(${name}_replay PRIVATE vx_fuzz_replay_main ${A_DEPS})
   add_test(NAME fuzz_corpus.${name}
            COMMAND ${name}_replay ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
-  set_tests_properties(fuzz_corpus.${name} PROPERTIES ENVIRONMENT "${VX_TEST_ENV}" TIMEOUT 300)
+  set_tests_properties(fuzz_corpus.${name} PROPERTIES ENVIRONMENT "${VX_TEST_ENV}" TIMEOUT 300
+                       RESOURCE_GROUPS "cpu:2")
   if(VX_FUZZ)
     add_executable(${name} ${A_SOURCE} ${CMAKE_SOURCE_DIR}/fuzz/FuzzerAllocatorOptions.cpp)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)

@@ -1,7 +1,7 @@
 # The browser end to end: the real program with its default skin on a private
 # Xvfb, a music folder, searches, new songs, playlists, the kept layout and
 # keys after a popup menu.
-vx_test(test_browser_program
+vx_test(test_browser_program COST 15 WAITS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/BrowserProgramTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp

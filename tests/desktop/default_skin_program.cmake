@@ -4,7 +4,7 @@
 # what the decks share, and the headphones on a second sound device (a
 # private jackd for the master). A walk takes two to five minutes on two busy
 # cores.
-vx_test(test_default_skin_program TIMEOUT 900
+vx_test(test_default_skin_program TIMEOUT 900 COST 60 WAITS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DefaultSkinProgramTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/AppSupport/JackServer.cpp

@@ -1,7 +1,7 @@
 # Failures a DJ meets, end to end: the real program on a private Xvfb (and a
 # private `jackd -d dummy`), its message boxes captured, what it keeps read
 # back, and a song heard afterwards.
-vx_test(test_failure_program
+vx_test(test_failure_program COST 25 WAITS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/FailureProgramTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/AppSupport/JackServer.cpp

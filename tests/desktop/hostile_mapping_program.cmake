@@ -1,6 +1,6 @@
 # A controller mapping whose tabs select tabs on load, in the real program
 # window: the window keeps drawing and the mapping's keys keep acting.
-vx_test(test_hostile_mapping_program
+vx_test(test_hostile_mapping_program COST 15 WAITS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/HostileMappingProgramTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp

@@ -1,6 +1,6 @@
 # The shipped keyboard mapping driven with xdotool in the real program window
 # (a table of keys and 20 words typed: some 3 minutes on two busy cores).
-vx_test(test_keyboard_program TIMEOUT 600
+vx_test(test_keyboard_program TIMEOUT 600 COST 25 WAITS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/KeyboardMappingProgramTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp

@@ -1,7 +1,7 @@
 # The DJ's work against kill -9 at random moments of the real program on a
 # private Xvfb: cue points and loops, wait-list edits, a library build and
 # saves of a loading playlist (scripts/kill-table.sh runs the long table).
-vx_test(test_kill_program
+vx_test(test_kill_program COST 30 WAITS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/KillProgramTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp

@@ -1,6 +1,6 @@
 # The skin's SCAN button end to end: the real program on a private Xvfb in a
 # scratch home whose music folder has link loops and a link out.
-vx_test(test_library_scan_program
+vx_test(test_library_scan_program COST 5 WAITS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/LibraryScanProgramTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp

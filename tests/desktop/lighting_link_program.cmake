@@ -2,7 +2,7 @@
 # request, a well-formed client's file commands and deck command, an idle
 # client and the next, a client that never reads while the decks play; the
 # real program on a private Xvfb in a scratch home.
-vx_test(test_lighting_link_program
+vx_test(test_lighting_link_program COST 95 WAITS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/LightingLinkProgramTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp

@@ -2,7 +2,7 @@
 # private Xvfb, a MIDI controller on a private `jackd -d dummy`, icecast2 as
 # the broadcast server (one session of three notices, 20 s of refused
 # broadcast among them: three to six minutes on two busy cores).
-vx_test(test_notice_program TIMEOUT 600
+vx_test(test_notice_program TIMEOUT 600 COST 35 WAITS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/NoticeProgramTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/AppSupport/JackServer.cpp

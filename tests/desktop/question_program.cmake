@@ -3,7 +3,7 @@
 # WAV. Two cases that ctest may run side by side: the decks' and the
 # browser's loading question, a sampler slot (which asks nothing) and the
 # quit question; and the file questions.
-vx_test(test_question_program TIMEOUT 900
+vx_test(test_question_program TIMEOUT 900 COST 95 WAITS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/QuestionProgramTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp

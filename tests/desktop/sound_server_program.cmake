@@ -2,7 +2,7 @@
 # real program on a private Xvfb with a private `jackd -d dummy` or a private
 # PipeWire (through its JACK library and through ALSA), the song heard with
 # jack_capture; and twenty kills and starts of the server in a row.
-vx_test(test_sound_server_program TIMEOUT 600
+vx_test(test_sound_server_program TIMEOUT 600 COST 45 WAITS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SoundServerProgramTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/AppSupport/JackServer.cpp

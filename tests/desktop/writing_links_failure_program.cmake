@@ -3,7 +3,7 @@
 # existing files (a script's, a skin's <dstpath>), a flood of commands on the
 # lighting link and its next client, and the MIDI messages of a start without
 # JACK; the real program on a private Xvfb.
-vx_test(test_writing_links_failure_program
+vx_test(test_writing_links_failure_program COST 150 WAITS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/WritingAndLinksFailureProgramTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp
