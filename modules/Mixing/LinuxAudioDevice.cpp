@@ -333,8 +333,11 @@ void LinuxAudioDevice::processBuffer(const float* const* in, int inChannels, flo
     noteCallback(frames);
     silence(out, outChannels, frames);
     if (!tryEnterCS()) {
-        // The main thread is changing what the pass reads: this buffer stays silent.
+        // The main thread is changing what the pass reads: this buffer stays
+        // silent, and so does the headphones' one that it feeds.
         lockMisses.fetch_add(1, std::memory_order_relaxed);
+        passesLost.fetch_add(1, std::memory_order_relaxed);
+        handSilentCue();
         return;
     }
     if (!connected) {

@@ -62,12 +62,9 @@ VellmixAudioDevice::~VellmixAudioDevice() {
 }
 
 bool VellmixAudioDevice::connect() {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    cueRingRead.store(0);
-    cueRingWrite.store(0);
-    cueRingFill.store(0);
-    cueRingWaiting = true;
-    cueRate.reset();
+    // The ring's producer may be running: the consumer drops what waits at
+    // its next pass and refills.
+    cueRestart = true;
     return connected;
 }
 
@@ -158,10 +155,12 @@ void VellmixAudioDevice::prepareCrossDevice() {
         handOver[1] = handOver[0] + need;
         handOverFrames = need;
     }
-    VellmixAudioDevice* cue = cueOutDevice;
-    if (cue && (cue->samplerate != rate || cue->bufferSize != bufferSize)) {
-        const double m = bufferSize * cue->samplerate / rate;
-        cue->growCueRing(static_cast<int>(std::ceil(3.0 * std::max(static_cast<double>(cue->bufferSize), m))));
+    if (VellmixAudioDevice* cue = cueOutDevice) {
+        // The ring holds kCueRingBlocks of the larger of this device's block
+        // and what the cue device's buffer takes of it.
+        const double takes = cue->samplerate > 0.0 ? cue->bufferSize * rate / cue->samplerate : 0.0;
+        const double chunk = std::max(static_cast<double>(bufferSize), takes);
+        cue->growCueRing(static_cast<int>(std::ceil(kCueRingBlocks * chunk)) + 2);
     }
 }
 
@@ -171,11 +170,12 @@ void VellmixAudioDevice::growCueRing(int frames) {
     cueRingStorage.assign(2 * static_cast<size_t>(frames), 0.0f);
     cueRing[0] = cueRingStorage.data();
     cueRing[1] = cueRing[0] + frames;
-    cueRingRead.store(0);
-    cueRingWrite.store(0);
-    cueRingFill.store(0);
+    // (Neither side of the ring runs: the consumer starts afresh here.)
+    cueWritten.store(0);
+    cueTaken.store(0);
     cueRingWaiting = true;
-    cueRate.reset();
+    cuePosition = 0.0;
+    cueExtra = 0;
     cueRingSize = frames;
 }
 
@@ -197,7 +197,13 @@ void VellmixAudioDevice::noteCallback(int frames) {
 }
 
 int VellmixAudioDevice::checkConnection() {
-    if (const int wanted = cueRingWanted.exchange(0); wanted > 0) growCueRing(wanted);
+    // A cue ring its producer found too small grows while the producer's
+    // lock is held too: neither side of the ring runs meanwhile.
+    if (VellmixAudioDevice* cue = cueOutDevice)
+        if (cue->cueRingWanted > 0) {
+            std::lock_guard<std::recursive_mutex> guard(lock);
+            cue->growCueRing(cue->cueRingWanted.exchange(0));
+        }
     // A deck routed here in external-mixer mode without its limiter (the
     // routing was changed without prepareRouting) gets it under the lock.
     for (int d = 0; d < kNbDecks; ++d) {
@@ -315,64 +321,53 @@ void VellmixAudioDevice::fillInputBuffer(float** pair, int count, int input) {
 void VellmixAudioDevice::fillCueOutBuffer(float** pair, int count, double sourceRate) {
     if (count <= 0 || sourceRate <= 0.0) return;
     cueBlocksIn.fetch_add(1, std::memory_order_relaxed);
-    if (!tryEnterCS()) {
-        ++droppedCueBlocks;
-        return;
-    }
-    const double rate = samplerate;
-    if (allocatedSize <= 0 || rate <= 0.0) {
-        leaveCS();
-        return;
-    }
-    if (count == bufferSize && cueRingSize <= 0 && rate == sourceRate) {
-        std::memcpy(cueBuffers[0], pair[0], sizeof(float) * count);
-        std::memcpy(cueBuffers[1], pair[1], sizeof(float) * count);
-        leaveCS();
-        return;
-    }
-    const double m = count * rate / sourceRate;
-    const double need = 3.0 * std::max(static_cast<double>(bufferSize), m);
-    if (need > cueRingSize) {
-        // The ring grows on the main thread (checkConnection); this block is
-        // lost. Rounded up, so that the grown ring holds `need` and is not
-        // found too small (and emptied) again at every block.
-        cueRingWanted = static_cast<int>(std::ceil(need));
-        ++droppedCueBlocks;
-        leaveCS();
-        return;
-    }
     const int size = cueRingSize;
-    int w = cueRingWrite.load(std::memory_order_relaxed);
-    int fill = cueRingFill.load(std::memory_order_relaxed);
-    int frames = count;
-    if (rate != sourceRate) {
-        frames = cueRate.convert(pair, count, sourceRate, rate, cueRing, w, size, size);
-    } else {
-        for (int k = 0; k < count; ++k) {
-            cueRing[0][(w + k) % size] = pair[0][k];
-            cueRing[1][(w + k) % size] = pair[1][k];
-        }
+    if (size < 4 * count) {
+        // Too small for this block (or no ring yet): grown by the main
+        // thread; this block is lost.
+        cueRingWanted = kCueRingBlocks * count + 2;
+        ++droppedCueBlocks;
+        return;
     }
-    cueRingBlock = frames;
-    w = (w + frames) % size;
-    fill += frames;
-    if (fill > size) {
-        // This device's pass fell behind (its thread was held up) and the
-        // block overwrote the oldest frames: those are dropped and the ring
-        // stays full, so the cue plays on from the newest frames. (Emptying
-        // it made the pass wait for two blocks, about three blocks of sound
-        // lost at each such hold-up.) Both sides run under this device's lock.
-        cueRingRead.store(w, std::memory_order_relaxed);
-        fill = size;
+    const long long written = cueWritten.load(std::memory_order_relaxed);  // this producer's own position
+    const long long taken = cueTaken.load(std::memory_order_acquire);
+    if (written + count - taken > size) {
+        // The cue device stopped taking (its stream is held up or gone):
+        // the block is dropped whole, and the consumer starts afresh from
+        // the newest frames when it comes back.
+        ++droppedCueBlocks;
+        return;
     }
-    cueRingWrite.store(w, std::memory_order_release);
-    cueRingFill.store(fill, std::memory_order_release);
-    leaveCS();
+    const int at = static_cast<int>(written % size);
+    const int first = std::min(count, size - at);
+    for (int side = 0; side < 2; ++side) {
+        std::memcpy(cueRing[side] + at, pair[side], sizeof(float) * first);
+        if (count > first) std::memcpy(cueRing[side], pair[side] + first, sizeof(float) * (count - first));
+    }
+    cueRingBlock = count;
+    cueSourceRate = sourceRate;
+    cueWritten.store(written + count, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------------------
 // The mixing pass (audio thread)
 // ---------------------------------------------------------------------------
+
+// A pass that could not mix still hands a cue block (of silence), so that
+// the headphones stay in step with the master, silent in the same buffer.
+// (cueOutDevice is set before the device runs.) This device's lock is held
+// elsewhere, perhaps by the main thread replacing the cue ring: the cue
+// device's lock, held for that too, is tried; a block it cannot hand is
+// lost as a late one would be.
+void VellmixAudioDevice::handSilentCue() {
+    VellmixAudioDevice* cue = cueOutDevice;
+    const int n = bufferSize;
+    if (!cue || n <= 0 || n > kSilentFrames || !cue->tryEnterCS()) return;
+    static float zeros[2][kSilentFrames];  // never written
+    float* pair[2] = {zeros[0], zeros[1]};
+    cue->fillCueOutBuffer(pair, n, samplerate);
+    cue->leaveCS();
+}
 
 void VellmixAudioDevice::writeSilence() {
     const int n = bufferSize;
@@ -393,7 +388,9 @@ bool VellmixAudioDevice::calculateBuffers() {
     if (!tryEnterCS()) {
         timing.step(CallbackTiming::kLock);
         ++skippedPasses;
+        passesLost.fetch_add(1, std::memory_order_relaxed);
         writeSilence();
+        handSilentCue();
         return false;
     }
     const int n = bufferSize;
@@ -459,7 +456,9 @@ bool VellmixAudioDevice::nothingCanSound() {
         if (inputRead[i].load(std::memory_order_relaxed) != inputWrite[i].load(std::memory_order_relaxed))
             return false;
     }
-    if (cueFed || cueRingFill.load(std::memory_order_relaxed) > 0) return false;
+    // (Frames the ring keeps while it waits for a refill play only once
+    // more come.)
+    if (cueFed || (!cueRingWaiting && cueRingFill() > 0)) return false;
     for (int d = 0; d < kNbDecks; ++d) {
         VellmixPlayer* deck = app->decks[d];
         if (!deckOnDevice[d] || !deck) continue;
@@ -684,27 +683,143 @@ void VellmixAudioDevice::mixExternally(int n) {
     takeCueRing(n);
 }
 
+// The cue device's side of the ring: one buffer of n frames at this
+// device's rate, read at `step` source frames a frame (the rates' ratio
+// times the drift correction) with linear interpolation, or silence.
+//
+// It plays once the ring holds what a buffer takes plus two of the larger
+// of the two blocks (the producer's, the buffer's share): the passes of the
+// two devices come in no fixed order, and one of the mixing device's passes
+// may come a period late, without the ring running dry. Frames beyond that
+// are dropped at the start (after a refill or a hold-up the newest are
+// played). A pass that finds less than a buffer plays silence and waits for
+// the ring to fill again, while blocks still come to half a block more than
+// before (at most four blocks more).
 void VellmixAudioDevice::takeCueRing(int n) {
-    if (cueChannels[0] < 0 || cueChannels[1] < 0 || cueRingSize <= 0) return;
-    int fill = cueRingFill.load(std::memory_order_acquire);
-    // Blocks arrive at the other device's pace, one or two between two of
-    // this device's passes: after a start or an underrun the ring waits until
-    // one incoming block more than a buffer is there, so that the uneven
-    // arrival never empties it.
-    if (fill < n) cueRingWaiting = true;
-    if (cueRingWaiting && fill >= std::min(n + cueRingBlock.load(), cueRingSize)) cueRingWaiting = false;
-    if (cueRingWaiting) {
+    if (cueChannels[0] < 0 || cueChannels[1] < 0) return;
+    const int size = cueRingSize;
+    const double rate = samplerate, sourceRate = cueSourceRate;
+    const long long written = cueWritten.load(std::memory_order_acquire);
+    long long taken = cueTaken.load(std::memory_order_relaxed);
+    if (cueRestart.exchange(false)) {
+        taken = written;
+        cueRingWaiting = true;
+        cueExtra = 0;
+    }
+    if (size <= 0 || rate <= 0.0 || sourceRate <= 0.0) {
         clearPair(cueBuffers, n);
+        cueTaken.store(taken, std::memory_order_release);
         return;
     }
-    const int size = cueRingSize;
-    int r = cueRingRead.load(std::memory_order_relaxed);
-    for (int s = 0; s < n; ++s) {
-        cueBuffers[0][s] = cueRing[0][r];
-        cueBuffers[1][s] = cueRing[1][r];
-        r = (r + 1) % size;
-        --fill;
+    const double base = sourceRate / rate;
+    const int chunk = std::max(static_cast<int>(cueRingBlock), static_cast<int>(std::ceil(n * base)));
+    // Source frames this buffer reads at `step` from the current position.
+    auto needed = [&](double step) {
+        const double last = cuePosition + (n - 1) * step;
+        const double whole = std::floor(last);
+        return static_cast<int>(whole) + (last > whole ? 2 : 1);
+    };
+    int fill = static_cast<int>(written - taken);
+    cueSinceBlock = cueFed ? 0 : cueSinceBlock + n;
+    // Buffers this device played as silence while its lock was held: their
+    // frames are passed over, so that the headphones stay as far behind the
+    // master as before.
+    const int lost = passesLost.load(std::memory_order_relaxed);
+    const int passedOver = lost - cueLostSeen;
+    cueLostSeen = lost;
+    if (passedOver > 0 && !cueRingWaiting) {
+        const double end = cuePosition + double(passedOver) * n * base * cueRatio;
+        const long long over = std::min(static_cast<long long>(std::floor(end)), static_cast<long long>(fill));
+        taken += over;
+        fill -= static_cast<int>(over);
+        cuePosition = end - std::floor(end);
     }
-    cueRingRead.store(r, std::memory_order_relaxed);
-    cueRingFill.store(fill, std::memory_order_release);
+    if (cueRingWaiting) {
+        const int target = std::min(needed(base) + 2 * chunk + cueExtra, size - chunk);
+        if (fill < target) {
+            clearPair(cueBuffers, n);
+            cueTaken.store(taken, std::memory_order_release);
+            return;
+        }
+        taken = written - target;
+        fill = target;
+        cuePosition = 0.0;
+        cueRingWaiting = false;
+        cueSpareSum = 0.0;
+        cueWindowPasses = cueWindowFrames = cueWindows = 0;
+        cueOutside = 0;
+        cueSteer = 0;
+        cueRatio = 1.0;
+    }
+    const int need = needed(base * cueRatio);
+    if (fill < need) {
+        // Blocks still came (the two passes' timing varied more than the
+        // ring allowed for): the next refill waits for more. None came for
+        // a while (the mixing device rests or is gone): only silence until
+        // they come.
+        if (cueSinceBlock <= 2 * n + static_cast<int>(chunk / base)) {
+            ++cueUnderruns;
+            cueExtra = std::min(cueExtra + chunk / 2, 4 * chunk);
+        }
+        cueRingWaiting = true;
+        clearPair(cueBuffers, n);
+        cueTaken.store(taken, std::memory_order_release);
+        return;
+    }
+    steerCueRing(fill - need, chunk, n);
+    const double step = base * cueRatio;
+    for (int k = 0; k < n; ++k) {
+        const double x = cuePosition + k * step;
+        const double whole = std::floor(x);
+        const float f = static_cast<float>(x - whole);
+        const int i = static_cast<int>((taken + static_cast<long long>(whole)) % size);
+        const int next = i + 1 == size ? 0 : i + 1;
+        for (int side = 0; side < 2; ++side) {
+            const float a = cueRing[side][i];
+            cueBuffers[side][k] = f > 0.0f ? a + (cueRing[side][next] - a) * f : a;
+        }
+    }
+    const double end = cuePosition + n * step;
+    const double advance = std::floor(end);
+    cuePosition = end - advance;
+    taken += static_cast<long long>(advance);
+    cueTaken.store(taken, std::memory_order_release);
+    cueLatencyFrames = static_cast<int>((written - taken) / base);
+}
+
+// The drift correction. `spare` is what the ring holds beyond this buffer's
+// frames, before it reads them; its average over each window of
+// kCueWindowSeconds is compared with the average of the first full window
+// after the start (the baseline). On one clock (two clients of one JACK
+// server) the average stays within a block of it whatever order the two
+// passes come in, a late period moves it for one pass only and a pass lost
+// to a held lock is passed over: the ratio stays exactly 1 and each frame
+// is played as it came. When it stays more
+// than 1.25 blocks away for two windows in a row (one card's clock faster
+// than the other's), the ratio moves, by 0.2 % a block away from the
+// baseline (at least 0.02 %, at most kCueMaxCorrection), until the average
+// is back within a quarter of a block; then it is 1 again.
+void VellmixAudioDevice::steerCueRing(int spare, int chunk, int n) {
+    cueSpareSum += spare;
+    ++cueWindowPasses;
+    cueWindowFrames += n;
+    if (cueWindowFrames < kCueWindowSeconds * samplerate) return;
+    const double average = cueSpareSum / cueWindowPasses;
+    cueSpareSum = 0.0;
+    cueWindowPasses = cueWindowFrames = 0;
+    if (++cueWindows == 2) cueBaseline = average;  // (the first window holds the start)
+    if (cueWindows < 2) return;
+    const double away = (average - cueBaseline) / chunk;
+    if (cueSteer == 0) {
+        cueOutside = std::fabs(away) > 1.25 ? cueOutside + 1 : 0;
+        if (cueOutside < 2) return;
+        cueSteer = away > 0 ? 1 : -1;
+    } else if (std::fabs(away) < 0.25 || (away > 0) != (cueSteer > 0)) {
+        cueSteer = 0;
+        cueOutside = 0;
+        cueRatio = 1.0;
+        return;
+    }
+    const double correction = std::min(std::max(std::fabs(away) * 0.002, 0.0002), kCueMaxCorrection);
+    cueRatio = 1.0 + cueSteer * correction;
 }

@@ -20,25 +20,36 @@
 //  - calculateBuffers, fillInputBuffer, fillCueOutBuffer and the writers run
 //    on the device's audio thread. The pass only tries the device lock: when
 //    the main thread holds it (Vellmix::enterAudioDevicesCS around a change)
-//    the pass writes silence for that buffer and counts it. The cue hand-over
-//    only tries the cue device's lock (mixing device first, cue device second)
-//    and drops the block when it is held.
+//    the pass writes silence for that buffer and counts it.
 //  - fillInputBuffer writes another device's input ring without its lock:
 //    one producer, one consumer; the write position is published (release)
 //    after the samples are stored, and the consumer reads it (acquire) before
 //    it reads the samples.
+//  - The cue ring works the same way: the mixing device's pass (the one
+//    producer) copies each cue block into the cue device's ring as it is,
+//    without that device's lock, and the cue device's pass (the one
+//    consumer) takes one buffer from it when one is there and plays silence
+//    when none is. The two passes run in no fixed order (two clients of one
+//    JACK server, two sound cards), so a block is never copied straight into
+//    the cue device's buffers: it would be played a buffer early or late,
+//    twice or never. The consumer converts the source rate to its own by
+//    linear interpolation and holds the ring's fill near its target by a
+//    small continuous ratio (the drift between two cards' clocks), never by
+//    throwing away or repeating frames. The ring is replaced only by the
+//    main thread while it holds both devices' locks (prepareCrossDevice, or
+//    the mixing device's checkConnection), so neither pass runs then.
 //  - A device's callback may run until `disconnect` returns: a class that
 //    overrides what the pass calls (calculateBuffers) disconnects in its own
 //    destructor, before its part of the object is gone.
-//  - A hand-over between two rates (a cue device or an input target at
-//    another rate) converts by linear interpolation that carries its read
-//    position from one block to the next (the fraction of a frame and the
-//    block's last frame), so no fraction of a frame is lost per buffer and the
-//    receiving ring neither drains nor fills over time.
+//  - An input hand-over between two rates converts by linear interpolation
+//    that carries its read position from one block to the next (the
+//    fraction of a frame and the block's last frame), so no fraction of a
+//    frame is lost per buffer and the receiving ring neither drains nor
+//    fills over time.
 //  - Nothing in the pass allocates: deck limiters are made by setRouting
 //    helpers (prepareRouting), the hand-over scratch and the cue ring by
 //    initBuffers and prepareCrossDevice; a cue ring found too small asks the
-//    main thread (checkConnection) to grow it.
+//    main thread (the mixing device's checkConnection) to grow it.
 #pragma once
 
 #include "CallbackTiming.h"
@@ -103,7 +114,8 @@ public:
     // After both devices of a hand-over know their rate and buffer size:
     // sizes this device's hand-over scratch and its cue device's ring.
     void prepareCrossDevice();
-    // Grows the cue ring to hold `frames` frames (main thread, takes the lock).
+    // Grows the cue ring to hold `frames` frames (main thread; takes this
+    // device's lock; the caller holds the lock of the device that feeds it).
     void growCueRing(int frames);
     int getNbRequiredChannels();
 
@@ -117,12 +129,16 @@ public:
     virtual bool calculateBuffers();
     // Another device hands one block of input `input` to this device.
     void fillInputBuffer(float** pair, int count, int input);
-    // The mixing device hands its cue bus to this cue-only device.
+    // The mixing device hands its cue bus to this cue-only device (its pass,
+    // under its own lock; not this device's).
     void fillCueOutBuffer(float** pair, int count, double sourceRate);
     // The platform tells the watchdog that a callback of `frames` frames ran.
     void noteCallback(int frames);
     // Clears every bus, cue and deck buffer of the current pass.
     void writeSilence();
+    // Hands a block of silence to the cue device (a pass that could not mix).
+    void handSilentCue();
+    static constexpr int kSilentFrames = 8192;  // the largest buffer of a sound server
     // Nothing routed to this device can sound: no deck or sampler slot
     // plays, no input is taken (timecode, live feed, hand-over, recorder),
     // no other device's block waits in its rings and no mixing device handed
@@ -164,19 +180,52 @@ public:
     std::atomic<int> inputRead[kNbInputs] = {};
     int liveLatency = 0;                // frames a live input holds before a deck plays it
     bool liveWaiting = false;           // a live input is refilling after an underrun
+    // The cue ring (see the top of this file). Positions count frames since
+    // the ring was made: the producer alone writes cueWritten, the consumer
+    // alone cueTaken; their difference is the fill.
     int cueRingSize = 0;                // frames; 0: no ring
-    std::atomic<int> cueRingRead{0};
-    std::atomic<int> cueRingWrite{0};
-    std::atomic<int> cueRingFill{0};
+    std::atomic<long long> cueWritten{0};
+    std::atomic<long long> cueTaken{0};
+    int cueRingFill() const {
+        return static_cast<int>(cueWritten.load(std::memory_order_acquire) - cueTaken.load(std::memory_order_acquire));
+    }
     Relaxed<int> cueRingBlock{0};       // frames the last cue block brought (the producer's block)
+    Relaxed<double> cueSourceRate{0.0}; // the rate of the frames in the ring
+    Relaxed<bool> cueRestart{false};    // the consumer drops what waits and refills (a new connection)
     // Cue blocks a mixing device handed over (fillCueOutBuffer), kept or
     // dropped. A device that plays another's cue can sound while that one
-    // hands blocks: its own decks and rings may all be idle (a block of the
-    // same size and rate is copied straight into its cue pair, no ring).
+    // hands blocks: its own decks and rings may all be idle.
     std::atomic<unsigned> cueBlocksIn{0};
     unsigned cueBlocksSeen = 0;         // cueBlocksIn at the start of the last pass (pass only)
     bool cueFed = false;                // a cue block came since the pass before (pass only)
-    bool cueRingWaiting = true;         // the ring refills: silence until a buffer and a block wait (pass only)
+    // The consumer's state (pass only): waiting for the ring to fill before
+    // it plays; the read position's fraction of a frame past cueTaken; the
+    // frames beyond its base target that underruns added; the spare fill
+    // summed over the current window, the window's passes and frames, the
+    // windows since the start, the first full window's average (the
+    // baseline), the windows in a row the average stayed far from it; the
+    // steering (-1 slower, +1 faster, 0 none).
+    bool cueRingWaiting = true;
+    double cuePosition = 0.0;
+    int cueExtra = 0;
+    int cueSinceBlock = 0;              // frames played since a block last came
+    int cueLostSeen = 0;                // passesLost at the last pass
+    double cueSpareSum = 0.0;
+    int cueWindowPasses = 0;
+    int cueWindowFrames = 0;
+    int cueWindows = 0;
+    double cueBaseline = 0.0;
+    int cueOutside = 0;
+    int cueSteer = 0;
+    // What the consumer did, for tests and the log (written by its pass).
+    Relaxed<double> cueRatio{1.0};      // the drift correction on the rate ratio
+    Relaxed<int> cueUnderruns{0};       // passes that found less than a buffer: silence, then a refill
+    Relaxed<int> cueLatencyFrames{0};   // frames of this device's rate that waited in the ring after the last pass
+    // The seconds over which the ring's fill is averaged, and the largest
+    // correction of the ratio.
+    static constexpr double kCueWindowSeconds = 2.0;
+    static constexpr double kCueMaxCorrection = 0.005;
+    static constexpr int kCueRingBlocks = 16;  // the ring holds this many of the larger of the two blocks
 
     // ---- routing (channel numbers are 0-based device channels, -1 none) ----
     bool mixesInternally = false;       // builds master, rear, fourth and cue (normal mode)
@@ -203,7 +252,8 @@ public:
 
     // ---- what the pass could not do (read by tests and the log) ----
     Relaxed<int> skippedPasses{0};          // passes that found the device lock held
-    Relaxed<int> droppedCueBlocks{0};       // cue blocks dropped: lock held or ring too small
+    std::atomic<int> passesLost{0};         // buffers that played silence for a held lock (this class's or the platform's)
+    Relaxed<int> droppedCueBlocks{0};       // cue blocks dropped: the ring full (its player held up) or too small
     Relaxed<int> droppedInputBlocks{0};     // input blocks dropped: ring full or scratch too small
     Relaxed<int> cueRingWanted{0};          // frames the cue ring should hold (0: big enough)
     CallbackTiming callbackTiming;          // each pass's wall and processor time against its period
@@ -219,6 +269,7 @@ private:
     void recordMaster(int n);
     void mixExternally(int n);
     void takeCueRing(int n);
+    void steerCueRing(int spare, int chunk, int n);
     void handOverInput(int i, int n);
     void writeInterleaved(void* interleaved, int count, float** pair, int left, int right, bool add);
 
@@ -251,7 +302,6 @@ private:
     float* handOver[2] = {};
     int handOverFrames = 0;             // frames per channel of the hand-over scratch
     RateConverter handOverRate[kNbInputs];  // each input hand-over's conversion (pass only)
-    RateConverter cueRate;              // the cue hand-over's conversion into this device's ring (under its lock)
     int quietFrames = 0;                // frames of silent passes in a row (pass only)
     bool outputsSilent(int n) const;
     float* cueRing[2] = {};

@@ -488,9 +488,10 @@ TEST_F(MixingPassTest, InputHandOverResamples44100To48000) {
     EXPECT_EQ(consumer.droppedInputBlocks, 1) << "counted by the ring's device";
 }
 
-// A cue-only device at 48000 fed by a 44100 mixing device: interpolated
-// frames through its ring (one conversion over all blocks), silence until a
-// whole buffer and one more block wait.
+// A cue-only device at 48000 fed by a 44100 mixing device: the cue bus goes
+// through its ring as it came, and the cue device reads it at its own rate
+// by linear interpolation (one position over all buffers): silence until a
+// buffer and two of the larger block wait, then the newest of those.
 TEST_F(MixingPassTest, CueOnlyDevicePlaysTheResampledCueBus) {
     TonePlayer* tone = playTone(0);
     setRamps(0, std::array<double, 4>{1.0, 1.0, 0.0, 0.0}.data());
@@ -504,11 +505,13 @@ TEST_F(MixingPassTest, CueOnlyDevicePlaysTheResampledCueBus) {
     mixer.cueOutDevice = &cue;
     cue.cueChannels[0] = 0, cue.cueChannels[1] = 1;
     mixer.prepareCrossDevice();
-    EXPECT_EQ(cue.cueRingSize, 3 * 512);
+    const double step = 44100.0 / 48000.0;
+    const int chunk = static_cast<int>(std::ceil(512 * step));  // 471 > 441
+    EXPECT_EQ(cue.cueRingSize, static_cast<int>(std::ceil(16 * 512 * step)) + 2);
     Track handed;
     Track played;
     int silent = 0;
-    for (int pass = 0; pass < 6; ++pass) {
+    for (int pass = 0; pass < 12; ++pass) {
         ASSERT_TRUE(mixer.calculateBuffers());
         handed.add(mixer.cuePair(), 441);
         ASSERT_TRUE(cue.calculateBuffers());
@@ -518,10 +521,13 @@ TEST_F(MixingPassTest, CueOnlyDevicePlaysTheResampledCueBus) {
         }
         played.add(cue.cuePair(), 512);
     }
-    EXPECT_EQ(silent, 2) << "479, then 959 frames wait: less than a buffer and a block (992)";
+    const int target = static_cast<int>(511 * step) + 2 + 2 * chunk;  // 1413
+    EXPECT_EQ(silent, 3) << "441, 882, 1323 frames wait: less than " << target;
+    const size_t first = 4 * 441 - target;  // the newest `target` frames are played
     ASSERT_GE(played.l.size(), 512u);
+    EXPECT_EQ(cue.cueRatio.load(), 1.0);
     for (size_t k = 0; k < played.l.size(); ++k) {
-        const double p = k * 44100.0 / 48000.0;  // on the handed stream's time line
+        const double p = first + k * step;  // on the handed stream's time line
         const size_t j = static_cast<size_t>(p);
         const double f = p - j;
         ASSERT_LT(j + 1, handed.l.size());
@@ -737,8 +743,9 @@ TEST_F(MixingPassTest, Watchdog) {
     EXPECT_EQ(dev.checkConnection(), 0);
 }
 
-// The pass only tries the device lock; the cue hand-over only tries the cue
-// device's lock.
+// The pass only tries the device lock. A pass that found it held still
+// hands the headphones a block, of silence, so that they stay in step with
+// the master; the cue hand-over itself takes no lock of the cue device.
 TEST_F(MixingPassTest, HeldLockGivesSilenceAndIsCounted) {
     playTone(0);
     TestDevice dev(app, kRate, kFrames);
@@ -748,32 +755,38 @@ TEST_F(MixingPassTest, HeldLockGivesSilenceAndIsCounted) {
     dev.busChannels[0][0] = 0, dev.busChannels[0][1] = 1;
     dev.cueOutDevice = &cue;
     cue.cueChannels[0] = 0, cue.cueChannels[1] = 1;
+    dev.prepareCrossDevice();
     ASSERT_TRUE(dev.calculateBuffers());
     EXPECT_NE(dev.busPair(0)[0][100], 0.0f);
+    EXPECT_EQ(cue.cueRingFill(), kFrames);
     std::atomic<bool> held{false}, release{false};
-    std::thread main([&] {
-        dev.enterCS();
-        cue.enterCS();
-        held = true;
-        while (!release) std::this_thread::yield();
-        cue.leaveCS();
-        dev.leaveCS();
-    });
+    auto hold = [&](VellmixAudioDevice& device) {
+        return std::thread([&] {
+            device.enterCS();
+            held = true;
+            while (!release) std::this_thread::yield();
+            device.leaveCS();
+        });
+    };
+    std::thread main = hold(dev);
     while (!held) std::this_thread::yield();
     EXPECT_FALSE(dev.calculateBuffers());
     EXPECT_EQ(dev.skippedPasses, 1);
     for (int b = 0; b < 3; ++b)
         for (int s = 0; s < kFrames; ++s) ASSERT_EQ(dev.busPair(b)[0][s], 0.0f);
     for (int s = 0; s < kFrames; ++s) ASSERT_EQ(dev.deckPair(0)[0][s], 0.0f);
-    float l[kFrames] = {}, r[kFrames] = {};
-    float* pair[2] = {l, r};
-    cue.fillCueOutBuffer(pair, kFrames, kRate);
-    EXPECT_EQ(cue.droppedCueBlocks, 1);
+    EXPECT_EQ(cue.cueRingFill(), 2 * kFrames) << "a silent block for the skipped pass";
     release = true;
     main.join();
+    // The cue device's lock held (its pass runs): the mixing pass hands its block all the same.
+    held = release = false;
+    main = hold(cue);
+    while (!held) std::this_thread::yield();
     ASSERT_TRUE(dev.calculateBuffers());
-    EXPECT_EQ(cue.droppedCueBlocks, 1);
-    EXPECT_EQ(cue.cuePair()[0][10], dev.cuePair()[0][10]) << "equal rates and sizes: copied straight";
+    release = true;
+    main.join();
+    EXPECT_EQ(cue.cueRingFill(), 3 * kFrames);
+    EXPECT_EQ(cue.droppedCueBlocks, 0);
 }
 
 // Passes on their own thread while the main thread swaps players, songs and
@@ -882,9 +895,12 @@ TEST_F(MixingPassTest, ThePassAllocatesNothing) {
     EXPECT_EQ(rec.interleavedFrames, 8 * 441);
 }
 
-// A cue ring found too small is grown by the main thread, not by the pass.
+// A cue ring found too small is grown by the main thread, not by the pass,
+// and while the feeding device's lock is held too (neither side runs).
 TEST_F(MixingPassTest, CueRingGrowsOnTheMainThread) {
+    TestDevice mixer(app, 44100.0, 512);
     TestDevice cue(app, 48000.0, 256);
+    mixer.cueOutDevice = &cue;
     cue.cueChannels[0] = 0, cue.cueChannels[1] = 1;
     std::vector<float> l(512, 1.0f), r(512, 1.0f);
     float* pair[2] = {l.data(), r.data()};
@@ -892,11 +908,12 @@ TEST_F(MixingPassTest, CueRingGrowsOnTheMainThread) {
     EXPECT_EQ(cue.cueRingSize, 0);
     EXPECT_EQ(cue.droppedCueBlocks, 1);
     cue.checkConnection();
-    EXPECT_EQ(cue.cueRingSize, static_cast<int>(std::ceil(3 * 512 * 48000.0 / 44100.0)))
-        << "three blocks, rounded up so that it is big enough next time";
+    EXPECT_EQ(cue.cueRingSize, 0) << "the cue device alone does not replace the ring its feeder writes";
+    mixer.checkConnection();
+    EXPECT_EQ(cue.cueRingSize, 16 * 512 + 2);
     cue.fillCueOutBuffer(pair, 512, 44100.0);
     cue.fillCueOutBuffer(pair, 512, 44100.0);
-    EXPECT_EQ(cue.cueRingFill.load(), 2 * static_cast<int>(512 * 48000.0 / 44100.0)) << "kept across blocks";
+    EXPECT_EQ(cue.cueRingFill(), 2 * 512) << "kept across blocks, as they came";
     EXPECT_EQ(cue.droppedCueBlocks, 1);
 }
 

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 using mixtest::TestDevice;
@@ -55,6 +56,7 @@ struct Listener {
     int silentBefore = 0, gaps = 0;   // silent blocks before and after the sound started
     double lastGapSecond = -1.0;
     double worst = 0.0;               // largest difference from the source's time line
+    double origin = 0.0;              // the source frame of the first frame heard
 
     explicit Listener(const RatePair& r) : rates(r) {
         const double w = 2.0 * M_PI * kToneHz / std::min(r.sourceRate, r.targetRate);
@@ -70,7 +72,7 @@ struct Listener {
         }
         const double step = rates.sourceRate / rates.targetRate;
         for (int k = 0; k < n; ++k, ++heard)
-            worst = std::max(worst, std::fabs(left[k] - source(double(heard) * step, rates.sourceRate)));
+            worst = std::max(worst, std::fabs(left[k] - source(origin + double(heard) * step, rates.sourceRate)));
     }
 };
 
@@ -109,36 +111,39 @@ TEST_P(RateMismatchTest, TheCueRingPlaysWithoutAGapAndKeepsTheSourcesTime) {
     std::vector<float> left(size_t(r.sourceFrames)), right(size_t(r.sourceFrames));
     float* pair[2] = {left.data(), right.data()};
     Listener listener(r);
-    long long delivered = 0;
+    long long latency = 0, passes = 0;  // frames waiting after each pass, summed
     run(
         [&](long long b) {
             fill(b, left.data(), right.data());
-            const int before = phones.cueRingWrite.load();
             phones.fillCueOutBuffer(pair, r.sourceFrames, r.sourceRate);
-            delivered += (phones.cueRingWrite.load() - before + phones.cueRingSize) % phones.cueRingSize;
         },
         [&](double second) {
             ASSERT_TRUE(phones.calculateBuffers());
+            if (listener.heard == 0)  // the first buffer played began this many frames before the position now
+                listener.origin = double(phones.cueTaken.load()) - std::floor(r.targetFrames * r.sourceRate / r.targetRate);
             listener.block(phones.cuePair()[0], r.targetFrames, second);
+            if (listener.heard > 0) latency += phones.cueLatencyFrames, ++passes;
         });
     EXPECT_EQ(phones.droppedCueBlocks, 0);
-    EXPECT_LE(listener.silentBefore, 3) << "the ring waits for a buffer and a block only";
+    const double block = std::max(r.sourceFrames / r.sourceRate, r.targetFrames / r.targetRate);
+    EXPECT_LE(listener.silentBefore * r.targetFrames / r.targetRate, 4 * block + r.targetFrames / r.targetRate)
+        << "the ring waits for a buffer and two blocks only";
     EXPECT_EQ(listener.gaps, 0) << "the last at " << listener.lastGapSecond << " s";
+    EXPECT_EQ(phones.cueUnderruns, 0);
+    EXPECT_EQ(phones.cueRatio.load(), 1.0) << "two exact clocks: no correction";
     EXPECT_LT(listener.worst, listener.tolerance) << "a frame off the source's time line";
-    // Every source frame became targetRate / sourceRate frames, to within one.
-    const double sourceSeconds = double(delivered) / r.targetRate;
     EXPECT_GT(listener.heard, (kSeconds - 0.2) * r.targetRate);
-    printf("cue: %lld frames delivered for %.4f s of source, %lld heard, worst %.3f (tolerance %.3f)\n", delivered,
-           sourceSeconds, listener.heard, listener.worst, listener.tolerance);
+    printf("cue: %lld frames heard, worst %.3f (tolerance %.3f); frames waiting after a pass %.0f on average (%.2f ms)\n",
+           listener.heard, listener.worst, listener.tolerance, double(latency) / double(passes),
+           1000.0 * double(latency) / double(passes) / r.targetRate);
 }
 
 // The headphones' pass held up for three of its buffers now and then (its
 // thread waited for a processor) while the mixing device goes on: the blocks
-// that came meanwhile overflow the ring, and the late passes run back to
-// back. Only the oldest frames are dropped: the late passes play the newest,
-// and the cue is heard again within two buffers of the last one.
+// that came meanwhile wait in the ring, and the late passes, run back to
+// back, take them: nothing is lost, nothing is played twice, no gap.
 class CueRingHoldUpTest : public AppFixture {};
-TEST_F(CueRingHoldUpTest, APassHeldUpPlaysTheNewestFramesAndTheCueComesBackAtOnce) {
+TEST_F(CueRingHoldUpTest, APassHeldUpCatchesUpWithoutAGap) {
     const RatePair r{48000.0, 480, 44100.0, 441};
     TestDevice mixer(app, r.sourceRate, r.sourceFrames), phones(app, r.targetRate, r.targetFrames);
     phones.cueChannels[0] = 0, phones.cueChannels[1] = 1;
@@ -159,12 +164,126 @@ TEST_F(CueRingHoldUpTest, APassHeldUpPlaysTheNewestFramesAndTheCueComesBackAtOnc
             phones.fillCueOutBuffer(pair, r.sourceFrames, r.sourceRate);
         }
         ASSERT_TRUE(phones.calculateBuffers());
+        if (listener.heard == 0)
+            listener.origin = double(phones.cueTaken.load()) - std::floor(r.targetFrames * r.sourceRate / r.targetRate);
         listener.block(phones.cuePair()[0], r.targetFrames, tc);
     }
-    EXPECT_LE(listener.silentBefore, 3);
-    EXPECT_LE(listener.gaps, 2 * kHoldUps) << "silent buffers after the hold-ups";
-    printf("hold-ups: %d silent buffers after %d of %d buffers each\n", listener.gaps, kHoldUps, kHold);
+    EXPECT_LE(listener.silentBefore, 4);
+    EXPECT_EQ(listener.gaps, 0) << "the last at " << listener.lastGapSecond << " s";
+    EXPECT_EQ(phones.droppedCueBlocks, 0);
+    EXPECT_LT(listener.worst, listener.tolerance) << "a frame off the source's time line";
 }
+
+// Headphones on a second device in the set-ups a DJ plays in, as a marked
+// stream: every source frame carries its own number (two ramps, half a
+// period apart, so that one of them is away from its wrap at every frame),
+// and every frame the headphones play must be the frame after the one
+// before it, at the rates' ratio: a repeated, swapped, lost or silent
+// buffer shows. The two passes come in the order the case gives:
+//  - two clients of one JACK server: one period each per cycle, in a random
+//    order cycle by cycle; each frame must come through exactly as it was
+//    handed over;
+//  - the same with one of the mixing device's passes a period late every
+//    500 cycles (its block comes after the headphones' next pass);
+//  - two sound cards whose clocks differ by 0.05 % either way (five to ten
+//    times what sound cards' crystals differ by): the ratio must follow the
+//    drift (the fill never runs dry nor over).
+struct OrderCase {
+    const char* name;
+    double consumerClock;  // the headphones' card's speed against the mixing device's
+    bool randomOrder;
+    int lateEvery;         // cycles; 0 never
+    double rate;           // of both devices
+    int frames;            // of both devices' buffers
+};
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+class CueOrderTest : public AppFixture, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(CueOrderTest, EveryFrameIsPlayedOnceAndInOrder) {
+    const OrderCase c = GetParam();
+    TestDevice mixer(app, c.rate, c.frames), phones(app, c.rate, c.frames);
+    phones.cueChannels[0] = 0, phones.cueChannels[1] = 1;
+    mixer.cueOutDevice = &phones;
+    mixer.prepareCrossDevice();
+    constexpr double kWrap = 1000.0;
+    auto mark = [&](long long frame, int side) { return float(1.0 + std::fmod(double(frame) + side * kWrap / 2, kWrap)); };
+    std::vector<float> left(size_t(c.frames)), right(size_t(c.frames));
+    float* pair[2] = {left.data(), right.data()};
+    long long produced = 0;
+    auto produce = [&] {
+        for (int k = 0; k < c.frames; ++k)
+            left[size_t(k)] = mark(produced + k, 0), right[size_t(k)] = mark(produced + k, 1);
+        phones.fillCueOutBuffer(pair, c.frames, c.rate);
+        produced += c.frames;
+    };
+    std::mt19937 order(128);
+    long long heard = 0, wrong = 0, silentAfter = 0;
+    int mostWaiting = 0;  // frames waiting in the ring after a pass, at most
+    float before[2] = {0.0f, 0.0f};
+    double smallest = 2.0, largest = 0.0;  // of the steps between frames heard
+    auto consume = [&] {
+        ASSERT_TRUE(phones.calculateBuffers());
+        float** cue = phones.cuePair();
+        mostWaiting = std::max(mostWaiting, int(phones.cueLatencyFrames));
+        if (cue[0][0] == 0.0f) {
+            if (heard > 0) ++silentAfter;
+            return;
+        }
+        for (int k = 0; k < c.frames; ++k, ++heard) {
+            const float now[2] = {cue[0][k], cue[1][k]};
+            if (heard > 0) {
+                // The ramp away from its wrap (both frames within its middle).
+                const int side = now[0] > 100 && now[0] < kWrap - 100 && before[0] > 100 && before[0] < kWrap - 100 ? 0 : 1;
+                const double step = double(now[side]) - double(before[side]);
+                smallest = std::min(smallest, step), largest = std::max(largest, step);
+                if (c.consumerClock == 1.0 ? step != 1.0 : std::fabs(step - 1.0) > 0.006) ++wrong;
+            }
+            before[0] = now[0], before[1] = now[1];
+        }
+    };
+    const double seconds = 120.0;
+    const double period = c.frames / c.rate, consumerPeriod = period / c.consumerClock;
+    long long cycle = 0, taken = 0;
+    bool lateBlock = false;
+    while (taken * consumerPeriod < seconds) {
+        if (c.consumerClock == 1.0) {
+            // One cycle of one server: both passes, in either order.
+            const bool late = c.lateEvery > 0 && cycle % c.lateEvery == c.lateEvery / 2;
+            const bool producerFirst = c.randomOrder ? (order() & 1) : true;
+            if (producerFirst && !late) produce();
+            consume();
+            ++taken;
+            if (lateBlock) produce(), lateBlock = false;  // the late block, after the next headphones' pass
+            if (!producerFirst && !late) produce();
+            if (late) lateBlock = true;
+            ++cycle;
+        } else if (double(cycle) * period <= double(taken) * consumerPeriod) {
+            produce(), ++cycle;
+        } else {
+            consume(), ++taken;
+        }
+    }
+    printf("%s: %lld frames heard, steps %.6f to %.6f, %d underruns, ratio now %.6f, %d frames waiting (at most %d)\n",
+           c.name, heard, smallest, largest, int(phones.cueUnderruns), phones.cueRatio.load(),
+           int(phones.cueLatencyFrames), mostWaiting);
+    EXPECT_GT(heard, (seconds - 1.0) * c.rate);
+    EXPECT_EQ(wrong, 0) << "frames not the one after the frame before";
+    EXPECT_EQ(silentAfter, 0) << "silent buffers once the headphones played";
+    EXPECT_EQ(phones.cueUnderruns, 0);
+    EXPECT_EQ(phones.droppedCueBlocks, 0);
+    EXPECT_LE(mostWaiting, 4 * c.frames) << "the headphones fell behind the master";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetUps, CueOrderTest,
+    ::testing::Values(OrderCase{"OneServerRandomOrder", 1.0, true, 0, 48000.0, 512},
+                      OrderCase{"OneServerRandomOrderSmallPeriods", 1.0, true, 0, 44100.0, 64},
+                      OrderCase{"OneServerALatePeriod", 1.0, true, 500, 48000.0, 512},
+                      OrderCase{"HeadphonesCardFaster", 1.0005, false, 0, 48000.0, 1024},
+                      OrderCase{"HeadphonesCardSlower", 0.9995, false, 0, 48000.0, 1024},
+                      OrderCase{"HeadphonesCardFasterSmallBuffers", 1.0005, false, 0, 44100.0, 256},
+                      OrderCase{"HeadphonesCardSlowerSmallBuffers", 0.9995, false, 0, 44100.0, 256}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A live input on the source device played by deck 0 on the target device:
 // the source's pass converts each input block and hands it over
