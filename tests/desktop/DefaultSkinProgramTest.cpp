@@ -695,20 +695,30 @@ TEST_F(DefaultSkinProgramTest, KeylockSamplerEchoFlangerHotCuesAndTheDeckPairAft
              s.click(s.at("player", "cueset", 1));
              s.click(s.at("player", "hotcue2", 1));
              const double set = deck2At();
+             // The program takes a click at its next frame, which a loaded
+             // machine delays by seconds (its main thread once waited 3.7 s
+             // for a processor): the position is read again until what the
+             // click does shows, for at most 15 s. A press right after a
+             // landing cannot be told from none, so the deck's moving on
+             // past the point is waited for too (a late press lands during
+             // that wait and only makes it longer).
+             auto readUntil = [&](const std::function<bool(double)>& shows) {
+                 const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+                 double at = deck2At();
+                 while (!shows(at) && std::chrono::steady_clock::now() < end) at = deck2At();
+                 return at;
+             };
              for (int i = 0; i < 3; ++i) {
                  s.click(s.at("player", "hotcue2", 1));
                  const double atOnce = deck2At();
                  s.pass(1.5);
-                 const double later = deck2At();
+                 const double later = readUntil([&](double at) { return at - set > 1.2; });
                  s.click(s.at("player", "hotcue2", 1));
-                 const double back = deck2At();
+                 const double back = readUntil([&](double at) { return at < later - 1.0; });
                  std::printf("H2 set at %.2f s: pressed at once %.2f s, 1.5 s later %.2f s, pressed %.2f s\n", set,
                              atOnce, later, back);
-                 // Each reading is taken 0.15 s after the click was sent;
-                 // the program takes a click at its next frame, which a loaded
-                 // machine delays by up to about half a second.
                  EXPECT_NEAR(atOnce, set, 0.75);
-                 EXPECT_GT(later - set, 1.2);
+                 EXPECT_GT(later - set, 1.2) << "the deck did not move on from its point";
                  EXPECT_LT(back, later - 1.0) << "H2 did not jump back";
                  EXPECT_NEAR(back, set, 0.75) << "H2 did not land on its point";
              }
