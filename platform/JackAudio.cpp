@@ -656,6 +656,7 @@ public:
         device_ = device;
         // The stream's own thread runs the user at the priority libjack
         // gives its own threads (-1 when the server is not real-time).
+        cb_->handOver.setName(name_);
         cb_->handOver.start(user_, jack_client_real_time_priority(client_));
         jack_set_process_callback(client_, &JackStream::processEntry, cb_);
         jack_set_sample_rate_callback(client_, &JackStream::rateEntry, cb_);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace handover {
@@ -93,6 +94,10 @@ void PeriodHandOver::stop() {
     futexWake(&wake_);
     thread_.join();
     user_ = nullptr;
+    std::printf("Sound hand-over of %s: %u periods, %u late (%u with the block before still running, %u with its "
+                "own block not done)\n",
+                name_.empty() ? "a stream" : name_.c_str(), periods(), latePeriods(), lateBehind(), lateOwn());
+    std::fflush(stdout);
 }
 
 VX_ON_LIBJACK_THREAD void PeriodHandOver::tellRate(double rate) {
@@ -119,7 +124,10 @@ VX_ON_LIBJACK_THREAD bool PeriodHandOver::exchange(const float* const* in, float
     bool ok = running_.load(std::memory_order_acquire) && frames > 0 && frames <= maxFrames_;
     // A block that came late is finished before the next is handed over:
     // the thread still reads its inputs.
-    if (ok) ok = waitDone(posted, deadline);
+    if (ok && !waitDone(posted, deadline)) {
+        ok = false;
+        lateBehind_.fetch_add(1, std::memory_order_relaxed);
+    }
     if (ok) {
         for (int c = 0; c < inputs_; ++c)
             std::memcpy(inBuffers_.data() + size_t(c) * size_t(maxFrames_), in[c], sizeof(float) * size_t(frames));

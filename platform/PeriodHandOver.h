@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,8 +45,13 @@ public:
     bool start(AudioStreamClient* user, int priority);
     // Ends the thread (a block it is running is finished first). After it
     // returns `user` is not called again; `exchange` may still be called and
-    // gives silence.
+    // gives silence. A thread that ran prints one line to standard output
+    // (the program's log of the session): "Sound hand-over of NAME: N
+    // periods, L late (B with the block before still running, O with its
+    // own block not done)".
     void stop();
+    // The name the line above gives (the stream's client); set before start.
+    void setName(const std::string& name) { name_ = name; }
 
     // The server's thread: hands `frames` frames of `in` over, waits at most
     // `waitSeconds` for the block and writes it to `out` (true), or writes
@@ -59,6 +65,11 @@ public:
     int inputs() const { return inputs_; }
     int outputs() const { return outputs_; }
     uint32_t latePeriods() const { return late_.load(std::memory_order_relaxed); }
+    // Of those, the periods whose turn came while the block before was
+    // still running (the thread was behind), and the periods whose own
+    // block was not done by the deadline.
+    uint32_t lateBehind() const { return lateBehind_.load(std::memory_order_relaxed); }
+    uint32_t lateOwn() const { return late_.load(std::memory_order_relaxed) - lateBehind(); }
     uint32_t periods() const { return posted_.load(std::memory_order_relaxed); }
     // Whether the thread runs with a real-time policy.
     bool realTime() const { return realTime_.load(); }
@@ -84,4 +95,6 @@ private:
     std::atomic<double> pendingRate_{0};  // 0: none to tell
     std::atomic<bool> quit_{false}, running_{false}, realTime_{false};
     std::atomic<uint32_t> late_{0};
+    std::atomic<uint32_t> lateBehind_{0};
+    std::string name_;
 };

@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
 # A soak of the real program under a DJ's load, as anyone can run it again:
-# two decks play two long tones (330 and 440 Hz) through a private
-# `jackd -d dummy` while the tag database builds a library folder of many
-# songs. The program's output is taken two independent ways:
+# two decks play two long tones each (309.737 and 523.351 Hz, 419.913 and
+# 661.127 Hz: no slip of the mix by up to 100 s leaves all four in phase)
+# through a private `jackd -d dummy`, both decks pre-listened, while the tag
+# database builds a library folder of many songs. The master plays on the
+# server's "system" device (the client "Vellmix"), the headphones on a
+# second device of the same server, as a second sound card is (the client
+# "Vellmix-01"; `vx_soak_jack card` stands in for the card: physical
+# playback ports and nothing else). Every output is taken two independent
+# ways:
 #  - `vx_soak_jack check` (bench/Mixing/SoakJackClient.cpp), a JACK client
-#    connected to the program's ports, checks every period as it leaves the
-#    program: the two tones at their level, free of clicks, their phase going
-#    on from the period before and with the server's clock; beside
-#    it, the same check of `vx_soak_jack tone`, a trivial client playing the
-#    same two tones, shows what the server and the machine alone do to a
-#    client's output;
-#  - `jack_rec` records the program's ports to a WAV file (with a 10 s ring,
-#    so that its disk thread may stall that long before it loses frames),
-#    and its file is checked period by period the same way afterwards.
+#    connected to the program's ports, checks every period of the master and
+#    of the headphones as it leaves the program: the tones at their level,
+#    free of clicks, their phase going on from the period before and with the
+#    server's clock; beside it, the same check of `vx_soak_jack tone`, a
+#    trivial client playing the same tones, shows what the server and the
+#    machine alone do to a client's output;
+#  - `jack_rec` records the program's ports (master and headphones) to a WAV
+#    file (with a 10 s ring, so that its disk thread may stall that long
+#    before it loses frames), and its file is checked period by period the
+#    same way afterwards, each output apart.
 # So a period gone wrong is told apart: wrong as it left the program, or
 # only in the recording (and jack_rec's overruns say why).
 #
 # Every 10 s the program's resident memory, its CPU use over all threads
 # (from /proc), the clients with ports on the server (listed by the checker:
 # no listing client is opened) and the checker's figures so far are printed.
-# At the end: JACK's late-client reports per client and per minute, split by
+# At the end: the program's periods handed over late by each of its JACK
+# streams (its log), JACK's late-client reports per client and per minute, split by
 # the state the server found the client in ("Triggered": it had not started,
 # it was waiting for a processor; "Running": it was in its callback); each
 # dropout of the program's output (a silent run, a break in the tones) with
@@ -70,9 +78,14 @@ export HOME=$work/home XDG_DATA_HOME=$work/data
 support="$XDG_DATA_HOME/Qelm Oru"
 mkdir -p "$HOME" "$support" "$work/library"
 
+tones=309.737,419.913,523.351,661.127
+deck_tones=("309.737 523.351" "419.913 661.127")
 echo "soak: making the songs and a library of 4000 files in $work"
 for deck in 0 1; do
-  sox -n -r 44100 -c 2 -b 16 "$work/deck$deck.flac" synth $((seconds + 120)) sine $((330 + 110 * deck)) vol 0.3
+  # shellcheck disable=SC2086
+  set -- ${deck_tones[deck]}
+  sox -n -r 44100 -c 2 -b 16 "$work/deck$deck.flac" synth $((seconds + 120)) sine "$1" sine "$2" \
+    remix 1v1,2v1 1v1,2v1 vol 0.3
 done
 sox -n --comment "TITLE=Soak" -r 44100 -c 2 -b 16 "$work/one.flac" synth 3 pinknoise vol 0.3
 for folder in $(seq 1 80); do
@@ -85,8 +98,30 @@ click loadsong,$work/deck0.flac 0
 click loadsong,$work/deck1.flac 1
 click play 0
 click play 1
+click volume_cue 0
+click volume_cue 1
 click buildtagcache,$work/library 0
 SCRIPT
+# The master on the server's own device, the headphones on the second card:
+# the settings as the options window writes them (device ids as signed
+# integers, channel pairs 1/2 written 0/1).
+device_id() {
+  /usr/bin/python3 -c '
+import sys
+h = 2166136261
+for c in ("JACK Audio Connection Kit\n" + sys.argv[1]).encode():
+    h = ((h ^ c) * 16777619) & 0xffffffff
+h = h or 1
+print(h - (1 << 32) if h >= 1 << 31 else h)' "$1"
+}
+cat > "$support/config.xml" <<CONFIG
+<VELLMIXCONFIG>
+<OUTPUTDEVICE0>$(device_id system)</OUTPUTDEVICE0>
+<OUTPUTCHANNELS0>0/1</OUTPUTCHANNELS0>
+<OUTPUTDEVICE1>$(device_id vxphones)</OUTPUTDEVICE1>
+<OUTPUTCHANNELS1>0/1</OUTPUTCHANNELS1>
+</VELLMIXCONFIG>
+CONFIG
 
 # The stall witness first, at real-time priority 8: above the clients'
 # callback threads (jackd gives them 5), below the server's (10).
@@ -122,20 +157,30 @@ jackd -v -n "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 512 \
 jack_pid=$!
 pids+=($jack_pid)
 
-# The checker connects to the ports named once they exist; the reference
-# plays the program's two tones at the program's level.
+# The headphones' card, then the checker, which connects to the ports named
+# once they exist; the reference plays the program's tones at the program's
+# level.
 status=$work/check.status
 started=0
 for i in $(seq 1 100); do
-  "$client" check vxcheck "$status" 330 440 program=Vellmix:out_1,Vellmix:out_2 reference=vxtone:out_1,vxtone:out_2 \
-    >"$work/check.log" 2>&1 &
+  "$client" card vxphones >"$work/card.log" 2>&1 &
+  card_pid=$!
+  sleep 0.2
+  if kill -0 "$card_pid" 2>/dev/null; then started=1; break; fi
+done
+[ "$started" = 1 ] || { echo "soak: the JACK server did not take the headphones' card" >&2; exit 1; }
+pids+=($card_pid)
+started=0
+for i in $(seq 1 100); do
+  "$client" check vxcheck "$status" "$tones" program=Vellmix:out_1,Vellmix:out_2 \
+    headphones=Vellmix-01:out_1,Vellmix-01:out_2 reference=vxtone:out_1,vxtone:out_2 >"$work/check.log" 2>&1 &
   check_pid=$!
   sleep 0.2
   if kill -0 "$check_pid" 2>/dev/null; then started=1; break; fi
 done
 [ "$started" = 1 ] || { echo "soak: the JACK server did not take the checker" >&2; exit 1; }
 pids+=($check_pid)
-"$client" tone vxtone 330 440 0.3 >"$work/tone.log" 2>&1 &
+"$client" tone vxtone "$tones" 0.15 >"$work/tone.log" 2>&1 &
 tone_pid=$!
 pids+=($tone_pid)
 
@@ -143,16 +188,18 @@ pids+=($tone_pid)
 program_pid=$!
 pids+=($program_pid)
 connected() { grep -c "^stream $1 connected 1 1 " "$status" 2>/dev/null >/dev/null; }
-for i in $(seq 1 900); do connected program && break; sleep 0.1; done
-connected program || {
-  echo "soak: the program opened no JACK ports in 90 s" >&2
+for i in $(seq 1 900); do connected program && connected headphones && break; sleep 0.1; done
+connected program && connected headphones || {
+  echo "soak: the program did not open its two outputs' JACK ports in 90 s" >&2
+  cat "$status" >&2
   tail -20 "$work/program.log"
   exit 1
 }
 recording_start=$EPOCHREALTIME
 recording_start_monotonic=$(/usr/bin/python3 -c 'import time; print(time.monotonic())')
 # A 10 s ring (-B, in frames) rather than jack_rec's default of 16384 frames.
-jack_rec -f "$work/recording.wav" -d "$seconds" -b 16 -B 441000 Vellmix:out_1 Vellmix:out_2 >"$work/jack_rec.log" 2>&1 &
+jack_rec -f "$work/recording.wav" -d "$seconds" -b 16 -B 441000 Vellmix:out_1 Vellmix:out_2 Vellmix-01:out_1 \
+  Vellmix-01:out_2 >"$work/jack_rec.log" 2>&1 &
 rec_pid=$!
 pids+=($rec_pid)
 
@@ -174,7 +221,7 @@ while kill -0 "$rec_pid" 2>/dev/null && kill -0 "$program_pid" 2>/dev/null; do
   percent=$(awk -v a="$cpu" -v b="$last_cpu" -v t="$ticks" 'BEGIN {printf "%.1f", (a - b) / t / 10 * 100}')
   last_cpu=$cpu
   clients=$(sed -n 's/^clients //p' "$status" 2>/dev/null || true)
-  figures=$(sed -n 's/^stream program connected [01] [01] //p' "$status" 2>/dev/null || true)
+  figures=$(sed -n 's/^stream \(program\|headphones\) connected [01] [01] /\1 /p' "$status" 2>/dev/null | xargs || true)
   printf '%8d %10s %8s  %-40s %s\n' "$now" "$rss" "$percent" "$clients" "$figures"
 done
 wait "$rec_pid" 2>/dev/null || true
@@ -190,6 +237,8 @@ wait "$witness_pid" 2>/dev/null || true
 echo "soak: load $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 # The checker's summary of each stream (each dropout comes below, attributed).
 grep '^vxcheck: ' "$work/check.log" | grep -v -E '^vxcheck: [a-z]+ (break|silent|torn|wrong) ' || true
+echo "soak: the program's periods handed over late, each JACK stream (from its log):"
+grep -a '^Sound hand-over of ' "$work/program.log" | sed 's/^/   /' || echo "   (none logged)"
 echo "soak: the program's mixing passes, from its log:"
 # (each long pass is listed further down, beside the machine's stalls)
 grep -a 'Mixing passes of the sound device' "$support/log_oq.txt" | tail -1 |
@@ -224,7 +273,7 @@ for line in open(work + "/jackd.log", errors="replace"):
     m = re.match(r"(\d+\.\d+) .*client = (\S+) was not finished, state = (\S+)", line)
     if m:
         late.append((float(m.group(1)), m.group(2), m.group(3)))
-names = ["Vellmix", "vxtone", "vxcheck", "jackrec"]
+names = ["Vellmix", "Vellmix-01", "vxtone", "vxcheck", "jackrec"]
 # The server's cycles while the checker ran: the periods it took and the cycles run without it.
 cycles = 0
 for line in open(work + "/check.log", errors="replace"):
@@ -252,41 +301,63 @@ for m in range(0, max(minutes) + 1 if minutes else 0):
 # reports around it; the reference's the same way, so that the two compare:
 # a dropout is the stream's own when JACK found its own client late around
 # it, else the machine's (others late, or nobody reported).
-events = {"program": [], "reference": []}
+streams = ("program", "headphones", "reference")
+events = {stream: [] for stream in streams}
 for line in open(work + "/check.log", errors="replace"):
-    m = re.match(r"vxcheck: (program|reference) (break.*?|silent|torn|wrong) at ([\d.]+) s \(([\d.]+)\)"
+    m = re.match(r"vxcheck: (program|headphones|reference) (break|silent|torn|wrong) at ([\d.]+) s \(([\d.]+)\)"
                  r"(?: for (\d+) periods)?(?:: (.*))?", line)
     if m:
         kind = m.group(2) + (": " + m.group(6) if m.group(2) == "wrong" else "")
         events[m.group(1)].append((kind, float(m.group(4)), int(m.group(5) or 1)))
-own = {"program": "Vellmix", "reference": "vxtone"}
+own = {"program": "Vellmix", "headphones": "Vellmix-01", "reference": "vxtone"}
 tallies = {}
-for stream in ("program", "reference"):
+for stream in streams:
     tally = tallies[stream] = defaultdict(int)
     listed = sorted(events[stream], key=lambda e: e[1])
-    if stream == "program" and listed:
-        print("soak: dropouts of the program's output (silent; a break: periods lost or played twice between the "
+    if stream != "reference" and listed:
+        print("soak: dropouts of the %s (silent; a break: periods lost or played twice between the "
               "program and the checker; torn: a buffer the checker read while it was written) and wrong periods, "
               "with the clients JACK reported late from 0.05 s before to 0.15 s after them (the server's lines are "
-              "stamped when this script reads them, up to about 0.15 s late on a busy machine):")
+              "stamped when this script reads them, up to about 0.15 s late on a busy machine):" %
+              ("master" if stream == "program" else "headphones"))
     for number, (kind, t, n) in enumerate(listed):
         around = [(c, s) for tl, c, s in late if t - 0.05 <= tl <= t + n * period + 0.15]
         near = sorted({"%s (%s)" % cs for cs in around})
         tally["its client late" if any(c == own[stream] for c, _ in around)
               else "others late" if near else "nobody late"] += 1
-        if stream == "program" and number < 200:
+        if stream != "reference" and number < 200:
             print("   %8.3f s %-52s %s" % (t - t0, kind + (" for %d periods" % n if n > 1 else ""),
                                          ", ".join(near) or "-"))
-    if stream == "program" and len(listed) > 200:
+    if stream != "reference" and len(listed) > 200:
         print("   ... and %d more" % (len(listed) - 200))
-for stream, client in (("program", "the program"), ("reference", "the reference client")):
-    print("soak: dropouts of %s's output: %d; by whom JACK found late around them: %s" %
+for stream, client in (("program", "the program's master"), ("headphones", "the program's headphones"),
+                       ("reference", "the reference client's")):
+    print("soak: dropouts of %s output: %d; by whom JACK found late around them: %s" %
           (client, len(events[stream]), ", ".join("%s %d" % kv for kv in sorted(tallies[stream].items())) or "-"))
-# The checker stamps both streams' periods in the same cycle: a dropout of
-# both at once is the server's or the machine's, not the program's.
-both = sum(1 for _, t, _ in events["program"] if any(abs(t - u) <= 0.1 for _, u, _ in events["reference"]))
-print("soak: dropouts of the program's output within 0.1 s of one of the reference's: %d of %d" %
-      (both, len(events["program"])))
+# The checker stamps every stream's periods in the same cycle: a dropout of
+# an output and of the reference at once is the server's or the machine's.
+for stream in ("program", "headphones"):
+    both = sum(1 for _, t, _ in events[stream] if any(abs(t - u) <= 0.1 for _, u, _ in events["reference"]))
+    print("soak: dropouts of the %s within 0.1 s of one of the reference's: %d of %d" %
+          ("master" if stream == "program" else "headphones", both, len(events[stream])))
+# Each output against the reference minute by minute: silent periods and breaks.
+def per_minute(stream, kinds):
+    counts = defaultdict(int)
+    for kind, t, n in events[stream]:
+        if kind.split(":")[0] in kinds:
+            counts[int((t - t0) // 60)] += n if kind == "silent" else 1
+    return counts
+print("soak: silent periods and breaks per minute (minute: master silent/breaks, headphones silent/breaks, "
+      "reference silent/breaks; only minutes with any):")
+tables = {(s, k): per_minute(s, (k,)) for s in streams for k in ("silent", "break")}
+worse = {"program": 0, "headphones": 0}
+for m in sorted({m for table in tables.values() for m in table}):
+    row = [tables[(s, k)][m] for s in streams for k in ("silent", "break")]
+    for i, s in enumerate(("program", "headphones")):
+        worse[s] += row[2 * i] > row[4] or row[2 * i + 1] > row[5]
+    print("   %4d %d/%d %d/%d %d/%d" % ((m,) + tuple(row)))
+print("soak: minutes where an output had more silent periods or breaks than the reference: master %d, "
+      "headphones %d" % (worse["program"], worse["headphones"]))
 
 # Callbacks over half the period: the program's mixing passes (its last
 # timing line in its log) beside the reference clients' callbacks, in wall
@@ -353,8 +424,12 @@ print("soak: the program's callbacks over half the period from its own work: %d"
 PY
 
 # The recording, period by period, by the checker itself (its verify role:
-# the same rules, the periods one after the other from the file's start).
-sox "$work/recording.wav" -t f32 - | "$client" verify 330 440 44100 512 >"$work/recording-check.log" 2>&1 || true
-echo "soak: the recording (jack_rec), $(soxi -D "$work/recording.wav" 2>/dev/null) s, checked the same way:" \
-  "$(sed -n 's/^vxcheck: recording (standard input, standard input): //p' "$work/recording-check.log")"
-grep -E '^vxcheck: recording (wrong|torn|break|silent) ' "$work/recording-check.log" | head -20 | sed 's/^/   /' || true
+# the same rules, the periods one after the other from the file's start),
+# each output apart.
+for output in "master 1 2" "headphones 3 4"; do
+  set -- $output
+  sox "$work/recording.wav" -t f32 - remix "$2" "$3" | "$client" verify "$tones" 44100 512 >"$work/recording-$1.log" 2>&1 || true
+  echo "soak: the recording (jack_rec) of the $1, $(soxi -D "$work/recording.wav" 2>/dev/null) s, checked the same way:" \
+    "$(sed -n 's/^vxcheck: recording (standard input, standard input): //p' "$work/recording-$1.log")"
+  grep -E '^vxcheck: recording (wrong|torn|break|silent) ' "$work/recording-$1.log" | head -20 | sed 's/^/   /' || true
+done

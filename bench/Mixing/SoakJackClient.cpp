@@ -1,24 +1,31 @@
-// The soak's own JACK clients (scripts/soak.sh), one program in two roles:
+// The soak's own JACK clients (scripts/soak.sh), one program in several roles:
 //
-//   vx_soak_jack tone NAME F1 F2 LEVEL
+//   vx_soak_jack tone NAME F1,F2,... LEVEL
 //     A trivial reference client: ports out_1 and out_2 both play
-//     LEVEL x (sin 2 pi F1 t + sin 2 pi F2 t), the mix the program makes of
-//     its two decks. Its callback does nothing else.
+//     LEVEL x (sin 2 pi F1 t + sin 2 pi F2 t + ...), the mix the program
+//     makes of its decks. Its callback does nothing else.
 //
-//   vx_soak_jack check NAME STATUS F1 F2 LABEL=PORT,PORT [LABEL=PORT,PORT ...]
+//   vx_soak_jack card NAME
+//     A stand-in for a second sound card on the server: two physical
+//     playback ports (playback_1, playback_2) and nothing else; the program
+//     lists the client as a device of its own.
+//
+//   vx_soak_jack check NAME STATUS F1,F2,... LABEL=PORT,PORT [LABEL=PORT,PORT ...]
 //     A checker: two input ports per stream, connected to the named ports
 //     whenever they exist (so the checker may start before them). Its callback
 //     only copies each period into a lock-free ring; a thread of its own then
-//     checks every period of every stream against the two tones (below),
-//     keeps the server's client list every 10 s (no other client is opened
-//     for listing) and rewrites STATUS with the figures so far.
+//     checks every period of every stream against the tones (below), keeps
+//     the server's client list every 10 s (no other client is opened for
+//     listing) and rewrites STATUS with the figures so far.
 //
-//   vx_soak_jack verify F1 F2 RATE PERIOD
+//   vx_soak_jack verify F1,F2,... RATE PERIOD [missed=K,...]
 //     The same check of one stream without JACK: interleaved stereo 32-bit
 //     floats on standard input (`sox FILE -t f32 -`), taken PERIOD frames at
-//     a time at RATE as the server's cycles, one after the other; prints the
-//     checker's figures and events. The soak checks its recording so, and
-//     tests/Mixing/SoakCheckerTest.py feeds it signals with known faults.
+//     a time at RATE as the server's cycles, one after the other (with
+//     missed=, the server's clock runs one period on after each period K
+//     listed, as when the server ran a cycle without the checker); prints
+//     the checker's figures and events. The soak checks its recording so,
+//     and tests/Mixing/SoakCheckerTest.py feeds it signals with known faults.
 //
 //   vx_soak_jack witness PRIORITY
 //     A witness of the machine's stalls: one thread pinned to each processor
@@ -43,8 +50,9 @@
 // The check of one period of a stream (both channels), once the stream has
 // sounded for 2 s (a start may ramp) and its level was taken as the median
 // of the next second: the samples must be finite; a least-squares fit of
-// the two tones (a cosine and a sine of each) must leave a residual below
-// 1% of the level and give each tone within 0.5% of its level; and the
+// the tones (a cosine and a sine of each, up to four tones) must leave a
+// residual below 1% of the level and give each tone within 0.5% of its
+// level; and the
 // second differences of what the fit leaves (the period less the tones)
 // must stay below 0.5% of the level (0.003 at the soak's level: a one-sample
 // click of 0.0015 fails it, the tones' own 16-bit steps stay far below);
@@ -58,7 +66,14 @@
 // first period after the last break (within 0.02 radians): a tone a little
 // off its pitch drifts from it, by 0.02 radians in 0.3 s at 0.01 Hz, far
 // below what one period shows; such a period is wrong, and the drift is
-// measured again from it.
+// measured again from it. A slip of the stream by whole periods of the tones
+// is seen as long as the tones have no common period near it: the soak's
+// four tones (309.737, 419.913, 523.351 and 661.127 Hz) leave one of them
+// at least 0.059 radians off after any slip of 1 frame to 100 s at 44.1 kHz
+// (two tones of 330 and 440 Hz come back together every 400.9 frames).
+// A phase jump right after a cycle the server ran without the checker (the
+// server skipped the cycle for every client, or the checker's own thread
+// was late) is booked apart, not as a break of the stream.
 // A wrong period is garbage in the stream: the soak wants none from the
 // program. A period that is not the tones but whose every sample is the
 // tones of one of the periods around it or an exact zero, in a few runs, is
@@ -190,11 +205,29 @@ jack_client_t* open(const std::string& name) {
 // tone
 // ---------------------------------------------------------------------------
 
+constexpr int kMaxTones = 4;
+
+// "F1,F2,..." into at most kMaxTones frequencies; 0 when the list is not one.
+int parseTones(const char* text, double* tones) {
+    int n = 0;
+    for (const char* p = text; *p && n < kMaxTones;) {
+        char* end = nullptr;
+        const double f = std::strtod(p, &end);
+        if (end == p || f <= 0) return 0;
+        tones[n++] = f;
+        if (*end == ',') end++;
+        else if (*end) return 0;
+        p = end;
+    }
+    return n;
+}
+
 struct Tone {
     jack_client_t* client = nullptr;
     jack_port_t* out[2] = {};
-    double step[2] = {};    // radians per frame of each tone
-    double phase[2] = {};
+    int tones = 0;
+    double step[kMaxTones] = {};    // radians per frame of each tone
+    double phase[kMaxTones] = {};
     float level = 0;
     Timing timing;
 
@@ -204,8 +237,10 @@ struct Tone {
         auto* l = static_cast<float*>(jack_port_get_buffer(self->out[0], frames));
         auto* r = static_cast<float*>(jack_port_get_buffer(self->out[1], frames));
         for (jack_nframes_t i = 0; i < frames; ++i) {
-            l[i] = r[i] = self->level * float(std::sin(self->phase[0]) + std::sin(self->phase[1]));
-            for (int t = 0; t < 2; ++t) {
+            double sum = 0;
+            for (int t = 0; t < self->tones; ++t) sum += std::sin(self->phase[t]);
+            l[i] = r[i] = self->level * float(sum);
+            for (int t = 0; t < self->tones; ++t) {
                 self->phase[t] += self->step[t];
                 if (self->phase[t] > 2 * M_PI) self->phase[t] -= 2 * M_PI;
             }
@@ -215,13 +250,16 @@ struct Tone {
 };
 
 int runTone(int argc, char** argv) {
-    if (argc != 6) return 2;
+    if (argc != 5) return 2;
     Tone tone;
+    double hz[kMaxTones];
+    tone.tones = parseTones(argv[3], hz);
+    if (tone.tones == 0) return 2;
     tone.client = open(argv[2]);
     if (!tone.client) return 1;
     const double rate = jack_get_sample_rate(tone.client);
-    for (int t = 0; t < 2; ++t) tone.step[t] = 2 * M_PI * std::atof(argv[3 + t]) / rate;
-    tone.level = float(std::atof(argv[5]));
+    for (int t = 0; t < tone.tones; ++t) tone.step[t] = 2 * M_PI * hz[t] / rate;
+    tone.level = float(std::atof(argv[4]));
     tone.out[0] = jack_port_register(tone.client, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     tone.out[1] = jack_port_register(tone.client, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback(tone.client, &Tone::process, &tone);
@@ -230,6 +268,25 @@ int runTone(int argc, char** argv) {
     jack_deactivate(tone.client);
     tone.timing.print(argv[2]);
     jack_client_close(tone.client);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// card
+// ---------------------------------------------------------------------------
+
+int runCard(int argc, char** argv) {
+    if (argc != 3) return 2;
+    jack_client_t* client = open(argv[2]);
+    if (!client) return 1;
+    for (const char* name : {"playback_1", "playback_2"})
+        if (!jack_port_register(client, name, JACK_DEFAULT_AUDIO_TYPE,
+                                JackPortIsInput | JackPortIsPhysical | JackPortIsTerminal, 0))
+            return 1;
+    if (jack_activate(client) != 0) return 1;
+    while (!gStop) usleep(100000);
+    jack_deactivate(client);
+    jack_client_close(client);
     return 0;
 }
 
@@ -256,69 +313,73 @@ struct Event {
 // The two-tone fit over one period of n frames: a projection matrix onto
 // cos/sin of each tone, made once for the period size.
 struct Fit {
+    static constexpr int kBasis = 2 * kMaxTones;
     int n = 0;
-    double omega[2] = {};
-    std::vector<double> basis;   // 4 x n
-    double inverse[4][4] = {};   // of the basis' Gram matrix
+    int tones = 0;
+    double omega[kMaxTones] = {};
+    std::vector<double> basis;   // (2 x tones) x n
+    double inverse[kBasis][kBasis] = {};   // of the basis' Gram matrix
 
-    void make(int frames, double f1, double f2, double rate) {
+    void make(int frames, const double* hz, int count, double rate) {
         n = frames;
-        omega[0] = 2 * M_PI * f1 / rate;
-        omega[1] = 2 * M_PI * f2 / rate;
-        basis.assign(4 * size_t(n), 0.0);
+        tones = count;
+        const int m = 2 * tones;
+        for (int t = 0; t < tones; ++t) omega[t] = 2 * M_PI * hz[t] / rate;
+        basis.assign(size_t(m) * size_t(n), 0.0);
         for (int i = 0; i < n; ++i)
-            for (int t = 0; t < 2; ++t) {
+            for (int t = 0; t < tones; ++t) {
                 basis[size_t(2 * t) * n + i] = std::cos(omega[t] * i);
                 basis[size_t(2 * t + 1) * n + i] = std::sin(omega[t] * i);
             }
-        double g[4][8] = {};
-        for (int a = 0; a < 4; ++a) {
-            for (int b = 0; b < 4; ++b) {
+        double g[kBasis][2 * kBasis] = {};
+        for (int a = 0; a < m; ++a) {
+            for (int b = 0; b < m; ++b) {
                 double s = 0;
                 for (int i = 0; i < n; ++i) s += basis[size_t(a) * n + i] * basis[size_t(b) * n + i];
                 g[a][b] = s;
             }
-            g[a][4 + a] = 1;
+            g[a][m + a] = 1;
         }
-        for (int c = 0; c < 4; ++c) {   // Gauss-Jordan with partial pivoting
+        for (int c = 0; c < m; ++c) {   // Gauss-Jordan with partial pivoting
             int p = c;
-            for (int r = c + 1; r < 4; ++r)
+            for (int r = c + 1; r < m; ++r)
                 if (std::fabs(g[r][c]) > std::fabs(g[p][c])) p = r;
-            for (int k = 0; k < 8; ++k) std::swap(g[c][k], g[p][k]);
+            for (int k = 0; k < 2 * m; ++k) std::swap(g[c][k], g[p][k]);
             const double d = g[c][c];
-            for (int k = 0; k < 8; ++k) g[c][k] /= d;
-            for (int r = 0; r < 4; ++r) {
+            for (int k = 0; k < 2 * m; ++k) g[c][k] /= d;
+            for (int r = 0; r < m; ++r) {
                 if (r == c) continue;
                 const double f = g[r][c];
-                for (int k = 0; k < 8; ++k) g[r][k] -= f * g[c][k];
+                for (int k = 0; k < 2 * m; ++k) g[r][k] -= f * g[c][k];
             }
         }
-        for (int a = 0; a < 4; ++a)
-            for (int b = 0; b < 4; ++b) inverse[a][b] = g[a][4 + b];
+        for (int a = 0; a < m; ++a)
+            for (int b = 0; b < m; ++b) inverse[a][b] = g[a][m + b];
     }
 
     struct Result {
-        double amplitude[2], phase[2];   // each tone: A cos(omega i + phase)
+        double amplitude[kMaxTones], phase[kMaxTones];   // each tone: A cos(omega i + phase)
         double residual, rms;            // root mean squares
         double step;                     // the largest second difference of the residual
         int stepAt;                      // at this frame
     };
     Result run(const float* y) const {
-        double b[4] = {};
+        const int m = 2 * tones;
+        double b[kBasis] = {};
         double energy = 0;
         for (int i = 0; i < n; ++i) {
             energy += double(y[i]) * y[i];
-            for (int a = 0; a < 4; ++a) b[a] += basis[size_t(a) * n + i] * y[i];
+            for (int a = 0; a < m; ++a) b[a] += basis[size_t(a) * n + i] * y[i];
         }
-        double c[4] = {};
-        for (int a = 0; a < 4; ++a)
-            for (int k = 0; k < 4; ++k) c[a] += inverse[a][k] * b[k];
+        double c[kBasis] = {};
+        for (int a = 0; a < m; ++a)
+            for (int k = 0; k < m; ++k) c[a] += inverse[a][k] * b[k];
         double residual = 0;
         Result r{};
         double before = 0, last = 0;   // the residual one and two frames back
         for (int i = 0; i < n; ++i) {
             double model = 0;
-            for (int a = 0; a < 4; ++a) model += c[a] * basis[size_t(a) * n + i];
+            for (int a = 0; a < m; ++a) model += c[a] * basis[size_t(a) * n + i];
             const double e = y[i] - model;
             residual += e * e;
             if (i >= 2 && std::fabs(e - 2 * last + before) > r.step) {
@@ -328,7 +389,7 @@ struct Fit {
             before = last;
             last = e;
         }
-        for (int t = 0; t < 2; ++t) {
+        for (int t = 0; t < tones; ++t) {
             r.amplitude[t] = std::hypot(c[2 * t], c[2 * t + 1]);
             r.phase[t] = std::atan2(-c[2 * t + 1], c[2 * t]);
         }
@@ -347,23 +408,23 @@ struct Stream {
 
     // checking state
     long long firstSoundCycle = -1;
-    std::vector<double> levelSamples[2][2];   // [channel][tone] while the level is taken
-    double level[2][2] = {};                  // [channel][tone]
+    std::vector<double> levelSamples[2][kMaxTones];   // [channel][tone] while the level is taken
+    double level[2][kMaxTones] = {};                  // [channel][tone]
     bool levelKnown = false;
     bool havePrevious = false;                // the period before was the tones
-    double previousPhase[2][2] = {};
+    double previousPhase[2][kMaxTones] = {};
     long long previousClock = 0;              // its first frame on the server's clock
     bool anchored = false;                    // the phases are followed against the clock
-    double anchorPhase[2][2] = {};            // since this period (the first after a break)
+    double anchorPhase[2][kMaxTones] = {};    // since this period (the first after a break)
     long long anchorClock = 0;
     long long silentRun = 0;
     double silentSince = 0, silentSinceAt = 0;
 
     long long checked = 0, right = 0, wrong = 0, silent = 0, breaks = 0;
     long long torn = 0;                // periods made of parts of the periods around them and zeros
-    long long breaksCheckerMissed = 0; // breaks right after cycles the server ran without the checker
+    long long breaksCheckerMissed = 0; // phase jumps right after cycles the server ran without the checker (not breaks)
     long long breaksWithOthers = 0;    // other breaks in a cycle where another stream broke too
-    std::vector<Event> wrongs, breakList, silences, tornList;
+    std::vector<Event> wrongs, breakList, silences, tornList, missedList;
     bool brokeThisCycle = false;
 };
 
@@ -376,7 +437,8 @@ struct Record {
 struct Checker {
     jack_client_t* client = nullptr;
     std::vector<Stream> streams;
-    double f1 = 0, f2 = 0;
+    double hz[kMaxTones] = {};
+    int tones = 0;
     std::string statusPath;
     int n = 0;                 // period in frames (the server's buffer size)
     double rate = 0;
@@ -447,6 +509,12 @@ struct Checker {
         if (list.size() < kKeptEvents) list.push_back(std::move(e));
     }
 
+    double levelSum(const Stream& st, int c) const {
+        double sum = 0;
+        for (int t = 0; t < tones; ++t) sum += st.level[c][t];
+        return sum;
+    }
+
     void endSilence(Stream& st) {
         if (st.silentRun == 0) return;
         keep(st.silences, {st.silentSince, st.silentSinceAt, int(st.silentRun), "silent"});
@@ -465,12 +533,12 @@ struct Checker {
         auto fits = [&](int c, long long k, int i, double tolerance) {
             if (k == kZero) return y[c][i] == 0.0f;
             double v = 0;
-            for (int t = 0; t < 2; ++t)
+            for (int t = 0; t < tones; ++t)
                 v += st.level[c][t] * std::cos(fit.omega[t] * (double(i) + double(k) * n) + st.previousPhase[c][t]);
             return std::fabs(y[c][i] - v) <= tolerance;
         };
         for (int c = 0; c < 2; ++c) {
-            const double tolerance = 0.005 * (st.level[c][0] + st.level[c][1]);
+            const double tolerance = 0.005 * levelSum(st, c);
             int runs = 0;
             long long source = 0;
             for (int i = 0; i < n; ++i) {
@@ -508,11 +576,11 @@ struct Checker {
             if (secondsSinceSound < kSettleSeconds || !finite) return;
             for (int c = 0; c < 2; ++c) {
                 const Fit::Result r = fit.run(y[c]);
-                for (int t = 0; t < 2; ++t) st.levelSamples[c][t].push_back(r.amplitude[t]);
+                for (int t = 0; t < tones; ++t) st.levelSamples[c][t].push_back(r.amplitude[t]);
             }
             if (secondsSinceSound < kSettleSeconds + kLevelSeconds) return;
             for (int c = 0; c < 2; ++c)
-                for (int t = 0; t < 2; ++t) {
+                for (int t = 0; t < tones; ++t) {
                     std::vector<double>& v = st.levelSamples[c][t];
                     std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
                     st.level[c][t] = v[v.size() / 2];
@@ -557,21 +625,23 @@ struct Checker {
         }
         endSilence(st);
         char why[200] = "";
-        double phase[2][2];
+        double phase[2][kMaxTones];
         for (int c = 0; c < 2 && !why[0]; ++c) {
             const Fit::Result r = fit.run(y[c]);
-            const double expected = std::hypot(st.level[c][0], st.level[c][1]) / std::sqrt(2.0);
+            double power = 0;
+            for (int t = 0; t < tones; ++t) power += st.level[c][t] * st.level[c][t];
+            const double expected = std::sqrt(power / 2.0);
             if (r.residual > kResidualShare * expected)
-                std::snprintf(why, sizeof why, "channel %d: %.2f%% of the level is not the two tones", c + 1,
+                std::snprintf(why, sizeof why, "channel %d: %.2f%% of the level is not the tones", c + 1,
                               100 * r.residual / expected);
-            for (int t = 0; t < 2 && !why[0]; ++t) {
+            for (int t = 0; t < tones && !why[0]; ++t) {
                 const double share = r.amplitude[t] / st.level[c][t] - 1;
                 if (std::fabs(share) > kLevelShare)
                     std::snprintf(why, sizeof why, "channel %d: the %g Hz tone at %+.2f%% of its level", c + 1,
-                                  t == 0 ? f1 : f2, 100 * share);
+                                  hz[t], 100 * share);
                 phase[c][t] = r.phase[t];
             }
-            if (!why[0] && r.step > kClickShare * (st.level[c][0] + st.level[c][1]))
+            if (!why[0] && r.step > kClickShare * levelSum(st, c))
                 std::snprintf(why, sizeof why, "channel %d: a click at frame %d (a second difference of %.4f beside "
                               "the tones)", c + 1, r.stepAt, r.step);
         }
@@ -581,10 +651,10 @@ struct Checker {
         }
         // The phases go on from the tones' last period by the server's frames
         // between them (a silent run in between counts its frames) ...
-        auto worstFrom = [&](const double from[2][2], long long frames, int* worstTone) {
+        auto worstFrom = [&](const double from[2][kMaxTones], long long frames, int* worstTone) {
             double worst = 0;
             for (int c = 0; c < 2; ++c)
-                for (int t = 0; t < 2; ++t) {
+                for (int t = 0; t < tones; ++t) {
                     const double d = std::fabs(wrap(phase[c][t] - from[c][t] - fit.omega[t] * double(frames)));
                     if (d > worst) {
                         worst = d;
@@ -610,7 +680,7 @@ struct Checker {
                 std::snprintf(why, sizeof why,
                               "the %g Hz tone %.3f radians off the server's clock after %.2f s (off its pitch by "
                               "about %.3f Hz, or a slip)",
-                              tone == 0 ? f1 : f2, drift, double(frames) / rate,
+                              hz[tone], drift, double(frames) / rate,
                               drift / (2 * M_PI * double(frames) / rate));
                 ++st.wrong;
                 keep(st.wrongs, {rec.epoch, secondsSinceSound, 1, why});
@@ -664,9 +734,16 @@ struct Checker {
             for (Stream& st : streams) {
                 if (!st.brokeThisCycle) continue;
                 if (missed) {
+                    // The server ran a cycle without this checker: the
+                    // stream's phase jump is booked apart, not as a break
+                    // of the stream (the server skipped the cycle for
+                    // every client; the recording shows none).
+                    --st.breaks;
                     ++st.breaksCheckerMissed;
-                    if (!st.breakList.empty() && st.breakList.back().epoch == rec.epoch)
-                        st.breakList.back().why = "break after cycles the server ran without the checker";
+                    if (!st.breakList.empty() && st.breakList.back().epoch == rec.epoch) {
+                        keep(st.missedList, st.breakList.back());
+                        st.breakList.pop_back();
+                    }
                     continue;
                 }
                 for (const Stream& other : streams)
@@ -682,12 +759,12 @@ struct Checker {
     std::string figures(const Stream& st) const {
         char line[800];
         std::snprintf(line, sizeof line,
-                      "%s (%s, %s): %lld periods checked; the tones %lld, silent %lld, breaks %lld (%lld after "
-                      "cycles the server ran without the checker, %lld more in the same cycle as a break of another "
-                      "stream); WRONG %lld, torn %lld (parts of the periods around it and zeros: a reader late on "
-                      "the buffer, or the producer's own output; not told apart)",
+                      "%s (%s, %s): %lld periods checked; the tones %lld, silent %lld, breaks %lld (%lld in the "
+                      "same cycle as a break of another stream; not counted: %lld phase jumps right after cycles "
+                      "the server ran without the checker); WRONG %lld, torn %lld (parts of the periods around it "
+                      "and zeros: a reader late on the buffer, or the producer's own output; not told apart)",
                       st.label.c_str(), st.source[0].c_str(), st.source[1].c_str(), st.checked, st.right, st.silent,
-                      st.breaks, st.breaksCheckerMissed, st.breaksWithOthers, st.wrong, st.torn);
+                      st.breaks, st.breaksWithOthers, st.breaksCheckerMissed, st.wrong, st.torn);
         return line;
     }
 
@@ -710,8 +787,16 @@ struct Checker {
                     cycles, n, rate, skipped, lost.load());
         for (Stream& st : streams) {
             endSilence(st);
-            std::printf("vxcheck: %s; level %.4f and %.4f (channel 1), %.4f and %.4f (channel 2)\n",
-                        figures(st).c_str(), st.level[0][0], st.level[0][1], st.level[1][0], st.level[1][1]);
+            std::string levels;
+            for (int c = 0; c < 2; ++c) {
+                levels += c ? "; channel 2" : "level, channel 1";
+                for (int t = 0; t < tones; ++t) {
+                    char one[48];
+                    std::snprintf(one, sizeof one, " %.4f", st.level[c][t]);
+                    levels += one;
+                }
+            }
+            std::printf("vxcheck: %s; %s\n", figures(st).c_str(), levels.c_str());
             for (const Event& e : st.wrongs)
                 std::printf("vxcheck: %s wrong at %.3f s (%.6f): %s\n", st.label.c_str(), e.at, e.epoch, e.why.c_str());
             for (const Event& e : st.tornList)
@@ -722,6 +807,9 @@ struct Checker {
                             e.periods);
             for (const Event& e : st.breakList)
                 std::printf("vxcheck: %s %s at %.3f s (%.6f)\n", st.label.c_str(), e.why.c_str(), e.at, e.epoch);
+            for (const Event& e : st.missedList)
+                std::printf("vxcheck: %s phase jump after cycles the server ran without the checker at %.3f s "
+                            "(%.6f)\n", st.label.c_str(), e.at, e.epoch);
         }
         if (!client) return;   // a file's check
         std::string seen;
@@ -732,39 +820,50 @@ struct Checker {
 };
 
 int runVerify(int argc, char** argv) {
-    if (argc != 6) return 2;
+    if (argc != 5 && argc != 6) return 2;
     Checker k;
-    k.f1 = std::atof(argv[2]);
-    k.f2 = std::atof(argv[3]);
-    k.rate = std::atof(argv[4]);
-    k.n = std::atoi(argv[5]);
-    if (k.rate <= 0 || k.n <= 0) return 2;
+    k.tones = parseTones(argv[2], k.hz);
+    k.rate = std::atof(argv[3]);
+    k.n = std::atoi(argv[4]);
+    if (k.tones == 0 || k.rate <= 0 || k.n <= 0) return 2;
+    // missed=K,...: after period K the server's clock runs one period more
+    // than the stream (a cycle it ran without this checker).
+    std::set<long long> missed;
+    if (argc == 6) {
+        const std::string list = argv[5];
+        if (list.rfind("missed=", 0) != 0) return 2;
+        for (size_t at = 7; at < list.size();) {
+            const size_t comma = std::min(list.find(',', at), list.size());
+            missed.insert(std::atoll(list.substr(at, comma - at).c_str()));
+            at = comma + 1;
+        }
+    }
     Stream st;
     st.label = "recording";
     st.source[0] = st.source[1] = "standard input";
     k.streams.push_back(st);
-    k.fit.make(k.n, k.f1, k.f2, k.rate);
+    k.fit.make(k.n, k.hz, k.tones, k.rate);
     std::vector<float> frames(2 * size_t(k.n)), period(2 * size_t(k.n));
     jack_nframes_t frameTime = 0;
-    while (std::fread(frames.data(), sizeof(float), frames.size(), stdin) == frames.size()) {
+    for (long long p = 0; std::fread(frames.data(), sizeof(float), frames.size(), stdin) == frames.size(); ++p) {
         for (int i = 0; i < k.n; ++i) {
             period[size_t(i)] = frames[2 * size_t(i)];
             period[size_t(k.n + i)] = frames[2 * size_t(i) + 1];
         }
         k.takePeriod(period.data(), Record{jack_nframes_t(k.n), frameTime, double(frameTime) / k.rate});
-        frameTime += jack_nframes_t(k.n);
+        frameTime += jack_nframes_t(k.n) * (missed.count(p) ? 2u : 1u);
     }
     k.report();
     return 0;
 }
 
 int runCheck(int argc, char** argv) {
-    if (argc < 7) return 2;
+    if (argc < 6) return 2;
     Checker k;
     k.statusPath = argv[3];
-    k.f1 = std::atof(argv[4]);
-    k.f2 = std::atof(argv[5]);
-    for (int a = 6; a < argc; ++a) {
+    k.tones = parseTones(argv[4], k.hz);
+    if (k.tones == 0) return 2;
+    for (int a = 5; a < argc; ++a) {
         const std::string spec = argv[a];
         const size_t eq = spec.find('='), comma = spec.find(',', eq);
         if (eq == std::string::npos || comma == std::string::npos) return 2;
@@ -778,7 +877,7 @@ int runCheck(int argc, char** argv) {
     if (!k.client) return 1;
     k.rate = jack_get_sample_rate(k.client);
     k.n = int(jack_get_buffer_size(k.client));
-    k.fit.make(k.n, k.f1, k.f2, k.rate);
+    k.fit.make(k.n, k.hz, k.tones, k.rate);
     k.ring.assign(size_t(kRingPeriods) * size_t(k.channels()) * size_t(k.n), 0.0f);
     k.records.assign(kRingPeriods, Record{});
     for (size_t s = 0; s < k.streams.size(); ++s)
@@ -948,14 +1047,16 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string role = argc > 1 ? argv[1] : "";
     const int status = role == "tone"      ? runTone(argc, argv)
+                       : role == "card"    ? runCard(argc, argv)
                        : role == "check"   ? runCheck(argc, argv)
                        : role == "verify"  ? runVerify(argc, argv)
                        : role == "witness" ? runWitness(argc, argv)
                                            : 2;
     if (status == 2)
-        std::fprintf(stderr, "usage: vx_soak_jack tone NAME F1 F2 LEVEL\n"
-                             "       vx_soak_jack check NAME STATUS F1 F2 LABEL=PORT,PORT [LABEL=PORT,PORT ...]\n"
-                             "       vx_soak_jack verify F1 F2 RATE PERIOD < stereo 32-bit floats\n"
+        std::fprintf(stderr, "usage: vx_soak_jack tone NAME F1,F2,... LEVEL\n"
+                             "       vx_soak_jack card NAME\n"
+                             "       vx_soak_jack check NAME STATUS F1,F2,... LABEL=PORT,PORT [LABEL=PORT,PORT ...]\n"
+                             "       vx_soak_jack verify F1,F2,... RATE PERIOD [missed=K,...] < stereo 32-bit floats\n"
                              "       vx_soak_jack witness PRIORITY\n");
     return status;
 }
