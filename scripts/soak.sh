@@ -239,9 +239,9 @@ echo "soak: load $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 grep '^vxcheck: ' "$work/check.log" | grep -v -E '^vxcheck: [a-z]+ (break|silent|torn|wrong) ' || true
 echo "soak: the program's periods handed over late, each JACK stream (from its log):"
 grep -a '^Sound hand-over of ' "$work/program.log" | sed 's/^/   /' || echo "   (none logged)"
-echo "soak: the program's mixing passes, from its log:"
+echo "soak: the program's mixing passes (the master's device \"system\", the headphones' \"vxphones\"), from its log:"
 # (each long pass is listed further down, beside the machine's stalls)
-grep -a 'Mixing passes of the sound device' "$support/log_oq.txt" | tail -1 |
+grep -a 'Mixing passes of the sound device' "$support/log_oq.txt" | tail -2 |
   sed -e 's/(monotonic start [^)]*):[^;]*/(listed below)/' -e 's/^/   /' || true
 echo "soak: the reference clients' own callbacks:"
 grep -h -e '^vxtone: ' -e '^vxcheck: .*callbacks of' -e '^vxcheck: the same' "$work/tone.log" "$work/check.log" |
@@ -371,11 +371,14 @@ def longest(row):
 rows, long_lists, steps, facts = {}, {}, {}, {}
 for line in open(work + "/data/Qelm Oru/log_oq.txt", errors="replace"):
     if "Mixing passes of the sound device" in line:
+        name = "program" if 'device "system"' in line else "phones" if 'device "vxphones"' in line else None
+        if not name:
+            continue
         wall, _, work_row = line.partition("processor time:")
-        rows["program"] = (wall, work_row.partition("; passes over half")[0])
-        long_lists["program"] = soak_stalls.parse_callbacks(line)
-        steps = soak_stalls.parse_steps(line)
-        facts = {start: soak_stalls.parse_facts(text) for start, text in steps.items()}
+        rows[name] = (wall, work_row.partition("; passes over half")[0])
+        long_lists[name] = soak_stalls.parse_callbacks(line)
+        steps.update(soak_stalls.parse_steps(line))
+facts = {start: soak_stalls.parse_facts(text) for start, text in steps.items()}
 for name, log in (("vxtone", "/tone.log"), ("vxcheck", "/check.log")):
     wall = work_row = ""
     for line in open(work + log, errors="replace"):
@@ -404,8 +407,9 @@ print("soak: callbacks over half the period beside the machine's stalls (seconds
       "wall / processor ms; witnessed: the ms of lateness of the processor whose late wakes cover most of it, of "
       "those it ran on; waited: the ms the pass itself shows it waited for a processor; the program's steps in ms):")
 own_counts = {}
-for name in ("program", "vxtone", "vxcheck"):
-    listed = soak_stalls.classify(long_lists.get(name, []), stalls, period, facts if name == "program" else None)
+for name in ("program", "phones", "vxtone", "vxcheck"):
+    ours = name in ("program", "phones")
+    listed = soak_stalls.classify(long_lists.get(name, []), stalls, period, facts if ours else None)
     during = [x for x in listed if x[6] == "stall"]
     own = [x for x in listed if x[6] == "own"]
     own_counts[name] = len(own)
@@ -416,10 +420,11 @@ for name in ("program", "vxtone", "vxcheck"):
             print("      %-30s %9.3f s  %8.2f / %8.2f ms  witnessed %7.2f ms%s  waited %7.2f ms%s" %
                   (label, start - t0_monotonic, wall * 1000, work_s * 1000, witnessed * 1000,
                    " (processor %d)" % cpu if cpu is not None else "", waited * 1000,
-                   " [%s]" % steps[start] if name == "program" and start in steps else ""))
+                   " [%s]" % steps[start] if ours and start in steps else ""))
         if len(group) > 100:
             print("      ... and %d more %s" % (len(group) - 100, label))
-print("soak: the program's callbacks over half the period from its own work: %d" % own_counts["program"])
+print("soak: the program's callbacks over half the period from its own work: master %d, headphones %d" %
+      (own_counts["program"], own_counts["phones"]))
 
 PY
 
