@@ -69,7 +69,9 @@ TEST_F(VellmixLifeTest, FirstStartMakesTheFoldersTheListsAndTheMarker) {
         "Qelm Oru/crashlog.txt", "Qelm Oru/log_oq.txt",  // the log holds the MIDI device list
         "Qelm Oru/tagcache.db",
         // the tag database's write-ahead log while it is open
-        "Qelm Oru/tagcache.db-shm", "Qelm Oru/tagcache.db-wal"};
+        "Qelm Oru/tagcache.db-shm", "Qelm Oru/tagcache.db-wal",
+        // the library's work journal beside it
+        "Qelm Oru/tagcache.db.work"};
     EXPECT_EQ(tree(data), expected);
     ASSERT_NE(app->historyFolder, nullptr);
     EXPECT_EQ(app->historyFolder->path, data + "/" + history);
