@@ -422,6 +422,39 @@ private:
 // An ALSA plug-in's device, named by its ALSA name.
 bool pluginDevice(const std::string& name) { return name.find("(hw:") == std::string::npos; }
 
+// Where an ALSA device of PipeWire's plug-in plays, as ALSA's configuration
+// defines it: "pipewire|server|node" (node "-1": the server's default sink);
+// empty for any other device. ALSA's "default" and "pipewire" devices both
+// play to PipeWire's default sink. (ALSA's configuration is taken by a
+// reference of its own: a plug-in's opening on another thread may read it
+// anew.)
+std::string pluginSink(const std::string& pcm) {
+    snd_config_t* top = nullptr;
+    if (snd_config_update_ref(&top) < 0 || !top) return {};
+    snd_config_t* conf = nullptr;
+    if (snd_config_search_definition(top, "pcm", pcm.c_str(), &conf) < 0) {
+        snd_config_unref(top);
+        return {};
+    }
+    auto text = [&](const char* key, const char* absent) {
+        snd_config_t* node = nullptr;
+        const char* value = nullptr;
+        long number = 0;
+        if (snd_config_search(conf, key, &node) < 0) return std::string(absent);
+        if (snd_config_get_string(node, &value) >= 0 && value) return std::string(value);
+        if (snd_config_get_integer(node, &number) >= 0) return std::to_string(number);
+        return std::string(absent);
+    };
+    std::string sink;
+    const std::string type = text("type", "");
+    // (PipeWire's plug-in connects to "pipewire-0" when no server is named.)
+    if (type == "pipewire")
+        sink = type + "|" + text("server", "pipewire-0") + "|" + text("playback_node", "-1");
+    snd_config_delete(conf);
+    snd_config_unref(top);
+    return sink;
+}
+
 // The channels an ALSA plug-in's device takes in one direction, asked of
 // the device itself (0 when it does not open that way).
 int pluginChannels(const std::string& pcm, bool capture) {
@@ -561,6 +594,16 @@ std::vector<AudioDeviceInfo> audioDevices() {
 
 // Backend by backend: a JACK device is found without PortAudio's list, whose
 // lock another device's keeper may hold while it reads the list anew.
+bool sameOutputDevice(AudioDeviceId a, AudioDeviceId b) {
+    if (a == b) return true;
+    std::lock_guard<std::recursive_mutex> guard(pa().lock);
+    AudioDeviceInfo first, second;
+    if (paIndexOf(a, &first) < 0 || paIndexOf(b, &second) < 0) return false;
+    if (!pluginDevice(first.name) || !pluginDevice(second.name)) return false;
+    const std::string sink = pluginSink(first.name);
+    return !sink.empty() && sink == pluginSink(second.name);
+}
+
 bool findAudioDevice(AudioDeviceId id, AudioDeviceInfo* info) {
     for (AudioBackend* b : backends())
         for (const AudioDeviceInfo& d : b->devices())

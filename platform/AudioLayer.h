@@ -123,6 +123,11 @@ AudioDeviceId audioDeviceIdFor(const std::string& hostApi, const std::string& na
 // PortAudio's order, then the null devices.
 std::vector<AudioDeviceInfo> audioDevices();
 bool findAudioDevice(AudioDeviceId id, AudioDeviceInfo* info);
+// True when two output devices play to one output: the same id, or two
+// ALSA devices of a sound server's plug-in that ALSA's configuration sends to
+// one sink (ALSA's "default" and "pipewire" with PipeWire's plug-in both
+// play to PipeWire's default sink). Asks no JACK server.
+bool sameOutputDevice(AudioDeviceId a, AudioDeviceId b);
 // The system's default device of the direction: the one set by
 // `setDefaultAudioDevice`, else JACK's first device when a server runs, else
 // ALSA's default, else the first null device with channels in that direction.

@@ -20,10 +20,17 @@ LinuxAudioDevice* AudioSetup::makeDevice(unsigned long id, bool input, int buffe
     return new LinuxAudioDevice(this, id, input, bufferSize, app_);
 }
 
+bool AudioSetup::sameOutput(unsigned long a, unsigned long b) const {
+    a = resolvedOutput(a);
+    b = resolvedOutput(b);
+    return uint32_t(a) == uint32_t(b) || (a != 0 && b != 0 && sameOutputDevice(AudioDeviceId(a), AudioDeviceId(b)));
+}
+
 LinuxAudioDevice* AudioSetup::findOutputDevice(unsigned long id) const {
     LinuxAudioDevice* found = nullptr;
     for (LinuxAudioDevice* d : devices)
-        if (d->configuredId == uint32_t(id) || d->deviceId == uint32_t(id)) found = d;  // the last match wins
+        if (d->configuredId == uint32_t(id) || d->deviceId == uint32_t(id) || sameOutput(d->configuredId, id))
+            found = d;  // the last match wins
     return found;
 }
 
@@ -39,6 +46,21 @@ void AudioSetup::initAudio() {
     settings_ = host_->audioSettings();
     const AudioSettings& s = settings_;
     bool cueDiffers = true;
+    // Outputs are compared by the device they play on: the default device
+    // (id 0) as the device it is now, and two devices of a sound server that
+    // play to one sink (ALSA's "default" and "pipewire") as one. Output 2 on
+    // output 1's device that way plays through output 1's device (two clients
+    // of one sink would mix the cue bus into the master) and is told as any
+    // output on output 1's device is. A slot on the default still follows it
+    // at every opening.
+    defaultOutput_ = 0;
+    const int used = s.useExternalMixer ? 4 : 2;
+    bool named = false, onDefault = false;
+    for (int n = 0; n < used; ++n) {
+        if (s.outputChannels[n][0] < 0) continue;
+        (s.outputDevice[n] != 0 ? named : onDefault) = true;
+    }
+    if (named && onDefault) defaultOutput_ = LinuxAudioDevice::getDeviceID(0, false);
 
     if (!s.useExternalMixer) {
         LinuxAudioDevice* master = nullptr;
@@ -52,7 +74,8 @@ void AudioSetup::initAudio() {
             devices.push_back(master);
         }
         // The cue bus; on the master device's own pair it is not routed at all.
-        cueDiffers = s.outputChannels[1][0] != s.outputChannels[0][0] || s.outputDevice[1] != s.outputDevice[0];
+        cueDiffers = s.outputChannels[1][0] != s.outputChannels[0][0] ||
+                     !sameOutput(s.outputDevice[1], s.outputDevice[0]);
         if (s.outputChannels[1][0] >= 0 && cueDiffers) {
             LinuxAudioDevice* cue = findOutputDevice(s.outputDevice[1]);
             if (!cue) {

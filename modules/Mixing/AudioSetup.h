@@ -100,6 +100,11 @@ protected:
 
 private:
     LinuxAudioDevice* findOutputDevice(unsigned long id) const;
+    // An output slot's device id with the default (0) taken as the device it
+    // is, when initAudio asked (some slots name a device, others the default).
+    unsigned long resolvedOutput(unsigned long id) const { return id != 0 ? id : defaultOutput_; }
+    // Two output slots' devices play on one device (sameOutputDevice).
+    bool sameOutput(unsigned long a, unsigned long b) const;
     // Tells the performer of slots set to play that cannot: at every
     // initAudio (a start, APPLY) with the devices connected.
     void tellUnroutedSlots(bool cueOnMasterPair);
@@ -107,4 +112,5 @@ private:
     AudioSetupHost* host_;
     Vellmix* app_;
     AudioSettings settings_;  // as read by the last initAudio
+    unsigned long defaultOutput_ = 0;  // the default output device's id as initAudio found it (0: not asked)
 };

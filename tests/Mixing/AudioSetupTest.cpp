@@ -150,34 +150,50 @@ TEST_F(AudioSetupTest, CueOnTheMastersOwnPairIsNotRouted) {
 // the headphones on the master's own device and pair in a notice (they are
 // not routed), a pair beyond the device's channels in the log (it is not
 // written); each also in the line the options window shows for the slot.
+// "The default device" is the device it is: output 2 on the default while
+// the default is output 1's named device (or the other way round) is output
+// 1's device, one device that carries both.
 TEST_F(AudioSetupTest, AnOutputThatPlaysNothingIsSaidAtEveryRebuild) {
+    enum On { kDefault, kMain, kPhones };
     struct Case {
         const char* what;
-        bool onPhones;  // output 2 on the two-channel "Phones" (else the master's four-channel "Main")
+        On master, cueOn;  // output 1's and output 2's device ("Main", four channels, is the default)
         int cue[2];
         const char* line;    // the options window's line for output 2
         const char* notice;  // the start of the notice ("": none)
         const char* logged;  // a piece of the log line ("": none)
     };
+    const char* sameDevice =
+        "Headphones not routed: Output 2 (the headphones) is set to the same device and channels as output 1";
     const Case cases[] = {
-        {"defaults: the cue on 3/4 of a four-channel device", false, {2, 3}, "", "", ""},
-        {"the cue on the master's own pair", false, {0, 1}, "Not routed",
-         "Headphones not routed: Output 2 (the headphones) is set to the same device and channels as output 1", ""},
-        {"the cue on 5/6 of a four-channel device", false, {4, 5}, "5/6 not written", "",
+        {"defaults: the cue on 3/4 of a four-channel device", kDefault, kDefault, {2, 3}, "", "", ""},
+        {"the cue on the master's own pair", kDefault, kDefault, {0, 1}, "Not routed", sameDevice, ""},
+        {"the cue on the default, the master on the default named", kMain, kDefault, {0, 1}, "Not routed", sameDevice, ""},
+        {"the master on the default, the cue on the default named", kDefault, kMain, {0, 1}, "Not routed", sameDevice, ""},
+        {"the cue on the default's 3/4, the master on the default named", kMain, kDefault, {2, 3}, "", "", ""},
+        {"the cue on the default's 5/6, the master on the default named", kMain, kDefault, {4, 5}, "5/6 not written", "",
          "Output 2 is set to channels 5/6 of the sound device \"Main\", which has 4 channels: they are not written"},
-        {"the cue on 3/4 of a two-channel device of its own", true, {2, 3}, "3/4 not written", "",
+        {"the cue on 5/6 of a four-channel device", kDefault, kDefault, {4, 5}, "5/6 not written", "",
+         "Output 2 is set to channels 5/6 of the sound device \"Main\", which has 4 channels: they are not written"},
+        {"the cue on 3/4 of a two-channel device of its own", kDefault, kPhones, {2, 3}, "3/4 not written", "",
          "channels 3/4 of the sound device \"Phones\", which has 2 channels"},
-        {"the cue on 1/2 of a device of its own", true, {0, 1}, "", "", ""},
+        {"the cue on 1/2 of a device of its own", kDefault, kPhones, {0, 1}, "", "", ""},
+        {"the cue on the default, the master on another device", kPhones, kDefault, {0, 1}, "", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         app.messages.clear();
         app.logged.clear();
-        app.settings.outputDevice[1] = c.onPhones ? phonesId : 0;
+        const unsigned long ids[3] = {0, mainId, phonesId};
+        app.settings.outputDevice[0] = ids[c.master];
+        app.settings.outputDevice[1] = ids[c.cueOn];
         app.settings.outputChannels[1][0] = c.cue[0];
         app.settings.outputChannels[1][1] = c.cue[1];
         CountingSetup setup(&app);
         for (int rebuild = 0; rebuild < 2; ++rebuild) setup.initAudio();
+        // One client on the master's device: a second one there would mix the cue bus into the master.
+        const bool twoDevices = (c.master == kPhones) != (c.cueOn == kPhones);
+        EXPECT_EQ(twoDevices ? 2u : 1u, setup.devices.size());
         EXPECT_EQ(c.line, setup.slotNotRouted[1]);
         for (int slot : {0, 2, 3}) EXPECT_EQ("", setup.slotNotRouted[slot]) << slot;
         if (*c.notice) {
