@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -180,6 +181,17 @@ private:
     bool started_ = false;
 };
 
+// A sound server's device plays in periods of the server's own cycle at
+// least: 1024 frames at 48 kHz (PipeWire's default quantum, the period its
+// JACK clients get), at the device's rate. PipeWire's plug-in asks its
+// server for a cycle of the period it is opened with, and the program's
+// 512 frames at 44.1 kHz (11.6 ms) made the server run that fast, which it
+// did not hold on a busy machine: 6-66 breaks a minute in a player of the
+// plug-in, and 113 with pw-cat asking for 9 ms, against 0-8 for both with
+// the usual cycle (loads of 15 to 22 on eight cores). Giving the player's
+// thread a real-time priority changed nothing.
+constexpr double kServerPeriodSeconds = 1024.0 / 48000.0;
+
 // A device of an ALSA plug-in (a sound server's: "pipewire", "default",
 // "pulse"; PortAudio names such a device by its ALSA name, a card's by
 // "... (hw:0,0)") played by ALSA directly on a thread of ours. PortAudio's
@@ -189,6 +201,10 @@ private:
 // MB a minute), and a stream abort waits for it for ever. This thread waits
 // at most 100 ms at a time, takes an error it cannot recover from as the
 // server's end (failed()), ends, and can be closed.
+//
+// Its period is the sound server's own cycle at least (kServerPeriodSeconds),
+// whatever block the caller asked for: the caller is called with blocks of
+// that period (a kept stream cuts them to its own).
 class AlsaStream : public AudioStream {
 public:
     AlsaStream(int inputs, int outputs, AudioStreamClient* client) : inputs_(inputs), outputs_(outputs), client_(client) {}
@@ -269,7 +285,8 @@ private:
         if (snd_pcm_hw_params_set_channels(pcm, hw, unsigned(channels)) < 0) return false;
         unsigned rate = unsigned(rate_ + 0.5);
         if (snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr) < 0) return false;
-        snd_pcm_uframes_t period = snd_pcm_uframes_t(frames_);
+        snd_pcm_uframes_t period =
+            snd_pcm_uframes_t(std::max(frames_, int(std::lround(double(rate) * kServerPeriodSeconds))));
         if (snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr) < 0) return false;
         snd_pcm_uframes_t buffer = period * 3;
         if (snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) < 0) return false;

@@ -116,6 +116,51 @@ private:
     pid_t servers_[2] = {-1, -1}, managers_[2] = {-1, -1};
 };
 
+// A sound server's device runs in the server's own cycle at least, whatever
+// buffer size is asked for: PipeWire runs its whole graph at the shortest
+// cycle its streams ask for (its plug-in asks for the period it is opened
+// with), and at the 11.6 ms the program asked for a busy machine broke the
+// sound where the server's usual 21.3 ms did not. The cycle is read from
+// PipeWire itself (the stream's node.latency in pw-dump).
+TEST(AlsaPluginDeviceTest, APipeWireDeviceAsksItsServerForItsUsualCycleAtLeast) {
+    for (const char* tool : {"pipewire", "wireplumber", "dbus-daemon", "pw-dump"}) ASSERT_TRUE(requireTool(tool)) << tool;
+    TempDir dir;
+    ScopedEnv env;
+    TwoServers servers(dir.path(), &env);
+    ASSERT_TRUE(servers.start());
+    const std::string conf = dir.file("asound.conf");
+    ASSERT_TRUE(writeFile(conf, "pcm.vxplay { type pipewire server \"vx-play\" }\n"));
+    env.set("ALSA_CONFIG_PATH", "/usr/share/alsa/alsa.conf:" + conf);
+    env.set("JACK_NO_START_SERVER", "1");
+    env.set("JACK_DEFAULT_SERVER", "vx-none");
+    const AudioDeviceId id = audioDeviceIdFor("ALSA", "vxplay");
+    AudioDeviceInfo info;
+    ASSERT_TRUE(waitFor([&] { return rescanAudioDevices() && findAudioDevice(id, &info); }, 20));
+    for (int asked : {0, 256}) {  // the device's own buffer size, and one set in the options
+        SCOPED_TRACE(asked);
+        HostDouble host;
+        ToneDevice device(&host, id, false, asked);
+        device.busChannels[0][0] = 0;
+        device.busChannels[0][1] = 1;
+        device.connect();
+        ASSERT_TRUE(device.isConnected()) << device.errorText;
+        const double rate = device.samplerate.load();
+        ASSERT_TRUE(waitFor([&] { return !device.standingIn() && device.passes.load() > 10; }, 20));
+        double cycle = 0;  // s, as the server has it
+        ASSERT_TRUE(waitFor([&] {
+            const RunResult dump = run({"env", "PIPEWIRE_REMOTE=vx-play", "pw-dump"});
+            const size_t at = dump.out.find("\"node.latency\": \"");
+            if (at == std::string::npos) return false;
+            const size_t from = at + 17, slash = dump.out.find('/', from);
+            cycle = atof(dump.out.substr(from, slash - from).c_str()) / atof(dump.out.c_str() + slash + 1);
+            return true;
+        }, 10));
+        EXPECT_GE(cycle, 1024.0 / 48000.0 - 1e-4) << "the stream asks its server for a cycle of " << cycle * 1000 << " ms";
+        EXPECT_GE(device.getCurrentBufferSize(), int(rate * 1024.0 / 48000.0)) << "at " << rate;
+        device.disconnect();
+    }
+}
+
 TEST(AlsaPluginDeviceTest, OutputPlaysOnAtItsPaceWithSilentInputWhileTheRecordingStalls) {
     for (const char* tool : {"pipewire", "wireplumber", "dbus-daemon"}) ASSERT_TRUE(requireTool(tool)) << tool;
     TempDir dir;
