@@ -119,7 +119,26 @@ public:
         const std::vector<double> heard = liveLeft(played_, from, 16384);
         std::vector<double> out;
         for (double f : hz) out.push_back(toneDb(heard, peakHzBetween(heard, f * 0.9, f * 1.1)));
+        lastHeard_ = heard;
         return out;
+    }
+    // What the last levels() heard, told for a failure: the strongest
+    // frequency near `hz` and a tone's level (`own` Hz) in each eighth of the
+    // frames, where a break in the sound shows as a drop.
+    std::string lastHeard(double hz, double own) const {
+        char text[160];
+        std::snprintf(text, sizeof text, "strongest near %.0f Hz: %.0f Hz; %.0f Hz by eighths (dB):", hz,
+                      peakHzBetween(lastHeard_, hz * 0.9, hz * 1.1), own);
+        std::string told = text;
+        const size_t part = lastHeard_.size() / 8;
+        for (size_t i = 0; part > 0 && i < 8; ++i) {
+            std::snprintf(text, sizeof text, " %.1f",
+                          toneDb(std::vector<double>(lastHeard_.begin() + long(i * part),
+                                                     lastHeard_.begin() + long((i + 1) * part)),
+                                 own));
+            told += text;
+        }
+        return told;
     }
     // The level once it is heard (above -30 dB) or gone (below -50 dB), as
     // `heard` asks, listening for at most about 10 s of sound.
@@ -169,6 +188,7 @@ public:
 private:
     vxtest::XvfbServer server_{"1280x800x24"};
     std::string folder_, played_;
+    mutable std::vector<double> lastHeard_;
 };
 
 // A song of one tone, made by sox: 10 minutes, longer than the session
@@ -305,7 +325,7 @@ TEST_F(QuestionProgramTest, EveryLoadingAnswerActsOnTheDeckThatAskedAndTheQuitAn
             const std::vector<double> heard = w.levels({song[deck], offered});
             const double kept = heard[0], other = heard[1];
             EXPECT_GT(kept, -30) << "the deck's song stopped after No";
-            EXPECT_LT(other, -50) << "the offered song heard after No";
+            EXPECT_LT(other, -50) << "the offered song heard after No; " << w.lastHeard(offered, song[deck]);
             const bool retitled = w.changes(before, title(deck), 1.0);
             EXPECT_FALSE(retitled) << "the deck's title changed after No";
             std::snprintf(text, sizeof text, "kept (its %.0f Hz %.1f dB, offered %.0f Hz %.1f dB, title %s); others:",
