@@ -21,6 +21,7 @@
 #include "AudioLayer.h"
 #include "JackClients.h"
 #include "JackPorts.h"
+#include "JackThreadStart.h"
 #include "LibjackThread.h"
 #include "PeriodHandOver.h"
 
@@ -434,6 +435,7 @@ private:
 // fails at once when its jackd server is not there (see jackdServerMayRun).
 extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t options, jack_status_t* status, ...) {
     blockPipeSignal();
+    installJackThreadStart();  // before libjack's first thread
     if (name && strcmp(name, "PortAudio") == 0) {
         if (status) *status = jack_status_t(JackFailure | JackServerFailed);
         return nullptr;
