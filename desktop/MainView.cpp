@@ -24,6 +24,7 @@
 #include "SkinFrontEnd.h"
 #include "SkinVocabulary.h"
 #include "SkinWindow.h"
+#include "StallReport.h"
 #include "Vellmix.h"
 #include "VellmixSkinInterface.h"
 
@@ -307,6 +308,10 @@ void MainView::singleStep() {
     ++ticks;
     if (frontend::interface) frontend::interface->runQueuedCalls();
     drawRect();
+    if (StallWatch* watch = mainStallWatch()) {
+        watch->beat();
+        if (shown_) watch->phase("running");
+    }
     if (!running) return;
     separatewindows::drawAll(); // the separate windows, after the main window
     dialogs::collect();

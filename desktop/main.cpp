@@ -27,6 +27,7 @@
 // for the list's plug-ins (started before the display, the list took
 // 0.45-0.6 s instead of 0.15-0.3 s under load and the window came later).
 #include <SDL.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdio>
@@ -43,14 +44,17 @@
 #include "FrontEndBridge.h"
 #include "LinuxDesktop.h"
 #include "MainView.h"
+#include "PlatformIndependent.h"
 #include "Skin.h"
 #include "SkinInterface.h"
 #include "SkinText.h"
+#include "StallReport.h"
 #include "Vellmix.h"
 
 namespace {
 
 constexpr double kDisplayWaitSeconds = 30; // for a display server that is still starting
+constexpr const char* kCoreThreadName = "Core start";
 
 // The screen service while the core is built: the main thread is answered
 // by the platform's service itself, any other thread from the rectangles it
@@ -99,6 +103,8 @@ public:
         std::future<Vellmix*> built = ready_.get_future();
         try {
             thread_ = std::thread([this] {
+                // (Named: a stall report of the start shows its stack.)
+                pthread_setname_np(pthread_self(), kCoreThreadName);
                 try {
                     Vellmix* core = new Vellmix();
                     // Fontconfig's set-up and the text engine's fallback
@@ -159,6 +165,12 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // From the first moment: a start that stands still is told in the log
+    // with where its main thread waits (StallReport.h).
+    const std::string support = getUserSupportFolder();
+    StallWatch stallWatch(support.empty() ? std::string() : support + Vellmix::kLogFileName);
+    stallWatch.alsoWhileStarting(kCoreThreadName);
+    setMainStallWatch(&stallWatch);
     std::vector<std::string> arguments(argv, argv + argc);
     frontend::setCommandLineArguments(arguments);
     // The settings file is read and indexed beside the display's and the
@@ -187,8 +199,10 @@ int main(int argc, char** argv) {
         frontend::takeEarlyCore = [&core] { return core.take(); };
         MainView view;
         if (view.awake()) status = view.run();
+        stallWatch.phase("quitting");
         frontend::takeEarlyCore = nullptr;
     }
+    setMainStallWatch(nullptr);
     SDL_Quit();
     return status;
 }
