@@ -65,6 +65,7 @@
 #include "ProgramTestUtil.h"
 #include "WavFile.h"
 #include "SoundCheck.h"
+#include "SoundRecordingUtil.h"
 #include "Vellmix.h"
 #include "XvfbServer.h"
 #include "modTools.h"
@@ -2011,38 +2012,9 @@ TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
 
 namespace {
 
-// Breaks in a recorded sine of `hz` on one channel (the frames where they
-// start), found apart from the program's code: each sample against the one
-// the sine's recurrence predicts from the two before it (x[n] = 2 cos(w)
-// x[n-1] - x[n-2]); a miss above 0.01 (the song plays at 0.5) starts a
-// break, and the misses within the next 10 ms belong to it. A gap of
-// silence is two breaks, its start and its end.
-std::vector<size_t> breaksIn(const WavData& wav, int channel, double hz) {
-    const size_t step = size_t(wav.channels), frames = wav.frames();
-    const double c = 2.0 * std::cos(2.0 * M_PI * hz / wav.rate);
-    std::vector<size_t> breaks;
-    size_t quietUntil = 0;
-    for (size_t n = 2; n < frames; ++n) {
-        auto x = [&](size_t k) { return double(wav.samples[k * step + size_t(channel)]); };
-        if (std::fabs(x(n) - (c * x(n - 1) - x(n - 2))) <= 0.01) continue;
-        if (n >= quietUntil) breaks.push_back(n);
-        quietUntil = n + size_t(wav.rate / 100);
-    }
-    return breaks;
-}
-
-// The breaks of `a` with none of `b` within 10 ms: a break in both players'
-// recordings at once is the recorder's or the server's, not the player's.
-size_t breaksOnlyIn(const std::vector<size_t>& a, const std::vector<size_t>& b, double rate) {
-    size_t only = 0;
-    for (size_t at : a) {
-        const bool both = std::any_of(b.begin(), b.end(), [&](size_t other) {
-            return (at > other ? at - other : other - at) < size_t(rate / 100);
-        });
-        if (!both) ++only;
-    }
-    return only;
-}
+// (The breaks in a recording: SoundRecordingUtil.h.)
+using soundtest::breaksIn;
+using soundtest::breaksOnlyIn;
 
 }  // namespace
 
