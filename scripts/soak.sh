@@ -159,27 +159,25 @@ pids+=($jack_pid)
 
 # The headphones' card, then the checker, which connects to the ports named
 # once they exist; the reference plays the program's tones at the program's
-# level.
+# level. A client the new server does not take yet is started again (its
+# pid goes to $started_pid).
+start_client() {
+  local what=$1 log=$2
+  shift 2
+  for i in $(seq 1 100); do
+    "$@" >"$log" 2>&1 &
+    started_pid=$!
+    sleep 0.2
+    if kill -0 "$started_pid" 2>/dev/null; then pids+=($started_pid); return 0; fi
+  done
+  echo "soak: the JACK server did not take $what" >&2
+  exit 1
+}
 status=$work/check.status
-started=0
-for i in $(seq 1 100); do
-  "$client" card vxphones >"$work/card.log" 2>&1 &
-  card_pid=$!
-  sleep 0.2
-  if kill -0 "$card_pid" 2>/dev/null; then started=1; break; fi
-done
-[ "$started" = 1 ] || { echo "soak: the JACK server did not take the headphones' card" >&2; exit 1; }
-pids+=($card_pid)
-started=0
-for i in $(seq 1 100); do
-  "$client" check vxcheck "$status" "$tones" program=Vellmix:out_1,Vellmix:out_2 \
-    headphones=Vellmix-01:out_1,Vellmix-01:out_2 reference=vxtone:out_1,vxtone:out_2 >"$work/check.log" 2>&1 &
-  check_pid=$!
-  sleep 0.2
-  if kill -0 "$check_pid" 2>/dev/null; then started=1; break; fi
-done
-[ "$started" = 1 ] || { echo "soak: the JACK server did not take the checker" >&2; exit 1; }
-pids+=($check_pid)
+start_client "the headphones' card" "$work/card.log" "$client" card vxphones
+start_client "the checker" "$work/check.log" "$client" check vxcheck "$status" "$tones" \
+  program=Vellmix:out_1,Vellmix:out_2 headphones=Vellmix-01:out_1,Vellmix-01:out_2 reference=vxtone:out_1,vxtone:out_2
+check_pid=$started_pid
 "$client" tone vxtone "$tones" 0.15 >"$work/tone.log" 2>&1 &
 tone_pid=$!
 pids+=($tone_pid)
