@@ -830,6 +830,9 @@ public:
         s_->rate.store(rate);
         s_->withUser([&](AudioStreamClient* user) { user->rateChanged(rate); });
     }
+    void periodsLost(int periods) override {
+        if (!retired_.load()) s_->withUser([&](AudioStreamClient* user) { user->periodsLost(periods); });
+    }
 
     void retire() { retired_.store(true); }
     bool played() const { return played_.load(); }  // called back since its opening

@@ -49,6 +49,10 @@ public:
                          int frames) = 0;
     // The device now runs at `rate` (it learned a new rate after opening).
     virtual void rateChanged(double rate) {}
+    // The callback thread, before process: `periods` periods of the device
+    // went by as silence without a call (the client was still busy with an
+    // earlier one when they were due), so their frames were never asked for.
+    virtual void periodsLost(int periods) {}
     // The callback thread, after process: true while nothing the client
     // plays can sound. A device without a clock of its own (the null device)
     // may then call back less often until NullAudio::wake.

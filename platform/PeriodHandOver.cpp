@@ -70,6 +70,7 @@ PeriodHandOver::~PeriodHandOver() { stop(); }
 bool PeriodHandOver::start(AudioStreamClient* user, int priority) {
     if (thread_.joinable()) return true;
     user_ = user;
+    behindTold_ = lateBehind_.load();
     quit_.store(false);
     // No block is outstanding for the new thread.
     done_.store(posted_.load(std::memory_order_acquire), std::memory_order_release);
@@ -156,6 +157,11 @@ void PeriodHandOver::run() {
         if (rate > 0) user_->rateChanged(rate);
         const uint32_t posted = posted_.load(std::memory_order_acquire);
         if (posted != done_.load(std::memory_order_relaxed)) {
+            const uint32_t behind = lateBehind_.load(std::memory_order_relaxed);
+            if (behind != behindTold_) {
+                user_->periodsLost(int(behind - behindTold_));
+                behindTold_ = behind;
+            }
             const int frames = frames_.load(std::memory_order_relaxed);
             user_->process(inPointers_.data(), inputs_, outPointers_.data(), outputs_, frames);
             done_.store(posted, std::memory_order_release);

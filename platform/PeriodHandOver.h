@@ -21,7 +21,11 @@
 // block not ready by then is given as silence and counted late; the thread
 // finishes it all the same, and the next period's block is handed over only
 // once it has (the input buffers are then free). A period thus costs no
-// latency: the block a callback hands over is the one it plays.
+// latency: the block a callback hands over is the one it plays. The periods
+// that came while the thread was still busy are never handed over: the
+// thread tells its user how many (periodsLost) before the next block, so that
+// a device that plays another's sound through a ring can pass over their
+// frames.
 #pragma once
 
 #include "AudioLayer.h"
@@ -96,5 +100,6 @@ private:
     std::atomic<bool> quit_{false}, running_{false}, realTime_{false};
     std::atomic<uint32_t> late_{0};
     std::atomic<uint32_t> lateBehind_{0};
+    uint32_t behindTold_ = 0;  // lateBehind_ the user was told of (the thread only)
     std::string name_;
 };

@@ -108,6 +108,7 @@ public:
 private:
     void process(const float* const* in, int inChannels, float* const* out, int outChannels, int frames) override;
     void rateChanged(double rate) override;
+    void periodsLost(int periods) override { VellmixAudioDevice::periodsLost(periods); }
     bool resting() override { return atRest; }
     void silence(float* const* out, int outChannels, int frames);
 

@@ -369,6 +369,20 @@ void VellmixAudioDevice::handSilentCue() {
     cue->leaveCS();
 }
 
+void VellmixAudioDevice::periodsLost(int periods) {
+    if (periods <= 0) return;
+    passesLost.fetch_add(periods, std::memory_order_relaxed);
+    VellmixAudioDevice* cue = cueOutDevice;
+    const int n = bufferSize;
+    // (Under this device's lock, as every hand-over is: the main thread may
+    // be replacing the ring.)
+    if (!cue || n <= 0 || n > kSilentFrames || !tryEnterCS()) return;
+    static float zeros[2][kSilentFrames];  // never written
+    float* pair[2] = {zeros[0], zeros[1]};
+    for (int p = 0; p < std::min(periods, kCueRingBlocks / 2); ++p) cue->fillCueOutBuffer(pair, n, samplerate);
+    leaveCS();
+}
+
 void VellmixAudioDevice::writeSilence() {
     const int n = bufferSize;
     if (allocatedSize <= 0 || n <= 0) return;

@@ -138,6 +138,11 @@ public:
     void writeSilence();
     // Hands a block of silence to the cue device (a pass that could not mix).
     void handSilentCue();
+    // The platform skipped `periods` of this device's passes (its stream was
+    // still busy with an earlier one): a cue device passes over their frames,
+    // a mixing device hands its cue device that many blocks of silence. The
+    // pass's thread, outside the pass.
+    void periodsLost(int periods);
     static constexpr int kSilentFrames = 8192;  // the largest buffer of a sound server
     // Nothing routed to this device can sound: no deck or sampler slot
     // plays, no input is taken (timecode, live feed, hand-over, recorder),

@@ -274,6 +274,55 @@ TEST_P(CueOrderTest, EveryFrameIsPlayedOnceAndInOrder) {
     EXPECT_LE(mostWaiting, 4 * c.frames) << "the headphones fell behind the master";
 }
 
+// Periods the stream skipped (the JACK stream was still busy with an earlier
+// pass when they were due, and they are never run): a headphones' device
+// that lost three passes passes over their frames, and a mixing device that
+// lost three hands three blocks of silence, so that the headphones stay as
+// far behind the master as before, with no refill and no steering.
+class CuePeriodsLostTest : public AppFixture {};
+TEST_F(CuePeriodsLostTest, TheHeadphonesStayAsFarBehindTheMaster) {
+    constexpr int kFrames = 512;
+    TestDevice mixer(app, 48000.0, kFrames), phones(app, 48000.0, kFrames);
+    phones.cueChannels[0] = 0, phones.cueChannels[1] = 1;
+    mixer.cueOutDevice = &phones;
+    mixer.prepareCrossDevice();
+    std::vector<float> left(kFrames), right(kFrames);
+    float* pair[2] = {left.data(), right.data()};
+    long long cycle = 0;
+    std::vector<long long> behind;  // per played buffer: the cycle's first frame less the frame played first
+    auto produce = [&] {
+        for (int k = 0; k < kFrames; ++k) left[size_t(k)] = right[size_t(k)] = float(1 + (cycle * kFrames + k) % 100000);
+        phones.fillCueOutBuffer(pair, kFrames, 48000.0);
+    };
+    auto consume = [&] {
+        ASSERT_TRUE(phones.calculateBuffers());
+        const float first = phones.cuePair()[0][0];
+        if (first != 0.0f) behind.push_back(((cycle * kFrames + 1 - (long long)first) % 100000 + 100000) % 100000);
+    };
+    for (; cycle < 3000; ++cycle) {
+        if (cycle >= 1000 && cycle < 1003) {
+            produce();  // the headphones' stream skips three periods
+            if (cycle == 1002) phones.periodsLost(3);
+            continue;
+        }
+        if (cycle >= 2000 && cycle < 2003) {  // the master's stream skips three
+            if (cycle == 2000) mixer.periodsLost(3);
+            consume();
+            continue;
+        }
+        produce();
+        consume();
+    }
+    ASSERT_GT(behind.size(), 2900u);
+    const long long first = behind.front();
+    long long moved = 0;
+    for (long long b : behind) moved += b != first;
+    EXPECT_EQ(moved, 0) << "buffers played at another distance behind the master (of " << behind.size() << ")";
+    EXPECT_EQ(phones.cueUnderruns, 0);
+    EXPECT_EQ(phones.cueRatio.load(), 1.0);
+    printf("the headphones played %lld frames behind the master in every buffer\n", first);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     SetUps, CueOrderTest,
     ::testing::Values(OrderCase{"OneServerRandomOrder", 1.0, true, 0, 48000.0, 512},

@@ -1,0 +1,69 @@
+// The hand-over of periods between a sound server's thread and the
+// stream's own thread (platform/PeriodHandOver.*), driven here as the server
+// drives it: a callback every period that hands its block over and waits
+// for it. A pass that takes longer than its period makes the next periods
+// late; the periods that came while it still ran are never run, and the
+// user is told how many before its next block (a headphones' device passes
+// over their frames), and the stop's line in the log counts them.
+#include "PeriodHandOver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Writes the number of its block into every output frame; one block (the
+// `slow`-th) sleeps `stall` first.
+struct User : AudioStreamClient {
+    void process(const float* const*, int, float* const* out, int outChannels, int frames) override {
+        const int block = ++blocks;
+        if (block == slow) std::this_thread::sleep_for(stall);
+        for (int c = 0; c < outChannels; ++c)
+            for (int k = 0; k < frames; ++k) out[c][k] = float(block);
+    }
+    void periodsLost(int periods) override {
+        if (lost == 0) firstToldBefore = blocks.load() + 1;
+        lost += periods;
+    }
+    std::atomic<int> blocks{0}, lost{0}, firstToldBefore{0};
+    int slow = 0;
+    std::chrono::milliseconds stall{0};
+};
+
+TEST(PeriodHandOverTest, PeriodsThatCameWhileThePassStillRanAreToldAsLost) {
+    constexpr int kFrames = 64;
+    constexpr double kPeriod = 0.005;  // s: the callbacks' pace
+    PeriodHandOver handOver(0, 2, kFrames);
+    User user;
+    user.slow = 20;
+    user.stall = std::chrono::milliseconds(32);  // 6.4 periods
+    ASSERT_TRUE(handOver.start(&user, 0));
+    std::vector<float> left(kFrames), right(kFrames);
+    float* out[2] = {left.data(), right.data()};
+    int played = 0, silent = 0;
+    auto next = std::chrono::steady_clock::now();
+    for (int period = 0; period < 100; ++period) {
+        next += std::chrono::microseconds(int(kPeriod * 1e6));
+        std::this_thread::sleep_until(next);
+        // The callback waits at most half a period, as the JACK stream does.
+        if (handOver.exchange(nullptr, out, kFrames, kPeriod / 2)) ++played;
+        else ++silent;
+    }
+    handOver.stop();
+    // Block 20 ran late (silence for its own period), and the periods that
+    // came while it ran were not handed over at all.
+    EXPECT_EQ(played + silent, 100);
+    EXPECT_EQ(user.blocks.load(), 100 - int(handOver.lateBehind()));
+    EXPECT_GE(handOver.lateBehind(), 4u) << "a 6.4-period stall";
+    EXPECT_EQ(handOver.latePeriods(), handOver.lateBehind() + handOver.lateOwn());
+    EXPECT_EQ(unsigned(user.lost.load()), handOver.lateBehind()) << "each period never run is told";
+    // (On a loaded machine a period may also come late before the stall.)
+    EXPECT_LE(user.firstToldBefore.load(), 21) << "told before the first block after the stall";
+    EXPECT_GT(user.firstToldBefore.load(), 1);
+}
+
+}  // namespace
