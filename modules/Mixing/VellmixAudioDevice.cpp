@@ -361,25 +361,28 @@ void VellmixAudioDevice::fillCueOutBuffer(float** pair, int count, double source
 // lost as a late one would be.
 void VellmixAudioDevice::handSilentCue() {
     VellmixAudioDevice* cue = cueOutDevice;
-    const int n = bufferSize;
-    if (!cue || n <= 0 || n > kSilentFrames || !cue->tryEnterCS()) return;
-    static float zeros[2][kSilentFrames];  // never written
-    float* pair[2] = {zeros[0], zeros[1]};
-    cue->fillCueOutBuffer(pair, n, samplerate);
+    if (!cue || !cue->tryEnterCS()) return;
+    handCueSilence(1);
     cue->leaveCS();
+}
+
+// `blocks` blocks of silence to the cue device (the caller holds a lock the
+// ring's replacement takes).
+void VellmixAudioDevice::handCueSilence(int blocks) {
+    static float zeros[2][kSilentFrames];  // never written
+    const int n = bufferSize;
+    if (!cueOutDevice || n <= 0 || n > kSilentFrames) return;
+    float* pair[2] = {zeros[0], zeros[1]};
+    for (int b = 0; b < blocks; ++b) cueOutDevice->fillCueOutBuffer(pair, n, samplerate);
 }
 
 void VellmixAudioDevice::periodsLost(int periods) {
     if (periods <= 0) return;
     passesLost.fetch_add(periods, std::memory_order_relaxed);
-    VellmixAudioDevice* cue = cueOutDevice;
-    const int n = bufferSize;
     // (Under this device's lock, as every hand-over is: the main thread may
     // be replacing the ring.)
-    if (!cue || n <= 0 || n > kSilentFrames || !tryEnterCS()) return;
-    static float zeros[2][kSilentFrames];  // never written
-    float* pair[2] = {zeros[0], zeros[1]};
-    for (int p = 0; p < std::min(periods, kCueRingBlocks / 2); ++p) cue->fillCueOutBuffer(pair, n, samplerate);
+    if (!cueOutDevice || !tryEnterCS()) return;
+    handCueSilence(std::min(periods, kCueRingBlocks / 2));
     leaveCS();
 }
 

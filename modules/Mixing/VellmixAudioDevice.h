@@ -275,6 +275,7 @@ private:
     void mixExternally(int n);
     void takeCueRing(int n);
     void steerCueRing(int spare, int chunk, int n);
+    void handCueSilence(int blocks);
     void handOverInput(int i, int n);
     void writeInterleaved(void* interleaved, int count, float** pair, int left, int right, bool add);
 
