@@ -783,8 +783,12 @@ void VellmixAudioDevice::takeCueRing(int n) {
         cueTaken.store(taken, std::memory_order_release);
         return;
     }
+    const double ratio = cueRatio;
     steerCueRing(fill - need, chunk, n);
-    const double step = base * cueRatio;
+    // (A ratio that has just grown may want a frame more than waits: this
+    // buffer is read at the ratio before.)
+    double step = base * cueRatio;
+    if (needed(step) > fill) step = base * ratio;
     for (int k = 0; k < n; ++k) {
         const double x = cuePosition + k * step;
         const double whole = std::floor(x);
