@@ -14,6 +14,7 @@
 #include <alsa/asoundlib.h>
 #include <portaudio.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -188,9 +189,9 @@ private:
 // 512 frames at 44.1 kHz (11.6 ms) made the server run that fast, which it
 // did not hold on a busy machine: 6-66 breaks a minute in a player of the
 // plug-in, and 113 with pw-cat asking for 9 ms, against 0-8 for both with
-// the usual cycle (loads of 15 to 22 on eight cores). Giving the player's
-// thread a real-time priority changed nothing.
+// the usual cycle (loads of 15 to 22 on eight cores).
 constexpr double kServerPeriodSeconds = 1024.0 / 48000.0;
+constexpr int kPassPriority = 70;  // SCHED_FIFO priority of a plug-in stream's thread
 
 // A device of an ALSA plug-in (a sound server's: "pipewire", "default",
 // "pulse"; PortAudio names such a device by its ALSA name, a card's by
@@ -254,6 +255,18 @@ public:
         if (thread_.joinable()) return true;
         quit_.store(false);
         thread_ = std::thread([this] { run(); });
+        pthread_setname_np(thread_.native_handle(), "AlsaPass");
+        // The mixing pass runs here: real-time where the system allows it,
+        // below the plug-in's own thread (PipeWire's at 88) that takes the
+        // periods from the buffer; refused, the thread runs as an ordinary
+        // one. An ordinary one was kept from its processor for up to 89 ms
+        // at a time at a load of 15 on eight cores, longer than the buffer
+        // holds (3 periods, 64 ms): 6-7 breaks a minute where pw-cat had
+        // 0-3; real-time, 0 in three minutes at loads of 14 to 17 where
+        // pw-cat had 15 a minute, its longest pass 11.5 ms.
+        sched_param param{};
+        param.sched_priority = std::min(kPassPriority, sched_get_priority_max(SCHED_FIFO));
+        pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &param);
         return true;
     }
     void stop() override {

@@ -117,25 +117,34 @@ turn() {
   for _ in $(seq 100); do kill -0 "$player" 2>/dev/null || break; sleep 0.1; done
   kill -9 "$player" 2>/dev/null || true
   wait "$player" 2>/dev/null || true
-  echo "$1 $($counter "$work/$1.wav") $load"
+  # The program's own account at its quit (its log): its longest mixing
+  # pass, wall time (a pass longer than the device's buffer leaves a gap
+  # whatever the device does; one kept from its processor is longer than
+  # its processor time).
+  local longest="-"
+  if [ "$1" = ours ]; then
+    longest=$(grep -a 'Mixing passes of the sound device' "$work/data/Qelm Oru/log_oq.txt" | tail -1 |
+              sed -n 's/.*wall: [^;]*; max \([0-9.]*\) ms.*/\1/p')
+  fi
+  echo "$1 $($counter "$work/$1.wav") $load ${longest:--}"
 }
 
-echo "| round | player | seconds of tone | breaks | silent gaps | breaks a minute | load |"
+echo "| round | player | seconds of tone | breaks | silent gaps | breaks a minute | load | program's longest pass, ms |"
 results=()
 for round in $(seq "$rounds"); do
   if [ $((round % 2)) = 1 ]; then order="ours pw-cat"; else order="pw-cat ours"; fi
   for player in $order; do
     line=$(turn "$player")
     results+=("$line")
-    read -r name secs count gaps load <<< "$line"
-    echo "| $round | $name | $secs | $count | $gaps | $(python3 -c "print(f'{$count * 60 / max($secs, 1):.1f}')") | $load |"
+    read -r name secs count gaps load longest <<< "$line"
+    echo "| $round | $name | $secs | $count | $gaps | $(python3 -c "print(f'{$count * 60 / max($secs, 1):.1f}')") | $load | $longest |"
   done
 done
 printf '%s\n' "${results[@]}" | python3 -c '
 import sys
 total = {}
 for line in sys.stdin:
-    name, secs, count, gaps, load = line.split()
+    name, secs, count, gaps, load, longest = line.split()
     s, c = total.get(name, (0.0, 0))
     total[name] = (s + float(secs), c + int(count))
 rate = {name: c * 60 / max(s, 1) for name, (s, c) in total.items()}
