@@ -290,19 +290,6 @@ std::string kernelView(pid_t tid) {
     return text;
 }
 
-// A thread of the process by its name; 0 when there is none.
-pid_t threadNamed(const std::string& name) {
-    pid_t found = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(dir)) {
-            const pid_t tid = pid_t(std::atol(e->d_name));
-            if (tid > 0 && readSmall("/proc/self/task/" + std::to_string(tid) + "/comm") == name) found = tid;
-        }
-        closedir(dir);
-    }
-    return found;
-}
-
 std::string secondsText(int64_t ns) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", double(ns) / 1e9);
@@ -484,15 +471,15 @@ void StallWatch::report(int64_t stalledNs, bool first) {
         std::istringstream lines(stack);
         for (std::string line; std::getline(lines, line);) text += "Stall:   " + line + "\n";
     }
-    // At the start the first frame waits for the thread named: its stack too.
-    const char* also = alsoWhileStarting_.load();
-    if (also && std::string(phase_.load()) == "starting")
-        if (const pid_t other = threadNamed(also); other > 0)
-            if (const std::string stack = stackOf(other); !stack.empty()) {
-                text += "Stall:   the thread \"" + std::string(also) + "\":\n";
-                std::istringstream lines(stack);
-                for (std::string line; std::getline(lines, line);) text += "Stall:   " + line + "\n";
-            }
+    // At the start the first frame waits for another thread: its stack too.
+    const pid_t also = alsoWhileStarting_.load();
+    if (also > 0 && std::string(phase_.load()) == "starting")
+        if (const std::string stack = stackOf(also); !stack.empty()) {
+            text += "Stall:   the thread " + std::to_string(also) + " \"" +
+                    readSmall("/proc/self/task/" + std::to_string(also) + "/comm") + "\" it waits for:\n";
+            std::istringstream lines(stack);
+            for (std::string line; std::getline(lines, line);) text += "Stall:   " + line + "\n";
+        }
     // Whom it may wait for: the threads that ran or waited for a
     // processor meanwhile (since the last report of this stall; at the
     // first, those in an uninterruptible wait).

@@ -51,10 +51,10 @@ public:
     // What the watched thread is doing, named in reports ("starting",
     // "running", "quitting"): a text that lives as long as the watch.
     void phase(const char* what) { phase_.store(what, std::memory_order_relaxed); }
-    // A thread of the process (by its name) whose stack reports give too
-    // while the phase is "starting": the one the start's first frame waits
-    // for. A text that lives as long as the watch.
-    void alsoWhileStarting(const char* threadName) { alsoWhileStarting_.store(threadName); }
+    // A thread of the process (its id; 0: none) whose stack reports give
+    // too while the phase is "starting": the one the start's first frame
+    // waits for.
+    void alsoWhileStarting(pid_t tid) { alsoWhileStarting_.store(tid); }
     // Reports written so far.
     int reports() const { return reports_.load(); }
 
@@ -75,7 +75,7 @@ private:
     pid_t tid_;
     std::atomic<int64_t> lastBeat_;
     std::atomic<const char*> phase_{"starting"};
-    std::atomic<const char*> alsoWhileStarting_{nullptr};
+    std::atomic<pid_t> alsoWhileStarting_{0};
     std::atomic<int> reports_{0};
     // The watched thread's run and wait times (ns) when the watch last saw it beat.
     int64_t ranAtBeat_ = 0, waitedAtBeat_ = 0;

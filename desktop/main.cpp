@@ -27,7 +27,8 @@
 // for the list's plug-ins (started before the display, the list took
 // 0.45-0.6 s instead of 0.15-0.3 s under load and the window came later).
 #include <SDL.h>
-#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -54,7 +55,6 @@
 namespace {
 
 constexpr double kDisplayWaitSeconds = 30; // for a display server that is still starting
-constexpr const char* kCoreThreadName = "Core start";
 
 // The screen service while the core is built: the main thread is answered
 // by the platform's service itself, any other thread from the rectangles it
@@ -103,8 +103,15 @@ public:
         std::future<Vellmix*> built = ready_.get_future();
         try {
             thread_ = std::thread([this] {
-                // (Named: a stall report of the start shows its stack.)
-                pthread_setname_np(pthread_self(), kCoreThreadName);
+                // A stall report of the start gives this thread's stack too.
+                StallWatch* watch = mainStallWatch();
+                if (watch) watch->alsoWhileStarting(pid_t(syscall(SYS_gettid)));
+                struct Done {
+                    StallWatch* watch;
+                    ~Done() {
+                        if (watch) watch->alsoWhileStarting(0);
+                    }
+                } done{watch};
                 try {
                     Vellmix* core = new Vellmix();
                     // Fontconfig's set-up and the text engine's fallback
@@ -169,7 +176,6 @@ int main(int argc, char** argv) {
     // with where its main thread waits (StallReport.h).
     const std::string support = getUserSupportFolder();
     StallWatch stallWatch(support.empty() ? std::string() : support + Vellmix::kLogFileName);
-    stallWatch.alsoWhileStarting(kCoreThreadName);
     setMainStallWatch(&stallWatch);
     std::vector<std::string> arguments(argv, argv + argc);
     frontend::setCommandLineArguments(arguments);

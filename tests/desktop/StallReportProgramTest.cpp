@@ -61,12 +61,17 @@ int countOf(const std::string& text, const std::string& what) {
 // A loop on a thread of its own that beats every 10 ms for `before`, then
 // stalls in `stall` (given the pipe's read end), then beats again for 0.3 s.
 struct WatchedLoop {
-    WatchedLoop(const std::string& log, double beforeSeconds, std::function<void()> stall, const char* helper = nullptr) {
+    WatchedLoop(const std::string& log, double beforeSeconds, std::function<void()> stall,
+                const std::atomic<pid_t>* helper = nullptr) {
         thread = std::thread([=, this] {
             StallWatch watch(log);
             // (The phase of a start: the helper's stack is reported too.)
-            if (helper) watch.alsoWhileStarting(helper);
-            else watch.phase("testing");
+            if (helper) {
+                while (helper->load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                watch.alsoWhileStarting(helper->load());
+            } else {
+                watch.phase("testing");
+            }
             tid = pid_t(syscall(SYS_gettid));
             const auto until = Clock::now() + std::chrono::duration<double>(beforeSeconds);
             while (Clock::now() < until) {
@@ -99,9 +104,11 @@ TEST(StallReport, AStoppedLoopIsToldWithItsStackAndAHealthyOneIsNot) {
         // 4.5 s stopped, waiting for a thread that works until it writes:
         // reports at 1, 2 and 4 s (later ones when the watch itself is kept
         // from a processor), then the loop goes on.
-        WatchedLoop loop(log, 1.0, [&] { vxWaitsOnThePipeOnPurpose(pipeFds[0]); }, "vx busy writer");
+        std::atomic<pid_t> writer{0};
+        WatchedLoop loop(log, 1.0, [&] { vxWaitsOnThePipeOnPurpose(pipeFds[0]); }, &writer);
         std::thread worker([&] {
             pthread_setname_np(pthread_self(), "vx busy writer");
+            writer = pid_t(syscall(SYS_gettid));
             const auto until = Clock::now() + std::chrono::milliseconds(1000 + 4500);
             std::atomic<long> spins{0};
             while (Clock::now() < until) spins.fetch_add(1, std::memory_order_relaxed);
@@ -125,7 +132,7 @@ TEST(StallReport, AStoppedLoopIsToldWithItsStackAndAHealthyOneIsNot) {
     // The second report names the thread that worked meanwhile, and each
     // gives the stack of the thread a start waits for (its loop here).
     EXPECT_NE(text.find("\"vx busy writer\" (R) ran "), std::string::npos) << text;
-    EXPECT_EQ(countOf(text, "Stall:   the thread \"vx busy writer\":"), reports) << text;
+    EXPECT_EQ(countOf(text, "\"vx busy writer\" it waits for:"), reports) << text;
     EXPECT_NE(text.find("TestBody()::{lambda"), std::string::npos) << text;
     EXPECT_EQ(countOf(text, "Stall: the main thread (starting) went on after "), 1) << text;
     // The whole stall was 4.5 s.
