@@ -19,6 +19,7 @@
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -43,9 +44,13 @@ namespace {
 using namespace programtest;
 using Clock = std::chrono::steady_clock;
 
-// Waits on purpose: reads one byte of the pipe. Its name is what the
-// reports must show.
+// Waits on purpose: polls the pipe, then reads its byte (a wait in poll
+// takes a signal at once under ThreadSanitizer too, which holds signals back
+// from a thread inside read). Its name is what the reports must show.
 extern "C" __attribute__((noinline)) void vxWaitsOnThePipeOnPurpose(int fd) {
+    pollfd readable{fd, POLLIN, 0};
+    while (poll(&readable, 1, -1) < 0 && errno == EINTR) {
+    }
     char byte = 0;
     while (read(fd, &byte, 1) < 0 && errno == EINTR) {
     }
@@ -123,11 +128,11 @@ TEST(StallReport, AStoppedLoopIsToldWithItsStackAndAHealthyOneIsNot) {
     const int reports = countOf(text, "Stall: the main thread (starting) has not finished a frame for ");
     EXPECT_GE(reports, 2) << text;
     EXPECT_EQ(countOf(text, "(the same stall)"), reports - 1) << text;
-    // Each report holds the waiting function and the read under it; the
-    // kernel's view says it sleeps in a system call (read is number 0).
+    // Each report holds the waiting function and the poll under it; the
+    // kernel's view says it sleeps in a system call (poll is number 7).
     EXPECT_EQ(countOf(text, "vxWaitsOnThePipeOnPurpose+0x"), reports) << text;
     EXPECT_NE(text.find("sleeping (S)"), std::string::npos) << text;
-    EXPECT_NE(text.find("system call 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("system call 7"), std::string::npos) << text;
     EXPECT_NE(text.find("since its last frame it ran 0.0 s"), std::string::npos) << text; // it waited, it did not run
     // The second report names the thread that worked meanwhile, and each
     // gives the stack of the thread a start waits for (its loop here).
@@ -178,7 +183,7 @@ TEST(StallReport, AThreadThatCannotAnswerIsToldByTheKernelsView) {
     const std::string text = vxtest::readFile(log);
     EXPECT_EQ(countOf(text, "has not finished a frame for 1."), 1) << text;
     EXPECT_NE(text.find("its stack could not be taken"), std::string::npos) << text;
-    EXPECT_NE(text.find("system call 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("system call 7"), std::string::npos) << text;
     EXPECT_EQ(countOf(text, "went on after "), 1) << text;
     close(pipeFds[0]);
     close(pipeFds[1]);
