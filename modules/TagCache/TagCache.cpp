@@ -360,6 +360,9 @@ TagCache::~TagCache() {
     // program holds (also on the window's thread, which draws no more).
     SQLDatabase::WindowMayWait ending(SQLDatabase::kEndWaitMs);
     LibraryWork::finish(this);
+    if (journal && journal->openRecords() > 0)
+        log(std::to_string(journal->openRecords()) + " changes could not be written to the library (another program "
+            "held it); they wait in " + journal->path() + " for the next start\n");
     for (SQLDatabase* database : databases)
         database->executeQuery("DELETE FROM unfinishedfolders");
     stopLoadingThreads();

@@ -9,5 +9,6 @@ vx_test(test_tagcache
     ${CMAKE_CURRENT_LIST_DIR}/BadDatabaseTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StoredDataTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagCacheThreadsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LibraryJournalTest.cpp
   DEPS vx_tagcache)
 target_include_directories(test_tagcache PRIVATE ${CMAKE_SOURCE_DIR}/tests/Tags)
