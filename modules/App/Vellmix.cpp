@@ -218,6 +218,7 @@ Vellmix::~Vellmix() {
     // 13. The crash marker goes last: this run ended normally.
     deleteFile(supportFolder + "/" + kCrashMarkerName);
     pthread_mutex_destroy(&csControls);
+    SQLDatabase::stopAllWaits(false);  // (a process may make another application object)
 }
 
 // Step 8 of the destructor: each edited tag is written (or kept in the tag
