@@ -11,9 +11,11 @@
 #include "fft.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <sched.h>
+#include <thread>
 
 namespace {
 
@@ -172,7 +174,7 @@ int FModPlayer::getSample(unsigned int frame, int channel) {
     if (!ring || frame >= length.load())
         return 0;
     const long long f = frame;
-    if (f < windowStart.load(std::memory_order_acquire) || f >= windowEnd.load(std::memory_order_acquire))
+    if (f < windowStart.load(std::memory_order_seq_cst) || f >= windowEnd.load(std::memory_order_acquire))
         return 0;
     const unsigned int r = ringFrame(f);
     if (monoBuffer)
@@ -196,9 +198,11 @@ void FModPlayer::readMapped(int readerIndex, double songPos, float* left, float*
 void FModPlayer::readHeld(int readerIndex, double songPos, double b, float* left, float* right) {
     Resample* reader = resamplers[readerIndex];
     // Only frames of the window are read: the loading thread writes the ring
-    // outside it. The window bounds are published (release) after the frames
-    // they cover are written, so the frames read here are complete.
-    const long long start = windowStart.load(std::memory_order_acquire);
+    // outside it. The window's end is published (release) after the frames
+    // it covers are written, so the frames read here are complete; frames
+    // that leave the window at its start are overwritten only after this
+    // pass has ended (releaseOldest), so none changes while it is read.
+    const long long start = windowStart.load(std::memory_order_seq_cst);
     const long long end = windowEnd.load(std::memory_order_acquire);
     const long long f = static_cast<long long>(std::floor(songPos));
     const int reach = reader->getFilterLength() + 3;   // the taps of either interpolation
@@ -326,13 +330,33 @@ void FModPlayer::feedWaveform(long long firstFrame, const int16_t* samples, int 
 }
 
 void FModPlayer::releaseOldest(unsigned int frames) {
-    // Frames about to be overwritten leave the window first (release), so
-    // that readers stop using them before the loading thread writes there.
+    // Frames about to be overwritten leave the window first, so that later
+    // reads leave them alone; a pass of the audio thread that may have read
+    // the old start before is waited for (the reads of one pass check the
+    // window and then read the ring).
     const long long front = windowEnd.load() + static_cast<long long>(frames) - static_cast<long long>(ringCapacity);
     if (front > windowStart.load()) {
-        windowStart.store(front, std::memory_order_release);
+        windowStart.store(front, std::memory_order_seq_cst);
         if (analysisPosition.load() <= static_cast<unsigned long long>(front))
             analysisPosition = static_cast<unsigned int>(front + 1);
+        waitForPass();
+    }
+}
+
+void FModPlayer::waitForPass() {
+    // Inline loading runs inside this player's own pass, under its process
+    // lock: no other pass can run, and the audio thread never waits.
+    if (trackLoading_InAudioCallback())
+        return;
+    const unsigned int seen = ringPass.load(std::memory_order_seq_cst);
+    if ((seen & 1u) == 0)
+        return;
+    // A pass is one block of the audio thread: spin briefly, then sleep.
+    for (int spins = 0; ringPass.load(std::memory_order_acquire) == seen; ++spins) {
+        if (spins < 64)
+            sched_yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
 }
 

@@ -15,8 +15,11 @@
 //
 // Threads: the audio thread plays (process) under a try of the process lock
 // and reads the window bounds as atomics; the loading thread appends under the
-// loading lock (getSomeDataNow); a seek takes both locks, so it never runs
-// during a frame. The main thread calls init and close.
+// loading lock (getSomeDataNow), and before it overwrites the frames that
+// leave the window at its start it waits for the audio thread's pass (one
+// frame or block under the process lock) that may still read them; a seek
+// takes both locks, so it never runs during a frame. The main thread calls
+// init and close.
 #pragma once
 
 #include "Player.h"
@@ -72,7 +75,7 @@ public:
     // The path form reopens with the ring already adopted.
     double init(const std::string& path, int filterLength, int option, int exactLength) override;
 
-private:
+protected:
     // One stereo frame of the song at a song position through a resampler;
     // silence outside the window. Reads that reach over the ring's end or the
     // window's edges go through a small unwrapped copy holding only frames
@@ -80,10 +83,15 @@ private:
     // loading thread is writing is read.
     void readMapped(int readerIndex, double songPos, float* left, float* right) override;
     void readHeld(int readerIndex, double songPos, double bufferPos, float* left, float* right) override;
+
+private:
     // Ring frame of song frame f (f inside the window).
     unsigned int ringFrame(long long f) const;
     void appendFrames(const int16_t* samples, unsigned int frames);
+    // Moves the window's start so that frames more can be written, and
+    // waits until no pass of the audio thread can still read what left.
     void releaseOldest(unsigned int frames);
+    void waitForPass();
     // frames interleaved frames of channels values from song frame firstFrame on.
     void feedWaveform(long long firstFrame, const int16_t* samples, int channels, unsigned int frames);
     void endOfStream();

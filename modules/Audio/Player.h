@@ -292,6 +292,11 @@ protected:
     // ---- locks ----
     CRITICAL_SECTION loadingLock;  // decoder reads, analysis feeds
     CRITICAL_SECTION processLock;  // playback
+    // The audio thread's entries: one try of the process lock; for a ring,
+    // ringPass is odd while the pass runs (FModPlayer::releaseOldest waits).
+    bool tryPass();
+    void endPass();
+    std::atomic<unsigned> ringPass{0};
     bool baseBuilt = false;                // the Player constructor has finished
     // Set once by the streaming player's constructor: the buffer is a ring
     // that holds a window of the song (positions go through

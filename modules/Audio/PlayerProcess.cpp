@@ -6,7 +6,7 @@
 //
 // Threads: process(), processBlock() and processFromPlayPointer() run on the
 // audio thread under a try of the process lock (once per call: a block of
-// frames takes it once) and never wait, allocate or do I/O (the
+// frames takes it once, a pass) and never wait, allocate or do I/O (the
 // frame tail may run inline loading steps, which only try the loading lock).
 // The transport setters are also called from the main and controller
 // threads; they write relaxed atomics. Positions are source frames.
@@ -82,27 +82,42 @@ int Player::getBufferPositionNoAction(int songFrame) { return songFrame; }
 // One output frame
 // ---------------------------------------------------------------------------
 
+bool Player::tryPass() {
+    if (!TryEnterCriticalSection(&processLock)) return false;
+    // Only the lock's holder changes the count, so a plain store does. It is
+    // sequentially consistent, like the loading step's store of a ring
+    // window's start and the pass's reads of it: either the pass reads the
+    // new start, or the loading step sees the pass and waits for its end.
+    if (streamsFromRing) ringPass.store(ringPass.load(std::memory_order_relaxed) + 1, std::memory_order_seq_cst);
+    return true;
+}
+
+void Player::endPass() {
+    if (streamsFromRing) ringPass.store(ringPass.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    unlockProcess();
+}
+
 void Player::process(float* left, float* right) {
     // P1. Never wait for the lock.
-    if (!TryEnterCriticalSection(&processLock)) {
+    if (!tryPass()) {
         *left = *right = 0.0f;
         return;
     }
     processFrame(left, right);
-    unlockProcess();
+    endPass();
 }
 
 void Player::processBlock(float* left, float* right, int frames) {
     if (frames <= 0) return;
     // One try of the lock for the whole block: another thread holding it
     // (a song being opened or closed) silences the block.
-    if (!TryEnterCriticalSection(&processLock)) {
+    if (!tryPass()) {
         std::fill(left, left + frames, 0.0f);
         std::fill(right, right + frames, 0.0f);
         return;
     }
     for (int i = 0; i < frames; ++i) processFrame(&left[i], &right[i]);
-    unlockProcess();
+    endPass();
 }
 
 void Player::processFrame(float* left, float* right) {
@@ -434,17 +449,17 @@ void Player::setSpeed(double s, int steps) {
 // ---------------------------------------------------------------------------
 
 void Player::processFromPlayPointer(tPlayPointer* pp, float* output, int channels) {
-    if (!TryEnterCriticalSection(&processLock)) {
+    if (!tryPass()) {
         for (int c = 0; c < channels; ++c) output[c] = 0.0f;
         return;
     }
     pointerFrame(pp, output, channels);
-    unlockProcess();
+    endPass();
 }
 
 void Player::processFromPlayPointerBlock(tPlayPointer* pp, float* left, float* right, int frames) {
     if (frames <= 0) return;
-    if (!TryEnterCriticalSection(&processLock)) {
+    if (!tryPass()) {
         std::fill(left, left + frames, 0.0f);
         std::fill(right, right + frames, 0.0f);
         return;
@@ -455,7 +470,7 @@ void Player::processFromPlayPointerBlock(tPlayPointer* pp, float* left, float* r
         left[i] = frame[0];
         right[i] = frame[1];
     }
-    unlockProcess();
+    endPass();
 }
 
 void Player::pointerFrame(tPlayPointer* pp, float* output, int channels) {

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -426,6 +428,103 @@ TEST_F(StreamingTest, FarJumpSeeksRefillsAndFadesIn) {
     EXPECT_LT(lastMismatch, firstSound + 50) << "after the fade-in both players give the same frames";
     EXPECT_GE(lastMismatch, firstSound + 45);
     EXPECT_NEAR(s.getParameter(PLAYERPARAM_POSITION), m.getParameter(PLAYERPARAM_POSITION), 1e-6);
+}
+
+
+// A streaming player whose reads below a song frame wait, inside the audio
+// thread's pass, until the test lets them go: the moment between a read's
+// check of the window and its reading of the ring, made as long as needed.
+class HeldReadPlayer : public FModPlayer {
+public:
+    std::atomic<double> holdBelow{-1.0};   // the first read below this waits
+    std::atomic<bool> held{false}, letGo{false};
+
+protected:
+    void readHeld(int reader, double songPos, double bufferPos, float* left, float* right) override {
+        if (songPos < holdBelow.load()) {
+            holdBelow = -1.0;
+            held = true;
+            while (!letGo.load())
+                std::this_thread::yield();
+        }
+        FModPlayer::readHeld(reader, songPos, bufferPos, left, right);
+    }
+};
+
+// The loading step lets the oldest frames go from the window to decode more
+// into the ring. A pass of the audio thread that checked the window before
+// may still be reading them: the step waits for that pass to end before it
+// overwrites them, whichever entry read them (the deck's frame or block with
+// the outgoing voice of a jump, the headphones' read head frame or block).
+// The pass is held at its first read near the window's start while the
+// loading steps run; before, they wrote the next ring's frames over the ones
+// the pass was about to read.
+TEST_F(StreamingTest, FramesLeavingTheWindowAreNotOverwrittenWhileAPassMayReadThem) {
+    const int capacity = 20000;
+    const std::string wav = writeWav(dir.file("pattern.wav"), 44100, 200000, false);
+    struct Entry {
+        const char* name;
+        std::function<void(FModPlayer&)> pass;
+        bool readHead;   // reads through the headphones' read head
+    };
+    const Entry entries[] = {
+        {"process", [](FModPlayer& p) { float l, r; p.process(&l, &r); }, false},
+        {"processBlock", [](FModPlayer& p) { float l[4], r[4]; p.processBlock(l, r, 4); }, false},
+        {"processFromPlayPointer", [](FModPlayer& p) { float o[2]; p.processFromPlayPointer(&p.playPointer, o, 2); }, true},
+        {"processFromPlayPointerBlock",
+         [](FModPlayer& p) { float l[4], r[4]; p.processFromPlayPointerBlock(&p.playPointer, l, r, 4); }, true},
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.name);
+        std::vector<int16_t> ring(2 * capacity);
+        HeldReadPlayer p;
+        ASSERT_EQ(p.init(ring.data(), capacity, 13, wav, 0, 0), 0);
+        // The play position just ahead of the window keeps the loading step
+        // decoding; the ring wraps and its oldest frames leave the window.
+        p.setPosition(29000);
+        loadUntil(p, 30000);
+        const long long start = p.getWindowStart(), read = start + 50;
+        ASSERT_GT(start, 0);
+        const long long offset = ((p.getWriteIndex() - p.getWindowEnd()) % capacity + capacity) % capacity;
+        auto held = [&](long long f) { return ring[static_cast<size_t>((f + offset) % capacity) * 2]; };
+        p.setPlaying(1);
+        if (e.readHead) {
+            p.playPointer.position = static_cast<double>(read);
+            p.playPointer.speed = 1.0;
+        } else {
+            // The jump's outgoing voice reads from where the deck was.
+            p.setPosition(static_cast<double>(read));
+            p.setParameter(PLAYERPARAM_POSITION, 29000);
+        }
+        p.holdBelow = static_cast<double>(start + 1000);
+        std::thread audio([&] { e.pass(p); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!p.held.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(p.held.load()) << "the pass never read below the hold";
+
+        // Steps until the ring holds the frames one ring after the read.
+        std::atomic<bool> loaded{false};
+        std::thread loading([&] {
+            for (int i = 0; i < 1000 && p.getWindowEnd() <= read + capacity + 16; ++i)
+                p.getSomeDataNow(0);
+            loaded = true;
+        });
+        while (p.getWindowStart() <= read + 16 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GT(p.getWindowStart(), read + 16) << "the step lets the frames around the read go";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int overwritten = 0;
+        for (long long f = read - 16; f <= read + 16; ++f)
+            overwritten += held(f) != patternLeft(f);
+        EXPECT_EQ(overwritten, 0) << "frames the pass may read were overwritten during it";
+        EXPECT_FALSE(loaded.load());
+
+        p.letGo = true;
+        audio.join();
+        loading.join();
+        EXPECT_EQ(held(read), patternLeft(read + capacity)) << "after the pass the steps decoded over the frames let go";
+    }
 }
 
 } // namespace
