@@ -39,6 +39,13 @@
 namespace {
 
 using namespace programtest;
+
+// The program under test; VX_PROGRAM names another (a copy for a long run,
+// or a wrapper that starts it with a library preloaded).
+const char* programPath() {
+    const char* other = getenv("VX_PROGRAM");
+    return other && *other ? other : VELLMIX_PROGRAM;
+}
 using vxtest::endProcess;
 using vxtest::spawnLogged;
 using Clock = std::chrono::steady_clock;
@@ -134,7 +141,7 @@ TEST_P(DefaultOutputProgramTest, OutputTwoOnTheDefaultThatIsOutputOnesDeviceIsTo
             std::to_string(row.phones[1]) + "</OUTPUTCHANNELS1>\n</VELLMIXCONFIG>\n"));
 
     const std::string output = dir.path() + "/output.txt";
-    pid_t program = spawnLogged({VELLMIX_PROGRAM, tone}, output, env);
+    pid_t program = spawnLogged({programPath(), tone}, output, env);
     ASSERT_GT(program, 0);
     struct Ender {
         pid_t& pid;
@@ -158,7 +165,7 @@ TEST_P(DefaultOutputProgramTest, OutputTwoOnTheDefaultThatIsOutputOnesDeviceIsTo
     const std::set<std::string> ours = programClients(listing());
     std::string names;
     for (const std::string& client : ours) names += " \"" + client + "\"";
-    EXPECT_EQ(1u, ours.size()) << "the program's clients:" << names;
+    EXPECT_EQ(1u, ours.size()) << "the program's clients:" << names << "\n" << listing();
 
     const bool notRouted = std::string(row.line) == "Not routed";
     const std::string box = waitForWindowNamed("Headphones not routed", notRouted ? 30 : 3);
@@ -166,7 +173,9 @@ TEST_P(DefaultOutputProgramTest, OutputTwoOnTheDefaultThatIsOutputOnesDeviceIsTo
         EXPECT_FALSE(box.empty()) << "no notice that the headphones play nothing";
         EXPECT_NE(std::string::npos, logged("Headphones not routed").find("same device and channels as output 1"))
             << logged("Headphones not routed");
-        if (!box.empty()) EXPECT_TRUE(answerNoticeBox(box));
+        if (!box.empty()) {
+            EXPECT_TRUE(answerNoticeBox(box));
+        }
     } else {
         EXPECT_TRUE(box.empty()) << "a notice for channels that are only not written";
     }
