@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,10 +96,10 @@ TEST_F(TagCacheThreads, ABuildWalksEachRealFolderOnceAndNeverLeavesItsTree) {
 }
 
 // A build is recorded for the next start from the moment it starts until the
-// loader has read its whole tree. A process that ends abruptly just after
-// the start (a child that leaves without any clean-up, as a crash does)
-// leaves the record; the next cache resumes the build, names it, reads
-// every song and removes the record, while it stays open.
+// loader has read its whole tree. A process killed just after the start (a
+// child that kills itself with SIGKILL: no clean-up, no exit handlers, no
+// delay, as a crash) leaves the record; the next cache resumes the build,
+// names it, reads every song and removes the record, while it stays open.
 TEST_F(TagCacheThreads, ABuildIsRecordedFromItsStartUntilItsTreeIsRead) {
     std::vector<std::string> songs;
     for (int a = 0; a < 4; ++a)
@@ -117,11 +118,13 @@ TEST_F(TagCacheThreads, ABuildIsRecordedFromItsStartUntilItsTreeIsRead) {
     if (child == 0) {
         auto* crashing = new TagCache(db());
         crashing->buildTagCache(music);
-        _exit(0);  // no destructor, no stop of the threads
+        // Not _exit: ThreadSanitizer holds an exit back for a second
+        // (atexit_sleep_ms), long enough for the build to end.
+        raise(SIGKILL);
     }
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
     EXPECT_EQ(tctest::sqlite(db(), "SELECT path, recursive FROM unfinishedfolders"), music + "|1\n");
 
     testing::internal::CaptureStdout();
