@@ -7,8 +7,8 @@
 #
 # Every start has:
 #  - the settings the options window writes for two outputs on JACK (the
-#    master on "JACK - system", the headphones on the default device, the
-#    same server, as a second client), on a private `jackd -d dummy`;
+#    master on "JACK - system" 1/2, the headphones on its 3/4), on a private
+#    `jackd -d dummy` with four playback ports;
 #  - a library of 100,000 songs (written with the sqlite3 shell into the
 #    program's own database) whose search index the program fills at the
 #    start: each start gets the database back as it was before any fill;
@@ -76,7 +76,7 @@ done
 [ -n "$display" ] || { echo "stress: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$display
 export JACK_DEFAULT_SERVER=vxstress$$ JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 -P 4 >"$work/jackd.log" 2>&1 &
 pids+=($!)
 for i in $(seq 1 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
 jack_lsp >/dev/null 2>&1 || { echo "stress: jackd did not start" >&2; cat "$work/jackd.log" >&2; exit 1; }
@@ -125,8 +125,8 @@ cat >"$support/config.xml" <<XML
 <VELLMIXCONFIG>
 <OUTPUTDEVICE0>$jack_id</OUTPUTDEVICE0>
 <OUTPUTCHANNELS0>0/1</OUTPUTCHANNELS0>
-<OUTPUTDEVICE1>0</OUTPUTDEVICE1>
-<OUTPUTCHANNELS1>0/1</OUTPUTCHANNELS1>
+<OUTPUTDEVICE1>$jack_id</OUTPUTDEVICE1>
+<OUTPUTCHANNELS1>2/3</OUTPUTCHANNELS1>
 </VELLMIXCONFIG>
 XML
 "$program" >"$work/first.txt" 2>&1 &
