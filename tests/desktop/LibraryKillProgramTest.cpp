@@ -215,7 +215,10 @@ protected:
         if (menu.id.empty()) return false;
         return clickScreen(menu.x + 30, menu.y + int(menu.h / 6.0 * (item + 0.5)));
     }
-    // The tag editor of list row k: its title set to `title` (Return), then closed.
+    // The tag editor of list row k: its title set to `title` (Return), then
+    // closed; true once the editor is gone (the program has taken the keys
+    // before the click on its X: a loaded machine may take them seconds
+    // after xdotool typed them, and an edit is due from then).
     bool editTitle(int k, const std::string& title) {
         const std::vector<XWindow> known = programWindows();
         if (!songMenu(k, 3)) return false;
@@ -225,17 +228,17 @@ protected:
                            vxtest::runOk({"xdotool", "key", "ctrl+a"}) &&
                            vxtest::runOk({"xdotool", "type", "--delay", "20", title}) &&
                            vxtest::runOk({"xdotool", "key", "Return"});
-        clickScreen(editor.x + 384 + 15, editor.y + 2 + 8);  // its X
+        const bool closed = clickScreen(editor.x + 384 + 15, editor.y + 2 + 8) && windowGone(editor.id, 20);  // its X
         focusWindow(shown.id);
-        return typed;
+        return typed && closed;
     }
     // "Move file..." of list row k into the panel's folder row `folderRow`
     // (1: Aopened, 2: Bunopened; row 0 is ".."), named `name`.
     bool moveInto(int k, int folderRow, const std::string& name) {
         const std::vector<XWindow> known = programWindows();
-        if (!songMenu(k, 4)) return false;
+        if (!songMenu(k, 4)) return failed("no song menu");
         const XWindow panel = waitForNewWindow(known, [](const XWindow& p) { return p.w > 500 && p.h > 300; }, 10);
-        if (panel.id.empty() || !focusWindow(panel.id)) return false;
+        if (panel.id.empty() || !focusWindow(panel.id)) return failed("no move panel");
         // The panel's list (12, 52 in it): a click on its first row shows
         // the rows' height (the selected row's band), a double click enters
         // the folder.
@@ -246,17 +249,22 @@ protected:
             band = colourBand(shot("panel"), list, 100, 45, 85, 225, dir.path());
             if (band.second < 8) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        if (band.second < 8) return false;
+        if (band.second < 8) return failed("no row selected in the panel's list");
         const int y = list.y + band.first + folderRow * band.second + band.second / 2;
         if (!vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(list.x + 100), std::to_string(y)}) ||
             !vxtest::runOk({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"}))
-            return false;
+            return failed("the double click failed");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const bool named = clickScreen(panel.x + 70 + 200, panel.y + 362 + 12) &&
                            vxtest::runOk({"xdotool", "key", "ctrl+a"}) &&
                            vxtest::runOk({"xdotool", "type", "--delay", "20", name}) &&
                            vxtest::runOk({"xdotool", "key", "Return"});
-        return named && windowGone(panel.id, 10);
+        if (!named) return failed("the name was not typed");
+        return windowGone(panel.id, 20) || failed("the panel stays (" + shot("stays") + ")");
+    }
+    static bool failed(const std::string& why) {
+        ADD_FAILURE() << "the move: " << why;
+        return false;
     }
     void killNow(vxtest::ProgramProcess& program) {
         if (program.pid > 0) kill(program.pid, SIGKILL);
