@@ -197,15 +197,28 @@ TEST_P(DefaultOutputProgramTest, OutputTwoOnTheDefaultThatIsOutputOnesDeviceIsTo
     const std::string position = layout.substr(from, layout.find("</position>", from) - from);
     const Place line2{strToInt(settingsValue(position, "x")), strToInt(settingsValue(position, "y")),
                       strToInt(settingsValue(position, "width")), strToInt(settingsValue(position, "height"))};
-    const std::string first = dir.path() + "/options.png", next = dir.path() + "/options-next.png";
-    ASSERT_TRUE(vxtest::runOk({"import", "-window", options, first}));
-    bool moved = false;
-    for (int i = 0; i < 12 && !moved; ++i) {
+    // The line is read once it stands still in two shots 0.3 s apart (a
+    // window just opened may still be drawing on a loaded machine), and must
+    // stay so for 3.6 s: a device's information scrolls round within 3 s.
+    const std::string shot = dir.path() + "/options.png", before = dir.path() + "/options-before.png";
+    ASSERT_TRUE(vxtest::runOk({"import", "-window", options, before}));
+    bool still = false;
+    for (int i = 0; i < 30 && !still; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        moved = vxtest::runOk({"import", "-window", options, next}) && differing(first, next, line2, dir.path()) > 0;
+        ASSERT_TRUE(vxtest::runOk({"import", "-window", options, shot}));
+        still = differing(before, shot, line2, dir.path()) == 0;
+        if (!still) rename(shot.c_str(), before.c_str());
     }
-    EXPECT_FALSE(moved) << "output 2's line shows a device, not why it plays nothing: " << first;
-    EXPECT_EQ(1, lightTextLines(first, line2, dir.path(), 120)) << "output 2's line is empty: " << first;
+    // ... and stays still for a scroll's round.
+    const std::string later = dir.path() + "/options-later.png";
+    for (int i = 0; i < 8 && still; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(450));
+        still = vxtest::runOk({"import", "-window", options, later}) && differing(shot, later, line2, dir.path()) == 0;
+    }
+    EXPECT_TRUE(still) << "output 2's line shows a device, not why it plays nothing: " << shot << ", " << later
+                       << "\nthe log:\n" << vxtest::readFile(support() + "/" + Vellmix::kLogFileName)
+                       << "\nthe program said:\n" << vxtest::readFile(output).substr(0, 4000);
+    EXPECT_EQ(1, lightTextLines(shot, line2, dir.path(), 120)) << "output 2's line is not one short text: " << shot;
 
     ASSERT_EQ(0, kill(program, SIGTERM));
     int status = 0;
