@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -113,17 +112,14 @@ std::vector<Mapping> readMappings() {
 // dynamic one) and its loadable segments.
 class FileSymbols {
 public:
+    // The parts needed are read with pread, not mapped: a mapping given
+    // back could be where the dynamic loader maps a library next, and
+    // ThreadSanitizer took that library's first use for a race with it.
     explicit FileSymbols(const std::string& path) {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return;
         struct stat st {};
-        if (fstat(fd, &st) == 0 && st.st_size > off_t(sizeof(Elf64_Ehdr))) {
-            void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (map != MAP_FAILED) {
-                read(static_cast<const uint8_t*>(map), size_t(st.st_size));
-                munmap(map, size_t(st.st_size));
-            }
-        }
+        if (fstat(fd, &st) == 0) read(fd, uint64_t(st.st_size));
         close(fd);
     }
     // The function holding the file offset, and the distance into it.
@@ -155,34 +151,40 @@ private:
     struct Segment {
         uintptr_t offset, size, address;
     };
-    void read(const uint8_t* data, size_t size) {
-        const auto* header = reinterpret_cast<const Elf64_Ehdr*>(data);
-        if (std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_ident[EI_CLASS] != ELFCLASS64) return;
-        auto inside = [&](uint64_t at, uint64_t length) { return at <= size && length <= size - at; };
-        if (!inside(header->e_phoff, uint64_t(header->e_phnum) * sizeof(Elf64_Phdr)) ||
-            !inside(header->e_shoff, uint64_t(header->e_shnum) * sizeof(Elf64_Shdr)))
+    // `count` items of T at `at` of the file, or nothing when they lie
+    // outside it.
+    template <typename T>
+    static std::vector<T> part(int fd, uint64_t size, uint64_t at, uint64_t count) {
+        if (count == 0 || at > size || count > (size - at) / sizeof(T)) return {};
+        std::vector<T> items(count);
+        const size_t bytes = size_t(count) * sizeof(T);
+        if (pread(fd, items.data(), bytes, off_t(at)) != ssize_t(bytes)) return {};
+        return items;
+    }
+    void read(int fd, uint64_t size) {
+        const std::vector<Elf64_Ehdr> header = part<Elf64_Ehdr>(fd, size, 0, 1);
+        if (header.empty() || std::memcmp(header[0].e_ident, ELFMAG, SELFMAG) != 0 ||
+            header[0].e_ident[EI_CLASS] != ELFCLASS64)
             return;
-        const auto* programs = reinterpret_cast<const Elf64_Phdr*>(data + header->e_phoff);
-        for (int i = 0; i < header->e_phnum; ++i)
-            if (programs[i].p_type == PT_LOAD)
-                segments_.push_back({programs[i].p_offset, programs[i].p_filesz, programs[i].p_vaddr});
-        const auto* sections = reinterpret_cast<const Elf64_Shdr*>(data + header->e_shoff);
+        for (const Elf64_Phdr& program : part<Elf64_Phdr>(fd, size, header[0].e_phoff, header[0].e_phnum))
+            if (program.p_type == PT_LOAD) segments_.push_back({program.p_offset, program.p_filesz, program.p_vaddr});
+        const std::vector<Elf64_Shdr> sections = part<Elf64_Shdr>(fd, size, header[0].e_shoff, header[0].e_shnum);
         const Elf64_Shdr* table = nullptr;
-        for (int i = 0; i < header->e_shnum; ++i)
-            if (sections[i].sh_type == SHT_SYMTAB) table = &sections[i];
-        for (int i = 0; i < header->e_shnum && !table; ++i)
-            if (sections[i].sh_type == SHT_DYNSYM) table = &sections[i];
-        if (!table || table->sh_link >= header->e_shnum || !inside(table->sh_offset, table->sh_size)) return;
+        for (const Elf64_Shdr& section : sections)
+            if (section.sh_type == SHT_SYMTAB) table = &section;
+        for (const Elf64_Shdr& section : sections)
+            if (!table && section.sh_type == SHT_DYNSYM) table = &section;
+        if (!table || table->sh_link >= sections.size()) return;
         const Elf64_Shdr& strings = sections[table->sh_link];
-        if (!inside(strings.sh_offset, strings.sh_size)) return;
-        const auto* symbols = reinterpret_cast<const Elf64_Sym*>(data + table->sh_offset);
-        const char* names = reinterpret_cast<const char*>(data + strings.sh_offset);
-        const size_t count = table->sh_size / sizeof(Elf64_Sym);
-        for (size_t i = 0; i < count; ++i) {
-            const Elf64_Sym& s = symbols[i];
-            if (ELF64_ST_TYPE(s.st_info) != STT_FUNC || s.st_value == 0 || s.st_name >= strings.sh_size) continue;
-            const char* name = names + s.st_name;
-            functions_.push_back({s.st_value, s.st_size, std::string(name, strnlen(name, strings.sh_size - s.st_name))});
+        const std::vector<Elf64_Sym> symbols =
+            part<Elf64_Sym>(fd, size, table->sh_offset, table->sh_size / sizeof(Elf64_Sym));
+        const std::vector<char> names = part<char>(fd, size, strings.sh_offset, strings.sh_size);
+        for (const Elf64_Sym& symbol : symbols) {
+            if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_value == 0 || symbol.st_name >= names.size())
+                continue;
+            const char* name = names.data() + symbol.st_name;
+            functions_.push_back(
+                {symbol.st_value, symbol.st_size, std::string(name, strnlen(name, names.size() - symbol.st_name))});
         }
         std::sort(functions_.begin(), functions_.end(),
                   [](const Function& a, const Function& b) { return a.address < b.address; });
