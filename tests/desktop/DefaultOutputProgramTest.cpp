@@ -33,31 +33,15 @@
 #include "JackServer.h"
 #include "PipeWireServer.h"
 #include "ProgramTestUtil.h"
+#include "ProgramUnderTest.h"
 #include "Vellmix.h"
 #include "XvfbServer.h"
 
 namespace {
 
 using namespace programtest;
-
-// The program under test; VX_PROGRAM names another (a copy for a long run,
-// or a wrapper that starts it with a library preloaded).
-const char* programPath() {
-    const char* other = getenv("VX_PROGRAM");
-    return other && *other ? other : VELLMIX_PROGRAM;
-}
 using vxtest::endProcess;
 using vxtest::spawnLogged;
-using Clock = std::chrono::steady_clock;
-
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto until = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
-    while (!done()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
 
 enum class Via { kJackd, kPipeWireJack, kPipeWireAlsa };
 
@@ -141,7 +125,7 @@ TEST_P(DefaultOutputProgramTest, OutputTwoOnTheDefaultThatIsOutputOnesDeviceIsTo
             std::to_string(row.phones[1]) + "</OUTPUTCHANNELS1>\n</VELLMIXCONFIG>\n"));
 
     const std::string output = dir.path() + "/output.txt";
-    pid_t program = spawnLogged({programPath(), tone}, output, env);
+    pid_t program = spawnLogged({programUnderTest(), tone}, output, env);
     ASSERT_GT(program, 0);
     struct Ender {
         pid_t& pid;
@@ -160,7 +144,7 @@ TEST_P(DefaultOutputProgramTest, OutputTwoOnTheDefaultThatIsOutputOnesDeviceIsTo
         if (lsp > 0) waitpid(lsp, &status, 0);
         return vxtest::readFile(out);
     };
-    ASSERT_TRUE(waitFor([&] { return !programClients(listing()).empty(); }, 30)) << listing();
+    ASSERT_TRUE(pollUntil([&] { return !programClients(listing()).empty(); }, 30)) << listing();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const std::set<std::string> ours = programClients(listing());
     std::string names;
@@ -222,7 +206,7 @@ TEST_P(DefaultOutputProgramTest, OutputTwoOnTheDefaultThatIsOutputOnesDeviceIsTo
 
     ASSERT_EQ(0, kill(program, SIGTERM));
     int status = 0;
-    EXPECT_TRUE(waitFor([&] { return waitpid(program, &status, WNOHANG) == program; }, 30)) << "no quit within 30 s";
+    EXPECT_TRUE(pollUntil([&] { return waitpid(program, &status, WNOHANG) == program; }, 30)) << "no quit within 30 s";
     program = -1;
 }
 

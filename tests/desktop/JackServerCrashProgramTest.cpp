@@ -33,6 +33,7 @@
 #include "FrontEndTestUtil.h"
 #include "JackServer.h"
 #include "ProgramTestUtil.h"
+#include "ProgramUnderTest.h"
 #include "SoundCheck.h"
 #include "Vellmix.h"
 #include "XvfbServer.h"
@@ -43,22 +44,6 @@ using namespace programtest;
 using vxtest::endProcess;
 using vxtest::spawnLogged;
 using Clock = std::chrono::steady_clock;
-
-// The program under test; VX_PROGRAM names another (a wrapper that adds a
-// library to LD_PRELOAD, say).
-const char* programPath() {
-    const char* other = getenv("VX_PROGRAM");
-    return other && *other ? other : VELLMIX_PROGRAM;
-}
-
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto until = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
-    while (!done()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
 
 class JackServerCrashProgramTest : public fetest::FrontEndFixture {
 protected:
@@ -87,7 +72,7 @@ TEST_F(JackServerCrashProgramTest, TheProgramLivesThroughAServerThatCrashesAsItS
                                       "</OUTPUTDEVICE0>\n<OUTPUTCHANNELS0>0/1</OUTPUTCHANNELS0>\n"
                                       "<OUTPUTCHANNELS1>-1/-1</OUTPUTCHANNELS1>\n</VELLMIXCONFIG>\n"));
     const std::string flag = dir.path() + "/late-threads", output = dir.path() + "/output.txt";
-    pid_t program = spawnLogged({programPath(), tone}, output,
+    pid_t program = spawnLogged({programUnderTest(), tone}, output,
                                 {"JACK_DEFAULT_SERVER=" + name, "LD_PRELOAD=" LATE_THREADS_LIBRARY,
                                  "VX_LATE_THREADS_FLAG=" + flag, "VX_LATE_THREADS_MS=1300",
                                  "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"});
@@ -127,7 +112,7 @@ TEST_F(JackServerCrashProgramTest, TheProgramLivesThroughAServerThatCrashesAsItS
                                    {"LD_PRELOAD=" REFUSED_SERVER_THREAD_LIBRARY, "VX_REFUSE_AFTER_MS=700"});
         ASSERT_GT(server, 0);
         int status = 0;
-        ASSERT_TRUE(waitFor([&] { return waitpid(server, &status, WNOHANG) == server; }, 30));
+        ASSERT_TRUE(pollUntil([&] { return waitpid(server, &status, WNOHANG) == server; }, 30));
         if (WIFSIGNALED(status)) ++crashes;
         EXPECT_TRUE(alive()) << "the program ended with the server's crash:\n" << vxtest::readFile(output).substr(0, 4000);
     }
@@ -144,15 +129,15 @@ TEST_F(JackServerCrashProgramTest, TheProgramLivesThroughAServerThatCrashesAsItS
     // Back on the server within a minute (each of its threads started
     // late), the song heard there, and the program alive 45 s on (it died
     // 43 s after the crash once).
-    EXPECT_TRUE(waitFor([&] { return !alive() || hears(); }, 60)) << "the song was not heard again";
+    EXPECT_TRUE(pollUntil([&] { return !alive() || hears(); }, 60)) << "the song was not heard again";
     ASSERT_TRUE(alive()) << vxtest::readFile(output).substr(0, 4000);
     unlink(flag.c_str());
     const auto back = Clock::now();
-    EXPECT_TRUE(!waitFor([&] { return !alive(); }, 45)) << vxtest::readFile(output).substr(0, 4000);
+    EXPECT_TRUE(!pollUntil([&] { return !alive(); }, 45)) << vxtest::readFile(output).substr(0, 4000);
     EXPECT_TRUE(hears()) << "the song stopped " << std::chrono::duration<double>(Clock::now() - back).count()
                          << " s after its return";
     ASSERT_EQ(0, kill(program, SIGTERM));
     int status = 0;
-    EXPECT_TRUE(waitFor([&] { return waitpid(program, &status, WNOHANG) == program; }, 30)) << "no quit within 30 s";
+    EXPECT_TRUE(pollUntil([&] { return waitpid(program, &status, WNOHANG) == program; }, 30)) << "no quit within 30 s";
     program = -1;
 }
