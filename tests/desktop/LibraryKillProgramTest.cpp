@@ -205,6 +205,18 @@ protected:
     // The song menu of list row k, its item picked (Add to playlist, Load on
     // deck 1, Load on deck 2, Edit tags..., Move file..., Delete file...).
     bool songMenu(int k, int item) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (songMenuOnce(k, item)) return true;
+            // A notice (the library held: "Song library not saved") may have
+            // come up where the click went: it is answered, and the menu
+            // asked for once more.
+            for (const XWindow& w : programWindows())
+                if (w.id != shown.id && w.w < 700 && w.h < 300) answerNoticeBox(w.id);
+            focusWindow(shown.id);
+        }
+        return false;
+    }
+    bool songMenuOnce(int k, int item) {
         const std::vector<XWindow> before = programWindows();
         const int x = placed("playlist", "files").x + 300;
         if (!vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(songRowY(k))}) ||

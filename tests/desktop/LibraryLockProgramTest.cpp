@@ -6,14 +6,17 @@
 // colour (a tag edit) and adds it to the wait list with "Add". The window
 // draws on throughout: deck 1's disc turns every frame, and the screen is
 // watched for it every few milliseconds (XShm); the longest time without a
-// new frame stays within 100 ms, the share of it in which the window's
-// thread waited for a processor (the machine's load) set aside. Once the
+// new frame on screen while the library is held, less the time the window's
+// thread waited for a processor in it, is no longer than the same of the
+// same session before the lock (as long a watch) plus 100 ms, and the frame
+// tick's own record shows no frame spending more than 100 ms in the song
+// library. Once the
 // other program lets go, every action is done: the scan's songs are in the
 // library, the search and the folder show, the wait list file holds the
 // song and, after the quit, the song file carries its colour (mutagen).
 // The same again while the program fills the search index of a library of
-// 100,000 songs (written with the sqlite3 shell), the lock taken between two
-// of the fill's steps.
+// 100,000 songs (written with the sqlite3 shell while it runs), the lock
+// taken once the fill is seen under way with most of it to go.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -29,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -51,10 +55,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kHoldSeconds = 12;
 constexpr double kFrameGapMs = 100;
-// On screen, through a display server and a software renderer that a loaded
-// machine keeps from a processor now and then (gaps of half a second seen
-// at a load of 30; the hold froze the screen for 10 s and more before).
-constexpr double kScreenGapMs = 2000;
+// On screen: the longest stretch without a new frame while the library is
+// held may exceed the longest of the same session before the lock (watched
+// as long as the hold lasts at least, so that the machine's load shows in
+// both) by this much at most.
+constexpr double kScreenGapOverBeforeMs = 100;
 constexpr int kSelectedRow[3] = {30, 96, 140}; // the default skin's selected-row colour
 
 // The program: this tree's, or the one VX_LIBRARY_LOCK_PROGRAM names (a
@@ -168,6 +173,16 @@ Gap longestGap(const std::vector<FrameWatch::Frame>& frames, Clock::time_point f
     if (!frames.empty() && msSince(frames.back().at, to) > worst.ms)
         worst = {msSince(frames.back().at, to), msSince(frames.back().at, to), msSince(from, frames.back().at)};
     return worst;
+}
+
+// The longest time on screen without a new frame in [from, to] (ms), the
+// stretch from the last frame to `to` included.
+double longestStretch(const std::vector<FrameWatch::Frame>& frames, Clock::time_point to) {
+    double longest = 0;
+    for (size_t i = 1; i < frames.size() && frames[i].at <= to; ++i)
+        longest = std::max(longest, msSince(frames[i - 1].at, frames[i].at));
+    if (!frames.empty() && frames.back().at <= to) longest = std::max(longest, msSince(frames.back().at, to));
+    return longest;
 }
 
 // The times between frames in [from, to] (ms), in the order they came.
@@ -375,6 +390,26 @@ protected:
         return placed("playlist", "files").y + std::max(17, rowHeight) + k * rowHeight + rowHeight / 2;
     }
 
+    // 100,000 songs of ten frames each written into the library (by the
+    // sqlite3 shell, as another program would), beside the music folder.
+    void writeLargeLibrary() {
+        const std::string large = dir.path() + "/large/";
+        sql("BEGIN;"
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99) "
+            "INSERT INTO folders (name, path, parent) SELECT 'f' || i, '" + large + "f' || i || '/', -1 FROM n;"
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99999) "
+            "INSERT INTO files (name, folder, modifieddate, type) SELECT '" + large + "f' || (i / 1000) || '/s' || i || "
+            "'.mp3', (SELECT ID FROM folders WHERE path = '" + large + "f' || (i / 1000) || '/'), '1700000000', 0 FROM n;"
+            "WITH RECURSIVE k(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM k WHERE j < 9) "
+            "INSERT INTO frames (file, name, value, incomplete) SELECT files.ID, "
+            "CASE k.j WHEN 0 THEN 'TIT2' WHEN 1 THEN 'TPE1' WHEN 2 THEN 'TALB' WHEN 3 THEN 'TCON' WHEN 4 THEN 'TBPM' "
+            "WHEN 5 THEN 'TKEY' WHEN 6 THEN 'TYER' WHEN 7 THEN 'COMM' WHEN 8 THEN 'TCOM' ELSE 'TPUB' END, "
+            "'Value ' || k.j || ' of song ' || files.ID || ' in a library of many', 0 FROM files, k "
+            "WHERE files.name LIKE '" + large + "%';"
+            "COMMIT;");
+        ASSERT_EQ(sql("SELECT count(*) FROM files WHERE name LIKE '" + large + "%'"), "100000\n");
+    }
+
     // One session: the program starts on the library there is, deck 1
     // plays, and once the browser shows the music folder's three songs the
     // other program takes the library while the DJ works. `indexFill`: the
@@ -406,22 +441,47 @@ void LibraryLockProgramTest::workWhileHeld(bool indexFill) {
     long now = framesWritten(played);
     ASSERT_GT(liveRms(played, now - kRate / 2, now), 0.02) << "deck 1 does not play"; // ffmpeg's sine: RMS 0.09
 
-    // The disc of deck 1 turns with every frame.
+    // The disc of deck 1 turns with every frame: watched before the lock as
+    // long as the hold lasts, for the stretches without a frame that this
+    // machine and its load give a window whose library is free.
     FrameWatch frames(server.display(), placed("player", "disc"), program.pid);
     ASSERT_TRUE(frames.ok());
     const Clock::time_point watched = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::seconds(kHoldSeconds));
     const size_t usual = frames.since(watched).size();
     ASSERT_GT(usual, 3u) << "deck 1's disc does not turn";
     const Clock::time_point watchedEnd = Clock::now();
+    const Gap before = longestGap(frames.since(watched), watched, watchedEnd);
+    const Place tree = placed("playlist", "folders");
 
 
     if (indexFill) {
-        // The fill is under way (the index's mark below the last frame).
-        const std::vector<std::string> mark = strsplit(strreplace(sql(
-            "SELECT (SELECT value FROM properties WHERE key='searchindexed'), (SELECT max(ID) FROM frames)"), "\n", ""), "|");
-        ASSERT_EQ(mark.size(), 2u);
-        ASSERT_LT(strToInt(mark[0]) + 100000, strToInt(mark[1])) << "the index fill has (nearly) ended already";
+        // The fill is made to run now: 100,000 songs are written into the
+        // library from outside, past the index's mark, and a folder new to
+        // the library is opened (its songs' frames make the loader take in
+        // every frame past the mark once it is idle). The lock is taken as
+        // soon as the fill is seen under way with most of it to go (it adds
+        // 50,000 frames a step, the lock waits for one step at most).
+        auto mark = [&] {
+            const std::vector<std::string> m = strsplit(strreplace(sql(
+                "SELECT (SELECT value FROM properties WHERE key='searchindexed'), (SELECT max(ID) FROM frames)"), "\n", ""), "|");
+            return m.size() == 2 ? std::make_pair(std::atoll(m[0].c_str()), std::atoll(m[1].c_str())) : std::make_pair(0LL, 0LL);
+        };
+        const long long markBefore = mark().first;
+        writeLargeLibrary();
+        clickAt(tree.x + tree.w / 2, treeTop + rowHeight + rowHeight / 2);  // House
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The music folder again, as the DJ's actions below expect.
+        clickAt(tree.x + tree.w / 2, treeTop + rowHeight / 2);
+        ASSERT_EQ(songRows(shotUntil("music", [&](const std::string& p) { return songRows(p, "files") == 3; }), "files"),
+                  3);
+        bool running = false;
+        for (int i = 0; i < 6000 && !running; ++i) {
+            const auto [indexed, last] = mark();
+            running = indexed > markBefore && last - indexed > 10 * 50000;
+            if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(running) << "the index fill was not seen under way";
     }
 
     // ---- the other program holds the library ----
@@ -431,9 +491,8 @@ void LibraryLockProgramTest::workWhileHeld(bool indexFill) {
     if (indexFill) {
         const std::vector<std::string> mark = strsplit(strreplace(other.printed(), "\n", ""), "|");
         ASSERT_EQ(mark.size(), 2u) << other.printed();
-        EXPECT_LT(strToInt(mark[0]), strToInt(mark[1])) << "the lock came after the index fill: " << other.printed();
+        ASSERT_LT(std::atoll(mark[0].c_str()), std::atoll(mark[1].c_str())) << "the lock came after the index fill: " << other.printed();
     }
-    const Place tree = placed("playlist", "folders");
     // The music folder's second song (night1.mp3): its title is edited in
     // the tag editor (the song menu's "Edit tags...") and it goes to the
     // wait list with "Add"; its third (night2.mp3) goes to deck 2 (the menu's
@@ -512,14 +571,22 @@ void LibraryLockProgramTest::workWhileHeld(bool indexFill) {
     // On screen the window went on drawing deck 1 (the whole hold was one
     // gap before); the bound leaves room for a loaded machine's display
     // server, which shows the frames.
+    // Each stretch less the time the main thread waited for a processor in
+    // it (the machine's load, which a busy machine gives any stretch).
     const Gap gap = longestGap(frames.since(held), held, shownAt);
-    EXPECT_LE(gap.rawMs, kScreenGapMs) << "no frame on screen for " << gap.rawMs << " ms, " << gap.afterMs
-                                       << " ms after the other program took the library";
+    const double whileHeld = longestStretch(frames.since(held), shownAt);
+    EXPECT_LE(gap.ms, before.ms + kScreenGapOverBeforeMs)
+        << "no frame on screen for " << gap.rawMs << " ms (" << gap.ms << " ms less the main thread's waits for a "
+        << "processor), " << gap.afterMs << " ms after the other program took the library; the longest before the "
+        << "lock: " << before.rawMs << " ms (" << before.ms << " ms)";
     std::printf("on screen before the lock: %s\n", gapSummary(frameGaps(frames.since(watched), watchedEnd)).c_str());
     std::printf("on screen while held: %s\n", gapSummary(frameGaps(frames.since(held), shownAt)).c_str());
-    std::printf("longest gap on screen: %.0f ms, %.0f ms after the lock; hold %.0f ms, actions done %.0f ms into "
-                "it, lists shown %.0f ms after it\n",
-                gap.rawMs, gap.afterMs, msSince(held, released), msSince(held, acted), msSince(released, shownAt));
+    std::printf("longest stretch without a frame on screen while held: %.0f ms (before the lock: %.0f ms over %.0f "
+                "s); less the main thread's waits for a processor: %.0f ms, %.0f ms after the lock (before the lock: "
+                "%.0f ms); hold %.0f ms, actions done %.0f ms into it, lists shown %.0f ms after it\n",
+                whileHeld, longestStretch(frames.since(watched), watchedEnd), msSince(watched, watchedEnd) / 1000,
+                gap.ms, gap.afterMs, before.ms, msSince(held, released), msSince(held, acted),
+                msSince(released, shownAt));
 
     // The scan ran: every song of the music folder is in the library, the
     // build's record is gone and it said so.
@@ -532,7 +599,13 @@ void LibraryLockProgramTest::workWhileHeld(bool indexFill) {
         if (rows != songs) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(rows, songs) << "the scan's songs are not all in the library";
-    EXPECT_EQ(sql("SELECT path FROM tagcachefolders"), music + "\n");
+    // (Written by the library's work thread in its turn after the release.)
+    std::string built;
+    for (int i = 0; i < 600 && built != music + "\n"; ++i) {
+        built = sql("SELECT path FROM tagcachefolders");
+        if (built != music + "\n") std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(built, music + "\n");
     std::string unfinished;
     for (int i = 0; i < 600 && unfinished != "0\n"; ++i) {
         unfinished = sql("SELECT count(*) FROM unfinishedfolders");
@@ -597,34 +670,6 @@ TEST_F(LibraryLockProgramTest, TheWindowDrawsOnAndEveryActionIsDoneOnceTheOtherP
 }
 
 TEST_F(LibraryLockProgramTest, TheSameWhileTheSearchIndexOfALargeLibraryFills) {
-    // The program makes its library (schema and search index) at a first
-    // start; then 100,000 songs of ten frames each are written into it
-    // beside the music folder, which the index has not taken in yet.
-    {
-        vxtest::XvfbServer server("1280x800x24");
-        ASSERT_TRUE(server.running());
-        server.useDisplay();
-        vxtest::ProgramProcess first;
-        ASSERT_TRUE(startWithOutput(first, {programPath()}, dir.path() + "/first.txt"));
-        ASSERT_FALSE(waitForProgramWindow(1280, 800).id.empty());
-        kill(first.pid, SIGTERM);
-        ASSERT_EQ(waitForQuit(first), 0);
-    }
-    const std::string large = dir.path() + "/large/";
-    sql("BEGIN;"
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99) "
-        "INSERT INTO folders (name, path, parent) SELECT 'f' || i, '" + large + "f' || i || '/', -1 FROM n;"
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99999) "
-        "INSERT INTO files (name, folder, modifieddate, type) SELECT '" + large + "f' || (i / 1000) || '/s' || i || "
-        "'.mp3', (SELECT ID FROM folders WHERE path = '" + large + "f' || (i / 1000) || '/'), '1700000000', 0 FROM n;"
-        "WITH RECURSIVE k(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM k WHERE j < 9) "
-        "INSERT INTO frames (file, name, value, incomplete) SELECT files.ID, "
-        "CASE k.j WHEN 0 THEN 'TIT2' WHEN 1 THEN 'TPE1' WHEN 2 THEN 'TALB' WHEN 3 THEN 'TCON' WHEN 4 THEN 'TBPM' "
-        "WHEN 5 THEN 'TKEY' WHEN 6 THEN 'TYER' WHEN 7 THEN 'COMM' WHEN 8 THEN 'TCOM' ELSE 'TPUB' END, "
-        "'Value ' || k.j || ' of song ' || files.ID || ' in a library of many', 0 FROM files, k "
-        "WHERE files.name LIKE '" + large + "%';"
-        "COMMIT;");
-    ASSERT_EQ(sql("SELECT count(*) FROM files WHERE name LIKE '" + large + "%'"), "100000\n");
     workWhileHeld(true);
 }
 
