@@ -166,6 +166,10 @@ struct JackCallbacks : JackClientParts {
     std::vector<const float*> inPointers;
     std::vector<float*> outPointers;
     PeriodHandOver handOver;
+    // The server's frame time of the last cycle the process callback ran in
+    // (libjack's process thread only): cycles it ran without this client.
+    jack_nframes_t lastCycle = 0;
+    bool cycleSeen = false;
 };
 
 // Parts of clients let go while libjack may still reach them, with the
@@ -772,6 +776,13 @@ private:
             cb->inPointers[size_t(c)] = static_cast<const float*>(jack_port_get_buffer(cb->inPorts[size_t(c)], frames));
         for (int c = 0; c < cb->outputs; ++c)
             cb->outPointers[size_t(c)] = static_cast<float*>(jack_port_get_buffer(cb->outPorts[size_t(c)], frames));
+        // Cycles the server ran without calling this client (it was still
+        // in an earlier one) are periods lost as the hand-over's are.
+        const jack_nframes_t cycle = jack_last_frame_time(cb->client);
+        if (cb->cycleSeen && frames > 0 && cycle - cb->lastCycle > frames)
+            cb->handOver.skipped(uint32_t((cycle - cb->lastCycle) / frames - 1));
+        cb->lastCycle = cycle;
+        cb->cycleSeen = true;
         cb->handOver.exchange(cb->inPointers.data(), cb->outPointers.data(), int(frames), blockWait(cb, frames));
         return 0;
     }

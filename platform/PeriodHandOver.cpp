@@ -70,7 +70,7 @@ PeriodHandOver::~PeriodHandOver() { stop(); }
 bool PeriodHandOver::start(AudioStreamClient* user, int priority) {
     if (thread_.joinable()) return true;
     user_ = user;
-    behindTold_ = lateBehind_.load();
+    behindTold_ = lateBehind_.load() + skipped_.load();
     quit_.store(false);
     // No block is outstanding for the new thread.
     done_.store(posted_.load(std::memory_order_acquire), std::memory_order_release);
@@ -96,8 +96,9 @@ void PeriodHandOver::stop() {
     thread_.join();
     user_ = nullptr;
     std::printf("Sound hand-over of %s: %u periods, %u late (%u with the block before still running, %u with its "
-                "own block not done)\n",
-                name_.empty() ? "a stream" : name_.c_str(), periods(), latePeriods(), lateBehind(), lateOwn());
+                "own block not done), %u cycles the server ran without it\n",
+                name_.empty() ? "a stream" : name_.c_str(), periods(), latePeriods(), lateBehind(), lateOwn(),
+                skippedPeriods());
     std::fflush(stdout);
 }
 
@@ -157,7 +158,8 @@ void PeriodHandOver::run() {
         if (rate > 0) user_->rateChanged(rate);
         const uint32_t posted = posted_.load(std::memory_order_acquire);
         if (posted != done_.load(std::memory_order_relaxed)) {
-            const uint32_t behind = lateBehind_.load(std::memory_order_relaxed);
+            const uint32_t behind =
+                lateBehind_.load(std::memory_order_relaxed) + skipped_.load(std::memory_order_relaxed);
             if (behind != behindTold_) {
                 user_->periodsLost(int(behind - behindTold_));
                 behindTold_ = behind;

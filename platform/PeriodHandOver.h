@@ -52,7 +52,7 @@ public:
     // gives silence. A thread that ran prints one line to standard output
     // (the program's log of the session): "Sound hand-over of NAME: N
     // periods, L late (B with the block before still running, O with its
-    // own block not done)".
+    // own block not done), S cycles the server ran without it".
     void stop();
     // The name the line above gives (the stream's client); set before start.
     void setName(const std::string& name) { name_ = name; }
@@ -65,6 +65,10 @@ public:
     // Any thread, also the server's: the device now runs at `rate`; the
     // stream's thread tells its client (rateChanged) before its next block.
     void tellRate(double rate);
+    // The server's thread: the server ran `periods` cycles without calling
+    // the stream; the user is told of them as of lost periods.
+    void skipped(uint32_t periods) { skipped_.fetch_add(periods, std::memory_order_relaxed); }
+    uint32_t skippedPeriods() const { return skipped_.load(std::memory_order_relaxed); }
 
     int inputs() const { return inputs_; }
     int outputs() const { return outputs_; }
@@ -100,6 +104,7 @@ private:
     std::atomic<bool> quit_{false}, running_{false}, realTime_{false};
     std::atomic<uint32_t> late_{0};
     std::atomic<uint32_t> lateBehind_{0};
-    uint32_t behindTold_ = 0;  // lateBehind_ the user was told of (the thread only)
+    std::atomic<uint32_t> skipped_{0};
+    uint32_t behindTold_ = 0;  // lateBehind_ + skipped_ the user was told of (the thread only)
     std::string name_;
 };

@@ -4,7 +4,8 @@
 // for it. A pass that takes longer than its period makes the next periods
 // late; the periods that came while it still ran are never run, and the
 // user is told how many before its next block (a headphones' device passes
-// over their frames), and the stop's line in the log counts them.
+// over their frames), and so are cycles the server ran without the stream;
+// the stop's line in the log counts them.
 #include "PeriodHandOver.h"
 
 #include <gtest/gtest.h>
@@ -49,18 +50,23 @@ TEST(PeriodHandOverTest, PeriodsThatCameWhileThePassStillRanAreToldAsLost) {
     for (int period = 0; period < 100; ++period) {
         next += std::chrono::microseconds(int(kPeriod * 1e6));
         std::this_thread::sleep_until(next);
+        if (period == 60) handOver.skipped(2);  // the server ran two cycles without the stream
         // The callback waits at most half a period, as the JACK stream does.
         if (handOver.exchange(nullptr, out, kFrames, kPeriod / 2)) ++played;
         else ++silent;
     }
+    // Three more periods, each waited for as long as it takes, so that the
+    // last lost periods are told before a block too.
+    for (int period = 0; period < 3; ++period) ASSERT_TRUE(handOver.exchange(nullptr, out, kFrames, 1.0));
     handOver.stop();
     // Block 20 ran late (silence for its own period), and the periods that
     // came while it ran were not handed over at all.
     EXPECT_EQ(played + silent, 100);
-    EXPECT_EQ(user.blocks.load(), 100 - int(handOver.lateBehind()));
+    EXPECT_EQ(user.blocks.load(), 103 - int(handOver.lateBehind()));
     EXPECT_GE(handOver.lateBehind(), 4u) << "a 6.4-period stall";
     EXPECT_EQ(handOver.latePeriods(), handOver.lateBehind() + handOver.lateOwn());
-    EXPECT_EQ(unsigned(user.lost.load()), handOver.lateBehind()) << "each period never run is told";
+    EXPECT_EQ(handOver.skippedPeriods(), 2u);
+    EXPECT_EQ(unsigned(user.lost.load()), handOver.lateBehind() + 2) << "each period never run is told";
     // (On a loaded machine a period may also come late before the stall.)
     EXPECT_LE(user.firstToldBefore.load(), 21) << "told before the first block after the stall";
     EXPECT_GT(user.firstToldBefore.load(), 1);
