@@ -99,7 +99,14 @@ TEST(LoadingStress, StreamingPlayersAndSamplerSlotsAgainstTheLoadingThread) {
                     p->process(&l, &r);
                     sPeak = std::max(sPeak, std::fabs(l));
                 }
+                // The headphones' read head as the cue step places it (half
+                // a second ahead, a block), then just inside the window's
+                // start, where the loading step lets frames go.
+                float head[2][16];
                 p->playPointer.speed = -1000.0;
+                p->playPointer.position = p->getParameter(PLAYERPARAM_POSITION) + 22050.0;
+                p->processFromPlayPointerBlock(&p->playPointer, head[0], head[1], 16);
+                p->playPointer.position = static_cast<double>(p->getWindowStart() + 40);
                 for (int f = 0; f < 16; ++f) p->processFromPlayPointer(&p->playPointer, hp, 2);
             }
             for (auto& b : buses)
