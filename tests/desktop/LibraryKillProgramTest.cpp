@@ -255,9 +255,11 @@ protected:
         // the rows' height (the selected row's band), a double click enters
         // the folder.
         const Place list{panel.x + 12, panel.y + 52, 300, 300};
-        if (!clickScreen(list.x + 100, list.y + 6)) return false;
+        // (A panel that has just appeared may not take the click yet: it is
+        // clicked again every 2 s.)
         std::pair<int, int> band{-1, 0};
-        for (int i = 0; i < 30 && band.second < 8; ++i) {
+        for (int i = 0; i < 45 && band.second < 8; ++i) {
+            if (i % 15 == 0 && !clickScreen(list.x + 100, list.y + 6)) return false;
             band = colourBand(shot("panel"), list, 100, 45, 85, 225, dir.path());
             if (band.second < 8) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
