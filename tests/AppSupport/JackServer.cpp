@@ -160,17 +160,18 @@ std::vector<std::string> boundedTool(std::vector<std::string> argv, int seconds)
 
 std::string jackServerName(const std::string& tag) { return "vx" + std::to_string(getpid()) + "_" + tag; }
 
-JackServer::JackServer(const std::string& name, int rate, int period) : name_(name) {
+JackServer::JackServer(const std::string& name, int rate, int period, int playbackPorts) : name_(name) {
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
     // A start that fails while entries of dead servers fill the registry is
     // tried once more after they are freed.
-    if (!start(rate, period) && freeEntriesOfDeadServers() > 0) start(rate, period);
+    if (!start(rate, period, playbackPorts) && freeEntriesOfDeadServers() > 0) start(rate, period, playbackPorts);
 }
 
-bool JackServer::start(int rate, int period) {
+bool JackServer::start(int rate, int period, int playbackPorts) {
     std::vector<std::string> args = {"jackd", "--no-realtime", "-n", name_, "-d", "dummy",
                                      "-r", std::to_string(rate), "-p", std::to_string(period)};
+    if (playbackPorts > 0) args.insert(args.end(), {"-P", std::to_string(playbackPorts)});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -20,7 +20,9 @@ namespace vxtest {
 class JackServer {
 public:
     // Starts the server and waits (at most 10 s) until it takes clients.
-    JackServer(const std::string& name, int rate, int period);
+    // `playbackPorts` above 0 gives the dummy device that many playback
+    // ports ("system:playback_1" ...) instead of jackd's two.
+    JackServer(const std::string& name, int rate, int period, int playbackPorts = 0);
     ~JackServer();  // stop()
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
@@ -58,7 +60,7 @@ public:
     static int freeEntriesOfDeadServers();
 
 private:
-    bool start(int rate, int period);
+    bool start(int rate, int period, int playbackPorts);
 
     std::string name_;
     pid_t pid_ = -1;
