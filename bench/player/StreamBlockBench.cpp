@@ -7,10 +7,10 @@
 // it in runs of 256 frames (the cue bus' look-ahead). Buffers are paced at
 // four times real time, so that the loading thread keeps the rings ahead as
 // it does in a set. Figures: the audio thread's CPU time per second of audio
-// for the four (the share of one core) and the worst buffer's thread CPU
-// time, over five runs: min, median, max; and the decks' blocks that started
-// outside their window (a starved ring, which renders silence: it must be 0
-// for the figures to mean playback).
+// for the four (the share of one core) and the thread CPU time of the buffer
+// at the 99th percentile and of the worst, over five runs: min, median, max;
+// and the decks' blocks that started outside their window (a starved ring,
+// which renders silence: it must be 0 for the figures to mean playback).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -43,6 +43,7 @@ constexpr double kPace = 4.0;   // buffers at this many times real time
 struct Run {
     double coreShare = 0;      // CPU s per s of audio, all four
     double worstBufferMs = 0;  // thread CPU time of the dearest buffer
+    double p99BufferMs = 0;    // ... and of the buffer at the 99th percentile
     int starved = 0;           // deck blocks that began outside the window
 };
 
@@ -63,6 +64,8 @@ Run renderRun(std::vector<std::unique_ptr<FModPlayer>>& players, std::vector<std
     std::vector<float> left(kBufferFrames), right(kBufferFrames);
     float head[2][kHeadRun];
     Run run;
+    std::vector<double> bufferMs;
+    bufferMs.reserve(static_cast<size_t>(buffers));
     const auto period = std::chrono::duration<double>(kBufferFrames / (kPace * kRate));
     const auto t0 = std::chrono::steady_clock::now();
     const double c0 = benchruns::threadCpuSeconds();
@@ -81,9 +84,12 @@ Run renderRun(std::vector<std::unique_ptr<FModPlayer>>& players, std::vector<std
             benchmark::DoNotOptimize(left.data());
             benchmark::DoNotOptimize(&head[0][0]);
         }
-        run.worstBufferMs = std::max(run.worstBufferMs, (benchruns::threadCpuSeconds() - b0) * 1000.0);
+        bufferMs.push_back((benchruns::threadCpuSeconds() - b0) * 1000.0);
     }
     run.coreShare = (benchruns::threadCpuSeconds() - c0) / (double(buffers) * kBufferFrames / kRate);
+    std::sort(bufferMs.begin(), bufferMs.end());
+    run.worstBufferMs = bufferMs.back();
+    run.p99BufferMs = bufferMs[bufferMs.size() * 99 / 100];
     return run;
 }
 
@@ -96,20 +102,21 @@ void BM_FourStreamsWithHeadphoneReadHead(benchmark::State& state) {
     std::vector<std::vector<int16_t>> rings(kStreams, std::vector<int16_t>(2 * kRingFrames));
     std::vector<std::unique_ptr<FModPlayer>> players;
     for (int i = 0; i < kStreams; ++i) players.push_back(std::make_unique<FModPlayer>());
-    std::vector<double> shares, worst;
+    std::vector<double> shares, worst, p99;
     int starved = 0;
     for (auto _ : state) {
         for (int r = 0; r < kRuns; ++r) {
             const Run run = renderRun(players, rings, song);
             shares.push_back(100.0 * run.coreShare);
             worst.push_back(run.worstBufferMs);
+            p99.push_back(run.p99BufferMs);
             starved += run.starved;
         }
     }
-    std::printf("four streams at %.2f with the headphones' read head: core share %% %s; worst buffer CPU ms %s; "
-                "blocks begun outside the window %d; %s\n",
-                kSpeed, benchruns::spread(shares, "%.2f").c_str(), benchruns::spread(worst, "%.3f").c_str(), starved,
-                benchruns::loadAverage().c_str());
+    std::printf("four streams at %.2f with the headphones' read head: core share %% %s; buffer CPU ms at the 99th "
+                "percentile %s, worst %s; blocks begun outside the window %d; %s\n",
+                kSpeed, benchruns::spread(shares, "%.2f").c_str(), benchruns::spread(p99, "%.3f").c_str(),
+                benchruns::spread(worst, "%.3f").c_str(), starved, benchruns::loadAverage().c_str());
     std::fflush(stdout);
     state.counters["core_share_pct_median"] = benchruns::median(shares);
     state.counters["worst_buffer_cpu_ms_median"] = benchruns::median(worst);
