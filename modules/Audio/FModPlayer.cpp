@@ -174,6 +174,9 @@ int FModPlayer::getSample(unsigned int frame, int channel) {
     if (!ring || frame >= length.load())
         return 0;
     const long long f = frame;
+    // The keylock's searches read here inside the audio thread's pass: the
+    // start is read as readHeld reads it. A reader outside a pass (no
+    // process lock) is not waited for by the loading step.
     if (f < windowStart.load(std::memory_order_seq_cst) || f >= windowEnd.load(std::memory_order_acquire))
         return 0;
     const unsigned int r = ringFrame(f);
