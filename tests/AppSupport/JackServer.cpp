@@ -160,7 +160,8 @@ std::vector<std::string> boundedTool(std::vector<std::string> argv, int seconds)
 
 std::string jackServerName(const std::string& tag) { return "vx" + std::to_string(getpid()) + "_" + tag; }
 
-JackServer::JackServer(const std::string& name, int rate, int period, int playbackPorts) : name_(name) {
+JackServer::JackServer(const std::string& name, int rate, int period, int playbackPorts)
+    : name_(name), playbackPorts_(playbackPorts) {
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
     // A start that fails while entries of dead servers fill the registry is
@@ -204,7 +205,7 @@ bool JackServer::start(int rate, int period, int playbackPorts) {
 
 JackServer::~JackServer() {
     stop();
-    if (killed_) JackServer cleaner(name_, 48000, 512);
+    if (killed_) JackServer cleaner(name_, 48000, 512, playbackPorts_);
 }
 
 RunResult JackServer::tool(const std::string& tool, const std::vector<std::string>& options) const {

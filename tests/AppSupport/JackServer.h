@@ -49,7 +49,8 @@ public:
     // Kills the server outright (SIGKILL), as a crash would. A killed server
     // leaves its entry in JACK's registry of at most 8 servers; the
     // destructor clears it by starting and cleanly stopping a server of the
-    // same name.
+    // same name and ports (a program waiting for the server may take that
+    // one for it).
     void kill();
 
     // Frees the entries of JACK's registry whose server process is gone (a
@@ -63,6 +64,7 @@ private:
     bool start(int rate, int period, int playbackPorts);
 
     std::string name_;
+    int playbackPorts_ = 0;
     pid_t pid_ = -1;
     bool killed_ = false;
 };

@@ -5,12 +5,14 @@
 // on the server. Servers: a private `jackd -d dummy`; a private PipeWire with
 // WirePlumber and a null sink (its own runtime folder and session bus),
 // reached through its JACK library (as pw-jack does) and through PortAudio's
-// ALSA "pipewire" device. Set-ups: one output; two outputs (two clients on
-// the server; through ALSA the second is ALSA's default device, which
-// PipeWire serves too); two outputs and deck 2's live input (LINE on the
-// default skin) taken from the server; two outputs with a MIDI controller
-// on JACK, which is started again after the server and must move deck 1's
-// fader. On a JACK server the program's links must be as before the loss
+// ALSA "pipewire" device. Set-ups: one output; two outputs (the headphones
+// on a second device of the server where it has one: PipeWire's second null
+// sink "vxphones", a second JACK client, or through ALSA a device of
+// ~/.asoundrc on that sink; on jackd, whose one device is "system", on its
+// channels 3/4 of four, carried by the master's client); two outputs and
+// deck 2's live input (LINE on the default skin) taken from the server; two
+// outputs with a MIDI controller on JACK, which is started again after the
+// server and must move deck 1's fader. On a JACK server the program's links must be as before the loss
 // once it plays again (the input's as well as the outputs'). Each row
 // prints the notice, the time from the loss to its log line and to the
 // notice on screen, whether the window drew the playing
@@ -19,15 +21,15 @@
 // notice left unanswered meanwhile), the server's clients and the exit
 // status of a normal quit (SIGTERM).
 //
-// The loop: twenty kills and starts of jackd with two outputs and a deck
-// playing; the program's memory and threads before and after, and the
+// The loop: twenty kills and starts of jackd with two outputs (3/4 beside
+// 1/2 on its one device) and a deck playing; the program's memory and threads before and after, and the
 // server's clients afterwards.
 //
 // The table (disabled here: scripts/sound-server-table.sh runs it, with the
 // breaks below): every server x the outputs as a DJ sets them in the options
-// window (one output; master and headphones as two clients; both on the
-// server's own device and pair, which is told; two clients and the input;
-// two clients and a JACK MIDI controller) x a start with the saved settings,
+// window (one output; master and headphones as in the rows; both on the
+// server's own device and pair, which is told; two outputs and the input;
+// two outputs and a JACK MIDI controller) x a start with the saved settings,
 // kills in a row, SIGSTOP 10 s and the server absent at the start: deck 1
 // played and pre-listened, the seconds until each output's own ports carry
 // the song, the notice before and after the return, threads and memory. And
@@ -225,6 +227,15 @@ public:
     virtual std::string shownName() const = 0;
     // The device a line input is taken from.
     virtual AudioDeviceId inputDevice() const { return device(); }
+    // Where output 2 (the headphones) plays beside output 1 in the set-ups
+    // with two outputs: a second device of the server, or other channels of
+    // output 1's device where the server has that one only. (Output 2 on
+    // the default device while it is output 1's is not routed.) The
+    // channels as the settings write them ("2/3" is 3/4).
+    virtual AudioDeviceId phonesDevice() const = 0;
+    virtual std::string phonesChannels() const { return "0/1"; }
+    // The ports jack_capture records output 2 from there.
+    virtual std::vector<std::string> phonesHeardPorts() const = 0;
     // The ports jack_capture records (what the server plays out).
     virtual std::vector<std::string> heardPorts() const = 0;
     // The server's first capture port (what a line input records).
@@ -294,7 +305,9 @@ public:
 
 class JackdServer : public Server {
 public:
-    explicit JackdServer(const std::string& name) : name_(name) {}
+    // `playbackPorts` 4: the dummy device plays channels 3/4 too (the
+    // headphones beside the master on the one device "system").
+    explicit JackdServer(const std::string& name, int playbackPorts = 2) : name_(name), playbackPorts_(playbackPorts) {}
     const std::string& name() const { return name_; }
     bool start() override {
         // A killed server's name is cleared first. Under `ctest -j2` on two
@@ -303,7 +316,7 @@ public:
         // found): it is started once more, and said so.
         for (int attempt = 0; attempt < 2; ++attempt) {
             server_.reset();
-            server_ = std::make_unique<vxtest::JackServer>(name_, 48000, 512);
+            server_ = std::make_unique<vxtest::JackServer>(name_, 48000, 512, playbackPorts_);
             if (server_->running()) return true;
             std::printf("-- jackd %s did not answer in time%s\n", name_.c_str(), attempt == 0 ? ", started again" : "");
         }
@@ -316,11 +329,15 @@ public:
     std::vector<std::string> env() const override { return {"JACK_DEFAULT_SERVER=" + name_}; }
     AudioDeviceId device() const override { return audioDeviceIdFor("JACK Audio Connection Kit", "system"); }
     std::string shownName() const override { return "system (JACK Audio Connection Kit)"; }
+    AudioDeviceId phonesDevice() const override { return device(); }
+    std::string phonesChannels() const override { return "2/3"; }
+    std::vector<std::string> phonesHeardPorts() const override { return {"system:playback_3", "system:playback_4"}; }
     std::vector<std::string> heardPorts() const override { return {"system:playback_1", "system:playback_2"}; }
     std::string capturePort() const override { return "system:capture_1"; }
 
 private:
     std::string name_;
+    int playbackPorts_;
     std::unique_ptr<vxtest::JackServer> server_;
 };
 
@@ -330,10 +347,14 @@ private:
 // input is, on ALSA's "null" device, which records silence (an unplugged
 // input). A null sink alone has monitor ports only, which no program takes
 // as a line input. The two are one group, as one card's playback and
-// capture are: the sink's clock drives both.
+// capture are: the sink's clock drives both. A second null sink "vxphones"
+// (a driver of its own, as a second card) takes the headphones, through
+// ALSA by a device of ~/.asoundrc (`home`) on it; "vxnull" is made the
+// default sink, where ALSA's "pipewire" device plays.
 class PipeWireServer : public Server {
 public:
-    PipeWireServer(const std::string& folder, bool throughAlsa) : folder_(folder), alsa_(throughAlsa) {
+    PipeWireServer(const std::string& folder, const std::string& home, bool throughAlsa)
+        : folder_(folder), alsa_(throughAlsa) {
         runtime_ = folder + "/runtime";
         makeDirectory(runtime_);
         chmod(runtime_.c_str(), 0700);
@@ -353,7 +374,31 @@ public:
                           "  { factory = adapter args = { factory.name = api.alsa.pcm.source node.name = vxline\n"
                           "      media.class = Audio/Source api.alsa.path = \"null\" audio.position = [ FL FR ]\n"
                           "      audio.channels = 2 audio.rate = 48000 node.group = vxcard object.linger = true } }\n"
+                          // The sink drives its group (its priority above the
+                          // source's), and whatever is linked to either of
+                          // them runs at its pace.
+                          "  { factory = adapter args = { factory.name = support.null-audio-sink node.name = vxnull\n"
+                          "      media.class = Audio/Sink object.linger = true node.group = vxcard\n"
+                          "      priority.driver = 2000 audio.position = [ FL FR ] } }\n"
                           "]\n");
+        // The headphones' sink. Both sinks are there from the server's
+        // start, before WirePlumber, as a machine's cards are: an ALSA
+        // stream opened for a node not there yet plays to the default sink,
+        // and a stream that WirePlumber links to its own target while that
+        // target is the default sink follows the default from then on (it
+        // does as PulseAudio does). With the master's sink made later (by
+        // pw-cli after a restart) the headphones' sink was the default for a
+        // moment, and the headphones' stream moved on to the master's sink
+        // once that came: the cue mixed into the master.
+        vxtest::writeFile(config_ + "/pipewire/pipewire.conf.d/vxphones.conf",
+                          "context.objects = [\n"
+                          "  { factory = adapter args = { factory.name = support.null-audio-sink node.name = vxphones\n"
+                          "      media.class = Audio/Sink object.linger = true node.group = vxphones\n"
+                          "      priority.driver = 1500 audio.position = [ FL FR ] } }\n"
+                          "]\n");
+        if (throughAlsa)
+            vxtest::writeFile(home + "/.asoundrc", "pcm.vxphones {\n  type pipewire\n  playback_node \"vxphones\"\n"
+                                                   "  hint { show on description \"Headphones\" }\n}\n");
         const vxtest::RunResult bus =
             vxtest::run({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"});
         const std::vector<std::string> lines = strsplit(bus.out, "\n");
@@ -383,32 +428,27 @@ public:
         // sink take many seconds to come up.
         if (!waitFor([&] { return access((runtime_ + "/pipewire-0").c_str(), F_OK) == 0; }, 30)) return false;
         wireplumber_ = spawnLogged({"wireplumber"}, folder_ + "/wireplumber.txt", base());
-        // The sink drives its group (its priority above the source's), and
-        // whatever is linked to either of them runs at its pace.
-        const std::string sink =
-            "{ factory.name=support.null-audio-sink node.name=vxnull media.class=Audio/Sink object.linger=true "
-            "node.group=vxcard priority.driver=2000 audio.position=[FL FR] }";
-        // pw-cli exits 255 when it cannot reach the server yet; it is run
-        // again until it did its work.
-        auto cli = [&](const std::vector<std::string>& args) {
-            return waitFor(
-                [&] {
-                    std::vector<std::string> argv = {"pw-cli"};
-                    argv.insert(argv.end(), args.begin(), args.end());
-                    const pid_t p = spawnLogged(argv, folder_ + "/pw-cli.txt", base());
-                    int status = -1;
-                    if (p > 0 && waitpid(p, &status, 0) == p && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                        return true;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    return false;
-                },
-                30);
+        if (!waitFor([&] {
+                const std::set<std::string> on = clients(folder_);
+                return on.count("vxnull") > 0 && on.count("vxline") > 0 && on.count("vxphones") > 0;
+            }, 30))
+            return false;
+        // The master's sink is the default one (WirePlumber, choosing among
+        // two null sinks, might take the headphones'); read back until it
+        // holds. WirePlumber keeps it for the server's later starts.
+        const std::string said = folder_ + "/pw-metadata.txt";
+        auto metadata = [&](const std::vector<std::string>& args) {
+            std::vector<std::string> argv = {"timeout", "10", "pw-metadata", "-n", "default", "0"};
+            argv.insert(argv.end(), args.begin(), args.end());
+            const pid_t p = spawnLogged(argv, said, base());
+            if (p > 0) waitpid(p, nullptr, 0);
         };
-        return cli({"create-node", "adapter", sink}) &&
-               waitFor([&] {
-                   const std::set<std::string> on = clients(folder_);
-                   return on.count("vxnull") > 0 && on.count("vxline") > 0;
-               }, 30);
+        return waitFor([&] {
+            metadata({"default.configured.audio.sink", "{ \"name\": \"vxnull\" }", "Spa:String:JSON"});
+            unlink(said.c_str());
+            metadata({"default.audio.sink"});
+            return vxtest::readFile(said).find("vxnull") != std::string::npos;
+        }, 30);
     }
     void killIt() override {
         endProcess(pipewire_);  // WirePlumber ends with it; it is ended here too
@@ -437,6 +477,10 @@ public:
     AudioDeviceId inputDevice() const override {
         return alsa_ ? device() : audioDeviceIdFor("JACK Audio Connection Kit", "vxline");
     }
+    AudioDeviceId phonesDevice() const override {
+        return alsa_ ? audioDeviceIdFor("ALSA", "vxphones") : audioDeviceIdFor("JACK Audio Connection Kit", "vxphones");
+    }
+    std::vector<std::string> phonesHeardPorts() const override { return {"vxphones:monitor_FL", "vxphones:monitor_FR"}; }
     std::vector<std::string> heardPorts() const override { return {"vxnull:monitor_FL", "vxnull:monitor_FR"}; }
     std::string capturePort() const override { return "vxline:capture_FL"; }
 
@@ -513,7 +557,16 @@ std::vector<std::pair<std::string, std::vector<std::string>>> programOutputs(con
         auto it = std::find_if(outputs.begin(), outputs.end(), [&](const auto& o) { return o.first == client; });
         if (it->second.empty() || it->second.back() != port) it->second.push_back(port);
     }
-    return outputs;
+    // A client that carries two outputs (the headphones on other channels
+    // of the master's device) has a pair of linked ports for each: the
+    // second is "client 3/4".
+    std::vector<std::pair<std::string, std::vector<std::string>>> pairs;
+    for (const auto& [name, ports] : outputs)
+        for (size_t i = 0; i == 0 || i + 1 < ports.size(); i += 2)
+            pairs.push_back({i == 0 ? name : name + " " + std::to_string(i + 1) + "/" + std::to_string(i + 2),
+                             std::vector<std::string>(ports.begin() + long(std::min(i, ports.size())),
+                                                      ports.begin() + long(std::min(i + 2, ports.size())))});
+    return pairs;
 }
 
 // The song (440 Hz) on one channel of a capture: its zero crossings' median
@@ -710,8 +763,8 @@ protected:
         return found;
     }
 
-    // The settings: the server's device on output 1 (and the default device,
-    // the same server, on output 2 as a second client), the server's first
+    // The settings: the server's device on output 1 (and output 2 where the
+    // server puts the headphones: Server::phonesDevice), the server's first
     // two channels as input 2 (deck 2's live input, taken once LINE is
     // pressed), a MIDI controller's port assigned when it is on JACK.
     void writeSettings(const Server& server, ServerSetup setup) {
@@ -720,7 +773,8 @@ protected:
         if (setup == ServerSetup::kOneOutput) {
             text += "<OUTPUTCHANNELS1>-1/-1</OUTPUTCHANNELS1>\n";
         } else {
-            text += "<OUTPUTDEVICE1>0</OUTPUTDEVICE1>\n<OUTPUTCHANNELS1>0/1</OUTPUTCHANNELS1>\n";
+            text += "<OUTPUTDEVICE1>" + std::to_string(int(server.phonesDevice())) + "</OUTPUTDEVICE1>\n<OUTPUTCHANNELS1>" +
+                    server.phonesChannels() + "</OUTPUTCHANNELS1>\n";
         }
         if (setup == ServerSetup::kTwoOutputsAndInput)
             text += "<INPUTDEVICE1>" + std::to_string(int(server.inputDevice())) +
@@ -731,12 +785,13 @@ protected:
         ASSERT_TRUE(vxtest::writeFile(support() + "/config.xml", text + "</VELLMIXCONFIG>\n"));
     }
 
-    // The song's 440 Hz in one second that the server plays out.
-    bool hears(const Server& server) {
+    // The song's 440 Hz in one second that the server plays out (on
+    // `ports`; by default output 1's, Server::heardPorts).
+    bool hears(const Server& server, const std::vector<std::string>& ports = {}) {
         const std::string capture = dir.path() + "/capture.wav";
         unlink(capture.c_str());
         std::vector<std::string> args = {"jack_capture", "-d", "1", "-c", "2", "-dc", "-s"};
-        for (const std::string& port : server.heardPorts()) {
+        for (const std::string& port : ports.empty() ? server.heardPorts() : ports) {
             args.push_back("-p");
             args.push_back(port);
         }
@@ -835,6 +890,20 @@ protected:
         }
     }
 
+    // Deck 1 pre-listened (the mixer's first PFL, clicked again while a
+    // click was missed): the song heard on output 2 (Server::phonesHeardPorts)
+    // within 20 s.
+    bool preListenHeard(const Server& server, const ProgramWindow& shown) {
+        const Place pfl = placed("main", "pfl0");
+        for (int i = 0; i < 4; ++i) {
+            vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + pfl.x + pfl.w / 2),
+                           std::to_string(shown.top + pfl.y + pfl.h / 2)});
+            vxtest::runOk({"xdotool", "click", "1"});
+            if (waitFor([&] { return hears(server, server.phonesHeardPorts()); }, 5)) return true;
+        }
+        return false;
+    }
+
     std::string tone;
 };
 
@@ -879,8 +948,9 @@ class SoundServerRows : public SoundServerProgramTest, public ::testing::WithPar
 protected:
     std::unique_ptr<Server> makeServer() {
         const Case& c = GetParam();
-        if (c.server == Case::kJackd) return std::make_unique<JackdServer>(vxtest::jackServerName(c.name));
-        return std::make_unique<PipeWireServer>(dir.path(), c.server == Case::kPipeWireAlsa);
+        if (c.server == Case::kJackd)
+            return std::make_unique<JackdServer>(vxtest::jackServerName(c.name), c.setup == ServerSetup::kOneOutput ? 2 : 4);
+        return std::make_unique<PipeWireServer>(dir.path(), home, c.server == Case::kPipeWireAlsa);
     }
     // Freed memory is given back at once (no quarantine), so that the
     // program's resident memory shows what it keeps.
@@ -998,9 +1068,9 @@ protected:
 
     // The DJ's outputs in the options window (OPT): output 1 on the
     // server's device (its channels 1/2 as they are); output 2 as the set-up
-    // has it: left alone (the default device, channels 3/4), channels 1/2 of
-    // the default device (a second client of the same server), or the
-    // server's device and channels 1/2 (output 1's own); input 2 on the
+    // has it: left alone (the default device, channels 3/4), where the
+    // server puts the headphones (Server::phonesDevice and its channels), or
+    // the server's device and channels 1/2 (output 1's own); input 2 on the
     // server's capture device, 1/2. Then APPLY. Output 2 on output 1's own
     // pair is told in a notice; where output 2 plays nothing, the options
     // window's line for it says why (its text differs from output 1's).
@@ -1032,7 +1102,11 @@ protected:
             pick("output2devicemenu", serverRow, int(outs.size()));
             pick("output2channelsmenu", 1, 0);
         } else if (setup != ServerSetup::kOneOutput) {
-            pick("output2channelsmenu", 1, 0);
+            const int phonesRow = rowOf(outs, server.phonesDevice());
+            ASSERT_GE(phonesRow, 0) << "the headphones' device is not in the output menu:\n" << said;
+            pick("output2devicemenu", phonesRow, int(outs.size()));
+            // (Row 0 is "None", then 1/2, 3/4 ...)
+            pick("output2channelsmenu", 1 + strToInt(server.phonesChannels()) / 2, 0);
         }
         if (setup == ServerSetup::kTwoOutputsAndInput) {
             AudioDeviceId defaultIn = 0;
@@ -1085,7 +1159,7 @@ protected:
 TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
     const Case& c = GetParam();
     if (c.server != Case::kJackd)
-        for (const char* tool : {"pipewire", "wireplumber", "pw-cli", "dbus-daemon"}) ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
+        for (const char* tool : {"pipewire", "wireplumber", "pw-metadata", "dbus-daemon"}) ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
     const char* const setupNames[] = {"one output", "two outputs", "both on the server's device", "two outputs + input",
                                       "two outputs + JACK MIDI"};
     const char* setupName = setupNames[int(c.setup)];
@@ -1160,6 +1234,20 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         const size_t at = listed.find(port);
         return at != std::string::npos && listed.compare(at + port.size(), 3, "   ") == 0;
     };
+    // Output 2 (the headphones) plays where it was set: deck 1 pre-listened
+    // is heard there at the start and after each return. (On jackd the
+    // master's client links its ports 3/4 whether or not the headphones are
+    // routed to them: only the sound tells.) Without it a row would pass on
+    // output 1 alone.
+    const bool twoOutputs = c.setup != ServerSetup::kOneOutput;
+    auto phonesFailure = [&](const std::string& when) {
+        return "deck 1 pre-listened is not heard on output 2 (" + joined(server->phonesHeardPorts()) + ") " + when +
+               "; the server's ports:\n" + server->listing(dir.path(), {"-c"}) + "\nthe log ends:\n" +
+               log().substr(log().size() > 1500 ? log().size() - 1500 : 0);
+    };
+    auto preListen = [&](const ProgramWindow& shown, const std::string& when) {
+        if (twoOutputs && !preListenHeard(*server, shown)) ADD_FAILURE() << phonesFailure(when);
+    };
     auto quit = [&](pid_t* pid, Row* row) {
         ASSERT_EQ(kill(*pid, SIGTERM), 0);
         int status = -1;
@@ -1231,7 +1319,10 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
                               << "):\n" << all.substr(0, 3000) << "\nthe log ends:\n"
                               << log().substr(log().size() > 1500 ? log().size() - 1500 : 0);
             }
-        } else if (c.setup == ServerSetup::kTwoOutputsAndInput) {
+        }
+        if (twoOutputs && !waitFor([&] { return hears(*server, server->phonesHeardPorts()); }, 12))
+            ADD_FAILURE() << phonesFailure("after: " + row.situation);
+        if (!jackPorts && c.setup == ServerSetup::kTwoOutputsAndInput) {
             // Through ALSA the program's streams are the server's to link:
             // its source records into the program again.
             const bool taken = waitFor(inputLinked, 12);
@@ -1275,6 +1366,7 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
             // (Through ALSA output 1 now records too: one stream for both.)
             EXPECT_GE(secondsUntilHeard(*server, 10), 0) << "the song went silent when the input was taken";
         }
+        preListen(shown, "at the start");
         const std::set<std::string> before = server->clients(dir.path());
         linksBefore = server->programLinks(dir.path());
 
@@ -1402,6 +1494,7 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
                                << joined(server->programLinks(dir.path())) << "\nthe program's output ends:\n"
                                << said.substr(said.size() > 3000 ? said.size() - 3000 : 0);
         }
+        preListen(shown, "once the server came");
         absent.clients = joined(server->clients(dir.path()));
         quit(&program, &absent);
         rows.push_back(absent);
@@ -1437,9 +1530,9 @@ class SoundServerTable : public SoundServerRows {};
 TEST_P(SoundServerTable, EveryOutputPlaysAfterEachSituation) {
     const Case& c = GetParam();
     if (c.server != Case::kJackd)
-        for (const char* tool : {"pipewire", "wireplumber", "pw-cli", "dbus-daemon"}) ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
-    const char* const setupNames[] = {"one output", "master + headphones (two clients)", "both on the server's device",
-                                      "two clients + input", "two clients + JACK MIDI"};
+        for (const char* tool : {"pipewire", "wireplumber", "pw-metadata", "dbus-daemon"}) ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
+    const char* const setupNames[] = {"one output", "master + headphones", "both on the server's device",
+                                      "master + headphones + input", "master + headphones + JACK MIDI"};
     const char* setupName = setupNames[int(c.setup)];
     // The outputs that play: output 2 left as it is (channels 3/4 of a
     // two-channel device) or on output 1's own device and pair plays nothing.
@@ -1847,9 +1940,10 @@ TEST_P(SoundServerTable, EveryOutputPlaysAfterEachSituation) {
 }
 
 // The set-ups of a DJ with one sound server: output 1 on the server's
-// device, output 2 left as it is, on the default device (the same server,
-// a second client) or on output 1's own device and channels; the input
-// beside two clients; a MIDI controller on JACK beside two clients.
+// device, output 2 left as it is, where the server puts the headphones
+// (another device, or 3/4 of jackd's one) or on output 1's own device and
+// channels; the input beside two outputs; a MIDI controller on JACK beside
+// two outputs.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_Table, SoundServerTable,
     ::testing::Values(Case{"jackd_one", Case::kJackd, ServerSetup::kOneOutput, 1},
@@ -1870,22 +1964,26 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 
 
-// Twenty kills and starts of the server in a row, two outputs (two clients)
-// and a deck playing: each loss is told (its notice taking the place of the
-// last return's, which is left up), each return plays again, and
-// afterwards the server holds the program's two clients only, the program's
+// Twenty kills and starts of the server in a row, two outputs (the master on
+// "system" 1/2, the headphones on its 3/4: one client carries both pairs)
+// and a deck playing and pre-listened: each loss is told (its notice taking
+// the place of the last return's, which is left up), each return plays
+// again with both pairs linked, both outputs are heard after the last, and
+// afterwards the server holds the program's one client only, the program's
 // threads are as many as before and its memory has not grown with the last
 // ten cycles.
 TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
     vxtest::XvfbServer display("1280x800x24");
     ASSERT_TRUE(display.running());
     display.useDisplay();
-    JackdServer server(vxtest::jackServerName("cycles"));
+    JackdServer server(vxtest::jackServerName("cycles"), 4);
     ASSERT_TRUE(server.start());
+    const std::string device = std::to_string(int(server.device()));
     ASSERT_TRUE(vxtest::writeFile(support() + "/config.xml",
-                                  "<VELLMIXCONFIG>\n<OUTPUTDEVICE0>" + std::to_string(int(server.device())) +
-                                      "</OUTPUTDEVICE0>\n<OUTPUTCHANNELS0>0/1</OUTPUTCHANNELS0>\n<OUTPUTDEVICE1>0"
-                                      "</OUTPUTDEVICE1>\n<OUTPUTCHANNELS1>0/1</OUTPUTCHANNELS1>\n</VELLMIXCONFIG>\n"));
+                                  "<VELLMIXCONFIG>\n<OUTPUTDEVICE0>" + device +
+                                      "</OUTPUTDEVICE0>\n<OUTPUTCHANNELS0>0/1</OUTPUTCHANNELS0>\n<OUTPUTDEVICE1>" +
+                                      device + "</OUTPUTDEVICE1>\n<OUTPUTCHANNELS1>" + server.phonesChannels() +
+                                      "</OUTPUTCHANNELS1>\n</VELLMIXCONFIG>\n"));
     const std::string output = dir.path() + "/output.txt";
     // Freed memory is given back at once (no quarantine), so that the
     // program's resident memory shows what it keeps.
@@ -1908,13 +2006,14 @@ TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
     ASSERT_TRUE(hears(server)) << "the song was never heard through the server; the recorder said:\n"
                                << vxtest::readFile(dir.path() + "/capture.txt").substr(0, 2000)
                                << "\nthe server's ports and links:\n" << server.listing(dir.path(), {"-c"});
+    EXPECT_TRUE(preListenHeard(server, shown)) << "deck 1 pre-listened is not heard on output 2 (3/4)";
     const std::set<std::string> ours = server.clients(dir.path());
-    EXPECT_EQ((std::set<std::string>{"Vellmix", "Vellmix-01", "system"}), ours);
-    // Both clients linked to the system's ports: the program plays there.
+    EXPECT_EQ((std::set<std::string>{"Vellmix", "system"}), ours);
+    // Both pairs linked to the system's ports: the program plays there.
     auto linked = [&] {
         const std::string links = server.listing(dir.path(), {"-c"});
         return links.find("Vellmix:out_1\n   system:playback_1") != std::string::npos &&
-               links.find("Vellmix-01:out_1\n   system:playback_1") != std::string::npos;
+               links.find("Vellmix:out_3\n   system:playback_3") != std::string::npos;
     };
     ASSERT_TRUE(waitFor(linked, 10));
     const auto before = memoryAndThreads(program);
@@ -1923,12 +2022,12 @@ TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
     // libjack's) grows the first half; a leak grows the second as well.
     std::pair<long, int> afterTen{-1, -1};
     std::vector<double> backAfter;
-    // The returns logged since the last loss: both outputs are back once
-    // it is two. (A count of returns since the kill takes one output's two
-    // returns, to the server that clears the killed one's name and to the
-    // new one, for both: the next kill could then come while the other
-    // output was still lost, and a loss with the text of one told less
-    // than 3 s before goes to the log only, so no notice would come.)
+    // The returns logged since the last loss: the device is back once there
+    // is one. (A count of returns since the kill could take the return to
+    // the server that clears the killed one's name, which then ends: the
+    // next kill could then come while the device was still lost, and a loss
+    // with the text of one told less than 3 s before goes to the log only,
+    // so no notice would come.)
     auto backsSinceLastLoss = [&] {
         const std::string text = log();
         const size_t lost = text.rfind("Sound device lost: ");
@@ -1965,7 +2064,7 @@ TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
             [&] {
                 const std::string again = lossBox(0);
                 if (!again.empty()) answerNoticeBox(again);
-                return linked() && backsSinceLastLoss() >= 2;
+                return linked() && backsSinceLastLoss() >= 1;
             },
             20);
         backAfter.push_back(since(started));
@@ -1985,6 +2084,7 @@ TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
         if (cycle == 9) afterTen = memoryAndThreads(program);
     }
     EXPECT_TRUE(hears(server)) << "the song was not heard after the cycles";
+    EXPECT_TRUE(hears(server, server.phonesHeardPorts())) << "the headphones were not heard after the cycles";
     EXPECT_EQ(ours, server.clients(dir.path()));
     // Threads that closed the lost clients end by themselves.
     std::pair<long, int> after;
@@ -2023,13 +2123,13 @@ using soundtest::breaksOnlyIn;
 // own ports on the server at once: the breaks in each a minute. Printed as
 // a figure (VX_CLICK_SECONDS sets the length, 20 s by default).
 TEST_F(SoundServerProgramTest, DISABLED_BreaksThroughAlsaPipeWireAgainstANativePlayer) {
-    for (const char* tool : {"pipewire", "wireplumber", "pw-cli", "dbus-daemon", "pw-cat"})
+    for (const char* tool : {"pipewire", "wireplumber", "pw-metadata", "dbus-daemon", "pw-cat"})
         ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
     const double seconds = getenv("VX_CLICK_SECONDS") ? std::max(5.0, atof(getenv("VX_CLICK_SECONDS"))) : 20.0;
     vxtest::XvfbServer display("1280x800x24");
     ASSERT_TRUE(display.running());
     display.useDisplay();
-    PipeWireServer server(dir.path(), true);
+    PipeWireServer server(dir.path(), home, true);
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(vxtest::writeFile(support() + "/config.xml",
                                   "<VELLMIXCONFIG>\n<OUTPUTDEVICE0>" + std::to_string(int(server.device())) +
