@@ -334,7 +334,10 @@ TEST_F(NullDeviceTest, PortAudiosAlsaDevicesOpenAndCallBack) {
         device.busChannels[0][1] = 1;
         device.connect();
         ASSERT_TRUE(device.isConnected()) << device.errorText;
-        EXPECT_EQ(256, device.getCurrentBufferSize());
+        // A plug-in's device plays in periods of a sound server's usual cycle
+        // at least (1024 frames at 48 kHz, at the device's rate), above the
+        // 256 frames asked for.
+        EXPECT_NEAR(info.defaultRate * 1024.0 / 48000.0, device.getCurrentBufferSize(), 1.0) << info.defaultRate;
         EXPECT_EQ(64, device.channelCount);  // at most 64 channels are opened
         EXPECT_EQ(std::vector<double>{info.defaultRate}, host.ratesSeen());
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
