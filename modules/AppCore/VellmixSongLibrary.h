@@ -38,6 +38,17 @@ public:
     // The waveform stored for a path at this stripe count (0: any count);
     // empty stripes when none.
     virtual StoredWaveForm getWaveForm(const std::string& path, int stripes) = 0;
+    // The same without waiting for the library: `answered` gets it on the
+    // main thread between frames (empty stripes: none, or not read now).
+    virtual void askWaveForm(const std::string& path, int stripes,
+                             std::function<void(const StoredWaveForm& waveform)> answered) {
+        answered(getWaveForm(path, stripes));
+    }
+    // Whether a waveform is stored for the path at this stripe count as far
+    // as the library knows without reading (1 stored, 0 none, -1 unknown).
+    virtual int knownWaveForm(const std::string& path, int stripes) {
+        return getWaveForm(path, stripes).stripes.empty() ? 0 : 1;
+    }
     virtual void setWaveForm(const std::string& path, int stripes, const StoredWaveForm& waveform, int flag) = 0;
     // A play-log row, the last played date and the play count of the file.
     virtual void addPlayLog(const std::string& path, time_t when) = 0;

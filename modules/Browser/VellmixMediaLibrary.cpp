@@ -76,6 +76,24 @@ public:
         w.incomplete = incomplete != 0;
         return w;
     }
+    void askWaveForm(const std::string& path, int stripes,
+                     std::function<void(const StoredWaveForm& waveform)> answered) override {
+        app->tagCache->askWaveForm(path, stripes, [answered](const TagCache::WaveFormRow& row) {
+            StoredWaveForm w;
+            if (row.found) {
+                w.stripes = row.stripes;
+                w.low = row.low;
+                w.mid = row.mid;
+                w.high = row.high;
+                w.maxHeight = row.maxHeight;
+                w.incomplete = row.incomplete != 0;
+            }
+            answered(w);
+        });
+    }
+    int knownWaveForm(const std::string& path, int stripes) override {
+        return app->tagCache->knownWaveForm(path, stripes);
+    }
     void setWaveForm(const std::string& path, int stripes, const StoredWaveForm& w, int flag) override {
         app->tagCache->setWaveForm(path, stripes, w.stripes, w.maxHeight, w.low, w.mid, w.high, flag);
     }

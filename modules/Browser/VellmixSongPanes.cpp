@@ -10,6 +10,8 @@
 #include "Vellmix.h"
 
 #include <climits>
+#include <map>
+#include <set>
 
 #include "ID3v2Tag.h"
 #include "Picture.h"
@@ -64,6 +66,33 @@ struct tPaneText {
 };
 
 bool hasPicture(const CPicture* p) { return p && p->width > 0; }
+
+// The stored overview waveforms of the songs the pane showed, asked of the
+// library's reading thread (the main thread reads no library row) and kept
+// once answered; an answer that could not be read is asked again at the next
+// drawing. Main thread.
+struct PaneWave {
+    std::string wave;
+    int incomplete = 0;
+};
+std::map<std::string, PaneWave> paneWaves;  // path "|" stripes -> answered waveform
+std::set<std::string> paneWavesAsked;       // asked and not answered yet
+
+const PaneWave& paneWave(Vellmix* app, const std::string& path, int stripes) {
+    static const PaneWave none;
+    const std::string key = path + "|" + std::to_string(stripes);
+    if (const auto at = paneWaves.find(key); at != paneWaves.end()) return at->second;
+    if (!paneWavesAsked.insert(key).second) return none;
+    if (paneWaves.size() > 256) paneWaves.clear();
+    TagCache* cache = app->tagCache;
+    cache->askWaveForm(path, stripes, [app, cache, key, path, stripes](const TagCache::WaveFormRow& row) {
+        paneWavesAsked.erase(key);
+        if (!row.found && cache->knownWaveForm(path, stripes) != 0) return;  // not read: asked again
+        paneWaves[key] = {row.found ? row.stripes : std::string(), row.incomplete};
+        if (app->drawFrameSoon) app->drawFrameSoon();
+    });
+    return none;
+}
 
 // The panes draw into the list box's own picture, which the box then puts on
 // the screen whole: pictures and bars go into its pixels (the interface's GL
@@ -225,11 +254,12 @@ void browserItemPane(CPicture* target, SkinInterface* ui, SkinListItem* item, ta
     const int rating = tag->getRating();
     row("Rating", rating == 0 ? std::string("No Rating") : songListStars(rating), D + 45);
 
-    // The stored overview waveform, one pixel per byte, centred.
+    // The stored overview waveform, one pixel per byte, centred (none until
+    // the library's reading thread has answered).
     if (app && app->tagCache) {
-        int incomplete = 0;
-        const std::string wave =
-            app->tagCache->getWaveForm(tag->path, app->waveformStripes, nullptr, nullptr, nullptr, nullptr, &incomplete);
+        const PaneWave& stored = paneWave(app, tag->path, app->waveformStripes);
+        const int incomplete = stored.incomplete;
+        const std::string& wave = stored.wave;
         const int x0 = L + (R - L) / 2 - int(wave.size()) / 2;
         for (size_t i = 0; i < wave.size(); ++i) {
             const int v = static_cast<unsigned char>(wave[i]);

@@ -88,6 +88,11 @@ void storedTagCame(Vellmix* app, const std::string& path, const std::string& sto
     }
 }
 
+// The last waveform each deck asked the library for (restoreWaveForm): an
+// answer for an earlier ask is dropped. Main thread.
+uint64_t waveFormAsks = 0;
+std::map<const VellmixPlayer*, uint64_t> waveFormAsked;
+
 // Shared buffer sizes by memory (MB above which the size is tried, samples).
 struct BufferStep {
     int aboveMB;
@@ -240,7 +245,11 @@ void VellmixPlayer::loadSong(const std::string& requested, bool force, bool stre
             int n = player ? static_cast<int>(player->getParameter(PLAYERPARAM_NB_STRIPES)) : 0;
             if (n == 0) n = app->waveformStripes;
             if (n == 0) n = kDefaultStripes;
-            streaming = !app->songLibrary->getWaveForm(path, n).stripes.empty();
+            // As far as the library knows without a read (the window's
+            // thread reads nothing of it): a waveform read or stored in this
+            // run; a song not known yet loads into memory, where its
+            // waveform is measured.
+            streaming = app->songLibrary->knownWaveForm(path, n) == 1;
         }
         logStep(mark, " ms after check mode");
     }
@@ -459,21 +468,32 @@ void VellmixPlayer::matchTempoOnLoad() {
 
 void VellmixPlayer::restoreWaveForm() {
     if (app->songLibrary) {
+        // Asked of the library's reading thread; the answer is taken between
+        // frames while the deck still holds this load (a later load asks
+        // anew, and the earlier answer is dropped).
         const int n = static_cast<int>(player->getParameter(PLAYERPARAM_NB_STRIPES));
-        const StoredWaveForm w = app->songLibrary->getWaveForm(tag->path, n);
-        if (!w.stripes.empty()) {
+        const uint64_t ask = ++waveFormAsks;
+        waveFormAsked[this] = ask;
+        VellmixPlayer* deck = this;
+        Player* loaded = player;
+        const std::string path = tag->path;
+        app->songLibrary->askWaveForm(path, n, [deck, ask, loaded, path](const StoredWaveForm& w) {
+            const auto at = waveFormAsked.find(deck);
+            if (at == waveFormAsked.end() || at->second != ask || deck->player != loaded || !deck->tag ||
+                deck->tag->path != path || w.stripes.empty())
+                return;
             for (size_t j = 0; j < w.stripes.size(); ++j)
-                player->setParameter(PLAYERPARAM_STRIPE,
-                                     w.maxHeight * static_cast<unsigned char>(w.stripes[j]) / 255.0,
+                loaded->setParameter(PLAYERPARAM_STRIPE, w.maxHeight * static_cast<unsigned char>(w.stripes[j]) / 255.0,
                                      static_cast<double>(j));
-            if (player->waveform && w.mid.size() >= w.low.size() && w.high.size() >= w.low.size()) {
+            if (loaded->waveform && w.mid.size() >= w.low.size() && w.high.size() >= w.low.size()) {
                 for (size_t j = 0; j < w.low.size(); ++j)
-                    player->waveform->setCoarseFrequencyStripe(static_cast<unsigned>(j),
+                    loaded->waveform->setCoarseFrequencyStripe(static_cast<unsigned>(j),
                                                                static_cast<unsigned char>(w.low[j]) / 255.0f,
                                                                static_cast<unsigned char>(w.mid[j]) / 255.0f,
                                                                static_cast<unsigned char>(w.high[j]) / 255.0f);
             }
-        }
+            deck->updateUserBeats();
+        });
     }
     updateUserBeats();
 }

@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <execinfo.h>
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -60,6 +63,38 @@ bool waitsStopped() {
 // The window's thread, restricted: it may not wait now.
 bool restricted() {
     return std::this_thread::get_id() == windowThread.load() && windowWaitMs.load() == 0;
+}
+
+// The window's thread runs no statement of the library: what it reads is
+// asked of the library's threads, what it writes is handed to the work
+// thread. A statement that gets here on it all the same (outside the quit's
+// WindowMayWait) is counted, and with VX_WINDOW_STATEMENTS set (the program
+// tests) told on standard error with the calling stack: "log" goes on,
+// "abort" ends the program there, a path appends to that file.
+std::atomic<uint64_t> windowStatementCount{0};
+
+void reportWindowStatement(const char* what, const char* sql) {
+    ++windowStatementCount;
+    static const char* mode = getenv("VX_WINDOW_STATEMENTS");
+    if (!mode || !*mode)
+        return;
+    // A path: appended to that file (several programs of a test run).
+    const int fd = mode[0] == '/' ? open(mode, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : 2;
+    if (fd < 0)
+        return;
+    dprintf(fd, "Library statement on the window's thread (%s): %.200s\n", what, sql ? sql : "");
+    void* frames[48];
+    const int depth = backtrace(frames, 48);
+    backtrace_symbols_fd(frames, depth, fd);
+    if (fd != 2)
+        close(fd);
+    if (strcmp(mode, "abort") == 0)
+        abort();
+}
+
+inline void checkWindowStatement(const char* what, const char* sql) {
+    if (restricted())
+        reportWindowStatement(what, sql);
 }
 
 bool isLockedCode(int rc) {
@@ -138,6 +173,10 @@ void SQLDatabase::setWindowThread() {
 
 bool SQLDatabase::onWindowThread() {
     return std::this_thread::get_id() == windowThread.load();
+}
+
+uint64_t SQLDatabase::windowStatements() {
+    return windowStatementCount.load();
 }
 
 bool SQLDatabase::windowMustNotWait() {
@@ -446,8 +485,7 @@ bool SQLDatabase::executeQuery(const std::string& sql) {
     if (!db)
         return false;
     LibraryTimer timed;
-    WindowTry window(db);
-    if (restricted() && (!window.ok() || windowWritesQueued())) {
+    if (restricted()) {
         handOver(sql, {}, true);
         return true;
     }
@@ -477,8 +515,7 @@ bool SQLDatabase::executeQuery(const std::string& sql, const std::string& value)
     if (!db)
         return false;
     LibraryTimer timed;
-    WindowTry window(db);
-    if (restricted() && (!window.ok() || windowWritesQueued())) {
+    if (restricted()) {
         handOver(sql, {SQLValue::Blob(value)}, false);
         return true;
     }
@@ -597,8 +634,7 @@ bool SQLDatabase::executeBound(const std::string& sql, const SQLValues& values) 
     if (!db)
         return false;
     LibraryTimer timed;
-    WindowTry window(db);
-    if (restricted() && (!window.ok() || windowWritesQueued())) {
+    if (restricted()) {
         handOver(sql, values, false);
         return true;
     }
@@ -651,6 +687,7 @@ int SQLDatabase::bindAndRun(sqlite3_stmt* statement, const SQLValues& values, Fa
 sqlite3_stmt* SQLDatabase::initQuery(const std::string& sql) {
     if (!db)
         return nullptr;
+    checkWindowStatement("prepare", sql.c_str());
     LibraryTimer timed;
     WindowTry window(db);
     if (!window.ok())
@@ -685,6 +722,7 @@ sqlite3_stmt* SQLDatabase::initSingleQuery(const std::string& sql, const SQLValu
         printError("a NUL byte in the statement", sql);
         return nullptr;
     }
+    checkWindowStatement("prepare", sql.c_str());
     WindowTry window(db);
     if (!window.ok())
         return nullptr;
@@ -731,8 +769,7 @@ bool SQLDatabase::rerun(sqlite3_stmt* statement, const SQLValues& values) {
     if (!statement)
         return false;
     LibraryTimer timed;
-    WindowTry window(db);
-    if (restricted() && (!window.ok() || windowWritesQueued())) {
+    if (restricted()) {
         handOver(sqlite3_sql(statement) ? sqlite3_sql(statement) : "", values, false);
         return true;
     }
@@ -752,6 +789,7 @@ bool SQLDatabase::getNextRow(sqlite3_stmt* statement, std::vector<std::string>& 
     row.clear();
     if (!statement)
         return false;
+    checkWindowStatement("step", sqlite3_sql(statement));
     LibraryTimer timed;
     WindowTry window(db);
     if (!window.ok())
@@ -794,6 +832,7 @@ std::string SQLDatabase::getOneResult(const std::string& sql) {
 
 std::string SQLDatabase::getOneResult(const std::string& sql, const SQLValues& values) {
     LibraryTimer timed;
+    checkWindowStatement("read", sql.c_str());
     WindowTry window(db);
     if (!window.ok())
         return std::string();
@@ -822,6 +861,7 @@ bool SQLDatabase::getFirstColumn(const std::string& sql, const SQLValues& values
     column.clear();
     if (!db)
         return false;
+    checkWindowStatement("read", sql.c_str());
     WindowTry window(db);
     if (!window.ok())
         return false;
@@ -847,12 +887,10 @@ bool SQLDatabase::getFirstColumn(const std::string& sql, const SQLValues& values
 void SQLDatabase::beginTransaction() {
     LibraryTimer timed;
     if (restricted()) {
-        // The window's thread never waits for another thread's transaction:
-        // its statements then run on their own (each tries, or is handed over).
-        if (!transactionLock.try_lock()) {
-            ++skippedBegins(this);
-            return;
-        }
+        // The window's thread begins no transaction: its writes are handed
+        // over one by one, in order, and its commit does nothing.
+        ++skippedBegins(this);
+        return;
     } else {
         transactionLock.lock();
     }

@@ -265,6 +265,11 @@ public:
     private:
         double started = -1;  // ms; -1: not counted (another thread, or an inner timer)
     };
+    // Statements that came to run on the window's thread outside the quit
+    // (none should: it asks the library's threads for what it reads and
+    // hands its writes over); VX_WINDOW_STATEMENTS=log or =abort tells each
+    // with its stack on standard error (and ends the program there).
+    static uint64_t windowStatements();
     // Writes of the window's thread handed to the library's thread and not
     // yet run, on this connection.
     int writesHandedOver() const { return handedOver.load(); }

@@ -195,9 +195,34 @@ public:
     // then queued so the file gets its rows); outputs may be null.
     std::string getWaveForm(const std::string& path, int stripes, double* maxHeight, std::string* low,
                             std::string* mid, std::string* high, int* incomplete);
+    // The window's thread asks for a stored waveform without running a
+    // statement: read on the library's reading thread, handed to `answered`
+    // by the next deliverAnswers (found false: none stored, or it could not
+    // be read now; the deck then measures the song itself).
+    struct WaveFormRow {
+        bool found = false;
+        std::string stripes, low, mid, high;
+        double maxHeight = 0;
+        int incomplete = 0;
+    };
+    using WaveFormAnswer = std::function<void(const WaveFormRow& row)>;
+    void askWaveForm(const std::string& path, int stripes, WaveFormAnswer answered);
+    // Whether a waveform of the file at this stripe count (0: any) is
+    // stored, as far as this run has read or written it: 1 stored, 0 none,
+    // -1 not known. No statement; any thread.
+    int knownWaveForm(const std::string& path, int stripes);
     void addPlayLog(const std::string& path, time_t when);
     // The tag its folder keeps for the file (read when missing); never null.
+    // The window's thread runs no statement for it: an entry its folder has
+    // already is given, else a tag read from the file, which becomes the
+    // folder's entry (the one object of the file): at once when the folder
+    // is loaded, else when a load of the folder adds the file (it takes that
+    // tag in place of its own).
     CID3v2Tag* getTagByFilename(const std::string& path);
+    // A tag the window's thread made for a file whose folder had no entry
+    // for it yet, taken out of the waiting ones by the folder that adds the
+    // file's entry (null: none); called under that folder's entry lock.
+    CID3v2Tag* takeWindowTag(const std::string& path);
     // By a path or a bare name, in every database; null when not found.
     CID3v2Tag* searchTagByFilename(const std::string& pathOrName);
     // Follows a file the caller moved (also onto another volume's database)
@@ -363,8 +388,10 @@ private:
     // waits for them. Under cs_tagCacheLoading; a folder may be in it twice.
     std::vector<TagCacheDirectory*> takingEntry;
     bool isTakingEntry(TagCacheDirectory* folder);  // under cs_tagCacheLoading
-    // Tags getTagByFilename made for the window's thread while another
-    // thread loaded their folder; freed with the cache.
+    // Tags getTagByFilename made for the window's thread whose folder had no
+    // entry for the file yet: taken by the folder when it adds the file
+    // (takeWindowTag), else freed with the cache. Taken inside a folder's
+    // entry lock, never the other way round.
     std::mutex windowTagsLock;
     std::vector<CID3v2Tag*> windowTags;
     // The freeing thread (freeLater): its work in order, under freeLock.
@@ -417,6 +444,14 @@ private:
     std::map<std::string, QueuedTag> queuedTags;  // under queuedTagsLock
     void queueTagState(const std::string& path, bool removed, const std::string& xml);
     void tagStateDone(const std::string& path);
+    // Waveforms of this run's reads and writes by lower-cased path: the
+    // stripe counts found stored and those found absent (0: any count).
+    struct KnownWaveForms {
+        std::vector<int> stored, absent;
+    };
+    std::mutex waveFormsKnownLock;
+    std::map<std::string, KnownWaveForms> waveFormsKnown;  // under waveFormsKnownLock
+    void noteWaveForm(const std::string& path, int stripes, bool stored);
     // Answers for the window's thread (askStoredTag), under answersLock.
     std::mutex answersLock;
     std::vector<std::function<void()>> answers;

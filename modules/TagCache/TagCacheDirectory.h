@@ -301,6 +301,12 @@ private:
     CID3v2Tag* eraseEntry(size_t index);
     // Takes the entry out of the lists; its tag joins removedTags.
     void removeEntryKeepingTag(size_t index);
+    // The tag a load of a disk folder makes an entry of: the one the
+    // window's thread made for the file meanwhile (TagCache::takeWindowTag),
+    // which lists, the wait list and the history may hold already (`made`
+    // is deleted then), else `made`. Under the entry lock, together with
+    // the append, so that the window's thread sees the one or the other.
+    CID3v2Tag* adoptWindowTag(CID3v2Tag* made);
     // Tags of entries whose files vanished: other folders may still show
     // them, so they are destroyed with this folder (when it owns its tags).
     std::vector<CID3v2Tag*> removedTags;

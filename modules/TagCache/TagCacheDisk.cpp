@@ -192,6 +192,7 @@ CID3v2Tag* TagCacheDirectory::addTag(const std::string& filePath, bool anyFolder
         insertTagInDB(tag, rowFolder, false, nullptr, tag->modifiedDate);
     {
         EntryLock lock(csEntries);
+        tag = adoptWindowTag(tag);
         tags.push_back(tag);
         auto* info = new tAdditionalTagInfo();
         info->order = nextOrder++;
@@ -199,6 +200,16 @@ CID3v2Tag* TagCacheDirectory::addTag(const std::string& filePath, bool anyFolder
     }
     modified = true;
     return tag;
+}
+
+CID3v2Tag* TagCacheDirectory::adoptWindowTag(CID3v2Tag* made) {
+    if (!ownsTags || source != FOLDER_DISK || !tagCache)
+        return made;
+    CID3v2Tag* own = tagCache->takeWindowTag(made->path);
+    if (!own || own == made)
+        return made;
+    delete made;
+    return own;
 }
 
 void TagCacheDirectory::removeEntryKeepingTag(size_t index) {
@@ -296,7 +307,8 @@ void TagCacheDirectory::initFromDB() {
             CID3v2Tag* tag = newStoredTag(file.name, file.state);
             for (const auto& [name, value, incomplete] : file.frames)
                 addStoredFrame(tag, name, value, incomplete == "1");
-            addTag(tag, false);
+            EntryLock lock(csEntries);
+            addTag(adoptWindowTag(tag), false);
         }
         file.frames.clear();
         const size_t entries = getNbTags();

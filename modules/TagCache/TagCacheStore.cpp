@@ -371,6 +371,7 @@ void TagCache::setWaveForm(const std::string& path, int stripes, const std::stri
         LibraryWork::post(this, [=, this] { setWaveForm(path, stripes, waveform, maxHeight, low, mid, high, incomplete); });
         return;
     }
+    noteWaveForm(path, stripes, true);
     SQLDatabase* db = getDBForFolder(path);
     const std::string fileID = fileRowID(db, path);
     if (fileID.empty())
@@ -385,12 +386,50 @@ void TagCache::setWaveForm(const std::string& path, int stripes, const std::stri
     db->commitTransaction();
 }
 
+void TagCache::noteWaveForm(const std::string& path, int stripes, bool stored) {
+    const int count = std::max(0, stripes);
+    std::lock_guard<std::mutex> guard(waveFormsKnownLock);
+    KnownWaveForms& known = waveFormsKnown[strtolower(path)];
+    std::vector<int>& to = stored ? known.stored : known.absent;
+    std::vector<int>& from = stored ? known.absent : known.stored;
+    std::erase_if(from, [&](int n) { return n == count || (stored ? n == 0 : count == 0); });
+    if (std::find(to.begin(), to.end(), count) == to.end())
+        to.push_back(count);
+}
+
+int TagCache::knownWaveForm(const std::string& path, int stripes) {
+    const int count = std::max(0, stripes);
+    std::lock_guard<std::mutex> guard(waveFormsKnownLock);
+    const auto at = waveFormsKnown.find(strtolower(path));
+    if (at == waveFormsKnown.end())
+        return -1;
+    const KnownWaveForms& known = at->second;
+    const auto holds = [](const std::vector<int>& list, int n) { return std::find(list.begin(), list.end(), n) != list.end(); };
+    if (count == 0 ? !known.stored.empty() : holds(known.stored, count))
+        return 1;
+    if (holds(known.absent, 0) || holds(known.absent, count))
+        return 0;
+    return -1;
+}
+
+void TagCache::askWaveForm(const std::string& path, int stripes, WaveFormAnswer answered) {
+    LibraryWork::postRead(this, [this, path, stripes, answered = std::move(answered)] {
+        auto row = std::make_shared<WaveFormRow>();
+        row->stripes = getWaveForm(path, stripes, &row->maxHeight, &row->low, &row->mid, &row->high, &row->incomplete);
+        row->found = !row->stripes.empty();
+        std::lock_guard<std::mutex> guard(answersLock);
+        answers.push_back([answered, row] { answered(*row); });
+    });
+}
+
 std::string TagCache::getWaveForm(const std::string& path, int stripes, double* maxHeight, std::string* low,
                                   std::string* mid, std::string* high, int* incomplete) {
     SQLDatabase::LibraryTimer timed;
     SQLDatabase* db = getDBForFolder(path);
-    const std::string folderID =
-        db->getOneResult("SELECT ID FROM folders WHERE path LIKE ? ESCAPE '*'", {like(getFilePath(path))});
+    std::vector<std::string> folderRows;
+    const bool read =
+        db->getFirstColumn("SELECT ID FROM folders WHERE path LIKE ? ESCAPE '*'", {like(getFilePath(path))}, folderRows);
+    const std::string folderID = folderRows.empty() ? std::string() : folderRows[0];
     std::vector<std::string> row;
     if (!folderID.empty()) {
         std::string sql =
@@ -406,6 +445,20 @@ std::string TagCache::getWaveForm(const std::string& path, int stripes, double* 
         if (!query || !db->getNextRow(query, row))
             row.clear();
         db->closeQuery(query);
+        if (row.size() >= 6) {
+            noteWaveForm(path, stripes, true);
+        } else {
+            // None stored, when a count of them (a read that runs to its end)
+            // says so; a read cut short by a lock tells nothing.
+            std::vector<std::string> count;
+            const std::string counted = "SELECT count(*) FROM waveforms, files WHERE files.ID = waveforms.file AND "
+                                        "files.folder=? AND files.name LIKE ? ESCAPE '*'" +
+                                        std::string(stripes > 0 ? " AND waveforms.nbStripes=?" : "");
+            if (db->getFirstColumn(counted, values, count) && count.size() == 1 && count[0] == "0")
+                noteWaveForm(path, stripes, false);
+        }
+    } else if (read) {
+        noteWaveForm(path, 0, false);  // the folder has no row: nothing of it is stored
     }
     if (row.size() < 6) {
         // Let the file get its rows for the next time.
@@ -447,33 +500,75 @@ CID3v2Tag* TagCache::getTagByFilename(const std::string& path) {
     SQLDatabase::LibraryTimer timed;
     TagCacheDirectory* folder = getFolder(getFilePath(path), true, false, false, 2);
     folder->singleFileAdditions = true;
+    // Under the folder's entry lock: the entry of the file, if any.
     auto entry = [&]() -> CID3v2Tag* {
-        TagCacheDirectory::EntryLock entries(folder->entryLock());
         for (CID3v2Tag* tag : folder->tags)
             if (strIsEqualCI(tag->path, path))
                 return tag;
         return nullptr;
     };
-    std::unique_lock<std::recursive_mutex> loading(cs_tagCacheLoading);
-    // A folder another thread loads (or adds an entry to) gives the entry
-    // once it has let go. The window's thread does not wait for that: it
-    // takes the entry when there is one already, else a tag of its own read
-    // from the file, which lives as long as the cache.
-    while (isBeingLoaded(folder) || isTakingEntry(folder)) {
-        if (SQLDatabase::windowMustNotWait()) {
-            loading.unlock();
+    if (SQLDatabase::windowMustNotWait()) {
+        // The window's thread reads no row: the folder's entry, else a tag
+        // of the file that is the file's one object from now on.
+        {
+            TagCacheDirectory::EntryLock entries(folder->entryLock());
             if (CID3v2Tag* tag = entry())
                 return tag;
-            auto* own = new CID3v2Tag();
-            own->readFromFile(path);
             std::lock_guard<std::mutex> guard(windowTagsLock);
-            windowTags.push_back(own);
-            return own;
+            for (CID3v2Tag* tag : windowTags)
+                if (strIsEqualCI(tag->path, path))
+                    return tag;
         }
-        folderLeft.wait_for(loading, std::chrono::milliseconds(10));
+        auto* own = new CID3v2Tag();
+        own->readFromFile(path);  // outside the locks: the disk may be slow
+        own->path = path;
+        bool loaded = false;
+        {
+            std::lock_guard<std::recursive_mutex> loading(cs_tagCacheLoading);
+            loaded = folder->getProgress() >= 1.0 && !isPending(folder) && !isTakingEntry(folder);
+        }
+        {
+            TagCacheDirectory::EntryLock entries(folder->entryLock());
+            // An entry (or another tag of the window's) that came meanwhile wins.
+            CID3v2Tag* came = entry();
+            if (!came) {
+                std::lock_guard<std::mutex> guard(windowTagsLock);
+                for (CID3v2Tag* tag : windowTags)
+                    if (strIsEqualCI(tag->path, path))
+                        came = tag;
+            }
+            if (came) {
+                delete own;
+                return came;
+            }
+            if (!loaded) {
+                // The load that adds the file takes this tag as its entry.
+                std::lock_guard<std::mutex> guard(windowTagsLock);
+                windowTags.push_back(own);
+                return own;
+            }
+            // A loaded folder that does not list the file (new on the disk):
+            // the tag is its entry now, and its rows are written on the
+            // library's work thread from a copy (the window keeps the tag).
+            folder->addTag(own, false);
+        }
+        std::shared_ptr<CID3v2Tag> copy = own->copyFramesAndFacts();
+        LibraryWork::post(this, [folder, copy] {
+            const std::string row = folder->rowID();
+            folder->insertTagInDB(copy.get(), row, true, nullptr, copy->modifiedDate);
+        });
+        return own;
     }
-    if (CID3v2Tag* tag = entry())
-        return tag;
+    std::unique_lock<std::recursive_mutex> loading(cs_tagCacheLoading);
+    // A folder another thread loads (or adds an entry to) gives the entry
+    // once it has let go.
+    while (isBeingLoaded(folder) || isTakingEntry(folder))
+        folderLeft.wait_for(loading, std::chrono::milliseconds(10));
+    {
+        TagCacheDirectory::EntryLock entries(folder->entryLock());
+        if (CID3v2Tag* tag = entry())
+            return tag;
+    }
     // Added without the loading lock (the addition may wait for the library)
     // while no other thread loads the folder or adds to it.
     takingEntry.push_back(folder);
@@ -483,6 +578,17 @@ CID3v2Tag* TagCache::getTagByFilename(const std::string& path) {
     takingEntry.erase(std::find(takingEntry.begin(), takingEntry.end(), folder));
     folderLeft.notify_all();
     return tag;
+}
+
+CID3v2Tag* TagCache::takeWindowTag(const std::string& path) {
+    std::lock_guard<std::mutex> guard(windowTagsLock);
+    for (auto at = windowTags.begin(); at != windowTags.end(); ++at)
+        if (strIsEqualCI((*at)->path, path)) {
+            CID3v2Tag* tag = *at;
+            windowTags.erase(at);
+            return tag;
+        }
+    return nullptr;
 }
 
 CID3v2Tag* TagCache::searchTagByFilename(const std::string& pathOrName) {

@@ -18,6 +18,7 @@
 
 #include "BrowserTestUtil.h"
 #include "ID3v2Tag.h"
+#include "LibraryWork.h"
 #include "PlatformIndependent.h"
 #include "SkinColor.h"
 #include "SkinListBox.h"
@@ -682,6 +683,13 @@ TEST_F(SongListsTest, SongPaneRowsAndWaveform) {
     SkinListItem row(nullptr);
     row.data = &tag;
     CPicture target;
+    target.create(300, 300);
+    // The stored waveform is asked of the library's reading thread: the
+    // pane drawn meanwhile shows none, the one drawn after the answer shows it.
+    browserItemPane(&target, ui.get(), &row, tagRECT{0, 0, 300, 300}, app.get());
+    ASSERT_TRUE(LibraryWork::waitIdle(10000));
+    app->tagCache->deliverAnswers();
+    ui->texts.clear();
     target.create(300, 300);
     browserItemPane(&target, ui.get(), &row, tagRECT{0, 0, 300, 300}, app.get());
     for (const char* text : {"Title@10,5 w290 h18 FFFFFF", "Artist@10,23 w270 h18 C0C0C0",

@@ -202,3 +202,57 @@ TEST_P(LibraryHeld, TheDJsChangesAreDoneInOrderAndSurviveAQuitThatCouldNotWait) 
 
 INSTANTIATE_TEST_SUITE_P(HeldOrFree, LibraryHeld, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Held" : "Free"; });
+
+// One tag object per file: the window's thread asks for a song (for the
+// wait list, a playlist or the history) while its folder loads (the load
+// waits for another program holding the library): the tag it gets is the
+// folder's entry once the load is done, so a later edit of the song shows
+// wherever it is listed. A file new on the disk of a folder loaded already
+// gets the window's tag as its entry at once, and its row on the work thread.
+TEST_F(LibraryHeld, ASongAskedForWhileItsFolderLoadsIsItsFoldersEntryAfterwards) {
+    const std::string fresh = music + "One/new.mp3";
+    auto cache = std::make_unique<TagCache>(db());
+    auto other = std::make_unique<OtherProgram>(db());
+    ASSERT_TRUE(other->held);
+    // Opened by the window (a list shows it): the load runs on the loader.
+    TagCacheDirectory* folder = nullptr;
+    WindowThread::run([&] { folder = cache->getFolder(music + "One/", true, true); });
+    const auto queued = Clock::now();
+    while (!cache->isBeingLoaded(folder) && Clock::now() - queued < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(cache->isBeingLoaded(folder)) << "the load did not begin";
+
+    CID3v2Tag* asked = nullptr;
+    CID3v2Tag* again = nullptr;
+    WindowThread::run([&] {
+        asked = cache->getTagByFilename(song);
+        again = cache->getTagByFilename(song);
+    });
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(again, asked) << "two objects for one file in the window's thread";
+    other->letGo();
+    const auto released = Clock::now();
+    while (folder->getProgress() < 1.0 && Clock::now() - released < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(folder->getProgress(), 1.0) << "the folder did not load";
+    auto entries = [&] {
+        std::vector<CID3v2Tag*> list;
+        TagCacheDirectory::EntryLock lock(folder->entryLock());
+        for (unsigned i = 0; i < folder->getNbTags(); ++i) list.push_back(folder->getTag(i));
+        return list;
+    };
+    ASSERT_EQ(entries().size(), 1u);
+    EXPECT_EQ(entries()[0], asked) << "the folder's entry is another object than the window's";
+    EXPECT_EQ(cache->getTagByFilename(song), asked);
+
+    // A file new to the loaded folder.
+    ASSERT_TRUE(vxtest::writeFile(fresh, std::string(64, 'y')));
+    CID3v2Tag* made = nullptr;
+    WindowThread::run([&] { made = cache->getTagByFilename(fresh); });
+    ASSERT_NE(made, nullptr);
+    const std::vector<CID3v2Tag*> now = entries();
+    EXPECT_NE(std::find(now.begin(), now.end(), made), now.end()) << "the new file's tag is not its folder's entry";
+    EXPECT_EQ(cache->getTagByFilename(fresh), made);
+    ASSERT_TRUE(LibraryWork::waitIdle(20000));
+    EXPECT_EQ(sql("SELECT count(*) FROM files WHERE name='" + fresh + "'"), "1\n");
+}

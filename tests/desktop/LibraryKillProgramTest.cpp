@@ -18,7 +18,8 @@
 //   what was left (VX_LIBRARY_QUIT_TRIES tries).
 // Each row runs VX_LIBRARY_KILL_ROUNDS rounds (2 by default); a table line
 // with the kills and losses is printed after every round. VX_KILL_SEED
-// repeats a run's moments.
+// repeats a run's moments; VX_PROGRAM names another program to start (a
+// copy of a release build with app/ beside it, for a long run by hand).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -43,6 +44,7 @@
 #include "PlatformIndependent.h"
 #include "ProgramProcess.h"
 #include "ProgramTestUtil.h"
+#include "ProgramUnderTest.h"
 #include "XvfbServer.h"
 #include "modTools.h"
 
@@ -135,9 +137,14 @@ protected:
         ASSERT_TRUE(server->running());
         server->useDisplay();
         for (pid_t& busy : busyLoops) busy = spawn({"sh", "-c", "while :; do :; done"});
+        // Every library statement a program runs on its window's thread is
+        // written here with its stack (none may be).
+        setenv("VX_WINDOW_STATEMENTS", (dir.path() + "/window-statements.txt").c_str(), 1);
     }
     void TearDown() override {
         for (pid_t& busy : busyLoops) end(busy);
+        const std::string told = vxtest::readFile(dir.path() + "/window-statements.txt");
+        EXPECT_TRUE(told.empty()) << "library statements on the window's thread:\n" << told.substr(0, 8000);
         FrontEndFixture::TearDown();
     }
     bool held() const { return GetParam(); }
@@ -173,7 +180,7 @@ protected:
     // songs in the list (three, two after a move).
     bool start(vxtest::ProgramProcess& program, int songs = 3) {
         output = home + "/../output" + std::to_string(++starts) + ".txt";
-        if (!startWithOutput(program, {VELLMIX_PROGRAM}, output)) return false;
+        if (!startWithOutput(program, {programUnderTest()}, output)) return false;
         shown = waitForProgramWindow(1280, 800);
         if (shown.id.empty() || !focusWindow(shown.id)) return false;
         for (int i = 0; i < 150; ++i) {

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <cxxabi.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <fcntl.h>
@@ -250,6 +251,34 @@ std::vector<FrameInterval> longFrames(const std::string& output, double from, do
     return list;
 }
 
+// The library statements the program told it ran on the window's thread
+// (VX_WINDOW_STATEMENTS=log): each different one once, with the functions
+// of its stack (named from the stack's mangled names) below the library.
+std::vector<std::string> windowStatements(const std::string& output) {
+    std::vector<std::string> told;
+    const std::vector<std::string> lines = strsplit(output, "\n");
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("Library statement on the window's thread", 0) != 0) continue;
+        std::string text = lines[i];
+        int named = 0;
+        for (size_t k = i + 1; k < lines.size() && named < 12 && lines[k].find("[0x") != std::string::npos; ++k) {
+            const size_t open = lines[k].find("(_Z"), plus = lines[k].find('+', open);
+            if (open == std::string::npos || plus == std::string::npos) continue;
+            const std::string mangled = lines[k].substr(open + 1, plus - open - 1);
+            int status = -1;
+            char* name = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+            std::string function = status == 0 && name ? name : mangled;
+            std::free(name);
+            function = function.substr(0, function.find('('));
+            if (function.rfind("SQLDatabase::", 0) == 0) continue;
+            text += "\n    " + function;
+            ++named;
+        }
+        if (std::find(told.begin(), told.end(), text) == told.end()) told.push_back(text);
+    }
+    return told;
+}
+
 // The sqlite3 shell holding the database in an exclusive transaction for
 // kHoldSeconds, and longer until the test lets it go. It first waits (up to
 // a minute) for the program's own transactions; once it holds the file it
@@ -320,6 +349,9 @@ protected:
         for (const char* tool : {"xdotool", "convert", "ffmpeg", "sqlite3"})
             ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1); // an ASan build; Mesa keeps memory to the end
+        // Every library statement the window's thread runs is told on the
+        // program's output with its stack (none may be).
+        setenv("VX_WINDOW_STATEMENTS", "log", 1);
         // No removable drives of this user: SCAN builds the music folder alone.
         setenv("USER", ("vx-lock-" + std::to_string(getpid())).c_str(), 1);
         music = home + "/Music/";
@@ -655,6 +687,15 @@ void LibraryLockProgramTest::workWhileHeld(bool indexFill) {
                 "them %.1f ms\n",
                 kFrameGapMs, long_.size(), longest, longestLessWaits, inLibrary);
     std::printf("actions (ms after the lock):%s\n", timeline.c_str());
+
+    // The window's thread ran no library statement from its start to the
+    // quit: it asked the library's threads for every read and handed its
+    // writes over.
+    const std::vector<std::string> statements = windowStatements(vxtest::readFile(output));
+    std::string stacks;
+    for (const std::string& statement : statements) stacks += statement + "\n";
+    EXPECT_TRUE(statements.empty()) << statements.size() << " kinds of statements on the window's thread:\n"
+                                    << stacks;
 
     // The new title is in the song file (the quit writes edited tags).
     const vxtest::RunResult title = vxtest::run(
