@@ -2,7 +2,7 @@
 # output 1's device, end to end: the real program on a private Xvfb with a
 # private `jackd -d dummy` or a private PipeWire (through its JACK library
 # and through ALSA), told as output 2 on output 1's own device.
-vx_test(test_default_output_program TIMEOUT 600
+vx_test(test_default_output_program TIMEOUT 600 COST 12 WAITS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DefaultOutputProgramTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/AppSupport/JackServer.cpp

@@ -11,7 +11,7 @@ target_link_libraries(vx_refused_server_thread PRIVATE ${CMAKE_DL_LIBS})
 foreach(shim vx_late_threads vx_refused_server_thread)
   set_target_properties(${shim} PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
 endforeach()
-vx_test(test_jack_server_crash_program TIMEOUT 600
+vx_test(test_jack_server_crash_program TIMEOUT 600 COST 60 WAITS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/JackServerCrashProgramTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/AppSupport/JackServer.cpp

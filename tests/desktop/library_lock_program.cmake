@@ -1,7 +1,7 @@
 # Another program holds the song library while the DJ works: the real
 # program on a private Xvfb, its frames watched through XShm, the sqlite3
 # shell holding the database.
-vx_test(test_library_lock_program
+vx_test(test_library_lock_program COST 100
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/LibraryLockProgramTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp

@@ -1,6 +1,6 @@
 # First starts of the real program on private Xvfb screens of three sizes, one
 # of them started before its X server: the skin and the windows' places.
-vx_test(test_startup_program
+vx_test(test_startup_program COST 5 WAITS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/StartUpProgramTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp
