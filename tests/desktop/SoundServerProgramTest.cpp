@@ -864,6 +864,28 @@ protected:
         }
         return false;
     }
+    // Deck 1's PLAY clicked until its time moves on screen (a window that
+    // has just appeared may miss a click), then the song heard through the
+    // server within 20 s. Whether the deck plays is read from the screen,
+    // not from a recording: on a loaded server a recording may be cut short
+    // (jack_capture met 10 x-runs and had not ended after 4 s) and read as
+    // silence, and a click then paused the playing deck again (a row failed
+    // so: its last recording was cut too).
+    void playUntilHeard(const Server& server, const ProgramWindow& shown) {
+        const Place play = placed("player", "play");
+        bool moves = false;
+        for (int i = 0; i < 6 && !moves; ++i) {
+            ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + play.x + play.w / 2),
+                                       std::to_string(shown.top + play.y + play.h / 2)}));
+            ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
+            moves = framesGoOn(shown);
+        }
+        ASSERT_TRUE(moves) << "deck 1's time does not move after PLAY";
+        ASSERT_GE(secondsUntilHeard(server, 20), 0)
+            << "the song was never heard through the server; the recorder said:\n"
+            << vxtest::readFile(dir.path() + "/capture.txt").substr(0, 2000) << "\nthe server's ports and links:\n"
+            << server.listing(dir.path(), {"-c"});
+    }
     // The box titled "Sound device lost": its window id, "" when none came.
     // Looked for by its name in one X tool run every 50 ms (the shared
     // helper reads every window's name, one run each, which on a loaded
@@ -890,18 +912,17 @@ protected:
         }
     }
 
-    // Deck 1 pre-listened (the mixer's first PFL, clicked again while a
-    // click was missed): the song heard on output 2 (Server::phonesHeardPorts)
-    // within 20 s.
+    // Deck 1 pre-listened (the mixer's first PFL, clicked once the deck
+    // plays: the window takes clicks by then): the song heard on output 2
+    // (Server::phonesHeardPorts) within 20 s. (Not clicked again: a
+    // recording cut short would read as silence, and a second click would
+    // end the pre-listening.)
     bool preListenHeard(const Server& server, const ProgramWindow& shown) {
         const Place pfl = placed("main", "pfl0");
-        for (int i = 0; i < 4; ++i) {
-            vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + pfl.x + pfl.w / 2),
-                           std::to_string(shown.top + pfl.y + pfl.h / 2)});
-            vxtest::runOk({"xdotool", "click", "1"});
-            if (waitFor([&] { return hears(server, server.phonesHeardPorts()); }, 5)) return true;
-        }
-        return false;
+        vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + pfl.x + pfl.w / 2),
+                       std::to_string(shown.top + pfl.y + pfl.h / 2)});
+        vxtest::runOk({"xdotool", "click", "1"});
+        return waitFor([&] { return hears(server, server.phonesHeardPorts()); }, 20);
     }
 
     std::string tone;
@@ -1191,17 +1212,11 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
     };
     auto focusAndPlay = [&](bool heard, ProgramWindow* shown) {
         ASSERT_TRUE(waitFor([&] { return vxtest::run({"timeout", "5", "xdotool", "windowfocus", "--sync", shown->id}).exitCode == 0; }, 20)) << "the window never took the focus (a box in front?): " << lastLogged("Sound device lost");
+        if (heard) return playUntilHeard(*server, *shown);
         const Place play = placed("player", "play");
         ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown->left + play.x + play.w / 2),
                                    std::to_string(shown->top + play.y + play.h / 2)}));
-        if (!heard) {
-            ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
-            return;
-        }
-        for (int i = 0; i < 40 && !hears(*server); ++i) ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
-        ASSERT_TRUE(hears(*server)) << "the song was never heard through the server; the recorder said:\n"
-                                    << vxtest::readFile(dir.path() + "/capture.txt").substr(0, 2000)
-                                    << "\nthe server's ports and links:\n" << server->listing(dir.path(), {"-c"});
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
     };
     auto startPlaying = [&](pid_t* pid, bool heard, ProgramWindow* shown) {
         startProgram(pid, shown);
@@ -1999,13 +2014,8 @@ TEST_F(SoundServerProgramTest, TwentyKillsAndStartsInARow) {
     if (shown.left < 0) dumpStacks(program);  // (what the start waits for)
     ASSERT_GE(shown.left, 0) << vxtest::readFile(output).substr(0, 3000);
     ASSERT_TRUE(waitFor([&] { return vxtest::run({"timeout", "5", "xdotool", "windowfocus", "--sync", shown.id}).exitCode == 0; }, 20));
-    const Place play = placed("player", "play");
-    ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + play.x + play.w / 2),
-                               std::to_string(shown.top + play.y + play.h / 2)}));
-    for (int i = 0; i < 40 && !hears(server); ++i) ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
-    ASSERT_TRUE(hears(server)) << "the song was never heard through the server; the recorder said:\n"
-                               << vxtest::readFile(dir.path() + "/capture.txt").substr(0, 2000)
-                               << "\nthe server's ports and links:\n" << server.listing(dir.path(), {"-c"});
+    playUntilHeard(server, shown);
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(preListenHeard(server, shown)) << "deck 1 pre-listened is not heard on output 2 (3/4)";
     const std::set<std::string> ours = server.clients(dir.path());
     EXPECT_EQ((std::set<std::string>{"Vellmix", "system"}), ours);
@@ -2145,11 +2155,8 @@ TEST_F(SoundServerProgramTest, DISABLED_BreaksThroughAlsaPipeWireAgainstANativeP
     const ProgramWindow shown = waitForProgramWindow(1280, 800);
     ASSERT_GE(shown.left, 0) << vxtest::readFile(output).substr(0, 3000);
     ASSERT_TRUE(waitFor([&] { return vxtest::run({"timeout", "5", "xdotool", "windowfocus", "--sync", shown.id}).exitCode == 0; }, 20));
-    const Place play = placed("player", "play");
-    ASSERT_TRUE(vxtest::runOk({"xdotool", "mousemove", "--sync", std::to_string(shown.left + play.x + play.w / 2),
-                               std::to_string(shown.top + play.y + play.h / 2)}));
-    for (int i = 0; i < 40 && !hears(server); ++i) ASSERT_TRUE(vxtest::runOk({"xdotool", "click", "1"}));
-    ASSERT_TRUE(hears(server));
+    playUntilHeard(server, shown);
+    if (HasFatalFailure()) return;
     pid_t native = spawnLogged({"pw-cat", "--playback", "--target", "vxnull", tone}, dir.path() + "/pw-cat.txt",
                                server.programEnv());
     struct NativeEnder {
