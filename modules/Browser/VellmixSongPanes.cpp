@@ -89,6 +89,11 @@ const PaneWave& paneWave(Vellmix* app, const std::string& path, int stripes) {
         paneWavesAsked.erase(key);
         if (!row.found && cache->knownWaveForm(path, stripes) != 0) return;  // not read: asked again
         paneWaves[key] = {row.found ? row.stripes : std::string(), row.incomplete};
+        // A list box redraws its picture only when dirty: the boxes showing
+        // a pane draw it again with the waveform.
+        for (int slot = 0; slot < Vellmix::kNbDecks; ++slot)
+            for (SkinListBox* box : {app->playlistListBox[slot], app->fileListBox[slot]})
+                if (box && box->showItemInfo) box->setDirty(true);
         if (app->drawFrameSoon) app->drawFrameSoon();
     });
     return none;

@@ -130,22 +130,33 @@ TEST_F(SongPaneGL, TheSongPaneDrawsItsTextsAndWaveformIntoTheWindow) {
     SkinListItem* row = list->addRow({"Wave.mp3"}, &tag);
     list->selectItem(row, false);
     list->showItemInfo = true;
-    window->setDirty(0, true);
-    window->draw(0);
-    window->draw(0);
-    SkinDrawTarget* target = window->drawTarget(0);
-    ASSERT_NE(target, nullptr);
-    const std::vector<uint8_t> bgra = target->readPixels();
-    ASSERT_EQ(bgra.size(), size_t(360) * 360 * 4);
+    // The pane asks the library's reading thread for the stored waveform
+    // and shows it once the answer is handed over between frames: frames
+    // are drawn as the program draws them until a full stripe is there.
+    const int L = kListX + kInner, T = kListY + kInner, R = kListX + kListSize - kInner,
+              B = kListY + kListSize - kInner;
+    const int waveX = L + 149 - 100;
+    SkinDrawTarget* target = nullptr;
+    std::vector<uint8_t> bgra;
+    const auto answered = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+        app->afterFrame();
+        window->setDirty(0, true);
+        window->draw(0);
+        window->draw(0);
+        target = window->drawTarget(0);
+        ASSERT_NE(target, nullptr);
+        bgra = target->readPixels();
+        ASSERT_EQ(bgra.size(), size_t(360) * 360 * 4);
+        if (near(pixel(bgra, waveX + 10, B - 35), 0x8064C0u)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < answered);
     if (const char* shot = std::getenv("VX_PANE_SHOT")) { // the picture as a PPM file, to look at
         std::string ppm = "P6 360 360 255\n";
         for (size_t i = 0; i < bgra.size(); i += 4) ppm += {char(bgra[i + 2]), char(bgra[i + 1]), char(bgra[i])};
         vxtest::writeFile(shot, ppm);
     }
 
-    const int L = kListX + kInner, T = kListY + kInner, R = kListX + kListSize - kInner,
-              B = kListY + kListSize - kInner;
-    const int waveX = L + 149 - 100;
     EXPECT_PRED2(near, pixel(bgra, 5, 5), 0x005000u) << "window background";
     EXPECT_PRED2(near, pixel(bgra, waveX + 10, B - 35), 0x8064C0u) << "a full stripe";
     EXPECT_PRED2(near, pixel(bgra, waveX + 150, B - 31), 0x5A5A5Au) << "an empty stripe's base line";
