@@ -88,6 +88,15 @@ TEST_F(KeptWorkTest, ChangedListsReachTheirFilesAtTheNextLook) {
 // the program's stay.
 TEST_F(KeptWorkTest, TheStartClearsWhatCutShortSavesLeft) {
     const std::string edited = song("edited.mp3"), other = song("other.mp3");
+    // Both runs without tag writing: a start that may write tags puts stored
+    // tags into their songs on the library's thread. In the first run that
+    // write could come after the store below and take the tag out of the
+    // database (nothing was then left to clear); in the second it writes
+    // through a copy named as the leftover (seen beside the song by the checks
+    // below now and then) and removes a stale copy itself, which would hide a
+    // start that left it.
+    makeDirectory(support());
+    ASSERT_TRUE(vxtest::writeFile(support() + "/config.xml", "<WRITETAGS>no</WRITETAGS>\n"));
     {
         Vellmix* first = new Vellmix();
         CID3v2Tag tag;
