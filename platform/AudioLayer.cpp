@@ -846,6 +846,9 @@ public:
     void periodsLost(int periods) override {
         if (!retired_.load()) s_->withUser([&](AudioStreamClient* user) { user->periodsLost(periods); });
     }
+    void cycleFrame(uint32_t frameTime) override {
+        if (!retired_.load()) s_->withUser([&](AudioStreamClient* user) { user->cycleFrame(frameTime); });
+    }
 
     void retire() { retired_.store(true); }
     bool played() const { return played_.load(); }  // called back since its opening

@@ -53,6 +53,11 @@ public:
     // went by as silence without a call (the client was still busy with an
     // earlier one when they were due), so their frames were never asked for.
     virtual void periodsLost(int periods) {}
+    // The callback thread, before process: the sound server's frame time of
+    // the cycle whose period process plays (a JACK stream's), so that a
+    // client can line up the periods of two streams of one server. Streams
+    // without such a clock never call it.
+    virtual void cycleFrame(uint32_t frameTime) {}
     // The callback thread, after process: true while nothing the client
     // plays can sound. A device without a clock of its own (the null device)
     // may then call back less often until NullAudio::wake.
