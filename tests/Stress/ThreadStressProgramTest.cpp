@@ -112,38 +112,88 @@ const char* kMapping = R"XML(<DEVICE>
 
 // Sends the mapping's messages round the four decks, one a millisecond, for
 // the given seconds, from the JACK MIDI port "vxstress:to vellmix" (made
-// before the program starts, so that it finds its controller there).
+// before the program starts, so that it finds its controller there). A JACK
+// client of its own through ctypes: each cycle writes the messages due by the
+// clock, spread over the cycle, as many as the port's buffer takes; the rest
+// go in the next cycles. (python3-rtmidi's JACK output queues every message
+// for the next cycle and copies into the event it reserved without checking
+// it got one: after a cycle that came late on a loaded machine, more messages
+// were due than one buffer holds, and the sender died of a SIGSEGV.) It
+// prints the longest time between two cycles and the most messages in one.
 const char* kSender = R"PY(
-import os, sys, time
-import rtmidi
+import ctypes, os, sys, time
 folder, seconds = sys.argv[1], float(sys.argv[2])
-out = rtmidi.MidiOut(rtmidi.API_UNIX_JACK, name="vxstress")
-out.open_virtual_port("to vellmix")
+jack = ctypes.CDLL("libjack.so.0")
+jack.jack_client_open.restype = ctypes.c_void_p
+jack.jack_client_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+jack.jack_port_register.restype = ctypes.c_void_p
+jack.jack_port_register.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_ulong]
+jack.jack_port_get_buffer.restype = ctypes.c_void_p
+jack.jack_port_get_buffer.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
+jack.jack_midi_clear_buffer.argtypes = [ctypes.c_void_p]
+jack.jack_midi_max_event_size.restype = ctypes.c_size_t
+jack.jack_midi_max_event_size.argtypes = [ctypes.c_void_p]
+jack.jack_midi_event_write.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_char_p, ctypes.c_size_t]
+PROCESS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_uint32, ctypes.c_void_p)
+jack.jack_set_process_callback.argtypes = [ctypes.c_void_p, PROCESS, ctypes.c_void_p]
+jack.jack_activate.argtypes = [ctypes.c_void_p]
+jack.jack_deactivate.argtypes = [ctypes.c_void_p]
+jack.jack_client_close.argtypes = [ctypes.c_void_p]
+
+notes = [0x3C, 0x3D, 0x3F, 0x48, 0x52, 0x3E, 0x49, 0x4A, 0x48, 0x53]
+def message(n):
+    deck = n % 4
+    kind = (n // 4) % 14
+    if kind < len(notes):
+        return bytes([0x90 | deck, notes[kind], 0x7F])
+    if kind == 10:
+        return bytes([0xB0 | deck, 0x01, (n // 56) % 128])
+    if kind == 11:
+        return bytes([0xB0 | deck, 0x10, 0x41 if n % 3 else 0x3F])
+    if kind == 12:
+        return bytes([0xB0 | deck, 0x11, 0x41 if (n // 56) % 2 else 0x3F])
+    return bytes([0xB0 | deck, 0x12, 0x41 if (n // 560) % 2 else 0x3F])
+
+total = int(seconds * 1000)
+state = {"start": None, "sent": 0, "last": None, "gap": 0.0, "most": 0}
+def process(nframes, arg):
+    buf = jack.jack_port_get_buffer(port, nframes)
+    jack.jack_midi_clear_buffer(buf)
+    now = time.monotonic()
+    if state["last"] is not None:
+        state["gap"] = max(state["gap"], now - state["last"])
+    state["last"] = now
+    if state["start"] is None:
+        return 0
+    due = min(total, int((now - state["start"]) * 1000)) - state["sent"]
+    written = 0
+    while written < due and jack.jack_midi_max_event_size(buf) >= 3:
+        if jack.jack_midi_event_write(buf, written * nframes // due, message(state["sent"]), 3) != 0:
+            break
+        written += 1
+        state["sent"] += 1
+    state["most"] = max(state["most"], written)
+    return 0
+callback = PROCESS(process)
+
+status = ctypes.c_int(0)
+client = jack.jack_client_open(b"vxstress", 1, ctypes.byref(status))  # JackNoStartServer
+if not client:
+    sys.exit("no JACK server (status %d)" % status.value)
+port = jack.jack_port_register(client, b"to vellmix", b"8 bit raw midi", 2, 0)  # JackPortIsOutput
+if not port or jack.jack_set_process_callback(client, callback, None) != 0 or jack.jack_activate(client) != 0:
+    sys.exit("the MIDI port could not be made")
 open(os.path.join(folder, "ready"), "w").close()
 while not os.path.exists(os.path.join(folder, "go")):
     time.sleep(0.01)
-notes = [0x3C, 0x3D, 0x3F, 0x48, 0x52, 0x3E, 0x49, 0x4A, 0x48, 0x53]
-start = time.time()
-sent = 0
-while time.time() - start < seconds:
-    deck = sent % 4
-    kind = (sent // 4) % 14
-    if kind < len(notes):
-        out.send_message([0x90 | deck, notes[kind], 0x7F])
-    elif kind == 10:
-        out.send_message([0xB0 | deck, 0x01, (sent // 56) % 128])
-    elif kind == 11:
-        out.send_message([0xB0 | deck, 0x10, 0x41 if sent % 3 else 0x3F])
-    elif kind == 12:
-        out.send_message([0xB0 | deck, 0x11, 0x41 if (sent // 56) % 2 else 0x3F])
-    else:
-        out.send_message([0xB0 | deck, 0x12, 0x41 if (sent // 560) % 2 else 0x3F])
-    sent += 1
-    # One message a millisecond on average, whatever each send costs.
-    ahead = start + sent / 1000.0 - time.time()
-    if ahead > 0:
-        time.sleep(ahead)
-print("sent", sent, "in", round(time.time() - start, 1), "s")
+state["start"] = time.monotonic()
+while state["sent"] < total:
+    time.sleep(0.05)
+took = time.monotonic() - state["start"]
+jack.jack_deactivate(client)
+jack.jack_client_close(client)
+print("sent", state["sent"], "in", round(took, 1), "s; longest time between cycles",
+      round(state["gap"] * 1000), "ms; most messages in a cycle", state["most"])
 sys.stdout.flush()
 )PY";
 
