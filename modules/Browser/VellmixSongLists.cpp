@@ -668,7 +668,8 @@ void Vellmix::addFileToFolder(const std::string& file, const std::string& folder
 namespace {
 // The folder's and the box's last entry move to the drop position.
 void moveLastTo(TagCacheDirectory* folder, SkinListBox* box, int position) {
-    if (position < 0) return;
+    // A folder still loading takes the entry at its end once loaded.
+    if (position < 0 || !folder->loaded) return;
     folder->moveItem(int(folder->getNbTags()) - 1, position);
     if (box && box->getNbItems() > 0) box->moveItem(box->getRow(unsigned(box->getNbItems() - 1)), position);
 }

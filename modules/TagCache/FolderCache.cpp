@@ -166,24 +166,18 @@ TagCacheDirectory* TagCache::findOrMakeFolder(const std::string& pathIn, bool ba
 void TagCache::loadInCaller(TagCacheDirectory* folder, bool reload) {
     Lock loading(cs_tagCacheLoading);
     if (SQLDatabase::windowMustNotWait()) {
-        // The window's thread loads a disk folder or a playlist file itself
-        // (its statements never wait; what they cannot do now is done later),
-        // never a folder another thread loads now, and hands folders made by
-        // queries (searches, smart lists, recursive listings, catalogues) to
-        // the loading thread at the head of its queue.
-        const bool queryKind = folder->source != FOLDER_DISK &&
-                               !(folder->source == FOLDER_PLAYLIST && !isRightCI(folder->path, ".spl"));
+        // The window's thread runs no statement of the library: it hands
+        // every folder to the loading thread at the head of its queue (its
+        // lists show it loading meanwhile), never one another thread loads now.
         if (isBeingLoaded(folder))
             return;
-        if (queryKind) {
-            loading.unlock();
-            if (reload) {
-                folder->listingDone = false;
-                folder->resetProgress();
-            }
-            queueFolder(folder, true, 1);
-            return;
+        loading.unlock();
+        if (reload) {
+            folder->listingDone = false;
+            folder->resetProgress();
         }
+        queueFolder(folder, true, folder->source == FOLDER_DISK ? 0 : 1);
+        return;
     }
     // An entry being added goes in first (a moment's work, or a wait for
     // the library that the caller's load would wait for as well).
@@ -230,13 +224,15 @@ void TagCache::queueFolder(TagCacheDirectory* folder, bool priority, int mode) {
         }
         if (priority && loadingFolder && !loadingFolder->stopRequested) {
             TagCacheDirectory* preempted = loadingFolder;
+            // The stop ends the load's own statements and waits for the
+            // library (its StopWhen and WaitWhile), and only those: an
+            // interrupt of the connection would also end every other
+            // thread's wait for a library another program holds, and the
+            // writes behind it (a SCAN's record) would be lost.
             preempted->stopRequested = true;
-            if (isLeft(preempted->path, "search:")) {
-                // The database its query reads now (main or a volume's).
-                (preempted->queryDatabase ? preempted->queryDatabase : preempted->database)->interrupt();
-            } else if (std::find(folderQueue.begin(), folderQueue.end(), preempted) == folderQueue.end()) {
+            if (!isLeft(preempted->path, "search:") &&
+                std::find(folderQueue.begin(), folderQueue.end(), preempted) == folderQueue.end())
                 folderQueue.push_back(preempted);
-            }
         }
     }
     tagCacheLoadingThread_Start();

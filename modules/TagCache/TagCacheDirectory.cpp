@@ -16,6 +16,8 @@
 #include "TagCache.h"
 #include "modTools.h"
 
+#include <algorithm>
+
 std::atomic<int> TagCacheDirectory::nbObjects{0};
 
 namespace {
@@ -102,6 +104,9 @@ TagCacheDirectory::TagCacheDirectory(const std::string& folderPath, SQLDatabase*
 
 TagCacheDirectory::~TagCacheDirectory() {
     clear(false);
+    if (ownsTags)
+        for (CID3v2Tag* tag : windowAdds)
+            delete tag;
     for (CID3v2Tag* tag : removedTags)
         delete tag;
     for (CPicture* picture : pictures)
@@ -139,6 +144,33 @@ void TagCacheDirectory::update() {
         else
             initFromDB();
         break;
+    }
+    // Entries the window's thread added while the folder was not loaded
+    // follow the load's own (a load that was stopped keeps them for the next).
+    if (loaded) {
+        EntryLock lock(csEntries);
+        for (CID3v2Tag* entry : windowAdds) {
+            if (ownsTags) {
+                // A disk folder: the file is on the disk by now and the load
+                // listed it (with this very tag when the window had asked for
+                // it). Another object of the path is kept alive for the lists
+                // that may show it, not listed twice.
+                const auto same = std::find_if(tags.begin(), tags.end(),
+                                               [&](const CID3v2Tag* t) { return t == entry || t->path == entry->path; });
+                if (same != tags.end()) {
+                    if (*same != entry)
+                        removedTags.push_back(entry);
+                    continue;
+                }
+            }
+            tags.push_back(entry);
+            auto* info = new tAdditionalTagInfo();
+            info->order = nextOrder++;
+            tagProps.push_back(info);
+        }
+        if (!windowAdds.empty())
+            modified = true;
+        windowAdds.clear();
     }
     loadTime = timeGetExactTime();
 }
@@ -221,6 +253,16 @@ void TagCacheDirectory::addTag(CID3v2Tag* tag, bool reread) {
         entry->readFromFile(tag->path);
     }
     EntryLock lock(csEntries);
+    if (SQLDatabase::windowMustNotWait() && !loaded) {
+        // The window's thread never loads a folder: one that is not loaded
+        // yet (its getFolder queued it for the loader) takes the entry after
+        // its load, which would otherwise begin by emptying it. (Looked at
+        // under the entry lock, which the load's end takes to append them;
+        // nothing of the cache is called here: a caller may hold the lock.)
+        windowAdds.push_back(entry);
+        modified = true;
+        return;
+    }
     tags.push_back(entry);
     auto* info = new tAdditionalTagInfo();
     info->order = nextOrder++;

@@ -89,7 +89,10 @@ public:
     void setSinger(int index, const std::string& singer);
     void setTimePlayed(int index, time_t when);
     // Appends an entry: with reread a new tag read from the given tag's path
-    // (the given tag is left alone), else the given pointer itself.
+    // (the given tag is left alone), else the given pointer itself. On the
+    // window's thread, a folder not loaded yet takes it once its load has
+    // finished (the window's getFolder queued it for the loader); a disk
+    // folder whose load listed the file already keeps it once.
     void addTag(CID3v2Tag* tag, bool reread);
     // Removes the entry at `index` when the path is empty or names that
     // entry, else the first entry with this path (exact). The tag object is
@@ -291,7 +294,6 @@ public:
     std::atomic<bool> singleFileAdditions{false}; // entries added one at a time
     std::atomic<bool> listingDone{false};         // folders/files hold a current disk listing
     std::atomic<double> loadTime{0.0};            // program clock at the end of the last update
-    SQLDatabase* queryDatabase = nullptr;         // where a query of this folder runs now; under cs_tagCacheLoading
 
     static std::atomic<int> nbObjects;            // live folders
 
@@ -313,6 +315,9 @@ private:
     // Tags a folder that does not own its entries made for itself (playlist
     // lines of files no disk folder lists); destroyed with the folder.
     std::vector<CID3v2Tag*> madeTags;
+    // Entries the window's thread added while the folder was not loaded,
+    // appended once a load has finished (update); under csEntries.
+    std::vector<CID3v2Tag*> windowAdds;
     // Playlist reading (TagCachePlaylist.cpp).
     void initFromM3u(bool m3u8);
     void initFromWpl();

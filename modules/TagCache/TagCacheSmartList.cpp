@@ -19,8 +19,8 @@
 // clean-up's work). The expected duration of a complete
 // run is kept in the folder's row (`timetoupdate`, ms) and drives the
 // progress estimate. Threads: the loading thread or the requesting caller;
-// stopRequested is polled between rows and databases, and another thread may
-// interrupt the running statement (the folder's queryDatabase).
+// stopRequested is polled between rows and databases and ends the running
+// statement (StopWhen) and its waits for the library.
 #include <algorithm>
 #include <ctime>
 #include <unordered_map>
@@ -330,20 +330,18 @@ void TagCacheDirectory::initFoldersFromQuery(const std::string& sql) {
 namespace {
 
 // Marks a database as read by a folder's query for as long as it lives, so
-// an unmount waits for it and an urgent request can interrupt it.
+// an unmount waits for it.
 class QueriedDatabase {
 public:
     QueriedDatabase(TagCache* cache, TagCacheDirectory* folder, SQLDatabase* database)
         : cache(cache), folder(folder), database(database) {
         std::lock_guard<std::recursive_mutex> loading(TagCache::cs_tagCacheLoading);
         cache->databasesQueried.push_back(database);
-        folder->queryDatabase = database;
     }
     ~QueriedDatabase() {
         std::lock_guard<std::recursive_mutex> loading(TagCache::cs_tagCacheLoading);
         auto& list = cache->databasesQueried;
         list.erase(std::find(list.begin(), list.end(), database));
-        folder->queryDatabase = nullptr;
     }
     QueriedDatabase(const QueriedDatabase&) = delete;
     QueriedDatabase& operator=(const QueriedDatabase&) = delete;

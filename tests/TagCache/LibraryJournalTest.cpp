@@ -256,3 +256,89 @@ TEST_F(LibraryHeld, ASongAskedForWhileItsFolderLoadsIsItsFoldersEntryAfterwards)
     ASSERT_TRUE(LibraryWork::waitIdle(20000));
     EXPECT_EQ(sql("SELECT count(*) FROM files WHERE name='" + fresh + "'"), "1\n");
 }
+
+// A SCAN waits for the library another program holds while the DJ types a
+// search: each letter stops the search running before it, and the stop ends
+// that search only. The scan's record (written on its thread once the
+// library is free) is there afterwards; before, the stop interrupted the
+// connection, which also ended the scan's wait and lost the record.
+TEST_F(LibraryHeld, AStoppedSearchEndsOnlyItsOwnWork) {
+    auto cache = std::make_unique<TagCache>(db());
+    {
+        CID3v2Tag tag;
+        setTitle(tag, song, "Night");
+        ASSERT_TRUE(cache->storeTag(&tag));
+    }
+    ASSERT_TRUE(LibraryWork::waitIdle(20000));
+    cache.reset();
+    // 100,000 rows of the song, each holding the word: a search of a few
+    // seconds.
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+        "INSERT INTO files (name, folder, modifieddate) SELECT name, folder, modifieddate FROM files, n; "
+        "INSERT INTO frames (file, name, value) SELECT ID, 'TIT2', 'night' FROM files;");
+    cache = std::make_unique<TagCache>(db());
+    auto other = std::make_unique<OtherProgram>(db());
+    ASSERT_TRUE(other->held);
+    std::thread scan([&] { cache->buildTagCache(music); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the scan waits by now
+    auto loading = [&](TagCacheDirectory* folder) {
+        const auto asked = Clock::now();
+        for (;;) {
+            {
+                std::lock_guard<std::recursive_mutex> lock(TagCache::cs_tagCacheLoading);
+                if (cache->loadingFolder == folder) return true;
+            }
+            if (Clock::now() - asked > std::chrono::seconds(10)) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    TagCacheDirectory* first = cache->getFolder("search:night", true, true, false, 1);
+    ASSERT_TRUE(loading(first)) << "the search did not begin";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    TagCacheDirectory* second = cache->getFolder("search:nigh", true, true, false, 1);
+    EXPECT_TRUE(first->stopRequested);
+    ASSERT_TRUE(loading(second)) << "the next search did not begin";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cache->getFolder("search:nig", true, true, false, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other->letGo();
+    scan.join();
+    ASSERT_TRUE(LibraryWork::waitIdle(20000));
+    EXPECT_EQ(sql("SELECT path FROM tagcachefolders"), music + "\n") << "the scan's record was lost";
+}
+
+// The window's thread adds a song to a playlist and to a disk folder (a
+// drop) that are not loaded yet (another program holds the library, so
+// their loads wait): each takes the entry once loaded, after its own; the
+// disk folder, whose load lists the file itself, lists it once.
+TEST_F(LibraryHeld, EntriesAddedWhileAFolderWaitsForItsLoadFollowItsOwn) {
+    const std::string list = dir.file("list.m3u");
+    ASSERT_TRUE(vxtest::writeFile(list, song + "\n"));
+    auto cache = std::make_unique<TagCache>(db());
+    auto other = std::make_unique<OtherProgram>(db());
+    ASSERT_TRUE(other->held);
+    TagCacheDirectory* folder = nullptr;
+    TagCacheDirectory* playlist = nullptr;
+    CID3v2Tag* tag = nullptr;
+    WindowThread::run([&] {
+        playlist = cache->getFolder(list, false, true, false, 0);
+        folder = cache->getFolder(music + "One/", false, true, false, 0);
+        tag = cache->getTagByFilename(song);
+        ASSERT_NE(tag, nullptr);
+        EXPECT_FALSE(folder->loaded) << "loaded while the library is held";
+        playlist->addTag(tag, false);
+        folder->addTag(tag, false);
+    });
+    other->letGo();
+    auto entries = [&](TagCacheDirectory* f) {
+        const auto released = Clock::now();
+        while (f->getProgress() < 1.0 && Clock::now() - released < std::chrono::seconds(20))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::vector<CID3v2Tag*> got;
+        TagCacheDirectory::EntryLock lock(f->entryLock());
+        for (unsigned i = 0; i < f->getNbTags(); ++i) got.push_back(f->getTag(i));
+        return got;
+    };
+    EXPECT_EQ(entries(folder), std::vector<CID3v2Tag*>{tag});
+    EXPECT_EQ(entries(playlist), (std::vector<CID3v2Tag*>{tag, tag})) << "the list's own line, then the window's";
+}
