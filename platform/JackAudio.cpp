@@ -166,10 +166,6 @@ struct JackCallbacks : JackClientParts {
     std::vector<const float*> inPointers;
     std::vector<float*> outPointers;
     PeriodHandOver handOver;
-    // The server's frame time of the last cycle the process callback ran in
-    // (libjack's process thread only): cycles it ran without this client.
-    jack_nframes_t lastCycle = 0;
-    bool cycleSeen = false;
 };
 
 // Parts of clients let go while libjack may still reach them, with the
@@ -776,14 +772,13 @@ private:
             cb->inPointers[size_t(c)] = static_cast<const float*>(jack_port_get_buffer(cb->inPorts[size_t(c)], frames));
         for (int c = 0; c < cb->outputs; ++c)
             cb->outPointers[size_t(c)] = static_cast<float*>(jack_port_get_buffer(cb->outPorts[size_t(c)], frames));
-        // Cycles the server ran without calling this client (it was still
-        // in an earlier one) are periods lost as the hand-over's are.
-        const jack_nframes_t cycle = jack_last_frame_time(cb->client);
-        if (cb->cycleSeen && frames > 0 && cycle - cb->lastCycle > frames)
-            cb->handOver.skipped(uint32_t((cycle - cb->lastCycle) / frames - 1));
-        cb->lastCycle = cycle;
-        cb->cycleSeen = true;
-        cb->handOver.exchange(cb->inPointers.data(), cb->outPointers.data(), int(frames), blockWait(cb, frames));
+        // The cycle's frame time: cycles the server ran without calling this
+        // client (it was still in an earlier one) are periods lost as the
+        // hand-over's are.
+        const jack_nframes_t since = jack_frames_since_cycle_start(cb->client);
+        const double rate = cb->rate.load(std::memory_order_relaxed);
+        cb->handOver.cycle(jack_last_frame_time(cb->client), int(frames), int(since), rate);
+        cb->handOver.exchange(cb->inPointers.data(), cb->outPointers.data(), int(frames), blockWait(rate, frames, since));
         return 0;
     }
     // How long the callback waits for its block: what is left of the period
@@ -791,11 +786,10 @@ private:
     // ours, the server's own work); a quarter of a period at least, for a
     // callback that began late (a loaded machine, a server that is not
     // real-time).
-    VX_ON_LIBJACK_THREAD static double blockWait(JackCallbacks* cb, jack_nframes_t frames) {
-        const double rate = cb->rate.load(std::memory_order_relaxed);
+    VX_ON_LIBJACK_THREAD static double blockWait(double rate, jack_nframes_t frames, jack_nframes_t since) {
         if (rate <= 0) return 0.005;
         const double period = double(frames) / rate;
-        const double left = period * 0.9 - double(jack_frames_since_cycle_start(cb->client)) / rate;
+        const double left = period * 0.9 - double(since) / rate;
         return left > period * 0.25 ? left : period * 0.25;
     }
     // libjack's notification thread (and, in jackd's library, the thread
@@ -945,6 +939,6 @@ bool jackPortNames(const char* type, unsigned long flags, std::vector<std::strin
 }
 
 AudioBackend& jackAudioBackend() {
-    static JackBackend b;
-    return b;
+    static JackBackend* b = new JackBackend;  // never destroyed: a kept stream's opening may ask it at exit
+    return *b;
 }

@@ -37,6 +37,8 @@ VX_ON_LIBJACK_THREAD timespec monotonicNow() {
     return now;
 }
 
+VX_ON_LIBJACK_THREAD double seconds(const timespec& t) { return double(t.tv_sec) + double(t.tv_nsec) * 1e-9; }
+
 VX_ON_LIBJACK_THREAD timespec after(timespec t, double seconds) {
     const long long ns = static_cast<long long>(seconds * 1e9);
     t.tv_sec += ns / 1000000000LL;
@@ -95,11 +97,69 @@ void PeriodHandOver::stop() {
     futexWake(&wake_);
     thread_.join();
     user_ = nullptr;
+    const char* name = name_.empty() ? "a stream" : name_.c_str();
     std::printf("Sound hand-over of %s: %u periods, %u late (%u with the block before still running, %u with its "
-                "own block not done), %u cycles the server ran without it\n",
-                name_.empty() ? "a stream" : name_.c_str(), periods(), latePeriods(), lateBehind(), lateOwn(),
-                skippedPeriods());
+                "own block not done), %u cycles the server ran without it, %u calls in a cycle already called\n",
+                name, periods(), latePeriods(), lateBehind(), lateOwn(), skippedPeriods(), catchUpCalls());
+    // The calls out of turn, one line (the soak lays them beside the breaks).
+    const int kept = kept_.load(std::memory_order_acquire);
+    if (kept > 0) {
+        std::printf("Sound hand-over of %s, calls out of turn (monotonic s/cycles since the call before/began and "
+                    "returned, in periods of its cycle/0 in time, 1 the block before still running, 2 its own not "
+                    "done):", name);
+        for (int i = 0; i < std::min(kept, kKeptCalls); ++i) {
+            const Call& c = keptCalls_[i];
+            std::printf(" %.6f/%d/%.2f/%.2f/%d", c.at, c.cycles, c.began, c.ended, int(c.late));
+        }
+        if (kept > kKeptCalls) std::printf(" and %d more", kept - kKeptCalls);
+        std::printf("\n");
+    }
     std::fflush(stdout);
+}
+
+VX_ON_LIBJACK_THREAD void PeriodHandOver::cycle(uint32_t frameTime, int frames, int sinceStart, double rate) {
+    call_ = Call();
+    callTold_ = true;
+    frameTime_ = frameTime;
+    call_.at = seconds(monotonicNow());
+    period_ = rate > 0 && frames > 0 ? frames / rate : 0;
+    call_.began = frames > 0 ? float(sinceStart) / float(frames) : 0.0f;
+    if (frames <= 0) return;
+    if (!haveCycle_) {
+        haveCycle_ = true;
+        lastFrameTime_ = frameTime;
+        calls_ = 1;
+        return;
+    }
+    // (Unsigned: the server's frame time wraps after a day.)
+    const uint32_t passed = frameTime - lastFrameTime_;
+    if (passed == 0) {
+        call_.cycles = 0;
+        catchUps_.fetch_add(1, std::memory_order_relaxed);
+        ++calls_;
+        return;
+    }
+    // A new cycle: every cycle up to the last call's has had its calls. As
+    // many calls as cycles since the first: none passed over.
+    const long long settled = cyclesToLast_ + 1 - calls_;
+    if (settled > static_cast<long long>(skipped_.load(std::memory_order_relaxed)))
+        skipped_.store(uint32_t(settled), std::memory_order_relaxed);
+    const long long cycles = (static_cast<long long>(passed) + frames / 2) / frames;
+    call_.cycles = int(cycles);
+    cyclesToLast_ += cycles;
+    lastFrameTime_ = frameTime;
+    ++calls_;
+}
+
+VX_ON_LIBJACK_THREAD void PeriodHandOver::keepCall(bool late, uint8_t which) {
+    if (!callTold_) return;  // (a caller that does not tell its cycles)
+    callTold_ = false;
+    if (period_ > 0) call_.ended = call_.began + float((seconds(monotonicNow()) - call_.at) / period_);
+    call_.late = late ? which : 0;
+    if (call_.cycles == 1 && call_.began <= 0.5f && call_.ended <= 1.0f && !late) return;
+    const int k = kept_.load(std::memory_order_relaxed);
+    if (k < kKeptCalls) keptCalls_[k] = call_;
+    kept_.store(k + 1, std::memory_order_release);
 }
 
 VX_ON_LIBJACK_THREAD void PeriodHandOver::tellRate(double rate) {
@@ -123,17 +183,22 @@ VX_ON_LIBJACK_THREAD bool PeriodHandOver::waitDone(uint32_t block, const timespe
 VX_ON_LIBJACK_THREAD bool PeriodHandOver::exchange(const float* const* in, float* const* out, int frames, double waitSeconds) {
     const timespec deadline = after(monotonicNow(), waitSeconds);
     const uint32_t posted = posted_.load(std::memory_order_relaxed);
-    bool ok = running_.load(std::memory_order_acquire) && frames > 0 && frames <= maxFrames_;
+    const bool running = running_.load(std::memory_order_acquire) && frames > 0 && frames <= maxFrames_;
+    bool ok = running;
     // A block that came late is finished before the next is handed over:
     // the thread still reads its inputs.
+    uint8_t which = 2;
     if (ok && !waitDone(posted, deadline)) {
         ok = false;
+        which = 1;
         lateBehind_.fetch_add(1, std::memory_order_relaxed);
     }
     if (ok) {
         for (int c = 0; c < inputs_; ++c)
             std::memcpy(inBuffers_.data() + size_t(c) * size_t(maxFrames_), in[c], sizeof(float) * size_t(frames));
         frames_.store(frames, std::memory_order_relaxed);
+        blockCycle_.store(frameTime_, std::memory_order_relaxed);
+        blockCycleKnown_.store(callTold_, std::memory_order_relaxed);
         VX_TSAN_RELEASE(&posted_);
         posted_.store(posted + 1, std::memory_order_release);
         wake_.fetch_add(1, std::memory_order_release);
@@ -143,10 +208,12 @@ VX_ON_LIBJACK_THREAD bool PeriodHandOver::exchange(const float* const* in, float
     if (!ok) {
         late_.fetch_add(1, std::memory_order_relaxed);
         for (int c = 0; c < outputs_; ++c) std::memset(out[c], 0, sizeof(float) * size_t(std::max(frames, 0)));
+        if (running) keepCall(true, which);
         return false;
     }
     for (int c = 0; c < outputs_; ++c)
         std::memcpy(out[c], outBuffers_.data() + size_t(c) * size_t(maxFrames_), sizeof(float) * size_t(frames));
+    keepCall(false, 0);
     return true;
 }
 
@@ -165,6 +232,8 @@ void PeriodHandOver::run() {
                 behindTold_ = behind;
             }
             const int frames = frames_.load(std::memory_order_relaxed);
+            if (blockCycleKnown_.load(std::memory_order_relaxed))
+                user_->cycleFrame(blockCycle_.load(std::memory_order_relaxed));
             user_->process(inPointers_.data(), inputs_, outPointers_.data(), outputs_, frames);
             done_.store(posted, std::memory_order_release);
             futexWake(&done_);

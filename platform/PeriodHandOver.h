@@ -26,6 +26,16 @@
 // thread tells its user how many (periodsLost) before the next block, so that
 // a device that plays another's sound through a ring can pass over their
 // frames.
+//
+// Cycles the server ran without calling the stream are periods lost too.
+// They are read from the server's frame time of each call (`cycle`), and a
+// cycle counts as run without the stream only once the next cycle has begun:
+// a call that began after its own cycle had ended sees the frame time of the
+// cycle after, which looks like a cycle passed over, and the server then
+// calls the stream a second time in that cycle, for the cycle it is in (seen
+// on jackd under load: a call 2 periods after the one before, then another
+// 2 ms later with the same frame time). Counted at once, that pair made the
+// headphones a period further behind the master for good.
 #pragma once
 
 #include "AudioLayer.h"
@@ -65,10 +75,18 @@ public:
     // Any thread, also the server's: the device now runs at `rate`; the
     // stream's thread tells its client (rateChanged) before its next block.
     void tellRate(double rate);
-    // The server's thread: the server ran `periods` cycles without calling
-    // the stream; the user is told of them as of lost periods.
-    void skipped(uint32_t periods) { skipped_.fetch_add(periods, std::memory_order_relaxed); }
+    // The server's thread, at every call before `exchange`: the server's
+    // frame time of the cycle the call is in, the cycle's frames, how many
+    // of them had passed when the call began and the rate. The user is told
+    // the frame time before the block (cycleFrame); cycles the server ran
+    // without calling the stream are told to it as lost periods, once the
+    // cycle after the last call's has begun (see the top of this file).
+    void cycle(uint32_t frameTime, int frames, int sinceStart, double rate);
+    // Cycles the server ran without calling the stream (as far as settled),
+    // and calls made in a cycle already called (each after one that began
+    // past its own cycle's end).
     uint32_t skippedPeriods() const { return skipped_.load(std::memory_order_relaxed); }
+    uint32_t catchUpCalls() const { return catchUps_.load(std::memory_order_relaxed); }
 
     int inputs() const { return inputs_; }
     int outputs() const { return outputs_; }
@@ -100,6 +118,9 @@ private:
     alignas(64) std::atomic<uint32_t> done_{0};
     alignas(64) std::atomic<uint32_t> wake_{0};
     std::atomic<int> frames_{0};         // of the block posted last
+    // The server's frame time of the block posted last, when `cycle` told it.
+    std::atomic<uint32_t> blockCycle_{0};
+    std::atomic<bool> blockCycleKnown_{false};
     std::atomic<double> pendingRate_{0};  // 0: none to tell
     std::atomic<bool> quit_{false}, running_{false}, realTime_{false};
     std::atomic<uint32_t> late_{0};
@@ -107,4 +128,31 @@ private:
     std::atomic<uint32_t> skipped_{0};
     uint32_t behindTold_ = 0;  // lateBehind_ + skipped_ the user was told of (the thread only)
     std::string name_;
+
+    // The cycles (the server's thread only): the frame time of the last
+    // call, the cycles since the first call up to the last call's, the calls
+    // before the current one.
+    bool haveCycle_ = false;
+    uint32_t frameTime_ = 0;  // of the current call
+    uint32_t lastFrameTime_ = 0;
+    long long cyclesToLast_ = 0, calls_ = 0;
+    std::atomic<uint32_t> catchUps_{0};
+    // The current call, for the log of calls out of turn.
+    struct Call {
+        double at = 0;          // monotonic seconds when it began
+        int cycles = 1;         // cycles since the call before (0: a second call in one cycle)
+        float began = 0;        // how far into its cycle it began, in periods
+        float ended = 0;        // and returned
+        uint8_t late = 0;       // 0 in time, 1 the block before still running, 2 its own block not done
+    };
+    Call call_;
+    bool callTold_ = false;  // `cycle` told of the current call
+    double period_ = 0;  // seconds, of the current call
+    // Calls that began past half their cycle, returned after it, were late
+    // or came out of turn: the first kKeptCalls, written by the server's
+    // thread before `kept_` counts them, printed by stop.
+    static constexpr int kKeptCalls = 2048;
+    Call keptCalls_[kKeptCalls];
+    std::atomic<int> kept_{0};
+    void keepCall(bool late, uint8_t which);
 };

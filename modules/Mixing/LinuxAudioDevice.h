@@ -109,6 +109,7 @@ private:
     void process(const float* const* in, int inChannels, float* const* out, int outChannels, int frames) override;
     void rateChanged(double rate) override;
     void periodsLost(int periods) override { VellmixAudioDevice::periodsLost(periods); }
+    void cycleFrame(uint32_t frameTime) override { VellmixAudioDevice::cycleFrame(frameTime); }
     bool resting() override { return atRest; }
     void silence(float* const* out, int outChannels, int frames);
 

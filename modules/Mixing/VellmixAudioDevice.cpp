@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -52,6 +53,14 @@ VellmixAudioDevice::VellmixAudioDevice(Vellmix* app) : app(app) {
 
 VellmixAudioDevice::~VellmixAudioDevice() {
     std::lock_guard<std::recursive_mutex> guard(lock);
+    if (cueRingSize > 0) {
+        // What the headphones' side of the cue ring did (the soak and the
+        // program tests lay it beside the breaks they hear).
+        std::printf("Cue ring: %d underruns, %d lag steps, %d blocks dropped, %d periods lost, ratio %.6f\n",
+                    int(cueUnderruns), int(cueLagSteps), int(droppedCueBlocks), passesLost.load(),
+                    double(cueRatio));
+        std::fflush(stdout);
+    }
     for (agc_limiter*& l : limiters) {
         delete l;
         l = nullptr;
@@ -173,6 +182,7 @@ void VellmixAudioDevice::growCueRing(int frames) {
     // (Neither side of the ring runs: the consumer starts afresh here.)
     cueWritten.store(0);
     cueTaken.store(0);
+    cueBlocks.store(0);
     cueRingWaiting = true;
     cuePosition = 0.0;
     cueExtra = 0;
@@ -318,7 +328,8 @@ void VellmixAudioDevice::fillInputBuffer(float** pair, int count, int input) {
     inputWrite[input].store((w + count) % size, std::memory_order_release);
 }
 
-void VellmixAudioDevice::fillCueOutBuffer(float** pair, int count, double sourceRate) {
+void VellmixAudioDevice::fillCueOutBuffer(float** pair, int count, double sourceRate, bool cycleKnown,
+                                          uint32_t cycle) {
     if (count <= 0 || sourceRate <= 0.0) return;
     cueBlocksIn.fetch_add(1, std::memory_order_relaxed);
     const int size = cueRingSize;
@@ -346,6 +357,12 @@ void VellmixAudioDevice::fillCueOutBuffer(float** pair, int count, double source
     }
     cueRingBlock = count;
     cueSourceRate = sourceRate;
+    const long long block = cueBlocks.load(std::memory_order_relaxed);  // this producer's own count
+    CueTag& tag = cueTags[block % kCueTags];
+    tag.start.store(written, std::memory_order_relaxed);
+    tag.cycle.store(cycle, std::memory_order_relaxed);
+    tag.known.store(cycleKnown, std::memory_order_relaxed);
+    cueBlocks.store(block + 1, std::memory_order_release);
     cueWritten.store(written + count, std::memory_order_release);
 }
 
@@ -360,20 +377,23 @@ void VellmixAudioDevice::fillCueOutBuffer(float** pair, int count, double source
 // device's lock, held for that too, is tried; a block it cannot hand is
 // lost as a late one would be.
 void VellmixAudioDevice::handSilentCue() {
+    beginPassCycle();
     VellmixAudioDevice* cue = cueOutDevice;
     if (!cue || !cue->tryEnterCS()) return;
-    handCueSilence(1);
+    handCueSilence(1, true);
     cue->leaveCS();
 }
 
 // `blocks` blocks of silence to the cue device (the caller holds a lock the
-// ring's replacement takes).
-void VellmixAudioDevice::handCueSilence(int blocks) {
+// ring's replacement takes): the current pass's (`tagged`: with its cycle),
+// or periods that had no pass.
+void VellmixAudioDevice::handCueSilence(int blocks, bool tagged) {
     static float zeros[2][kSilentFrames];  // never written
     const int n = bufferSize;
     if (!cueOutDevice || n <= 0 || n > kSilentFrames) return;
     float* pair[2] = {zeros[0], zeros[1]};
-    for (int b = 0; b < blocks; ++b) cueOutDevice->fillCueOutBuffer(pair, n, samplerate);
+    for (int b = 0; b < blocks; ++b)
+        cueOutDevice->fillCueOutBuffer(pair, n, samplerate, tagged && passCycleKnown, passCycle);
 }
 
 void VellmixAudioDevice::periodsLost(int periods) {
@@ -382,8 +402,15 @@ void VellmixAudioDevice::periodsLost(int periods) {
     // (Under this device's lock, as every hand-over is: the main thread may
     // be replacing the ring.)
     if (!cueOutDevice || !tryEnterCS()) return;
-    handCueSilence(std::min(periods, kCueRingBlocks / 2));
+    handCueSilence(std::min(periods, kCueRingBlocks / 2), false);
     leaveCS();
+}
+
+// The server's cycle the platform told for this pass, if any (a pass told
+// none has none, also when the one before had one).
+void VellmixAudioDevice::beginPassCycle() {
+    passCycleKnown = nextCycleKnown.exchange(false);
+    passCycle = nextCycle;
 }
 
 void VellmixAudioDevice::writeSilence() {
@@ -410,6 +437,7 @@ bool VellmixAudioDevice::calculateBuffers() {
         handSilentCue();
         return false;
     }
+    beginPassCycle();
     const int n = bufferSize;
     const unsigned cueBlocks = cueBlocksIn.load(std::memory_order_relaxed);
     cueFed = cueBlocks != cueBlocksSeen;
@@ -456,7 +484,7 @@ bool VellmixAudioDevice::calculateBuffers() {
             timing.step(CallbackTiming::kExternalMix);
         }
         if (cueOutDevice) {
-            cueOutDevice->fillCueOutBuffer(cueBuffers, n, samplerate);
+            cueOutDevice->fillCueOutBuffer(cueBuffers, n, samplerate, passCycleKnown, passCycle);
             timing.step(CallbackTiming::kCueOut);
         }
         quietFrames = outputsSilent(n) && nothingCanSound() ? quietFrames + n : 0;
@@ -701,9 +729,11 @@ void VellmixAudioDevice::mixExternally(int n) {
 }
 
 // The cue device's side of the ring: one buffer of n frames at this
-// device's rate, read at `step` source frames a frame (the rates' ratio
-// times the drift correction) with linear interpolation, or silence.
+// device's rate, or silence.
 //
+// On one server's cycles (takeOnOneClock) each buffer is the block made two
+// cycles before it. Otherwise it is read at `step` source frames a frame
+// (the rates' ratio times the drift correction) with linear interpolation.
 // It plays once the ring holds what a buffer takes plus two of the larger
 // of the two blocks (the producer's, the buffer's share): the passes of the
 // two devices come in no fixed order, and one of the mixing device's passes
@@ -717,15 +747,19 @@ void VellmixAudioDevice::takeCueRing(int n) {
     const int size = cueRingSize;
     const double rate = samplerate, sourceRate = cueSourceRate;
     const long long written = cueWritten.load(std::memory_order_acquire);
+    const long long blocks = cueBlocks.load(std::memory_order_acquire);  // (counted before `written` moved)
     long long taken = cueTaken.load(std::memory_order_relaxed);
+    auto silence = [&] {
+        clearPair(cueBuffers, n);
+        cueTaken.store(taken, std::memory_order_release);
+    };
     if (cueRestart.exchange(false)) {
         taken = written;
         cueRingWaiting = true;
         cueExtra = 0;
     }
     if (size <= 0 || rate <= 0.0 || sourceRate <= 0.0) {
-        clearPair(cueBuffers, n);
-        cueTaken.store(taken, std::memory_order_release);
+        silence();
         return;
     }
     const double base = sourceRate / rate;
@@ -738,9 +772,9 @@ void VellmixAudioDevice::takeCueRing(int n) {
     };
     int fill = static_cast<int>(written - taken);
     cueSinceBlock = cueFed ? 0 : cueSinceBlock + n;
-    // Buffers this device played as silence while its lock was held: their
-    // frames are passed over, so that the headphones stay as far behind the
-    // master as before.
+    // Buffers this device played as silence while its lock was held, or
+    // that its stream never ran: their frames are passed over, so that the
+    // headphones stay as far behind the master as before.
     const int lost = passesLost.load(std::memory_order_relaxed);
     const int passedOver = lost - cueLostSeen;
     cueLostSeen = lost;
@@ -751,11 +785,15 @@ void VellmixAudioDevice::takeCueRing(int n) {
         fill -= static_cast<int>(over);
         cuePosition = end - std::floor(end);
     }
+    if (takeOnOneClock(n, written, blocks, taken)) {
+        cueTaken.store(taken, std::memory_order_release);
+        cueLatencyFrames = static_cast<int>(written - taken);
+        return;
+    }
     if (cueRingWaiting) {
         const int target = std::min(needed(base) + 2 * chunk + cueExtra, size - chunk);
         if (fill < target) {
-            clearPair(cueBuffers, n);
-            cueTaken.store(taken, std::memory_order_release);
+            silence();
             return;
         }
         taken = written - target;
@@ -779,8 +817,7 @@ void VellmixAudioDevice::takeCueRing(int n) {
             cueExtra = std::min(cueExtra + chunk / 2, 4 * chunk);
         }
         cueRingWaiting = true;
-        clearPair(cueBuffers, n);
-        cueTaken.store(taken, std::memory_order_release);
+        silence();
         return;
     }
     const double ratio = cueRatio;
@@ -789,6 +826,19 @@ void VellmixAudioDevice::takeCueRing(int n) {
     // buffer is read at the ratio before.)
     double step = base * cueRatio;
     if (needed(step) > fill) step = base * ratio;
+    readCueRing(n, taken, step);
+    const double end = cuePosition + n * step;
+    const double advance = std::floor(end);
+    cuePosition = end - advance;
+    taken += static_cast<long long>(advance);
+    cueTaken.store(taken, std::memory_order_release);
+    cueLatencyFrames = static_cast<int>((written - taken) / base);
+}
+
+// The buffer from the ring at `taken` + cuePosition, `step` source frames a
+// frame, linearly interpolated (the caller made sure the frames are there).
+void VellmixAudioDevice::readCueRing(int n, long long taken, double step) {
+    const int size = cueRingSize;
     for (int k = 0; k < n; ++k) {
         const double x = cuePosition + k * step;
         const double whole = std::floor(x);
@@ -800,12 +850,144 @@ void VellmixAudioDevice::takeCueRing(int n) {
             cueBuffers[side][k] = f > 0.0f ? a + (cueRing[side][next] - a) * f : a;
         }
     }
-    const double end = cuePosition + n * step;
-    const double advance = std::floor(end);
-    cuePosition = end - advance;
-    taken += static_cast<long long>(advance);
-    cueTaken.store(taken, std::memory_order_release);
-    cueLatencyFrames = static_cast<int>((written - taken) / base);
+}
+
+// Both devices are clients of one JACK server: each block carries the
+// server's cycle (its frame time) that its pass played, and this pass has
+// its own. The buffer played is the block made kCueLagCycles cycles before
+// this pass, whatever order the two passes come in: its frames are read one
+// block a pass, as they came (ratio exactly 1), and periods lost on either
+// side are passed over or filled with silence as they are told (above). The
+// lag is checked at each pass against the cycles: when the block at the read
+// position is not the one two cycles back for kCueOffBeatPasses passes in a
+// row (a period lost or run twice that nothing told, a server that came
+// back), the read position goes to that block in one step, passing over the
+// blocks before it, or the pass plays silence until the block's cycle has
+// come. A single pass off is left alone: a call that began after its own
+// cycle had ended reads the next cycle's frame time, and the call the server
+// makes next in that cycle is in step again. False, and nothing done, when
+// the two are not on one server's cycles: the rates or block sizes differ,
+// this pass has no cycle (another kind of device, a stream's stand-in
+// clock), or the newest block's cycle is not on this pass's grid (two
+// servers, or two drivers of one). `taken` is the read position.
+bool VellmixAudioDevice::takeOnOneClock(int n, long long written, long long blocks, long long& taken) {
+    struct Tag {
+        long long start = 0, end = 0;
+        uint32_t cycle = 0;
+        bool known = false;
+    };
+    // (Slots the producer may be writing again are left alone.)
+    const long long oldest = std::max(0LL, blocks - (kCueTags - 8));
+    auto tagOf = [&](long long b) {
+        Tag t;
+        const CueTag& slot = cueTags[b % kCueTags];
+        t.start = slot.start.load(std::memory_order_relaxed);
+        t.cycle = slot.cycle.load(std::memory_order_relaxed);
+        t.known = slot.known.load(std::memory_order_relaxed);
+        t.end = b + 1 < blocks ? cueTags[(b + 1) % kCueTags].start.load(std::memory_order_relaxed) : written;
+        return t;
+    };
+    bool one = passCycleKnown && cueSourceRate == samplerate && cueRingBlock == n && blocks > 0;
+    if (one) {
+        one = false;
+        for (long long b = blocks - 1; b >= std::max(oldest, blocks - 8); --b) {
+            const Tag t = tagOf(b);
+            if (!t.known) continue;
+            const int32_t behind = static_cast<int32_t>(passCycle - t.cycle);
+            one = behind % n == 0 && behind >= -n && behind <= cueRingSize;
+            break;
+        }
+    }
+    if (!one) {
+        if (cueOneClock) {
+            // The drift correction starts afresh from the fill it finds.
+            cueOneClock = false;
+            cueSpareSum = 0.0;
+            cueWindowPasses = cueWindowFrames = cueWindows = 0;
+            cueOutside = 0;
+            cueSteer = 0;
+        }
+        return false;
+    }
+    if (!cueOneClock) {
+        cueOneClock = true;
+        cueRatio = 1.0;
+        cueSteer = 0;
+        cueOffBeat = 0;
+        cuePosition = 0.0;
+    }
+    const uint32_t want = passCycle - static_cast<uint32_t>(kCueLagCycles) * static_cast<uint32_t>(n);
+    auto due = [&](uint32_t cycle) { return static_cast<int32_t>(cycle - want) <= 0; };
+    // The block at the read position (none: the ring is empty there), and
+    // the last block from it on whose cycle has come (the one to play now).
+    long long at = -1, play = -1;
+    for (long long b = blocks - 1; b >= oldest; --b) {
+        const Tag t = tagOf(b);
+        if (t.start <= taken) {
+            at = taken < t.end ? b : -1;
+            break;
+        }
+        at = b;  // (the read position lies before every block known: the oldest is next)
+    }
+    if (at >= 0)
+        for (long long b = at; b < blocks; ++b) {
+            const Tag t = tagOf(b);
+            if (!t.known) continue;
+            if (!due(t.cycle)) break;
+            play = b;
+        }
+    const Tag here = at >= 0 ? tagOf(at) : Tag();
+    if (here.known && static_cast<int32_t>(here.cycle - want) > kCueRingBlocks * n) {
+        // A block made on the cycles of a server that has gone (before a
+        // restart): its cycle never comes. What waits is dropped and the
+        // pass waits for a block of its own server's.
+        taken = written;
+        cueRingWaiting = true;
+        clearPair(cueBuffers, n);
+        return true;
+    }
+    bool behind = false, ahead = false;
+    if (at >= 0 && here.known) {
+        behind = play > at;
+        ahead = !due(here.cycle);
+    } else if (at >= 0) {
+        behind = play > at;  // blocks without a cycle, then the one to play
+    }
+    if (cueRingWaiting) {
+        if (play < 0) {
+            clearPair(cueBuffers, n);
+            return true;
+        }
+        taken = tagOf(play).start;
+        cueRingWaiting = false;
+        cueOffBeat = 0;
+        cuePosition = 0.0;
+    } else if (behind || ahead) {
+        if (++cueOffBeat >= kCueOffBeatPasses) {
+            if (cueOffBeat == kCueOffBeatPasses) ++cueLagSteps;
+            if (behind) {
+                taken = tagOf(play).start;
+                cuePosition = 0.0;
+                cueOffBeat = 0;
+            } else {
+                clearPair(cueBuffers, n);  // the block's cycle has not come: it waits
+                return true;
+            }
+        }
+    } else if (here.known) {
+        cueOffBeat = 0;
+    }
+    if (written - taken < n) {
+        // The block is not there (the mixing device's pass is late or gone):
+        // silence, and the next pass looks for its own block again.
+        if (cueSinceBlock <= 2 * n) ++cueUnderruns;
+        cueRingWaiting = true;
+        clearPair(cueBuffers, n);
+        return true;
+    }
+    readCueRing(n, taken, 1.0);
+    taken += n;
+    return true;
 }
 
 // The drift correction. `spare` is what the ring holds beyond this buffer's

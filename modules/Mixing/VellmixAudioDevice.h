@@ -32,9 +32,14 @@
 //    when none is. The two passes run in no fixed order (two clients of one
 //    JACK server, two sound cards), so a block is never copied straight into
 //    the cue device's buffers: it would be played a buffer early or late,
-//    twice or never. The consumer converts the source rate to its own by
-//    linear interpolation and holds the ring's fill near its target by a
-//    small continuous ratio (the drift between two cards' clocks), never by
+//    twice or never. Two clients of one JACK server run on one clock: each
+//    block carries the server's cycle it was made in, and the consumer
+//    plays each buffer the block made a fixed two cycles before its own,
+//    with every frame as it came (a period lost or run twice on either side
+//    puts the lag back in one step; see takeCueRing). On two clocks (two
+//    cards) the consumer converts the source rate to its own by linear
+//    interpolation and holds the ring's fill near its target by a small
+//    continuous ratio (the drift between the cards' clocks), never by
 //    throwing away or repeating frames. The ring is replaced only by the
 //    main thread while it holds both devices' locks (prepareCrossDevice, or
 //    the mixing device's checkConnection), so neither pass runs then.
@@ -130,8 +135,17 @@ public:
     // Another device hands one block of input `input` to this device.
     void fillInputBuffer(float** pair, int count, int input);
     // The mixing device hands its cue bus to this cue-only device (its pass,
-    // under its own lock; not this device's).
-    void fillCueOutBuffer(float** pair, int count, double sourceRate);
+    // under its own lock; not this device's), with the server's cycle its
+    // pass played when it has one.
+    void fillCueOutBuffer(float** pair, int count, double sourceRate, bool cycleKnown = false, uint32_t cycle = 0);
+    // The platform, before a pass (the pass's thread): the sound server's
+    // frame time of the cycle the pass plays (two clients of one JACK server
+    // share them). A pass not told one (another kind of device, a stream's
+    // stand-in clock) has none.
+    void cycleFrame(uint32_t frameTime) {
+        nextCycle = frameTime;
+        nextCycleKnown = true;
+    }
     // The platform tells the watchdog that a callback of `frames` frames ran.
     void noteCallback(int frames);
     // Clears every bus, cue and deck buffer of the current pass.
@@ -191,6 +205,19 @@ public:
     int cueRingSize = 0;                // frames; 0: no ring
     std::atomic<long long> cueWritten{0};
     std::atomic<long long> cueTaken{0};
+    // Each block's first position and the server's cycle it was made in
+    // (when its pass had one), by block number modulo kCueTags; written by
+    // the producer before it counts the block in cueBlocks (release) and
+    // moves cueWritten. The ring holds far fewer blocks than there are
+    // slots, so a slot the consumer reads is never being rewritten.
+    struct CueTag {
+        std::atomic<long long> start{0};
+        std::atomic<uint32_t> cycle{0};
+        std::atomic<bool> known{false};
+    };
+    static constexpr int kCueTags = 64;
+    CueTag cueTags[kCueTags];
+    std::atomic<long long> cueBlocks{0};
     int cueRingFill() const {
         return static_cast<int>(cueWritten.load(std::memory_order_acquire) - cueTaken.load(std::memory_order_acquire));
     }
@@ -211,6 +238,8 @@ public:
     // baseline), the windows in a row the average stayed far from it; the
     // steering (-1 slower, +1 faster, 0 none).
     bool cueRingWaiting = true;
+    bool cueOneClock = false;           // the last pass found both devices on one server's cycles
+    int cueOffBeat = 0;                 // passes in a row whose block was not the one two cycles back
     double cuePosition = 0.0;
     int cueExtra = 0;
     int cueSinceBlock = 0;              // frames played since a block last came
@@ -225,12 +254,17 @@ public:
     // What the consumer did, for tests and the log (written by its pass).
     Relaxed<double> cueRatio{1.0};      // the drift correction on the rate ratio
     Relaxed<int> cueUnderruns{0};       // passes that found less than a buffer: silence, then a refill
+    Relaxed<int> cueLagSteps{0};        // one clock: the lag put back to two cycles in one step
     Relaxed<int> cueLatencyFrames{0};   // frames of this device's rate that waited in the ring after the last pass
     // The seconds over which the ring's fill is averaged, and the largest
     // correction of the ratio.
     static constexpr double kCueWindowSeconds = 2.0;
     static constexpr double kCueMaxCorrection = 0.005;
     static constexpr int kCueRingBlocks = 16;  // the ring holds this many of the larger of the two blocks
+    // One clock: the cycles the headphones play behind the master, and the
+    // passes in a row that must find another lag before it is put back.
+    static constexpr int kCueLagCycles = 2;
+    static constexpr int kCueOffBeatPasses = 4;
 
     // ---- routing (channel numbers are 0-based device channels, -1 none) ----
     bool mixesInternally = false;       // builds master, rear, fourth and cue (normal mode)
@@ -255,6 +289,12 @@ public:
     int reconnects = 0;
     Relaxed<bool> reconnectRequested{false};
 
+    // ---- the server's cycle of the current pass (see cycleFrame) ----
+    Relaxed<uint32_t> nextCycle{0};
+    Relaxed<bool> nextCycleKnown{false};
+    uint32_t passCycle = 0;             // pass only
+    bool passCycleKnown = false;
+
     // ---- what the pass could not do (read by tests and the log) ----
     Relaxed<int> skippedPasses{0};          // passes that found the device lock held
     std::atomic<int> passesLost{0};         // buffers that played silence for a held lock (this class's or the platform's)
@@ -273,9 +313,12 @@ private:
     void mixInternally(int n);
     void recordMaster(int n);
     void mixExternally(int n);
+    void beginPassCycle();
     void takeCueRing(int n);
+    bool takeOnOneClock(int n, long long written, long long blocks, long long& taken);
+    void readCueRing(int n, long long taken, double step);
     void steerCueRing(int spare, int chunk, int n);
-    void handCueSilence(int blocks);
+    void handCueSilence(int blocks, bool tagged);
     void handOverInput(int i, int n);
     void writeInterleaved(void* interleaved, int count, float** pair, int left, int right, bool add);
 

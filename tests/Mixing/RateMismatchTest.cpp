@@ -323,6 +323,76 @@ TEST_F(CuePeriodsLostTest, TheHeadphonesStayAsFarBehindTheMaster) {
     printf("the headphones played %lld frames behind the master in every buffer\n", first);
 }
 
+// Two clients of one JACK server, each pass told the server's frame time of
+// its cycle, in a random order cycle by cycle: the headphones play the
+// block made two cycles before their own, every frame as it came (ratio
+// exactly 1, no drift correction on one clock). What nothing told puts the
+// lag out by a whole period, and it must come back in one step within a few
+// passes, never through a long off-pitch correction:
+//  - the server runs a cycle without the headphones' client;
+//  - it runs a cycle without the mixing device's client;
+//  - it calls the headphones' client twice in one cycle (a call that began
+//    after its cycle had ended, then the call for the cycle it is in);
+//  - the server restarts: the frame time starts again from another value.
+class CueOneClockTest : public AppFixture {};
+TEST_F(CueOneClockTest, TheHeadphonesPlayTheBlockOfTwoCyclesBeforeAndComeBackToItInOneStep) {
+    constexpr int kFrames = 512;
+    TestDevice mixer(app, 48000.0, kFrames), phones(app, 48000.0, kFrames);
+    phones.cueChannels[0] = 0, phones.cueChannels[1] = 1;
+    mixer.cueOutDevice = &phones;
+    mixer.prepareCrossDevice();
+    std::vector<float> left(kFrames), right(kFrames);
+    float* pair[2] = {left.data(), right.data()};
+    std::mt19937 order(128);
+    uint32_t frameTime = 4294000000u;  // (it wraps on the way)
+    long long cycle = 0;
+    struct Heard {
+        long long cycle, behind;  // frames behind the cycle's first frame; -1 silence
+    };
+    std::vector<Heard> heard;
+    long long torn = 0;  // buffers whose frames do not follow one another
+    auto produce = [&] {
+        for (int k = 0; k < kFrames; ++k) left[size_t(k)] = right[size_t(k)] = float(1 + (cycle * kFrames + k) % 1000000);
+        phones.fillCueOutBuffer(pair, kFrames, 48000.0, true, frameTime);
+    };
+    auto consume = [&] {
+        phones.cycleFrame(frameTime);
+        ASSERT_TRUE(phones.calculateBuffers());
+        const float* got = phones.cuePair()[0];
+        if (got[0] == 0.0f) {
+            heard.push_back({cycle, -1});
+            return;
+        }
+        for (int k = 1; k < kFrames; ++k) torn += got[k] != got[k - 1] + 1.0f && got[k] != 1.0f;  // (1: the wrap)
+        heard.push_back({cycle, ((cycle * kFrames + 1 - (long long)got[0]) % 1000000 + 1000000) % 1000000});
+    };
+    const long long kHeadphonesSkip = 1000, kMasterSkips = 2000, kTwice = 3000, kRestart = 4000;
+    for (; cycle < 5000; ++cycle, frameTime += kFrames) {
+        if (cycle == kRestart) frameTime = 77u * kFrames + 5u;  // another server: another grid
+        const bool first = order() & 1;
+        if (cycle != kMasterSkips && first) produce();
+        if (cycle == kTwice) consume();  // a call for the cycle before that came late
+        if (cycle != kHeadphonesSkip) consume();
+        if (cycle != kMasterSkips && !first) produce();
+    }
+    // Every buffer two cycles behind, but for a few passes after each event.
+    const std::vector<long long> events = {kHeadphonesSkip, kMasterSkips, kTwice, kRestart};
+    long long off = 0;
+    for (const Heard& h : heard) {
+        if (h.cycle < 10) continue;  // the start
+        bool near = false;
+        for (long long e : events) near = near || (h.cycle >= e && h.cycle <= e + VellmixAudioDevice::kCueOffBeatPasses + 2);
+        if (!near && h.behind != 2 * kFrames) {
+            ++off;
+            ADD_FAILURE() << "cycle " << h.cycle << ": " << h.behind << " frames behind";
+            if (off > 5) break;
+        }
+    }
+    EXPECT_EQ(torn, 0) << "frames in a buffer that do not follow one another";
+    EXPECT_EQ(phones.cueRatio.load(), 1.0) << "a drift correction on one clock";
+    EXPECT_GE(phones.cueLagSteps.load(), 2) << "the lag put back in one step";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     SetUps, CueOrderTest,
     ::testing::Values(OrderCase{"OneServerRandomOrder", 1.0, true, 0, 48000.0, 512},

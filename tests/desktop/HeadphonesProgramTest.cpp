@@ -529,6 +529,11 @@ TEST_P(HeadphonesProgramTest, EveryOutputPlaysEveryPeriodOnceAndInOrder) {
     const std::string said = vxtest::readFile(output);
     for (const char* report : {"ERROR: AddressSanitizer", "runtime error:"})
         EXPECT_EQ(std::string::npos, said.find(report)) << said.substr(said.find(report), 3000);
+    // The program's own account: each stream's late hand-overs, the cue ring's.
+    for (const std::string& line : strsplit(said, "\n"))
+        if ((line.rfind("Sound hand-over of", 0) == 0 && line.find("calls out of turn") == std::string::npos) ||
+            line.rfind("Cue ring:", 0) == 0)
+            std::printf("%s\n", line.c_str());
 
     std::printf("| server | set-up | moment | seconds | master: breaks, copied periods (without a reference's "
                 "break within 10 ms) | headphones: the same | reference breaks | headphones behind the master |\n");
