@@ -778,7 +778,7 @@ void VellmixAudioDevice::takeCueRing(int n) {
     const int lost = passesLost.load(std::memory_order_relaxed);
     const int passedOver = lost - cueLostSeen;
     cueLostSeen = lost;
-    if (passedOver > 0 && !cueRingWaiting) {
+    if (passedOver > 0 && !cueRingWaiting && !cueOneClock) {  // (on one clock the cycles tell)
         const double end = cuePosition + double(passedOver) * n * base * cueRatio;
         const long long over = std::min(static_cast<long long>(std::floor(end)), static_cast<long long>(fill));
         taken += over;
@@ -855,21 +855,22 @@ void VellmixAudioDevice::readCueRing(int n, long long taken, double step) {
 // Both devices are clients of one JACK server: each block carries the
 // server's cycle (its frame time) that its pass played, and this pass has
 // its own. The buffer played is the block made kCueLagCycles cycles before
-// this pass, whatever order the two passes come in: its frames are read one
-// block a pass, as they came (ratio exactly 1), and periods lost on either
-// side are passed over or filled with silence as they are told (above). The
-// lag is checked at each pass against the cycles: when the block at the read
-// position is not the one two cycles back for kCueOffBeatPasses passes in a
-// row (a period lost or run twice that nothing told, a server that came
-// back), the read position goes to that block in one step, passing over the
-// blocks before it, or the pass plays silence until the block's cycle has
-// come. A single pass off is left alone: a call that began after its own
-// cycle had ended reads the next cycle's frame time, and the call the server
-// makes next in that cycle is in step again. False, and nothing done, when
-// the two are not on one server's cycles: the rates or block sizes differ,
-// this pass has no cycle (another kind of device, a stream's stand-in
-// clock), or the newest block's cycle is not on this pass's grid (two
-// servers, or two drivers of one). `taken` is the read position.
+// this pass, whatever order the two passes come in, every frame as it came
+// (ratio exactly 1). The cycles alone say which block that is, so nothing
+// lost on either side moves the lag, told or not: blocks of cycles this
+// device never played (its stream skipped them) are passed over, a cycle
+// the mixing device never played (no block of it) is played as silence, as
+// the master played it, and blocks without a cycle (the silence handed for
+// the master's lost periods) are passed over. A second call in one cycle
+// (the call before began after its own cycle had ended and read this
+// cycle's frame time; its sound was never heard) plays the block of the
+// cycle again; of two blocks of one cycle (the same on the master's side)
+// the later one, which the master played, is taken. Blocks of a server that
+// has gone (a restart) are dropped. False, and nothing done, when the two
+// are not on one server's cycles: the rates or block sizes differ, this pass
+// has no cycle (another kind of device, a stream's stand-in clock), or the
+// newest block's cycle is not on this pass's grid (two servers, or two
+// drivers of one). `taken` is the read position.
 bool VellmixAudioDevice::takeOnOneClock(int n, long long written, long long blocks, long long& taken) {
     struct Tag {
         long long start = 0, end = 0;
@@ -913,80 +914,62 @@ bool VellmixAudioDevice::takeOnOneClock(int n, long long written, long long bloc
         cueOneClock = true;
         cueRatio = 1.0;
         cueSteer = 0;
-        cueOffBeat = 0;
+        cuePlayedCycle = passCycle - static_cast<uint32_t>(n);  // (none played yet on these cycles)
+        cuePlayedStart = -1;
         cuePosition = 0.0;
     }
+    // A second call in the cycle just played: the block of the cycle again.
+    if (passCycle == cuePlayedCycle && cuePlayedStart >= 0 && cuePlayedStart >= written - cueRingSize + n)
+        taken = std::min(taken, cuePlayedStart);
+    cuePlayedCycle = passCycle;
+    cuePlayedStart = -1;
     const uint32_t want = passCycle - static_cast<uint32_t>(kCueLagCycles) * static_cast<uint32_t>(n);
-    auto due = [&](uint32_t cycle) { return static_cast<int32_t>(cycle - want) <= 0; };
-    // The block at the read position (none: the ring is empty there), and
-    // the last block from it on whose cycle has come (the one to play now).
-    long long at = -1, play = -1;
+    auto from = [&](uint32_t cycle) { return static_cast<int32_t>(cycle - want); };  // < 0: older
+    // The first block not wholly read, then the first block of a cycle from
+    // this pass's on.
+    long long at = -1;
     for (long long b = blocks - 1; b >= oldest; --b) {
+        if (tagOf(b).end <= taken) break;
+        at = b;
+    }
+    long long play = -1, newer = -1;
+    bool passedOver = false;
+    for (long long b = at; at >= 0 && b < blocks; ++b) {
         const Tag t = tagOf(b);
-        if (t.start <= taken) {
-            at = taken < t.end ? b : -1;
+        if (!t.known) continue;
+        const int32_t d = from(t.cycle);
+        if (d < 0 || d > kCueRingBlocks * n) {  // (later than the ring can hold: a gone server's)
+            passedOver = true;
+            continue;
+        }
+        if (d > 0) {
+            newer = b;
             break;
         }
-        at = b;  // (the read position lies before every block known: the oldest is next)
+        play = b;  // (and a later block of the same cycle, if one follows)
     }
-    if (at >= 0)
-        for (long long b = at; b < blocks; ++b) {
-            const Tag t = tagOf(b);
-            if (!t.known) continue;
-            if (!due(t.cycle)) break;
-            play = b;
-        }
-    const Tag here = at >= 0 ? tagOf(at) : Tag();
-    if (here.known && static_cast<int32_t>(here.cycle - want) > kCueRingBlocks * n) {
-        // A block made on the cycles of a server that has gone (before a
-        // restart): its cycle never comes. What waits is dropped and the
-        // pass waits for a block of its own server's.
-        taken = written;
-        cueRingWaiting = true;
-        clearPair(cueBuffers, n);
-        return true;
-    }
-    bool behind = false, ahead = false;
-    if (at >= 0 && here.known) {
-        behind = play > at;
-        ahead = !due(here.cycle);
-    } else if (at >= 0) {
-        behind = play > at;  // blocks without a cycle, then the one to play
-    }
-    if (cueRingWaiting) {
-        if (play < 0) {
-            clearPair(cueBuffers, n);
-            return true;
-        }
-        taken = tagOf(play).start;
-        cueRingWaiting = false;
-        cueOffBeat = 0;
+    if (play >= 0) {
+        const Tag t = tagOf(play);
+        if (passedOver) ++cueLagSteps;
         cuePosition = 0.0;
-    } else if (behind || ahead) {
-        if (++cueOffBeat >= kCueOffBeatPasses) {
-            if (cueOffBeat == kCueOffBeatPasses) ++cueLagSteps;
-            if (behind) {
-                taken = tagOf(play).start;
-                cuePosition = 0.0;
-                cueOffBeat = 0;
-            } else {
-                clearPair(cueBuffers, n);  // the block's cycle has not come: it waits
-                return true;
-            }
-        }
-    } else if (here.known) {
-        cueOffBeat = 0;
-    }
-    if (written - taken < n) {
-        // The block is not there (the mixing device's pass is late or gone):
-        // silence, and the next pass looks for its own block again.
-        if (cueSinceBlock <= 2 * n) ++cueUnderruns;
-        cueRingWaiting = true;
-        clearPair(cueBuffers, n);
+        readCueRing(n, t.start, 1.0);
+        cuePlayedStart = t.start;
+        taken = t.start + n;
+        cueRingWaiting = false;
         return true;
     }
-    readCueRing(n, taken, 1.0);
-    taken += n;
+    clearPair(cueBuffers, n);
+    if (newer >= 0) {
+        // No block of this cycle (the mixing device did not play it): the
+        // next block waits for its own.
+        taken = tagOf(newer).start;
+        if (!cueRingWaiting) ++cueLagSteps;
+    } else {
+        // Nothing of this cycle yet (the mixing device's pass is late or
+        // gone): what waits is older than any pass to come, and dropped.
+        if (!cueRingWaiting && cueSinceBlock <= 2 * n) ++cueUnderruns;
+        taken = written;
+    }
     return true;
 }
 

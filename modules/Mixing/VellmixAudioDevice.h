@@ -35,8 +35,9 @@
 //    twice or never. Two clients of one JACK server run on one clock: each
 //    block carries the server's cycle it was made in, and the consumer
 //    plays each buffer the block made a fixed two cycles before its own,
-//    with every frame as it came (a period lost or run twice on either side
-//    puts the lag back in one step; see takeCueRing). On two clocks (two
+//    with every frame as it came (the cycles say which block that is, so a
+//    period lost or run twice on either side never moves the lag; see
+//    takeOnOneClock). On two clocks (two
 //    cards) the consumer converts the source rate to its own by linear
 //    interpolation and holds the ring's fill near its target by a small
 //    continuous ratio (the drift between the cards' clocks), never by
@@ -239,7 +240,8 @@ public:
     // steering (-1 slower, +1 faster, 0 none).
     bool cueRingWaiting = true;
     bool cueOneClock = false;           // the last pass found both devices on one server's cycles
-    int cueOffBeat = 0;                 // passes in a row whose block was not the one two cycles back
+    uint32_t cuePlayedCycle = 0;        // one clock: the last pass's cycle
+    long long cuePlayedStart = -1;      // and the ring position of the block it played (-1: silence)
     double cuePosition = 0.0;
     int cueExtra = 0;
     int cueSinceBlock = 0;              // frames played since a block last came
@@ -254,17 +256,15 @@ public:
     // What the consumer did, for tests and the log (written by its pass).
     Relaxed<double> cueRatio{1.0};      // the drift correction on the rate ratio
     Relaxed<int> cueUnderruns{0};       // passes that found less than a buffer: silence, then a refill
-    Relaxed<int> cueLagSteps{0};        // one clock: the lag put back to two cycles in one step
+    Relaxed<int> cueLagSteps{0};        // one clock: passes that passed over blocks or found none of their cycle
     Relaxed<int> cueLatencyFrames{0};   // frames of this device's rate that waited in the ring after the last pass
     // The seconds over which the ring's fill is averaged, and the largest
     // correction of the ratio.
     static constexpr double kCueWindowSeconds = 2.0;
     static constexpr double kCueMaxCorrection = 0.005;
     static constexpr int kCueRingBlocks = 16;  // the ring holds this many of the larger of the two blocks
-    // One clock: the cycles the headphones play behind the master, and the
-    // passes in a row that must find another lag before it is put back.
+    // One clock: the cycles the headphones play behind the master.
     static constexpr int kCueLagCycles = 2;
-    static constexpr int kCueOffBeatPasses = 4;
 
     // ---- routing (channel numbers are 0-based device channels, -1 none) ----
     bool mixesInternally = false;       // builds master, rear, fourth and cue (normal mode)

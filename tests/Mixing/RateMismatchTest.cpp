@@ -326,13 +326,16 @@ TEST_F(CuePeriodsLostTest, TheHeadphonesStayAsFarBehindTheMaster) {
 // Two clients of one JACK server, each pass told the server's frame time of
 // its cycle, in a random order cycle by cycle: the headphones play the
 // block made two cycles before their own, every frame as it came (ratio
-// exactly 1, no drift correction on one clock). What nothing told puts the
-// lag out by a whole period, and it must come back in one step within a few
-// passes, never through a long off-pitch correction:
+// exactly 1, no drift correction on one clock), and nothing lost on either
+// side, told or not, moves that lag beyond the pass that lost it:
 //  - the server runs a cycle without the headphones' client;
-//  - it runs a cycle without the mixing device's client;
-//  - it calls the headphones' client twice in one cycle (a call that began
-//    after its cycle had ended, then the call for the cycle it is in);
+//  - it runs a cycle without the mixing device's client (the headphones
+//    play silence where the master had none of its own);
+//  - it calls the headphones' client late for a cycle, after that cycle
+//    ended (the call reads the next cycle's frame time, and its sound is
+//    never heard), then again in the cycle it is in;
+//  - the mixing device hands the silent blocks of lost periods it was told
+//    of, which carry no cycle;
 //  - the server restarts: the frame time starts again from another value.
 class CueOneClockTest : public AppFixture {};
 TEST_F(CueOneClockTest, TheHeadphonesPlayTheBlockOfTwoCyclesBeforeAndComeBackToItInOneStep) {
@@ -366,31 +369,32 @@ TEST_F(CueOneClockTest, TheHeadphonesPlayTheBlockOfTwoCyclesBeforeAndComeBackToI
         for (int k = 1; k < kFrames; ++k) torn += got[k] != got[k - 1] + 1.0f && got[k] != 1.0f;  // (1: the wrap)
         heard.push_back({cycle, ((cycle * kFrames + 1 - (long long)got[0]) % 1000000 + 1000000) % 1000000});
     };
-    const long long kHeadphonesSkip = 1000, kMasterSkips = 2000, kTwice = 3000, kRestart = 4000;
+    const long long kHeadphonesSkip = 1000, kMasterSkips = 2000, kLateCall = 3000, kToldLost = 3500, kRestart = 4000;
     for (; cycle < 5000; ++cycle, frameTime += kFrames) {
         if (cycle == kRestart) frameTime = 77u * kFrames + 5u;  // another server: another grid
         const bool first = order() & 1;
+        if (cycle == kToldLost) mixer.periodsLost(2);
         if (cycle != kMasterSkips && first) produce();
-        if (cycle == kTwice) consume();  // a call for the cycle before that came late
-        if (cycle != kHeadphonesSkip) consume();
+        if (cycle == kLateCall) {
+            consume();  // the call for the cycle before, never heard
+            heard.pop_back();
+        }
+        if (cycle != kHeadphonesSkip && cycle != kLateCall - 1) consume();
         if (cycle != kMasterSkips && !first) produce();
     }
-    // Every buffer two cycles behind, but for a few passes after each event.
-    const std::vector<long long> events = {kHeadphonesSkip, kMasterSkips, kTwice, kRestart};
+    // Every buffer two cycles behind: silence only for the master's lost
+    // cycle, and at the restart until blocks of the new server are two
+    // cycles old.
     long long off = 0;
     for (const Heard& h : heard) {
         if (h.cycle < 10) continue;  // the start
-        bool near = false;
-        for (long long e : events) near = near || (h.cycle >= e && h.cycle <= e + VellmixAudioDevice::kCueOffBeatPasses + 2);
-        if (!near && h.behind != 2 * kFrames) {
-            ++off;
-            ADD_FAILURE() << "cycle " << h.cycle << ": " << h.behind << " frames behind";
-            if (off > 5) break;
-        }
+        const bool silenceDue = h.cycle == kMasterSkips + 2 || (h.cycle >= kRestart && h.cycle < kRestart + 2);
+        if (h.behind != (silenceDue ? -1 : 2 * kFrames) && ++off <= 5)
+            ADD_FAILURE() << "cycle " << h.cycle << ": " << h.behind << " frames behind (-1: silence)";
     }
+    EXPECT_EQ(off, 0);
     EXPECT_EQ(torn, 0) << "frames in a buffer that do not follow one another";
     EXPECT_EQ(phones.cueRatio.load(), 1.0) << "a drift correction on one clock";
-    EXPECT_GE(phones.cueLagSteps.load(), 2) << "the lag put back in one step";
 }
 
 INSTANTIATE_TEST_SUITE_P(
