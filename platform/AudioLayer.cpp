@@ -193,6 +193,30 @@ private:
 constexpr double kServerPeriodSeconds = 1024.0 / 48000.0;
 constexpr int kPassPriority = 70;  // SCHED_FIFO priority of a plug-in stream's thread
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+#endif
+
+// Runs one of ALSA's reads or writes of a plug-in's ring with the calling
+// thread's memory accesses unwatched by ThreadSanitizer. The ring is handed
+// between the stream's thread and the plug-in's own (PipeWire's) with
+// barriers the sanitizer does not see, so it took every copy as a race;
+// suppressed, each still went through the sanitizer's report (140,000 in
+// 20 s) and held PipeWire's thread so long that a stream with a recording
+// never played in that build. Only the copy is unwatched: the buffers on our
+// side are the stream thread's alone, and locks are still seen.
+template <typename Call> snd_pcm_sframes_t unwatched(Call call) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_ignore_thread_begin();
+    const snd_pcm_sframes_t result = call();
+    __tsan_ignore_thread_end();
+    return result;
+#else
+    return call();
+#endif
+}
+
 // A device of an ALSA plug-in (a sound server's: "pipewire", "default",
 // "pulse"; PortAudio names such a device by its ALSA name, a card's by
 // "... (hw:0,0)") played by ALSA directly on a thread of ours. PortAudio's
@@ -345,22 +369,31 @@ private:
     // the buffer's first periods.
     void fillWithSilence() {
         std::fill(outBuffers_.begin(), outBuffers_.end(), 0.0f);
-        std::fill(interleaved_.begin(), interleaved_.end(), 0.0f);
-        void* parts[kMaxChannels];
-        for (int c = 0; c < outputs_; ++c) parts[c] = outPointers_[size_t(c)];
         for (int i = 0; i < 8 && !quit_.load(); ++i) {  // (a few periods more than the buffer holds at most)
             const snd_pcm_sframes_t avail = snd_pcm_avail_update(play_);
             if (avail < frames_) return;
-            const snd_pcm_sframes_t put = playInterleaved_ ? snd_pcm_writei(play_, interleaved_.data(), snd_pcm_uframes_t(frames_))
-                                                           : snd_pcm_writen(play_, parts, snd_pcm_uframes_t(frames_));
-            if (put < 0) return;  // (the loop below recovers or ends)
+            if (write(0) < 0) return;  // (the loop below recovers or ends)
         }
+    }
+    // Writes the output buffers' frames from `from` to the period's end;
+    // what snd_pcm_writei/writen gave (frames, or a negative error).
+    snd_pcm_sframes_t write(size_t from) {
+        const size_t frames = size_t(frames_);
+        if (playInterleaved_) {
+            for (size_t f = from; f < frames; ++f)
+                for (int c = 0; c < outputs_; ++c) interleaved_[(f - from) * size_t(outputs_) + size_t(c)] = outPointers_[size_t(c)][f];
+            return unwatched([&] { return snd_pcm_writei(play_, interleaved_.data(), frames - from); });
+        }
+        void* parts[kMaxChannels];
+        for (int c = 0; c < outputs_; ++c) parts[c] = outPointers_[size_t(c)] + from;
+        return unwatched([&] { return snd_pcm_writen(play_, parts, frames - from); });
     }
     // Reads up to `frames` recorded frames into the input buffers; what
     // snd_pcm_readi/readn gave (frames, or a negative error).
     snd_pcm_sframes_t readCapture(snd_pcm_uframes_t frames) {
-        if (!captureInterleaved_) return snd_pcm_readn(capture_, reinterpret_cast<void**>(inPointers_.data()), frames);
-        const snd_pcm_sframes_t got = snd_pcm_readi(capture_, interleaved_.data(), frames);
+        if (!captureInterleaved_)
+            return unwatched([&] { return snd_pcm_readn(capture_, reinterpret_cast<void**>(inPointers_.data()), frames); });
+        const snd_pcm_sframes_t got = unwatched([&] { return snd_pcm_readi(capture_, interleaved_.data(), frames); });
         for (snd_pcm_sframes_t f = 0; f < got; ++f)
             for (int c = 0; c < inputs_; ++c) inPointers_[size_t(c)][f] = interleaved_[size_t(f) * size_t(inputs_) + size_t(c)];
         return got;
@@ -410,16 +443,7 @@ private:
             if (play_) {
                 size_t done = 0;
                 while (done < frames && !quit_.load()) {
-                    snd_pcm_sframes_t put;
-                    if (playInterleaved_) {
-                        for (size_t f = done; f < frames; ++f)
-                            for (int c = 0; c < outputs_; ++c) interleaved_[(f - done) * size_t(outputs_) + size_t(c)] = outPointers_[size_t(c)][f];
-                        put = snd_pcm_writei(play_, interleaved_.data(), frames - done);
-                    } else {
-                        void* parts[kMaxChannels];
-                        for (int c = 0; c < outputs_; ++c) parts[c] = outPointers_[size_t(c)] + done;
-                        put = snd_pcm_writen(play_, parts, frames - done);
-                    }
+                    const snd_pcm_sframes_t put = write(done);
                     if (put == -EAGAIN) {
                         if (!ready(play_)) return;
                     } else if (put < 0) {
