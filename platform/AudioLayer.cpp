@@ -47,9 +47,12 @@ struct PaState {
     AudioDeviceId defaultOverride[2] = {0, 0};  // [input]
 };
 
+// Never destroyed: a kept stream's threads may still use the lists at exit
+// (an opening left waiting in a sound server, a stream closed on a thread of
+// its own), after the static objects are gone.
 PaState& pa() {
-    static PaState s;
-    return s;
+    static PaState* s = new PaState;
+    return *s;
 }
 
 // JACK devices come from our own JACK backend (JackAudio.cpp).
@@ -616,8 +619,8 @@ public:
 };
 
 PortAudioBackend& portAudio() {
-    static PortAudioBackend b;
-    return b;
+    static PortAudioBackend* b = new PortAudioBackend;  // never destroyed, as pa()
+    return *b;
 }
 
 // In list order; the first backend with a default device gives the default.

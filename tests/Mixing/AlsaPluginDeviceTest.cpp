@@ -237,4 +237,57 @@ TEST(AlsaPluginDeviceTest, OutputPlaysOnAtItsPaceWithSilentInputWhileTheRecordin
     }
 }
 
+// Quitting while a kept stream's opening waits in a sound server that does
+// not answer: the opening thread is left to finish on its own and may go on
+// after the program's static objects are destroyed at exit, where it still
+// reads the device lists. A child (this test binary running the helper
+// below) opens a kept stream while the JACK server that the lists ask is
+// stopped, closes it and quits; an exit handler registered before the sound
+// layer's first use runs after the layer's static objects are gone, lets
+// the server go on and waits while the opening, answered now, reads the
+// lists. The child must end cleanly (no sanitizer report).
+TEST(AlsaPluginDeviceTest, QuitWhileAnOpeningWaitsForItsServer) {
+    JackServer server("vx-quitwait", 48000, 1024);
+    ASSERT_TRUE(server.running());
+    ScopedEnv env;
+    env.set("JACK_DEFAULT_SERVER", server.name());
+    env.set("JACK_NO_START_SERVER", "1");
+    env.set("VX_STOPPED_SERVER", std::to_string(server.pid()));
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    ASSERT_EQ(0, kill(server.pid(), SIGSTOP));
+    const RunResult child = run({self, "--gtest_also_run_disabled_tests",
+                                 "--gtest_filter=AlsaPluginDeviceTest.DISABLED_QuitsWhileItsOpeningWaits"});
+    kill(server.pid(), SIGCONT);
+    EXPECT_EQ(0, child.exitCode) << child.out << child.err;
+    EXPECT_EQ(std::string::npos, child.err.find("Sanitizer")) << child.err;
+    EXPECT_NE(std::string::npos, child.out.find("opening left waiting")) << child.out;
+}
+
+void letStoppedServerGoOn() {
+    kill(pid_t(atoi(getenv("VX_STOPPED_SERVER"))), SIGCONT);
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // (the opening reads the lists meanwhile)
+}
+
+// The child of the test above (run only by it).
+TEST(AlsaPluginDeviceTest, DISABLED_QuitsWhileItsOpeningWaits) {
+    if (!getenv("VX_STOPPED_SERVER")) GTEST_SKIP() << "run by QuitWhileAnOpeningWaitsForItsServer";
+    atexit(letStoppedServerGoOn);  // (runs after the static objects made from here on are destroyed)
+    {
+        TempDir dir;
+        const std::string conf = dir.file("asound.conf");
+        ASSERT_TRUE(writeFile(conf, "pcm.vxquit { type null }\n"));
+        setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf).c_str(), 1);
+        prepareAudioDevices();  // (the ALSA list, read without asking JACK)
+        struct Silent : AudioStreamClient {
+            void process(const float* const*, int, float* const*, int, int) override {}
+        } client;
+        auto stream = openKeptAudioStream(audioDeviceIdFor("ALSA", "vxquit"), 0, 2, 1024, 48000, &client);
+        ASSERT_TRUE(stream->standingIn());  // (the lists wait for the stopped server)
+    }  // (closed while its opening waits)
+    printf("opening left waiting\n");
+    fflush(stdout);
+    exit(0);
+}
+
 }  // namespace

@@ -7,4 +7,4 @@ vx_test(test_audiodevice
     ${CMAKE_CURRENT_LIST_DIR}/AlsaPluginDeviceTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/LeakSuppressions.cpp
   DEPS vx_audiodevice vx_apptestsupport
-  JACKD "JackDeviceTest.*:Outages/JackOutageTest.*:AudioSetupTest.UnderJack*")
+  JACKD "JackDeviceTest.*:Outages/JackOutageTest.*:AudioSetupTest.UnderJack*:AlsaPluginDeviceTest.QuitWhile*")
