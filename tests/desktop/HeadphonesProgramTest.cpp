@@ -551,11 +551,15 @@ TEST_P(HeadphonesProgramTest, EveryOutputPlaysEveryPeriodOnceAndInOrder) {
     }
 }
 
-// Disabled in the suite (2-3 minutes a server, and a loaded machine's own
-// breaks of the master fail it): run with --gtest_also_run_disabled_tests.
+// In the suite: PipeWire through ALSA (about 90 s). By hand
+// (--gtest_also_run_disabled_tests, about 80 s each): jackd and pw-jack,
+// where on a loaded machine both outputs still break now and then where the
+// reference did not (2-6 in a row of 10 s, right after a start or after a
+// restart, the master as well as the headphones: periods the server played
+// again or without the program's clients, which came late).
+const auto caseName = [](const auto& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Servers, HeadphonesProgramTest, ::testing::Values(Case{"pwalsa", Case::kPipeWireAlsa}), caseName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_Servers, HeadphonesProgramTest,
-                         ::testing::Values(Case{"jackd", Case::kJackd}, Case{"pwjack", Case::kPipeWireJack},
-                                           Case{"pwalsa", Case::kPipeWireAlsa}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(Case{"jackd", Case::kJackd}, Case{"pwjack", Case::kPipeWireJack}), caseName);
 
 }  // namespace

@@ -3,8 +3,9 @@
 # dummy` or a private PipeWire (through its JACK library and through ALSA),
 # master and headphones recorded together with jack_capture beside a plain
 # reference player, right after a start, 30 s later and after a restart of
-# the server.
-vx_test(test_headphones_program TIMEOUT 900
+# the server. In the suite: PipeWire through ALSA; jackd and pw-jack by hand
+# (--gtest_also_run_disabled_tests).
+vx_test(test_headphones_program TIMEOUT 900 COST 90 WAITS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/HeadphonesProgramTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/AppSupport/JackServer.cpp
