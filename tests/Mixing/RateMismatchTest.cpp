@@ -25,6 +25,13 @@ using vellmixtest::AppFixture;
 
 namespace {
 
+// The headphones (channels 1/2) on `phones`, the cue bus mixed by `mixer`.
+void hearCueOn(TestDevice& mixer, TestDevice& phones) {
+    phones.cueChannels[0] = 0, phones.cueChannels[1] = 1;
+    mixer.cueOutDevice = &phones;
+    mixer.prepareCrossDevice();
+}
+
 constexpr double kSeconds = 60.0;
 constexpr double kToneHz = 440.0;
 constexpr double kAmplitude = 8000.0;  // mixer scale
@@ -146,9 +153,7 @@ class CueRingHoldUpTest : public AppFixture {};
 TEST_F(CueRingHoldUpTest, APassHeldUpCatchesUpWithoutAGap) {
     const RatePair r{48000.0, 480, 44100.0, 441};
     TestDevice mixer(app, r.sourceRate, r.sourceFrames), phones(app, r.targetRate, r.targetFrames);
-    phones.cueChannels[0] = 0, phones.cueChannels[1] = 1;
-    mixer.cueOutDevice = &phones;
-    mixer.prepareCrossDevice();
+    hearCueOn(mixer, phones);
     std::vector<float> left(size_t(r.sourceFrames)), right(size_t(r.sourceFrames));
     float* pair[2] = {left.data(), right.data()};
     Listener listener(r);
@@ -202,9 +207,7 @@ class CueOrderTest : public AppFixture, public ::testing::WithParamInterface<Ord
 TEST_P(CueOrderTest, EveryFrameIsPlayedOnceAndInOrder) {
     const OrderCase c = GetParam();
     TestDevice mixer(app, c.rate, c.frames), phones(app, c.rate, c.frames);
-    phones.cueChannels[0] = 0, phones.cueChannels[1] = 1;
-    mixer.cueOutDevice = &phones;
-    mixer.prepareCrossDevice();
+    hearCueOn(mixer, phones);
     constexpr double kWrap = 1000.0;
     auto mark = [&](long long frame, int side) { return float(1.0 + std::fmod(double(frame) + side * kWrap / 2, kWrap)); };
     std::vector<float> left(size_t(c.frames)), right(size_t(c.frames));
@@ -283,9 +286,7 @@ class CuePeriodsLostTest : public AppFixture {};
 TEST_F(CuePeriodsLostTest, TheHeadphonesStayAsFarBehindTheMaster) {
     constexpr int kFrames = 512;
     TestDevice mixer(app, 48000.0, kFrames), phones(app, 48000.0, kFrames);
-    phones.cueChannels[0] = 0, phones.cueChannels[1] = 1;
-    mixer.cueOutDevice = &phones;
-    mixer.prepareCrossDevice();
+    hearCueOn(mixer, phones);
     std::vector<float> left(kFrames), right(kFrames);
     float* pair[2] = {left.data(), right.data()};
     long long cycle = 0;
@@ -341,9 +342,7 @@ class CueOneClockTest : public AppFixture {};
 TEST_F(CueOneClockTest, TheHeadphonesPlayTheBlockOfTwoCyclesBeforeAndComeBackToItInOneStep) {
     constexpr int kFrames = 512;
     TestDevice mixer(app, 48000.0, kFrames), phones(app, 48000.0, kFrames);
-    phones.cueChannels[0] = 0, phones.cueChannels[1] = 1;
-    mixer.cueOutDevice = &phones;
-    mixer.prepareCrossDevice();
+    hearCueOn(mixer, phones);
     std::vector<float> left(kFrames), right(kFrames);
     float* pair[2] = {left.data(), right.data()};
     std::mt19937 order(128);
