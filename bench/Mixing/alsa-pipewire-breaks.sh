@@ -3,7 +3,8 @@
 # own player: the real program (the default skin on a private Xvfb) plays a
 # 440 Hz song on ALSA's "pipewire" device (output 1 alone, its buffer size
 # the device's own), and in the minutes between, `pw-cat` plays the same
-# tone at its defaults. Both go to one null sink of a private PipeWire (its
+# tone asking the server for the same cycle (PWCAT_LATENCY, 1024 frames at
+# 48 kHz by default: the period the program's stream asks for). Both go to one null sink of a private PipeWire (its
 # own runtime folder and session bus, WirePlumber); what the sink takes in
 # is recorded from its monitor with `pw-record` and its breaks are counted
 # by bench/Mixing/tone_breaks.py. The players take turns, a minute each
@@ -17,12 +18,21 @@
 # first heard: in its first seconds the program's deck clicks now and then
 # while its song is still being read in (breaks without a gap, 7-22 s after
 # PLAY in one run at a load of 12), which is the deck's and not the device's.
+# PipeWire runs its whole graph at the shortest cycle its streams ask for,
+# up to its largest (2048 frames): at its defaults (100 ms) pw-cat and the
+# recorder ran the graph at 2048 frames (42.7 ms) in pw-cat's minutes, where
+# the program's stream runs it at 1024 in its own, and a busy machine drops
+# cycles of the short one more often (the breaks of both are then whole
+# cycles missing from the sink's monitor, 1024 frames in ours, 2048 in
+# pw-cat's). PWCAT_LATENCY=100ms compares with pw-cat at its defaults.
+#
 # Ends with the breaks a minute of each player over all its minutes and
 # exits 1 when ours are more than pw-cat's. KEEP=1 keeps the folder.
 set -euo pipefail
 rounds=${1:-3}
 seconds=${2:-60}
 settle=${SETTLE:-20}
+pwcat_latency=${PWCAT_LATENCY:-1024}
 here=$(cd "$(dirname "$0")/../.." && pwd)
 program=${3:-$here/build/release/vellmix}
 [ -x "$program" ] || program=$here/build/test/vellmix
@@ -104,7 +114,7 @@ turn() {
       hears && break
     done
   else
-    pw-cat --playback --target vxnull "$work/tone.wav" > "$work/pw-cat.txt" 2>&1 & player=$!
+    pw-cat --playback --latency "$pwcat_latency" --target vxnull "$work/tone.wav" > "$work/pw-cat.txt" 2>&1 & player=$!
     for _ in $(seq 20); do sleep 0.5; hears && break; done
   fi
   sleep "$settle"
