@@ -386,7 +386,7 @@ TEST_P(LibraryKillProgramTest, ATitleEditedInTheTagEditor) {
 }
 
 TEST_P(LibraryKillProgramTest, MoveFileIntoAnOpenedAndAnUnopenedFolder) {
-    int kills = 0, due = 0, losses = 0;
+    int kills[2] = {0, 0}, due[2] = {0, 0}, losses[2] = {0, 0};  // into an unopened, an opened folder
     for (int k = 0; k < rounds(); ++k) {
         SCOPED_TRACE("round " + std::to_string(k) + ", seed " + std::to_string(seed));
         newRound("move", k);
@@ -411,7 +411,7 @@ TEST_P(LibraryKillProgramTest, MoveFileIntoAnOpenedAndAnUnopenedFolder) {
         ASSERT_TRUE(moveInto(1, opened ? 1 : 2, "moved" + std::to_string(k))) << "the move panel did not move";
         vxtest::ProgramProcess again;
         const double before = killAndStartAgain(program, Clock::now(), other, again, 2);
-        ++kills;
+        ++kills[opened];
         ASSERT_TRUE(FileExist(to)) << "the file was not moved on disk";
         // The row has followed the file into its folder's row with its
         // plays; its stored edit is still stored for the new path or was
@@ -425,16 +425,16 @@ TEST_P(LibraryKillProgramTest, MoveFileIntoAnOpenedAndAnUnopenedFolder) {
                                        fileTitle(to) == "Stored");
         });
         if (before >= 1.0) {
-            ++due;
-            losses += !kept;
+            ++due[opened];
+            losses[opened] += !kept;
             EXPECT_TRUE(kept) << "moved " << before << " s before the kill into an " << (opened ? "opened" : "unopened")
                               << " folder; the played row: " << row << "; the file's title: " << fileTitle(to)
                               << "; every row: "
                               << sql("SELECT ID, name, folder, playcount FROM files");
         }
         quit(again);
-        report(std::string("Move file... into an ") + (opened ? "opened" : "unopened") + " folder (rows alternate)",
-               kills, due, losses);
+        report(std::string("Move file... into an ") + (opened ? "opened" : "unopened") + " folder", kills[opened],
+               due[opened], losses[opened]);
     }
 }
 
