@@ -216,6 +216,11 @@ TEST(AlsaPluginDeviceTest, OutputPlaysOnAtItsPaceWithSilentInputWhileTheRecordin
     EXPECT_FALSE(stoodIn) << "the device went silent while the recording stalled";
     EXPECT_GT(double(during) * frames, 0.8 * seconds * rate) << during << " callbacks of " << frames << " frames in "
                                                              << seconds << " s at " << rate;
+    // No pass runs that the device does not take (the layer's clock beside
+    // the device, blocks handed twice): at most the time's frames and what
+    // the device's buffer (three periods of the server's cycle) takes in.
+    EXPECT_LT(double(during) * frames, seconds * rate + 4 * rate * 1024 / 48000) << during << " callbacks of " << frames
+                                                                                  << " frames in " << seconds << " s at " << rate;
     std::string news;
     for (const auto& n : device.takeConnectionNews()) news += n.text + "\n";
     EXPECT_EQ("", news);
@@ -247,7 +252,7 @@ TEST(AlsaPluginDeviceTest, OutputPlaysOnAtItsPaceWithSilentInputWhileTheRecordin
 // the server go on and waits while the opening, answered now, reads the
 // lists. The child must end cleanly (no sanitizer report).
 TEST(AlsaPluginDeviceTest, QuitWhileAnOpeningWaitsForItsServer) {
-    JackServer server("vx-quitwait", 48000, 1024);
+    JackServer server("vx" + std::to_string(getpid()) + "_quitwait", 48000, 1024);
     ASSERT_TRUE(server.running());
     ScopedEnv env;
     env.set("JACK_DEFAULT_SERVER", server.name());
@@ -256,8 +261,7 @@ TEST(AlsaPluginDeviceTest, QuitWhileAnOpeningWaitsForItsServer) {
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     ASSERT_EQ(0, kill(server.pid(), SIGSTOP));
-    const RunResult child = run({self, "--gtest_also_run_disabled_tests",
-                                 "--gtest_filter=AlsaPluginDeviceTest.DISABLED_QuitsWhileItsOpeningWaits"});
+    const RunResult child = run({self, "--gtest_filter=AlsaQuitProcess.*"});
     kill(server.pid(), SIGCONT);
     EXPECT_EQ(0, child.exitCode) << child.out << child.err;
     EXPECT_EQ(std::string::npos, child.err.find("Sanitizer")) << child.err;
@@ -269,9 +273,9 @@ void letStoppedServerGoOn() {
     std::this_thread::sleep_for(std::chrono::seconds(3));  // (the opening reads the lists meanwhile)
 }
 
-// The child of the test above (run only by it).
-TEST(AlsaPluginDeviceTest, DISABLED_QuitsWhileItsOpeningWaits) {
-    if (!getenv("VX_STOPPED_SERVER")) GTEST_SKIP() << "run by QuitWhileAnOpeningWaitsForItsServer";
+// The child of the test above (run by it with VX_STOPPED_SERVER set).
+TEST(AlsaQuitProcess, QuitsWhileItsOpeningWaits) {
+    if (!getenv("VX_STOPPED_SERVER")) GTEST_SKIP() << "run by AlsaPluginDeviceTest.QuitWhileAnOpeningWaitsForItsServer";
     atexit(letStoppedServerGoOn);  // (runs after the static objects made from here on are destroyed)
     {
         TempDir dir;
