@@ -859,8 +859,8 @@ void VellmixAudioDevice::readCueRing(int n, long long taken, double step) {
 // (ratio exactly 1). The cycles alone say which block that is, so nothing
 // lost on either side moves the lag, told or not: blocks of cycles this
 // device never played (its stream skipped them) are passed over, a cycle
-// the mixing device never played (no block of it) is played as silence, as
-// the master played it, and blocks without a cycle (the silence handed for
+// the mixing device never played (no block of it) plays the block before
+// again, as the server played the master's, and blocks without a cycle (the silence handed for
 // the master's lost periods) are passed over. A second call in one cycle
 // (the call before began after its own cycle had ended and read this
 // cycle's frame time; its sound was never heard) plays the block of the
@@ -922,6 +922,7 @@ bool VellmixAudioDevice::takeOnOneClock(int n, long long written, long long bloc
     if (passCycle == cuePlayedCycle && cuePlayedStart >= 0 && cuePlayedStart >= written - cueRingSize + n)
         taken = std::min(taken, cuePlayedStart);
     cuePlayedCycle = passCycle;
+    const long long before = cuePlayedStart;  // the block the pass before played
     cuePlayedStart = -1;
     const uint32_t want = passCycle - static_cast<uint32_t>(kCueLagCycles) * static_cast<uint32_t>(n);
     auto from = [&](uint32_t cycle) { return static_cast<int32_t>(cycle - want); };  // < 0: older
@@ -958,13 +959,17 @@ bool VellmixAudioDevice::takeOnOneClock(int n, long long written, long long bloc
         cueRingWaiting = false;
         return true;
     }
-    clearPair(cueBuffers, n);
     if (newer >= 0) {
-        // No block of this cycle (the mixing device did not play it): the
-        // next block waits for its own.
+        // No block of this cycle: the server ran it without the mixing
+        // device's client and played that client's last period again. So
+        // do the headphones (silence when there is none); the next block
+        // waits for its own cycle.
+        if (before >= 0 && before >= written - cueRingSize + n) readCueRing(n, before, 1.0);
+        else clearPair(cueBuffers, n);
         taken = tagOf(newer).start;
         if (!cueRingWaiting) ++cueLagSteps;
     } else {
+        clearPair(cueBuffers, n);
         // Nothing of this cycle yet (the mixing device's pass is late or
         // gone): what waits is older than any pass to come, and dropped.
         if (!cueRingWaiting && cueSinceBlock <= 2 * n) ++cueUnderruns;

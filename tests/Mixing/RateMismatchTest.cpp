@@ -331,7 +331,8 @@ TEST_F(CuePeriodsLostTest, TheHeadphonesStayAsFarBehindTheMaster) {
 // side, told or not, moves that lag beyond the pass that lost it:
 //  - the server runs a cycle without the headphones' client;
 //  - it runs a cycle without the mixing device's client (the headphones
-//    play silence where the master had none of its own);
+//    play the block before again, as the server played the master's last
+//    period again);
 //  - it calls the headphones' client late for a cycle, after that cycle
 //    ended (the call reads the next cycle's frame time, and its sound is
 //    never heard), then again in the cycle it is in;
@@ -381,14 +382,16 @@ TEST_F(CueOneClockTest, TheHeadphonesPlayTheBlockOfTwoCyclesBeforeAndComeBackToI
         if (cycle != kHeadphonesSkip && cycle != kLateCall - 1) consume();
         if (cycle != kMasterSkips && !first) produce();
     }
-    // Every buffer two cycles behind: silence only for the master's lost
-    // cycle, and at the restart until blocks of the new server are two
-    // cycles old.
+    // Every buffer two cycles behind: the block before again for the
+    // master's lost cycle; at the restart, until blocks of the new server
+    // are two cycles old, the block before again or silence.
     long long off = 0;
     for (const Heard& h : heard) {
         if (h.cycle < 10) continue;  // the start
-        const bool silenceDue = h.cycle == kMasterSkips + 2 || (h.cycle >= kRestart && h.cycle < kRestart + 2);
-        if (h.behind != (silenceDue ? -1 : 2 * kFrames) && ++off <= 5)
+        const bool restart = h.cycle >= kRestart && h.cycle < kRestart + 2;
+        const bool right = restart ? h.behind == -1 || h.behind == 3 * kFrames
+                                   : h.behind == (h.cycle == kMasterSkips + 2 ? 3 : 2) * kFrames;
+        if (!right && ++off <= 5)
             ADD_FAILURE() << "cycle " << h.cycle << ": " << h.behind << " frames behind (-1: silence)";
     }
     EXPECT_EQ(off, 0);
