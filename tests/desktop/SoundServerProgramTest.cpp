@@ -1498,7 +1498,13 @@ TEST_P(SoundServerRows, LossesAreToldAndTheSoundComesBackByItself) {
         }
         ASSERT_TRUE(server->start());
         absent.soundAfter = secondsUntilHeard(*server, 15, program);
-        EXPECT_GE(absent.soundAfter, 0) << "the chosen device was not taken once it came";
+        if (absent.soundAfter < 0) {
+            dumpStacks(program);
+            const std::string said = vxtest::readFile(output), log = vxtest::readFile(support() + "/" + Vellmix::kLogFileName);
+            ADD_FAILURE() << "the chosen device was not taken once it came; the program's output ends:\n"
+                          << said.substr(said.size() > 3000 ? said.size() - 3000 : 0) << "\nits log ends:\n"
+                          << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+        }
         EXPECT_LT(absent.soundAfter, 5.0 + returnWait) << "the chosen device was taken late:\n" << lastReturn;
         if (c.setup == ServerSetup::kTwoOutputsAndInput) {
             const bool taken = waitFor(inputLinked, 12);
