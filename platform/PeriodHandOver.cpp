@@ -144,7 +144,11 @@ VX_ON_LIBJACK_THREAD void PeriodHandOver::cycle(uint32_t frameTime, int frames, 
     const long long settled = cyclesToLast_ + 1 - calls_;
     if (settled > static_cast<long long>(skipped_.load(std::memory_order_relaxed)))
         skipped_.store(uint32_t(settled), std::memory_order_relaxed);
-    const long long cycles = (static_cast<long long>(passed) + frames / 2) / frames;
+    long long cycles = (static_cast<long long>(passed) + frames / 2) / frames;
+    // A frame time that went back, or on by more than a minute: another
+    // clock (a server that started again under the same client, as
+    // PipeWire's does), taken as the next cycle.
+    if (static_cast<int32_t>(passed) < 0 || (rate > 0 && double(passed) > 60.0 * rate)) cycles = 1;
     call_.cycles = int(cycles);
     cyclesToLast_ += cycles;
     lastFrameTime_ = frameTime;

@@ -50,10 +50,13 @@ TEST(PeriodHandOverTest, PeriodsThatCameWhileThePassStillRanAreToldAsLost) {
     // The server's frame time: before period 60 it ran two cycles without
     // the stream; period 80 began after its own cycle had ended and sees
     // the next one's frame time, and the server calls again in that cycle
-    // (period 81): no cycle without the stream.
+    // (period 81): no cycle without the stream. At period 90 the server
+    // starts again under the same client, with a frame time from long
+    // before: no cycles without the stream either.
     uint32_t frameTime = 4000000000u;  // (it wraps on the way)
     auto call = [&](int period, double wait) {
         frameTime += period == 60 ? 3 * kFrames : period == 80 ? 2 * kFrames : period == 81 ? 0 : kFrames;
+        if (period == 90) frameTime = 4096;
         handOver.cycle(frameTime, kFrames, 0, kFrames / kPeriod);
         return handOver.exchange(nullptr, out, kFrames, wait);
     };
