@@ -2,26 +2,27 @@
 // with its default skin on a private Xvfb, deck 1 playing a tone, and the
 // sqlite3 shell holding tagcache.db in an exclusive transaction for 12 s
 // (as a second copy of the program, a backup or a database browser does).
-// Meanwhile the DJ presses SCAN, opens a folder, searches, gives a song a
-// colour (a tag edit) and adds it to the wait list with "Add". The window
-// draws on throughout: deck 1's disc turns every frame, and the screen is
-// watched for it every few milliseconds (XShm); the longest time without a
-// new frame on screen while the library is held, less the time the window's
-// thread waited for a processor in it, is no longer than the same of the
-// same session before the lock (as long a watch) plus 100 ms, and the frame
-// tick's own record shows no frame spending more than 100 ms in the song
-// library. Once the
-// other program lets go, every action is done: the scan's songs are in the
-// library, the search and the folder show, the wait list file holds the
-// song and, after the quit, the song file carries its colour (mutagen).
+// Meanwhile the DJ edits a song's title in the tag editor, adds it to the
+// wait list with "Add", loads another on deck 2, presses SCAN, opens a
+// folder and searches. The window draws on throughout: deck 1's disc turns
+// every frame, and the screen is watched for it every few milliseconds
+// (XShm); the longest time without a new frame on screen while the library
+// is held is no longer than the longest while the DJ did the same actions
+// with the library free just before (watched as long as the hold) plus
+// 100 ms, the frame tick's own record shows no frame spending more than
+// 100 ms in the song library, and the window's thread ran no library
+// statement (VX_WINDOW_STATEMENTS). Once the other program lets go, every
+// action is done: the scan's songs are in the library, the search and the
+// folder show, the wait list file holds the song and, after the quit, the
+// song file carries its title (mutagen).
 // The same again while the program fills the search index of a library of
 // 100,000 songs (written with the sqlite3 shell while it runs), the lock
 // taken once the fill is seen under way with most of it to go.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <cxxabi.h>
 #include <X11/Xutil.h>
+#include <cxxabi.h>
 #include <X11/extensions/XShm.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -57,9 +58,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kHoldSeconds = 12;
 constexpr double kFrameGapMs = 100;
 // On screen: the longest stretch without a new frame while the library is
-// held may exceed the longest of the same session before the lock (watched
-// as long as the hold lasts at least, so that the machine's load shows in
-// both) by this much at most.
+// held may exceed the longest of the same session while the same actions
+// were done with the library free (watched as long as the hold, so that the
+// machine's load and the actions' own work show in both) by this much at most.
 constexpr double kScreenGapOverBeforeMs = 100;
 constexpr int kSelectedRow[3] = {30, 96, 140}; // the default skin's selected-row colour
 
@@ -153,9 +154,9 @@ private:
     std::vector<Frame> frames;
 };
 
-// The longest time between two frames in [from, to], less the time the
-// program's main thread waited for a processor meanwhile; with the raw gap
-// and where it began (ms after `from`).
+// The longest time between two frames in [from, to] (raw), where it began
+// (ms after `from`), and the same less the time the program's main thread
+// waited for a processor meanwhile (told beside it).
 struct Gap {
     double ms = 0, rawMs = 0, afterMs = 0;
 };
@@ -168,22 +169,12 @@ Gap longestGap(const std::vector<FrameWatch::Frame>& frames, Clock::time_point f
         if (frames[i].waitedNs >= 0 && frames[i - 1].waitedNs >= 0)
             waited = double(frames[i].waitedNs - frames[i - 1].waitedNs) / 1e6;
         const double ms = raw - std::clamp(waited, 0.0, raw);
-        if (ms > worst.ms) worst = {ms, raw, msSince(from, frames[i - 1].at)};
+        if (raw > worst.rawMs) worst = {ms, raw, msSince(from, frames[i - 1].at)};
     }
     // No frame at all since the last one before `to` counts too.
-    if (!frames.empty() && msSince(frames.back().at, to) > worst.ms)
+    if (!frames.empty() && msSince(frames.back().at, to) > worst.rawMs)
         worst = {msSince(frames.back().at, to), msSince(frames.back().at, to), msSince(from, frames.back().at)};
     return worst;
-}
-
-// The longest time on screen without a new frame in [from, to] (ms), the
-// stretch from the last frame to `to` included.
-double longestStretch(const std::vector<FrameWatch::Frame>& frames, Clock::time_point to) {
-    double longest = 0;
-    for (size_t i = 1; i < frames.size() && frames[i].at <= to; ++i)
-        longest = std::max(longest, msSince(frames[i - 1].at, frames[i].at));
-    if (!frames.empty() && frames.back().at <= to) longest = std::max(longest, msSince(frames.back().at, to));
-    return longest;
 }
 
 // The times between frames in [from, to] (ms), in the order they came.
@@ -473,19 +464,104 @@ void LibraryLockProgramTest::workWhileHeld(bool indexFill) {
     long now = framesWritten(played);
     ASSERT_GT(liveRms(played, now - kRate / 2, now), 0.02) << "deck 1 does not play"; // ffmpeg's sine: RMS 0.09
 
-    // The disc of deck 1 turns with every frame: watched before the lock as
-    // long as the hold lasts, for the stretches without a frame that this
-    // machine and its load give a window whose library is free.
+    const Place tree = placed("playlist", "folders");
+    // The DJ's actions, once with the library free (watched as long as the
+    // hold: the stretches without a frame that this machine, its load and
+    // these actions give) and once while it is held. Free: the music
+    // folder's first song (calm.mp3) gets a new title in the tag editor (the
+    // song menu's "Edit tags..."), goes to the wait list with "Add" and to
+    // deck 2 (the menu's "Load on deck 2"); House is opened and the music
+    // folder again; a search is typed and cleared. Held: the same with its
+    // second song (night1.mp3) and its third (night2.mp3) to deck 2, SCAN
+    // (its walk is checked once the library is free: Techno's song comes
+    // only from it but in the large library, whose fill Techno starts),
+    // House opened and a search left for after the release.
+    const int songX = placed("playlist", "files").x + 300;
+    Clock::time_point origin = Clock::now();
+    auto songMenu = [&](int row, int item) {
+        const std::vector<XWindow> before = programWindows();
+        EXPECT_TRUE(vxtest::runOk(
+            {"xdotool", "mousemove", "--sync", std::to_string(songX), std::to_string(songRowY(rowHeight, row))}));
+        EXPECT_TRUE(vxtest::runOk({"xdotool", "click", "3"}));
+        const XWindow menu =
+            waitForNewWindow(before, [](const XWindow& m) { return m.h >= 50 && m.h < 200 && m.w < 600; });
+        ASSERT_FALSE(menu.id.empty()) << "no song menu";
+        // Add to playlist, Load on deck 1, Load on deck 2, Edit tags..., Move file..., Delete file...
+        const double menuRow = menu.h / 6.0;
+        clickAt(menu.x + 30, menu.y + int(menuRow * (item + 0.5)));
+    };
+    // When each action began (ms after its watch began), printed beside the
+    // long frame intervals.
+    std::string timeline;
+    auto mark = [&](const char* what) {
+        timeline += " " + std::string(what) + " +" + std::to_string(int(msSince(origin, Clock::now())));
+    };
+    auto actions = [&](bool whileHeld) {
+        const int song = whileHeld ? 1 : 0;
+        const std::vector<XWindow> known = programWindows();
+        mark("tag-editor-menu");
+        songMenu(song, 3);
+        const XWindow editor = waitForNewWindow(known, [](const XWindow& e) { return e.w >= 300 && e.h >= 250; }, 10);
+        ASSERT_FALSE(editor.id.empty()) << "no tag editor";
+        // (No window manager: a window takes the keys once it is given the focus.)
+        mark("editor-shown");
+        ASSERT_TRUE(focusWindow(editor.id));
+        clickAt(editor.x + 92 + 125, editor.y + 62 + 10); // the title's field
+        keys({"ctrl+a"});
+        ASSERT_TRUE(vxtest::runOk({"xdotool", "type", "--delay", "20", whileHeld ? "Night Lock" : "Calm Free"}));
+        keys({"Return"});
+        clickAt(editor.x + 384 + 15, editor.y + 2 + 8); // its X
+        ASSERT_TRUE(focusWindow(shown.id));
+        mark("add");
+        clickAt(songX, songRowY(rowHeight, song));
+        click(placed("playlist", "menuadd"));
+        mark("deck2-menu");
+        songMenu(whileHeld ? 2 : 0, 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (whileHeld) {
+            mark("scan");
+            click(scanButton());
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        // A folder: the tree's row below the music folder's is its first
+        // sub-folder, House (Techno is left to the scan, or to the index
+        // fill's start in the large library).
+        mark("folder");
+        clickAt(tree.x + tree.w / 2, treeTop + rowHeight + rowHeight / 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (!whileHeld) {
+            clickAt(tree.x + tree.w / 2, treeTop + rowHeight / 2);  // the music folder again
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        // A search.
+        mark("search");
+        ASSERT_TRUE(focusWindow(shown.id));
+        click(placed("playlist", "search"));
+        keys({"n", "i", "g", "h", "t", "b", "i", "r", "d", "Return"});
+        if (!whileHeld) {
+            ASSERT_EQ(songRows(shotUntil("search", [&](const std::string& p) { return songRows(p, "files") == 2; }),
+                               "files"), 2);
+            keys(std::vector<std::string>(9, "BackSpace"));
+            ASSERT_EQ(songRows(shotUntil("music", [&](const std::string& p) { return songRows(p, "files") == 3; }),
+                               "files"), 3) << "the music folder is not shown again after the search";
+        }
+    };
+
+    // The disc of deck 1 turns with every frame: watched while the DJ acts
+    // with the library free, as long as the hold lasts.
     FrameWatch frames(server.display(), placed("player", "disc"), program.pid);
     ASSERT_TRUE(frames.ok());
     const Clock::time_point watched = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(kHoldSeconds));
+    origin = watched;
+    actions(false);
+    if (HasFatalFailure()) return;
+    const std::string timelineFree = timeline;
+    timeline.clear();
+    std::this_thread::sleep_until(watched + std::chrono::seconds(kHoldSeconds));
     const size_t usual = frames.since(watched).size();
     ASSERT_GT(usual, 3u) << "deck 1's disc does not turn";
     const Clock::time_point watchedEnd = Clock::now();
     const Gap before = longestGap(frames.since(watched), watched, watchedEnd);
-    const Place tree = placed("playlist", "folders");
-
 
     if (indexFill) {
         // The fill is made to run now: 100,000 songs are written into the
@@ -501,7 +577,7 @@ void LibraryLockProgramTest::workWhileHeld(bool indexFill) {
         };
         const long long markBefore = mark().first;
         writeLargeLibrary();
-        clickAt(tree.x + tree.w / 2, treeTop + rowHeight + rowHeight / 2);  // House
+        clickAt(tree.x + tree.w / 2, treeTop + 2 * rowHeight + rowHeight / 2);  // Techno, new to the library
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         // The music folder again, as the DJ's actions below expect.
         clickAt(tree.x + tree.w / 2, treeTop + rowHeight / 2);
@@ -525,63 +601,9 @@ void LibraryLockProgramTest::workWhileHeld(bool indexFill) {
         ASSERT_EQ(mark.size(), 2u) << other.printed();
         ASSERT_LT(std::atoll(mark[0].c_str()), std::atoll(mark[1].c_str())) << "the lock came after the index fill: " << other.printed();
     }
-    // The music folder's second song (night1.mp3): its title is edited in
-    // the tag editor (the song menu's "Edit tags...") and it goes to the
-    // wait list with "Add"; its third (night2.mp3) goes to deck 2 (the menu's
-    // "Load on deck 2").
-    const int songX = placed("playlist", "files").x + 300;
-    auto songMenu = [&](int row, int item) {
-        const std::vector<XWindow> before = programWindows();
-        EXPECT_TRUE(vxtest::runOk(
-            {"xdotool", "mousemove", "--sync", std::to_string(songX), std::to_string(songRowY(rowHeight, row))}));
-        EXPECT_TRUE(vxtest::runOk({"xdotool", "click", "3"}));
-        const XWindow menu =
-            waitForNewWindow(before, [](const XWindow& m) { return m.h >= 50 && m.h < 200 && m.w < 600; });
-        ASSERT_FALSE(menu.id.empty()) << "no song menu";
-        // Add to playlist, Load on deck 1, Load on deck 2, Edit tags..., Move file..., Delete file...
-        const double menuRow = menu.h / 6.0;
-        clickAt(menu.x + 30, menu.y + int(menuRow * (item + 0.5)));
-    };
-    // When each action began (ms after the lock), printed beside the long
-    // frame intervals.
-    std::string timeline;
-    auto mark = [&](const char* what) {
-        timeline += " " + std::string(what) + " +" + std::to_string(int(msSince(held, Clock::now())));
-    };
-    const std::vector<XWindow> known = programWindows();
-    mark("tag-editor-menu");
-    songMenu(1, 3);
-    const XWindow editor = waitForNewWindow(known, [](const XWindow& e) { return e.w >= 300 && e.h >= 250; }, 10);
-    ASSERT_FALSE(editor.id.empty()) << "no tag editor";
-    // (No window manager: a window takes the keys once it is given the focus.)
-    mark("editor-shown");
-    ASSERT_TRUE(focusWindow(editor.id));
-    clickAt(editor.x + 92 + 125, editor.y + 62 + 10); // the title's field
-    keys({"ctrl+a"});
-    ASSERT_TRUE(vxtest::runOk({"xdotool", "type", "--delay", "20", "Night Lock"}));
-    keys({"Return"});
-    clickAt(editor.x + 384 + 15, editor.y + 2 + 8); // its X
-    ASSERT_TRUE(focusWindow(shown.id));
-    mark("add");
-    clickAt(songX, songRowY(rowHeight, 1));
-    click(placed("playlist", "menuadd"));
-    mark("deck2-menu");
-    songMenu(2, 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // SCAN.
-    mark("scan");
-    click(scanButton());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // A folder: the tree's row below the music folder's is its first
-    // sub-folder, House.
-    mark("folder");
-    clickAt(tree.x + tree.w / 2, treeTop + rowHeight + rowHeight / 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // A search.
-    mark("search");
-    ASSERT_TRUE(focusWindow(shown.id));
-    click(placed("playlist", "search"));
-    keys({"n", "i", "g", "h", "t", "b", "i", "r", "d", "Return"});
+    origin = held;
+    actions(true);
+    if (HasFatalFailure()) return;
     const Clock::time_point acted = Clock::now();
     // The window tells that the library is busy ("Tag Database working..."
     // in the worker's line) while the other program still holds it.
@@ -601,27 +623,28 @@ void LibraryLockProgramTest::workWhileHeld(bool indexFill) {
     EXPECT_EQ(songRows(house, "files"), 4) << "the folder opened did not show its songs";
     const Clock::time_point shownAt = Clock::now();
     // On screen the window went on drawing deck 1 (the whole hold was one
-    // gap before); the bound leaves room for a loaded machine's display
-    // server, which shows the frames.
-    // Each stretch less the time the main thread waited for a processor in
-    // it (the machine's load, which a busy machine gives any stretch).
+    // gap before): the longest stretch without a new frame while the library
+    // is held, as the DJ sees it, is no longer than the longest while the
+    // same actions were done with the library free, plus 100 ms.
     const Gap gap = longestGap(frames.since(held), held, shownAt);
-    const double whileHeld = longestStretch(frames.since(held), shownAt);
-    EXPECT_LE(gap.ms, before.ms + kScreenGapOverBeforeMs)
-        << "no frame on screen for " << gap.rawMs << " ms (" << gap.ms << " ms less the main thread's waits for a "
-        << "processor), " << gap.afterMs << " ms after the other program took the library; the longest before the "
-        << "lock: " << before.rawMs << " ms (" << before.ms << " ms)";
-    std::printf("on screen before the lock: %s\n", gapSummary(frameGaps(frames.since(watched), watchedEnd)).c_str());
+    EXPECT_LE(gap.rawMs, before.rawMs + kScreenGapOverBeforeMs)
+        << "no frame on screen for " << gap.rawMs << " ms, " << gap.afterMs << " ms after the other program took "
+        << "the library (" << gap.ms << " ms less the main thread's waits for a processor); the longest with the "
+        << "library free: " << before.rawMs << " ms, " << before.afterMs << " ms into that watch (" << before.ms
+        << " ms)";
+    std::printf("on screen with the library free: %s\n", gapSummary(frameGaps(frames.since(watched), watchedEnd)).c_str());
     std::printf("on screen while held: %s\n", gapSummary(frameGaps(frames.since(held), shownAt)).c_str());
-    std::printf("longest stretch without a frame on screen while held: %.0f ms (before the lock: %.0f ms over %.0f "
-                "s); less the main thread's waits for a processor: %.0f ms, %.0f ms after the lock (before the lock: "
-                "%.0f ms); hold %.0f ms, actions done %.0f ms into it, lists shown %.0f ms after it\n",
-                whileHeld, longestStretch(frames.since(watched), watchedEnd), msSince(watched, watchedEnd) / 1000,
-                gap.ms, gap.afterMs, before.ms, msSince(held, released), msSince(held, acted),
-                msSince(released, shownAt));
+    std::printf("longest stretch without a frame on screen while held: %.0f ms, %.0f ms after the lock (library "
+                "free, the same actions, %.0f s: %.0f ms, %.0f ms into it); less the main thread's waits for a "
+                "processor: %.0f ms (free: %.0f ms); hold %.0f ms, actions done %.0f ms into it, lists shown %.0f ms "
+                "after it\n",
+                gap.rawMs, gap.afterMs, msSince(watched, watchedEnd) / 1000, before.rawMs, before.afterMs, gap.ms,
+                before.ms, msSince(held, released), msSince(held, acted), msSince(released, shownAt));
+    std::printf("actions with the library free (ms into the watch):%s\n", timelineFree.c_str());
 
     // The scan ran: every song of the music folder is in the library, the
-    // build's record is gone and it said so.
+    // scan's record is there, it told its walk of the tree's three folders
+    // and its mark of a build still to finish is gone.
     const std::string songs = music + "House/dawn.mp3\n" + music + "House/deep.mp3\n" + music + "House/dusk.mp3\n" +
                               music + "House/warm.mp3\n" + music + "Techno/gear.mp3\n" + music + "calm.mp3\n" + music +
                               "night1.mp3\n" + music + "night2.mp3\n";
@@ -637,15 +660,42 @@ void LibraryLockProgramTest::workWhileHeld(bool indexFill) {
         built = sql("SELECT path FROM tagcachefolders");
         if (built != music + "\n") std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_EQ(built, music + "\n");
+    // (With the program's failed statements, should the record be missing.)
+    auto failedStatements = [&] {
+        std::string told;
+        const std::vector<std::string> lines = strsplit(vxtest::readFile(output), "\n");
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind("SQL Error", 0) == 0)
+                told += lines[i] + (i + 1 < lines.size() ? " " + lines[i + 1] : "") + "\n";
+        return told.substr(0, 4000);
+    };
+    // A write lock the program still holds (a transaction left open) is told too.
+    auto openTransaction = [&] {
+        const vxtest::RunResult r = vxtest::run(
+            {"sqlite3", "-cmd", ".timeout 500", support() + "/tagcache.db", "BEGIN IMMEDIATE; ROLLBACK;"});
+        return r.exitCode == 0 ? std::string("none") : r.err;
+    };
+    EXPECT_EQ(built, music + "\n") << "the scan's record; the program's failed statements:\n"
+                                   << failedStatements() << "a transaction the program holds open: "
+                                   << openTransaction();
+    auto builds = [&] {
+        std::string told;
+        for (const std::string& line : strsplit(vxtest::readFile(output), "\n"))
+            if (line.find("tag cache") != std::string::npos) told += line + "\n";
+        return told;
+    };
+    // (Told once its walk is done; the loader may still be busy with the
+    // large library's index.)
+    const std::string walked = "Building tag cache for 3 folders (" + music + " and sub-folders).";
+    for (int i = 0; i < 600 && vxtest::readFile(output).find(walked) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(vxtest::readFile(output).find(walked), std::string::npos) << builds();
     std::string unfinished;
     for (int i = 0; i < 600 && unfinished != "0\n"; ++i) {
         unfinished = sql("SELECT count(*) FROM unfinishedfolders");
         if (unfinished != "0\n") std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(unfinished, "0\n") << "the scan did not finish";
-    EXPECT_NE(vxtest::readFile(output).find("Building tag cache for 3 folders (" + music + " and sub-folders)."),
-              std::string::npos);
     // The wait list holds the song (written by the program within seconds).
     const std::string waitList = support() + "/playlists/waitlist.m3u";
     auto listed = [&] { return vxtest::readFile(waitList).find("night1.mp3") != std::string::npos; };
@@ -661,6 +711,8 @@ void LibraryLockProgramTest::workWhileHeld(bool indexFill) {
     click(placed("main", "quit"));
     std::string why;
     ASSERT_EQ(waitForQuit(program, &why), 0) << "the program did not quit: " << why;
+    if (built != music + "\n")
+        std::printf("the scan's record after the quit: '%s'\n", sql("SELECT path FROM tagcachefolders").c_str());
 
     // The frame tick's own record: from the lock until the lists showed, no
     // frame spent more than kFrameGapMs in the song library, nor longer than
