@@ -480,6 +480,13 @@ TEST_P(LibraryKillProgramTest, ADeckLoadsASongWhoseEditIsStoredOnly) {
         // The deck saves the song: a cue point set.
         const Place set = placedAt("player", 1, "cueset");
         ASSERT_TRUE(clickScreen(set.x + set.w / 2, set.y + set.h / 2));
+        // Half a second after the save it still shows the edit (a save of
+        // the file's tag over it would show the short title again).
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        long savedTitle = 0;
+        const bool keepsShowing = (savedTitle = textPixels(shot("saved"), title)) > shortTitle * 3 / 2;
+        EXPECT_TRUE(keepsShowing) << "deck 2 no longer shows the stored title after its save (" << savedTitle
+                                  << " lit pixels, the short title " << shortTitle << ")";
         vxtest::ProgramProcess again;
         const double before = killAndStartAgain(program, Clock::now(), other, again);
         ++kills;
@@ -490,7 +497,7 @@ TEST_P(LibraryKillProgramTest, ADeckLoadsASongWhoseEditIsStoredOnly) {
             return fileTitle(path) == edit && (stored.empty() || stored.find(edit) != std::string::npos);
         });
         ++due;  // the edit was there before the load
-        losses += !kept || !shows;
+        losses += !kept || !shows || !keepsShowing;
         EXPECT_TRUE(kept) << "cue set " << before << " s before the kill; the file's title: " << fileTitle(path)
                           << "; stored: " << sql("SELECT tag FROM storedtags");
         quit(again);
