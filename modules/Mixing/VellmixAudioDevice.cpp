@@ -949,6 +949,16 @@ bool VellmixAudioDevice::takeOnOneClock(int n, long long written, long long bloc
         }
         play = b;  // (and a later block of the same cycle, if one follows)
     }
+    // No block of this cycle, and the next one is the very next cycle's:
+    // the server ran this cycle without the mixing device's client, whose
+    // next block goes on with the sound where the one before ended. It plays
+    // now, one cycle behind instead of two (when the pass before played:
+    // not after a restart), until a cycle this device's stream skips, or a
+    // block not there yet, puts the lag back.
+    if (play < 0 && newer >= 0 && before >= 0 && from(tagOf(newer).cycle) == n) {
+        play = newer;
+        passedOver = true;
+    }
     if (play >= 0) {
         const Tag t = tagOf(play);
         if (passedOver) ++cueLagSteps;

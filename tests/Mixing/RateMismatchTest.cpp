@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -328,11 +329,10 @@ TEST_F(CuePeriodsLostTest, TheHeadphonesStayAsFarBehindTheMaster) {
 // its cycle, in a random order cycle by cycle: the headphones play the
 // block made two cycles before their own, every frame as it came (ratio
 // exactly 1, no drift correction on one clock), and nothing lost on either
-// side, told or not, moves that lag beyond the pass that lost it:
+// side, told or not, breaks the sound more than the loss itself:
 //  - the server runs a cycle without the headphones' client;
-//  - it runs a cycle without the mixing device's client (the headphones
-//    play the block before again, as the server played the master's last
-//    period again);
+//  - it runs a cycle without the mixing device's client (whose next block
+//    goes on with the sound: the headphones play it at once);
 //  - it calls the headphones' client late for a cycle, after that cycle
 //    ended (the call reads the next cycle's frame time, and its sound is
 //    never heard), then again in the cycle it is in;
@@ -340,7 +340,7 @@ TEST_F(CuePeriodsLostTest, TheHeadphonesStayAsFarBehindTheMaster) {
 //    of, which carry no cycle;
 //  - the server restarts: the frame time starts again from another value.
 class CueOneClockTest : public AppFixture {};
-TEST_F(CueOneClockTest, TheHeadphonesPlayTheBlockOfTwoCyclesBeforeAndComeBackToItInOneStep) {
+TEST_F(CueOneClockTest, TheHeadphonesPlayTheBlockOfTwoCyclesBeforeAndNothingLostMovesThem) {
     constexpr int kFrames = 512;
     TestDevice mixer(app, 48000.0, kFrames), phones(app, 48000.0, kFrames);
     hearCueOn(mixer, phones);
@@ -348,14 +348,16 @@ TEST_F(CueOneClockTest, TheHeadphonesPlayTheBlockOfTwoCyclesBeforeAndComeBackToI
     float* pair[2] = {left.data(), right.data()};
     std::mt19937 order(128);
     uint32_t frameTime = 4294000000u;  // (it wraps on the way)
-    long long cycle = 0;
+    long long cycle = 0, sound = 0;    // the cue's frames so far (a cycle the master skipped has none)
+    std::map<long long, long long> madeIn;  // a block's first frame -> the cycle it was made in
     struct Heard {
-        long long cycle, behind;  // frames behind the cycle's first frame; -1 silence
+        long long cycle, first, last;  // the frames heard; -1: silence
     };
     std::vector<Heard> heard;
     long long torn = 0;  // buffers whose frames do not follow one another
     auto produce = [&] {
-        for (int k = 0; k < kFrames; ++k) left[size_t(k)] = right[size_t(k)] = float(1 + (cycle * kFrames + k) % 1000000);
+        madeIn[sound + 1] = cycle;
+        for (int k = 0; k < kFrames; ++k) left[size_t(k)] = right[size_t(k)] = float(++sound);
         phones.fillCueOutBuffer(pair, kFrames, 48000.0, true, frameTime);
     };
     auto consume = [&] {
@@ -363,11 +365,11 @@ TEST_F(CueOneClockTest, TheHeadphonesPlayTheBlockOfTwoCyclesBeforeAndComeBackToI
         ASSERT_TRUE(phones.calculateBuffers());
         const float* got = phones.cuePair()[0];
         if (got[0] == 0.0f) {
-            heard.push_back({cycle, -1});
+            heard.push_back({cycle, -1, -1});
             return;
         }
-        for (int k = 1; k < kFrames; ++k) torn += got[k] != got[k - 1] + 1.0f && got[k] != 1.0f;  // (1: the wrap)
-        heard.push_back({cycle, ((cycle * kFrames + 1 - (long long)got[0]) % 1000000 + 1000000) % 1000000});
+        for (int k = 1; k < kFrames; ++k) torn += got[k] != got[k - 1] + 1.0f;
+        heard.push_back({cycle, (long long)got[0], (long long)got[kFrames - 1]});
     };
     const long long kHeadphonesSkip = 1000, kMasterSkips = 2000, kLateCall = 3000, kToldLost = 3500, kRestart = 4000;
     for (; cycle < 5000; ++cycle, frameTime += kFrames) {
@@ -382,17 +384,22 @@ TEST_F(CueOneClockTest, TheHeadphonesPlayTheBlockOfTwoCyclesBeforeAndComeBackToI
         if (cycle != kHeadphonesSkip && cycle != kLateCall - 1) consume();
         if (cycle != kMasterSkips && !first) produce();
     }
-    // Every buffer two cycles behind: the block before again for the
-    // master's lost cycle; at the restart, until blocks of the new server
-    // are two cycles old, the block before again or silence.
+    // Each buffer goes on from the one before and is two cycles behind,
+    // but: after the headphones' own lost cycle one block is passed over;
+    // after the master's lost cycle its next block goes on at once, one
+    // cycle behind, until the headphones' next lost cycle puts the lag back
+    // without a jump; at the restart anything until blocks of the new
+    // server are two cycles old.
     long long off = 0;
-    for (const Heard& h : heard) {
-        if (h.cycle < 10) continue;  // the start
-        const bool restart = h.cycle >= kRestart && h.cycle < kRestart + 2;
-        const bool right = restart ? h.behind == -1 || h.behind == 3 * kFrames
-                                   : h.behind == (h.cycle == kMasterSkips + 2 ? 3 : 2) * kFrames;
-        if (!right && ++off <= 5)
-            ADD_FAILURE() << "cycle " << h.cycle << ": " << h.behind << " frames behind (-1: silence)";
+    for (size_t i = 1; i < heard.size(); ++i) {
+        const Heard& h = heard[i];
+        if (h.cycle < 10 || (h.cycle >= kRestart && h.cycle <= kRestart + 2)) continue;
+        const long long lag = h.first > 0 && madeIn.count(h.first) ? h.cycle - madeIn[h.first] : -1;
+        const long long dueLag = h.cycle >= kMasterSkips + 2 && h.cycle < kLateCall ? 1 : 2;
+        const long long dueFirst = heard[i - 1].last + 1 + (h.cycle == kHeadphonesSkip + 1 ? kFrames : 0);
+        if ((lag != dueLag || h.first != dueFirst) && ++off <= 5)
+            ADD_FAILURE() << "cycle " << h.cycle << ": " << lag << " cycles behind, frame " << h.first << " after "
+                          << heard[i - 1].last;
     }
     EXPECT_EQ(off, 0);
     EXPECT_EQ(torn, 0) << "frames in a buffer that do not follow one another";
