@@ -4,15 +4,23 @@
 # 440 Hz song on ALSA's "pipewire" device (output 1 alone, its buffer size
 # the device's own), and in the minutes between, `pw-cat` plays the same
 # tone asking the server for the same cycle (PWCAT_LATENCY, 1024 frames at
-# 48 kHz by default: the period the program's stream asks for). Both go to one null sink of a private PipeWire (its
-# own runtime folder and session bus, WirePlumber); what the sink takes in
-# is recorded from its monitor with `pw-record` and its breaks are counted
-# by bench/Mixing/tone_breaks.py. The players take turns, a minute each
+# 48 kHz by default: the period the program's stream asks for). Both go to
+# one null sink of a private PipeWire (its own runtime folder and session
+# bus, WirePlumber); what the sink takes in is recorded from its monitor by
+# two `pw-record`s at once, and bench/Mixing/tone_breaks.py counts the
+# breaks that both recordings have: a recorder late for a cycle of the
+# server loses that cycle from its own file alone (a jump of a whole cycle,
+# no silence; two recorders of one minute lost 4 and 3 such cycles, none
+# the same, while each of the 14 breaks of the sink's own sound was in
+# both), which no listener of the sink hears. The table shows those apart
+# ("one recorder alone"). The players take turns, a minute each
 # (ours first in odd rounds, pw-cat first in even ones), so that both see
 # the machine as busy as it is; each minute prints the load beside it.
 #
 #   bench/Mixing/alsa-pipewire-breaks.sh [rounds] [seconds] [program]
-#   (3 rounds of 60 s each, build/release/vellmix, else build/test/vellmix)
+#   (3 rounds of 60 s each, build/release/vellmix, else build/test/vellmix;
+#   BUFFER=N sets the program's buffer size in its options, 0 by default:
+#   the device's own)
 #
 # Each recording starts SETTLE seconds (20 by default) after the tone is
 # first heard: in its first seconds the program's deck clicks now and then
@@ -20,11 +28,10 @@
 # PLAY in one run at a load of 12), which is the deck's and not the device's.
 # PipeWire runs its whole graph at the shortest cycle its streams ask for,
 # up to its largest (2048 frames): at its defaults (100 ms) pw-cat and the
-# recorder ran the graph at 2048 frames (42.7 ms) in pw-cat's minutes, where
-# the program's stream runs it at 1024 in its own, and a busy machine drops
-# cycles of the short one more often (the breaks of both are then whole
-# cycles missing from the sink's monitor, 1024 frames in ours, 2048 in
-# pw-cat's). PWCAT_LATENCY=100ms compares with pw-cat at its defaults.
+# recorders ran the graph at 2048 frames (42.7 ms) in pw-cat's minutes,
+# where the program's stream runs it at 1024 in its own, and on a busy
+# machine a recorder misses more of the shorter cycles. PWCAT_LATENCY=100ms
+# compares with pw-cat at its defaults.
 #
 # Ends with the breaks a minute of each player over all its minutes and
 # exits 1 when ours are more than pw-cat's. KEEP=1 keeps the folder.
@@ -75,23 +82,29 @@ h = 2166136261
 for b in b"ALSA\npipewire":
     h = ((h ^ b) * 16777619) & 0xFFFFFFFF
 print(h)')
-printf '<VELLMIXCONFIG>\n<OUTPUTDEVICE0>%s</OUTPUTDEVICE0>\n<OUTPUTCHANNELS0>0/1</OUTPUTCHANNELS0>\n<OUTPUTCHANNELS1>-1/-1</OUTPUTCHANNELS1>\n</VELLMIXCONFIG>\n' \
-  "$device" > "$work/data/Qelm Oru/config.xml"
+printf '<VELLMIXCONFIG>\n<OUTPUTDEVICE0>%s</OUTPUTDEVICE0>\n<OUTPUTCHANNELS0>0/1</OUTPUTCHANNELS0>\n<OUTPUTCHANNELS1>-1/-1</OUTPUTCHANNELS1>\n<BUFFERSIZE>%s</BUFFERSIZE>\n</VELLMIXCONFIG>\n' \
+  "$device" "${BUFFER:-0}" > "$work/data/Qelm Oru/config.xml"
 
-# Records the sink's monitor into $1 until the recorder is told to stop.
+# Records the sink's monitor into each file named until the recorders are told to stop.
 record() {
-  pw-record -P '{ stream.capture.sink = true }' --target vxnull --format f32 --rate 48000 --channels 2 \
-    --latency 100ms "$1" > /dev/null 2>&1 &
-  recorder=$!
+  recorders=()
+  for file in "$@"; do
+    pw-record -P '{ stream.capture.sink = true }' --target vxnull --format f32 --rate 48000 --channels 2 \
+      --latency 100ms "$file" > /dev/null 2>&1 &
+    recorders+=($!)
+  done
 }
-stop_recording() { kill -INT "$recorder" 2>/dev/null || true; wait "$recorder" 2>/dev/null || true; }
+stop_recording() {
+  for r in "${recorders[@]}"; do kill -INT "$r" 2>/dev/null || true; done
+  for r in "${recorders[@]}"; do wait "$r" 2>/dev/null || true; done
+}
 # True when a second of the sink's monitor holds the tone.
 hears() {
   record "$work/probe.wav"; sleep 1.5; stop_recording
   [ "$($counter "$work/probe.wav" | cut -d' ' -f1 | cut -d. -f1)" -ge 1 ]
 }
 
-# One player's turn: $1 "ours" or "pw-cat"; prints "name seconds breaks gaps load".
+# One player's turn: $1 "ours" or "pw-cat"; prints "name seconds breaks gaps alone load longest".
 turn() {
   local player
   if [ "$1" = ours ]; then
@@ -120,7 +133,7 @@ turn() {
   sleep "$settle"
   local load
   load=$(cut -d' ' -f1 /proc/loadavg)
-  record "$work/$1.wav"
+  record "$work/$1.wav" "$work/$1-2.wav"
   sleep "$seconds"
   stop_recording
   kill "$player" 2>/dev/null || true
@@ -136,25 +149,25 @@ turn() {
     longest=$(grep -a 'Mixing passes of the sound device' "$work/data/Qelm Oru/log_oq.txt" | tail -1 |
               sed -n 's/.*wall: [^;]*; max \([0-9.]*\) ms.*/\1/p')
   fi
-  echo "$1 $($counter "$work/$1.wav") $load ${longest:--}"
+  echo "$1 $($counter "$work/$1.wav" --heard-in "$work/$1-2.wav") $load ${longest:--}"
 }
 
-echo "| round | player | seconds of tone | breaks | silent gaps | breaks a minute | load | program's longest pass, ms |"
+echo "| round | player | seconds of tone | breaks | silent gaps | breaks a minute | one recorder alone | load | program's longest pass, ms |"
 results=()
 for round in $(seq "$rounds"); do
   if [ $((round % 2)) = 1 ]; then order="ours pw-cat"; else order="pw-cat ours"; fi
   for player in $order; do
     line=$(turn "$player")
     results+=("$line")
-    read -r name secs count gaps load longest <<< "$line"
-    echo "| $round | $name | $secs | $count | $gaps | $(python3 -c "print(f'{$count * 60 / max($secs, 1):.1f}')") | $load | $longest |"
+    read -r name secs count gaps alone load longest <<< "$line"
+    echo "| $round | $name | $secs | $count | $gaps | $(python3 -c "print(f'{$count * 60 / max($secs, 1):.1f}')") | $alone | $load | $longest |"
   done
 done
 printf '%s\n' "${results[@]}" | python3 -c '
 import sys
 total = {}
 for line in sys.stdin:
-    name, secs, count, gaps, load, longest = line.split()
+    name, secs, count, gaps, alone, load, longest = line.split()
     s, c = total.get(name, (0.0, 0))
     total[name] = (s + float(secs), c + int(count))
 rate = {name: c * 60 / max(s, 1) for name, (s, c) in total.items()}

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Breaks in a recorded sine, found apart from the program's code.
 
-Usage: tone_breaks.py FILE.wav [HZ]   (16-bit or 32-bit float WAV; channel 1)
+Usage: tone_breaks.py FILE.wav [HZ] [--heard-in OTHER.wav]
+       (16-bit or 32-bit float WAV; channel 1)
 
 Each sample is held against the one the sine's recurrence predicts from the
 two before it (x[n] = 2 cos(w) x[n-1] - x[n-2]); a miss above 0.01 (full
@@ -9,6 +10,16 @@ scale 1.0) starts a break, and the misses within the next 10 ms belong to
 it, so a silent gap is two breaks (its start and its end). The silence
 before the player's first sound and after its last is left out. Prints one
 line: "SECONDS BREAKS GAPS", GAPS being the silent runs of 1 ms or more.
+
+With --heard-in, OTHER.wav is a second recording of the same sound made at
+the same time (another recorder of the same sink): a break of FILE counts
+only when OTHER has one too, at the same place in the sound (within
+100 ms of where the last break found in both puts it) and with the same
+jump of the sine's phase. A recorder that misses a cycle of its server
+loses that cycle from its own file alone (a jump of a whole cycle with no
+silence, which a listener of the sink never hears); a break in the sink's
+sound is in both. Then prints "SECONDS BREAKS GAPS ALONE", ALONE being
+FILE's breaks that OTHER does not have.
 """
 import array
 import math
@@ -51,15 +62,24 @@ def read_wav(path):
     return rate, [v * scale for v in left] if scale != 1.0 else list(left)
 
 
-def breaks(x, rate, hz):
+def phase(x, n, w):
+    """The sine's phase at sample n, from it and the sample before."""
+    cos_phase = (x[n] * math.cos(w) - x[n - 1]) / math.sin(w)
+    return math.atan2(x[n], cos_phase)
+
+
+def break_list(x, rate, hz):
+    """(seconds of sound, [(sample, phase jump in samples), ...], gaps)."""
     start, end = 0, len(x)
     while start < end and abs(x[start]) < 0.01:
         start += 1
     while end > start and abs(x[end - 1]) < 0.01:
         end -= 1
-    c = 2.0 * math.cos(2.0 * math.pi * hz / rate)
-    count, gaps, quiet_until, silent = 0, 0, 0, 0
+    w = 2.0 * math.pi * hz / rate
+    c = 2.0 * math.cos(w)
+    found, gaps, quiet_until, silent = [], 0, 0, 0
     ms = rate // 1000
+    after = rate // 200  # the phase after a break, 5 ms on
     for n in range(start + 2, end):
         v = x[n]
         if v == 0.0:
@@ -71,12 +91,50 @@ def breaks(x, rate, hz):
         if abs(v - (c * x[n - 1] - x[n - 2])) <= 0.01:
             continue
         if n >= quiet_until:
-            count += 1
+            jump = 0.0
+            if n + after < end:
+                expected = phase(x, n - 1, w) + (after + 1) * w
+                jump = ((phase(x, n + after, w) - expected) % (2.0 * math.pi)) / w
+            found.append((n, jump))
         quiet_until = n + rate // 100
-    return (end - start) / rate, count, gaps
+    return (end - start) / rate, found, gaps
+
+
+def breaks(x, rate, hz):
+    seconds, found, gaps = break_list(x, rate, hz)
+    return seconds, len(found), gaps
+
+
+def heard_in_both(mine, other, rate, hz):
+    """How many breaks of `mine` `other` has too: in order, each within
+    100 ms of where the last match puts it (the recorders started apart,
+    and each cycle one recorder loses moves its file against the other's)."""
+    window, period = rate // 10, rate / hz
+    offset, used, both = 0, set(), 0
+    for n, jump in mine:
+        for k, (m, other_jump) in enumerate(other):
+            turn = abs(jump - other_jump) % period
+            if k not in used and abs(m - n - offset) <= window and min(turn, period - turn) <= 3.0:
+                used.add(k)
+                offset = m - n
+                both += 1
+                break
+    return both
 
 
 if __name__ == "__main__":
-    rate, x = read_wav(sys.argv[1])
-    seconds, count, gaps = breaks(x, rate, float(sys.argv[2]) if len(sys.argv) > 2 else 440.0)
-    print(f"{seconds:.1f} {count} {gaps}")
+    args = sys.argv[1:]
+    other_path = None
+    if "--heard-in" in args:
+        at = args.index("--heard-in")
+        other_path = args[at + 1]
+        del args[at:at + 2]
+    rate, x = read_wav(args[0])
+    hz = float(args[1]) if len(args) > 1 else 440.0
+    seconds, found, gaps = break_list(x, rate, hz)
+    if other_path is None:
+        print(f"{seconds:.1f} {len(found)} {gaps}")
+    else:
+        other_rate, y = read_wav(other_path)
+        both = heard_in_both(found, break_list(y, other_rate, hz)[1], rate, hz)
+        print(f"{seconds:.1f} {both} {gaps} {len(found) - both}")
