@@ -140,6 +140,34 @@ bool someProcessHolds(const std::string& path) {
     return held;
 }
 
+// Whether a server being started waits for good inside its start's opening
+// of libjack's property database, whose shared region a process that died
+// in it left behind: a lock of the region held (one killed inside a
+// property change, as a server killed while it removed a closing client's
+// properties: the start sleeps on a futex) or the region half made (one
+// killed while making it: the start polls for it for good). Such a server
+// still has its one thread (its start makes the others); a server waiting
+// for the registry's lock sleeps in semop instead.
+bool waitsInTheDatabaseOpen(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string wchan = readFile(proc + "/wchan");
+    if (wchan.empty() || wchan.find("sem") != std::string::npos) return false;
+    int threads = 0;
+    if (DIR* tasks = opendir((proc + "/task").c_str())) {
+        while (dirent* t = readdir(tasks)) threads += t->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return threads == 1;
+}
+
+// Unlinks the property database's files, as a server's clean end does: the
+// next server or client makes them anew, processes that have them open keep
+// theirs.
+void unlinkJackMetadataDatabase() {
+    const std::string folder = "/dev/shm/jack_db-" + std::to_string(getuid()) + "/";
+    for (const char* name : {"__db.001", "__db.002", "__db.003", "metadata.db"}) unlink((folder + name).c_str());
+}
+
 }  // namespace
 
 bool clearStaleJackMetadataCreation() {
@@ -188,7 +216,8 @@ bool JackServer::start(int rate, int period, int playbackPorts) {
     if (rc != 0) return false;
     pid_ = pid;
     // Ready once jack_lsp can list the server's ports.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto spawned = std::chrono::steady_clock::now();
+    const auto until = spawned + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until) {
         if (run(boundedTool({"jack_lsp", "-s", name_}, 5)).exitCode == 0) return true;
         int status;
@@ -197,6 +226,20 @@ bool JackServer::start(int rate, int period, int playbackPorts) {
             return false;
         }
         clearStaleJackMetadataCreation();  // one a process killed meanwhile left
+        // A database region a dead process left locked or half made stops
+        // every later server start of the machine until a server ends
+        // cleanly (seen: eight minutes of JACK tests failing on every server
+        // start). Its files go, as such an end would take them, and the
+        // server starts anew once.
+        if (!healedDatabase_ && std::chrono::steady_clock::now() - spawned > std::chrono::seconds(3) &&
+            waitsInTheDatabaseOpen(pid_)) {
+            healedDatabase_ = true;
+            ::kill(pid_, SIGKILL);  // it waits for the lock, holding nothing
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+            unlinkJackMetadataDatabase();
+            return start(rate, period, playbackPorts);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     stop();

@@ -62,6 +62,7 @@ public:
 
 private:
     bool start(int rate, int period, int playbackPorts);
+    bool healedDatabase_ = false;  // libjack's property database, left locked or half made, was cleared once
 
     std::string name_;
     int playbackPorts_ = 0;

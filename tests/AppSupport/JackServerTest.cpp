@@ -20,6 +20,7 @@
 #include <utime.h>
 
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,44 @@ TEST(JackServerTest, StartsWhenAKilledProcessLeftTheDatabasesTemporaryFile) {
     EXPECT_EQ(vxtest::run({"jack_lsp", "-s", server.name()}).exitCode, 0);
     struct stat st;
     EXPECT_EQ(stat((folder + "/metadata.db").c_str(), &st), 0) << "the database was not made";
+}
+
+// A process that died inside the property database's shared region (here a
+// jackd killed under gdb at a breakpoint in the database's lock code) leaves
+// it locked, with a server running on the database, or half made, as the
+// first user of a new one: every later server start then waits inside its
+// opening of the database. The start takes the database's files away, as a
+// server's clean end does, and starts anew.
+TEST(JackServerTest, StartsWhenADeadProcessLeftTheDatabaseLockedOrHalfMade) {
+    if (!vxtest::requireTool("jackd") || !vxtest::requireTool("jack_lsp") || !vxtest::requireTool("gdb")) return;
+    for (const bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "locked" : "half made");
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {  // each set-up in a /dev/shm of its own
+            if (!privateSharedMemory()) _exit(77);
+            std::unique_ptr<vxtest::JackServer> running;
+            if (locked) running = std::make_unique<vxtest::JackServer>(vxtest::jackServerName("running"), 48000, 512);
+            const vxtest::RunResult held = vxtest::run(
+                {"gdb", "-nx", "-batch", "-ex", "set breakpoint pending on", "-ex", "break __db_pthread_mutex_unlock",
+                 "-ex", "run", "-ex", "kill", "--args", "jackd", "--no-realtime", "-n",
+                 vxtest::jackServerName("holder"), "-d", "dummy", "-r", "48000", "-p", "512"});
+            if (held.out.find("Breakpoint 1,") == std::string::npos) _exit(3);
+            int code = 4;
+            {
+                vxtest::JackServer server(vxtest::jackServerName("after"), 48000, 512);
+                if (server.running() && vxtest::run({"jack_lsp", "-s", server.name()}).exitCode == 0) code = 0;
+            }
+            running.reset();  // the servers end by their pids before the namespace goes
+            _exit(code);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "a private /dev/shm needs the right to mount (root)";
+        EXPECT_NE(WEXITSTATUS(status), 3) << "gdb did not stop the server inside the database";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "no server started after a process died inside the database";
+    }
 }
 
 // A temporary file that is being written (held open by its maker) or new is
