@@ -9,7 +9,8 @@ vx_test(test_thread_stress
     ${CMAKE_SOURCE_DIR}/tests/platform/XvfbServer.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/LeakSuppressions.cpp
   DEPS vx_frontend
-  TIMEOUT 900)
+  TIMEOUT 900
+  JACKD "*")  # its controller's private jackd takes one of ctest's jackd slots
 target_include_directories(test_thread_stress PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform
                            ${CMAKE_SOURCE_DIR}/tests/desktop ${CMAKE_SOURCE_DIR}/tests/AppSupport)
 target_compile_definitions(test_thread_stress PRIVATE VELLMIX_PROGRAM="$<TARGET_FILE:vellmix>"
