@@ -13,9 +13,9 @@ line: "SECONDS BREAKS GAPS", GAPS being the silent runs of 1 ms or more.
 
 With --heard-in, OTHER.wav is a second recording of the same sound made at
 the same time (another recorder of the same sink): a break of FILE counts
-only when OTHER has one too, at the same place in the sound (within
-100 ms of where the last break found in both puts it) and with the same
-jump of the sine's phase. A recorder that misses a cycle of its server
+only when OTHER has one too, at the same place in the sound (near where
+the last break found in both puts it), with the same jump of the sine's
+phase and silence or none alike. A recorder that misses a cycle of its server
 loses that cycle from its own file alone (a jump of a whole cycle with no
 silence, which a listener of the sink never hears); a break in the sink's
 sound is in both. Then prints "SECONDS BREAKS GAPS ALONE", ALONE being
@@ -69,7 +69,7 @@ def phase(x, n, w):
 
 
 def break_list(x, rate, hz):
-    """(seconds of sound, [(sample, phase jump in samples), ...], gaps)."""
+    """(seconds of sound, [(sample, phase jump in samples, silent), ...], gaps)."""
     start, end = 0, len(x)
     while start < end and abs(x[start]) < 0.01:
         start += 1
@@ -95,7 +95,7 @@ def break_list(x, rate, hz):
             if n + after < end:
                 expected = phase(x, n - 1, w) + (after + 1) * w
                 jump = ((phase(x, n + after, w) - expected) % (2.0 * math.pi)) / w
-            found.append((n, jump))
+            found.append((n, jump, v == 0.0))
         quiet_until = n + rate // 100
     return (end - start) / rate, found, gaps
 
@@ -106,19 +106,29 @@ def breaks(x, rate, hz):
 
 
 def heard_in_both(mine, other, rate, hz):
-    """How many breaks of `mine` `other` has too: in order, each within
-    100 ms of where the last match puts it (the recorders started apart,
-    and each cycle one recorder loses moves its file against the other's)."""
-    window, period = rate // 10, rate / hz
-    offset, used, both = 0, set(), 0
-    for n, jump in mine:
-        for k, (m, other_jump) in enumerate(other):
+    """How many breaks of `mine` `other` has too: in order, each the one
+    nearest to where the last match puts it, with the same jump of phase
+    and silence or none alike. The recorders started apart, and each cycle
+    one recorder loses moves its file against the other's: the nearness
+    allowed is 100 ms, and for the start of a silence it grows by 100 ms
+    for each second since the last match (up to 1 s), so that a run of lost
+    cycles does not lose the track. (Not for a jump with no silence: each
+    lost cycle of 1024 frames jumps the same 42.2 samples of a 440 Hz sine.)"""
+    period = rate / hz
+    offset, last, used, both = 0, 0, set(), 0
+    for n, jump, silent in mine:
+        window = min(rate, rate // 10 + (n - last) // 10) if silent else rate // 10
+        best = None
+        for k, (m, other_jump, other_silent) in enumerate(other):
             turn = abs(jump - other_jump) % period
-            if k not in used and abs(m - n - offset) <= window and min(turn, period - turn) <= 3.0:
-                used.add(k)
-                offset = m - n
-                both += 1
-                break
+            if k in used or abs(m - n - offset) > window or min(turn, period - turn) > 3.0 or silent != other_silent:
+                continue
+            if best is None or abs(m - n - offset) < abs(other[best][0] - n - offset):
+                best = k
+        if best is not None:
+            used.add(best)
+            offset, last = other[best][0] - n, n
+            both += 1
     return both
 
 
