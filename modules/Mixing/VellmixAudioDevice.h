@@ -256,7 +256,7 @@ public:
     // What the consumer did, for tests and the log (written by its pass).
     Relaxed<double> cueRatio{1.0};      // the drift correction on the rate ratio
     Relaxed<int> cueUnderruns{0};       // passes that found less than a buffer: silence, then a refill
-    Relaxed<int> cueLagSteps{0};        // one clock: passes that passed over blocks or found none of their cycle
+    Relaxed<int> cueLagSteps{0};        // one clock: passes that played another block than the one two cycles back, or none
     Relaxed<int> cueLatencyFrames{0};   // frames of this device's rate that waited in the ring after the last pass
     // The seconds over which the ring's fill is averaged, and the largest
     // correction of the ratio.

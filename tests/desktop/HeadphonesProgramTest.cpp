@@ -553,10 +553,8 @@ TEST_P(HeadphonesProgramTest, EveryOutputPlaysEveryPeriodOnceAndInOrder) {
 
 // In the suite: PipeWire through ALSA (about 90 s). By hand
 // (--gtest_also_run_disabled_tests, about 80 s each): jackd and pw-jack,
-// where on a loaded machine both outputs still break now and then where the
-// reference did not (2-6 in a row of 10 s, right after a start or after a
-// restart, the master as well as the headphones: periods the server played
-// again or without the program's clients, which came late).
+// where on a loaded machine the master still breaks now and then where the
+// reference did not (a period of its JACK stream late right after a start).
 const auto caseName = [](const auto& info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(Servers, HeadphonesProgramTest, ::testing::Values(Case{"pwalsa", Case::kPipeWireAlsa}), caseName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_Servers, HeadphonesProgramTest,
