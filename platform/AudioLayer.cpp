@@ -783,6 +783,12 @@ struct KeptShared {
 
     // Who calls the user: the device's stream (false) or the clock (true).
     std::atomic<bool> onClock{true};
+    // The clock is inside (or about to enter) a pass of the user. A device
+    // call that takes over waits for it to end, so that two threads never
+    // run the user's pass at once: the clock checks onClock again after
+    // setting this, and the device sets onClock before reading it (both
+    // sequentially consistent), so one of them always sees the other.
+    std::atomic<bool> clockInPass{false};
     std::atomic<double> lastDeviceCall{0.0};  // s (secondsNow) of the device's last callback
     // The keeper holds a started device stream. The clock watches its
     // callbacks too: the keeper may wait in a call of the sound server's
@@ -852,6 +858,8 @@ public:
         }
         s_->lastDeviceCall.store(secondsNow());
         s_->onClock.store(false);
+        // Taking over from the clock: its pass (a millisecond or so) ends first.
+        while (s_->clockInPass.load()) std::this_thread::yield();
         played_.store(true);
         if (inChannels > kMaxChannels) inChannels = kMaxChannels;
         if (outChannels > kMaxChannels) outChannels = kMaxChannels;
@@ -1105,9 +1113,12 @@ void clockLoop(std::shared_ptr<KeptShared> shared) {
         const int inChannels = std::min(s.inChannels.load(), kMaxChannels),
                   outChannels = std::min(s.outChannels.load(), kMaxChannels);
         held.unlock();
-        s.withUser([&](AudioStreamClient* user) {
-            user->process(s.inPointers.data(), inChannels, s.outPointers.data(), outChannels, frames);
-        });
+        s.clockInPass.store(true);
+        if (s.onClock.load())  // (a device call that took over meanwhile plays instead)
+            s.withUser([&](AudioStreamClient* user) {
+                user->process(s.inPointers.data(), inChannels, s.outPointers.data(), outChannels, frames);
+            });
+        s.clockInPass.store(false);
         held.lock();
         next += std::chrono::duration_cast<KeptClock::duration>(std::chrono::duration<double>(frames / s.rate.load()));
         const auto now = KeptClock::now();

@@ -225,6 +225,9 @@ TEST(AlsaPluginDeviceTest, OutputPlaysOnAtItsPaceWithSilentInputWhileTheRecordin
     for (const auto& n : device.takeConnectionNews()) news += n.text + "\n";
     EXPECT_EQ("", news);
     device.disconnect();
+    // The device took over from the layer's clock at the start: never while
+    // the clock was still inside a pass.
+    EXPECT_EQ(0, device.overlaps.load()) << "two threads ran the device's pass at once";
 
     // The input: the tone before the stall; silence once what was recorded
     // before it is used up (no frame of the tone given again).

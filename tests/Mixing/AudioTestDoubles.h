@@ -67,6 +67,9 @@ public:
         return float(amplitude * std::sin(2.0 * M_PI * frequency * double(frame) / rate));
     }
     bool calculateBuffers() override {
+        // Two threads in the pass at once (the layer's clock and the device
+        // taking over from it) are counted.
+        if (inPass.fetch_add(1) > 0) overlaps.fetch_add(1);
         double rate = samplerate.load();
         for (int k = 0; k < bufferSize; ++k) {
             busPair(0)[0][k] = sample(frame + k, frequency, rate, amplitude);
@@ -81,6 +84,7 @@ public:
         }
         frame += bufferSize;
         passes.fetch_add(1);
+        inPass.fetch_sub(1);
         return true;
     }
     double frequency = 1000.0;
@@ -89,6 +93,7 @@ public:
     bool keepInputs = false;
     std::vector<float> inputSeen[4][2];
     std::atomic<int> passes{0};
+    std::atomic<int> inPass{0}, overlaps{0};
 };
 
 }  // namespace vxtest
