@@ -51,8 +51,12 @@ protected:
         FrontEndFixture::SetUp();
         for (const char* tool : {"xdotool", "sox", "jackd", "jack_lsp", "jack_capture"})
             ASSERT_TRUE(vxtest::requireTool(tool)) << tool;
-        tone = dir.path() + "/tone.wav";
-        ASSERT_TRUE(makeTone(tone));
+        // Five minutes of 440 Hz: the song plays on, unheard, through the
+        // outage and must still play 45 s after the return (a minute's song
+        // had ended by then in a run on a loaded machine).
+        tone = dir.path() + "/tone.flac";
+        ASSERT_TRUE(vxtest::runOk({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "300", "sine", "440",
+                                   "vol", "0.5"}));
     }
     std::string tone;
 };
