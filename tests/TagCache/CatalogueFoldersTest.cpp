@@ -4,6 +4,7 @@
 // query and its signature, and TLS verification.
 #include <gtest/gtest.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -79,11 +80,15 @@ protected:
     std::vector<std::string> requests() {
         return takeRequests(www);
     }
-    // Sets a file's modification time `age` seconds before now (os.utime).
+    // Sets a file's modification time `seconds` whole seconds before now,
+    // as time() tells now, the clock the reader compares with: a finer
+    // clock's "now" (Python's time.time()) may already be in the next
+    // second while time() still tells the last, and a copy aged exactly
+    // five days by it was read as fresh.
     static void age(const std::string& file, long seconds) {
-        ASSERT_TRUE(vxtest::runOk({vxtest::python(), "-c",
-                                   "import os,sys,time; t=time.time()-int(sys.argv[2]); os.utime(sys.argv[1],(t,t))",
-                                   file, std::to_string(seconds)}));
+        const time_t at = time(nullptr) - seconds;
+        const timespec times[2] = {{at, 0}, {at, 0}};
+        ASSERT_EQ(0, utimensat(AT_FDCWD, file.c_str(), times, 0)) << file;
     }
 
     vxtest::TempDir dir;
