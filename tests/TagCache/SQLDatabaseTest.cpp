@@ -76,6 +76,53 @@ TEST(SQLDatabase, AnotherThreadsBeginWaitsForTheOutermostCommit) {
     other.join();
 }
 
+// A write of another thread while one thread's transaction is open: on the
+// shared connection it would join that transaction, be told done while not
+// committed and go with its rollback. It waits for the transaction's end
+// instead, and is then committed on its own, before it is told done.
+TEST(SQLDatabase, AnotherThreadsWriteWaitsForAnOpenTransactionAndOutlivesItsRollback) {
+    vxtest::TempDir dir;
+    SQLDatabase db(dir.file("t.db"));
+    ASSERT_TRUE(db.executeQuery("CREATE TABLE t (x INTEGER)"));
+    // The rows as another program sees them (what a kill would leave).
+    auto committed = [&] {
+        SQLDatabase look(dir.file("t.db"));
+        return look.getFirstColumn("SELECT x FROM t ORDER BY x");
+    };
+
+    db.beginTransaction();
+    ASSERT_TRUE(db.executeBound("INSERT INTO t VALUES (?)", {SQLValue::Int(1)}));
+    std::atomic<int> written{-1};
+    std::vector<std::string> seenWhenTold;
+    std::thread other([&] {
+        const bool done = db.executeBound("INSERT INTO t VALUES (?)", {SQLValue::Int(2)});
+        seenWhenTold = committed();
+        written = done ? 1 : 0;
+    });
+    std::this_thread::sleep_for(150ms);  // a negative check: the write must still wait
+    EXPECT_EQ(-1, written.load()) << "told done inside another thread's open transaction";
+
+    // The transaction cannot commit (another program reads the file) and
+    // its wait ends: it is rolled back.
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(dir.file("t.db").c_str(), &reader));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM t;", nullptr, nullptr, nullptr));
+    {
+        SQLDatabase::WaitWhile notLong([start = std::chrono::steady_clock::now()] {
+            return std::chrono::steady_clock::now() - start < 200ms;
+        });
+        db.commitTransaction();
+    }
+    EXPECT_TRUE(committed().empty()) << "the transaction was not rolled back";
+    // The reader lets go; the other thread's write goes in on its own.
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr));
+    sqlite3_close(reader);
+    other.join();
+    EXPECT_EQ(1, written.load());
+    EXPECT_EQ(std::vector<std::string>({"2"}), seenWhenTold) << "told done before it was committed";
+    EXPECT_EQ(std::vector<std::string>({"2"}), committed());
+}
+
 TEST(SQLDatabase, InterruptFromAnotherThreadStopsARunningStatement) {
     vxtest::TempDir dir;
     SQLDatabase db(dir.file("t.db"));
