@@ -194,6 +194,13 @@ private:
 // plug-in, and 113 with pw-cat asking for 9 ms, against 0-8 for both with
 // the usual cycle (loads of 15 to 22 on eight cores).
 constexpr double kServerPeriodSeconds = 1024.0 / 48000.0;
+
+// The period a plug-in's stream asks for at `rate` when called for blocks
+// of `frames`.
+int pluginPeriodFrames(double rate, int frames) {
+    return std::max(frames, int(std::lround(rate * kServerPeriodSeconds)));
+}
+
 constexpr int kPassPriority = 70;  // SCHED_FIFO priority of a plug-in stream's thread
 
 #if defined(__SANITIZE_THREAD__)
@@ -325,8 +332,7 @@ private:
         if (snd_pcm_hw_params_set_channels(pcm, hw, unsigned(channels)) < 0) return false;
         unsigned rate = unsigned(rate_ + 0.5);
         if (snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr) < 0) return false;
-        snd_pcm_uframes_t period =
-            snd_pcm_uframes_t(std::max(frames_, int(std::lround(double(rate) * kServerPeriodSeconds))));
+        snd_pcm_uframes_t period = snd_pcm_uframes_t(pluginPeriodFrames(double(rate), frames_));
         if (snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr) < 0) return false;
         snd_pcm_uframes_t buffer = period * 3;
         if (snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) < 0) return false;
@@ -1348,6 +1354,18 @@ std::unique_ptr<AudioStream> openKeptAudioStream(AudioDeviceId id, int inputChan
     shared->wantIn = inputChannels;
     shared->wantOut = outputChannels;
     shared->frames = frames > 0 ? frames : 512;
+    // A listed plug-in device plays in periods of its server's cycle at
+    // least: the user is called with blocks of that size from the start.
+    // The size is fixed once the opener stops waiting, and a device that
+    // first plays after that (its server away at the opening, or an opening
+    // slower than the wait on a loaded machine) had its periods cut into
+    // the asked size and a rest: passes of 512 and 429 frames at 44.1 kHz.
+    {
+        std::lock_guard<std::recursive_mutex> guard(pa().lock);
+        AudioDeviceInfo info;
+        if (paIndexOf(id, &info) >= 0 && info.hostApi == "ALSA" && pluginDevice(info.name) && info.defaultRate > 0)
+            shared->frames = pluginPeriodFrames(info.defaultRate, shared->frames);
+    }
     shared->inChannels = std::min(std::max(inputChannels, 0), kMaxChannels);
     shared->outChannels = std::min(std::max(outputChannels, 0), kMaxChannels);
     shared->rate.store(standInRate > 0 ? standInRate : 48000.0);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -75,15 +76,18 @@ public:
         if (busPid_ > 0) kill(busPid_, SIGTERM);
     }
     bool start() {
-        const std::string runtime = folder_ + "/runtime";
-        mkdir(runtime.c_str(), 0700);
         const RunResult bus = run({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"});
         const size_t end = bus.out.find('\n');
         if (end == std::string::npos) return false;
         busPid_ = pid_t(atoi(bus.out.c_str() + end + 1));
-        env_->set("XDG_RUNTIME_DIR", runtime);
+        mkdir(runtime().c_str(), 0700);
+        env_->set("XDG_RUNTIME_DIR", runtime());
         env_->set("DBUS_SESSION_BUS_ADDRESS", bus.out.substr(0, end));
         env_->set("PIPEWIRE_LOG_SYSTEMD", "false");
+        return startOne(0) && startOne(1);
+    }
+    // Starts server `s` with its WirePlumber (again, after stopOne).
+    bool startOne(int s) {
         const char* nodes[2] = {
             "{ factory = adapter args = { factory.name = support.null-audio-sink node.name = vxnull\n"
             "  media.class = Audio/Sink object.linger = true audio.position = [ FL FR ] } }",
@@ -91,25 +95,32 @@ public:
             "  media.class = Audio/Source object.linger = true audio.position = [ FL FR ]\n"
             "  node.driver = true } }",
         };
-        for (int s = 0; s < 2; ++s) {
-            const std::string name = kNames[s], config = folder_ + "/" + name;
-            for (const std::string& d : {config, config + "/pipewire", config + "/pipewire/pipewire.conf.d"})
-                mkdir(d.c_str(), 0700);
-            // (PipeWire's own configuration names no library for the test tone.)
-            writeFile(config + "/pipewire/pipewire.conf.d/vx.conf",
-                      std::string("context.spa-libs = { audiotestsrc = audiotestsrc/libspa-audiotestsrc }\n") +
-                          "context.objects = [\n" + nodes[s] + "\n]\n");
-            servers_[s] = spawnLogged({"pipewire"}, folder_ + "/" + name + ".txt",
-                                    {"PIPEWIRE_CORE=" + name, "XDG_CONFIG_HOME=" + config});
-            if (!waitFor([&] { return access((runtime + "/" + name).c_str(), F_OK) == 0; }, 30)) return false;
-            managers_[s] = spawnLogged({"wireplumber"}, folder_ + "/wireplumber-" + name + ".txt", {"PIPEWIRE_REMOTE=" + name});
-        }
-        return servers_[0] > 0 && servers_[1] > 0 && managers_[0] > 0 && managers_[1] > 0;
+        const std::string name = kNames[s], config = folder_ + "/" + name;
+        for (const std::string& d : {config, config + "/pipewire", config + "/pipewire/pipewire.conf.d"})
+            mkdir(d.c_str(), 0700);
+        // (PipeWire's own configuration names no library for the test tone.)
+        writeFile(config + "/pipewire/pipewire.conf.d/vx.conf",
+                  std::string("context.spa-libs = { audiotestsrc = audiotestsrc/libspa-audiotestsrc }\n") +
+                      "context.objects = [\n" + nodes[s] + "\n]\n");
+        servers_[s] = spawnLogged({"pipewire"}, folder_ + "/" + name + ".txt",
+                                  {"PIPEWIRE_CORE=" + name, "XDG_CONFIG_HOME=" + config});
+        if (!waitFor([&] { return access((runtime() + "/" + name).c_str(), F_OK) == 0; }, 30)) return false;
+        managers_[s] = spawnLogged({"wireplumber"}, folder_ + "/wireplumber-" + name + ".txt", {"PIPEWIRE_REMOTE=" + name});
+        return servers_[s] > 0 && managers_[s] > 0;
+    }
+    // Ends server `s` and its WirePlumber; true once its socket is gone.
+    bool stopOne(int s) {
+        endProcess(managers_[s], SIGTERM);
+        endProcess(servers_[s], SIGTERM);
+        const std::string socket = runtime() + "/" + kNames[s];
+        return waitFor([&] { return access(socket.c_str(), F_OK) != 0; }, 10);
     }
     pid_t lineServer() const { return servers_[1]; }
     static constexpr const char* kNames[2] = {"vx-play", "vx-line"};
 
 private:
+    std::string runtime() const { return folder_ + "/runtime"; }
+
     std::string folder_;
     ScopedEnv* env_;
     pid_t busPid_ = -1;
@@ -121,7 +132,11 @@ private:
 // cycle its streams ask for (its plug-in asks for the period it is opened
 // with), and at the 11.6 ms the program asked for a busy machine broke the
 // sound where the server's usual 21.3 ms did not. The cycle is read from
-// PipeWire itself (the stream's node.latency in pw-dump).
+// PipeWire itself (the stream's node.latency in pw-dump). The device's pass
+// runs over the whole period also when the device first opens after the
+// device's connection has stopped waiting for it, its blocks fixed by then
+// (a server away at the connection, or an opening slower than the wait on
+// a loaded machine).
 TEST(AlsaPluginDeviceTest, APipeWireDeviceAsksItsServerForItsUsualCycleAtLeast) {
     for (const char* tool : {"pipewire", "wireplumber", "dbus-daemon", "pw-dump"}) ASSERT_TRUE(requireTool(tool)) << tool;
     TempDir dir;
@@ -136,13 +151,24 @@ TEST(AlsaPluginDeviceTest, APipeWireDeviceAsksItsServerForItsUsualCycleAtLeast) 
     const AudioDeviceId id = audioDeviceIdFor("ALSA", "vxplay");
     AudioDeviceInfo info;
     ASSERT_TRUE(waitFor([&] { return rescanAudioDevices() && findAudioDevice(id, &info); }, 20));
-    for (int asked : {0, 256}) {  // the device's own buffer size, and one set in the options
-        SCOPED_TRACE(asked);
+    struct Case {
+        int asked;  // the device's own buffer size (0), or one set in the options
+        bool serverAway;  // at the connection, back after it
+    };
+    for (const Case c : {Case{0, false}, Case{256, false}, Case{0, true}, Case{256, true}}) {
+        SCOPED_TRACE(testing::Message() << "asked " << c.asked << (c.serverAway ? ", server away" : ""));
         HostDouble host;
-        ToneDevice device(&host, id, false, asked);
+        ToneDevice device(&host, id, false, c.asked);
         device.busChannels[0][0] = 0;
         device.busChannels[0][1] = 1;
-        device.connect();
+        if (c.serverAway) {
+            ASSERT_TRUE(servers.stopOne(0));
+            device.connect();
+            EXPECT_NE("", device.errorText) << "the device opened without its server";
+            ASSERT_TRUE(servers.startOne(0));
+        } else {
+            device.connect();
+        }
         ASSERT_TRUE(device.isConnected()) << device.errorText;
         const double rate = device.samplerate.load();
         ASSERT_TRUE(waitFor([&] { return !device.standingIn() && device.passes.load() > 10; }, 20));
@@ -156,7 +182,17 @@ TEST(AlsaPluginDeviceTest, APipeWireDeviceAsksItsServerForItsUsualCycleAtLeast) 
             return true;
         }, 10));
         EXPECT_GE(cycle, 1024.0 / 48000.0 - 1e-4) << "the stream asks its server for a cycle of " << cycle * 1000 << " ms";
-        EXPECT_GE(device.getCurrentBufferSize(), int(rate * 1024.0 / 48000.0)) << "at " << rate;
+        // The passes of the last half second, each the size of the server's cycle.
+        const int from = device.passes.load();
+        std::set<int> sizes;
+        const auto until = Clock::now() + std::chrono::milliseconds(500);
+        while (Clock::now() < until) {
+            sizes.insert(device.getCurrentBufferSize());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_GT(device.passes.load(), from);
+        for (int size : sizes)
+            EXPECT_NEAR(cycle * rate, size, 1.0) << "a pass of " << size << " frames at " << rate;
         device.disconnect();
     }
 }
