@@ -306,6 +306,7 @@ SetShutdown realOnShutdown() {
 
 VX_ON_LIBJACK_THREAD void recordTold(jack_status_t code, const char* reason, void* arg) {
     auto* record = static_cast<ClientRecord*>(arg);
+    VX_TSAN_ACQUIRE(record);  // (made by the opening thread: see watchClient)
     if (record->calledBack.exchange(true)) return;  // (PipeWire's library calls both callbacks)
     // One ending is counted once: a client of it told late (its record
     // opened before an ending counted since) counts none, or a client opened
@@ -333,6 +334,10 @@ void watchClient(jack_client_t* client) {
     }
     // jackd's libjack calls the info callback when there is one, else the
     // plain one; PipeWire's calls the plain one (and the other when set).
+    // The record reaches libjack's thread only through these calls, made
+    // once it is complete; libjack stores the callback without anything
+    // ThreadSanitizer sees, so the hand-over is told to it.
+    VX_TSAN_RELEASE(record);
     if (SetInfoShutdown real = realOnInfoShutdown()) real(client, &recordTold, record);
     if (SetShutdown real = realOnShutdown()) real(client, &recordEnded, record);
 }
