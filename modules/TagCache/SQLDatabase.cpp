@@ -337,6 +337,18 @@ private:
     bool refused = false;
 };
 
+// A step that found the file locked (at the statement's start) leaves the
+// statement running, to go on from there at the next step: a write left so
+// while its thread sleeps before trying again counts as a statement in
+// progress, and another thread's COMMIT fails busy meanwhile (until it gives
+// up and rolls its transaction back, or for good while that thread waits for
+// its turn). Every failed attempt therefore ends its statement at once; the
+// next attempt begins it again.
+void SQLDatabase::endFailedStep(sqlite3_stmt* statement, int result) {
+    if (result != SQLITE_DONE && result != SQLITE_ROW)
+        sqlite3_reset(statement);
+}
+
 void SQLDatabase::handOver(const std::string& sql, const SQLValues& values, bool text) {
     ++handedOver;
     LibraryWork::post(this, [this, sql, values, text] {
@@ -601,6 +613,7 @@ bool SQLDatabase::executeQuery(const std::string& sql, const std::string& value)
         const int rc = sqlite3_step(statement);
         if (rc != SQLITE_DONE)
             failure = readFailure();
+        endFailedStep(statement, rc);
         return rc;
     };
     const int rc = retryWhileLocked(step(), step);
@@ -746,6 +759,7 @@ int SQLDatabase::bindAndRun(sqlite3_stmt* statement, const SQLValues& values, Fa
         const int result = sqlite3_step(statement);
         if (result != SQLITE_DONE)
             failure = readFailure();
+        endFailedStep(statement, result);
         return result;
     };
     return retryWhileLocked(step(), step);
@@ -916,6 +930,7 @@ std::string SQLDatabase::getOneResult(const std::string& sql, const SQLValues& v
                 return WriteTurn::refusal(refused);
             sqlite3_reset(statement);
             int rc = sqlite3_step(statement);
+            endFailedStep(statement, rc);
             if (rc == SQLITE_ROW && sqlite3_column_count(statement) > 0)
                 first = columnText(statement, 0);
             if (!sqlite3_stmt_readonly(statement)) {

@@ -312,6 +312,8 @@ private:
     // One attempt of a write by a thread outside a transaction of its own
     // holds the transaction lock (see WriteTurn in SQLDatabase.cpp).
     class WriteTurn;
+    // Ends a statement whose step failed (see the .cpp).
+    static void endFailedStep(sqlite3_stmt* statement, int result);
     // The window's thread hands a write over to the library's thread.
     void handOver(const std::string& sql, const SQLValues& values, bool text);
     // Whether the window's thread must hand its writes over now (earlier

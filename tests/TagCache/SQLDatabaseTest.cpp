@@ -123,6 +123,43 @@ TEST(SQLDatabase, AnotherThreadsWriteWaitsForAnOpenTransactionAndOutlivesItsRoll
     EXPECT_EQ(std::vector<std::string>({"2"}), committed());
 }
 
+// A write that found the file held by another program and waits to try
+// again leaves no statement running on the connection meanwhile: a
+// transaction another thread begins once the file is free commits (a write
+// left running made every COMMIT fail busy, until the transaction gave up and
+// was rolled back, or for good while the write waited for its turn).
+TEST(SQLDatabase, AWriteWaitingForALockedFileLetsAnotherThreadsTransactionCommit) {
+    vxtest::TempDir dir;
+    SQLDatabase db(dir.file("t.db"));
+    ASSERT_TRUE(db.executeQuery("PRAGMA journal_mode=WAL; CREATE TABLE t (x INTEGER)"));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(dir.file("t.db").c_str(), &other));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+
+    std::atomic<int> written{-1};
+    std::thread writer([&] { written = db.executeBound("INSERT INTO t VALUES (?)", {SQLValue::Int(2)}) ? 1 : 0; });
+    std::this_thread::sleep_for(150ms);  // its first try found the file held
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(150ms);
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    {
+        // (Bounded: the commit gives up after 3 s rather than hang the test.)
+        SQLDatabase::WaitWhile notForever([start = std::chrono::steady_clock::now()] {
+            return std::chrono::steady_clock::now() - start < 3s;
+        });
+        db.beginTransaction();
+        EXPECT_TRUE(db.transactionActive());
+        db.executeBound("INSERT INTO t VALUES (?)", {SQLValue::Int(1)});
+        db.commitTransaction();
+    }
+    letGo.join();
+    writer.join();
+    sqlite3_close(other);
+    EXPECT_EQ(1, written.load());
+    EXPECT_EQ(std::vector<std::string>({"1", "2"}), db.getFirstColumn("SELECT x FROM t ORDER BY x"));
+}
+
 TEST(SQLDatabase, InterruptFromAnotherThreadStopsARunningStatement) {
     vxtest::TempDir dir;
     SQLDatabase db(dir.file("t.db"));
