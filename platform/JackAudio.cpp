@@ -768,9 +768,9 @@ private:
     }
     // libjack's process thread, cancellable at any instruction (see
     // PeriodHandOver.h): the ports' buffers go to the stream's own thread,
-    // which runs the user; the callback waits for the block within the
-    // period and gives silence when it is late. No lock, no allocation, no
-    // library but libjack, no object with a destructor.
+    // which runs the user; the callback plays the block the thread made from
+    // the call before (silence when it is late) and never waits. No lock, no
+    // allocation, no library but libjack, no object with a destructor.
     VX_ON_LIBJACK_THREAD static int processEntry(jack_nframes_t frames, void* arg) {
         auto* cb = static_cast<JackCallbacks*>(arg);
         for (int c = 0; c < cb->inputs; ++c)
@@ -783,19 +783,8 @@ private:
         const jack_nframes_t since = jack_frames_since_cycle_start(cb->client);
         const double rate = cb->rate.load(std::memory_order_relaxed);
         cb->handOver.cycle(jack_last_frame_time(cb->client), int(frames), int(since), rate);
-        cb->handOver.exchange(cb->inPointers.data(), cb->outPointers.data(), int(frames), blockWait(rate, frames, since));
+        cb->handOver.exchange(cb->inPointers.data(), cb->outPointers.data(), int(frames));
         return 0;
-    }
-    // How long the callback waits for its block: what is left of the period
-    // as the server counts it, less a tenth (the copies, the clients after
-    // ours, the server's own work); a quarter of a period at least, for a
-    // callback that began late (a loaded machine, a server that is not
-    // real-time).
-    VX_ON_LIBJACK_THREAD static double blockWait(double rate, jack_nframes_t frames, jack_nframes_t since) {
-        if (rate <= 0) return 0.005;
-        const double period = double(frames) / rate;
-        const double left = period * 0.9 - double(since) / rate;
-        return left > period * 0.25 ? left : period * 0.25;
     }
     // libjack's notification thread (and, in jackd's library, the thread
     // that sets the callback): the stream's own thread tells the user.

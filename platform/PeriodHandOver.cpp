@@ -19,11 +19,9 @@ namespace handover {
 namespace {
 
 // The futex calls (the system call itself: no lock, nothing to undo when the
-// calling thread is cancelled inside it). A wait until an absolute time of
-// CLOCK_MONOTONIC, or for ever without one.
-VX_ON_LIBJACK_THREAD void futexWait(std::atomic<uint32_t>* word, uint32_t expected, const timespec* deadline) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, expected, deadline,
-            nullptr, FUTEX_BITSET_MATCH_ANY);
+// calling thread is cancelled inside it). Only the stream's own thread waits.
+void futexWait(std::atomic<uint32_t>* word, uint32_t expected) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
 }
 
 VX_ON_LIBJACK_THREAD void futexWake(std::atomic<uint32_t>* word) {
@@ -38,21 +36,6 @@ VX_ON_LIBJACK_THREAD timespec monotonicNow() {
 }
 
 VX_ON_LIBJACK_THREAD double seconds(const timespec& t) { return double(t.tv_sec) + double(t.tv_nsec) * 1e-9; }
-
-VX_ON_LIBJACK_THREAD timespec after(timespec t, double seconds) {
-    const long long ns = static_cast<long long>(seconds * 1e9);
-    t.tv_sec += ns / 1000000000LL;
-    t.tv_nsec += ns % 1000000000LL;
-    if (t.tv_nsec >= 1000000000L) {
-        t.tv_nsec -= 1000000000L;
-        ++t.tv_sec;
-    }
-    return t;
-}
-
-VX_ON_LIBJACK_THREAD bool reached(const timespec& now, const timespec& deadline) {
-    return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
-}
 
 }  // namespace
 }  // namespace handover
@@ -98,15 +81,14 @@ void PeriodHandOver::stop() {
     thread_.join();
     user_ = nullptr;
     const char* name = name_.empty() ? "a stream" : name_.c_str();
-    std::printf("Sound hand-over of %s: %u periods, %u late (%u with the block before still running, %u with its "
-                "own block not done), %u cycles the server ran without it, %u calls in a cycle already called\n",
-                name, periods(), latePeriods(), lateBehind(), lateOwn(), skippedPeriods(), catchUpCalls());
+    std::printf("Sound hand-over of %s: %u periods, %u late (the block before still being made), %u cycles the "
+                "server ran without it, %u calls in a cycle already called\n",
+                name, periods(), latePeriods(), skippedPeriods(), catchUpCalls());
     // The calls out of turn, one line (the soak lays them beside the breaks).
     const int kept = kept_.load(std::memory_order_acquire);
     if (kept > 0) {
         std::printf("Sound hand-over of %s, calls out of turn (monotonic s/cycles since the call before/began and "
-                    "returned, in periods of its cycle/0 in time, 1 the block before still running, 2 its own not "
-                    "done):", name);
+                    "returned, in periods of its cycle/0 in time, 1 the block before still being made):", name);
         for (int i = 0; i < std::min(kept, kKeptCalls); ++i) {
             const Call& c = keptCalls_[i];
             std::printf(" %.6f/%d/%.2f/%.2f/%d", c.at, c.cycles, c.began, c.ended, int(c.late));
@@ -172,53 +154,47 @@ VX_ON_LIBJACK_THREAD void PeriodHandOver::tellRate(double rate) {
     futexWake(&wake_);
 }
 
-VX_ON_LIBJACK_THREAD bool PeriodHandOver::waitDone(uint32_t block, const timespec& deadline) {
-    for (;;) {
-        const uint32_t done = done_.load(std::memory_order_acquire);
-        if (done == block) {
-            VX_TSAN_ACQUIRE(&done_);
-            return true;
-        }
-        if (reached(monotonicNow(), deadline)) return false;
-        futexWait(&done_, done, &deadline);
-    }
-}
-
-VX_ON_LIBJACK_THREAD bool PeriodHandOver::exchange(const float* const* in, float* const* out, int frames, double waitSeconds) {
-    const timespec deadline = after(monotonicNow(), waitSeconds);
+VX_ON_LIBJACK_THREAD bool PeriodHandOver::exchange(const float* const* in, float* const* out, int frames) {
     const uint32_t posted = posted_.load(std::memory_order_relaxed);
     const bool running = running_.load(std::memory_order_acquire) && frames > 0 && frames <= maxFrames_;
-    bool ok = running;
-    // A block that came late is finished before the next is handed over:
-    // the thread still reads its inputs.
-    uint8_t which = 2;
-    if (ok && !waitDone(posted, deadline)) {
-        ok = false;
-        which = 1;
-        lateBehind_.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (ok) {
-        for (int c = 0; c < inputs_; ++c)
-            std::memcpy(inBuffers_.data() + size_t(c) * size_t(maxFrames_), in[c], sizeof(float) * size_t(frames));
-        frames_.store(frames, std::memory_order_relaxed);
-        blockCycle_.store(frameTime_, std::memory_order_relaxed);
-        blockCycleKnown_.store(callTold_, std::memory_order_relaxed);
-        VX_TSAN_RELEASE(&posted_);
-        posted_.store(posted + 1, std::memory_order_release);
-        wake_.fetch_add(1, std::memory_order_release);
-        futexWake(&wake_);
-        ok = waitDone(posted + 1, deadline);
-    }
-    if (!ok) {
-        late_.fetch_add(1, std::memory_order_relaxed);
+    if (!running) {
+        made_ = false;
         for (int c = 0; c < outputs_; ++c) std::memset(out[c], 0, sizeof(float) * size_t(std::max(frames, 0)));
-        if (running) keepCall(true, which);
         return false;
     }
-    for (int c = 0; c < outputs_; ++c)
-        std::memcpy(out[c], outBuffers_.data() + size_t(c) * size_t(maxFrames_), sizeof(float) * size_t(frames));
+    // The block handed over last is still being made: this period plays
+    // silence and hands nothing over (the thread still reads the inputs);
+    // the block plays at the next call, and the user is told of the period
+    // it never ran.
+    if (done_.load(std::memory_order_acquire) != posted) {
+        late_.fetch_add(1, std::memory_order_relaxed);
+        lateBehind_.fetch_add(1, std::memory_order_relaxed);
+        for (int c = 0; c < outputs_; ++c) std::memset(out[c], 0, sizeof(float) * size_t(frames));
+        keepCall(true, 1);
+        return false;
+    }
+    VX_TSAN_ACQUIRE(&done_);
+    // The block made since the call before (silence for the first call, or
+    // when the server changed the period's length in between).
+    const bool play = made_ && frames_.load(std::memory_order_relaxed) == frames;
+    for (int c = 0; c < outputs_; ++c) {
+        if (play)
+            std::memcpy(out[c], outBuffers_.data() + size_t(c) * size_t(maxFrames_), sizeof(float) * size_t(frames));
+        else
+            std::memset(out[c], 0, sizeof(float) * size_t(frames));
+    }
+    for (int c = 0; c < inputs_; ++c)
+        std::memcpy(inBuffers_.data() + size_t(c) * size_t(maxFrames_), in[c], sizeof(float) * size_t(frames));
+    frames_.store(frames, std::memory_order_relaxed);
+    blockCycle_.store(frameTime_, std::memory_order_relaxed);
+    blockCycleKnown_.store(callTold_, std::memory_order_relaxed);
+    VX_TSAN_RELEASE(&posted_);
+    posted_.store(posted + 1, std::memory_order_release);
+    wake_.fetch_add(1, std::memory_order_release);
+    futexWake(&wake_);
+    made_ = true;
     keepCall(false, 0);
-    return true;
+    return play;
 }
 
 void PeriodHandOver::run() {
@@ -243,6 +219,6 @@ void PeriodHandOver::run() {
             futexWake(&done_);
             continue;
         }
-        futexWait(&wake_, woken, nullptr);
+        futexWait(&wake_, woken);
     }
 }

@@ -6,26 +6,30 @@
 // deactivated or closed, or when it cleans up the clients of a server that
 // ended. Code of ours cancelled there (a lock held, a count raised, an
 // allocation, the C library's text lookups) would leave its state behind for
-// good. So the callback only copies the ports into these buffers, wakes the
-// stream's own thread and waits, within the period, for its block; it takes
-// no lock, allocates nothing and calls no other library: atomics and the
-// futex system call. A cancel at any point leaves nothing to undo: a block
-// handed over and never taken back is only the next callback's to pass over.
+// good. So the callback only copies the ports into these buffers and wakes
+// the stream's own thread; it takes no lock, allocates nothing, calls no
+// other library (atomics and the futex system call) and never waits. A
+// cancel at any point leaves nothing to undo: a block handed over and never
+// taken back is only the next callback's to pass over.
 //
 // The stream's thread runs at the server's real-time priority when the server
 // is real-time and the system allows it (as libjack's own thread does), else
 // as an ordinary thread. It is the program's: never cancelled, it may lock,
 // allocate and call anything its client does.
 //
-// `exchange` (the server's thread) waits at most the time it is given. A
-// block not ready by then is given as silence and counted late; the thread
-// finishes it all the same, and the next period's block is handed over only
-// once it has (the input buffers are then free). A period thus costs no
-// latency: the block a callback hands over is the one it plays. The periods
-// that came while the thread was still busy are never handed over: the
-// thread tells its user how many (periodsLost) before the next block, so that
-// a device that plays another's sound through a ring can pass over their
-// frames.
+// Each call plays the block the thread made from the call before, and hands
+// its own inputs over for the next: the output is one period later than the
+// server's cycle, and the thread has a whole period to make each block. A
+// callback that waited for its block within the period made the server's
+// cycle wait for a second thread of ours to get a processor: under a
+// machine's stalls on two busy cores the server ran cycles without the
+// program's clients (JACK: "not finished", "Running") where a client that
+// writes in its callback finished in time. A block not made by the next call
+// is late: that call plays silence and hands nothing over (the thread still
+// reads the inputs); the block plays at the call after. The periods that
+// came while the thread was still busy are never run: the thread tells its
+// user how many (periodsLost) before the next block, so that a device that
+// plays another's sound through a ring can pass over their frames.
 //
 // Cycles the server ran without calling the stream are periods lost too.
 // They are read from the server's frame time of each call (`cycle`), and a
@@ -67,11 +71,13 @@ public:
     // The name the line above gives (the stream's client); set before start.
     void setName(const std::string& name) { name_ = name; }
 
-    // The server's thread: hands `frames` frames of `in` over, waits at most
-    // `waitSeconds` for the block and writes it to `out` (true), or writes
-    // silence (false: late, or more frames than the buffers hold, or no
-    // thread). No lock, no allocation, no library call.
-    bool exchange(const float* const* in, float* const* out, int frames, double waitSeconds);
+    // The server's thread: writes the block made from the call before to
+    // `out` (true) and hands `frames` frames of `in` over for the next; or
+    // writes silence (false: the block before still being made (late), the
+    // first call, a change of the period's length, more frames than the
+    // buffers hold, or no thread). Never waits; no lock, no allocation, no
+    // library call.
+    bool exchange(const float* const* in, float* const* out, int frames);
     // Any thread, also the server's: the device now runs at `rate`; the
     // stream's thread tells its client (rateChanged) before its next block.
     void tellRate(double rate);
@@ -91,18 +97,15 @@ public:
     int inputs() const { return inputs_; }
     int outputs() const { return outputs_; }
     uint32_t latePeriods() const { return late_.load(std::memory_order_relaxed); }
-    // Of those, the periods whose turn came while the block before was
-    // still running (the thread was behind), and the periods whose own
-    // block was not done by the deadline.
+    // The periods whose turn came while the block before was still being
+    // made (the thread was behind): all late periods.
     uint32_t lateBehind() const { return lateBehind_.load(std::memory_order_relaxed); }
-    uint32_t lateOwn() const { return late_.load(std::memory_order_relaxed) - lateBehind(); }
     uint32_t periods() const { return posted_.load(std::memory_order_relaxed); }
     // Whether the thread runs with a real-time policy.
     bool realTime() const { return realTime_.load(); }
 
 private:
     void run();
-    bool waitDone(uint32_t block, const struct timespec& deadline);
 
     const int inputs_, outputs_, maxFrames_;
     std::vector<float> inBuffers_, outBuffers_;
@@ -118,6 +121,7 @@ private:
     alignas(64) std::atomic<uint32_t> done_{0};
     alignas(64) std::atomic<uint32_t> wake_{0};
     std::atomic<int> frames_{0};         // of the block posted last
+    bool made_ = false;  // the server's thread: a block was handed over since the thread ran (its output is due)
     // The server's frame time of the block posted last, when `cycle` told it.
     std::atomic<uint32_t> blockCycle_{0};
     std::atomic<bool> blockCycleKnown_{false};
@@ -143,7 +147,7 @@ private:
         int cycles = 1;         // cycles since the call before (0: a second call in one cycle)
         float began = 0;        // how far into its cycle it began, in periods
         float ended = 0;        // and returned
-        uint8_t late = 0;       // 0 in time, 1 the block before still running, 2 its own block not done
+        uint8_t late = 0;       // 0 in time, 1 the block before still being made
     };
     Call call_;
     bool callTold_ = false;  // `cycle` told of the current call

@@ -468,8 +468,9 @@ void report(const char* name, const std::vector<RunFigures>& runs, const std::ve
 
 // What the hand-over alone costs on this machine, without JACK: a thread
 // woken at every period's start (as libjack's is) runs the pass itself, or
-// hands it to a PeriodHandOver's thread and waits for it. CPU microseconds
-// per period of the whole process, both ways, 500 periods each.
+// hands it to a PeriodHandOver's thread (whose block plays a period later).
+// CPU microseconds per period of the whole process, both ways, 500 periods
+// each.
 void handOverCost(AudioStreamClient& pass, double* direct, double* handedOver) {
     PeriodHandOver handOver(1, 1, kPeriod);
     handOver.start(&pass, 0);
@@ -486,7 +487,7 @@ void handOverCost(AudioStreamClient& pass, double* direct, double* handedOver) {
             if (next.tv_nsec >= 1000000000L) next.tv_nsec -= 1000000000L, ++next.tv_sec;
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
             if (way == 0) pass.process(in, 1, out, 1, kPeriod);
-            else handOver.exchange(in, out, kPeriod, 0.9 * kPeriod / kRate);
+            else handOver.exchange(in, out, kPeriod);
         }
         (way == 0 ? *direct : *handedOver) = (benchruns::processCpuSeconds() - cpu0) / kPeriods * 1e6;
     }
