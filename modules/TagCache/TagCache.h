@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -228,6 +229,10 @@ public:
     // Follows a file the caller moved (also onto another volume's database)
     // or deleted.
     void moveFile(const std::string& oldPath, const std::string& newPath);
+    // True while a move of the file at `path` is recorded and not yet done
+    // (this run's, or one an earlier run left): a folder's load or a cleanup
+    // that finds the file gone keeps its rows, which the move takes along.
+    bool movePending(const std::string& path);
     void deleteFile(const std::string& path);
 
     // A file's row with its frames, waveforms and stored tag (by the row ID).
@@ -431,6 +436,11 @@ private:
     bool doRecord(const std::vector<std::string>& record);
     bool storeTagNow(CID3v2Tag* tag, const std::string& xml);
     bool moveFileNow(const std::string& oldPath, const std::string& newPath);
+    // moveFileNow for a recorded move: ends its pending mark once it was
+    // done without a failed statement (its record is then closed).
+    bool moveRecorded(const std::string& oldPath, const std::string& newPath);
+    std::mutex movesLock;
+    std::multiset<std::string> movesPending;  // old paths; under movesLock
     bool deleteFileNow(const std::string& path);
     bool playNow(const std::string& path, time_t when);
     // Stores and removals of stored tags still queued, newest state per

@@ -299,7 +299,9 @@ void TagCacheDirectory::initFromDB() {
         FileRow& file = fileRows[i];
         const time_t modifiedTime = getFileModifiedTime(file.name);
         if (modifiedTime == 0) {
-            if (!onAbsentVolume(file.name))
+            // Gone, unless on an unplugged drive or moved away by a move
+            // still to be done (which takes the row along).
+            if (!onAbsentVolume(file.name) && !(tagCache && tagCache->movePending(file.name)))
                 deleteFileRows(database, file.id);
         } else if (timetToStr(modifiedTime) != file.modified) {
             addTag(file.name, false, false);
@@ -397,8 +399,14 @@ void TagCacheDirectory::updateFromDisk(bool checkModified) {
             CID3v2Tag* tag = getTag((unsigned)i);
             const time_t modifiedTime = getFileModifiedTime(tag->path);
             if (modifiedTime == 0 && !onAbsentVolume(tag->path)) {
-                const std::string fileID = database->getOneResult(
-                    "SELECT ID FROM files WHERE folder=? AND name=?", {SQLValue::Id(folderID), SQLValue::Text(tag->path)});
+                // A file moved away whose move is still to be done (queued
+                // behind a held library, or left by a killed run) keeps its
+                // row for the move, with its plays and stored tag.
+                const std::string fileID =
+                    tagCache && tagCache->movePending(tag->path)
+                        ? std::string()
+                        : database->getOneResult("SELECT ID FROM files WHERE folder=? AND name=?",
+                                                 {SQLValue::Id(folderID), SQLValue::Text(tag->path)});
                 if (!fileID.empty())
                     deleteFileRows(database, fileID);
                 removeEntryKeepingTag(i);

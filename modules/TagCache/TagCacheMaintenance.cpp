@@ -217,7 +217,8 @@ void TagCache::cleanup(bool /*unused*/) {
         query = db->initQuery("SELECT ID, name FROM files");
         std::vector<std::string> goneFiles;
         while (query && db->getNextRow(query, row))
-            if (row.size() >= 2 && !FileExist(row[1]) && !TagCacheDirectory::onAbsentVolume(row[1]))
+            if (row.size() >= 2 && !FileExist(row[1]) && !TagCacheDirectory::onAbsentVolume(row[1]) &&
+                !movePending(row[1]))
                 goneFiles.push_back(row[0]);
         db->closeQuery(query);
         for (const std::string& fileID : goneFiles) {

@@ -160,7 +160,7 @@ bool TagCache::doRecord(const std::vector<std::string>& record) {
         return getDBForFolder(record[1])->executeBound("DELETE FROM storedtags WHERE filename LIKE ? ESCAPE '*'",
                                                        {like(record[1])});
     if (kind == "move" && record.size() >= 3)
-        return moveFileNow(record[1], record[2]);
+        return moveRecorded(record[1], record[2]);
     if (kind == "delete" && record.size() >= 2)
         return deleteFileNow(record[1]);
     if (kind == "play" && record.size() >= 3)
@@ -176,6 +176,10 @@ void TagCache::resumeJournal() {
     // over, once the library is free; read in their place meanwhile.
     for (auto& [id, record] : journal->takeLeftOver()) {
         const bool tagState = record.size() >= 2 && (record[0] == "store" || record[0] == "unstore");
+        if (record.size() >= 3 && record[0] == "move") {
+            std::lock_guard<std::mutex> guard(movesLock);
+            movesPending.insert(record[1]);
+        }
         if (tagState)
             queueTagState(record[1], record[0] == "unstore", record[0] == "store" && record.size() > 2 ? record[2] : "");
         LibraryWork::post(this, [this, id = id, record = record, tagState] {
@@ -625,7 +629,28 @@ void TagCache::moveFile(const std::string& oldPath, const std::string& newPath) 
     // the rows follow in the order of the DJ's changes.
     if (TagCacheDirectory* oldFolder = getFolderFromCacheOnly(getFilePath(oldPath)))
         oldFolder->dropEntryOfFile(oldPath);
-    recordedWork({"move", oldPath, newPath}, [this, oldPath, newPath] { return moveFileNow(oldPath, newPath); });
+    {
+        std::lock_guard<std::mutex> guard(movesLock);
+        movesPending.insert(oldPath);
+    }
+    recordedWork({"move", oldPath, newPath}, [this, oldPath, newPath] { return moveRecorded(oldPath, newPath); });
+}
+
+bool TagCache::movePending(const std::string& path) {
+    std::lock_guard<std::mutex> guard(movesLock);
+    return movesPending.count(path) != 0;
+}
+
+bool TagCache::moveRecorded(const std::string& oldPath, const std::string& newPath) {
+    const uint64_t failuresBefore = SQLDatabase::failuresOnThisThread();
+    const bool done = moveFileNow(oldPath, newPath);
+    if (done && SQLDatabase::failuresOnThisThread() == failuresBefore) {
+        std::lock_guard<std::mutex> guard(movesLock);
+        const auto at = movesPending.find(oldPath);
+        if (at != movesPending.end())
+            movesPending.erase(at);
+    }
+    return done;
 }
 
 bool TagCache::moveFileNow(const std::string& oldPath, const std::string& newPath) {

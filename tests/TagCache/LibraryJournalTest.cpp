@@ -203,6 +203,49 @@ TEST_P(LibraryHeld, TheDJsChangesAreDoneInOrderAndSurviveAQuitThatCouldNotWait) 
 INSTANTIATE_TEST_SUITE_P(HeldOrFree, LibraryHeld, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Held" : "Free"; });
 
+// A move a killed run recorded and did not do: the next start's load of the
+// folder the file left (the file gone from it) runs before the move, which
+// waits behind other work, and keeps the row; the move then takes it along
+// with its plays. Before, the load deleted the row as a vanished file's and
+// the move found nothing to move.
+TEST_F(LibraryHeld, AMoveLeftByAKilledRunKeepsItsRowThroughTheOldFoldersLoad) {
+    {
+        TagCache before(db());
+        CID3v2Tag edit;
+        setTitle(edit, song, "Before");
+        ASSERT_TRUE(before.storeTag(&edit));
+        before.addPlayLog(song, 1000);
+        before.addPlayLog(song, 2000);
+    }
+    ASSERT_EQ(sql("SELECT name, playcount FROM files"), song + "|2\n");
+    std::filesystem::rename(song, moved);
+    {
+        WorkJournal killed(db() + ".work");
+        ASSERT_NE(killed.open({"move", song, moved}), 0u);
+    }
+
+    // The next start, its work thread busy with something else meanwhile.
+    std::mutex gate;
+    std::unique_lock<std::mutex> busy(gate);
+    const int owner = 0;
+    LibraryWork::post(&owner, [&gate] { std::lock_guard<std::mutex> wait(gate); });
+    auto cache = std::make_unique<TagCache>(db());
+    TagCacheDirectory* folder = nullptr;
+    WindowThread::run([&] { folder = cache->getFolder(music + "One/", true, true); });
+    const auto asked = Clock::now();
+    while (folder->getProgress() < 1.0 && Clock::now() - asked < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(folder->getProgress(), 1.0) << "the folder did not load";
+    EXPECT_EQ(folder->getNbTags(), 0u);
+    EXPECT_EQ(sql("SELECT count(*) FROM files"), "1\n") << "the old folder's load deleted the moved file's row";
+
+    busy.unlock();
+    ASSERT_TRUE(LibraryWork::waitIdle(20000));
+    EXPECT_EQ(sql("SELECT files.name, files.playcount, folders.path FROM files JOIN folders ON folders.ID=files.folder"),
+              moved + "|2|" + music + "Two/\n");
+    EXPECT_TRUE(WorkJournal::read(db() + ".work").empty());
+}
+
 // One tag object per file: the window's thread asks for a song (for the
 // wait list, a playlist or the history) while its folder loads (the load
 // waits for another program holding the library): the tag it gets is the
