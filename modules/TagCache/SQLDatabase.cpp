@@ -263,14 +263,6 @@ bool SQLDatabase::mayWait(uint64_t interruptsAtStart, double startedMs) const {
     return true;
 }
 
-bool SQLDatabase::mayWaitForTurn(uint64_t interruptsAtStart, double startedMs) const {
-    if (waitsStopped() || interrupts.load() != interruptsAtStart)
-        return false;
-    if (onWindowThread() && clockMs() - startedMs > double(windowWaitMs.load()))
-        return false;
-    return !(closing && clockMs() - startedMs > double(kEndWaitMs));
-}
-
 int SQLDatabase::retryWhileLocked(int first, const std::function<int()>& attempt) {
     if (!isLockedCode(first))
         return first;
@@ -286,56 +278,6 @@ int SQLDatabase::retryWhileLocked(int first, const std::function<int()>& attempt
     }
     return rc;
 }
-
-// One attempt of a statement that writes (a statement text of several is
-// taken as one that writes), by a thread outside a transaction of its own:
-// it waits until no other thread's transaction is open on the connection and
-// holds the transaction lock while it runs, so that its changes are
-// committed when it tells them done. A transaction of the program's own
-// ends by itself (its waits for other programs end as their owner's do), so
-// the thread's own conditions for waiting (WaitWhile: a build stopped
-// records its root for the next start) do not end this wait; an interrupt,
-// the end of every wait (the quit), the window's limit and a closing
-// connection's do, and refuse the attempt as locked. Taken before the
-// connection's own lock, in the order beginTransaction takes both.
-class SQLDatabase::WriteTurn {
-public:
-    WriteTurn(SQLDatabase* database, sqlite3_stmt* statement) {
-        if ((statement && sqlite3_stmt_readonly(statement)) || database->inOwnTransaction())
-            return;
-        const uint64_t interruptsAtStart = database->interrupts.load();
-        const double started = clockMs();
-        for (;;) {
-            if (database->transactionLock.try_lock()) {
-                held = &database->transactionLock;
-                return;
-            }
-            if (!database->mayWaitForTurn(interruptsAtStart, started)) {
-                refused = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    ~WriteTurn() {
-        if (held)
-            held->unlock();
-    }
-    WriteTurn(const WriteTurn&) = delete;
-    WriteTurn& operator=(const WriteTurn&) = delete;
-    bool ok() const { return !refused; }
-    // The result of a refused attempt, its failure told as a locked file.
-    static int refusal(Failure& failure) {
-        failure.primary = SQLITE_BUSY;
-        failure.system = 0;
-        failure.message = "database is locked (another thread's transaction is open)";
-        return SQLITE_BUSY;
-    }
-
-private:
-    std::recursive_mutex* held = nullptr;
-    bool refused = false;
-};
 
 // A step that found the file locked (at the statement's start) leaves the
 // statement running, to go on from there at the next step: a write left so
@@ -561,9 +503,6 @@ bool SQLDatabase::executeQuery(const std::string& sql) {
     }
     Failure failure;
     auto attempt = [&] {
-        WriteTurn turn(this, nullptr);
-        if (!turn.ok())
-            return WriteTurn::refusal(failure);
         char* message = nullptr;
         ConnectionLock lock(db);
         const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
@@ -605,9 +544,6 @@ bool SQLDatabase::executeQuery(const std::string& sql, const std::string& value)
     Failure failure;
     sqlite3_bind_blob64(statement, 1, value.data(), value.size(), SQLITE_TRANSIENT);
     auto step = [&] {
-        WriteTurn turn(this, statement);
-        if (!turn.ok())
-            return WriteTurn::refusal(failure);
         ConnectionLock lock(db);
         sqlite3_reset(statement);
         const int rc = sqlite3_step(statement);
@@ -751,9 +687,6 @@ int SQLDatabase::bindAndRun(sqlite3_stmt* statement, const SQLValues& values, Fa
         }
     }
     auto step = [&] {
-        WriteTurn turn(this, statement);
-        if (!turn.ok())
-            return WriteTurn::refusal(failure);
         ConnectionLock lock(db);
         sqlite3_reset(statement);
         const int result = sqlite3_step(statement);
@@ -920,14 +853,12 @@ std::string SQLDatabase::getOneResult(const std::string& sql, const SQLValues& v
     sqlite3_stmt* statement = takeStatement(sql);
     std::string first;
     if (statement && bindAll(statement, values)) {
-        // A write (an insert returning its row ID) is committed by the reset
-        // that ends it: both within its turn.
+        // A write (an insert returning its row ID) runs until the reset that
+        // ends it: both under the connection's lock, so that no other
+        // thread's COMMIT finds it in progress.
         auto attempt = [&] {
             first.clear();
-            Failure refused;
-            WriteTurn turn(this, statement);
-            if (!turn.ok())
-                return WriteTurn::refusal(refused);
+            ConnectionLock lock(db);
             sqlite3_reset(statement);
             int rc = sqlite3_step(statement);
             endFailedStep(statement, rc);

@@ -13,12 +13,11 @@
 //
 // Threads: the SQLite build is the serialised one, so any thread may use one
 // object. The transaction lock (recursive) is held by the thread that opened
-// the outermost transaction until its matching commit. A statement that
-// writes, run by a thread outside a transaction of its own, waits for another
-// thread's open transaction to end (it holds the lock while it runs): on one
-// connection it would otherwise become part of that transaction, told done
-// while uncommitted and gone with the transaction's rollback or a kill before
-// its commit. Reads take no lock. `interrupt` may be called from any thread.
+// the outermost transaction until its matching commit; statements run outside
+// beginTransaction take no lock (one run while another thread's transaction
+// is open becomes part of it). A statement never stays in progress between
+// two tries of a wait for a lock, so another thread's COMMIT never finds it
+// so and gives up. `interrupt` may be called from any thread.
 //
 // Locks held by others (another program holding the file, another thread's
 // statement or transaction on the connection): the window's thread
@@ -306,12 +305,6 @@ private:
     // the last result with the failure read into `failure`.
     int bindAndRun(sqlite3_stmt* statement, const SQLValues& values, Failure& failure);
     bool mayWait(uint64_t interruptsAtStart, double startedMs) const;
-    // The same for a wait for another thread's transaction (WriteTurn): the
-    // thread's own WaitWhile conditions and setWaitForLocks do not end it.
-    bool mayWaitForTurn(uint64_t interruptsAtStart, double startedMs) const;
-    // One attempt of a write by a thread outside a transaction of its own
-    // holds the transaction lock (see WriteTurn in SQLDatabase.cpp).
-    class WriteTurn;
     // Ends a statement whose step failed (see the .cpp).
     static void endFailedStep(sqlite3_stmt* statement, int result);
     // The window's thread hands a write over to the library's thread.

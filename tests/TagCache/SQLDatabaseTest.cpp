@@ -76,58 +76,12 @@ TEST(SQLDatabase, AnotherThreadsBeginWaitsForTheOutermostCommit) {
     other.join();
 }
 
-// A write of another thread while one thread's transaction is open: on the
-// shared connection it would join that transaction, be told done while not
-// committed and go with its rollback. It waits for the transaction's end
-// instead, and is then committed on its own, before it is told done.
-TEST(SQLDatabase, AnotherThreadsWriteWaitsForAnOpenTransactionAndOutlivesItsRollback) {
-    vxtest::TempDir dir;
-    SQLDatabase db(dir.file("t.db"));
-    ASSERT_TRUE(db.executeQuery("CREATE TABLE t (x INTEGER)"));
-    // The rows as another program sees them (what a kill would leave).
-    auto committed = [&] {
-        SQLDatabase look(dir.file("t.db"));
-        return look.getFirstColumn("SELECT x FROM t ORDER BY x");
-    };
-
-    db.beginTransaction();
-    ASSERT_TRUE(db.executeBound("INSERT INTO t VALUES (?)", {SQLValue::Int(1)}));
-    std::atomic<int> written{-1};
-    std::vector<std::string> seenWhenTold;
-    std::thread other([&] {
-        const bool done = db.executeBound("INSERT INTO t VALUES (?)", {SQLValue::Int(2)});
-        seenWhenTold = committed();
-        written = done ? 1 : 0;
-    });
-    std::this_thread::sleep_for(150ms);  // a negative check: the write must still wait
-    EXPECT_EQ(-1, written.load()) << "told done inside another thread's open transaction";
-
-    // The transaction cannot commit (another program reads the file) and
-    // its wait ends: it is rolled back.
-    sqlite3* reader = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open(dir.file("t.db").c_str(), &reader));
-    ASSERT_EQ(SQLITE_OK, sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM t;", nullptr, nullptr, nullptr));
-    {
-        SQLDatabase::WaitWhile notLong([start = std::chrono::steady_clock::now()] {
-            return std::chrono::steady_clock::now() - start < 200ms;
-        });
-        db.commitTransaction();
-    }
-    EXPECT_TRUE(committed().empty()) << "the transaction was not rolled back";
-    // The reader lets go; the other thread's write goes in on its own.
-    ASSERT_EQ(SQLITE_OK, sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr));
-    sqlite3_close(reader);
-    other.join();
-    EXPECT_EQ(1, written.load());
-    EXPECT_EQ(std::vector<std::string>({"2"}), seenWhenTold) << "told done before it was committed";
-    EXPECT_EQ(std::vector<std::string>({"2"}), committed());
-}
-
 // A write that found the file held by another program and waits to try
-// again leaves no statement running on the connection meanwhile: a
-// transaction another thread begins once the file is free commits (a write
-// left running made every COMMIT fail busy, until the transaction gave up and
-// was rolled back, or for good while the write waited for its turn).
+// again leaves no statement in progress on the connection meanwhile: a
+// transaction another thread begins once the file is free commits at its
+// first try. A write left in progress made that COMMIT fail busy, and a
+// transaction whose wait had ended (the loader asked for a folder) was rolled
+// back, with the writes of other threads that had joined it.
 TEST(SQLDatabase, AWriteWaitingForALockedFileLetsAnotherThreadsTransactionCommit) {
     vxtest::TempDir dir;
     SQLDatabase db(dir.file("t.db"));
@@ -136,26 +90,33 @@ TEST(SQLDatabase, AWriteWaitingForALockedFileLetsAnotherThreadsTransactionCommit
     ASSERT_EQ(SQLITE_OK, sqlite3_open(dir.file("t.db").c_str(), &other));
     ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
 
+    // The writer's first try finds the file held; it then waits to try again
+    // until the transaction below is over.
+    std::atomic<bool> triedOnce{false}, goOn{false};
     std::atomic<int> written{-1};
-    std::thread writer([&] { written = db.executeBound("INSERT INTO t VALUES (?)", {SQLValue::Int(2)}) ? 1 : 0; });
-    std::this_thread::sleep_for(150ms);  // its first try found the file held
-    std::thread letGo([&] {
-        std::this_thread::sleep_for(150ms);
-        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
-    });
-    {
-        // (Bounded: the commit gives up after 3 s rather than hang the test.)
-        SQLDatabase::WaitWhile notForever([start = std::chrono::steady_clock::now()] {
-            return std::chrono::steady_clock::now() - start < 3s;
+    std::thread writer([&] {
+        SQLDatabase::WaitWhile paused([&] {
+            triedOnce = true;
+            while (!goOn) std::this_thread::sleep_for(1ms);
+            return true;
         });
-        db.beginTransaction();
-        EXPECT_TRUE(db.transactionActive());
-        db.executeBound("INSERT INTO t VALUES (?)", {SQLValue::Int(1)});
+        written = db.executeBound("INSERT INTO t VALUES (?)", {SQLValue::Int(2)}) ? 1 : 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return triedOnce.load(); }));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr));
+    sqlite3_close(other);
+
+    db.beginTransaction();
+    EXPECT_TRUE(db.transactionActive());
+    db.executeBound("INSERT INTO t VALUES (?)", {SQLValue::Int(1)});
+    {
+        SQLDatabase::WaitWhile noWait([] { return false; });
         db.commitTransaction();
     }
-    letGo.join();
+    EXPECT_EQ(std::vector<std::string>({"1"}), db.getFirstColumn("SELECT x FROM t ORDER BY x"))
+        << "the transaction did not commit";
+    goOn = true;
     writer.join();
-    sqlite3_close(other);
     EXPECT_EQ(1, written.load());
     EXPECT_EQ(std::vector<std::string>({"1", "2"}), db.getFirstColumn("SELECT x FROM t ORDER BY x"));
 }
