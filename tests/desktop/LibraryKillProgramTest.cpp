@@ -533,7 +533,8 @@ TEST_P(LibraryKillProgramTest, QuitEndsWithinFiveSecondsAndTheNextStartDoesTheWo
         const double took = secondsSince(clicked);
         longest = std::max(longest, took);
         within5 += took <= 5.0;
-        EXPECT_LE(took, 5.0) << "the quit took " << took << " s while the library was held";
+        EXPECT_LE(took, 5.0) << "the quit took " << took << " s while the library was held; the program's stall "
+                             << "reports:\n" << stallReports(support() + "/log_oq.txt");
         EXPECT_TRUE(other.letGo());
 
         vxtest::ProgramProcess again;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -676,6 +677,18 @@ inline bool dragUp(const ProgramWindow& shown, const Place& object) {
             return false;
     }
     return vxtest::runOk({"xdotool", "mouseup", "1"});
+}
+
+// The program's stall reports (its log's "Stall: " lines, at most the last
+// `limit` bytes of them): where its main thread stood while it finished no
+// frame, for the message of a check on time.
+inline std::string stallReports(const std::string& logPath, size_t limit = 12000) {
+    std::ifstream in(logPath);
+    std::string line, lines;
+    while (std::getline(in, line))
+        if (line.rfind("Stall: ", 0) == 0) lines += line + "\n";
+    if (lines.size() > limit) lines = "...\n" + lines.substr(lines.size() - limit);
+    return lines.empty() ? "(no stall reports in " + logPath + ")\n" : lines;
 }
 
 } // namespace programtest

@@ -324,7 +324,8 @@ TEST_F(WritingAndLinksFailureProgramTest, BroadcastRecordingConversionLinkAndMid
     if (mainBefore.size() == 2 && mainAfter.size() == 2 && msBetween(pressed, told) > 0)
         waitedShare = std::clamp((mainAfter[1] - mainBefore[1]) * 1000 / msBetween(pressed, told), 0.0, 0.9);
     EXPECT_LT(gap, std::min(2500.0, std::max(1000.0, 3 * usualGap) / (1 - waitedShare)))
-        << "the frame tick stopped while connecting, " << gapFrom << " ms after the press (" << mainThread << ")";
+        << "the frame tick stopped while connecting, " << gapFrom << " ms after the press (" << mainThread
+        << "); the program's stall reports:\n" << stallReports(support() + "/" + Vellmix::kLogFileName);
     table.push_back({"broadcast to a server that accepts and never answers the login",
                      "Broadcast not started: " + broadcastText + " (" +
                          std::to_string(int(msBetween(pressed, told))) + " ms after the press)",
