@@ -28,8 +28,11 @@ pthread_mutex_t Vellmix::csGetPicture;
 namespace {
 
 // How long the quit lets statements wait for a library another program
-// holds (the rest of the quit takes well under a second).
-constexpr int kQuitLibraryWaitMs = 2500;
+// holds. The quit must end within 5 s of the click whatever that program
+// does, and the rest of it took up to 2.6 s in a sanitizer build on two busy
+// cores (well under a second in the release build); what the wait leaves
+// undone stays in the work journal for the next start.
+constexpr int kQuitLibraryWaitMs = 1000;
 
 using namespace vxfx;
 
