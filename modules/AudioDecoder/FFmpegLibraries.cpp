@@ -182,22 +182,26 @@ private:
             }
             ~Reserve() { giveBack(false); }
         } heap{reserve};
-        // Nice 10 for this thread alone: the window and the sound come first.
         pthread_setname_np(pthread_self(), "ffmpeg-load");
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
         std::unique_lock<std::mutex> lock(mutex_);
         if (wake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_; })) return;
-        // The songs' libraries, FFmpeg's first-song work, then the video
-        // libraries.
-        if (!openGroup(gSongs, lock)) return;
+        // The songs' libraries, then the video libraries, at the thread's
+        // usual priority: an opening holds the dynamic loader's lock from
+        // the first mapping to the last constructor, and every other
+        // thread's dlopen and thread start waits for it (the window's GL
+        // driver at the start, a broadcast's connect thread). At nice 10 on
+        // busy cores this thread got the processor so rarely that it sat
+        // inside dlopen for seconds, and the window stood still behind it.
+        if (!openGroup(gSongs, lock) || stopping_ || !openGroup(gVideo, lock)) return;
         lock.unlock();
         // FFmpeg's one-time work for a first song of a kind, here rather
-        // than in the first song's load.
+        // than in the first song's load: processor work alone, at nice 10
+        // (the window and the sound come first).
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
         if (warmUp) warmUp();
         heap.giveBack(true);
         lock.lock();
-        if (stopping_ || !openGroup(gVideo, lock)) return;
-        done_ = true;
+        done_ = !stopping_;
     }
 
     // Opens a group's libraries one at a time (a stop comes between two of

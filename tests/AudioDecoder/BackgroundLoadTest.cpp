@@ -57,4 +57,28 @@ TEST(FFmpegBackgroundLoad, AProcessEndingAtAnyMomentOfTheLoadEndsCleanly) {
     }
 }
 
+// The load opens FFmpeg's libraries at the thread's usual priority and
+// lowers it only for the warm-up after them. An opening holds the dynamic
+// loader's lock, which every other thread's dlopen and thread start waits
+// for: lowered there (nice 10), the loading thread on busy cores sat inside
+// dlopen for seconds and the window stood still behind it. Each child looks
+// at the thread's nice value while the libraries are still being opened; a
+// look that came too late to tell is tried again in another child.
+TEST(FFmpegBackgroundLoad, TheLibrariesAreOpenedAtTheUsualPriority) {
+    int told = 0;
+    for (int attempt = 0; attempt < 5 && told == 0; ++attempt) {
+        const char* argv[] = {VX_LOAD_CHILD, "nice", nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, VX_LOAD_CHILD, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+        const int code = WEXITSTATUS(status);
+        ASSERT_NE(code, 5) << "the loading thread's priority was lowered while it opened FFmpeg's libraries";
+        ASSERT_TRUE(code == 0 || code == 6) << "exit code " << code;
+        told += code == 0;
+    }
+    EXPECT_EQ(told, 1) << "every look came after the libraries were opened";
+}
+
 } // namespace
