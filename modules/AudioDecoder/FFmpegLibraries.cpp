@@ -192,7 +192,7 @@ private:
         // driver at the start, a broadcast's connect thread). At nice 10 on
         // busy cores this thread got the processor so rarely that it sat
         // inside dlopen for seconds, and the window stood still behind it.
-        if (!openGroup(gSongs, lock) || stopping_ || !openGroup(gVideo, lock)) return;
+        if (!openGroup(gSongs, lock) || !openGroup(gVideo, lock)) return;
         lock.unlock();
         // FFmpeg's one-time work for a first song of a kind, here rather
         // than in the first song's load: processor work alone, at nice 10

@@ -32,9 +32,9 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -439,6 +439,8 @@ private:
     // moveFileNow for a recorded move: ends its pending mark once it was
     // done without a failed statement (its record is then closed).
     bool moveRecorded(const std::string& oldPath, const std::string& newPath);
+    // Marks a move of the file at `oldPath` as recorded and not yet done.
+    void markMovePending(const std::string& oldPath);
     std::mutex movesLock;
     std::multiset<std::string> movesPending;  // old paths; under movesLock
     bool deleteFileNow(const std::string& path);

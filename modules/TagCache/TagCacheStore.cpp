@@ -176,10 +176,8 @@ void TagCache::resumeJournal() {
     // over, once the library is free; read in their place meanwhile.
     for (auto& [id, record] : journal->takeLeftOver()) {
         const bool tagState = record.size() >= 2 && (record[0] == "store" || record[0] == "unstore");
-        if (record.size() >= 3 && record[0] == "move") {
-            std::lock_guard<std::mutex> guard(movesLock);
-            movesPending.insert(record[1]);
-        }
+        if (record.size() >= 3 && record[0] == "move")
+            markMovePending(record[1]);
         if (tagState)
             queueTagState(record[1], record[0] == "unstore", record[0] == "store" && record.size() > 2 ? record[2] : "");
         LibraryWork::post(this, [this, id = id, record = record, tagState] {
@@ -629,11 +627,13 @@ void TagCache::moveFile(const std::string& oldPath, const std::string& newPath) 
     // the rows follow in the order of the DJ's changes.
     if (TagCacheDirectory* oldFolder = getFolderFromCacheOnly(getFilePath(oldPath)))
         oldFolder->dropEntryOfFile(oldPath);
-    {
-        std::lock_guard<std::mutex> guard(movesLock);
-        movesPending.insert(oldPath);
-    }
+    markMovePending(oldPath);
     recordedWork({"move", oldPath, newPath}, [this, oldPath, newPath] { return moveRecorded(oldPath, newPath); });
+}
+
+void TagCache::markMovePending(const std::string& oldPath) {
+    std::lock_guard<std::mutex> guard(movesLock);
+    movesPending.insert(oldPath);
 }
 
 bool TagCache::movePending(const std::string& path) {
