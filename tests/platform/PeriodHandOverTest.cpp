@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -28,11 +29,13 @@ struct User : AudioStreamClient {
         for (int c = 0; c < outChannels; ++c)
             for (int k = 0; k < frames; ++k) out[c][k] = float(block);
     }
+    // (Called on the stream's thread, as process is.)
     void periodsLost(int periods) override {
-        if (lost == 0) firstToldBefore = blocks.load() + 1;
+        toldBefore.push_back(blocks.load() + 1);
         lost += periods;
     }
-    std::atomic<int> blocks{0}, lost{0}, firstToldBefore{0};
+    std::atomic<int> blocks{0}, lost{0};
+    std::vector<int> toldBefore;  // the block each telling came before
     int slow = 0;
     std::chrono::milliseconds stall{0};
 };
@@ -107,9 +110,11 @@ TEST(PeriodHandOverTest, PeriodsThatCameWhileThePassStillRanAreToldAsLost) {
     EXPECT_EQ(handOver.skippedPeriods(), 2u) << "a call in a cycle already called makes up for the one before";
     EXPECT_EQ(handOver.catchUpCalls(), 1u);
     EXPECT_EQ(unsigned(user.lost.load()), handOver.lateBehind() + 2) << "each period never run is told";
-    // (On a loaded machine a period may also come late before the stall.)
-    EXPECT_LE(user.firstToldBefore.load(), 21) << "told before the first block after the stall";
-    EXPECT_GT(user.firstToldBefore.load(), 1);
+    // The stall's late periods are told before the first block after it (on
+    // a loaded machine periods may also come late elsewhere, even before the
+    // first block, and are told before the block after them).
+    EXPECT_NE(std::find(user.toldBefore.begin(), user.toldBefore.end(), 21), user.toldBefore.end())
+        << "the stall's periods told before the first block after it";
 }
 
 }  // namespace
