@@ -347,6 +347,7 @@ void VellmixAudioDevice::fillCueOutBuffer(float** pair, int count, double source
         // the block is dropped whole, and the consumer starts afresh from
         // the newest frames when it comes back.
         ++droppedCueBlocks;
+        cueOverflowed = true;
         return;
     }
     const int at = static_cast<int>(written % size);
@@ -785,10 +786,27 @@ void VellmixAudioDevice::takeCueRing(int n) {
         fill -= static_cast<int>(over);
         cuePosition = end - std::floor(end);
     }
+    // (On one clock the cycles say which block plays, and a full ring's
+    // oldest frames are never played.)
+    const bool overflowed = cueOverflowed.exchange(false);
     if (takeOnOneClock(n, written, blocks, taken)) {
         cueTaken.store(taken, std::memory_order_release);
         cueLatencyFrames = static_cast<int>(written - taken);
         return;
+    }
+    // The ring ran full while this device was held up (its stream stopped,
+    // its server paused): what waits is as old as the ring is long, and the
+    // blocks dropped since leave a jump after it. It is dropped, and the
+    // headphones refill from the blocks to come, as at a start: the usual
+    // lag behind the master, the drift learnt afresh. Played on from the
+    // oldest frames, the headphones stayed the whole ring behind, and the
+    // drift correction pulled them back at its largest step for a minute,
+    // half a percent off pitch.
+    if (overflowed) {
+        taken = written;
+        fill = 0;
+        cueRingWaiting = true;
+        cueExtra = 0;
     }
     if (cueRingWaiting) {
         const int target = std::min(needed(base) + 2 * chunk + cueExtra, size - chunk);

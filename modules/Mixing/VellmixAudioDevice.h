@@ -225,6 +225,7 @@ public:
     Relaxed<int> cueRingBlock{0};       // frames the last cue block brought (the producer's block)
     Relaxed<double> cueSourceRate{0.0}; // the rate of the frames in the ring
     Relaxed<bool> cueRestart{false};    // the consumer drops what waits and refills (a new connection)
+    Relaxed<bool> cueOverflowed{false}; // the producer found the ring full: the consumer plays from the newest frames
     // Cue blocks a mixing device handed over (fillCueOutBuffer), kept or
     // dropped. A device that plays another's cue can sound while that one
     // hands blocks: its own decks and rings may all be idle.

@@ -180,6 +180,55 @@ TEST_F(CueRingHoldUpTest, APassHeldUpCatchesUpWithoutAGap) {
     EXPECT_LT(listener.worst, listener.tolerance) << "a frame off the source's time line";
 }
 
+// The headphones' device stopped for a second, longer than the ring holds
+// (its sound server paused, its stream held), while the mixing device goes
+// on: once it plays again it refills from the blocks to come (what the full
+// ring held is old) and plays on as far behind the master as before the
+// stop, every frame on the source's time line from there, and the drift
+// correction stays off (two exact clocks). Played on from the oldest frames
+// the full ring held, the headphones stayed the whole ring behind, and the
+// correction pulled them back at half a percent off pitch.
+TEST_F(CueRingHoldUpTest, AStopLongerThanTheRingPlaysOnFromTheNewestFramesAtTheUsualLag) {
+    const RatePair r{48000.0, 480, 44100.0, 441};
+    TestDevice mixer(app, r.sourceRate, r.sourceFrames), phones(app, r.targetRate, r.targetFrames);
+    hearCueOn(mixer, phones);
+    std::vector<float> left(size_t(r.sourceFrames)), right(size_t(r.sourceFrames));
+    float* pair[2] = {left.data(), right.data()};
+    constexpr long long kStopAt = 1000, kStopped = 100, kPasses = 4000;  // passes of 10 ms
+    Listener before(r), after(r);
+    long long p = 0, lagBefore = 0, lagBeforePasses = 0, lagAfterMost = 0;
+    double ratioMost = 1.0;
+    for (long long c = 0; c < kPasses; ++c) {
+        const double tc = double(c) * r.targetFrames / r.targetRate;
+        for (; double(p) * r.sourceFrames / r.sourceRate <= tc; ++p) {
+            for (int k = 0; k < r.sourceFrames; ++k)
+                left[size_t(k)] = right[size_t(k)] = float(source(double(p * r.sourceFrames + k), r.sourceRate));
+            phones.fillCueOutBuffer(pair, r.sourceFrames, r.sourceRate);
+        }
+        if (c >= kStopAt && c < kStopAt + kStopped) continue;  // its stream stopped: no pass
+        ASSERT_TRUE(phones.calculateBuffers());
+        Listener& listener = c < kStopAt ? before : after;
+        // (The ring counts the frames it kept: the blocks dropped while it
+        // was full are frames of the source it never held.)
+        if (listener.heard == 0)
+            listener.origin = double(phones.cueTaken.load() + phones.droppedCueBlocks * r.sourceFrames) -
+                              std::floor(r.targetFrames * r.sourceRate / r.targetRate);
+        listener.block(phones.cuePair()[0], r.targetFrames, tc);
+        if (c >= kStopAt / 2 && c < kStopAt) lagBefore += phones.cueLatencyFrames, ++lagBeforePasses;
+        if (c >= kStopAt + kStopped) {
+            lagAfterMost = std::max<long long>(lagAfterMost, phones.cueLatencyFrames);
+            ratioMost = std::max(ratioMost, std::fabs(phones.cueRatio.load() - 1.0) + 1.0);
+        }
+    }
+    ASSERT_GT(phones.droppedCueBlocks, 0) << "the ring ran full during the stop";
+    EXPECT_LE(after.silentBefore, 4) << "a refill's wait (a buffer and two blocks) only";
+    EXPECT_EQ(after.gaps, 0) << "the last at " << after.lastGapSecond << " s";
+    EXPECT_LT(after.worst, after.tolerance) << "a frame off the source's time line after the stop";
+    const double usual = double(lagBefore) / double(lagBeforePasses);
+    EXPECT_LE(double(lagAfterMost), usual + r.targetFrames) << "as far behind the master as before the stop (frames)";
+    EXPECT_EQ(ratioMost, 1.0) << "no drift correction on two exact clocks";
+}
+
 // Headphones on a second device in the set-ups a DJ plays in, as a marked
 // stream: every source frame carries its own number (two ramps, half a
 // period apart, so that one of them is away from its wrap at every frame),
