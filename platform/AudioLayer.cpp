@@ -533,6 +533,40 @@ int pluginChannels(const std::string& pcm, bool capture) {
     return int(std::min(channels, unsigned(kMaxChannels)));
 }
 
+// An ALSA plug-in's device that PortAudio's list lacks, found by ALSA's own
+// device names (the system's and the DJ's ~/.asoundrc): PortAudio lists only
+// what it could open when the list was read, and the list is not read
+// again while any stream is open. A device chosen in the options that was
+// not there at the start (its sound server not yet running) was therefore
+// never taken once another output had opened first (seen: the headphones'
+// "vxphones" came back, "pipewire" never did). True, with its entry, when
+// a name of ALSA's has the device's id and the device opens now.
+bool findPluginDevice(AudioDeviceId id, AudioDeviceInfo* info) {
+    std::string found;
+    {
+        std::lock_guard<std::recursive_mutex> guard(pa().lock);  // (PortAudio's reading frees ALSA's configuration)
+        void** hints = nullptr;
+        if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints) return false;
+        for (void** h = hints; *h && found.empty(); ++h) {
+            char* name = snd_device_name_get_hint(*h, "NAME");
+            if (name && pluginDevice(name) && audioDeviceIdFor("ALSA", name) == id) found = name;
+            free(name);
+        }
+        snd_device_name_free_hint(hints);
+    }
+    if (found.empty()) return false;
+    AudioDeviceInfo d;
+    d.id = id;
+    d.hostApi = "ALSA";
+    d.name = found;
+    d.inputChannels = pluginChannels(found, true);
+    d.outputChannels = pluginChannels(found, false);
+    if (d.inputChannels <= 0 && d.outputChannels <= 0) return false;
+    d.defaultRate = 44100;  // (what PortAudio gives a plug-in's device; its server converts)
+    *info = d;
+    return true;
+}
+
 class PortAudioBackend : public AudioBackend {
 public:
     std::vector<AudioDeviceInfo> devices() override {
@@ -942,7 +976,7 @@ void askHost(KeptShared& s, Opening& o) {
     }
     // A device seen before is opened again by its entry: reading the lists
     // would open a listing client on a server that may be going away.
-    if (!known && (s.id == 0 || !findAudioDevice(s.id, &info))) {
+    if (!known && (s.id == 0 || (!findAudioDevice(s.id, &info) && !findPluginDevice(s.id, &info)))) {
         o.why = "it is not there";
         return;
     }

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <set>
@@ -290,6 +291,41 @@ TEST(AlsaPluginDeviceTest, OutputPlaysOnAtItsPaceWithSilentInputWhileTheRecordin
 // layer's first use runs after the layer's static objects are gone, lets
 // the server go on and waits while the opening, answered now, reads the
 // lists. The child must end cleanly (no sanitizer report).
+// A device chosen in the options that is not there at the start (its sound
+// server not yet running) is taken once it comes, also while another device
+// already plays: PortAudio's list, read while the server was away, lacks it
+// and is not read again under an open stream (seen: the headphones' device
+// came back, the master's "pipewire" never did).
+TEST(AlsaPluginDeviceTest, ADeviceAbsentAtTheStartIsTakenOnceItComesWhileAnotherPlays) {
+    for (const char* tool : {"pipewire", "wireplumber", "dbus-daemon"}) ASSERT_TRUE(requireTool(tool)) << tool;
+    TempDir dir;
+    ScopedEnv env;
+    TwoServers servers(dir.path(), &env);
+    ASSERT_TRUE(servers.start());
+    ASSERT_TRUE(servers.stopOne(0));
+    const std::string conf = dir.file("asound.conf");
+    ASSERT_TRUE(writeFile(conf, "pcm.vxplay { type pipewire server \"vx-play\" }\n"
+                                "pcm.vxrec { type pipewire server \"vx-line\" }\n"));
+    env.set("ALSA_CONFIG_PATH", "/usr/share/alsa/alsa.conf:" + conf);
+    env.set("JACK_NO_START_SERVER", "1");
+    env.set("JACK_DEFAULT_SERVER", "vx-none");
+    prepareAudioDevices();
+    const AudioDeviceId chosen = audioDeviceIdFor("ALSA", "vxplay");
+    ASSERT_FALSE(findAudioDevice(chosen, nullptr)) << "listed while its server is away";
+    struct Counting : AudioStreamClient {
+        void process(const float* const*, int, float* const*, int, int) override { ++calls; }
+        std::atomic<int> calls{0};
+    } recording, playing;
+    auto other = openKeptAudioStream(audioDeviceIdFor("ALSA", "vxrec"), 2, 0, 1024, 48000, &recording);
+    ASSERT_TRUE(waitFor([&] { return !other->standingIn(); }, 20)) << "the other device never played";
+    auto stream = openKeptAudioStream(chosen, 0, 2, 1024, 48000, &playing);
+    ASSERT_TRUE(stream->standingIn());
+    ASSERT_TRUE(servers.startOne(0));
+    EXPECT_TRUE(waitFor([&] { return !stream->standingIn(); }, 20)) << "not taken once its server came";
+    stream.reset();
+    other.reset();
+}
+
 TEST(AlsaPluginDeviceTest, QuitWhileAnOpeningWaitsForItsServer) {
     JackServer server("vx" + std::to_string(getpid()) + "_quitwait", 48000, 1024);
     ASSERT_TRUE(server.running());
