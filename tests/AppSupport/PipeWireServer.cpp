@@ -25,20 +25,6 @@ bool waitUntil(const std::function<bool()>& done, double seconds) {
     return true;
 }
 
-// Runs a tool with `env` until it exits 0; false when it never did.
-bool runUntilDone(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& log,
-                  double seconds) {
-    return waitUntil(
-        [&] {
-            const pid_t p = spawnLogged(argv, log, env);
-            int status = -1;
-            if (p > 0 && waitpid(p, &status, 0) == p && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return false;
-        },
-        seconds);
-}
-
 }  // namespace
 
 PipeWireServer::PipeWireServer(const std::string& folder) : folder_(folder) {
@@ -46,6 +32,19 @@ PipeWireServer::PipeWireServer(const std::string& folder) : folder_(folder) {
     config_ = folder + "/config";
     for (const std::string& f : {runtime_, config_, config_ + "/pipewire", config_ + "/pipewire/pipewire.conf.d"})
         mkdir(f.c_str(), 0700);
+    // The sink is there from the server's start, before WirePlumber, as a
+    // machine's cards are (and as the headphones' sink of a test is). Made
+    // after the start (by pw-cli), it came after a stream that was opened at
+    // once: a headphones' stream linked to its own sink while that sink was
+    // the only one, and so the default, was marked by WirePlumber to follow
+    // the default, and moved to this sink once it came (the cue in the
+    // master's sink after a restart).
+    writeFile(config_ + "/pipewire/pipewire.conf.d/vxnull.conf",
+              "context.objects = [\n"
+              "  { factory = adapter args = { factory.name = support.null-audio-sink node.name = vxnull\n"
+              "      media.class = Audio/Sink object.linger = true node.group = vxcard\n"
+              "      priority.driver = 2000 audio.position = [ FL FR ] } }\n"
+              "]\n");
     writeFile(config_ + "/pipewire/pipewire.conf.d/vxline.conf",
               "context.objects = [\n"
               "  { factory = adapter args = { factory.name = api.alsa.pcm.source node.name = vxline\n"
@@ -81,12 +80,7 @@ bool PipeWireServer::start() {
     pipewire_ = spawnLogged({"pipewire"}, folder_ + "/pipewire.txt", serverEnv);
     if (!waitUntil([&] { return access((runtime_ + "/pipewire-0").c_str(), F_OK) == 0; }, 30)) return false;
     wireplumber_ = spawnLogged({"wireplumber"}, folder_ + "/wireplumber.txt", env());
-    // The sink drives its group (its priority above the source's).
-    const std::string sink =
-        "{ factory.name=support.null-audio-sink node.name=vxnull media.class=Audio/Sink object.linger=true "
-        "node.group=vxcard priority.driver=2000 audio.position=[FL FR] }";
-    return runUntilDone({"pw-cli", "create-node", "adapter", sink}, env(), folder_ + "/pw-cli.txt", 30) &&
-           waitUntil([&] { return devicesListed(); }, 30);
+    return waitUntil([&] { return devicesListed(); }, 30);
 }
 
 bool PipeWireServer::devicesListed() const {

@@ -514,11 +514,13 @@ TEST_P(HeadphonesProgramTest, EveryOutputPlaysEveryPeriodOnceAndInOrder) {
     measure("right after a start with saved settings");
     std::this_thread::sleep_for(std::chrono::seconds(30));
     measure("30 s later");
+    const size_t saidBeforeRestart = vxtest::readFile(output).size();
     rig->killIt();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(rig->start()) << "the server did not start again";
     ASSERT_TRUE(bothHeard(60, nullptr)) << "the outputs did not both come back (" << seen << "); the server lists:\n"
-                                        << serverListing(*rig, folder);
+                                        << serverListing(*rig, folder) << "\nthe program said since the restart:\n"
+                                        << vxtest::readFile(output).substr(saidBeforeRestart);
     measure("after a server restart");
 
     ASSERT_EQ(kill(program, SIGTERM), 0);

@@ -305,7 +305,13 @@ TEST_F(NoticeProgramTest, NoticesNeverStopTheWindowTheMixerOrTheControllers) {
         EXPECT_LT(dragged, -50) << "the crossfader drag was not heard";
         send(64);
         const double midi = levelUntil([&](double db) { return db > before - 10; });
-        EXPECT_GT(midi, before - 10) << "the controller's crossfader was not heard";
+        EXPECT_GT(midi, before - 10) << "the controller's crossfader was not heard; the controller said:\n"
+                                     << vxtest::readFile(sent) << "the program's log ends:\n"
+                                     << [&] {
+                                            const std::string log = vxtest::readFile(
+                                                support() + "/" + Vellmix::kLogFileName);
+                                            return log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+                                        }();
         EXPECT_EQ(windowsNamed(title).size(), 1u) << "the notice went while the mixer was used";
         // Return closes it.
         EXPECT_TRUE(vxtest::runOk({"xdotool", "windowfocus", "--sync", notice}));

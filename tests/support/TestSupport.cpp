@@ -30,7 +30,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-    if (!path_.empty()) {
+    if (!path_.empty() && !getenv("VX_KEEP_TEMP")) {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }

@@ -11,7 +11,8 @@
 
 namespace vxtest {
 
-// A private folder under /tmp, removed with everything in it on destruction.
+// A private folder under $TMPDIR (/tmp), removed with everything in it on
+// destruction, unless VX_KEEP_TEMP is set (to look at a failed run's files).
 class TempDir {
 public:
     TempDir();
