@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -146,37 +147,64 @@ TEST_P(RateMismatchTest, TheCueRingPlaysWithoutAGapAndKeepsTheSourcesTime) {
            1000.0 * double(latency) / double(passes) / r.targetRate);
 }
 
+// The mixing device at 48 kHz, the headphones' device at 44.1 kHz, passes
+// of 10 ms; the mixing device's blocks of the tone come as their time comes.
+class CueRingHoldUpTest : public AppFixture {
+protected:
+    const RatePair r{48000.0, 480, 44100.0, 441};
+    std::unique_ptr<TestDevice> mixer, headphones;  // (made once the fixture's application is)
+    std::vector<float> left = std::vector<float>(size_t(r.sourceFrames)), right = left;
+    long long produced = 0;  // blocks the mixing device handed over
+
+    void SetUp() override {
+        AppFixture::SetUp();
+        mixer = std::make_unique<TestDevice>(app, r.sourceRate, r.sourceFrames);
+        headphones = std::make_unique<TestDevice>(app, r.targetRate, r.targetFrames);
+        hearCueOn(*mixer, *headphones);
+    }
+    void TearDown() override {
+        headphones.reset();
+        mixer.reset();
+        AppFixture::TearDown();
+    }
+    // The mixing device's blocks up to `second`.
+    void produceUntil(double second) {
+        float* pair[2] = {left.data(), right.data()};
+        for (; double(produced) * r.sourceFrames / r.sourceRate <= second; ++produced) {
+            for (int k = 0; k < r.sourceFrames; ++k)
+                left[size_t(k)] = right[size_t(k)] = float(source(double(produced * r.sourceFrames + k), r.sourceRate));
+            headphones->fillCueOutBuffer(pair, r.sourceFrames, r.sourceRate);
+        }
+    }
+    // One headphones' pass, heard by `listener`. (The ring counts the frames
+    // it kept: the blocks dropped while it was full are frames of the source
+    // it never held.)
+    void pass(Listener& listener, double second) {
+        ASSERT_TRUE(headphones->calculateBuffers());
+        if (listener.heard == 0)
+            listener.origin = double(headphones->cueTaken.load() + headphones->droppedCueBlocks * r.sourceFrames) -
+                              std::floor(r.targetFrames * r.sourceRate / r.targetRate);
+        listener.block(headphones->cuePair()[0], r.targetFrames, second);
+    }
+};
+
 // The headphones' pass held up for three of its buffers now and then (its
 // thread waited for a processor) while the mixing device goes on: the blocks
 // that came meanwhile wait in the ring, and the late passes, run back to
 // back, take them: nothing is lost, nothing is played twice, no gap.
-class CueRingHoldUpTest : public AppFixture {};
 TEST_F(CueRingHoldUpTest, APassHeldUpCatchesUpWithoutAGap) {
-    const RatePair r{48000.0, 480, 44100.0, 441};
-    TestDevice mixer(app, r.sourceRate, r.sourceFrames), phones(app, r.targetRate, r.targetFrames);
-    hearCueOn(mixer, phones);
-    std::vector<float> left(size_t(r.sourceFrames)), right(size_t(r.sourceFrames));
-    float* pair[2] = {left.data(), right.data()};
     Listener listener(r);
     constexpr int kHold = 3, kHoldUps = 30;
-    long long p = 0;
     for (long long c = 0; c < 100 * kHoldUps; ++c) {
         // Passes 50..52 of every hundred run at the time of pass 53.
         const long long late = c % 100 >= 50 && c % 100 < 50 + kHold ? 50 + kHold - c % 100 : 0;
         const double tc = double(c + late) * r.targetFrames / r.targetRate;
-        for (; double(p) * r.sourceFrames / r.sourceRate <= tc; ++p) {
-            for (int k = 0; k < r.sourceFrames; ++k)
-                left[size_t(k)] = right[size_t(k)] = float(source(double(p * r.sourceFrames + k), r.sourceRate));
-            phones.fillCueOutBuffer(pair, r.sourceFrames, r.sourceRate);
-        }
-        ASSERT_TRUE(phones.calculateBuffers());
-        if (listener.heard == 0)
-            listener.origin = double(phones.cueTaken.load()) - std::floor(r.targetFrames * r.sourceRate / r.targetRate);
-        listener.block(phones.cuePair()[0], r.targetFrames, tc);
+        produceUntil(tc);
+        ASSERT_NO_FATAL_FAILURE(pass(listener, tc));
     }
     EXPECT_LE(listener.silentBefore, 4);
     EXPECT_EQ(listener.gaps, 0) << "the last at " << listener.lastGapSecond << " s";
-    EXPECT_EQ(phones.droppedCueBlocks, 0);
+    EXPECT_EQ(headphones->droppedCueBlocks, 0);
     EXPECT_LT(listener.worst, listener.tolerance) << "a frame off the source's time line";
 }
 
@@ -189,38 +217,22 @@ TEST_F(CueRingHoldUpTest, APassHeldUpCatchesUpWithoutAGap) {
 // the full ring held, the headphones stayed the whole ring behind, and the
 // correction pulled them back at half a percent off pitch.
 TEST_F(CueRingHoldUpTest, AStopLongerThanTheRingPlaysOnFromTheNewestFramesAtTheUsualLag) {
-    const RatePair r{48000.0, 480, 44100.0, 441};
-    TestDevice mixer(app, r.sourceRate, r.sourceFrames), phones(app, r.targetRate, r.targetFrames);
-    hearCueOn(mixer, phones);
-    std::vector<float> left(size_t(r.sourceFrames)), right(size_t(r.sourceFrames));
-    float* pair[2] = {left.data(), right.data()};
-    constexpr long long kStopAt = 1000, kStopped = 100, kPasses = 4000;  // passes of 10 ms
+    constexpr long long kStopAt = 1000, kStopped = 100, kPasses = 4000;
     Listener before(r), after(r);
-    long long p = 0, lagBefore = 0, lagBeforePasses = 0, lagAfterMost = 0;
+    long long lagBefore = 0, lagBeforePasses = 0, lagAfterMost = 0;
     double ratioMost = 1.0;
     for (long long c = 0; c < kPasses; ++c) {
         const double tc = double(c) * r.targetFrames / r.targetRate;
-        for (; double(p) * r.sourceFrames / r.sourceRate <= tc; ++p) {
-            for (int k = 0; k < r.sourceFrames; ++k)
-                left[size_t(k)] = right[size_t(k)] = float(source(double(p * r.sourceFrames + k), r.sourceRate));
-            phones.fillCueOutBuffer(pair, r.sourceFrames, r.sourceRate);
-        }
+        produceUntil(tc);
         if (c >= kStopAt && c < kStopAt + kStopped) continue;  // its stream stopped: no pass
-        ASSERT_TRUE(phones.calculateBuffers());
-        Listener& listener = c < kStopAt ? before : after;
-        // (The ring counts the frames it kept: the blocks dropped while it
-        // was full are frames of the source it never held.)
-        if (listener.heard == 0)
-            listener.origin = double(phones.cueTaken.load() + phones.droppedCueBlocks * r.sourceFrames) -
-                              std::floor(r.targetFrames * r.sourceRate / r.targetRate);
-        listener.block(phones.cuePair()[0], r.targetFrames, tc);
-        if (c >= kStopAt / 2 && c < kStopAt) lagBefore += phones.cueLatencyFrames, ++lagBeforePasses;
+        ASSERT_NO_FATAL_FAILURE(pass(c < kStopAt ? before : after, tc));
+        if (c >= kStopAt / 2 && c < kStopAt) lagBefore += headphones->cueLatencyFrames, ++lagBeforePasses;
         if (c >= kStopAt + kStopped) {
-            lagAfterMost = std::max<long long>(lagAfterMost, phones.cueLatencyFrames);
-            ratioMost = std::max(ratioMost, std::fabs(phones.cueRatio.load() - 1.0) + 1.0);
+            lagAfterMost = std::max<long long>(lagAfterMost, headphones->cueLatencyFrames);
+            ratioMost = std::max(ratioMost, std::fabs(headphones->cueRatio.load() - 1.0) + 1.0);
         }
     }
-    ASSERT_GT(phones.droppedCueBlocks, 0) << "the ring ran full during the stop";
+    ASSERT_GT(headphones->droppedCueBlocks, 0) << "the ring ran full during the stop";
     EXPECT_LE(after.silentBefore, 4) << "a refill's wait (a buffer and two blocks) only";
     EXPECT_EQ(after.gaps, 0) << "the last at " << after.lastGapSecond << " s";
     EXPECT_LT(after.worst, after.tolerance) << "a frame off the source's time line after the stop";
