@@ -2,6 +2,9 @@
 #include "AdvancedEcho.h"
 
 #include <sys/mman.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #include <unistd.h>
 
 #include <cmath>
@@ -78,6 +81,16 @@ void AdvancedEcho::prepare()
     // audio thread may be writing); kernels before 5.14 lack it, and a page
     // is then faulted in where it is first written.
     madvise(buffer, kRingBytes, MADV_POPULATE_WRITE);
+#if defined(__SANITIZE_ADDRESS__)
+    // In the AddressSanitizer build the ring's shadow (an eighth of its size,
+    // which every write of the audio thread reads first) is faulted in here
+    // too. Left to the audio thread, each 32 kB of the ring it first wrote to
+    // took a page fault, and a fault waits for the process's memory-map lock,
+    // which another thread mapping memory (a library being opened) may hold
+    // while it waits for a processor: a mixing pass of 104 ms, a gap in the
+    // sound, in a test run on busy cores.
+    __asan_region_is_poisoned(buffer, kRingBytes);
+#endif
 }
 
 bool AdvancedEcho::ringResident() const
