@@ -735,10 +735,13 @@ void VellmixAudioDevice::mixExternally(int n) {
 // On one server's cycles (takeOnOneClock) each buffer is the block made two
 // cycles before it. Otherwise it is read at `step` source frames a frame
 // (the rates' ratio times the drift correction) with linear interpolation.
-// It plays once the ring holds what a buffer takes plus two of the larger
+// It plays once the ring holds what a buffer takes plus three of the larger
 // of the two blocks (the producer's, the buffer's share): the passes of the
-// two devices come in no fixed order, and one of the mixing device's passes
-// may come a period late, without the ring running dry. Frames beyond that
+// two devices come in no fixed order, and the mixing device's pass may come
+// as late as its own device's buffer allows (a sound server plug-in's holds
+// three periods), without the ring running dry. (With two blocks a mixing
+// pass 55 ms late on busy cores, which the master's own buffer took, left
+// the headphones silent for a moment.) Frames beyond that
 // are dropped at the start (after a refill or a hold-up the newest are
 // played). A pass that finds less than a buffer plays silence and waits for
 // the ring to fill again, while blocks still come to half a block more than
@@ -809,7 +812,7 @@ void VellmixAudioDevice::takeCueRing(int n) {
         cueExtra = 0;
     }
     if (cueRingWaiting) {
-        const int target = std::min(needed(base) + 2 * chunk + cueExtra, size - chunk);
+        const int target = std::min(needed(base) + kCueSpareBlocks * chunk + cueExtra, size - chunk);
         if (fill < target) {
             silence();
             return;

@@ -264,6 +264,7 @@ public:
     static constexpr double kCueWindowSeconds = 2.0;
     static constexpr double kCueMaxCorrection = 0.005;
     static constexpr int kCueRingBlocks = 16;  // the ring holds this many of the larger of the two blocks
+    static constexpr int kCueSpareBlocks = 3;  // blocks beyond a buffer the ring holds when it starts to play
     // One clock: the cycles the headphones play behind the master.
     static constexpr int kCueLagCycles = 2;
 

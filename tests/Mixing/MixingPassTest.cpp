@@ -491,7 +491,7 @@ TEST_F(MixingPassTest, InputHandOverResamples44100To48000) {
 // A cue-only device at 48000 fed by a 44100 mixing device: the cue bus goes
 // through its ring as it came, and the cue device reads it at its own rate
 // by linear interpolation (one position over all buffers): silence until a
-// buffer and two of the larger block wait, then the newest of those.
+// buffer and three of the larger block wait, then the newest of those.
 TEST_F(MixingPassTest, CueOnlyDevicePlaysTheResampledCueBus) {
     TonePlayer* tone = playTone(0);
     setRamps(0, std::array<double, 4>{1.0, 1.0, 0.0, 0.0}.data());
@@ -521,9 +521,9 @@ TEST_F(MixingPassTest, CueOnlyDevicePlaysTheResampledCueBus) {
         }
         played.add(cue.cuePair(), 512);
     }
-    const int target = static_cast<int>(511 * step) + 2 + 2 * chunk;  // 1413
-    EXPECT_EQ(silent, 3) << "441, 882, 1323 frames wait: less than " << target;
-    const size_t first = 4 * 441 - target;  // the newest `target` frames are played
+    const int target = static_cast<int>(511 * step) + 2 + 3 * chunk;  // 1884
+    EXPECT_EQ(silent, 4) << "441, 882, 1323, 1764 frames wait: less than " << target;
+    const size_t first = 5 * 441 - target;  // the newest `target` frames are played
     ASSERT_GE(played.l.size(), 512u);
     EXPECT_EQ(cue.cueRatio.load(), 1.0);
     for (size_t k = 0; k < played.l.size(); ++k) {

@@ -208,6 +208,24 @@ TEST_F(CueRingHoldUpTest, APassHeldUpCatchesUpWithoutAGap) {
     EXPECT_LT(listener.worst, listener.tolerance) << "a frame off the source's time line";
 }
 
+// The mixing device's pass now and then 25 ms late (two and a half of its
+// periods: its thread kept from a processor on busy cores), which its own
+// device's buffer of three periods takes, and so must the headphones: their
+// ring runs never dry, and no buffer is silent once they played.
+TEST_F(CueRingHoldUpTest, AMixingPassAsLateAsItsOwnBufferAllowsLeavesNoGap) {
+    Listener listener(r);
+    for (long long c = 0; c < 3000; ++c) {
+        const double tc = double(c) * r.targetFrames / r.targetRate;
+        // Passes 50..54 of every hundred find the blocks of the last 25 ms
+        // not made yet; they come at once after.
+        produceUntil(c % 100 >= 50 && c % 100 < 55 ? tc - 0.025 : tc);
+        ASSERT_NO_FATAL_FAILURE(pass(listener, tc));
+    }
+    EXPECT_EQ(listener.gaps, 0) << "the last at " << listener.lastGapSecond << " s";
+    EXPECT_EQ(headphones->cueUnderruns, 0);
+    EXPECT_LT(listener.worst, listener.tolerance) << "a frame off the source's time line";
+}
+
 // The headphones' device stopped for a second, longer than the ring holds
 // (its sound server paused, its stream held), while the mixing device goes
 // on: once it plays again it refills from the blocks to come (what the full
@@ -233,7 +251,7 @@ TEST_F(CueRingHoldUpTest, AStopLongerThanTheRingPlaysOnFromTheNewestFramesAtTheU
         }
     }
     ASSERT_GT(headphones->droppedCueBlocks, 0) << "the ring ran full during the stop";
-    EXPECT_LE(after.silentBefore, 4) << "a refill's wait (a buffer and two blocks) only";
+    EXPECT_LE(after.silentBefore, 5) << "a refill's wait (a buffer and three blocks) only";
     EXPECT_EQ(after.gaps, 0) << "the last at " << after.lastGapSecond << " s";
     EXPECT_LT(after.worst, after.tolerance) << "a frame off the source's time line after the stop";
     const double usual = double(lagBefore) / double(lagBeforePasses);
@@ -336,7 +354,7 @@ TEST_P(CueOrderTest, EveryFrameIsPlayedOnceAndInOrder) {
     EXPECT_EQ(silentAfter, 0) << "silent buffers once the headphones played";
     EXPECT_EQ(phones.cueUnderruns, 0);
     EXPECT_EQ(phones.droppedCueBlocks, 0);
-    EXPECT_LE(mostWaiting, 4 * c.frames) << "the headphones fell behind the master";
+    EXPECT_LE(mostWaiting, 5 * c.frames) << "the headphones fell behind the master";
 }
 
 // Periods the stream skipped (the JACK stream was still busy with an earlier
