@@ -1276,8 +1276,17 @@ TEST_F(DefaultSkinProgramTest, TheHeadphonesHearEachDecksPflThePhonesKnobAndTheC
                    const double without = s.level(deckHz[d]);
                    const Place pfl = s.at("main", "pfl" + std::to_string(d));
                    // How long after the click (the frames written when it
-                   // was sent) the headphones took the change.
+                   // was sent) the headphones took the change, and how long
+                   // the program's and the display's main threads waited for
+                   // a processor meanwhile (a loaded machine's part of it).
+                   double waited = 0;
                    auto after = [&](const std::function<bool(double)>& done) {
+                       const ProcessorWait kept({run.program.pid, run.server.pid()});
+                       struct Note {
+                           const ProcessorWait& kept;
+                           double& waited;
+                           ~Note() { waited = kept.since(); }
+                       } note{kept, waited};
                        const long clicked = s.now();
                        s.click(pfl);
                        for (long at = clicked; at < clicked + 3 * kRate; at += 1024) {
@@ -1287,15 +1296,18 @@ TEST_F(DefaultSkinProgramTest, TheHeadphonesHearEachDecksPflThePhonesKnobAndTheC
                        return 99.0;
                    };
                    const double on = after([](double db) { return db > -30; });
+                   const double onWaited = waited;
                    const double with = s.level(deckHz[d]);
                    const double gone = after([](double db) { return db < -50; });
+                   const double goneWaited = waited;
                    const double off = s.level(deckHz[d]);
-                   std::printf("%s in the headphones: %.1f dB without PFL; PFL on: heard after %.2f s, %.1f dB; "
-                               "off: gone after %.2f s, %.1f dB\n", D.c_str(), without, on, with, gone, off);
+                   std::printf("%s in the headphones: %.1f dB without PFL; PFL on: heard after %.2f s (the program and "
+                               "Xvfb waited %.2f s for a processor), %.1f dB; off: gone after %.2f s (waited %.2f s), "
+                               "%.1f dB\n", D.c_str(), without, on, onWaited, with, gone, goneWaited, off);
                    EXPECT_LT(without, -50) << "heard without PFL";
-                   EXPECT_LE(on, 1.0) << "PFL on: not heard within a second";
+                   EXPECT_LE(on, 1.0 + onWaited) << "PFL on: not heard within a second";
                    EXPECT_GT(with, -30) << "not heard with PFL";
-                   EXPECT_LE(gone, 1.0) << "PFL off: still heard after a second";
+                   EXPECT_LE(gone, 1.0 + goneWaited) << "PFL off: still heard after a second";
                    EXPECT_LT(off, -50) << "heard after PFL went off";
                    s.click(s.at("player", "pause", d));
                }}});

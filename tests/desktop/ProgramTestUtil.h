@@ -168,6 +168,32 @@ inline std::vector<double> mainThreadTimes(pid_t pid) {
     return times;
 }
 
+// The seconds the main threads of some processes (the program, the display
+// server) have waited for a processor since this was made: runnable, not
+// running. A check on time (a notice on screen within 2 s, a click heard
+// within 1 s) adds that part to its bound on a machine whose load keeps
+// the program or Xvfb from every processor for part of that time (it is 0 on
+// a machine that has room).
+class ProcessorWait {
+public:
+    explicit ProcessorWait(std::vector<pid_t> pids) : pids_(std::move(pids)) {
+        for (pid_t p : pids_) at_.push_back(waited(p));
+    }
+    double since() const {
+        double sum = 0;
+        for (size_t i = 0; i < pids_.size(); ++i) sum += std::max(0.0, waited(pids_[i]) - at_[i]);
+        return sum;
+    }
+
+private:
+    static double waited(pid_t pid) {
+        const std::vector<double> times = pid > 0 ? mainThreadTimes(pid) : std::vector<double>();
+        return times.size() == 2 ? times[1] : 0.0;
+    }
+    std::vector<pid_t> pids_;
+    std::vector<double> at_;
+};
+
 // The fields of /proc/<pid>/stat after the process's name (the state is
 // the first); empty when the process is gone.
 inline std::vector<std::string> statFields(pid_t pid) {

@@ -102,31 +102,6 @@ void dumpStacks(pid_t program) {
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// The seconds the main threads of some processes (the program, the display
-// server) have waited for a processor since this was made: runnable, not
-// running. A notice must be on screen within 2 s; on a machine whose load
-// keeps the program or Xvfb from every processor for part of that time,
-// that part is added to the bound (it is 0 on a machine that has room).
-class ProcessorWait {
-public:
-    explicit ProcessorWait(std::vector<pid_t> pids) : pids_(std::move(pids)) {
-        for (pid_t p : pids_) at_.push_back(waited(p));
-    }
-    double since() const {
-        double sum = 0;
-        for (size_t i = 0; i < pids_.size(); ++i) sum += std::max(0.0, waited(pids_[i]) - at_[i]);
-        return sum;
-    }
-
-private:
-    static double waited(pid_t pid) {
-        const std::vector<double> times = pid > 0 ? mainThreadTimes(pid) : std::vector<double>();
-        return times.size() == 2 ? times[1] : 0.0;
-    }
-    std::vector<pid_t> pids_;
-    std::vector<double> at_;
-};
-
 // The seconds the program's sound threads ("Sound keeper", which finds and
 // opens the device again, and the "Sound opening" threads it asks the
 // server through) waited for a processor over a stretch of time, read from
