@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -93,15 +94,36 @@ void AdvancedEcho::prepare()
 #endif
 }
 
-bool AdvancedEcho::ringResident() const
+namespace {
+
+// Whether every page from `from` for `bytes` is mapped in.
+bool pagesResident(uintptr_t from, size_t bytes)
 {
-    if (!mapped) return true;
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> pages((kRingBytes + page - 1) / page);
-    if (mincore(buffer, kRingBytes, pages.data()) != 0) return false;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = from & ~(page - 1);
+    const size_t length = static_cast<size_t>(from + bytes - first);
+    std::vector<unsigned char> pages((length + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(first), length, pages.data()) != 0) return false;
     for (unsigned char p : pages)
         if (!(p & 1)) return false;
     return true;
+}
+
+} // namespace
+
+bool AdvancedEcho::ringResident() const
+{
+    if (!mapped) return true;
+    if (!pagesResident(reinterpret_cast<uintptr_t>(buffer), kRingBytes)) return false;
+#if defined(__SANITIZE_ADDRESS__)
+    // And the shadow the audio thread's writes read first (see prepare).
+    size_t scale = 0, offset = 0;
+    __asan_get_shadow_mapping(&scale, &offset);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(buffer);
+    return pagesResident((at >> scale) + offset, (kRingBytes >> scale) + 1);
+#else
+    return true;
+#endif
 }
 
 void AdvancedEcho::setSamplerate(double rate)
