@@ -885,6 +885,14 @@ TEST_P(DefaultSkinDeckWalk, EveryControlOfTheWalkDoesWhatItShows) {
              EXPECT_EQ(countColour(shot, fill(deckAt("pause")), litFill, 12), 1) << "PAUSE not lit";
              std::printf("440 Hz at %.1f dB once paused\n", after);
              s.click(deckAt("play"));
+             // The next controls are judged on the deck's sound: it plays
+             // again first (on a loaded machine the PLAY above was heard
+             // 1.28 s after its click, and the FILTER's dry level was taken
+             // in the silence before).
+             bool again = false;
+             for (int i = 0; i < 20 && !(again = s.level(440) > -30); ++i) {
+             }
+             ASSERT_TRUE(again) << "PLAY after the pause: the deck not heard again";
          }},
         {"FILTER", "turn it fully left, fully right, back to the centre: 5 kHz cut by 20 dB at both ends", [&] {
              const double dry = s.level(5000);
