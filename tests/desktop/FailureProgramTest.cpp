@@ -331,7 +331,15 @@ TEST_F(FailureProgramTest, StartUpDamageAndUnplayableSongs) {
     const ProgramWindow shown = waitForProgramWindow(1280, 800);
     ASSERT_GE(shown.left, 0) << "the program's own skin did not come up";
     const int left = shown.left, top = shown.top;
-    ASSERT_TRUE(vxtest::runOk({"xdotool", "windowfocus", "--sync", shown.id}));
+    // (Each try bounded: `--sync` waits for the focus for good, and a
+    // notice may take it first; one run stood at ctest's 300-s timeout with
+    // nothing printed after the start's notices.)
+    bool focused = false;
+    for (int i = 0; i < 20 && !(focused = vxtest::run({"timeout", "5", "xdotool", "windowfocus", "--sync", shown.id})
+                                              .exitCode == 0);
+         ++i)
+        usleep(100000);
+    ASSERT_TRUE(focused) << "the program's window never took the focus";
 
     // Kept beside: the damaged files, byte for byte.
     const std::vector<std::string> settingsCopies = namesStartingWith(support(), "config.xml.damaged-");
