@@ -8,7 +8,7 @@
 #   object library whose folder is a public include folder. The rooms are
 #   gathered into the library vx_vellmix (modules/App/app.cmake).
 # vx_test(NAME SOURCES ... [DEPS targets] [TIMEOUT s] [JACKD gtest-filter]
-#         [COST s] [WAITS])
+#         [COST s] [WAITS] [CPUS n])
 #   A GoogleTest executable registered with ctest (each TEST one ctest case).
 #   JACKD names the tests that start a private jackd ("*": all of them):
 #   each takes a slot of the ctest resource `jackd` (tests/ctest-resources.json,
@@ -22,6 +22,8 @@
 #   `cpu`, where every other test takes two. test.sh gives ctest two slots
 #   per core and runs as many tests at once, so the CPU-bound tests still run
 #   one per core while waiting ones run two per core.
+#   CPUS n: each case takes n slots of `cpu` instead (at most four: a
+#   two-core machine's all).
 # vx_fuzzer(NAME SOURCE file [DEPS targets])
 #   A libFuzzer entry point. The normal build makes NAME_replay, which feeds
 #   every file of fuzz/corpus/NAME/ through the same entry point as a ctest
@@ -76,14 +78,16 @@ function(vx_compile_like_executable name)
 endfunction()
 
 function(vx_test name)
-  cmake_parse_arguments(A "WAITS" "TIMEOUT;JACKD;COST" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "WAITS" "TIMEOUT;JACKD;COST;CPUS" "SOURCES;DEPS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
   if(NOT A_COST)
     set(A_COST 0)
   endif()
-  if(A_WAITS)
+  if(A_CPUS)
+    set(cpu "cpu:${A_CPUS}")
+  elseif(A_WAITS)
     set(cpu "cpu:1")
   else()
     set(cpu "cpu:2")
